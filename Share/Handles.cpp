@@ -1,0 +1,2 @@
+// Keeps the share library non-empty until the utility routines arrive.
+#include "Share/Handles.h"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test command: set-up (packages, dependencies), build, Wine prefix,
+# and every test program under Wine through CTest.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELMORA_BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+"$root/scripts/wine-prefix.sh" "$build/wineprefix" null
+export WINEPREFIX="$build/wineprefix"
+status=0
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+wineserver -k 2>/dev/null || true
+exit $status
