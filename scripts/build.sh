@@ -6,5 +6,5 @@ build="${VELMORA_BUILD_DIR:-$root/build}"
 prefix="$("$root/scripts/build-deps.sh")"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-toolchain.cmake" \
-  -DVELMORA_DEPS_PREFIX="$prefix" >/dev/null
+  -DVELMORA_DEPS_PREFIX="$prefix" -DVELMORA_BUILD_TESTS="${VELMORA_BUILD_TESTS:-ON}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

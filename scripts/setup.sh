@@ -31,4 +31,4 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
   locale-gen >/dev/null
 fi
 
-"$here/build-deps.sh"
+"$here/build-deps.sh" >/dev/null
