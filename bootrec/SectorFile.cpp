@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bootrec/ImagePieces.h"
 #include "disk/base/DiskBase.h"
 
 using diskbase::DiskLog;
@@ -60,6 +61,8 @@ bool ReadSpan(HANDLE handle, const SectorSpan& span, uint64_t S, uint8_t* buffer
 }
 
 }  // namespace
+
+uint32_t bootrec_detail::SectorSize() { return g_sectorSize; }
 
 void SetSectorSize(uint32_t sectorSize) {
     g_sectorSize = (sectorSize < 512 || sectorSize > 65536) ? 512 : sectorSize;
