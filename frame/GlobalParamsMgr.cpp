@@ -8,8 +8,8 @@ GlobalParamsMgr& GlobalParamsMgr::Instance() {
 }
 
 void GlobalParamsMgr::StoreRunMode(const std::wstring& commandLine) {
-    if (commandLine == L"/success" || commandLine == L"/failed1" || commandLine == L"/failed2")
-        runMode_ = commandLine;
+    const bool known = commandLine == L"/success" || commandLine == L"/failed1" || commandLine == L"/failed2";
+    runMode_ = known ? commandLine : std::wstring();
 }
 
 int ModeFromSetting(const std::wstring& value, int highest) {
