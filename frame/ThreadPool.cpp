@@ -37,7 +37,8 @@ public:
     // Waits once for each awaited signal; a failed wait ends the waiting.
     void Wait() {
         while (awaited_ > 0) {
-            if (::WaitForSingleObject(handle_.get(), INFINITE) != WAIT_OBJECT_0) return;
+            if (::WaitForSingleObject(handle_.get(), INFINITE) != WAIT_OBJECT_0)
+                return;
             --awaited_;
         }
     }
@@ -72,16 +73,19 @@ private:
 // thread for every owner); this is where that thread could go on serving sent
 // messages while it waits.
 void JoinWorker(std::thread& worker) {
-    if (worker.joinable()) worker.join();
+    if (worker.joinable())
+        worker.join();
 }
 
 }  // namespace
 
 std::string NewTaskId() {
     UUID uuid;
-    if (::UuidCreate(&uuid) == RPC_S_UUID_NO_ADDRESS) return {};
+    if (::UuidCreate(&uuid) == RPC_S_UUID_NO_ADDRESS)
+        return {};
     RPC_CSTR text = nullptr;
-    if (::UuidToStringA(&uuid, &text) != RPC_S_OK || !text) return {};
+    if (::UuidToStringA(&uuid, &text) != RPC_S_OK || !text)
+        return {};
     std::string id(reinterpret_cast<const char*>(text));
     ::RpcStringFreeA(&text);
     return id;
@@ -144,8 +148,7 @@ TaskResult ThreadPool::Core::Submit(const std::string& id, TaskBody body) {
         if (idle_.load() == 0 && !stop_.load()) {
             try {
                 started = std::make_shared<StartSemaphore>(1, 0);
-                workers_.emplace_back(
-                    [core = shared_from_this(), started] { WorkerMain(core, started); });
+                workers_.emplace_back([core = shared_from_this(), started] { WorkerMain(core, started); });
             } catch (...) {
                 queue_.pop_back();
                 throw;
@@ -171,7 +174,8 @@ std::shared_ptr<Context> ThreadPool::Core::Find(std::string_view id) {
 
 TaskResult ThreadPool::Core::Cancel(std::string_view id) {
     const auto ctx = Find(id);
-    if (!ctx) return TaskResult(TaskResult::kIdNotExists);
+    if (!ctx)
+        return TaskResult(TaskResult::kIdNotExists);
     ctx->command.store(kCommandCancel);
     return {};
 }
@@ -188,18 +192,21 @@ TaskResult ThreadPool::Core::IsFinished(std::string_view id, bool& finished) {
 
 TaskResult ThreadPool::Core::Wait(std::string_view id) {
     const auto ctx = Find(id);  // the table lock is not held while waiting
-    if (!ctx) return TaskResult(TaskResult::kIdNotExists);
+    if (!ctx)
+        return TaskResult(TaskResult::kIdNotExists);
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(ctx->lock);
         ctx->finished.wait(lock, [&] { return ctx->state.load() == kStateFinished; });
         error = std::exchange(ctx->exception, nullptr);
     }
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
     return {};
 }
 
-void ThreadPool::Core::WorkerMain(const std::shared_ptr<Core>& core, std::shared_ptr<StartSemaphore> started) {
+void ThreadPool::Core::WorkerMain(const std::shared_ptr<Core>& core,
+                                  std::shared_ptr<StartSemaphore> started) {
     StartSignal signal(std::move(started));
     core->WorkerLoop(signal);
 }
@@ -211,15 +218,18 @@ void ThreadPool::Core::WorkerLoop(StartSignal& started) {
             std::unique_lock<std::mutex> queue(queueLock_);
             task = NextTask(queue, started);
         }
-        if (!task) return;
-        if (const auto ctx = Find(task->id)) Run(ctx);
+        if (!task)
+            return;
+        if (const auto ctx = Find(task->id))
+            Run(ctx);
     }
 }
 
 std::shared_ptr<TopTask> ThreadPool::Core::NextTask(std::unique_lock<std::mutex>& queueLock,
                                                     StartSignal& started) {
     // A stopped worker stays in the list for Shutdown to join.
-    if (stop_.load()) return nullptr;
+    if (stop_.load())
+        return nullptr;
     if (queue_.empty()) {
         if (workers_.size() > coreCount_) {
             RemoveSelf();
@@ -229,7 +239,8 @@ std::shared_ptr<TopTask> ThreadPool::Core::NextTask(std::unique_lock<std::mutex>
         started.Fire();
         work_.wait(queueLock);
         --idle_;
-        if (queue_.empty() || stop_.load()) return nullptr;
+        if (queue_.empty() || stop_.load())
+            return nullptr;
     }
     started.Fire();
     auto task = std::move(queue_.front());
@@ -241,7 +252,8 @@ void ThreadPool::Core::RemoveSelf() {
     const auto self = std::this_thread::get_id();
     const auto it = std::find_if(workers_.begin(), workers_.end(),
                                  [&](const std::thread& t) { return t.get_id() == self; });
-    if (it == workers_.end()) return;
+    if (it == workers_.end())
+        return;
     it->detach();
     workers_.erase(it);
 }
@@ -269,7 +281,8 @@ void ThreadPool::Core::Shutdown() {
     {
         std::lock_guard<std::mutex> table(tableLock_);
         for (auto& [id, ctx] : table_)
-            if (ctx) ctx->command.store(kCommandCancel);
+            if (ctx)
+                ctx->command.store(kCommandCancel);
     }
     {
         std::lock_guard<std::mutex> queue(queueLock_);
@@ -281,7 +294,8 @@ void ThreadPool::Core::Shutdown() {
         std::thread worker;
         {
             std::lock_guard<std::mutex> queue(queueLock_);
-            if (workers_.empty()) break;
+            if (workers_.empty())
+                break;
             worker = std::move(workers_.back());
             workers_.pop_back();
             work_.notify_all();
@@ -317,24 +331,36 @@ ThreadPool::~ThreadPool() {
     core_->ReleaseTasks();
 }
 
-std::unique_ptr<ThreadPool> ThreadPool::Create() { return std::unique_ptr<ThreadPool>(new ThreadPool()); }
+std::unique_ptr<ThreadPool> ThreadPool::Create() {
+    return std::unique_ptr<ThreadPool>(new ThreadPool());
+}
 
-TaskResult ThreadPool::AddTask(TaskBody body) { return core_->Submit(NewTaskId(), std::move(body)); }
+TaskResult ThreadPool::AddTask(TaskBody body) {
+    return core_->Submit(NewTaskId(), std::move(body));
+}
 
 TaskResult ThreadPool::AddTaskById(const std::string& id, TaskBody body) {
     return core_->Submit(id, std::move(body));
 }
 
-TaskResult ThreadPool::CancelTask(std::string_view id) { return core_->Cancel(id); }
+TaskResult ThreadPool::CancelTask(std::string_view id) {
+    return core_->Cancel(id);
+}
 
 TaskResult ThreadPool::IsTaskFinished(std::string_view id, bool& finished) {
     return core_->IsFinished(id, finished);
 }
 
-TaskResult ThreadPool::WaitTask(std::string_view id) { return core_->Wait(id); }
+TaskResult ThreadPool::WaitTask(std::string_view id) {
+    return core_->Wait(id);
+}
 
-void ThreadPool::Shutdown() { core_->Shutdown(); }
+void ThreadPool::Shutdown() {
+    core_->Shutdown();
+}
 
-std::size_t ThreadPool::WorkerCount() const { return core_->WorkerCount(); }
+std::size_t ThreadPool::WorkerCount() const {
+    return core_->WorkerCount();
+}
 
 }  // namespace task_scheduler

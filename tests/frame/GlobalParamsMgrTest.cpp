@@ -33,17 +33,18 @@ TEST(GlobalParamsMgr, StoreRunModeKeepsOnlyTheExactKnownTexts) {
         const wchar_t* runMode;
     };
     const Case cases[] = {
-        {L"/success", L"/success"}, {L"/failed1", L"/failed1"}, {L"/failed2", L"/failed2"},
-        {L"/success ", L""},        {L" /success", L""},        {L"/SUCCESS", L""},
-        {L"/other", L""},           {L"/failed", L""},          {L"/failed3", L""},
-        {L"", L""},
+        {L"/success", L"/success"}, {L"/failed1", L"/failed1"},
+        {L"/failed2", L"/failed2"}, {L"/success ", L""},
+        {L" /success", L""},        {L"/SUCCESS", L""},
+        {L"/other", L""},           {L"/failed", L""},
+        {L"/failed3", L""},         {L"", L""},
     };
     auto& params = GlobalParamsMgr::Instance();
     for (const auto& c : cases) {
         params.StoreRunMode(L"/failed1");  // a known mode first, so a rejected text must clear it
         params.StoreRunMode(c.commandLine);
-        EXPECT_EQ(params.GetRunMode(), c.runMode) << "command line \"" << testing::PrintToString(c.commandLine)
-                                                  << "\"";
+        EXPECT_EQ(params.GetRunMode(), c.runMode)
+            << "command line \"" << testing::PrintToString(c.commandLine) << "\"";
     }
     params.StoreRunMode(L"");
 }
@@ -68,9 +69,9 @@ TEST(ModeFromSetting, ComparesOnlyTheFirstCharacterUpToTheHighestMode) {
         int mode;
     };
     const Case cases[] = {
-        {L"1", 3, 1},  {L"2", 3, 2},  {L"3", 3, 3},  {L"4", 3, 1}, {L"4", 4, 4},  {L"5", 4, 1},
-        {L"2x", 3, 2}, {L"21", 4, 2}, {L"", 3, 1},   {L"0", 4, 1}, {L" 2", 4, 1}, {L"x3", 4, 1},
-        {L"\xFF13", 4, 1},  // full-width digit three is not "3"
+        {L"1", 3, 1},  {L"2", 3, 2},  {L"3", 3, 3},      {L"4", 3, 1}, {L"4", 4, 4},
+        {L"5", 4, 1},  {L"2x", 3, 2}, {L"21", 4, 2},     {L"", 3, 1},  {L"0", 4, 1},
+        {L" 2", 4, 1}, {L"x3", 4, 1}, {L"\xFF13", 4, 1},  // full-width digit three is not "3"
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModeFromSetting(c.value, c.highest), c.mode)

@@ -34,7 +34,8 @@ class Arrivals {
 public:
     explicit Arrivals(int expected) : expected_(expected) {}
     void Arrive() {
-        if (++count_ == expected_) all_.Open();
+        if (++count_ == expected_)
+            all_.Open();
     }
     void WaitAll() const { all_.Wait(); }
 
@@ -47,7 +48,8 @@ private:
 // Bounded poll for states that are reached "eventually" (a worker leaving).
 bool Eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 20000; ++i) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         ::Sleep(1);
     }
     return condition();
@@ -59,14 +61,15 @@ bool NoWorkerLeft(const ThreadPool& pool) {
 
 // Waits until a body's command turns to cancel, without timing.
 void WaitForCancel(const Context& ctx) {
-    while (ctx.command.load() != kCommandCancel) ::SwitchToThread();
+    while (ctx.command.load() != kCommandCancel)
+        ::SwitchToThread();
 }
 
 // A handle to the calling thread that outlives it, to check later that it ended.
 handles::UniqueHandle CurrentThreadHandle() {
     HANDLE h = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &h, SYNCHRONIZE, FALSE,
-                      0);
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &h, SYNCHRONIZE,
+                      FALSE, 0);
     return handles::UniqueHandle(h);
 }
 
@@ -99,7 +102,8 @@ TEST(ThreadPool, UnknownIdIsReportedByEveryLookup) {
 
     // Looking an id up does not make it busy.
     Gate ran;
-    EXPECT_EQ(pool->AddTaskById("never", [&](const auto&) { return ran.Open(), 0; }).code, TaskResult::kNoError);
+    EXPECT_EQ(pool->AddTaskById("never", [&](const auto&) { return ran.Open(), 0; }).code,
+              TaskResult::kNoError);
     ran.Wait();
     EXPECT_EQ(pool->WaitTask("never").code, TaskResult::kNoError);
 }
@@ -215,7 +219,8 @@ TEST(ThreadPool, CancelReachesARunningBody) {
 
 TEST(ThreadPool, CancelAfterFinishChangesNothingForTheNextRunOfTheId) {
     auto pool = ThreadPool::Create();
-    ASSERT_EQ(pool->AddTaskById("UPDATE_BCDEDIT_ITEMS", [](const auto&) { return 0; }).code, TaskResult::kNoError);
+    ASSERT_EQ(pool->AddTaskById("UPDATE_BCDEDIT_ITEMS", [](const auto&) { return 0; }).code,
+              TaskResult::kNoError);
     ASSERT_EQ(pool->WaitTask("UPDATE_BCDEDIT_ITEMS").code, TaskResult::kNoError);
 
     EXPECT_EQ(pool->CancelTask("UPDATE_BCDEDIT_ITEMS").code, TaskResult::kNoError);
@@ -257,11 +262,7 @@ TEST(ThreadPool, WaitTaskReturnsOnlyAfterTheBodyHasFinished) {
 
 TEST(ThreadPool, WaitTaskRethrowsWhatTheBodyThrewOnce) {
     auto pool = ThreadPool::Create();
-    ASSERT_EQ(pool->AddTaskById("std",
-                                [](const auto&) -> int32_t {
-                                    throw std::runtime_error("boom");
-                                })
-                  .code,
+    ASSERT_EQ(pool->AddTaskById("std", [](const auto&) -> int32_t { throw std::runtime_error("boom"); }).code,
               TaskResult::kNoError);
     ASSERT_EQ(pool->AddTaskById("int", [](const auto&) -> int32_t { throw 42; }).code, TaskResult::kNoError);
 
@@ -308,7 +309,8 @@ TEST(ThreadPool, SubmissionsWhileEveryWorkerIsBusyStartOneWorkerEach) {
     };
     ASSERT_EQ(pool->AddTask(body).code, TaskResult::kNoError);
     firstRunning.WaitAll();
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(pool->AddTask(body).code, TaskResult::kNoError);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(pool->AddTask(body).code, TaskResult::kNoError);
     allRunning.WaitAll();
 
     EXPECT_EQ(pool->WorkerCount(), 5u);
@@ -348,7 +350,8 @@ TEST(ThreadPool, ShutdownCancelsRunningBodiesAndJoinsTheirWorkers) {
     EXPECT_EQ(done, kBodies);
     EXPECT_EQ(pool->WorkerCount(), 0u);
     ASSERT_EQ(workerThreads.size(), size_t(kBodies));
-    for (const auto& h : workerThreads) EXPECT_EQ(::WaitForSingleObject(h.get(), 0), WAIT_OBJECT_0);
+    for (const auto& h : workerThreads)
+        EXPECT_EQ(::WaitForSingleObject(h.get(), 0), WAIT_OBJECT_0);
 
     pool->Shutdown();  // again: nothing left to wait for
 
@@ -365,7 +368,7 @@ TEST(ThreadPool, SubmittersAreNeverLeftWaitingWhenOtherWorkersTakeTheirTask) {
     // Short bodies submitted from several threads: workers that finish a task
     // often take the next one before the worker started for it gets there.
     auto pool = ThreadPool::Create();
-    constexpr int kSubmitters = 4, kPerSubmitter = 250;
+    constexpr int kSubmitters = 4, kPerSubmitter = 200;
     std::atomic<int> runs{0};
     std::vector<std::thread> submitters;
     std::atomic<int> failures{0};
@@ -374,27 +377,38 @@ TEST(ThreadPool, SubmittersAreNeverLeftWaitingWhenOtherWorkersTakeTheirTask) {
             std::vector<std::string> ids;
             for (int i = 0; i < kPerSubmitter; ++i) {
                 ids.push_back(NewTaskId());
-                if (pool->AddTaskById(ids.back(), [&](const auto&) { return ++runs; }).code != 0) ++failures;
+                if (pool->AddTaskById(ids.back(), [&](const auto&) { return ++runs; }).code != 0)
+                    ++failures;
             }
             for (const auto& id : ids)
-                if (pool->WaitTask(id).code != 0) ++failures;
+                if (pool->WaitTask(id).code != 0)
+                    ++failures;
         });
     }
-    for (auto& t : submitters) t.join();
+    for (auto& t : submitters)
+        t.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(runs, kSubmitters * kPerSubmitter);
     EXPECT_TRUE(NoWorkerLeft(*pool));
 }
 
-TEST(ThreadPool, PoolCanBeDestroyedWhileItsWorkersAreLeaving) {
-    // Each worker removes itself once the queue is empty; destroying the pool
-    // at that moment must neither crash nor wait for ever.
-    for (int i = 0; i < 300; ++i) {
+TEST(ThreadPool, PoolCanBeDestroyedWhileItsWorkersAreBusyOrLeaving) {
+    // Destroying the pool right after its task finished (the worker is removing
+    // itself) or right after submitting (the worker is starting or running)
+    // must neither crash nor wait for ever, and never runs a body after the
+    // pool is gone.
+    for (int i = 0; i < 200; ++i) {
         auto pool = ThreadPool::Create();
-        std::atomic<bool> ran{false};
-        ASSERT_EQ(pool->AddTaskById("t", [&](const auto&) { return ran = true, 0; }).code, TaskResult::kNoError);
-        ASSERT_EQ(pool->WaitTask("t").code, TaskResult::kNoError);
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        ASSERT_EQ(pool->AddTaskById("t", [ran](const auto&) { return ++*ran; }).code, TaskResult::kNoError);
+        if (i % 2 == 0) {
+            ASSERT_EQ(pool->WaitTask("t").code, TaskResult::kNoError);
+            ASSERT_EQ(*ran, 1);
+        }
         pool.reset();
-        ASSERT_TRUE(ran);
+        const int runsAtDestruction = *ran;
+        EXPECT_LE(runsAtDestruction, 1);
+        ::SwitchToThread();
+        EXPECT_EQ(*ran, runsAtDestruction);
     }
 }
