@@ -81,7 +81,8 @@ TEST(DiskLogTest, CutsLongOutputAt4092BytesWithoutLineEnd) {
 TEST(DiskLogTest, LinesFromTwoThreadsStayWhole) {
     LogCapture log;
     auto worker = [](char c) {
-        for (int i = 0; i < 200; ++i) DiskLog("%s", std::string(300, c).c_str());
+        for (int i = 0; i < 200; ++i)
+            DiskLog("%s", std::string(300, c).c_str());
     };
     std::thread a(worker, 'a'), b(worker, 'b');
     a.join();
@@ -157,7 +158,10 @@ TEST(WriteFileWithRetryTest, WritesAtTheCurrentPointer) {
 TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
     testsupport::TempDir dir;
     std::wstring path = dir / L"r.bin";
-    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    {
+        handles::UniqueHandle c(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
@@ -172,7 +176,10 @@ TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
 TEST(WriteFileWithRetryTest, RetriesFromTheSamePositionAfterAPause) {
     testsupport::TempDir dir;
     std::wstring path = dir / L"r.bin";
-    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    {
+        handles::UniqueHandle c(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
@@ -193,7 +200,9 @@ TEST(Utf8ToWideAllocTest, ConvertsAndAllocates) {
         {"", L""},
         {"abc", L"abc"},
         {"\xE9\x87\x8D\xE8\xA3\x85", L"\u91CD\u88C5"},
-        {"a\xFF" "b", L"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
     };
     for (const Case& c : cases) {
         wchar_t* w = Utf8ToWideAlloc(c.in);
@@ -226,8 +235,8 @@ TEST(FormatMessageUtf8Test, FailsWhenTheUtf8TextDoesNotFit) {
 TEST(FormatMessageUtf8Test, ZeroSizeFailsWithTheFormatError) {
     char buf[4];
     ::SetLastError(0);
-    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"text", 0, 0, buf, 0,
-                                nullptr),
+    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"text", 0, 0,
+                                buf, 0, nullptr),
               0);
     EXPECT_NE(::GetLastError(), 0u);
 }
