@@ -240,3 +240,15 @@ TEST(FormatMessageUtf8Test, ZeroSizeFailsWithTheFormatError) {
               0);
     EXPECT_NE(::GetLastError(), 0u);
 }
+
+TEST(GetLastErrorTextTest, InternetErrorsComeFromTheLoadedWininet) {
+    HMODULE wininet = ::LoadLibraryW(L"wininet.dll");
+    ASSERT_NE(wininet, nullptr);
+    ::SetLastError(12029);  // ERROR_INTERNET_CANNOT_CONNECT
+    std::string text = GetLastErrorText();
+    EXPECT_EQ(::GetLastError(), 12029u);
+    EXPECT_EQ(text.rfind("[0x00002EFD] ", 0), 0u) << text;
+    EXPECT_EQ(text.find("(FormatMessage error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(No Windows Error String)"), std::string::npos) << text;
+    ::FreeLibrary(wininet);
+}
