@@ -36,6 +36,8 @@ const char* GetLastErrorText() {
     int got = FormatMessageUtf8(flags, module, e & 0xFFFF, kEnglishUs, text + len,
                                 static_cast<DWORD>(sizeof(text) - len), nullptr);
     const DWORD formatError = ::GetLastError();
+    if (got <= 0)
+        text[len] = '\0';  // a failed conversion may leave a partial, unterminated text
     size_t end = strlen(text);
     while (end > static_cast<size_t>(len) &&
            (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' '))
