@@ -252,3 +252,26 @@ TEST(GetLastErrorTextTest, InternetErrorsComeFromTheLoadedWininet) {
     EXPECT_EQ(text.find("(No Windows Error String)"), std::string::npos) << text;
     ::FreeLibrary(wininet);
 }
+
+// A pipe has no file pointer: the write goes ahead, but a failed one is not
+// retried, since there is no position to go back to.
+TEST(WriteFileWithRetryTest, WithoutAFilePointerThereIsNoRetry) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 4096));
+    handles::UniqueHandle r(read), w(write);
+    {
+        LogCapture log;
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFileWithRetry(w.get(), "abc", 3, &written, 4));
+        EXPECT_EQ(written, 3u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].rfind("Warning: Could not read file pointer [0x", 0), 0u) << log.lines()[0];
+    }
+    r.reset();
+    LogCapture log;
+    EXPECT_FALSE(WriteFileWithRetry(w.get(), "abc", 3, nullptr, 4));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Warning: Could not read file pointer", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Write error [0x", 0), 0u) << lines[1];
+}
