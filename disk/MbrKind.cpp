@@ -1,17 +1,23 @@
 #include "disk/MbrKind.h"
 
-#include <vector>
-
-#include "disk/SectorRead.h"
+#include "bootrec/MbrBootCode.h"
+#include "bootrec/SectorFile.h"
 
 namespace disk {
 
 bool RecogniseMbr(HANDLE physicalDrive, DWORD sectorSize, const char** kind) {
     *kind = nullptr;
-    if (sectorSize < 512 || sectorSize > 65536) sectorSize = 512;
-    std::vector<BYTE> sector(sectorSize, 0);
-    if (!ReadBytesAt(physicalDrive, 0, sector.data(), sectorSize)) return false;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+    SetSectorSize(sectorSize);
+    SectorFile drive{};
+    drive.handle = physicalDrive;
+    drive.offset = 0;
+    if (!drive.HasBootMark()) return false;
+    for (const KnownMbr& row : KnownMbrTable) {
+        if ((drive.*row.matches)()) {
+            *kind = row.name;
+            break;
+        }
+    }
     return true;
 }
 
