@@ -62,6 +62,8 @@ struct DiskState {
     HANDLE file = INVALID_HANDLE_VALUE;  // the world's own handle for table work
     uint64_t size = 0;
     bool held = false;
+    bool heldEvenShared = false;
+    DWORD openDelayMs = 0;
     bool lockRefused = false;
     int openAttempts = 0;
     std::map<uint64_t, bool> hidden;
@@ -468,7 +470,7 @@ private:
     HANDLE OpenImage(int disk, const HandleInfo& info, DWORD access, DWORD share) {
         DiskState& d = w_.disks[disk];
         ++d.openAttempts;
-        if (d.held && (share & FILE_SHARE_WRITE) == 0) {
+        if (d.held && ((share & FILE_SHARE_WRITE) == 0 || d.heldEvenShared)) {
             ::SetLastError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
         }
@@ -498,6 +500,12 @@ private:
 
     HANDLE Open(const std::string& path, const std::wstring& wide, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags) {
+        DWORD delay = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(w_.m);
+            for (const DiskState& d : w_.disks) delay = std::max(delay, d.openDelayMs);
+        }
+        if (delay != 0) ::Sleep(delay);  // a drive that is slow to answer, in real time
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         // Physical drives.
         if (StartsWithNoCase(path, "\\\\.\\PhysicalDrive")) {
@@ -1229,9 +1237,18 @@ char World::LetterOf(int disk, uint64_t offset) {
     return 0;
 }
 
-void World::HoldWithoutWriteSharing(int disk, bool held) {
+void World::HoldWithoutWriteSharing(int disk, bool held, bool evenShared) {
     std::lock_guard<std::recursive_mutex> lock(impl_->m);
     impl_->disks.at(disk).held = held;
+    impl_->disks.at(disk).heldEvenShared = evenShared;
+}
+int World::OpenHandles() {
+    std::lock_guard<std::recursive_mutex> lock(impl_->m);
+    return static_cast<int>(impl_->handles.size());
+}
+void World::SetOpenDelay(int disk, DWORD milliseconds) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->m);
+    impl_->disks.at(disk).openDelayMs = milliseconds;
 }
 void World::RefuseLock(int disk, bool refused) {
     std::lock_guard<std::recursive_mutex> lock(impl_->m);

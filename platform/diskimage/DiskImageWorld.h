@@ -104,9 +104,13 @@ public:
 
     // Sharing and locking: opens without write sharing fail with a sharing
     // violation while held; the volume lock is refused while refused.
-    void HoldWithoutWriteSharing(int disk, bool held);
+    void HoldWithoutWriteSharing(int disk, bool held, bool evenShared = false);
     void RefuseLock(int disk, bool refused);
     int OpenAttempts(int disk);
+    // Handles of the world still open (disks, volumes, hubs, drives).
+    int OpenHandles();
+    // Every open of the disk or its volumes takes this long (real time).
+    void SetOpenDelay(int disk, DWORD milliseconds);
 
     // FveGetStatusW of a volume path: missing library, result and the word at byte 8.
     void SetFveAvailable(bool available);
