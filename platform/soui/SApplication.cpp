@@ -163,7 +163,9 @@ BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
     if (provider->GetRawBuffer(L"XML", L"SYS_XML_SKIN", data) && doc.load_buffer(data.data(), data.size())) {
         // The system skins sit at the bottom of the skin stack; their images
         // come from the same provider.
-        providers_.insert(providers_.begin(), SAutoRefPtr<IResProvider>(provider));
+        bool known = std::any_of(providers_.begin(), providers_.end(),
+                                 [provider](const SAutoRefPtr<IResProvider>& p) { return p.get() == provider; });
+        if (!known) providers_.insert(providers_.begin(), SAutoRefPtr<IResProvider>(provider));
         SSkinPoolMgr::Instance().GetBuiltinSkinPool()->LoadSkins(doc.child("skin"));
     } else {
         ok = FALSE;

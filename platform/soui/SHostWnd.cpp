@@ -13,9 +13,23 @@ SHostWnd::SHostWnd(const wchar_t* layoutName) : layoutName_(layoutName ? layoutN
 }
 
 SHostWnd::~SHostWnd() {
-    if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+    // The derived parts of this object are gone: the window's last messages
+    // must not reach their handlers.
+    if (m_hWnd && ::IsWindow(m_hWnd)) {
+        HWND h = Detach();
+        ReleaseToolTip();
+        ::DestroyWindow(h);
+    }
     root_.DestroyAllChildren();
+    root_.SetContainer(nullptr);
     if (localStyles_) SStylePoolMgr::Instance().PopStylePool(localStyles_);
+}
+
+void SHostWnd::ReleaseToolTip() {
+    if (!tip_) return;
+    GetMsgLoop()->RemoveMessageFilter(tip_);
+    if (App() && App()->GetToolTipFactory()) App()->GetToolTipFactory()->DestroyToolTip(tip_);
+    tip_ = nullptr;
 }
 
 HWND SHostWnd::Create(HWND parent, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
@@ -50,7 +64,10 @@ int SHostWnd::OnCreate(LPCREATESTRUCT) {
 BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
     if (!node) return FALSE;
     if (trCtx_.empty()) trCtx_ = layoutName_;
-    for (auto a : node.attributes()) SetHostAttribute(ToLower(Utf8ToW(a.name())), Utf8ToW(a.value()));
+    for (auto a : node.attributes()) {
+        SStringW v = Utf8ToW(a.value());
+        SetHostAttribute(ToLower(Utf8ToW(a.name())), App() ? App()->ResolveRef(v) : v);
+    }
     if (m_hWnd) {
         ::SetWindowTextW(m_hWnd, (App() ? App()->TrText(title_, trCtx_) : title_).c_str());
         DWORD ex = GetExStyle();
@@ -176,9 +193,7 @@ void SHostWnd::Present(HDC dc) {
         GetWindowRect(&rcWnd);
         POINT src{0, 0}, dst{rcWnd.left, rcWnd.top};
         SIZE sz{rt->Width(), rt->Height()};
-        BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(shownOnce_ && fadeStep_ == 0 ? alpha_ : alpha_ * fadeStep_ / 4),
-                         AC_SRC_ALPHA};
-        if (fadeStep_ == 0) bf.SourceConstantAlpha = alpha_;
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, CurrentAlpha(), AC_SRC_ALPHA};
         ::UpdateLayeredWindow(m_hWnd, nullptr, &dst, &sz, mem, &src, 0, &bf, ULW_ALPHA);
     } else if (dc) {
         ::BitBlt(dc, 0, 0, rt->Width(), rt->Height(), mem, 0, 0, SRCCOPY);
@@ -201,11 +216,8 @@ LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM wParam, LPARAM) {
 }
 
 void SHostWnd::OnDestroy() {
-    if (tip_) {
-        GetMsgLoop()->RemoveMessageFilter(tip_);
-        if (App() && App()->GetToolTipFactory()) App()->GetToolTipFactory()->DestroyToolTip(tip_);
-        tip_ = nullptr;
-    }
+    ReleaseToolTip();
+    if (fadeStep_) KillTimer(kFadeTimer);
     hover_ = capture_ = focus_ = 0;
     SetMsgHandled(FALSE);
 }
@@ -213,11 +225,11 @@ void SHostWnd::OnDestroy() {
 LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
     UINT_PTR id = wParam;
     if (id == kFadeTimer) {
-        if (++fadeStep_ >= 4) {
+        if (++fadeStep_ > kFadeSteps) {
             fadeStep_ = 0;
             KillTimer(kFadeTimer);
         }
-        Present(nullptr);
+        ApplyAlpha();
         return 0;
     }
     if (id & kSwndTimerFlag) {
@@ -230,15 +242,36 @@ LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
     return 0;
 }
 
-LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
-    // Layered hosts fade in over 80 ms the first time they are shown.
-    if (wParam && !shownOnce_ && translucent_) {
-        shownOnce_ = true;
-        fadeStep_ = 1;
+BYTE SHostWnd::CurrentAlpha() const {
+    return fadeStep_ ? static_cast<BYTE>(alpha_ * fadeStep_ / (kFadeSteps + 1)) : alpha_;
+}
+
+void SHostWnd::ApplyAlpha() {
+    if (!m_hWnd) return;
+    if (translucent_) {
         Present(nullptr);
-        SetTimer(kFadeTimer, 20);
+        return;
     }
-    shownOnce_ = shownOnce_ || wParam;
+    BYTE a = CurrentAlpha();
+    DWORD ex = GetExStyle();
+    if (a == 0xFF) {
+        // Opaque again: plain windows leave the layered mode.
+        if (ex & WS_EX_LAYERED) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex & ~WS_EX_LAYERED);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
+    if (!(ex & WS_EX_LAYERED)) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(m_hWnd, 0, a, LWA_ALPHA);
+}
+
+LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
+    // Every host fades in over 80 ms the first time it is shown.
+    if (wParam && !shownOnce_ && m_hWnd && ::GetParent(m_hWnd) != HWND_MESSAGE) {
+        fadeStep_ = 1;
+        ApplyAlpha();
+        SetTimer(kFadeTimer, kFadeMs / kFadeSteps);
+    }
+    if (wParam) shownOnce_ = true;
     SetMsgHandled(FALSE);
     return 0;
 }

@@ -51,6 +51,8 @@ public:
     BOOL IsTranslucent() const { return translucent_; }
     BOOL IsResizable() const { return resizable_; }
     BYTE GetAlpha() const { return alpha_; }
+    // Whether the first-show fade-in is still running.
+    bool IsFadingIn() const { return fadeStep_ != 0; }
 
     int GetScale() const { return scale_; }
     // Rescales the tree and resizes the window (to rcNew when given, else the
@@ -120,7 +122,13 @@ protected:
     void UpdateHover(SWindow* hit, WPARAM flags, CPoint pt);
     void Present(HDC dc);
 
+    BYTE CurrentAlpha() const;
+    void ApplyAlpha();
+    void ReleaseToolTip();
+
     static constexpr UINT_PTR kFadeTimer = 0x7FFFFF01;
+    static constexpr int kFadeSteps = 4;
+    static constexpr UINT kFadeMs = 80;
 
     SStringW layoutName_;
     pugi::xml_document layoutDoc_;

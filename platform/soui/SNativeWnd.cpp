@@ -29,6 +29,13 @@ HWND SNativeWnd::CreateNative(const wchar_t* title, DWORD style, DWORD exStyle, 
     return h;
 }
 
+HWND SNativeWnd::Detach() {
+    HWND h = m_hWnd;
+    if (h) ::RemovePropW(h, kProp);
+    m_hWnd = nullptr;
+    return h;
+}
+
 BOOL SNativeWnd::CenterWindow(HWND on) {
     if (!m_hWnd) return FALSE;
     if (!on) on = ::GetWindow(m_hWnd, GW_OWNER);

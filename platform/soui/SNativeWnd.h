@@ -52,6 +52,9 @@ public:
     BOOL ReflectNotifications(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT DefWindowProc(UINT msg, WPARAM w, LPARAM l) { return ::DefWindowProcW(m_hWnd, msg, w, l); }
 
+    // Stops routing the window's messages to this object; answers the handle.
+    HWND Detach();
+
     static LRESULT CALLBACK StartWindowProc(HWND, UINT, WPARAM, LPARAM);
 
 private:

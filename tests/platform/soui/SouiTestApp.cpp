@@ -19,7 +19,9 @@ SOUI::SApplication* TheApp() {
         res->Init(0, 0);
         static const SOUI::SNamedID ids[] = {{L"_name_start", 65535}, {L"w_full", 65536}, {L"w_size", 65537}};
         a->InitXmlNamedID(ids, 3, TRUE);
-        a->AddResProvider(res, L"UIDEF:XML_INIT");
+        a->AddResProvider(res, nullptr);
+        a->LoadSystemNamedResource(res);
+        a->LoadUiDef(L"uidef:xml_init");
         return a;
     }();
     return app;
