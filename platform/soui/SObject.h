@@ -32,7 +32,7 @@ public:                                                                         
     inline static const bool s_souiClassTest_ =                                               \
         ::SOUI::RegisterClassTest(classname, &theClass::SouiIsInstance);                      \
                                                                                               \
-private:
+public:
 
 // Attribute results: S_OK the object must be refreshed, S_FALSE not,
 // E_FAIL unknown attribute, E_INVALIDARG value refused.

@@ -356,6 +356,15 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
         alpha_ = static_cast<BYTE>(num);
         return S_OK;
     }
+    if (n == L"round") {
+        auto parts = SplitList(v);
+        int x = 0, y = 0;
+        if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], x)) return E_INVALIDARG;
+        y = x;
+        if (parts.size() == 2 && !ParseInt(parts[1], y)) return E_INVALIDARG;
+        round_ = CPoint(x, y);
+        return S_OK;
+    }
     if (n == L"cursor") {
         SStringW cur = ToLower(v);
         cursor_ = cur == L"hand" ? IDC_HAND : cur == L"ibeam" ? IDC_IBEAM : cur == L"wait" ? IDC_WAIT
@@ -499,7 +508,10 @@ void SWindow::OnDrawBackground(SRenderTarget* rt, const CRect& rc) {
         if (IsDisabled(TRUE)) st |= WndState_Disable;
         bkgndSkin_->DrawByState(rt, rc, st, alpha_);
     } else if (colorBkgnd_ != CR_INVALID) {
-        rt->FillSolidRect(rc, colorBkgnd_);
+        if (round_.x > 0 || round_.y > 0)
+            rt->FillRoundRect(rc, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)), colorBkgnd_);
+        else
+            rt->FillSolidRect(rc, colorBkgnd_);
     }
 }
 
@@ -519,7 +531,10 @@ void SWindow::OnPaint(SRenderTarget* rt) {
 
 void SWindow::RedrawRegion(SRenderTarget* rt) {
     if (!visible_ || rcWnd_.IsRectEmpty()) return;
-    rt->PushClipRect(rcWnd_);
+    if (round_.x > 0 || round_.y > 0)
+        rt->PushClipRoundRect(rcWnd_, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)));
+    else
+        rt->PushClipRect(rcWnd_);
     OnPaint(rt);
     for (SWindow* c : children_) c->RedrawRegion(rt);
     rt->PopClip();
@@ -696,6 +711,13 @@ void SWindow::OnLButtonUp(UINT, CPoint pt) {
     e.pt = pt;
     FireEvent(e);
     if (pushed && rcWnd_.PtInRect(pt) && !IsDisabled(TRUE)) OnClick();
+}
+
+LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* handled) {
+    LRESULT r = 0;
+    BOOL h = ProcessSwndMessage(msg, wParam, lParam, r);
+    if (handled) *handled = h;
+    return r;
 }
 
 BOOL SWindow::OnSetCursor(const CPoint&) {

@@ -197,6 +197,11 @@ public:
     virtual void OnSetFocus() { Invalidate(); }
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
+    // Sends a message to this window synchronously; *handled tells whether
+    // the window's ProcessSwndMessage took it.
+    LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
+    // The window's own message handling (controls and part windows override it).
+    virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
@@ -237,6 +242,7 @@ protected:
     SFontDesc font_;
     UINT textAlign_ = DT_LEFT | DT_TOP | DT_WORDBREAK;
     BYTE alpha_ = 0xFF;
+    CPoint round_;  // rounded corners of the background and of the clip
     LPCWSTR cursor_ = nullptr;
     bool inited_ = false;
 };

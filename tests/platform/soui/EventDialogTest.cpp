@@ -258,3 +258,87 @@ TEST(MessageLoop, FiltersRunFromLastAddedAndCanConsume) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host whose event map takes commands by name, lets one pass on, and a
+// parent window that sees its children's events first.
+struct MapHost : SHostWnd {
+    MapHost() : SHostWnd(L"LAYOUT:DLG_SAMPLE") {}
+    std::vector<std::string> log;
+    EVENT_MAP_BEGIN()
+        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+        EVENT_NAME_HANDLER(L"btn_cancel", EVT_CMD, OnCancelPassOn)
+        EVENT_ID_HANDLER(2, EVT_CMD, OnCancelById)
+    EVENT_MAP_END()
+    void OnOk() { log.push_back("ok by name"); }
+    void OnCancelPassOn(EventArgs* e) {
+        log.push_back("cancel by name, passed on");
+        e->handled = 0;
+    }
+    void OnCancelById(EventArgs*) { log.push_back("cancel by id"); }
+};
+
+TEST(EventMap, MatchesByNameAndIdAndHonoursHandled) {
+    souitest::TheApp();
+    MapHost host;
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    EXPECT_TRUE(host.FindChildByName(L"btn_ok")->FireCommand());
+    EXPECT_TRUE(host.FindChildByName(L"btn_cancel")->FireCommand());
+    EXPECT_FALSE(host.FindChildByName(L"btn_other")->FireCommand());  // nobody takes it
+    EXPECT_EQ(host.log, (std::vector<std::string>{"ok by name", "cancel by name, passed on", "cancel by id"}));
+    // A subscriber that claims the event keeps it from the host's map.
+    host.log.clear();
+    host.FindChildByName(L"btn_ok")->SubscribeEvent(EVT_CMD, [](EventArgs*) { return true; });
+    host.FindChildByName(L"btn_ok")->FireCommand();
+    EXPECT_TRUE(host.log.empty());
+    // An ancestor's HandleChildEvent sees events before the host.
+    struct Parent : SWindow {
+        int seen = 0;
+        BOOL HandleChildEvent(EventArgs* e) override { return e->GetID() == EVT_CMD ? (++seen, TRUE) : FALSE; }
+    };
+    auto* p = new Parent();
+    host.GetRoot()->InsertChild(p);
+    SWindow* child = p->CreateChildren(L"<button name=\"btn_cancel\"/>");
+    ASSERT_NE(child, nullptr);
+    child->FireCommand();
+    EXPECT_EQ(p->seen, 1);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST(WindowMessages, CheckBoxTogglesAndSendMessageReachesTheWindow) {
+    souitest::TheApp();
+    SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    SWindow* chk = host.GetRoot()->CreateChildren(L"<check name=\"chk\" pos=\"0,0,@40,@20\">x</check>");
+    ASSERT_NE(chk, nullptr);
+    host.UpdateLayout();
+    int changes = 0;
+    chk->SubscribeEvent(EVT_STATECHANGED, [&](EventArgs* a) {
+        if (static_cast<EventSwndStateChanged*>(a)->CheckState(WndState_Check)) ++changes;
+        return false;
+    });
+    CPoint c = chk->GetWindowRect().CenterPoint();
+    for (int i = 0; i < 2; ++i) {
+        ::SendMessageW(host.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.x, c.y));
+        ::SendMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
+        EXPECT_EQ(chk->IsChecked(), i == 0);
+    }
+    EXPECT_EQ(changes, 2);
+    struct Receiver : SWindow {
+        BOOL ProcessSwndMessage(UINT m, WPARAM w, LPARAM, LRESULT& r) override {
+            if (m != WM_USER + 7) return FALSE;
+            r = static_cast<LRESULT>(w) * 2;
+            return TRUE;
+        }
+    } rcv;
+    BOOL handled = FALSE;
+    EXPECT_EQ(rcv.SSendMessage(WM_USER + 7, 21, 0, &handled), 42);
+    EXPECT_TRUE(handled);
+    rcv.SSendMessage(WM_USER + 8, 0, 0, &handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(rcv.SetUserData(5), 0u);
+    EXPECT_EQ(rcv.GetUserData(), 5u);
+}
+
+}  // namespace

@@ -102,6 +102,33 @@ TEST(RenderTarget, TextMeasureAndCalcRectDrawNothing) {
     EXPECT_EQ(Px(rt, 155, 5) & 0x00FFFFFF, 0x00FFFFFFu);
 }
 
+TEST(RenderTarget, IconsLayersAndRoundedWindows) {
+    souitest::TheApp();
+    SRenderTarget rt(32, 32);
+    rt.Clear(0);
+    HICON icon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    ASSERT_NE(icon, nullptr);
+    rt.DrawIconEx(0, 0, icon, 32, 32);
+    EXPECT_GT(CountOther(rt, CRect(0, 0, 32, 32), 0u), 50);
+    // A layer blended at half opacity.
+    SRenderTarget layer(8, 8);
+    layer.Clear(RGBA(0, 255, 0, 255));
+    rt.Clear(0);
+    rt.AlphaBlend(CRect(0, 0, 8, 8), &layer, CRect(0, 0, 8, 8), 128);
+    EXPECT_NEAR(static_cast<int>(Px(rt, 4, 4) >> 24), 128, 2);
+    EXPECT_EQ(Px(rt, 10, 10), 0u);
+    // A window with "round" cuts its corners.
+    SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    SWindow* w = host.FindChildByName(L"btn_other");
+    EXPECT_EQ(w->SetAttribute(L"round", L"10,10"), S_OK);
+    EXPECT_EQ(w->SetAttribute(L"round", L"a"), E_INVALIDARG);
+    SRenderTarget* out = host.Render();
+    CRect r = w->GetWindowRect();
+    EXPECT_EQ(Px(*out, r.left, r.top), 0xFFFFFFFFu);  // the white root shows through the corner
+    EXPECT_EQ(Px(*out, r.left + 20, r.top + 15), ARGB(255, 0, 255, 0));
+}
+
 TEST(Skins, ImageListStatesAndScaledCopies) {
     souitest::TheApp();
     ISkinObj* dots = GETSKIN(L"skin_dots", 100);
