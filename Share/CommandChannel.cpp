@@ -64,9 +64,7 @@ CommandChannel::CommandChannel(IoThread* io, HANDLE process, HANDLE outReader, H
                                HANDLE childOutput, HANDLE inWriter)
     : io_(io),
       process_(process),
-      outputEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       writeDoneEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      doneEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       buffer_(kChunk),
       outReader_(outReader),
       childInput_(childInput),
@@ -87,14 +85,42 @@ CommandChannel::~CommandChannel() {
     CloseIfHeld(childOutput_);
     CloseIfHeld(inWriter_);
     CloseIfHeld(watch_);
-    CloseIfHeld(outputEvent_);
     CloseIfHeld(writeDoneEvent_);
-    CloseIfHeld(doneEvent_);
 }
 
 // ---- caller side -----------------------------------------------------------
 
-bool CommandChannel::Wait(DWORD ms) { return ::WaitForSingleObject(doneEvent_, ms) == WAIT_OBJECT_0; }
+namespace {
+// Holds the slim lock for a scope.
+class OutputGuard {
+public:
+    explicit OutputGuard(SRWLOCK& l) : l_(l) { ::AcquireSRWLockExclusive(&l_); }
+    ~OutputGuard() { ::ReleaseSRWLockExclusive(&l_); }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+
+private:
+    SRWLOCK& l_;
+};
+}  // namespace
+
+bool CommandChannel::WaitOutputChange(DWORD ms, ULONGLONG start) {
+    ++outputWaiters_;
+    BOOL woke = ::SleepConditionVariableSRW(&outputChanged_, &outputLock_, Remaining(ms, start), 0);
+    --outputWaiters_;
+    return woke || ::GetLastError() != ERROR_TIMEOUT;
+}
+
+bool CommandChannel::Wait(DWORD ms) {
+    if (done_) return true;
+    if (ms == 0) return false;
+    const ULONGLONG start = ::GetTickCount64();
+    OutputGuard lock(outputLock_);
+    while (!done_) {
+        if (!WaitOutputChange(ms, start)) return done_;
+    }
+    return true;
+}
 
 int32_t CommandChannel::GetExitCode() {
     std::lock_guard<std::mutex> lock(channelLock_);
@@ -104,28 +130,16 @@ int32_t CommandChannel::GetExitCode() {
 
 bool CommandChannel::WaitForOutput(DWORD ms) {
     const ULONGLONG start = ::GetTickCount64();
+    OutputGuard lock(outputLock_);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(outputLock_);
-            if (writePos_ > readPos_) return true;
-            if (::WaitForSingleObject(doneEvent_, 0) == WAIT_OBJECT_0) return false;
-            if (outputSignalled_) {
-                ::ResetEvent(outputEvent_);
-                outputSignalled_ = false;
-            }
-        }
-        HANDLE events[2] = {outputEvent_, doneEvent_};
-        DWORD r = ::WaitForMultipleObjects(2, events, FALSE, Remaining(ms, start));
-        if (r != WAIT_OBJECT_0 && r != WAIT_OBJECT_0 + 1) return false;
+        if (writePos_ > readPos_) return true;
+        if (done_) return false;
+        if (!WaitOutputChange(ms, start)) return writePos_ > readPos_;
     }
 }
 
 std::string CommandChannel::ReadOutput() {
-    std::lock_guard<std::mutex> lock(outputLock_);
-    if (outputSignalled_) {
-        ::ResetEvent(outputEvent_);
-        outputSignalled_ = false;
-    }
+    OutputGuard lock(outputLock_);
     std::string out(buffer_.data() + readPos_, writePos_ - readPos_);
     readPos_ = writePos_ = 0;
     return out;
@@ -150,21 +164,17 @@ std::wstring CommandChannel::ReadOutputIfAnyW(DWORD ms) {
 }
 
 void CommandChannel::ClearOutput() {
-    std::lock_guard<std::mutex> lock(outputLock_);
-    if (outputSignalled_) {
-        ::ResetEvent(outputEvent_);
-        outputSignalled_ = false;
-    }
+    OutputGuard lock(outputLock_);
     readPos_ = writePos_ = 0;
 }
 
 size_t CommandChannel::OutputSize() {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    OutputGuard lock(outputLock_);
     return writePos_ - readPos_;
 }
 
 void CommandChannel::DiscardOutput(size_t count) {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    OutputGuard lock(outputLock_);
     if (count >= writePos_ - readPos_)
         readPos_ = writePos_ = 0;
     else
@@ -226,13 +236,7 @@ void CommandChannel::CloseImpl(bool terminate) {
         std::lock_guard<std::mutex> lock(channelLock_);
         if (!closed_) {
             closed_ = true;
-            {
-                // Wake whoever waits for output or for a write.
-                std::lock_guard<std::mutex> out(outputLock_);
-                ::SetEvent(outputEvent_);
-                outputSignalled_ = true;
-            }
-            ::SetEvent(writeDoneEvent_);
+            ::SetEvent(writeDoneEvent_);  // wakes whoever waits for a write
         }
         if (process_) {
             if (terminate && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
@@ -245,7 +249,12 @@ void CommandChannel::CloseImpl(bool terminate) {
             ::CloseHandle(process_);
             process_ = nullptr;
         }
-        ::SetEvent(doneEvent_);
+        {
+            // Wakes whoever waits for output or for the end.
+            OutputGuard out(outputLock_);
+            done_ = true;
+            ::WakeAllConditionVariable(&outputChanged_);
+        }
         finishNow = !std::exchange(finishRequested_, true);
     }
     if (!finishNow) return;
@@ -256,7 +265,7 @@ void CommandChannel::CloseImpl(bool terminate) {
 }
 
 void CommandChannel::Append(const char* data, size_t n) {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    OutputGuard lock(outputLock_);
     if (buffer_.size() - writePos_ < n) {
         if (readPos_ > 0) {
             std::memmove(buffer_.data(), buffer_.data() + readPos_, writePos_ - readPos_);
@@ -267,10 +276,7 @@ void CommandChannel::Append(const char* data, size_t n) {
     }
     std::memcpy(buffer_.data() + writePos_, data, n);
     writePos_ += n;
-    if (!outputSignalled_) {
-        ::SetEvent(outputEvent_);
-        outputSignalled_ = true;
-    }
+    if (outputWaiters_ > 0) ::WakeAllConditionVariable(&outputChanged_);
 }
 
 // ---- I/O thread ------------------------------------------------------------

@@ -98,6 +98,8 @@ private:
     void CloseImpl(bool terminate);
     void QueueLine(std::string bytes);
     void Append(const char* data, size_t n);
+    // With the output lock held: sleeps until the output changes; false on time-out.
+    bool WaitOutputChange(DWORD ms, ULONGLONG start);
 
     // I/O thread only.
     void Start();
@@ -120,15 +122,19 @@ private:
     bool closed_ = false;
     bool finishRequested_ = false;
 
-    HANDLE outputEvent_;
     HANDLE writeDoneEvent_;
-    HANDLE doneEvent_;  // set once the output is complete or the channel closed
 
-    std::mutex outputLock_;
+    // The output hand-over between the I/O thread and the caller uses a
+    // slim lock and a condition variable rather than events: one chunk
+    // then costs no kernel round trip when the caller keeps up.
+    SRWLOCK outputLock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE outputChanged_ = CONDITION_VARIABLE_INIT;
+    int outputWaiters_ = 0;
     std::vector<char> buffer_;
     size_t readPos_ = 0;
     size_t writePos_ = 0;
-    bool outputSignalled_ = false;
+    // Set once the tool's output is complete (or the channel closed).
+    std::atomic<bool> done_{false};
 
     std::atomic<int> queuedLines_{0};
 
