@@ -69,8 +69,7 @@ SApplication::~SApplication() {
 
 BOOL SApplication::RegisterFactory(const wchar_t* name, std::function<SObject*()> make, bool skin) {
     if (!name || !*name) return FALSE;
-    (skin ? skinClasses_ : windowClasses_)[name] = std::move(make);
-    return TRUE;
+    return (skin ? skinClasses_ : windowClasses_).emplace(name, std::move(make)).second;
 }
 
 BOOL SApplication::UnregisterWindowClass(const wchar_t* name) { return windowClasses_.erase(name) > 0; }

@@ -45,19 +45,24 @@ HWND SHostWnd::Create(HWND parent, DWORD style, DWORD exStyle, int x, int y, int
 }
 
 int SHostWnd::OnCreate(LPCREATESTRUCT) {
-    if (App() && App()->GetToolTipFactory()) {
-        tip_ = App()->GetToolTipFactory()->CreateToolTip(m_hWnd);
-        if (tip_) GetMsgLoop()->AddMessageFilter(tip_);
-    }
+    pugi::xml_node node;
     if (!layoutName_.empty()) {
         if (!App() || !App()->LoadXmlDocument(layoutDoc_, layoutName_)) {
             SLog(4, L"host layout %s not loaded", layoutName_.c_str());
             return -1;
         }
-        pugi::xml_node node = layoutDoc_.child("SOUI");
+        node = layoutDoc_.child("SOUI");
         if (!node) node = layoutDoc_.first_child();
-        if (!InitFromXml(node)) return -1;
+        // The title is there before the tooltip factory looks at the window.
+        SStringW title = Utf8ToW(node.attribute("title").value());
+        if (App()) title = App()->ResolveRef(title);
+        ::SetWindowTextW(m_hWnd, title.c_str());
     }
+    if (App() && App()->GetToolTipFactory()) {
+        tip_ = App()->GetToolTipFactory()->CreateToolTip(m_hWnd);
+        if (tip_) GetMsgLoop()->AddMessageFilter(tip_);
+    }
+    if (node && !InitFromXml(node)) return -1;
     return 0;
 }
 
@@ -325,8 +330,14 @@ void SHostWnd::UpdateHover(SWindow* hit, WPARAM flags, CPoint pt) {
     if (old) old->OnMouseLeave();
     if (hit && !hit->IsDisabled(TRUE)) hit->OnMouseHover(flags, pt);
     if (tip_) {
-        if (hit && !hit->GetToolTipText().empty()) tip_->UpdateTip(hit->GetWindowRect(), hit->GetToolTipText());
-        else tip_->ClearTip();
+        SStringW text = hit ? hit->GetToolTipText() : SStringW();
+        if (!text.empty()) {
+            TIPID id;
+            id.dwHi = static_cast<DWORD>(hit->GetSwnd());
+            tip_->UpdateTip(id, hit->GetWindowRect(), text.c_str(), scale_);
+        } else {
+            tip_->ClearTip();
+        }
     }
 }
 
@@ -336,10 +347,6 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
         SetMsgHandled(FALSE);
         return 0;
-    }
-    if (tip_) {
-        MSG m{m_hWnd, msg, wParam, lParam, 0, {pt.x, pt.y}};
-        tip_->RelayEvent(&m);
     }
     SWindow* hit = root_.SwndFromPoint(pt);
     SWindow* target = capture_ ? SWindowFromSwnd(capture_) : hit;

@@ -88,11 +88,15 @@ struct FakeTip : IToolTip {
     int seen = 0;
     SStringW text;
     BOOL PreTranslateMessage(MSG*) override { return ++seen, FALSE; }
-    void UpdateTip(const RECT&, const SStringW& t) override { text = t; }
+    TIPID id;
+    void UpdateTip(const TIPID& i, CRect, const wchar_t* t, int) override {
+        id = i;
+        text = t;
+    }
     void ClearTip() override { text.clear(); }
     void RelayEvent(const MSG*) override {}
 };
-struct FakeTipFactory : IToolTipFactory {
+struct FakeTipFactory : TObjRefImpl<IToolTipFactory> {
     int made = 0, destroyed = 0;
     IToolTip* CreateToolTip(HWND) override { return ++made, new FakeTip(); }
     void DestroyToolTip(IToolTip* t) override {
@@ -103,8 +107,10 @@ struct FakeTipFactory : IToolTipFactory {
 
 TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
     souitest::TheApp();
-    FakeTipFactory f;
-    App()->SetToolTipFactory(&f);
+    SAutoRefPtr<FakeTipFactory> fp;
+    fp.Attach(new FakeTipFactory());
+    FakeTipFactory& f = *fp;
+    App()->SetToolTipFactory(fp);
     size_t mainFilters = App()->GetMsgLoop()->FilterCount();
     struct Dlg : SHostDialog {
         Dlg() : SHostDialog(L"LAYOUT:DLG_SAMPLE") {}
@@ -127,10 +133,12 @@ TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
             ::SendMessageW(m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
             filtered = static_cast<FakeTip*>(GetToolTip())->seen;
             tipText = static_cast<FakeTip*>(GetToolTip())->text;
+            tipOwner = static_cast<FakeTip*>(GetToolTip())->id.dwHi == FindChildByName(L"btn_ok")->GetSwnd();
             EndDialog(IDOK);
             return 0;
         }
         SStringW tipText;
+        bool tipOwner = false;
     } dlg;
     EXPECT_EQ(dlg.DoModal(nullptr), IDOK);
     App()->SetToolTipFactory(nullptr);
@@ -139,6 +147,7 @@ TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
     EXPECT_EQ(dlg.loopFilters, 1u);
     EXPECT_GE(dlg.filtered, 1);  // the posted message went through the modal loop's filter
     EXPECT_EQ(dlg.tipText, L"tip");
+    EXPECT_TRUE(dlg.tipOwner);
     EXPECT_EQ(App()->GetMsgLoop()->FilterCount(), mainFilters);
 }
 
@@ -237,6 +246,8 @@ TEST(Factory, CreatesRegisteredClassesOnly) {
     EXPECT_TRUE(w->IsClass(L"window"));
     EXPECT_FALSE(w->IsClass(L"button"));
     delete w;
+    EXPECT_FALSE(app->RegisterWindowClass<Custom>());  // an existing tag is not replaced
+    EXPECT_FALSE(app->RegisterWindowClass<SSkinGif>());  // not a window
     EXPECT_TRUE(app->UnregisterWindowClass(L"customwnd"));
     EXPECT_EQ(app->CreateSkinByName(L"window"), nullptr);
     ISkinObj* s = app->CreateSkinByName(L"imglist");
