@@ -37,7 +37,6 @@ SWindow::SWindow() : layout_(CreateLayout(L"soui")) {
 }
 
 SWindow::~SWindow() {
-    OnDestroy();
     if (container_) container_->OnWindowDestroyed(this);
     for (SWindow* c : children_) {
         c->parent_ = nullptr;

@@ -211,7 +211,6 @@ protected:
     HRESULT AfterAttribute(const SStringW& lname, const SStringW& value, BOOL loading, HRESULT hr) override;
     // Attributes that change the window's place among its siblings.
     bool IsLayoutAttribute(const SStringW& lname) const;
-    virtual void OnDestroy() {}
     void ApplyStyleAndDefaults(pugi::xml_node node);
 
     SWND swnd_ = 0;

@@ -130,14 +130,22 @@ TEST(HostDialog, EndsWithPressedButtonAndOwnerDisabledMeanwhile) {
         Owner owner;
         SampleDlg dlg;
         bool ownerEnabledInside = true;
+        CPoint dlgCentre, ownerCentre;
         dlg.onInit = [&] {
             ownerEnabledInside = ::IsWindowEnabled(owner.host.m_hWnd) != FALSE;
+            CRect a, b;
+            ::GetWindowRect(dlg.m_hWnd, &a);
+            ::GetWindowRect(owner.host.m_hWnd, &b);
+            dlgCentre = a.CenterPoint();
+            ownerCentre = b.CenterPoint();
             PostClick(dlg, L"btn_other");  // claimed by the event map: the dialog stays
             PostClick(dlg, c.button);
         };
         INT_PTR r = dlg.DoModal(owner.host.m_hWnd);
         EXPECT_EQ(r, c.code);
         EXPECT_FALSE(ownerEnabledInside);
+        EXPECT_NEAR(dlgCentre.x, ownerCentre.x, 1);  // centred on its owner
+        EXPECT_NEAR(dlgCentre.y, ownerCentre.y, 1);
         EXPECT_TRUE(::IsWindowEnabled(owner.host.m_hWnd));
         EXPECT_EQ(dlg.otherClicks, 1);
         EXPECT_EQ(dlg.ends, 1);  // the toolkit's ending went through the virtual EndDialog

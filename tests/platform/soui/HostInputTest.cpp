@@ -193,6 +193,29 @@ TEST(HostWindow, RootAttributesFadeInAndFinalMessage) {
     }
 }
 
+TEST(HostWindow, TranslucentHostsKeepTheirAlpha) {
+    SApplication* app = souitest::TheApp();
+    static const char layout[] =
+        "<SOUI size=\"40,20\" translucent=\"1\" alpha=\"200\"><root>"
+        "<window pos=\"0,0,@10,@10\" colorBkgnd=\"#FF000080\"/></root></SOUI>";
+    SAutoRefPtr<SResProviderMem> mem;
+    mem.Attach(new SResProviderMem());
+    mem->Add(L"LAYOUT", L"MEM_TRANSLUCENT", layout, sizeof(layout) - 1);
+    app->AddResProvider(mem, nullptr);
+    {
+        SHostWnd host(L"LAYOUT:MEM_TRANSLUCENT");
+        ASSERT_NE(host.Create(nullptr), nullptr);
+        EXPECT_TRUE(host.IsTranslucent());
+        EXPECT_EQ(host.GetAlpha(), 200);
+        EXPECT_TRUE(host.GetExStyle() & WS_EX_LAYERED);
+        SRenderTarget* rt = host.Render();
+        EXPECT_EQ(rt->PixelAt(30, 15), 0u);               // nothing drawn: transparent
+        EXPECT_EQ(rt->PixelAt(5, 5) >> 24, 0x80u);        // the half-transparent child
+    }
+    app->RemoveResProvider(mem);
+    EXPECT_FALSE(app->HasResource(L"LAYOUT", L"MEM_TRANSLUCENT"));
+}
+
 TEST(Resources, TypesNamesSystemResourcesAndFonts) {
     SApplication* app = souitest::TheApp();
     std::vector<BYTE> data;

@@ -46,6 +46,29 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
     EXPECT_EQ(Px(rt, 1, 1) >> 24, 128u);
 }
 
+TEST(RenderTarget, LinesAndRegionClips) {
+    SRenderTarget rt(20, 20);
+    rt.Clear(0);
+    rt.DrawLine(CPoint(0, 10), CPoint(20, 10), RGBA(0, 0, 0, 255), 2);
+    EXPECT_EQ(Px(rt, 10, 10) >> 24, 255u);
+    EXPECT_EQ(Px(rt, 10, 2), 0u);
+    rt.Clear(0);
+    HRGN a = ::CreateRectRgn(0, 0, 5, 5), b = ::CreateRectRgn(15, 15, 20, 20), both = ::CreateRectRgn(0, 0, 0, 0);
+    ::CombineRgn(both, a, b, RGN_OR);
+    rt.PushClipRegion(both);
+    rt.PushClipRect(CRect(0, 0, 3, 20));  // nested clips intersect
+    rt.FillSolidRect(CRect(0, 0, 20, 20), RGBA(9, 9, 9, 255));
+    rt.PopClip();
+    EXPECT_EQ(Px(rt, 1, 1), ARGB(255, 9, 9, 9));
+    EXPECT_EQ(Px(rt, 4, 4), 0u);
+    EXPECT_EQ(Px(rt, 17, 17), 0u);
+    rt.FillSolidRect(CRect(0, 0, 20, 20), RGBA(9, 9, 9, 255));
+    rt.PopClip();
+    EXPECT_EQ(Px(rt, 17, 17), ARGB(255, 9, 9, 9));
+    EXPECT_EQ(Px(rt, 10, 10), 0u);
+    for (HRGN r : {a, b, both}) ::DeleteObject(r);
+}
+
 TEST(RenderTarget, BitmapExpandModesAndAlpha) {
     // A 2x2 bitmap: red, green / blue, white (premultiplied BGRA).
     const BYTE px[] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
