@@ -327,6 +327,19 @@ SStringW SApplication::ResolveRef(const SStringW& value) const {
     return value;
 }
 
+void SApplication::RefreshTexts() {
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND h, LPARAM self) -> BOOL {
+            wchar_t cls[256] = {};
+            ::GetClassNameW(h, cls, 255);
+            if (_wcsicmp(cls, reinterpret_cast<SApplication*>(self)->hostClassName_.c_str()) == 0)
+                ::InvalidateRect(h, nullptr, FALSE);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(this));
+}
+
 // ---- fonts ----
 
 HANDLE SApplication::AddFontFromMemory(const void* data, DWORD size) {

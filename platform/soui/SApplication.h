@@ -156,6 +156,8 @@ public:
     // ---- translation ----
     STranslatorMgr& GetTranslatorMgr() { return trMgr_; }
     SStringW TrText(const SStringW& text, const SStringW& context) const { return trMgr_.tr(text, context); }
+    // Redraws the host windows of this thread after the translators changed.
+    void RefreshTexts();
 
     // ---- fonts from memory (private to the process) ----
     HANDLE AddFontFromMemory(const void* data, DWORD size);

@@ -715,6 +715,11 @@ void SWindow::OnLButtonUp(UINT, CPoint pt) {
 LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* handled) {
     LRESULT r = 0;
     BOOL h = ProcessSwndMessage(msg, wParam, lParam, r);
+    if (!h && msg == UM_SETSCALE) {
+        SetScale(static_cast<int>(wParam));
+        RequestRelayout();
+        h = TRUE;
+    }
     if (handled) *handled = h;
     return r;
 }

@@ -36,6 +36,9 @@ public:
 
 SWindow* SWindowFromSwnd(SWND swnd);
 
+// Window message that gives a window (and its subtree) a new scale: wParam = percent.
+constexpr UINT UM_SETSCALE = 2024;
+
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
 #define ICWND_LAST ((::SOUI::SWindow*)-1)
@@ -198,7 +201,8 @@ public:
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
     // Sends a message to this window synchronously; *handled tells whether
-    // the window's ProcessSwndMessage took it.
+    // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
+    // every window when its own handling leaves it).
     LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
     // The window's own message handling (controls and part windows override it).
     virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }

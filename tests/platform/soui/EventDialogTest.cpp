@@ -345,6 +345,9 @@ TEST(WindowMessages, CheckBoxTogglesAndSendMessageReachesTheWindow) {
     EXPECT_TRUE(handled);
     rcv.SSendMessage(WM_USER + 8, 0, 0, &handled);
     EXPECT_FALSE(handled);
+    rcv.SSendMessage(UM_SETSCALE, 150, 0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(rcv.GetScale(), 150);
     EXPECT_EQ(rcv.SetUserData(5), 0u);
     EXPECT_EQ(rcv.GetUserData(), 5u);
 }
