@@ -98,7 +98,8 @@ public:
         if constexpr (!WindowClass<T>) {
             return FALSE;
         } else {
-            return RegisterFactory(T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, false);
+            return RegisterFactory(
+                T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, false);
         }
     }
     template <class T>
@@ -106,7 +107,8 @@ public:
         if constexpr (!SkinClass<T>) {
             return FALSE;
         } else {
-            return RegisterFactory(T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, true);
+            return RegisterFactory(
+                T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, true);
         }
     }
     BOOL RegisterFactory(const wchar_t* name, std::function<SObject*()> make, bool skin);
@@ -122,7 +124,7 @@ public:
     BOOL GetRawBuffer(const wchar_t* type, const wchar_t* name, std::vector<BYTE>& out) const;
     BOOL LoadXmlDocument(pugi::xml_document& doc, const wchar_t* type, const wchar_t* name) const;
     BOOL LoadXmlDocument(pugi::xml_document& doc, const SStringW& resId) const;  // "TYPE:NAME"
-    SBitmap* LoadImage(const wchar_t* type, const wchar_t* name) const;  // fresh reference or null
+    SBitmap* LoadImage(const wchar_t* type, const wchar_t* name) const;          // fresh reference or null
     SBitmap* LoadImage(const SStringW& resId) const;
     HICON LoadIcon(const wchar_t* name, int cx = 0, int cy = 0) const;
     // The toolkit's own system resources: skins, edit menu and message box.
@@ -199,6 +201,8 @@ private:
 };
 
 // The application or null (tests may run windows without one).
-inline SApplication* App() { return SApplication::getSingletonPtr(); }
+inline SApplication* App() {
+    return SApplication::getSingletonPtr();
+}
 
 }  // namespace SOUI

@@ -80,7 +80,9 @@ public:
     T* FindChildByName2(const wchar_t* name, int depth = -1) const {
         SWindow* w = FindChildByName(name, depth);
         if (!w || !w->IsClass(T::GetClassName())) {
-            SLog(4, L"FindChildByName2 Failed, no window of class [%s] with name of [%s] was found within [%d] levels",
+            SLog(4,
+                 L"FindChildByName2 Failed, no window of class [%s] with name of [%s] was found within [%d] "
+                 L"levels",
                  T::GetClassName(), name ? name : L"", depth);
             return nullptr;
         }
@@ -169,6 +171,8 @@ public:
     CRect GetWindowRect() const { return rcWnd_; }
     void GetWindowRect(LPRECT rc) const { *rc = rcWnd_; }
     virtual CRect GetClientRect() const;  // the window rectangle inside the padding
+    // Where the window's text goes (the client rectangle unless a control says otherwise).
+    virtual void GetTextRect(LPRECT rc) const { *rc = GetClientRect(); }
     void GetClientRect(LPRECT rc) const { *rc = GetClientRect(); }
     // Places the window at an absolute rectangle (it stops following its pos).
     void Move(const RECT& rc);
@@ -209,6 +213,8 @@ public:
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
+    // The window's size changed through layout or Move.
+    virtual void OnSize(UINT, CSize) {}
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
@@ -240,7 +246,8 @@ protected:
     SAutoRefPtr<ISkinObj> bkgndSkin_;
     SStringW skinName_;
     COLORREF colorBkgnd_ = CR_INVALID;
-    COLORREF colorText_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};  // normal, hover, pushed, disabled
+    COLORREF colorText_[4] = {CR_INVALID, CR_INVALID, CR_INVALID,
+                              CR_INVALID};  // normal, hover, pushed, disabled
     bool hasFont_ = false;
     SFontDesc font_;
     UINT textAlign_ = DT_LEFT | DT_TOP | DT_WORDBREAK;

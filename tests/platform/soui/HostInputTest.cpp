@@ -31,9 +31,18 @@ TEST(HostInput, HoverLeaveCaptureAndClick) {
     ASSERT_NE(host.Create(nullptr), nullptr);
     SWindow* ok = host.FindChildByName(L"btn_ok");
     std::vector<std::string> log;
-    ok->SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) { log.push_back("hover"); return false; });
-    ok->SubscribeEvent(EVT_MOUSE_LEAVE, [&](EventArgs*) { log.push_back("leave"); return false; });
-    ok->SubscribeEvent(EVT_CMD, [&](EventArgs*) { log.push_back("click"); return true; });
+    ok->SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) {
+        log.push_back("hover");
+        return false;
+    });
+    ok->SubscribeEvent(EVT_MOUSE_LEAVE, [&](EventArgs*) {
+        log.push_back("leave");
+        return false;
+    });
+    ok->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+        log.push_back("click");
+        return true;
+    });
     CPoint in = ok->GetWindowRect().CenterPoint(), out(2, 2);
     Mouse(host, WM_MOUSEMOVE, in);
     EXPECT_TRUE(ok->GetState() & WndState_Hover);
@@ -69,7 +78,8 @@ TEST(HostInput, WindowTimersReachTheirWindow) {
         void OnTimer(char id) override {
             ids.push_back(id);
             KillTimer(id);
-            if (ids.size() == 2) ::PostQuitMessage(0);
+            if (ids.size() == 2)
+                ::PostQuitMessage(0);
         }
     };
     SHostWnd host(L"LAYOUT:DLG_SAMPLE");
@@ -117,9 +127,9 @@ TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
         int filtered = 0;
         size_t loopFilters = 0;
         BEGIN_MSG_MAP_EX(Dlg)
-            MSG_WM_INITDIALOG(OnInit)
-            MESSAGE_HANDLER_EX(WM_APP + 1, OnQuit)
-            CHAIN_MSG_MAP(SHostDialog)
+        MSG_WM_INITDIALOG(OnInit)
+        MESSAGE_HANDLER_EX(WM_APP + 1, OnQuit)
+        CHAIN_MSG_MAP(SHostDialog)
         END_MSG_MAP()
         BOOL OnInit(HWND, LPARAM) {
             loopFilters = GetMsgLoop()->FilterCount();
@@ -209,8 +219,8 @@ TEST(HostWindow, TranslucentHostsKeepTheirAlpha) {
         EXPECT_EQ(host.GetAlpha(), 200);
         EXPECT_TRUE(host.GetExStyle() & WS_EX_LAYERED);
         SRenderTarget* rt = host.Render();
-        EXPECT_EQ(rt->PixelAt(30, 15), 0u);               // nothing drawn: transparent
-        EXPECT_EQ(rt->PixelAt(5, 5) >> 24, 0x80u);        // the half-transparent child
+        EXPECT_EQ(rt->PixelAt(30, 15), 0u);         // nothing drawn: transparent
+        EXPECT_EQ(rt->PixelAt(5, 5) >> 24, 0x80u);  // the half-transparent child
     }
     app->RemoveResProvider(mem);
     EXPECT_FALSE(app->HasResource(L"LAYOUT", L"MEM_TRANSLUCENT"));
@@ -224,8 +234,8 @@ TEST(Resources, TypesNamesSystemResourcesAndFonts) {
     EXPECT_TRUE(app->HasResource(L"layout", L"dlg_sample"));
     EXPECT_FALSE(app->HasResource(L"LAYOUT", L"NOPE"));
     pugi::xml_document doc;
-    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT")));          // no colon
-    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:A:B")));      // two colons
+    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT")));      // no colon
+    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:A:B")));  // two colons
     EXPECT_TRUE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:TEST_POS")));
     EXPECT_TRUE(app->GetEditMenuTemplate().child("editmenu"));
     EXPECT_TRUE(app->GetMessageBoxTemplate().child("SOUI"));
@@ -269,7 +279,7 @@ TEST(Factory, CreatesRegisteredClassesOnly) {
     EXPECT_TRUE(w->IsClass(L"window"));
     EXPECT_FALSE(w->IsClass(L"button"));
     delete w;
-    EXPECT_FALSE(app->RegisterWindowClass<Custom>());  // an existing tag is not replaced
+    EXPECT_FALSE(app->RegisterWindowClass<Custom>());    // an existing tag is not replaced
     EXPECT_FALSE(app->RegisterWindowClass<SSkinGif>());  // not a window
     EXPECT_TRUE(app->UnregisterWindowClass(L"customwnd"));
     EXPECT_EQ(app->CreateSkinByName(L"window"), nullptr);
