@@ -51,6 +51,12 @@ HWND SHostWnd::Create(HWND parent, DWORD style, DWORD exStyle, int x, int y, int
 }
 
 int SHostWnd::OnCreate(LPCREATESTRUCT) {
+    // A host object may be created again after its window was destroyed.
+    shownOnce_ = false;
+    fadeStep_ = 0;
+    hover_ = capture_ = focus_ = 0;
+    trackingLeave_ = false;
+    needLayout_ = true;
     pugi::xml_node node;
     if (!layoutName_.empty()) {
         if (!App() || !App()->LoadXmlDocument(layoutDoc_, layoutName_)) {

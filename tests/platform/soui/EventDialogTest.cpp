@@ -164,6 +164,22 @@ TEST(HostDialog, EndsWithPressedButtonAndOwnerDisabledMeanwhile) {
     }
 }
 
+TEST(HostDialog, RunsAgainAndPassesQuitOn) {
+    souitest::TheApp();
+    SampleDlg dlg;
+    for (INT_PTR code : {INT_PTR(5), INT_PTR(6)}) {
+        dlg.onInit = [&dlg, code] { dlg.EndDialog(code); };
+        EXPECT_EQ(dlg.DoModal(nullptr), code);
+        EXPECT_EQ(dlg.FindChildByName(L"btn_ok")->GetWindowText(TRUE), L"确定");  // the tree was rebuilt
+    }
+    // A WM_QUIT that arrives inside the modal loop ends it and stays for the outer loop.
+    dlg.onInit = [] { ::PostQuitMessage(9); };
+    EXPECT_EQ(dlg.DoModal(nullptr), IDCANCEL);
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 9u);
+}
+
 TEST(HostDialog, NestedDialogsUnwindInOrderAndWorkerCallsRunInside) {
     souitest::TheApp();
     Owner owner;
