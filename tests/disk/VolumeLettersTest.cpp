@@ -117,11 +117,8 @@ TEST_F(VolumeLettersTest, LetterToDiskAndPartition) {
 }
 
 TEST_F(VolumeLettersTest, WaitingForAVolume) {
-    int d = TwoPartitionDisk();
-    EXPECT_TRUE(WaitForLogicalDrive(0x80 + d, 0));
-    EXPECT_EQ(world.Sleeps(), 0);
-    // A partition Windows has not given a volume yet (only its device path,
-    // or nothing) keeps the wait going until the 15 s are over.
+    // A partition Windows has not given a volume yet keeps the wait going
+    // until the 15 s are over.
     int fresh = AddDisk(16 * MiB);
     WriteMbr(fresh, 1, {{0x0C, 2048, 8192}});
     world.SetVolumeHidden(fresh, 1 * MiB, true);
@@ -130,6 +127,12 @@ TEST_F(VolumeLettersTest, WaitingForAVolume) {
     EXPECT_GE(world.Now() - start, 15000u);
     EXPECT_LT(world.Now() - start, 15200u);
     EXPECT_TRUE(Logged("Timeout while waiting for logical drive"));
+
+    // Once it has one, the wait returns without sleeping.
+    world.SetVolumeHidden(fresh, 1 * MiB, false);
+    const int sleeps = world.Sleeps();
+    EXPECT_TRUE(WaitForLogicalDrive(0x80 + fresh, 0));
+    EXPECT_EQ(world.Sleeps(), sleeps);
 }
 
 TEST_F(VolumeLettersTest, UnusedLetters) {
