@@ -26,8 +26,9 @@ TEST(CJsonCppReader, ReaderParsesAReply) {
 
 TEST(JsonToTextMap, FlattensEveryScalarKind) {
     TextMap m;
-    ASSERT_TRUE(JsonToTextMap(R"({"i":1,"s":"x","b":true,"f":false,"n":null,"r":1.5,"u":4294967295,"z":"中"})", m));
-    const TextMap expected = {{"i", "1"}, {"s", "x"},          {"b", "1"},          {"f", "0"},
+    ASSERT_TRUE(
+        JsonToTextMap(R"({"i":1,"s":"x","b":true,"f":false,"n":null,"r":1.5,"u":4294967295,"z":"中"})", m));
+    const TextMap expected = {{"i", "1"},    {"s", "x"},        {"b", "1"},          {"f", "0"},
                               {"n", "null"}, {"r", "1.500000"}, {"u", "4294967295"}, {"z", "中"}};
     EXPECT_EQ(m, expected);
     TextMap none;
