@@ -79,7 +79,7 @@ bool CodePageToWide(const std::string& bytes, int encodingId, std::wstring& out)
 
 // Id of the byte-order mark the bytes begin with, else 0.
 int DetectBom(const std::string& bytes);
-// Whole text is well-formed UTF-8 (no overlongs, no surrogates past U+10FFFF).
+// Whole text is well-formed UTF-8: no overlong forms, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& bytes);
 // BOM id when present, else 1 for valid UTF-8, else 0.
 int DetectTextEncoding(const std::string& bytes);

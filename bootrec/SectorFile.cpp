@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "bootrec/ImagePieces.h"
@@ -12,7 +13,9 @@ using diskbase::GetLastErrorText;
 
 namespace {
 
-uint32_t g_sectorSize = 512;
+// One value for the process, set before each series of operations. Atomic so
+// that a reader on another thread never sees a torn or stale-cached value.
+std::atomic<uint32_t> g_sectorSize{512};
 
 constexpr uint64_t kMaxTransfer = 0xFFFFFFFFull;
 constexpr DWORD kWriteAttempts = 4;
@@ -62,10 +65,10 @@ bool ReadSpan(HANDLE handle, const SectorSpan& span, uint64_t S, uint8_t* buffer
 
 }  // namespace
 
-uint32_t bootrec_detail::SectorSize() { return g_sectorSize; }
+uint32_t bootrec_detail::SectorSize() { return g_sectorSize.load(std::memory_order_relaxed); }
 
 void SetSectorSize(uint32_t sectorSize) {
-    g_sectorSize = (sectorSize < 512 || sectorSize > 65536) ? 512 : sectorSize;
+    g_sectorSize.store((sectorSize < 512 || sectorSize > 65536) ? 512 : sectorSize, std::memory_order_relaxed);
 }
 
 int64_t read_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, void* buffer) {
@@ -114,7 +117,7 @@ int64_t write_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, 
 int SectorFile::read_data(uint64_t Position, void* buffer, uint64_t Len) {
     WorkBuffer work(16);
     if (!work.get()) return 0;
-    const uint64_t S = g_sectorSize;
+    const uint64_t S = bootrec_detail::SectorSize();
     const SectorSpan span = SpanOf(Position + offset, Len, S);
     if (span.bytes > MAX_DATA_LEN) {
         DiskLog("read_data: Please increase MAX_DATA_LEN in file");
@@ -132,7 +135,7 @@ int SectorFile::read_data(uint64_t Position, void* buffer, uint64_t Len) {
 int SectorFile::write_data(uint64_t Position, const void* data, uint64_t Len) {
     WorkBuffer work(4096);
     if (!work.get()) return 0;
-    const uint64_t S = g_sectorSize;
+    const uint64_t S = bootrec_detail::SectorSize();
     const SectorSpan span = SpanOf(Position + offset, Len, S);
     if (span.bytes > MAX_DATA_LEN) {
         DiskLog("write_data: Please increase MAX_DATA_LEN in file");

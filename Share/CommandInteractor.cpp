@@ -1,0 +1,134 @@
+#include "Share/CommandInteractor.h"
+
+#include "Share/CommandIoThread.h"
+#include "Share/OverlappedPipe.h"
+#include "frame/log/QMLog.h"
+
+namespace command_interaction {
+
+namespace {
+
+// Text up to its terminating zero, converted; empty in, empty out.
+std::wstring ToWide(std::string_view text, UINT codePage) {
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) return {};
+    int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
+std::wstring ToWide(std::u8string_view text) {
+    return ToWide(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), CP_UTF8);
+}
+
+template <class Char>
+std::basic_string<Char> JoinArgs(const std::vector<std::basic_string<Char>>& args) {
+    std::basic_string<Char> line(1, Char(' '));
+    for (const auto& a : args) {
+        line += Char(' ');
+        line += a;
+    }
+    return line;
+}
+
+void CloseBoth(HANDLE a, HANDLE b) {
+    ::CloseHandle(a);
+    ::CloseHandle(b);
+}
+
+}  // namespace
+
+CommandInteractor::CommandInteractor() : CommandInteractor(true) {}
+
+CommandInteractor::CommandInteractor(bool hideAndRedirect)
+    : hideAndRedirect_(hideAndRedirect), io_(std::make_unique<IoThread>()) {}
+
+CommandInteractor::~CommandInteractor() {
+    if (!stop_) {
+        stop_ = true;
+        for (auto& ch : channels_) {
+            ch->Close();
+            ch->Wait(INFINITE);
+        }
+    }
+    io_->StopAndJoin();
+    channels_.clear();
+}
+
+CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::wstring_view commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (hideAndRedirect_) {
+        si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+    }
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+
+    HANDLE childInput = nullptr, inWriter = nullptr;
+    if (!CreateOverlappedPipe(&childInput, &inWriter, &sa, 0, 0, FILE_FLAG_OVERLAPPED)) return nullptr;
+    HANDLE outReader = nullptr, childOutput = nullptr;
+    if (!CreateOverlappedPipe(&outReader, &childOutput, &sa, 0, FILE_FLAG_OVERLAPPED, 0)) {
+        DWORD err = ::GetLastError();
+        CloseBoth(childInput, inWriter);
+        ::SetLastError(err);
+        return nullptr;
+    }
+    // Only the child's ends are inherited.
+    ::SetHandleInformation(inWriter, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outReader, HANDLE_FLAG_INHERIT, 0);
+    si.hStdInput = childInput;
+    si.hStdOutput = childOutput;
+    si.hStdError = childOutput;
+
+    std::wstring app(application);
+    std::wstring cmd(commandLine);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &si, &pi)) {
+        DWORD err = ::GetLastError();
+        QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, cmd);
+        CloseBoth(childInput, inWriter);
+        CloseBoth(outReader, childOutput);
+        ::SetLastError(err);
+        return nullptr;
+    }
+    ::CloseHandle(pi.hThread);
+
+    std::unique_ptr<CommandChannel> ch(
+        new CommandChannel(io_.get(), pi.hProcess, outReader, childInput, childOutput, inWriter));
+    CommandChannel* raw = ch.get();
+    channels_.push_back(std::move(ch));
+    io_->Post([raw] { raw->Start(); });
+    return raw;
+}
+
+CommandChannel* CommandInteractor::Execute(std::wstring_view commandLine) { return Execute(L"", commandLine); }
+
+CommandChannel* CommandInteractor::Execute(std::string_view commandLine) {
+    return Execute(L"", ToWide(commandLine, CP_ACP));
+}
+
+CommandChannel* CommandInteractor::Execute(std::u8string_view commandLine) { return Execute(L"", ToWide(commandLine)); }
+
+CommandChannel* CommandInteractor::Execute(std::string_view application, std::string_view commandLine) {
+    return Execute(ToWide(application, CP_ACP), ToWide(commandLine, CP_ACP));
+}
+
+CommandChannel* CommandInteractor::Execute(std::u8string_view application, std::u8string_view commandLine) {
+    return Execute(ToWide(application), ToWide(commandLine));
+}
+
+CommandChannel* CommandInteractor::Execute(std::string_view application, const std::vector<std::string>& args) {
+    return Execute(ToWide(application, CP_ACP), ToWide(JoinArgs(args), CP_ACP));
+}
+
+CommandChannel* CommandInteractor::Execute(std::u8string_view application, const std::vector<std::u8string>& args) {
+    return Execute(ToWide(application), ToWide(JoinArgs(args)));
+}
+
+CommandChannel* CommandInteractor::Execute(std::wstring_view application, const std::vector<std::wstring>& args) {
+    return Execute(application, std::wstring_view(JoinArgs(args)));
+}
+
+}  // namespace command_interaction
