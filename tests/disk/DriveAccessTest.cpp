@@ -116,6 +116,21 @@ TEST_F(DriveAccessTest, PartialSectorWritesAreRefusedAndRetried) {
         EXPECT_EQ(CountLogged("WriteFileAtOffset offset 512: [0x00000057]"), row.attempts ? int(row.attempts) : 1);
     }
     EXPECT_FALSE(WriteFileAtOffset(h.get(), 100, data, 0, nullptr, 1)) << "an offset inside a sector";
+
+    // Reads follow the same rule as on a real disk handle.
+    BYTE sector[512];
+    DWORD read = 0;
+    LARGE_INTEGER at{};
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(Devices().ReadFile(h.get(), sector, 100, &read));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    at.QuadPart = 256;
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(Devices().ReadFile(h.get(), sector, 512, &read));
+    at.QuadPart = 512;
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(Devices().ReadFile(h.get(), sector, 512, &read));
+    EXPECT_EQ(read, 512u);
 }
 
 TEST_F(DriveAccessTest, SizeAndMediaComeFromTheGeometry) {
