@@ -3,6 +3,7 @@
 // recovery-environment flag and the close-prompt flag.
 #include <atomic>
 #include <string>
+#include <utility>
 
 template <class T>
 class Singleton {
@@ -15,9 +16,10 @@ public:
     static GlobalParamsMgr& Instance();
 
     // Stores the text as the run mode only when it is exactly "/success",
-    // "/failed1" or "/failed2"; otherwise the run mode stays empty.
+    // "/failed1" or "/failed2"; otherwise the run mode is left empty.
     void StoreRunMode(const std::wstring& commandLine);
     const std::wstring& GetRunMode() const { return runMode_; }
+    void SetRunMode(std::wstring mode) { runMode_ = std::move(mode); }
 
     const std::wstring& GetSpareText1() const { return spareText1_; }
     void SetSpareText1(const std::wstring& t) { spareText1_ = t; }
@@ -33,7 +35,11 @@ public:
     void SetSpareFlag2(bool v) { spareFlag2_ = v; }
 
     bool IsClosePromptShown() const { return closePrompt_.load(); }
-    void SetClosePromptShown(bool v) { closePrompt_.store(v); }
+    // Answers the value stored.
+    bool SetClosePromptShown(bool v) {
+        closePrompt_.store(v);
+        return v;
+    }
 
 private:
     GlobalParamsMgr() = default;

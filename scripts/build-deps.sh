@@ -15,6 +15,8 @@ export CC="$HOST-gcc-posix" CXX="$HOST-g++-posix" AR="$HOST-ar" RANLIB="$HOST-ra
 JOBS="$(nproc)"
 SRC_PACKAGES=(curl sqlite3 libjsoncpp minizip pugixml boost1.74 7zip)
 
+RECIPE_VERSION=2
+
 log() { echo "deps: $*" >&2; }
 
 # ---------------------------------------------------------------- private apt
@@ -144,9 +146,13 @@ build_boost() {
       link=static runtime-link=static threading=multi variant=release \
       --with-filesystem --with-system --with-regex --layout=system --stagedir="$WORK/boost-stage" \
       stage >"$WORK/boost.log" 2>&1) || { tail -40 "$WORK/boost.log"; return 1; }
-  # b2's install target scans every header; a plain copy does the same job in seconds
+  # b2's install target scans every header; linking the header tree and copying
+  # it (following the links into libs/*/include) does the same job in seconds
   cp "$WORK/boost-stage/lib/"*.a "$PREFIX/lib/"
-  cp -r "$s/boost" "$PREFIX/include/"
+  (cd "$s" && ./b2 -q headers >"$WORK/boost-headers.log" 2>&1) || { tail -20 "$WORK/boost-headers.log"; return 1; }
+  cp -rL "$s/boost" "$PREFIX/include/"
+  [[ -f "$PREFIX/include/boost/exception/exception.hpp" && -f "$PREFIX/include/boost/regex.hpp" ]] ||
+    { echo "boost headers incomplete"; return 1; }
 }
 
 build_7zip() {
@@ -166,13 +172,18 @@ copy_headers() {
 
 # ----------------------------------------------------------------------- main
 main() {
+  mkdir -p "$CACHE"
+  # One build at a time: parallel set-ups wait for the first and then hit the cache.
+  exec 9>"$CACHE/.lock"
+  flock 9
   prepare_apt
   local key_src="" p
   for p in "${SRC_PACKAGES[@]}"; do key_src+="$p=$(src_version "$p");"; done
   for p in nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev g++-mingw-w64-x86-64-posix; do
     key_src+="$p=$(dpkg-query -W -f='${Version}' "$p");"
   done
-  key_src+="script=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+  # Bump when the recipes below change what lands in the prefix.
+  key_src+="recipe=$RECIPE_VERSION"
   local key; key="$(echo "$key_src" | sha256sum | cut -c1-16)"
   PREFIX="$CACHE/prefix-$key"
   if [[ -f "$PREFIX/.complete" ]]; then

@@ -1,2 +1,0 @@
-// Keeps the share library non-empty until the utility routines arrive.
-#include "Share/Handles.h"

@@ -1,0 +1,2 @@
+# IsInternetConnected asks WinINet.
+target_link_libraries(share PUBLIC wininet)

@@ -1,0 +1,47 @@
+# Script mode: cmake -DIMAGES_DIR=<dir> -DMANIFEST=<images.cmake> -DOUT=<file.cpp> -P EmbedBootCode.cmake
+# Checks every boot-code file against its length and SHA-256 and writes the
+# C++ definitions of the constant arrays, plus a table of all of them with
+# their expected fingerprints for the test program to check again.
+include(${MANIFEST})
+
+set(body "// Generated at build time from bootrec/images by EmbedBootCode.cmake. Do not edit.\n")
+string(APPEND body "#include \"bootrec/BootCodeImages.h\"\n\nnamespace bootcode {\n\n")
+set(table "const BootCodeImage kAllImages[] = {\n")
+set(count 0)
+foreach(row IN LISTS BOOTCODE_IMAGES)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 file)
+  list(GET fields 2 length)
+  list(GET fields 3 sha)
+  set(path ${IMAGES_DIR}/${file})
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "boot code ${file} is missing")
+  endif()
+  file(SIZE ${path} size)
+  if(NOT size EQUAL length)
+    message(FATAL_ERROR "boot code ${file} holds ${size} bytes, expected ${length}")
+  endif()
+  file(SHA256 ${path} actual)
+  if(NOT actual STREQUAL sha)
+    message(FATAL_ERROR "boot code ${file} has SHA-256 ${actual}, expected ${sha}")
+  endif()
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  # Sixteen bytes a line.
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " hex "${hex}")
+  string(APPEND body "const unsigned char ${name}[${length}] = {\n    ${hex}\n};\n\n")
+  string(APPEND table "    {\"${file}\", ${name}, sizeof(${name}), \"${sha}\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND table "};\nconst size_t kAllImageCount = ${count};\n")
+string(APPEND body "${table}\n}  // namespace bootcode\n")
+
+# Rewrite only on change so that dependants do not rebuild for nothing.
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL body)
+  file(WRITE ${OUT} "${body}")
+endif()

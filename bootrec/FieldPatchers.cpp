@@ -1,0 +1,28 @@
+#include "bootrec/SectorFile.h"
+
+namespace {
+
+constexpr uint64_t kNumberOfHeads = 0x1A;
+constexpr uint64_t kHiddenSectors = 0x1C;
+constexpr uint64_t kFat16DriveNumber = 0x24;
+constexpr uint64_t kFat32DriveNumber = 0x40;
+constexpr unsigned char kFirstHardDisk = 0x80;
+
+}  // namespace
+
+int SectorFile::WriteFat16DriveNumber() { return write_data(kFat16DriveNumber, &kFirstHardDisk, 1); }
+
+int SectorFile::WriteFat32DriveNumber() { return write_data(kFat32DriveNumber, &kFirstHardDisk, 1); }
+
+int SectorFile::WriteHiddenSectors(uint32_t count) {
+    if (count == 0) return 0;
+    const unsigned char b[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+                                static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
+    return write_data(kHiddenSectors, b, sizeof(b));
+}
+
+int SectorFile::WriteNumberOfHeads(uint16_t heads) {
+    if (heads == 0) return 0;
+    const unsigned char b[2] = {static_cast<unsigned char>(heads), static_cast<unsigned char>(heads >> 8)};
+    return write_data(kNumberOfHeads, b, sizeof(b));
+}

@@ -1,0 +1,533 @@
+#include "disk/DriveEnum.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "disk/DiskPlatform.h"
+#include "disk/DriveAccess.h"
+#include "disk/DriveInfo.h"
+#include "disk/VolumeNames.h"
+
+#include <cfgmgr32.h>
+#include <usbioctl.h>
+#include <winioctl.h>
+
+namespace disk {
+namespace {
+
+constexpr size_t kMaxUsbDisks = 64;
+constexpr uint64_t kMinDiskSize = 8ull * 1024 * 1024;
+constexpr size_t kMaxDisplayText = 127;
+
+constexpr const char* kUsbStorageEnumerators[] = {"USBSTOR", "RTSUER",   "CMIUCR",    "EUCR",
+                                                  "UASPSTOR", "VUSBSTOR", "ETRONSTOR", "ASUSSTPT"};
+constexpr size_t kFirstUasEnumerator = 4;
+constexpr const char* kGenericStorageEnumerators[] = {
+    "SCSI",     "SD",       "PCISTOR", "RTSOR", "JMCR", "JMCF", "RIMMPTSK", "RIMSPTSK", "RISD",
+    "RIXDPTSK", "TI21SONY", "ESD7SK",  "ESM7SK", "O2MD", "O2SD", "VIACR",    "GLREADER"};
+constexpr const char* kCardMarkers[] = {"_SD_", "_SDHC_", "_SDXC_", "_MMC_", "_MS_", "_MSPro_", "_xDPicture_",
+                                        "_O2Media_"};
+constexpr const char* kVirtualDiskProducts[] = {"Arsenal_________Virtual_", "KernSafeVirtual_________",
+                                                "Msft____Virtual_Disk____", "VMware__VMware_Virtual_S"};
+constexpr const char* kSpeedNames[] = {"USB", "USB 1.0", "USB 1.1", "USB 2.0", "USB 3.0", "USB 3.1"};
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+struct CombinedId {
+    std::string id;
+    size_t enumerator;  // index into kUsbStorageEnumerators
+};
+
+std::map<std::string, std::string> BuildHubMap() {
+    std::map<std::string, std::string> hubMap;
+    std::vector<UsbHubRecord> hubs;
+    DeviceList().ListUsbHubs(hubs);
+    for (size_t n = 0; n < hubs.size(); ++n) {
+        DiskLog("Processing Hub %d:", static_cast<int>(n + 1));
+        for (const std::string& child : hubs[n].childIds) {
+            std::string id = Upper(child);
+            hubMap[id] = hubs[n].path;
+            DiskLog("  Found ID: %s", id.c_str());
+        }
+    }
+    return hubMap;
+}
+
+std::vector<CombinedId> BuildCombinedIds() {
+    std::vector<std::vector<std::string>> lists(std::size(kUsbStorageEnumerators));
+    size_t total = 0;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        if (!DeviceList().ListServiceDeviceIds(kUsbStorageEnumerators[i], lists[i])) lists[i].clear();
+        total += lists[i].size();
+    }
+    std::vector<CombinedId> combined;
+    if (total == 0) return combined;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        if (lists[i].empty()) continue;
+        DiskLog("Processing IDs belonging to '%s':", kUsbStorageEnumerators[i]);
+        for (const std::string& id : lists[i]) {
+            DiskLog("  %s", id.c_str());
+            combined.push_back({id, i});
+        }
+    }
+    return combined;
+}
+
+// Reads the vendor and product id from the underscored numbers after the first backslash.
+void ParseVidPid(const std::string& id, UsbDeviceProps* props) {
+    size_t slash = id.find('\\');
+    if (slash == std::string::npos) return;
+    int found = 0;
+    for (size_t pos = id.find('_', slash); pos != std::string::npos && found < 2; pos = id.find('_', pos + 1)) {
+        char* end = nullptr;
+        unsigned long value = strtoul(id.c_str() + pos + 1, &end, 16);
+        if (end == id.c_str() + pos + 1) continue;
+        if (found == 0) {
+            props->vid = static_cast<uint32_t>(value);
+            props->pid = static_cast<uint32_t>(value);
+        } else {
+            props->pid = static_cast<uint32_t>(value);
+        }
+        ++found;
+    }
+}
+
+// Finds the storage-enumerator id whose device node has this device as its
+// first child or as one of that child's siblings.
+const CombinedId* MatchStorageId(const std::vector<CombinedId>& combined, const std::string& instanceId) {
+    for (const CombinedId& candidate : combined) {
+        bool nodeFound = false;
+        std::vector<std::string> children;
+        DWORD cr = DeviceList().LocateChildren(candidate.id, &nodeFound, children);
+        if (!nodeFound) {
+            DiskLog("Could not locate device node for '%s'", candidate.id.c_str());
+            continue;
+        }
+        if (cr != 0 || children.empty()) {
+            DiskLog("Could not get children of '%s'", candidate.id.c_str());
+            continue;
+        }
+        if (_stricmp(children[0].c_str(), instanceId.c_str()) == 0) return &candidate;
+        for (size_t i = 1; i < children.size(); ++i) {
+            if (_stricmp(children[i].c_str(), instanceId.c_str()) == 0) {
+                DiskLog("NOTE: Matched instance from sibling for '%s'", candidate.id.c_str());
+                return &candidate;
+            }
+        }
+    }
+    return nullptr;
+}
+
+enum class Outcome { NextInterface, NextDevice, Listed };
+
+}  // namespace
+
+bool IsVirtualDiskId(const char* hardwareId) {
+    if (hardwareId == nullptr) return false;
+    for (const char* product : kVirtualDiskProducts)
+        if (strstr(hardwareId, product) != nullptr) return true;
+    return false;
+}
+
+bool IsRemovablePolicy(DWORD policy) {
+    return policy == CM_REMOVAL_POLICY_EXPECT_ORDERLY_REMOVAL || policy == CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL;
+}
+
+void ClassifyEnumerator(const char* enumerator, UsbDeviceProps* props) {
+    for (size_t i = 0; i < std::size(kUsbStorageEnumerators); ++i) {
+        if (_stricmp(enumerator, kUsbStorageEnumerators[i]) == 0) {
+            props->isUsb = true;
+            if (i >= 1 && i < kFirstUasEnumerator) props->isCard = true;
+        }
+    }
+    for (size_t i = 0; i < std::size(kGenericStorageEnumerators); ++i) {
+        if (_stricmp(enumerator, kGenericStorageEnumerators[i]) == 0) {
+            props->isScsi = true;
+            if (i >= 1) props->isCard = true;
+        }
+    }
+}
+
+bool HasCardMarker(const char* hardwareId) {
+    if (hardwareId == nullptr || _strnicmp(hardwareId, "SCSI\\Disk", 9) != 0) return false;
+    for (const char* marker : kCardMarkers) {
+        if (strstr(hardwareId, marker) != nullptr) return true;
+        std::string amp = marker;
+        amp[amp.size() - 1] = '&';
+        if (strstr(hardwareId, amp.c_str()) != nullptr) return true;
+    }
+    return false;
+}
+
+int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
+    IVolumeNamespace& ns = Volumes();
+    const DWORD mask = ns.GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if ((mask & (1u << i)) == 0) continue;
+        char root[] = "#:\\";
+        root[0] = static_cast<char>('A' + i);
+        const UINT type = ns.GetDriveTypeA(root);
+        if (type != DRIVE_FIXED) continue;
+        CFixedDriveInfo drive;
+        drive.letter = root[0];
+        drive.root = root;
+        drive.driveType = type;
+        wchar_t wideRoot[] = L"#:\\";
+        wideRoot[0] = static_cast<wchar_t>(root[0]);
+        wchar_t fs[261] = {};
+        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261)) {
+            char narrow[261] = {};
+            ::WideCharToMultiByte(CP_ACP, 0, fs, -1, narrow, sizeof(narrow), nullptr, nullptr);
+            drive.fileSystem = narrow;
+        }
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
+            drive.totalBytes = total.QuadPart;
+            drive.freeBytes = free.QuadPart;
+        }
+        drives.push_back(std::move(drive));
+    }
+    return 1;
+}
+
+int EnumFixedAndRemovableDrives(std::vector<CFixedDriveInfo>& drives) {
+    IVolumeNamespace& ns = Volumes();
+    const DWORD mask = ns.GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if ((mask & (1u << i)) == 0) continue;
+        char root[] = "#:\\";
+        root[0] = static_cast<char>('A' + i);
+        const UINT type = ns.GetDriveTypeA(root);
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        CFixedDriveInfo drive;
+        drive.letter = root[0];
+        drive.root = root;
+        drive.driveType = type;
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
+            drive.totalBytes = total.QuadPart;
+            drive.freeBytes = free.QuadPart;
+        }
+        drives.push_back(std::move(drive));
+    }
+    return 1;
+}
+
+std::vector<std::string> ListDriveRoots() {
+    std::vector<std::string> roots;
+    IVolumeNamespace& ns = Volumes();
+    const DWORD mask = ns.GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if ((mask & (1u << i)) == 0) continue;
+        char root[] = "#:\\";
+        root[0] = static_cast<char>('A' + i);
+        const UINT type = ns.GetDriveTypeA(root);
+        if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR) roots.emplace_back(root);
+    }
+    return roots;
+}
+
+bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps* props) {
+    if (hubPath == nullptr || deviceId == nullptr || props == nullptr || *hubPath == '\0' || *deviceId == '\0')
+        return false;
+    DWORD port = 0;
+    bool locateFailed = false;
+    DWORD cr = DeviceList().GetDeviceAddress(deviceId, &port, &locateFailed);
+    if (locateFailed) {
+        DiskLog("Could not get device instance handle for '%s': CR error %d", deviceId, static_cast<int>(cr));
+        return false;
+    }
+    if (cr != 0) {
+        DiskLog("Could not get port for '%s': CR error %d", deviceId, static_cast<int>(cr));
+        return false;
+    }
+    props->port = port;
+    IDeviceIo& io = Devices();
+    DeviceHandle hub(io.CreateFileA(hubPath, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED));
+    if (!hub.valid()) {
+        DiskLog("Could not open hub %s: %s", hubPath, GetLastErrorText());
+        return false;
+    }
+    // The connection information without pipes (35 bytes).
+    constexpr DWORD kConnectionSize = offsetof(USB_NODE_CONNECTION_INFORMATION_EX, PipeList);
+    alignas(8) BYTE buffer[sizeof(USB_NODE_CONNECTION_INFORMATION_EX)] = {};
+    auto* connection = reinterpret_cast<USB_NODE_CONNECTION_INFORMATION_EX*>(buffer);
+    connection->ConnectionIndex = port;
+    DWORD returned = 0;
+    if (!io.DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, buffer, kConnectionSize, buffer,
+                            kConnectionSize, &returned)) {
+        DiskLog("Could not get node connection information for '%s': %s", deviceId, GetLastErrorText());
+        return false;
+    }
+    bool result = false;
+    if (connection->DeviceDescriptor.idVendor != 0 || connection->DeviceDescriptor.idProduct != 0) {
+        props->vid = connection->DeviceDescriptor.idVendor;
+        props->pid = connection->DeviceDescriptor.idProduct;
+        props->speed = static_cast<uint32_t>(connection->Speed) + 1;
+        result = true;
+    }
+    USB_NODE_CONNECTION_INFORMATION_EX_V2 v2{};
+    v2.ConnectionIndex = port;
+    v2.Length = sizeof(v2);
+    v2.SupportedUsbProtocols.Usb300 = 1;
+    if (!io.DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2, &v2, sizeof(v2), &v2,
+                            sizeof(v2), &returned)) {
+        DiskLog("Could not get node connection information (V2) for device '%s': %s", deviceId, GetLastErrorText());
+    } else if (v2.Flags.DeviceIsOperatingAtSuperSpeedPlusOrHigher) {
+        props->speed = 5;
+    } else if (v2.Flags.DeviceIsOperatingAtSuperSpeedOrHigher) {
+        props->speed = 4;
+    } else if (v2.Flags.DeviceIsSuperSpeedPlusCapableOrHigher) {
+        props->lowerSpeed = 2;
+    } else if (v2.Flags.DeviceIsSuperSpeedCapableOrHigher) {
+        props->lowerSpeed = 1;
+    }
+    return result;
+}
+
+int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
+    const std::map<std::string, std::string> hubMap = BuildHubMap();
+    const std::vector<CombinedId> combined = BuildCombinedIds();
+
+    std::vector<DiskDeviceRecord> devices;
+    if (!DeviceList().ListDiskDevices(devices)) {
+        DiskLog("SetupDiGetClassDevs (Interface) failed: %s", GetLastErrorText());
+        return 0;
+    }
+    const char windowsLetter = Volumes().WindowsDriveLetter();
+    size_t added = 0;
+    for (const DiskDeviceRecord& device : devices) {
+        if (added >= kMaxUsbDisks) break;
+        UsbDeviceProps props;
+        if (device.enumeratorError != 0) {
+            ::SetLastError(device.enumeratorError);
+            DiskLog("SetupDiGetDeviceRegistryProperty (Enumerator Name) failed: %s", GetLastErrorText());
+            continue;
+        }
+        ClassifyEnumerator(device.enumerator.c_str(), &props);
+        DiskLog("Processing '%s' device:", device.enumerator.c_str());
+        if (!props.isUsb && !props.isScsi) {
+            DiskLog("  Unsupported or disabled by policy");
+            continue;
+        }
+        props.isVhd = IsVirtualDiskId(device.hardwareId.c_str());
+        if (!props.isCard && HasCardMarker(device.hardwareId.c_str())) props.isCard = true;
+        DiskLog("  Hardware ID: '%s'", device.hardwareId.c_str());
+
+        std::string instanceId = device.instanceId;
+        if (device.instanceIdError != 0) {
+            ::SetLastError(device.instanceIdError);
+            DiskLog("SetupDiGetDeviceInstanceId failed: %s", GetLastErrorText());
+            instanceId = "<N/A>";
+        }
+        props.isRemovable = IsRemovablePolicy(device.removalPolicy);
+
+        std::string nameAsRead;
+        std::string hubPath;
+        const char* tag = "";
+        if (device.friendlyNameError != 0) {
+            ::SetLastError(device.friendlyNameError);
+            DiskLog("SetupDiGetDeviceRegistryProperty (Friendly Name) failed: %s", GetLastErrorText());
+            nameAsRead = "USB Storage Device (Generic)";
+        } else {
+            nameAsRead = device.friendlyName;
+            if (!props.isVhd && !combined.empty()) {
+                if (const CombinedId* match = MatchStorageId(combined, instanceId)) {
+                    props.isUas = match->enumerator >= kFirstUasEnumerator;
+                    std::string id = Upper(match->id);
+                    DiskLog("  Matched with ID: %s", id.c_str());
+                    ParseVidPid(id, &props);
+                    if (props.vid != 0) tag = "[ID]";
+                    if (hubMap.find(id) == hubMap.end()) {
+                        std::string parent;
+                        if (DeviceList().GetParentId(match->id, parent) == 0 && !parent.empty()) {
+                            id = Upper(parent);
+                            tag = "[GP]";
+                            DiskLog("  Matched with (GP) ID: %s", id.c_str());
+                        }
+                    }
+                    auto hub = hubMap.find(id);
+                    if (hub != hubMap.end()) {
+                        DiskLog("  Matched with Hub: '%s'", hub->second.c_str());
+                        if (GetUsbHubPortInfo(hub->second.c_str(), id.c_str(), &props)) {
+                            tag = "";
+                            hubPath = hub->second;
+                        }
+                    }
+                }
+            }
+        }
+        std::string name = nameAsRead;
+        if (props.isUas && EndsWith(name, "SCSI Disk Device"))
+            name = name.substr(0, name.size() - strlen("SCSI Disk Device")) + "UAS Device";
+
+        if (props.isVhd) {
+            DiskLog("Found VHD device '%s'", name.c_str());
+        } else if (props.isCard && (!props.isUsb || (props.vid == 0 && props.pid == 0))) {
+            DiskLog("Found card reader device '%s'", name.c_str());
+        } else if (!props.isUsb && !props.isUas && props.isRemovable) {
+            DiskLog("Found non-USB removable device '%s'", name.c_str());
+        } else {
+            char idText[16];
+            if (props.vid == 0 && props.pid == 0) {
+                if (!props.isUsb) {
+                    DiskLog("Found non-USB non-removable device '%s' => Eliminated", name.c_str());
+                    continue;
+                }
+                strcpy(idText, "????:????");
+            } else {
+                snprintf(idText, sizeof(idText), "%04X:%04X", props.vid & 0xFFFF, props.pid & 0xFFFF);
+            }
+            const uint32_t speed = props.speed < std::size(kSpeedNames) ? props.speed : 0;
+            DiskLog("Found %s%s%s device '%s' (%s) %s", props.isUas ? "UAS (" : "", kSpeedNames[speed],
+                    props.isUas ? ")" : "", name.c_str(), idText, tag);
+            if (props.lowerSpeed != 0)
+                DiskLog("NOTE: This device is a USB 3.%c device operating at lower speed...",
+                        props.lowerSpeed == 1 ? '0' : '1');
+        }
+
+        Outcome outcome = Outcome::NextInterface;
+        for (const std::string& path : device.interfacePaths) {
+            if (path.empty()) continue;  // its detail could not be read (logged by the walk)
+            HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL);
+            if (h == INVALID_HANDLE_VALUE) {
+                DiskLog("Could not open '%s': %s", path.c_str(), GetLastErrorText());
+                continue;
+            }
+            const int number = GetDiskNumberOfHandle(h, path.c_str());
+            Devices().CloseHandle(h);
+            if (number < 0) continue;
+            const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
+
+            if (!HasMediaInDrive(driveIndex)) {
+                DiskLog("Device eliminated because it appears to contain no media");
+                outcome = Outcome::NextDevice;
+                break;
+            }
+            const uint64_t size = GetDiskSizeBytes(driveIndex);
+            if (size < kMinDiskSize) {
+                DiskLog("Device eliminated because it is smaller than %s",
+                        ByteSize{kMinDiskSize, 1ull << 20}.ToString(2).c_str());
+                outcome = Outcome::NextDevice;
+                break;
+            }
+            char letters[27] = {};
+            const char* label = nullptr;
+            if (!GetDiskLabel(driveIndex, letters, &label)) continue;
+
+            if (props.isScsi && !props.isUas && !props.isVhd) {
+                if (!props.isRemovable) {
+                    outcome = Outcome::NextDevice;
+                    break;
+                }
+                bool fixedLetter = false;
+                for (const char* p = letters; *p != '\0'; ++p) {
+                    char root[] = "#:\\";
+                    root[0] = *p;
+                    if (Volumes().GetDriveTypeA(root) != DRIVE_REMOVABLE) fixedLetter = true;
+                }
+                if (fixedLetter) {
+                    DiskLog("Device eliminated because it contains a mounted partition that is set as non-removable");
+                    outcome = Outcome::NextDevice;
+                    break;
+                }
+            }
+            if (props.isVhd && IsMicrosoftDevDrive(driveIndex)) {
+                DiskLog("Device eliminated because it was detected as a Microsoft Dev Drive");
+                outcome = Outcome::NextDevice;
+                break;
+            }
+            if (strcmp(label, "PortableBaseLayer") == 0) {
+                DiskLog("Device eliminated because it is a Windows Sandbox VHD");
+                outcome = Outcome::NextDevice;
+                break;
+            }
+
+            CUsbDiskInfo record;
+            std::string display;
+            bool systemDisk = false;
+            for (const char* p = letters; *p != '\0'; ++p) {
+                if (windowsLetter != 0 && *p == windowsLetter) {
+                    DiskLog("Removing %c: from the list: This is the system disk!", *p);
+                    systemDisk = true;
+                    break;
+                }
+                record.letters.push_back(*p);
+                display += *p;
+                display += ':';
+            }
+            if (systemDisk) {
+                outcome = Outcome::NextDevice;
+                break;
+            }
+            if (!display.empty()) display += " | ";
+            display += SizeText(size) + " | " + nameAsRead;
+            if (display.size() > kMaxDisplayText) display.resize(kMaxDisplayText);
+
+            record.instanceId = instanceId;
+            record.name = name;
+            record.displayText = display;
+            record.label = label;
+            record.hubPath = hubPath;
+            record.driveIndex = driveIndex;
+            record.port = hubPath.empty() ? 0 : props.port;
+            record.size = size;
+            disks.push_back(std::move(record));
+            ++added;
+            if (added == kMaxUsbDisks)
+                DiskLog("Warning: Found more than %d drives - ignoring remaining ones...", static_cast<int>(kMaxUsbDisks));
+            outcome = Outcome::Listed;
+            break;
+        }
+        if (outcome == Outcome::NextInterface) {
+            if (device.interfaceEnumError == ERROR_NO_MORE_ITEMS) {
+                DiskLog("A device was eliminated because it didn't report itself as a disk");
+            } else {
+                ::SetLastError(device.interfaceEnumError);
+                DiskLog("SetupDiEnumDeviceInterfaces failed: %s", GetLastErrorText());
+            }
+        }
+    }
+    return 1;
+}
+
+void LogUsbDiskCandidates() {
+    std::vector<DiskDeviceRecord> devices;
+    if (!DeviceList().ListDiskDevices(devices)) return;
+    size_t visited = 0;
+    for (const DiskDeviceRecord& device : devices) {
+        if (visited++ >= kMaxUsbDisks) break;
+        if (IsRemovablePolicy(device.removalPolicy)) continue;
+        for (const std::string& path : device.interfacePaths) {
+            if (path.empty()) continue;
+            HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL);
+            if (h == INVALID_HANDLE_VALUE) continue;
+            const int number = GetDiskNumberOfHandle(h, path.c_str());
+            Devices().CloseHandle(h);
+            if (number < 0) continue;
+            const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
+            if (!HasMediaInDrive(driveIndex))
+                DiskLog("Device eliminated because it appears to contain no media");
+            else if (GetDiskSizeBytes(driveIndex) < kMinDiskSize)
+                DiskLog("Device eliminated because it is smaller than %s",
+                        ByteSize{kMinDiskSize, 1ull << 20}.ToString(2).c_str());
+        }
+    }
+}
+
+}  // namespace disk

@@ -1,0 +1,70 @@
+#pragma once
+// Boxes and the basic text, button and check controls.
+#include "platform/soui/SWindow.h"
+
+namespace SOUI {
+
+class SVBox : public SWindow {
+    SOUI_CLASS_NAME(SVBox, L"vbox")
+public:
+    SVBox() { layout_ = CreateLayout(L"vbox"); }
+};
+class SHBox : public SWindow {
+    SOUI_CLASS_NAME(SHBox, L"hbox")
+public:
+    SHBox() { layout_ = CreateLayout(L"hbox"); }
+};
+class SGridBox : public SWindow {
+    SOUI_CLASS_NAME(SGridBox, L"gridlayout")
+public:
+    SGridBox() { layout_ = CreateLayout(L"gridlayout"); }
+};
+
+// Static text; mouse messages pass through it.
+class SStatic : public SWindow {
+    SOUI_CLASS_NAME(SStatic, L"text")
+public:
+    SStatic() {
+        msgTransparent_ = TRUE;
+        textAlign_ = DT_LEFT | DT_TOP | DT_SINGLELINE;
+    }
+};
+
+// A push button: skin states, centred text, a command on click.
+class SButton : public SWindow {
+    SOUI_CLASS_NAME(SButton, L"button")
+public:
+    SButton() {
+        focusable_ = TRUE;
+        textAlign_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    }
+};
+
+// A button drawn only by its skin.
+class SImageButton : public SButton {
+    SOUI_CLASS_NAME(SImageButton, L"imgbtn")
+};
+
+// A check box: a click toggles the check state (state change event 8106).
+class SCheckBox : public SWindow {
+    SOUI_CLASS_NAME(SCheckBox, L"check")
+public:
+    SCheckBox() {
+        focusable_ = TRUE;
+        textAlign_ = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+    }
+    void OnClick() override {
+        SetCheck(!IsChecked());
+        FireCommand();
+    }
+    void OnPaint(SRenderTarget* rt) override;
+    CSize GetDesiredSize(int wid, int hei) override;
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    CRect BoxRect() const;
+    SAutoRefPtr<ISkinObj> checkSkin_;
+    SStringW checkSkinName_;
+};
+
+}  // namespace SOUI

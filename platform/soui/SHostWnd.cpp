@@ -1,0 +1,474 @@
+#include "platform/soui/SHostWnd.h"
+
+#include <algorithm>
+
+namespace SOUI {
+
+namespace {
+constexpr UINT_PTR kSwndTimerFlag = 0x80000000u;
+}
+
+SHostWnd::SHostWnd(const wchar_t* layoutName) : layoutName_(layoutName ? layoutName : L"") {
+    root_.SetContainer(this);
+}
+
+SHostWnd::~SHostWnd() {
+    // The derived parts of this object are gone: the window's last messages
+    // must not reach their handlers.
+    if (m_hWnd && ::IsWindow(m_hWnd)) {
+        HWND h = Detach();
+        ReleaseToolTip();
+        ::DestroyWindow(h);
+    }
+    root_.DestroyAllChildren();
+    root_.SetContainer(nullptr);
+    if (localStyles_) SStylePoolMgr::Instance().PopStylePool(localStyles_);
+}
+
+void SHostWnd::ReleaseToolTip() {
+    if (!tip_) return;
+    GetMsgLoop()->RemoveMessageFilter(tip_);
+    if (App() && App()->GetToolTipFactory()) App()->GetToolTipFactory()->DestroyToolTip(tip_);
+    tip_ = nullptr;
+}
+
+HWND SHostWnd::Create(HWND parent, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+    if (parent == HWND_MESSAGE) style &= ~WS_VISIBLE;
+    HWND h = CreateNative(L"", style, exStyle, x, y, cx, cy, parent);
+    if (!h) return nullptr;
+    if (parent != HWND_MESSAGE && (cx == 0 || cy == 0)) {
+        CSize sz = GetLayoutSize();
+        if (sz.cx > 0 && sz.cy > 0) ::SetWindowPos(h, nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    UpdateLayout();
+    return h;
+}
+
+int SHostWnd::OnCreate(LPCREATESTRUCT) {
+    if (App() && App()->GetToolTipFactory()) {
+        tip_ = App()->GetToolTipFactory()->CreateToolTip(m_hWnd);
+        if (tip_) GetMsgLoop()->AddMessageFilter(tip_);
+    }
+    if (!layoutName_.empty()) {
+        if (!App() || !App()->LoadXmlDocument(layoutDoc_, layoutName_)) {
+            SLog(4, L"host layout %s not loaded", layoutName_.c_str());
+            return -1;
+        }
+        pugi::xml_node node = layoutDoc_.child("SOUI");
+        if (!node) node = layoutDoc_.first_child();
+        if (!InitFromXml(node)) return -1;
+    }
+    return 0;
+}
+
+BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
+    if (!node) return FALSE;
+    if (trCtx_.empty()) trCtx_ = layoutName_;
+    for (auto a : node.attributes()) {
+        SStringW v = Utf8ToW(a.value());
+        SetHostAttribute(ToLower(Utf8ToW(a.name())), App() ? App()->ResolveRef(v) : v);
+    }
+    if (m_hWnd) {
+        ::SetWindowTextW(m_hWnd, (App() ? App()->TrText(title_, trCtx_) : title_).c_str());
+        DWORD ex = GetExStyle();
+        if (translucent_ || alpha_ != 0xFF) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+        if (!translucent_ && alpha_ != 0xFF) ::SetLayeredWindowAttributes(m_hWnd, 0, alpha_, LWA_ALPHA);
+        if (toolWindow_) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_TOOLWINDOW);
+        if (appWnd_) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_APPWINDOW);
+    }
+    if (pugi::xml_node styles = node.child("style")) {
+        if (!localStyles_) {
+            localStyles_.Attach(new SStylePool());
+            SStylePoolMgr::Instance().PushStylePool(localStyles_);
+        }
+        localStyles_->Init(styles);
+    }
+    if (pugi::xml_node skins = node.child("skin")) SSkinPoolMgr::Instance().GetUserSkinPool()->LoadSkins(skins);
+    root_.DestroyAllChildren();
+    root_.SetScale(scale_);
+    pugi::xml_node rootNode = node.child("root");
+    if (rootNode) root_.InitFromXml(rootNode);
+    needLayout_ = true;
+    return TRUE;
+}
+
+HRESULT SHostWnd::SetHostAttribute(const SStringW& n, const SStringW& v) {
+    if (n == L"title") return title_ = v, S_OK;
+    if (n == L"trctx") return trCtx_ = v, S_FALSE;
+    if (n == L"width") return SLayoutSize::Parse(v, width_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"height") return SLayoutSize::Parse(v, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    auto pair = [&](SLayoutSize& a, SLayoutSize& b) {
+        auto parts = SplitList(v);
+        return parts.size() == 2 && SLayoutSize::Parse(parts[0], a) && SLayoutSize::Parse(parts[1], b);
+    };
+    if (n == L"size") return pair(width_, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"minsize") return pair(minWidth_, minHeight_) ? (hasMinSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"resizable") return resizable_ = ParseBool(v), S_OK;
+    if (n == L"translucent") return translucent_ = ParseBool(v), S_OK;
+    if (n == L"appwnd") return appWnd_ = ParseBool(v), S_OK;
+    if (n == L"toolwindow") return toolWindow_ = ParseBool(v), S_OK;
+    if (n == L"alpha") {
+        int a = 0;
+        if (!ParseInt(v, a) || a < 0 || a > 255) return E_INVALIDARG;
+        alpha_ = static_cast<BYTE>(a);
+        return S_OK;
+    }
+    if (n == L"name" || n == L"margin" || n == L"wndtype" || n == L"sendwheel2hover" || n == L"wndtype") return S_FALSE;
+    return E_FAIL;
+}
+
+CSize SHostWnd::GetLayoutSize() const {
+    if (!hasSize_) return CSize();
+    return CSize(width_.ToPixel(scale_), height_.ToPixel(scale_));
+}
+
+CSize SHostWnd::GetMinSize() const {
+    if (!hasMinSize_) return CSize();
+    return CSize(minWidth_.ToPixel(scale_), minHeight_.ToPixel(scale_));
+}
+
+void SHostWnd::SetScale(int scale, const RECT* rcNew) {
+    if (scale <= 0) return;
+    scale_ = scale;
+    root_.SetScale(scale);
+    if (m_hWnd) {
+        if (rcNew) {
+            ::SetWindowPos(m_hWnd, nullptr, rcNew->left, rcNew->top, rcNew->right - rcNew->left,
+                           rcNew->bottom - rcNew->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        } else if (hasSize_) {
+            CRect rc;
+            GetWindowRect(&rc);
+            CSize sz = GetLayoutSize();
+            CPoint c = rc.CenterPoint();
+            ::SetWindowPos(m_hWnd, nullptr, c.x - sz.cx / 2, c.y - sz.cy / 2, sz.cx, sz.cy,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    UpdateLayout();
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void SHostWnd::UpdateLayout() {
+    CRect rc;
+    if (m_hWnd) GetClientRect(&rc);
+    if (rc.IsRectEmpty()) {
+        CSize sz = GetLayoutSize();
+        rc.SetRect(0, 0, sz.cx, sz.cy);
+    }
+    root_.OnRelayout(rc);
+    needLayout_ = false;
+}
+
+void SHostWnd::RequestRelayout() {
+    needLayout_ = true;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void SHostWnd::OnInvalidate(const CRect& rc) {
+    if (m_hWnd) ::InvalidateRect(m_hWnd, &rc, FALSE);
+}
+
+SMessageLoop* SHostWnd::GetMsgLoop() {
+    static SMessageLoop fallback;
+    return App() ? App()->GetMsgLoop() : &fallback;
+}
+
+SRenderTarget* SHostWnd::Render() {
+    if (needLayout_) UpdateLayout();
+    CRect rc = root_.GetWindowRect();
+    int w = std::max<int>(rc.right, 1), h = std::max<int>(rc.bottom, 1);
+    if (!rt_) rt_ = std::make_unique<SRenderTarget>(w, h);
+    rt_->Resize(w, h);
+    rt_->Clear(translucent_ ? 0 : RGBA(0xFF, 0xFF, 0xFF, 0xFF));
+    root_.RedrawRegion(rt_.get());
+    rt_->PixelAt(0, 0);  // flush
+    return rt_.get();
+}
+
+void SHostWnd::Present(HDC dc) {
+    SRenderTarget* rt = Render();
+    HDC mem = rt->GetDC();
+    if (translucent_) {
+        CRect rcWnd;
+        GetWindowRect(&rcWnd);
+        POINT src{0, 0}, dst{rcWnd.left, rcWnd.top};
+        SIZE sz{rt->Width(), rt->Height()};
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, CurrentAlpha(), AC_SRC_ALPHA};
+        ::UpdateLayeredWindow(m_hWnd, nullptr, &dst, &sz, mem, &src, 0, &bf, ULW_ALPHA);
+    } else if (dc) {
+        ::BitBlt(dc, 0, 0, rt->Width(), rt->Height(), mem, 0, 0, SRCCOPY);
+    }
+    rt->ReleaseDC(mem);
+}
+
+LRESULT SHostWnd::OnPaintMsg(UINT, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(m_hWnd, &ps);
+    Present(dc);
+    ::EndPaint(m_hWnd, &ps);
+    return 0;
+}
+
+LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM wParam, LPARAM) {
+    if (wParam != SIZE_MINIMIZED) UpdateLayout();
+    SetMsgHandled(FALSE);
+    return 0;
+}
+
+void SHostWnd::OnDestroy() {
+    ReleaseToolTip();
+    if (fadeStep_) KillTimer(kFadeTimer);
+    hover_ = capture_ = focus_ = 0;
+    SetMsgHandled(FALSE);
+}
+
+LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
+    UINT_PTR id = wParam;
+    if (id == kFadeTimer) {
+        if (++fadeStep_ > kFadeSteps) {
+            fadeStep_ = 0;
+            KillTimer(kFadeTimer);
+        }
+        ApplyAlpha();
+        return 0;
+    }
+    if (id & kSwndTimerFlag) {
+        SWND swnd = (id & ~kSwndTimerFlag) >> 8;
+        if (SWindow* w = SWindowFromSwnd(swnd)) w->OnTimer(static_cast<char>(id & 0xFF));
+        else KillTimer(id);
+        return 0;
+    }
+    SetMsgHandled(FALSE);
+    return 0;
+}
+
+BYTE SHostWnd::CurrentAlpha() const {
+    return fadeStep_ ? static_cast<BYTE>(alpha_ * fadeStep_ / (kFadeSteps + 1)) : alpha_;
+}
+
+void SHostWnd::ApplyAlpha() {
+    if (!m_hWnd) return;
+    if (translucent_) {
+        Present(nullptr);
+        return;
+    }
+    BYTE a = CurrentAlpha();
+    DWORD ex = GetExStyle();
+    if (a == 0xFF) {
+        // Opaque again: plain windows leave the layered mode.
+        if (ex & WS_EX_LAYERED) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex & ~WS_EX_LAYERED);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
+    if (!(ex & WS_EX_LAYERED)) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    ::SetLayeredWindowAttributes(m_hWnd, 0, a, LWA_ALPHA);
+}
+
+LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
+    // Every host fades in over 80 ms the first time it is shown.
+    if (wParam && !shownOnce_ && m_hWnd && ::GetParent(m_hWnd) != HWND_MESSAGE) {
+        fadeStep_ = 1;
+        ApplyAlpha();
+        SetTimer(kFadeTimer, kFadeMs / kFadeSteps);
+    }
+    if (wParam) shownOnce_ = true;
+    SetMsgHandled(FALSE);
+    return 0;
+}
+
+LRESULT SHostWnd::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam) {
+    CSize sz = GetMinSize();
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (sz.cx > 0) mmi->ptMinTrackSize.x = sz.cx;
+    if (sz.cy > 0) mmi->ptMinTrackSize.y = sz.cy;
+    return 0;
+}
+
+LRESULT SHostWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam) {
+    if (!resizable_ || ::IsZoomed(m_hWnd)) return HTCLIENT;
+    CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    ::ScreenToClient(m_hWnd, &pt);
+    CRect rc;
+    GetClientRect(&rc);
+    int b = ScaleInt(4, scale_);
+    bool l = pt.x < b, r = pt.x >= rc.right - b, t = pt.y < b, bo = pt.y >= rc.bottom - b;
+    if (t && l) return HTTOPLEFT;
+    if (t && r) return HTTOPRIGHT;
+    if (bo && l) return HTBOTTOMLEFT;
+    if (bo && r) return HTBOTTOMRIGHT;
+    if (l) return HTLEFT;
+    if (r) return HTRIGHT;
+    if (t) return HTTOP;
+    if (bo) return HTBOTTOM;
+    return HTCLIENT;
+}
+
+LRESULT SHostWnd::OnSetCursorMsg(UINT, WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(lParam) != HTCLIENT || reinterpret_cast<HWND>(wParam) != m_hWnd) {
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    CPoint pt;
+    ::GetCursorPos(&pt);
+    ::ScreenToClient(m_hWnd, &pt);
+    SWindow* w = SWindowFromSwnd(capture_ ? capture_ : hover_);
+    if (w && w->OnSetCursor(pt)) return TRUE;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+    return TRUE;
+}
+
+void SHostWnd::UpdateHover(SWindow* hit, WPARAM flags, CPoint pt) {
+    SWND now = hit ? hit->GetSwnd() : 0;
+    if (now == hover_) return;
+    SWindow* old = SWindowFromSwnd(hover_);
+    hover_ = now;
+    if (old) old->OnMouseLeave();
+    if (hit && !hit->IsDisabled(TRUE)) hit->OnMouseHover(flags, pt);
+    if (tip_) {
+        if (hit && !hit->GetToolTipText().empty()) tip_->UpdateTip(hit->GetWindowRect(), hit->GetToolTipText());
+        else tip_->ClearTip();
+    }
+}
+
+LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (needLayout_) UpdateLayout();
+    CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    if (tip_) {
+        MSG m{m_hWnd, msg, wParam, lParam, 0, {pt.x, pt.y}};
+        tip_->RelayEvent(&m);
+    }
+    SWindow* hit = root_.SwndFromPoint(pt);
+    SWindow* target = capture_ ? SWindowFromSwnd(capture_) : hit;
+    if (msg == WM_MOUSEMOVE) {
+        if (!trackingLeave_) {
+            TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, m_hWnd, 0};
+            trackingLeave_ = ::TrackMouseEvent(&tme) != FALSE;
+        }
+        // While a window holds the capture, hover stays on it only when the point is inside.
+        SWindow* hoverTarget = capture_ ? (target && target->GetWindowRect().PtInRect(pt) ? target : nullptr) : hit;
+        UpdateHover(hoverTarget, wParam, pt);
+        if (target && !target->IsDisabled(TRUE)) target->OnMouseMove(static_cast<UINT>(wParam), pt);
+        return 0;
+    }
+    if (!target || target->IsDisabled(TRUE)) return 0;
+    switch (msg) {
+        case WM_LBUTTONDOWN: target->OnLButtonDown(static_cast<UINT>(wParam), pt); break;
+        case WM_LBUTTONUP: target->OnLButtonUp(static_cast<UINT>(wParam), pt); break;
+        case WM_LBUTTONDBLCLK: target->OnLButtonDbClick(static_cast<UINT>(wParam), pt); break;
+        default: SetMsgHandled(FALSE); break;
+    }
+    return 0;
+}
+
+LRESULT SHostWnd::OnMouseLeaveMsg(UINT, WPARAM, LPARAM) {
+    trackingLeave_ = false;
+    if (!capture_) UpdateHover(nullptr, 0, CPoint());
+    return 0;
+}
+
+LRESULT SHostWnd::OnKeyMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
+    SWindow* w = SWindowFromSwnd(focus_);
+    BOOL handled = FALSE;
+    LRESULT r = 0;
+    if (w && !w->IsDisabled(TRUE)) r = w->OnKeyEvent(msg, wParam, lParam, handled);
+    SetMsgHandled(handled);
+    return r;
+}
+
+void SHostWnd::SetFocus(SWND swnd) {
+    if (swnd == focus_) return;
+    SWindow* old = SWindowFromSwnd(focus_);
+    focus_ = swnd;
+    if (old) old->OnKillFocus();
+    if (SWindow* w = SWindowFromSwnd(swnd)) {
+        if (m_hWnd && ::GetFocus() != m_hWnd && ::IsWindowVisible(m_hWnd)) ::SetFocus(m_hWnd);
+        w->OnSetFocus();
+    }
+}
+
+SWND SHostWnd::SetCapture(SWND swnd) {
+    SWND old = capture_;
+    capture_ = swnd;
+    if (m_hWnd && ::GetCapture() != m_hWnd) ::SetCapture(m_hWnd);
+    return old;
+}
+
+BOOL SHostWnd::ReleaseCapture(SWND swnd) {
+    if (capture_ != swnd) return FALSE;
+    capture_ = 0;
+    if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+    return TRUE;
+}
+
+void SHostWnd::OnWindowDestroyed(SWindow* w) {
+    auto inside = [w](SWND s) {
+        SWindow* x = SWindowFromSwnd(s);
+        return x && x->IsDescendant(w);
+    };
+    if (inside(hover_)) hover_ = 0;
+    if (inside(capture_)) {
+        capture_ = 0;
+        if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+    }
+    if (inside(focus_)) focus_ = 0;
+}
+
+// ---- dialog ----
+
+INT_PTR SHostDialog::DoModal(HWND owner) {
+    if (owner && (::GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetAncestor(owner, GA_ROOT);
+    ended_ = false;
+    code_ = IDCANCEL;
+    modal_ = true;
+    if (!Create(owner, WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, 0)) {
+        modal_ = false;
+        return -1;
+    }
+    ::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0);
+    bool ownerDisabled = false;
+    if (owner && ::IsWindowEnabled(owner)) {
+        ::EnableWindow(owner, FALSE);
+        ownerDisabled = true;
+    }
+    if (!ended_) {
+        CenterWindow(owner);
+        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    }
+    int quitCode = 0;
+    bool gotQuit = false;
+    while (!ended_) {
+        if (!modalLoop_.RunOne(&quitCode)) {
+            gotQuit = true;
+            break;
+        }
+    }
+    // Give the owner back before the dialog goes, so activation returns to it.
+    if (ownerDisabled) ::EnableWindow(owner, TRUE);
+    if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+    if (m_hWnd) ::DestroyWindow(m_hWnd);
+    modal_ = false;
+    if (gotQuit) ::PostQuitMessage(quitCode);
+    return code_;
+}
+
+void SHostDialog::EndDialog(INT_PTR code) {
+    code_ = code;
+    if (!modal_) return;
+    ended_ = true;
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wakes the nested loop
+}
+
+BOOL SHostDialog::OnUnhandledEvent(EventArgs& e) {
+    if (e.GetID() != EventCmd::EventID) return FALSE;
+    if (e.idFrom == IDOK || e.idFrom == IDCANCEL || e.idFrom == IDCLOSE) {
+        EndDialog(e.idFrom);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,233 @@
+// The disk engine's shared routines: log line, error text, retried writes and
+// the UTF-8 conversions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Share/Handles.h"
+#include "disk/base/DiskBase.h"
+#include "tests/support/TestSupport.h"
+
+using namespace diskbase;
+
+namespace {
+
+// Collects the lines DiskLog writes while it lives.
+class LogCapture {
+public:
+    LogCapture() { SetDiskLogSink(&LogCapture::Sink, this); }
+    ~LogCapture() { SetDiskLogSink(nullptr, nullptr); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> g(lock_);
+        return lines_;
+    }
+
+private:
+    static void Sink(const char* line, void* self) {
+        auto* c = static_cast<LogCapture*>(self);
+        std::lock_guard<std::mutex> g(c->lock_);
+        c->lines_.emplace_back(line);
+    }
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+TEST(DiskLogTest, EndsEveryLineWithExactlyOneCrLf) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"plain", "plain\r\n"},
+        {"trailing blanks   ", "trailing blanks\r\n"},
+        {"line feed\n", "line feed\r\n"},
+        {"mixed \r\n\t \n", "mixed\r\n"},
+        {"", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        DiskLog("%s", c.text);
+        ASSERT_EQ(log.lines().size(), 1u) << c.text;
+        EXPECT_EQ(log.lines()[0], c.expected) << c.text;
+    }
+}
+
+TEST(DiskLogTest, FormatsPrintfArgumentsAndKeepsUtf8) {
+    LogCapture log;
+    DiskLog("read_sectors: Could not access sector 0x%08llx - %s %d", 0x12ull, "盘符", -3);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "read_sectors: Could not access sector 0x00000012 - 盘符 -3\r\n");
+}
+
+TEST(DiskLogTest, CutsLongOutputAt4092BytesWithoutLineEnd) {
+    LogCapture log;
+    std::string big(5000, 'x');
+    DiskLog("%s", big.c_str());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], std::string(4092, 'x'));
+    // Just fitting: 4092 bytes of text still get their CR LF.
+    LogCapture log2;
+    DiskLog("%s", std::string(4092, 'y').c_str());
+    ASSERT_EQ(log2.lines().size(), 1u);
+    EXPECT_EQ(log2.lines()[0], std::string(4092, 'y') + "\r\n");
+}
+
+TEST(DiskLogTest, LinesFromTwoThreadsStayWhole) {
+    LogCapture log;
+    auto worker = [](char c) {
+        for (int i = 0; i < 200; ++i) DiskLog("%s", std::string(300, c).c_str());
+    };
+    std::thread a(worker, 'a'), b(worker, 'b');
+    a.join();
+    b.join();
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 400u);
+    for (const std::string& l : lines) {
+        ASSERT_EQ(l.size(), 302u);
+        EXPECT_EQ(l.find_first_not_of(l[0]), 300u) << l;
+    }
+}
+
+TEST(GetLastErrorTextTest, BracketsTheCodeBeforeTheSystemTextAndKeepsTheError) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    std::string text = GetLastErrorText();
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(text.rfind("[0x00000002] ", 0), 0u) << text;
+    EXPECT_GT(text.size(), strlen("[0x00000002] ")) << text;
+    EXPECT_EQ(text.find('('), std::string::npos) << text;  // a real message, not a note
+    char last = text.back();
+    EXPECT_TRUE(last != '\r' && last != '\n' && last != ' ') << text;
+}
+
+TEST(GetLastErrorTextTest, HresultOfAnotherFacilityGetsTheTextOfItsLowWord) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    std::string plain = std::string(GetLastErrorText()).substr(strlen("[0x00000005] "));
+    ::SetLastError(0x80070005);
+    std::string text = GetLastErrorText();
+    EXPECT_EQ(text, "[0x80070005] " + plain);
+    EXPECT_EQ(::GetLastError(), 0x80070005u);
+}
+
+TEST(GetLastErrorTextTest, CodeWithoutMessageGivesANoteInParentheses) {
+    ::SetLastError(0xFFFE);
+    std::string text = GetLastErrorText();
+    EXPECT_EQ(::GetLastError(), 0xFFFEu);
+    EXPECT_EQ(text.rfind("[0x0000FFFE] (", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')') << text;
+}
+
+TEST(GetLastErrorTextTest, EachThreadHasItsOwnText) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    const char* mine = GetLastErrorText();
+    std::string before = mine;
+    std::thread other([] {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        GetLastErrorText();
+    });
+    other.join();
+    EXPECT_EQ(std::string(mine), before);
+}
+
+TEST(WriteFileWithRetryTest, WritesAtTheCurrentPointer) {
+    testsupport::TempDir dir;
+    handles::UniqueHandle f(::CreateFileW((dir / L"w.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(f.valid());
+    LARGE_INTEGER at;
+    at.QuadPart = 100;
+    ASSERT_TRUE(::SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFileWithRetry(f.get(), "abcd", 4, &written, 0));
+    EXPECT_EQ(written, 4u);
+    EXPECT_TRUE(WriteFileWithRetry(f.get(), "ef", 2, nullptr, 4));
+    char back[6] = {};
+    at.QuadPart = 100;
+    ASSERT_TRUE(::SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN));
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(f.get(), back, 6, &got, nullptr));
+    EXPECT_EQ(std::string(back, got), "abcdef");
+}
+
+TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
+    testsupport::TempDir dir;
+    std::wstring path = dir / L"r.bin";
+    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(f.valid());
+    LogCapture log;
+    DWORD written = 77;
+    EXPECT_FALSE(WriteFileWithRetry(f.get(), "x", 1, &written, 0));
+    EXPECT_EQ(written, 0u);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Write error [0x00000005] ", 0), 0u) << lines[0];
+}
+
+TEST(WriteFileWithRetryTest, RetriesFromTheSamePositionAfterAPause) {
+    testsupport::TempDir dir;
+    std::wstring path = dir / L"r.bin";
+    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(f.valid());
+    LogCapture log;
+    EXPECT_FALSE(WriteFileWithRetry(f.get(), "x", 1, nullptr, 2));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Write error ", 0), 0u);
+    EXPECT_EQ(lines[1], "Retrying in 5 seconds...\r\n");
+    EXPECT_EQ(lines[2].rfind("Write error ", 0), 0u);
+}
+
+TEST(Utf8ToWideAllocTest, ConvertsAndAllocates) {
+    EXPECT_EQ(Utf8ToWideAlloc(nullptr), nullptr);
+    struct Case {
+        const char* in;
+        const wchar_t* out;
+    } cases[] = {
+        {"", L""},
+        {"abc", L"abc"},
+        {"\xE9\x87\x8D\xE8\xA3\x85", L"\u91CD\u88C5"},
+        {"a\xFF" "b", L"a\uFFFDb"},
+    };
+    for (const Case& c : cases) {
+        wchar_t* w = Utf8ToWideAlloc(c.in);
+        ASSERT_NE(w, nullptr) << c.in;
+        EXPECT_EQ(std::wstring(w), c.out);
+        free(w);
+    }
+}
+
+TEST(FormatMessageUtf8Test, ConvertsTheMessageToUtf8) {
+    const wchar_t* source = L"\u91CD\u88C5 ok";
+    char buf[64];
+    memset(buf, 'z', sizeof(buf));
+    int n = FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, source, 0, 0, buf,
+                              sizeof(buf), nullptr);
+    EXPECT_EQ(n, 10);  // six bytes of Chinese, " ok" and the terminator
+    EXPECT_STREQ(buf, "\xE9\x87\x8D\xE8\xA3\x85 ok");
+}
+
+TEST(FormatMessageUtf8Test, FailsWhenTheUtf8TextDoesNotFit) {
+    const wchar_t* source = L"\u91CD\u88C5";  // 3 units with the terminator, 7 bytes in UTF-8
+    char buf[4];
+    ::SetLastError(0);
+    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, source, 0, 0, buf,
+                                sizeof(buf), nullptr),
+              0);
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(FormatMessageUtf8Test, ZeroSizeFailsWithTheFormatError) {
+    char buf[4];
+    ::SetLastError(0);
+    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"text", 0, 0, buf, 0,
+                                nullptr),
+              0);
+    EXPECT_NE(::GetLastError(), 0u);
+}
