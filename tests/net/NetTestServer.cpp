@@ -86,12 +86,21 @@ std::string Control(const std::string& target) {
     return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
+namespace {
+// The path as a query value: the server decodes it once.
+std::string QueryValue(const std::string& path) {
+    std::string out;
+    for (char c : path) out += (c == '%') ? std::string("%25") : std::string(1, c);
+    return out;
+}
+}  // namespace
+
 std::string LastRequest(const std::string& path) {
-    return Control("/_last?path=" + path);
+    return Control("/_last?path=" + QueryValue(path));
 }
 
 std::vector<std::string> AllRequests(const std::string& path) {
-    std::string all = Control("/_all?path=" + path);
+    std::string all = Control("/_all?path=" + QueryValue(path));
     std::vector<std::string> out;
     size_t pos = 0;
     while (pos + 8 <= all.size()) {

@@ -12,7 +12,8 @@ Paths (any suffix after the listed prefix is free, so each test uses its own):
   /file/<size>/...     a file of <size> bytes (byte i = PATTERN[i % len]); options:
        cd=<text>       Content-Disposition header with that exact text
        cut=<n>         close the connection after n body bytes
-       cutonce=<n>     the same, only for the first request of this path
+       cutonce=<n>     the same, only for one request of this path: the first,
+                       or the cutn=<k>-th (a download object probes first)
        fail500=<k>     the first k requests of this path get a 500
        slow=<ms>       pause ms between 16 KiB pieces
        wronglen=<n>    announce n more bytes than are sent, then close
@@ -146,7 +147,7 @@ def serve_file(conn, method, path, query, headers):
     if "cut" in opts:
         limit = min(limit, int(opts["cut"]))
         keep = False
-    if "cutonce" in opts and nth == 1:
+    if "cutonce" in opts and nth == int(opts.get("cutn", "1")):
         limit = min(limit, int(opts["cutonce"]))
         keep = False
     announced = length
