@@ -1,11 +1,12 @@
 #include "Share/PathUtils.h"
 
 #include <cwctype>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <stdlib.h>
 #include <vector>
+
+#include <boost/filesystem.hpp>
 
 #include "Share/Handles.h"
 #include "Share/StringUtil.h"
@@ -166,7 +167,7 @@ bool PathAppendName(std::wstring path, const std::wstring& text, int mode, std::
     while (!path.empty() && path.back() == L'/')
         path.pop_back();
     try {
-        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path));
+        const boost::filesystem::path absolute = boost::filesystem::absolute(boost::filesystem::path(path));
         const std::wstring stem = absolute.stem().wstring();
         std::wstring newStem;
         switch (mode) {
@@ -182,7 +183,7 @@ bool PathAppendName(std::wstring path, const std::wstring& text, int mode, std::
             default:
                 throw std::runtime_error(AnsiText(L"未知路径操作类型:" + std::to_wstring(mode)));
         }
-        std::filesystem::path renamed = absolute.parent_path() / newStem;
+        boost::filesystem::path renamed = absolute.parent_path() / newStem;
         renamed += absolute.extension();
         result = renamed.generic_wstring();
         return true;
