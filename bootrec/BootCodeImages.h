@@ -34,16 +34,16 @@ extern const unsigned char kFat16FreeDosBody[450];
 extern const unsigned char kFat16MsDosBody[450];
 
 // FAT32 pieces.
-extern const unsigned char kFat32KolibriOsBody[430];       // 0x52..0x1FF
-extern const unsigned char kFat32FreeLoaderBody[918];      // 0x52..0x3E7
-extern const unsigned char kFat32FreeLoaderStage2[512];    // 0x1C00..0x1DFF
-extern const unsigned char kFat32Nt6Body[923];             // 0x52..0x3EC
-extern const unsigned char kFat32FsInfoTailSector2[528];   // 0x3F0..0x5FF (NT 6, NT 5, MS-DOS)
-extern const unsigned char kFat32Nt6Stage2[512];           // 0x1800..0x19FF
-extern const unsigned char kFat32Nt5Body[918];             // 0x52..0x3E7
-extern const unsigned char kFat32Nt5Stage2[512];           // 0x1800..0x19FF
-extern const unsigned char kFat32FreeDosBody[918];         // 0x52..0x3E7
-extern const unsigned char kFat32MsDosBody[918];           // 0x52..0x3E7
+extern const unsigned char kFat32KolibriOsBody[430];      // 0x52..0x1FF
+extern const unsigned char kFat32FreeLoaderBody[918];     // 0x52..0x3E7
+extern const unsigned char kFat32FreeLoaderStage2[512];   // 0x1C00..0x1DFF
+extern const unsigned char kFat32Nt6Body[923];            // 0x52..0x3EC
+extern const unsigned char kFat32FsInfoTailSector2[528];  // 0x3F0..0x5FF (NT 6, NT 5, MS-DOS)
+extern const unsigned char kFat32Nt6Stage2[512];          // 0x1800..0x19FF
+extern const unsigned char kFat32Nt5Body[918];            // 0x52..0x3E7
+extern const unsigned char kFat32Nt5Stage2[512];          // 0x1800..0x19FF
+extern const unsigned char kFat32FreeDosBody[918];        // 0x52..0x3E7
+extern const unsigned char kFat32MsDosBody[918];          // 0x52..0x3E7
 
 // Every embedded piece with the file it came from and its expected SHA-256
 // (lower-case hex), so that the copy in the program can be checked again.

@@ -43,10 +43,12 @@ constexpr std::array<unsigned char, 528> kFreeDosTail = MakeFreeDosTail();
 }  // namespace
 
 int SectorFile::WritePbrFat32KolibriOs(int keepLabel) {
-    return WriteFatPbr(*this, kHead, kLabel, keepLabel, {{kBody, kFat32KolibriOsBody, sizeof(kFat32KolibriOsBody)}});
+    return WriteFatPbr(*this, kHead, kLabel, keepLabel,
+                       {{kBody, kFat32KolibriOsBody, sizeof(kFat32KolibriOsBody)}});
 }
 int SectorFile::MatchesPbrFat32KolibriOs() {
-    return MatchPieces(*this, {{0, kHead, sizeof(kHead)}, {kBody, kFat32KolibriOsBody, sizeof(kFat32KolibriOsBody)}});
+    return MatchPieces(
+        *this, {{0, kHead, sizeof(kHead)}, {kBody, kFat32KolibriOsBody, sizeof(kFat32KolibriOsBody)}});
 }
 
 int SectorFile::WritePbrFat32FreeLoader(int keepLabel) {
@@ -112,7 +114,9 @@ int SectorFile::MatchesPbrFat32Dos() {
                                {kFsInfoTail, kFat32FsInfoTailSector2, sizeof(kFat32FsInfoTailSector2)}});
 }
 
-int SectorFile::IsFat32FileSystem() { return ContainsData(kBody, kFat32Type, sizeof(kFat32Type)); }
+int SectorFile::IsFat32FileSystem() {
+    return ContainsData(kBody, kFat32Type, sizeof(kFat32Type));
+}
 
 // The boot marks of sectors 0, 1 and 2 at 512-byte steps, whatever the
 // sector size, then the OEM name.

@@ -34,23 +34,42 @@ int Match(SectorFile& f, const unsigned char* head, const unsigned char* body) {
 
 }  // namespace
 
-int SectorFile::WritePbrFat12Dos(int keepLabel) { return Write(*this, kMsWinHead, kFat12MsDosBody, keepLabel); }
-int SectorFile::MatchesPbrFat12Dos() { return Match(*this, kMsWinHead, kFat12MsDosBody); }
+int SectorFile::WritePbrFat12Dos(int keepLabel) {
+    return Write(*this, kMsWinHead, kFat12MsDosBody, keepLabel);
+}
+int SectorFile::MatchesPbrFat12Dos() {
+    return Match(*this, kMsWinHead, kFat12MsDosBody);
+}
 
 int SectorFile::WritePbrFat16FreeLoader(int keepLabel) {
     return Write(*this, kFreeLoaderHead, kFat16FreeLoaderBody, keepLabel);
 }
-int SectorFile::MatchesPbrFat16FreeLoader() { return Match(*this, kFreeLoaderHead, kFat16FreeLoaderBody); }
+int SectorFile::MatchesPbrFat16FreeLoader() {
+    return Match(*this, kFreeLoaderHead, kFat16FreeLoaderBody);
+}
 
-int SectorFile::WritePbrFat16FreeDos(int keepLabel) { return Write(*this, kMsWinHead, kFat16FreeDosBody, keepLabel); }
-int SectorFile::MatchesPbrFat16FreeDos() { return Match(*this, kMsWinHead, kFat16FreeDosBody); }
+int SectorFile::WritePbrFat16FreeDos(int keepLabel) {
+    return Write(*this, kMsWinHead, kFat16FreeDosBody, keepLabel);
+}
+int SectorFile::MatchesPbrFat16FreeDos() {
+    return Match(*this, kMsWinHead, kFat16FreeDosBody);
+}
 
-int SectorFile::WritePbrFat16Dos(int keepLabel) { return Write(*this, kMsWinHead, kFat16MsDosBody, keepLabel); }
-int SectorFile::MatchesPbrFat16Dos() { return Match(*this, kMsWinHead, kFat16MsDosBody); }
+int SectorFile::WritePbrFat16Dos(int keepLabel) {
+    return Write(*this, kMsWinHead, kFat16MsDosBody, keepLabel);
+}
+int SectorFile::MatchesPbrFat16Dos() {
+    return Match(*this, kMsWinHead, kFat16MsDosBody);
+}
 
-int SectorFile::IsFat12FileSystem() { return ContainsData(kFileSystemType, kFat12Type, sizeof(kFat12Type)); }
-int SectorFile::IsFat16FileSystem() { return ContainsData(kFileSystemType, kFat16Type, sizeof(kFat16Type)); }
+int SectorFile::IsFat12FileSystem() {
+    return ContainsData(kFileSystemType, kFat12Type, sizeof(kFat12Type));
+}
+int SectorFile::IsFat16FileSystem() {
+    return ContainsData(kFileSystemType, kFat16Type, sizeof(kFat16Type));
+}
 
 int SectorFile::IsFat16BootRecord() {
-    return MatchPieces(*this, {{0x1FE, kBootMark, sizeof(kBootMark)}, {3, kMsWinOemName, sizeof(kMsWinOemName)}});
+    return MatchPieces(*this,
+                       {{0x1FE, kBootMark, sizeof(kBootMark)}, {3, kMsWinOemName, sizeof(kMsWinOemName)}});
 }

@@ -10,19 +10,26 @@ constexpr unsigned char kFirstHardDisk = 0x80;
 
 }  // namespace
 
-int SectorFile::WriteFat16DriveNumber() { return write_data(kFat16DriveNumber, &kFirstHardDisk, 1); }
+int SectorFile::WriteFat16DriveNumber() {
+    return write_data(kFat16DriveNumber, &kFirstHardDisk, 1);
+}
 
-int SectorFile::WriteFat32DriveNumber() { return write_data(kFat32DriveNumber, &kFirstHardDisk, 1); }
+int SectorFile::WriteFat32DriveNumber() {
+    return write_data(kFat32DriveNumber, &kFirstHardDisk, 1);
+}
 
 int SectorFile::WriteHiddenSectors(uint32_t count) {
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     const unsigned char b[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-                                static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
+                                static_cast<unsigned char>(count >> 16),
+                                static_cast<unsigned char>(count >> 24)};
     return write_data(kHiddenSectors, b, sizeof(b));
 }
 
 int SectorFile::WriteNumberOfHeads(uint16_t heads) {
-    if (heads == 0) return 0;
+    if (heads == 0)
+        return 0;
     const unsigned char b[2] = {static_cast<unsigned char>(heads), static_cast<unsigned char>(heads >> 8)};
     return write_data(kNumberOfHeads, b, sizeof(b));
 }

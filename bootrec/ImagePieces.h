@@ -21,13 +21,15 @@ struct ImagePiece {
 
 inline int WritePieces(SectorFile& f, std::initializer_list<ImagePiece> pieces) {
     for (const ImagePiece& p : pieces)
-        if (!f.write_data(p.position, p.bytes, p.length)) return 0;
+        if (!f.write_data(p.position, p.bytes, p.length))
+            return 0;
     return 1;
 }
 
 inline int MatchPieces(SectorFile& f, std::initializer_list<ImagePiece> pieces) {
     for (const ImagePiece& p : pieces)
-        if (!f.ContainsData(p.position, p.bytes, p.length)) return 0;
+        if (!f.ContainsData(p.position, p.bytes, p.length))
+            return 0;
     return 1;
 }
 
@@ -41,8 +43,10 @@ inline constexpr unsigned char kBootMark[2] = {0x55, 0xAA};
 // remaining pieces in order.
 inline int WriteFatPbr(SectorFile& f, const void* head, uint64_t labelPosition, int keepLabel,
                        std::initializer_list<ImagePiece> rest) {
-    if (!f.write_data(0, head, 11)) return 0;
-    if (!keepLabel && !f.write_data(labelPosition, kNoNameLabel, sizeof(kNoNameLabel))) return 0;
+    if (!f.write_data(0, head, 11))
+        return 0;
+    if (!keepLabel && !f.write_data(labelPosition, kNoNameLabel, sizeof(kNoNameLabel)))
+        return 0;
     return WritePieces(f, rest);
 }
 

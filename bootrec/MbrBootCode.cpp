@@ -58,85 +58,144 @@ const KnownMbr KnownMbrTable[kKnownMbrCount] = {
 int SectorFile::WriteBootMark() {
     const uint32_t sectorSize = bootrec_detail::SectorSize();
     for (uint32_t position = kBootMarkPosition; position < sectorSize; position += 512)
-        if (!write_data(position, kBootMark, sizeof(kBootMark))) return 0;
+        if (!write_data(position, kBootMark, sizeof(kBootMark)))
+            return 0;
     return 1;
 }
 
-int SectorFile::HasBootMark() { return ContainsData(kBootMarkPosition, kBootMark, sizeof(kBootMark)); }
+int SectorFile::HasBootMark() {
+    return ContainsData(kBootMarkPosition, kBootMark, sizeof(kBootMark));
+}
 
 int SectorFile::IsLiloBootRecord() {
     static constexpr char kLilo[4] = {'L', 'I', 'L', 'O'};
-    if (ContainsData(6, kLilo, sizeof(kLilo))) return 1;
+    if (ContainsData(6, kLilo, sizeof(kLilo)))
+        return 1;
     return ContainsData(2, kLilo, sizeof(kLilo));
 }
 
 uint32_t SectorFile::ReadDiskSignature() {
     unsigned char b[4];
-    if (!read_data(kDiskSignature, b, sizeof(b))) return 0;
+    if (!read_data(kDiskSignature, b, sizeof(b)))
+        return 0;
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 int SectorFile::WriteDiskSignature(uint32_t signature) {
-    const unsigned char b[4] = {static_cast<unsigned char>(signature), static_cast<unsigned char>(signature >> 8),
-                                static_cast<unsigned char>(signature >> 16),
-                                static_cast<unsigned char>(signature >> 24)};
+    const unsigned char b[4] = {
+        static_cast<unsigned char>(signature), static_cast<unsigned char>(signature >> 8),
+        static_cast<unsigned char>(signature >> 16), static_cast<unsigned char>(signature >> 24)};
     return write_data(kDiskSignature, b, sizeof(b));
 }
 
 uint16_t SectorFile::ReadCopyProtectWord() {
     unsigned char b[2];
-    if (!read_data(kCopyProtect, b, sizeof(b))) return 0xFFFF;
+    if (!read_data(kCopyProtect, b, sizeof(b)))
+        return 0xFFFF;
     return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 
 const char* SectorFile::DescribeCopyProtectWord() {
     switch (ReadCopyProtectWord()) {
-        case 0: return "not copy protected";
-        case kCopyProtected: return "copy protected";
-        default: return "unknown value";
+        case 0:
+            return "not copy protected";
+        case kCopyProtected:
+            return "copy protected";
+        default:
+            return "unknown value";
     }
 }
 
-int SectorFile::WriteMbrZeroed() { return WriteImage(*this, {{0, kZeros, 446}}); }
-int SectorFile::WriteMbrGrub2() { return WriteImage(*this, {{0, kMbrGrub2, sizeof(kMbrGrub2)}}); }
-int SectorFile::WriteMbrGrub4dos() { return WriteImage(*this, {{0, kMbrGrub4dos, sizeof(kMbrGrub4dos)}}); }
-int SectorFile::WriteMbrSyslinuxGpt() { return WriteImage(*this, {{0, kMbrSyslinuxGpt, sizeof(kMbrSyslinuxGpt)}}); }
-int SectorFile::WriteMbrSyslinux() { return WriteImage(*this, {{0, kMbrSyslinux, sizeof(kMbrSyslinux)}}); }
-int SectorFile::WriteMbrKolibriOS() { return WriteImage(*this, {{0, kMbrKolibriOS, sizeof(kMbrKolibriOS)}}); }
-int SectorFile::WriteMbrReactOS() { return WriteImage(*this, {{0, kMbrReactOS, sizeof(kMbrReactOS)}}); }
+int SectorFile::WriteMbrZeroed() {
+    return WriteImage(*this, {{0, kZeros, 446}});
+}
+int SectorFile::WriteMbrGrub2() {
+    return WriteImage(*this, {{0, kMbrGrub2, sizeof(kMbrGrub2)}});
+}
+int SectorFile::WriteMbrGrub4dos() {
+    return WriteImage(*this, {{0, kMbrGrub4dos, sizeof(kMbrGrub4dos)}});
+}
+int SectorFile::WriteMbrSyslinuxGpt() {
+    return WriteImage(*this, {{0, kMbrSyslinuxGpt, sizeof(kMbrSyslinuxGpt)}});
+}
+int SectorFile::WriteMbrSyslinux() {
+    return WriteImage(*this, {{0, kMbrSyslinux, sizeof(kMbrSyslinux)}});
+}
+int SectorFile::WriteMbrKolibriOS() {
+    return WriteImage(*this, {{0, kMbrKolibriOS, sizeof(kMbrKolibriOS)}});
+}
+int SectorFile::WriteMbrReactOS() {
+    return WriteImage(*this, {{0, kMbrReactOS, sizeof(kMbrReactOS)}});
+}
 int SectorFile::WriteMbrProtectiveMessage() {
     return WriteImage(*this, {{0, kMbrProtectiveMessage, sizeof(kMbrProtectiveMessage)}});
 }
-int SectorFile::WriteMbrRufus() { return WriteImage(*this, {{0, kMbrRufus, sizeof(kMbrRufus)}}); }
-int SectorFile::WriteMbrWin7() { return WriteImage(*this, {{0, kMbrWin7, sizeof(kMbrWin7)}}); }
-int SectorFile::WriteMbrVista() { return WriteImage(*this, {{0, kMbrVista, sizeof(kMbrVista)}}); }
-int SectorFile::WriteMbrWin2000() { return WriteImage(*this, {{0, kMbrWin2000, sizeof(kMbrWin2000)}}); }
+int SectorFile::WriteMbrRufus() {
+    return WriteImage(*this, {{0, kMbrRufus, sizeof(kMbrRufus)}});
+}
+int SectorFile::WriteMbrWin7() {
+    return WriteImage(*this, {{0, kMbrWin7, sizeof(kMbrWin7)}});
+}
+int SectorFile::WriteMbrVista() {
+    return WriteImage(*this, {{0, kMbrVista, sizeof(kMbrVista)}});
+}
+int SectorFile::WriteMbrWin2000() {
+    return WriteImage(*this, {{0, kMbrWin2000, sizeof(kMbrWin2000)}});
+}
 int SectorFile::WriteMbrWin95B() {
     return WriteImage(*this, {{0, kMbrWin95BPart1, sizeof(kMbrWin95BPart1)},
                               {kWin95BPart2Position, kMbrWin95BPart2, sizeof(kMbrWin95BPart2)}});
 }
-int SectorFile::WriteMbrDos() { return WriteImage(*this, {{0, kMbrDos, sizeof(kMbrDos)}}); }
+int SectorFile::WriteMbrDos() {
+    return WriteImage(*this, {{0, kMbrDos, sizeof(kMbrDos)}});
+}
 
-int SectorFile::MatchesMbrZeroed() { return MatchPieces(*this, {{0, kZeros, 440}}); }
-int SectorFile::MatchesMbrZeroedWhole() { return MatchPieces(*this, {{0, kZeros, 446}}); }
-int SectorFile::MatchesMbrGrub2() { return MatchImage(*this, {{0, kMbrGrub2, sizeof(kMbrGrub2)}}); }
-int SectorFile::MatchesMbrGrub4dos() { return MatchImage(*this, {{0, kMbrGrub4dos, sizeof(kMbrGrub4dos)}}); }
+int SectorFile::MatchesMbrZeroed() {
+    return MatchPieces(*this, {{0, kZeros, 440}});
+}
+int SectorFile::MatchesMbrZeroedWhole() {
+    return MatchPieces(*this, {{0, kZeros, 446}});
+}
+int SectorFile::MatchesMbrGrub2() {
+    return MatchImage(*this, {{0, kMbrGrub2, sizeof(kMbrGrub2)}});
+}
+int SectorFile::MatchesMbrGrub4dos() {
+    return MatchImage(*this, {{0, kMbrGrub4dos, sizeof(kMbrGrub4dos)}});
+}
 int SectorFile::MatchesMbrSyslinuxGpt() {
     return MatchImage(*this, {{0, kMbrSyslinuxGpt, sizeof(kMbrSyslinuxGpt)}});
 }
-int SectorFile::MatchesMbrSyslinux() { return MatchImage(*this, {{0, kMbrSyslinux, sizeof(kMbrSyslinux)}}); }
-int SectorFile::MatchesMbrKolibriOS() { return MatchImage(*this, {{0, kMbrKolibriOS, sizeof(kMbrKolibriOS)}}); }
-int SectorFile::MatchesMbrReactOS() { return MatchImage(*this, {{0, kMbrReactOS, sizeof(kMbrReactOS)}}); }
+int SectorFile::MatchesMbrSyslinux() {
+    return MatchImage(*this, {{0, kMbrSyslinux, sizeof(kMbrSyslinux)}});
+}
+int SectorFile::MatchesMbrKolibriOS() {
+    return MatchImage(*this, {{0, kMbrKolibriOS, sizeof(kMbrKolibriOS)}});
+}
+int SectorFile::MatchesMbrReactOS() {
+    return MatchImage(*this, {{0, kMbrReactOS, sizeof(kMbrReactOS)}});
+}
 int SectorFile::MatchesMbrProtectiveMessage() {
     return MatchImage(*this, {{0, kMbrProtectiveMessage, sizeof(kMbrProtectiveMessage)}});
 }
-int SectorFile::MatchesMbrRufus() { return MatchImage(*this, {{0, kMbrRufus, sizeof(kMbrRufus)}}); }
-int SectorFile::MatchesMbrWin7() { return MatchImage(*this, {{0, kMbrWin7, kWin7Compared}}); }
-int SectorFile::MatchesMbrVista() { return MatchImage(*this, {{0, kMbrVista, kVistaCompared}}); }
-int SectorFile::MatchesMbrWin2000() { return MatchImage(*this, {{0, kMbrWin2000, kWin2000Compared}}); }
+int SectorFile::MatchesMbrRufus() {
+    return MatchImage(*this, {{0, kMbrRufus, sizeof(kMbrRufus)}});
+}
+int SectorFile::MatchesMbrWin7() {
+    return MatchImage(*this, {{0, kMbrWin7, kWin7Compared}});
+}
+int SectorFile::MatchesMbrVista() {
+    return MatchImage(*this, {{0, kMbrVista, kVistaCompared}});
+}
+int SectorFile::MatchesMbrWin2000() {
+    return MatchImage(*this, {{0, kMbrWin2000, kWin2000Compared}});
+}
 int SectorFile::MatchesMbrWin95B() {
     return MatchImage(*this, {{0, kMbrWin95BPart1, sizeof(kMbrWin95BPart1)},
                               {kWin95BPart2Position, kMbrWin95BPart2, sizeof(kMbrWin95BPart2)}});
 }
-int SectorFile::MatchesMbrDosF2() { return MatchImage(*this, {{0, kMbrDosF2, sizeof(kMbrDosF2)}}); }
-int SectorFile::MatchesMbrDos() { return MatchImage(*this, {{0, kMbrDos, sizeof(kMbrDos)}}); }
+int SectorFile::MatchesMbrDosF2() {
+    return MatchImage(*this, {{0, kMbrDosF2, sizeof(kMbrDosF2)}});
+}
+int SectorFile::MatchesMbrDos() {
+    return MatchImage(*this, {{0, kMbrDos, sizeof(kMbrDos)}});
+}

@@ -17,15 +17,20 @@ constexpr char kNtfsOemName[8] = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
 }  // namespace
 
 int SectorFile::WritePbrNtfs() {
-    return WritePieces(*this, {{0, kNtfsHead, sizeof(kNtfsHead)}, {kCodePosition, kNtfsCode, sizeof(kNtfsCode)}});
+    return WritePieces(*this,
+                       {{0, kNtfsHead, sizeof(kNtfsHead)}, {kCodePosition, kNtfsCode, sizeof(kNtfsCode)}});
 }
 
 int SectorFile::MatchesPbrNtfs() {
-    return MatchPieces(*this, {{0, kNtfsHead, sizeof(kNtfsHead)}, {kCodePosition, kNtfsCode, sizeof(kNtfsCode)}});
+    return MatchPieces(*this,
+                       {{0, kNtfsHead, sizeof(kNtfsHead)}, {kCodePosition, kNtfsCode, sizeof(kNtfsCode)}});
 }
 
 int SectorFile::IsNtfsBootRecord() {
-    return MatchPieces(*this, {{0x1FE, kBootMark, sizeof(kBootMark)}, {kOemName, kNtfsOemName, sizeof(kNtfsOemName)}});
+    return MatchPieces(
+        *this, {{0x1FE, kBootMark, sizeof(kBootMark)}, {kOemName, kNtfsOemName, sizeof(kNtfsOemName)}});
 }
 
-int SectorFile::IsNtfsFileSystem() { return ContainsData(kOemName, kNtfsOemName, sizeof(kNtfsOemName)); }
+int SectorFile::IsNtfsFileSystem() {
+    return ContainsData(kOemName, kNtfsOemName, sizeof(kNtfsOemName));
+}

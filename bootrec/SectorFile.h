@@ -25,7 +25,8 @@ void SetSectorSize(uint32_t sectorSize);
 // Reads nSectors whole sectors from StartSector. Returns the bytes read (a
 // short count when the device ends early or the read fails part-way, 0 when
 // nothing was read), or -1 when the size exceeds 4 GiB - 1 or the seek fails.
-int64_t read_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, void* buffer);
+int64_t read_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors,
+                     void* buffer);
 // Writes nSectors whole sectors at StartSector (4 attempts, 5 s apart).
 // Returns the bytes written, or -1.
 int64_t write_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors,

@@ -47,7 +47,7 @@ wchar_t* Utf8ToWideAlloc(const char* text);
 // terminating zero, or 0; the last error is that of FormatMessageW, or of the
 // conversion when that failed. FORMAT_MESSAGE_ALLOCATE_BUFFER is refused
 // (ERROR_INVALID_PARAMETER).
-int FormatMessageUtf8(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
-                      va_list* args);
+int FormatMessageUtf8(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, char* buffer,
+                      DWORD size, va_list* args);
 
 }  // namespace diskbase

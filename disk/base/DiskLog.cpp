@@ -32,7 +32,8 @@ void Emit(const char* line) {
     }
     SinkSlot& s = Slot();
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.sink) s.sink(line, s.context);
+    if (s.sink)
+        s.sink(line, s.context);
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ void DiskLog(const char* format, ...) {
     }
     if (static_cast<size_t>(n) < kFormatLimit) {
         size_t len = static_cast<size_t>(n);
-        while (len > 0 && isspace(static_cast<unsigned char>(line[len - 1]))) --len;
+        while (len > 0 && isspace(static_cast<unsigned char>(line[len - 1])))
+            --len;
         line[len++] = '\r';
         line[len++] = '\n';
         line[len] = '\0';

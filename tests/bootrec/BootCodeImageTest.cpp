@@ -16,12 +16,14 @@ namespace {
 
 std::string Sha256Hex(const unsigned char* data, size_t size) {
     BCRYPT_ALG_HANDLE alg = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return "no sha256";
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        return "no sha256";
     unsigned char digest[32] = {};
     NTSTATUS st = BCryptHash(alg, nullptr, 0, const_cast<PUCHAR>(data), static_cast<ULONG>(size), digest,
                              sizeof(digest));
     BCryptCloseAlgorithmProvider(alg, 0);
-    if (!BCRYPT_SUCCESS(st)) return "hash failed";
+    if (!BCRYPT_SUCCESS(st))
+        return "hash failed";
     std::string hex;
     char two[3];
     for (unsigned char b : digest) {

@@ -81,7 +81,8 @@ TEST(DiskLogTest, CutsLongOutputAt4092BytesWithoutLineEnd) {
 TEST(DiskLogTest, LinesFromTwoThreadsStayWhole) {
     LogCapture log;
     auto worker = [](char c) {
-        for (int i = 0; i < 200; ++i) DiskLog("%s", std::string(300, c).c_str());
+        for (int i = 0; i < 200; ++i)
+            DiskLog("%s", std::string(300, c).c_str());
     };
     std::thread a(worker, 'a'), b(worker, 'b');
     a.join();
@@ -157,7 +158,10 @@ TEST(WriteFileWithRetryTest, WritesAtTheCurrentPointer) {
 TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
     testsupport::TempDir dir;
     std::wstring path = dir / L"r.bin";
-    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    {
+        handles::UniqueHandle c(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
@@ -172,7 +176,10 @@ TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
 TEST(WriteFileWithRetryTest, RetriesFromTheSamePositionAfterAPause) {
     testsupport::TempDir dir;
     std::wstring path = dir / L"r.bin";
-    { handles::UniqueHandle c(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    {
+        handles::UniqueHandle c(
+            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
@@ -193,7 +200,9 @@ TEST(Utf8ToWideAllocTest, ConvertsAndAllocates) {
         {"", L""},
         {"abc", L"abc"},
         {"\xE9\x87\x8D\xE8\xA3\x85", L"\u91CD\u88C5"},
-        {"a\xFF" "b", L"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
     };
     for (const Case& c : cases) {
         wchar_t* w = Utf8ToWideAlloc(c.in);
@@ -226,8 +235,43 @@ TEST(FormatMessageUtf8Test, FailsWhenTheUtf8TextDoesNotFit) {
 TEST(FormatMessageUtf8Test, ZeroSizeFailsWithTheFormatError) {
     char buf[4];
     ::SetLastError(0);
-    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"text", 0, 0, buf, 0,
-                                nullptr),
+    EXPECT_EQ(FormatMessageUtf8(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"text", 0, 0,
+                                buf, 0, nullptr),
               0);
     EXPECT_NE(::GetLastError(), 0u);
+}
+
+TEST(GetLastErrorTextTest, InternetErrorsComeFromTheLoadedWininet) {
+    HMODULE wininet = ::LoadLibraryW(L"wininet.dll");
+    ASSERT_NE(wininet, nullptr);
+    ::SetLastError(12029);  // ERROR_INTERNET_CANNOT_CONNECT
+    std::string text = GetLastErrorText();
+    EXPECT_EQ(::GetLastError(), 12029u);
+    EXPECT_EQ(text.rfind("[0x00002EFD] ", 0), 0u) << text;
+    EXPECT_EQ(text.find("(FormatMessage error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(No Windows Error String)"), std::string::npos) << text;
+    ::FreeLibrary(wininet);
+}
+
+// A pipe has no file pointer: the write goes ahead, but a failed one is not
+// retried, since there is no position to go back to.
+TEST(WriteFileWithRetryTest, WithoutAFilePointerThereIsNoRetry) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 4096));
+    handles::UniqueHandle r(read), w(write);
+    {
+        LogCapture log;
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFileWithRetry(w.get(), "abc", 3, &written, 4));
+        EXPECT_EQ(written, 3u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].rfind("Warning: Could not read file pointer [0x", 0), 0u) << log.lines()[0];
+    }
+    r.reset();
+    LogCapture log;
+    EXPECT_FALSE(WriteFileWithRetry(w.get(), "abc", 3, nullptr, 4));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Warning: Could not read file pointer", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Write error [0x", 0), 0u) << lines[1];
 }

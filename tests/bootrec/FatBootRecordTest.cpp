@@ -60,7 +60,8 @@ TEST_P(FatPbrTest, EachWriterPutsItsPiecesAndKeepsEverythingElse) {
             ApplyFatPbr(expected, start, p, keepLabel);
             EXPECT_EQ(FirstDifference(volume.Read(0, before.size()), expected), -1);
 
-            for (const FatPbr* other : SameFamily(p)) EXPECT_EQ((f.*other->match)(), other == &p ? 1 : 0) << other->name;
+            for (const FatPbr* other : SameFamily(p))
+                EXPECT_EQ((f.*other->match)(), other == &p ? 1 : 0) << other->name;
             if (p.bits == 32) {
                 EXPECT_EQ(f.IsFat32FileSystem(), 1);
             }
@@ -72,7 +73,8 @@ TEST_P(FatPbrTest, TypeTestsReadExactlyEightCharacters) {
     struct Case {
         const char* text;
         int fat12, fat16;
-    } cases[] = {{"FAT12   ", 1, 0}, {"FAT16   ", 0, 1}, {"FAT16xyz", 0, 0}, {"FAT     ", 0, 0}, {"fat16   ", 0, 0}};
+    } cases[] = {
+        {"FAT12   ", 1, 0}, {"FAT16   ", 0, 1}, {"FAT16xyz", 0, 0}, {"FAT     ", 0, 0}, {"fat16   ", 0, 0}};
     ImageFile volume(dir_ / L"t.img", FreshVolume(1));
     SectorFile f = On(volume);
     for (const Case& c : cases) {
@@ -90,7 +92,8 @@ TEST_P(FatPbrTest, Fat16BootRecordTestWantsMsWinAndTheBootMark) {
     struct Case {
         const char* writer;
         int expected;
-    } cases[] = {{"Fat12Dos", 1}, {"Fat16FreeDos", 1}, {"Fat16Dos", 1}, {"Fat16FreeLoader", 0}, {"Fat32Dos", 1}};
+    } cases[] = {
+        {"Fat12Dos", 1}, {"Fat16FreeDos", 1}, {"Fat16Dos", 1}, {"Fat16FreeLoader", 0}, {"Fat32Dos", 1}};
     for (const Case& c : cases) {
         ImageFile volume(dir_ / L"b.img", FreshVolume(2));
         SectorFile f = On(volume);
@@ -111,8 +114,8 @@ TEST_P(FatPbrTest, Fat32BootRecordTestWantsThreeMarks) {
         const char* writer;
         bool marksBefore;
         int expected;
-    } cases[] = {{"Fat32Dos", false, 1},     {"Fat32Nt5", false, 1},        {"Fat32Nt6", false, 1},
-                 {"Fat32FreeDos", false, 1}, {"Fat32KolibriOs", false, 0},  {"Fat32KolibriOs", true, 1},
+    } cases[] = {{"Fat32Dos", false, 1},        {"Fat32Nt5", false, 1},       {"Fat32Nt6", false, 1},
+                 {"Fat32FreeDos", false, 1},    {"Fat32KolibriOs", false, 0}, {"Fat32KolibriOs", true, 1},
                  {"Fat32FreeLoader", false, 0}, {"Fat32FreeLoader", true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.writer) + (c.marksBefore ? " on marked sectors" : ""));

@@ -32,8 +32,16 @@ TEST_P(FieldPatcherTest, EachPatcherWritesOnlyItsField) {
         uint64_t position;
         Bytes bytes;  // empty: nothing may change
     } cases[] = {
-        {"hidden sectors 2048", [](SectorFile& f) { return f.WriteHiddenSectors(2048); }, 1, 0x1C, {0x00, 0x08, 0x00, 0x00}},
-        {"hidden sectors max", [](SectorFile& f) { return f.WriteHiddenSectors(0xFFFFFFFF); }, 1, 0x1C, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"hidden sectors 2048",
+         [](SectorFile& f) { return f.WriteHiddenSectors(2048); },
+         1,
+         0x1C,
+         {0x00, 0x08, 0x00, 0x00}},
+        {"hidden sectors max",
+         [](SectorFile& f) { return f.WriteHiddenSectors(0xFFFFFFFF); },
+         1,
+         0x1C,
+         {0xFF, 0xFF, 0xFF, 0xFF}},
         {"hidden sectors 0", [](SectorFile& f) { return f.WriteHiddenSectors(0); }, 0, 0x1C, {}},
         {"heads 255", [](SectorFile& f) { return f.WriteNumberOfHeads(255); }, 1, 0x1A, {0xFF, 0x00}},
         {"heads 0x1234", [](SectorFile& f) { return f.WriteNumberOfHeads(0x1234); }, 1, 0x1A, {0x34, 0x12}},
@@ -51,7 +59,8 @@ TEST_P(FieldPatcherTest, EachPatcherWritesOnlyItsField) {
         f.offset = GetParam().offset;
         EXPECT_EQ(c.patch(f), c.result);
         Bytes expected = before;
-        if (!c.bytes.empty()) Overlay(expected, GetParam().offset + c.position, c.bytes.data(), c.bytes.size());
+        if (!c.bytes.empty())
+            Overlay(expected, GetParam().offset + c.position, c.bytes.data(), c.bytes.size());
         EXPECT_EQ(FirstDifference(volume.Read(0, before.size()), expected), -1);
     }
 }

@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng());
     return b;
 }
 
@@ -28,7 +29,9 @@ inline Bytes ToBytes(const void* data, size_t n) {
     return Bytes(p, p + n);
 }
 
-inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes ToBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 class ImageFile {
 public:
@@ -53,7 +56,8 @@ public:
         Seek(position);
         Bytes b(length);
         DWORD got = 0;
-        if (!::ReadFile(handle_.get(), b.data(), static_cast<DWORD>(length), &got, nullptr)) got = 0;
+        if (!::ReadFile(handle_.get(), b.data(), static_cast<DWORD>(length), &got, nullptr))
+            got = 0;
         b.resize(got);
         return b;
     }
@@ -61,7 +65,8 @@ public:
     void Write(uint64_t position, const Bytes& bytes) {
         Seek(position);
         DWORD done = 0;
-        ASSERT_TRUE(::WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+        ASSERT_TRUE(
+            ::WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
         ASSERT_EQ(done, bytes.size());
     }
 
@@ -89,9 +94,11 @@ inline void Overlay(Bytes& image, uint64_t position, const void* data, size_t le
 
 // Index of the first differing byte, or -1.
 inline long long FirstDifference(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size()) return static_cast<long long>(std::min(a.size(), b.size()));
+    if (a.size() != b.size())
+        return static_cast<long long>(std::min(a.size(), b.size()));
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return static_cast<long long>(i);
+        if (a[i] != b[i])
+            return static_cast<long long>(i);
     return -1;
 }
 

@@ -21,7 +21,8 @@ public:
     }
     bool Contains(const std::string& part) {
         for (const std::string& l : lines())
-            if (l.find(part) != std::string::npos) return true;
+            if (l.find(part) != std::string::npos)
+                return true;
         return false;
     }
 
@@ -29,7 +30,8 @@ private:
     static void Sink(const char* line, void* self) {
         auto* c = static_cast<LogCapture*>(self);
         std::string l = line;
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
         std::lock_guard<std::mutex> g(c->lock_);
         c->lines_.push_back(l);
     }

@@ -36,26 +36,58 @@ struct MbrImage {
 const std::vector<MbrImage>& Images() {
     static const std::vector<MbrImage> images = {
         {"Zeroed", &SectorFile::WriteMbrZeroed, &SectorFile::MatchesMbrZeroed, {{0, kZeros, 446}}, "Zeroed"},
-        {"Grub2", &SectorFile::WriteMbrGrub2, &SectorFile::MatchesMbrGrub2, {{0, kMbrGrub2, 432}}, "Grub 2.0"},
-        {"Grub4dos", &SectorFile::WriteMbrGrub4dos, &SectorFile::MatchesMbrGrub4dos, {{0, kMbrGrub4dos, 423}},
+        {"Grub2",
+         &SectorFile::WriteMbrGrub2,
+         &SectorFile::MatchesMbrGrub2,
+         {{0, kMbrGrub2, 432}},
+         "Grub 2.0"},
+        {"Grub4dos",
+         &SectorFile::WriteMbrGrub4dos,
+         &SectorFile::MatchesMbrGrub4dos,
+         {{0, kMbrGrub4dos, 423}},
          "Grub4DOS"},
-        {"SyslinuxGpt", &SectorFile::WriteMbrSyslinuxGpt, &SectorFile::MatchesMbrSyslinuxGpt,
-         {{0, kMbrSyslinuxGpt, 440}}, nullptr},
-        {"Syslinux", &SectorFile::WriteMbrSyslinux, &SectorFile::MatchesMbrSyslinux, {{0, kMbrSyslinux, 440}},
+        {"SyslinuxGpt",
+         &SectorFile::WriteMbrSyslinuxGpt,
+         &SectorFile::MatchesMbrSyslinuxGpt,
+         {{0, kMbrSyslinuxGpt, 440}},
+         nullptr},
+        {"Syslinux",
+         &SectorFile::WriteMbrSyslinux,
+         &SectorFile::MatchesMbrSyslinux,
+         {{0, kMbrSyslinux, 440}},
          "Syslinux"},
-        {"KolibriOS", &SectorFile::WriteMbrKolibriOS, &SectorFile::MatchesMbrKolibriOS, {{0, kMbrKolibriOS, 440}},
+        {"KolibriOS",
+         &SectorFile::WriteMbrKolibriOS,
+         &SectorFile::MatchesMbrKolibriOS,
+         {{0, kMbrKolibriOS, 440}},
          "KolibriOS"},
-        {"ReactOS", &SectorFile::WriteMbrReactOS, &SectorFile::MatchesMbrReactOS, {{0, kMbrReactOS, 267}},
+        {"ReactOS",
+         &SectorFile::WriteMbrReactOS,
+         &SectorFile::MatchesMbrReactOS,
+         {{0, kMbrReactOS, 267}},
          "ReactOS"},
-        {"ProtectiveMessage", &SectorFile::WriteMbrProtectiveMessage, &SectorFile::MatchesMbrProtectiveMessage,
-         {{0, kMbrProtectiveMessage, 432}}, nullptr},
+        {"ProtectiveMessage",
+         &SectorFile::WriteMbrProtectiveMessage,
+         &SectorFile::MatchesMbrProtectiveMessage,
+         {{0, kMbrProtectiveMessage, 432}},
+         nullptr},
         {"Rufus", &SectorFile::WriteMbrRufus, &SectorFile::MatchesMbrRufus, {{0, kMbrRufus, 440}}, "Rufus"},
         {"Win7", &SectorFile::WriteMbrWin7, &SectorFile::MatchesMbrWin7, {{0, kMbrWin7, 440}}, "Windows 7"},
-        {"Vista", &SectorFile::WriteMbrVista, &SectorFile::MatchesMbrVista, {{0, kMbrVista, 440}}, "Windows Vista"},
-        {"Win2000", &SectorFile::WriteMbrWin2000, &SectorFile::MatchesMbrWin2000, {{0, kMbrWin2000, 440}},
+        {"Vista",
+         &SectorFile::WriteMbrVista,
+         &SectorFile::MatchesMbrVista,
+         {{0, kMbrVista, 440}},
+         "Windows Vista"},
+        {"Win2000",
+         &SectorFile::WriteMbrWin2000,
+         &SectorFile::MatchesMbrWin2000,
+         {{0, kMbrWin2000, 440}},
          "Windows 2000/XP/2003"},
-        {"Win95B", &SectorFile::WriteMbrWin95B, &SectorFile::MatchesMbrWin95B,
-         {{0, kMbrWin95BPart1, 218}, {0xE0, kMbrWin95BPart2, 216}}, "Windows 95B/98/98SE/ME"},
+        {"Win95B",
+         &SectorFile::WriteMbrWin95B,
+         &SectorFile::MatchesMbrWin95B,
+         {{0, kMbrWin95BPart1, 218}, {0xE0, kMbrWin95BPart2, 216}},
+         "Windows 95B/98/98SE/ME"},
         {"Dos", &SectorFile::WriteMbrDos, &SectorFile::MatchesMbrDos, {{0, kMbrDos, 440}}, "DOS/NT/95A"},
     };
     return images;
@@ -91,14 +123,16 @@ const std::vector<Matcher>& AllMatchers() {
 // The table walk the disk engine makes: the first row whose matcher reports a match.
 std::string KnownMbrName(SectorFile& f) {
     for (const KnownMbr& row : KnownMbrTable)
-        if ((f.*row.matches)()) return row.name;
+        if ((f.*row.matches)())
+            return row.name;
     return "";
 }
 
 std::set<std::string> MatchingMatchers(SectorFile& f) {
     std::set<std::string> names;
     for (const Matcher& m : AllMatchers())
-        if ((f.*m.match)()) names.insert(m.name);
+        if ((f.*m.match)())
+            names.insert(m.name);
     return names;
 }
 
@@ -116,7 +150,8 @@ protected:
     // signature and all) and no boot mark.
     Bytes FreshDisk(uint32_t seed) {
         Bytes disk = RandomBytes(GetParam().offset + 2 * 65536, seed);
-        for (uint64_t at = GetParam().offset + 510; at < GetParam().offset + 65536; at += 512) disk[at] = 0;
+        for (uint64_t at = GetParam().offset + 510; at < GetParam().offset + 65536; at += 512)
+            disk[at] = 0;
         return disk;
     }
     SectorFile On(const ImageFile& image) {
@@ -140,7 +175,8 @@ TEST_P(MbrTest, EachWriterPutsItsImageAndTheBootMarkAndNothingElse) {
         ASSERT_EQ((f.*image.write)(), 1);
 
         Bytes expected = before;
-        for (const Piece& p : image.pieces) Overlay(expected, g.offset + p.position, p.data, p.length);
+        for (const Piece& p : image.pieces)
+            Overlay(expected, g.offset + p.position, p.data, p.length);
         for (uint64_t at = 510; at < g.sectorSize; at += 512) {
             expected[g.offset + at] = 0x55;
             expected[g.offset + at + 1] = 0xAA;
@@ -148,7 +184,8 @@ TEST_P(MbrTest, EachWriterPutsItsImageAndTheBootMarkAndNothingElse) {
         EXPECT_EQ(FirstDifference(disk.Read(0, before.size()), expected), -1);
 
         std::set<std::string> want = {image.name};
-        if (std::string(image.name) == "Zeroed") want.insert("ZeroedWhole");
+        if (std::string(image.name) == "Zeroed")
+            want.insert("ZeroedWhole");
         EXPECT_EQ(MatchingMatchers(f), want);
         EXPECT_EQ(KnownMbrName(f), image.knownAs ? image.knownAs : "");
         EXPECT_EQ(f.HasBootMark(), 1);
@@ -165,7 +202,8 @@ TEST_P(MbrTest, ImageMatchersNeedTheBootMarkButTheZeroTestsDoNot) {
         ASSERT_EQ(f.write_data(0x1FE, noMark, 2), 1);
         EXPECT_EQ(f.HasBootMark(), 0);
         std::set<std::string> want;
-        if (std::string(image.name) == "Zeroed") want = {"Zeroed", "ZeroedWhole"};
+        if (std::string(image.name) == "Zeroed")
+            want = {"Zeroed", "ZeroedWhole"};
         EXPECT_EQ(MatchingMatchers(f), want);
     }
 }
@@ -313,11 +351,22 @@ TEST(MbrReadFailureTest, UnreadableSectorGivesTheFallbackValuesAndWritesNothing)
 }
 
 TEST(KnownMbrTableTest, RowsInTheirOrder) {
-    const char* names[] = {"DOS/NT/95A", "DOS/NT/95A (F2)", "Windows 95B/98/98SE/ME", "Windows 2000/XP/2003",
-                           "Windows Vista", "Windows 7", "Rufus", "Syslinux", "ReactOS", "KolibriOS", "Grub4DOS",
-                           "Grub 2.0", "Zeroed"};
+    const char* names[] = {"DOS/NT/95A",
+                           "DOS/NT/95A (F2)",
+                           "Windows 95B/98/98SE/ME",
+                           "Windows 2000/XP/2003",
+                           "Windows Vista",
+                           "Windows 7",
+                           "Rufus",
+                           "Syslinux",
+                           "ReactOS",
+                           "KolibriOS",
+                           "Grub4DOS",
+                           "Grub 2.0",
+                           "Zeroed"};
     ASSERT_EQ(kKnownMbrCount, 13u);
-    for (size_t i = 0; i < kKnownMbrCount; ++i) EXPECT_STREQ(KnownMbrTable[i].name, names[i]);
+    for (size_t i = 0; i < kKnownMbrCount; ++i)
+        EXPECT_STREQ(KnownMbrTable[i].name, names[i]);
 }
 
 }  // namespace

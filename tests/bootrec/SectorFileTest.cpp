@@ -35,7 +35,8 @@ protected:
         EXPECT_EQ(f.read_data(0, &b, 1), 0);
         for (const std::string& l : log.lines()) {
             size_t at = l.find("SectorSize: 0x");
-            if (at != std::string::npos) return std::strtoull(l.c_str() + at + 14, nullptr, 16);
+            if (at != std::string::npos)
+                return std::strtoull(l.c_str() + at + 14, nullptr, 16);
         }
         return 0;
     }
@@ -47,8 +48,8 @@ TEST_F(SectorFileTest, SetSectorSizeKeepsOnly512To65536) {
     struct Case {
         uint32_t set;
         uint64_t used;
-    } cases[] = {{0, 512}, {511, 512}, {65537, 512}, {0xFFFFFFFF, 512}, {512, 512},
-                 {4096, 4096}, {65536, 65536}, {1000, 1000}};
+    } cases[] = {{0, 512},   {511, 512},   {65537, 512},   {0xFFFFFFFF, 512},
+                 {512, 512}, {4096, 4096}, {65536, 65536}, {1000, 1000}};
     for (const Case& c : cases) {
         SetSectorSize(4096);
         SetSectorSize(c.set);
@@ -155,7 +156,8 @@ TEST_P(SectorFileGeometryTest, WriteDataChangesOnlyItsBytesAndReadsThemBack) {
 
 INSTANTIATE_TEST_SUITE_P(SectorsAndOffsets, SectorFileGeometryTest,
                          ::testing::Values(Geometry{512, 0}, Geometry{4096, 0}, Geometry{512, 1048576},
-                                           Geometry{4096, 1048576}, Geometry{512, 3 * 512}, Geometry{1000, 0}),
+                                           Geometry{4096, 1048576}, Geometry{512, 3 * 512},
+                                           Geometry{1000, 0}),
                          [](const auto& info) {
                              return std::to_string(info.param.sectorSize) + "_at_" +
                                     std::to_string(info.param.offset);

@@ -36,20 +36,25 @@ struct ImageCase {
 std::vector<ImageCase> ReadManifest() {
     std::vector<ImageCase> cases;
     const char* manifest = std::getenv("BOOTREC_IMAGE_MANIFEST");
-    if (!manifest) return cases;
+    if (!manifest)
+        return cases;
     std::ifstream in(testsupport::FromHostPath(manifest));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         std::istringstream fields(line);
         ImageCase c;
         fields >> c.path >> c.kind >> c.writer >> c.sectorSize >> c.offset >> c.keepLabel;
-        if (fields) cases.push_back(c);
+        if (fields)
+            cases.push_back(c);
     }
     return cases;
 }
 
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t Le16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 class BootRecordImageTest : public ::testing::Test {
 protected:
@@ -91,7 +96,8 @@ protected:
             expected[0x24] = 0x80;
         }
         EXPECT_EQ(FirstDifference(image.Read(c.offset, 65536), expected), -1);
-        for (const FatPbr* other : SameFamily(*p)) EXPECT_EQ((f.*other->match)(), other == p ? 1 : 0) << other->name;
+        for (const FatPbr* other : SameFamily(*p))
+            EXPECT_EQ((f.*other->match)(), other == p ? 1 : 0) << other->name;
         if (c.keepLabel) {
             EXPECT_EQ(image.Read(c.offset + LabelPosition(*p), 11), ToBytes("VELMORA    "));
         } else {
@@ -136,7 +142,8 @@ protected:
         f.offset = c.offset;
         SetSectorSize(c.sectorSize);
         for (const Writer& w : writers) {
-            if (c.writer != w.name) continue;
+            if (c.writer != w.name)
+                continue;
             const Bytes table = image.Read(c.offset + 0x1B8, 0x1FE - 0x1B8);
             ASSERT_EQ((f.*w.write)(), 1);
             EXPECT_EQ(image.Read(c.offset + 0x1B8, 0x1FE - 0x1B8), table);
