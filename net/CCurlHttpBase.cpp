@@ -155,6 +155,8 @@ bool CCurlHttpBase::curSetOptPre() {
         setOpt(CURLOPT_SSL_VERIFYHOST, 2L);
         setOpt(CURLOPT_CAINFO, caFile_.empty() ? static_cast<const char*>(nullptr) : caFile_.c_str());
         setOpt(CURLOPT_NOSIGNAL, 1L);
+        // Large receive buffer: fewer socket reads per megabyte for file downloads.
+        setOpt(CURLOPT_BUFFERSIZE, 512L * 1024);
         if (connectTimeoutMs_ != 0) setOpt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_));
         if (timeoutMs_ != 0) setOpt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs_));
         if (headers_) setOpt(CURLOPT_HTTPHEADER, headers_);
