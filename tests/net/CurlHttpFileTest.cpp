@@ -73,6 +73,26 @@ TEST(CurlHttpFile, CompleteFileNeedsNoTransfer) {
     EXPECT_EQ(1u, RequestCount(path));  // the size probe only
 }
 
+TEST(CurlHttpFile, ProbesAndTransferVerifyTheServer) {
+    testsupport::TempDir dir(L"dl");
+    const std::wstring local = (dir / L"tls.bin").wstring();
+    CCurlHttpFile trusted(local, nettest::HttpsUrl(UniquePath("file/70000")), nettest::Server().caFile, 0, 0, false);
+    ASSERT_TRUE(trusted.Perform()) << trusted.GetErrText();
+    EXPECT_EQ(nettest::PatternBytes(0, 70000), nettest::ReadFileBytes(local));
+    CCurlHttpFile untrusted(local, nettest::HttpsUrl(UniquePath("file/70000")), nettest::Server().otherCaFile, 0, 0,
+                            false);
+    EXPECT_FALSE(untrusted.Perform());
+    EXPECT_EQ(0u, std::wstring(untrusted.GetErrText()).find(L"remote file size can't get,"));
+    std::wstring name;
+    // An unverified server's header is not read: the name falls back to the URL's last part.
+    CCurlHttpFile::GetRemoteFileName(nettest::HttpsUrl(UniquePath("file/10") + "?cd=filename%3Dx.bin"), nullptr, name,
+                                     nettest::Server().otherCaFile);
+    EXPECT_NE(L"x.bin", name);
+    EXPECT_TRUE(CCurlHttpFile::GetRemoteFileName(nettest::HttpsUrl(UniquePath("file/10") + "?cd=filename%3Dx.bin"),
+                                                 nullptr, name, nettest::Server().caFile));
+    EXPECT_EQ(L"x.bin", name);
+}
+
 TEST(CurlHttpFile, SizeProbeFailures) {
     testsupport::TempDir dir(L"dl");
     for (const std::string& url : {HttpUrl(UniquePath("file/0")), std::string("http://127.0.0.1:1/x")}) {
