@@ -44,7 +44,8 @@ std::string ExpectedMd5(uint64_t size) {
     MD5Init(&ctx);
     const uint64_t period = 1048573;
     std::string block(period, '\0');
-    for (uint64_t i = 0; i < period; ++i) block[i] = static_cast<char>((i * 31 + (i >> 8) * 7) & 0xFF);
+    for (uint64_t i = 0; i < period; ++i)
+        block[i] = static_cast<char>((i * 31 + (i >> 8) * 7) & 0xFF);
     for (uint64_t done = 0; done < size;) {
         uint64_t n = std::min<uint64_t>(period, size - done);
         MD5Update(&ctx, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned>(n));
@@ -67,7 +68,8 @@ std::string FileMd5(const std::wstring& path) {
 
 uint64_t FileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -75,14 +77,15 @@ uint64_t FileSize(const std::wstring& path) {
 CURLcode SinkGet(const std::string& url, const std::wstring& path) {
     const uint64_t have = FileSize(path);
     FILE* f = _wfopen(path.c_str(), have ? L"ab" : L"wb");
-    if (!f) return CURLE_WRITE_ERROR;
+    if (!f)
+        return CURLE_WRITE_ERROR;
     setvbuf(f, nullptr, _IOFBF, 1 << 20);
     HttpClient client(url);
     client.SetConnectTimeoutMs(3000);
-    if (have) client.SetResumeFrom(static_cast<int64_t>(have));
-    auto result = client.Get(HeaderMap{{"User-Agent", "bench"}}, [f](const char* d, size_t n) {
-        return fwrite(d, 1, n, f) == n;
-    });
+    if (have)
+        client.SetResumeFrom(static_cast<int64_t>(have));
+    auto result = client.Get(HeaderMap{{"User-Agent", "bench"}},
+                             [f](const char* d, size_t n) { return fwrite(d, 1, n, f) == n; });
     fclose(f);
     return result.GetCurlCode();
 }
@@ -131,8 +134,10 @@ int wmain(int argc, wchar_t** argv) {
         CURLcode code = SinkGet(Url("/file/" + sizeText + "/sink.bin"), path);
         double s = Seconds(t0);
         double bps = g_size / s;
-        std::printf("HttpClient GET+sink: code %d, %.1f MiB/s, ratio to curl %.2f, working set %.1f -> peak %.1f MiB\n",
-                    code, bps / 1048576.0, bps / curlBps, before, PeakMiB());
+        std::printf(
+            "HttpClient GET+sink: code %d, %.1f MiB/s, ratio to curl %.2f, working set %.1f -> peak %.1f "
+            "MiB\n",
+            code, bps / 1048576.0, bps / curlBps, before, PeakMiB());
         bool md5ok = FileMd5(path) == expected;
         std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
         failures += (code != CURLE_OK) + !md5ok;
@@ -147,8 +152,10 @@ int wmain(int argc, wchar_t** argv) {
         bool ok = file.Perform();
         double s = Seconds(t0);
         double bps = g_size / s;
-        std::printf("CCurlHttpFile: ok %d, %.1f MiB/s, ratio to curl %.2f, peak working set %.1f MiB, body kept %zu\n",
-                    ok, bps / 1048576.0, bps / curlBps, PeakMiB(), file.GetResponseSize());
+        std::printf(
+            "CCurlHttpFile: ok %d, %.1f MiB/s, ratio to curl %.2f, peak working set %.1f MiB, body kept "
+            "%zu\n",
+            ok, bps / 1048576.0, bps / curlBps, PeakMiB(), file.GetResponseSize());
         bool md5ok = FileMd5(path) == expected;
         std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
         failures += !ok + !md5ok;
@@ -165,10 +172,11 @@ int wmain(int argc, wchar_t** argv) {
         CURLcode second = SinkGet(Url(p + "?cutonce=" + std::to_string(half)), path);
         uint64_t resent = RangedBytesSent(p);
         bool md5ok = FileMd5(path) == expected;
-        std::printf("HttpClient cut/resume: first code %d with %llu bytes, resume code %d, ranged bytes sent %llu "
-                    "(missing %llu), MD5 %s\n",
-                    first, (unsigned long long)have, second, (unsigned long long)resent,
-                    (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
+        std::printf(
+            "HttpClient cut/resume: first code %d with %llu bytes, resume code %d, ranged bytes sent %llu "
+            "(missing %llu), MD5 %s\n",
+            first, (unsigned long long)have, second, (unsigned long long)resent,
+            (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
         failures += (second != CURLE_OK) + (resent != g_size - have) + !md5ok + (have != half);
         ::DeleteFileW(path.c_str());
     }
@@ -183,10 +191,11 @@ int wmain(int argc, wchar_t** argv) {
         bool second = file.Perform();
         uint64_t resent = RangedBytesSent(p);
         bool md5ok = FileMd5(path) == expected;
-        std::printf("CCurlHttpFile cut/resume: first ok %d with %llu bytes, resume ok %d, ranged bytes sent %llu "
-                    "(missing %llu), MD5 %s\n",
-                    first, (unsigned long long)have, second, (unsigned long long)resent,
-                    (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
+        std::printf(
+            "CCurlHttpFile cut/resume: first ok %d with %llu bytes, resume ok %d, ranged bytes sent %llu "
+            "(missing %llu), MD5 %s\n",
+            first, (unsigned long long)have, second, (unsigned long long)resent,
+            (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
         failures += !second + (resent != g_size - have) + !md5ok;
         ::DeleteFileW(path.c_str());
     }

@@ -53,11 +53,12 @@ std::string DownloadLogHelper::BuildReport(const std::string& fileUrl, const std
 void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
                                           uint64_t fileSize, int64_t startTime, int64_t endTime,
                                           uint64_t downloadedSize, int32_t status) {
-    DebugLog(L"UploadDownloadLog - 开始上传下载日志，URL: %s，模式: %s，文件大小: %llu，已下载: %llu，状态: %d", __FILE__, __LINE__, false,
-                    Utf8ToWide(fileUrl).c_str(), Utf8ToWide(downloadMode).c_str(),
-                    static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(downloadedSize),
-                    status);
-    const std::string body = BuildReport(fileUrl, downloadMode, fileSize, startTime, endTime, downloadedSize, status);
+    DebugLog(
+        L"UploadDownloadLog - 开始上传下载日志，URL: %s，模式: %s，文件大小: %llu，已下载: %llu，状态: %d",
+        __FILE__, __LINE__, false, Utf8ToWide(fileUrl).c_str(), Utf8ToWide(downloadMode).c_str(),
+        static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(downloadedSize), status);
+    const std::string body =
+        BuildReport(fileUrl, downloadMode, fileSize, startTime, endTime, downloadedSize, status);
     const std::string url = GetUploadUrl();
     DebugLog(L"日志上传URL: %s", __FILE__, __LINE__, false, Utf8ToWide(url).c_str());
 

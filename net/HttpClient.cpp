@@ -79,8 +79,8 @@ HttpResult HttpClient::DoGet(const ParamMap& params, const HeaderMap& headers, R
     return HttpResult(std::move(response), code);
 }
 
-HttpResult HttpClient::DoPost(const HeaderMap& headers, const char* body, size_t length, const std::string& type,
-                              ResponseSink sink, ProgressCallback progress) {
+HttpResult HttpClient::DoPost(const HeaderMap& headers, const char* body, size_t length,
+                              const std::string& type, ResponseSink sink, ProgressCallback progress) {
     internal::HeaderList list = internal::BuildHeaderList(internal::WithContentType(headers, type), true);
     auto response = std::make_unique<HttpResponse>();
     std::string rawHeaders;
