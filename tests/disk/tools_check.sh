@@ -35,4 +35,32 @@ mlabel -s -i area-fs.img :: | grep -q 'Volume label is QamorPE' || bad "hidden a
 mtype -i area-fs.img ::/BOOT.INI | cmp -s - <(head -c 5000 < <(yes abcdefghijklmnopqrstuvwxyz | tr -d '\n')) ||
   bad "file content"
 
+# Partition layouts and boot records: the tools list the planned partitions,
+# and the table and signature bytes are those the layout wrote.
+for name in mbr-esp mbr-data gpt-esp gpt4k-esp mbr4k-esp; do
+  img=$name.img
+  ss=$(awk '$1 == "sector" {print $2}' "$name.expect")
+  listing=$(fdisk -b "$ss" -l "$img" 2>&1)
+  grep -qi corrupt <<<"$listing" && bad "$img: the tools call the table corrupt"
+  awk 'index($1, n) == 1 { if ($2 == "*") print "part", $3, $5; else print "part", $2, $4 }' n="$img" <<<"$listing" \
+    >"$name.parts"
+  grep '^part' "$name.expect" | diff - "$name.parts" >/dev/null || { bad "$img: partitions differ"; echo "$listing"; }
+  case $name in
+    mbr*)
+      sig=$(awk '$1 == "signature" {print $2}' "$name.expect")
+      grep -q "Disk identifier: 0x$sig" <<<"$listing" || bad "$img: disk signature changed"
+      cmp -s <(dd if="$img" bs=1 skip=$((0x1B8)) count=$((0x200 - 0x1B8)) status=none) "$name.table" ||
+        bad "$img: the boot code touched the table or the signature"
+      ;;
+    gpt*)
+      [ "$ss" = 512 ] && { sfdisk --verify "$img" >/dev/null 2>&1 || bad "$img: sfdisk --verify"; }
+      ;;
+  esac
+done
+grep -q 'type=ef' <(sfdisk --dump mbr-esp.img) || bad "mbr-esp: no EFI system partition type"
+grep -q 'type=c, bootable' <(sfdisk --dump mbr-esp.img) || bad "mbr-esp: data partition not FAT32 LBA and active"
+grep -q 'type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, .*name="EFI System Partition"' <(sfdisk --dump gpt-esp.img) ||
+  bad "gpt-esp: EFI system partition"
+grep -q 'name="Main Data Partition"' <(sfdisk --dump gpt-esp.img) || bad "gpt-esp: data partition name"
+
 exit $fail
