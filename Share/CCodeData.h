@@ -16,7 +16,9 @@ public:
     void SetExtStringArray(const std::wstring& key, const std::vector<std::wstring>& list) {
         extData_.SetStringArray(key, list);
     }
-    void SetExtObject(const std::wstring& key, const CqJsonCpp& document) { extData_.SetObject(key, document); }
+    void SetExtObject(const std::wstring& key, const CqJsonCpp& document) {
+        extData_.SetObject(key, document);
+    }
     void SetExtObjectArray(const std::wstring& key, const std::vector<CqJsonCpp>& list) {
         extData_.SetObjectArray(key, list);
     }

@@ -4,33 +4,15 @@
 #include <exception>
 #include <stdexcept>
 
-#include "Share/WinApi.h"
+#include "Share/CodePage.h"
 
-namespace {
-
-// Local conversions until the shared code-page routines are available here.
-std::wstring LocalUtf8ToWide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-std::string LocalWideToUtf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+CJsonCppReader::CJsonCppReader() : reader_(builder_.newCharReader()) {
+    OnCreated();
 }
 
-}  // namespace
-
-CJsonCppReader::CJsonCppReader() : reader_(builder_.newCharReader()) { OnCreated(); }
-
-CJsonCppReader::~CJsonCppReader() { CJsonCppReader::Release(); }
+CJsonCppReader::~CJsonCppReader() {
+    CJsonCppReader::Release();
+}
 
 bool CJsonCppReader::Release() {
     reader_.reset();
@@ -42,15 +24,18 @@ bool JsonToTextMap(const std::string& utf8, std::map<std::string, std::string>& 
     try {
         CJsonCppReader reader;
         Json::String errors;
-        if (!reader.GetReader()->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors)) return false;
+        if (!reader.GetReader()->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors))
+            return false;
     } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
         return false;
     }
     // Only an object has members to flatten; an array or a scalar reply is not one.
-    if (!root.isObject() && !root.isNull()) return false;
+    if (!root.isObject() && !root.isNull())
+        return false;
     for (const std::string& name : root.getMemberNames()) {
         std::string text;
-        if (!JsonValueToText(root[name], text)) return false;
+        if (!JsonValueToText(root[name], text))
+            return false;
         map[name] = text;
     }
     return true;
@@ -95,7 +80,9 @@ bool JsonValueToText(const Json::Value& value, std::string& text) {
 }
 
 void JsonCheckMember(const Json::Value& value, const std::string& key) {
-    if (!value.isObject()) throw std::runtime_error("Error:json 不是对象");
+    if (!value.isObject())
+        throw std::runtime_error("Error:json 不是对象");
     if (!value.isMember(key))
-        throw std::runtime_error(LocalWideToUtf8(L"Error:json对象key不存在\r\n" + LocalUtf8ToWide(key)));
+        throw std::runtime_error(
+            Unicode2Utf8(FormatString(L"Error:json对象key不存在\r\n%s", Utf82Unicode(key).c_str())));
 }

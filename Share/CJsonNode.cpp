@@ -1,31 +1,25 @@
 #include "Share/CJsonNode.h"
 
-#include "Share/WinApi.h"
+#include "Share/CodePage.h"
 
 namespace {
 
 using json = nlohmann::json;
 
 // UTF-16 to UTF-8 over the whole text; zero characters are kept as zero bytes.
-std::string NodeWideToUtf8(std::wstring_view w) {
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+std::string NodeWideToUtf8(const std::wstring& w) {
+    std::string s;
+    WideToCodePage(w, kEncodingUtf8, s);
     return s;
 }
 
 // UTF-8 to UTF-16; a leading byte-order mark (EF BB BF) is dropped when more follows it.
 std::wstring Utf8ToWideSkipBom(std::string_view s) {
-    if (s.size() > 2 && static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
-        static_cast<unsigned char>(s[2]) == 0xBF)
+    if (s.size() > 2 && static_cast<unsigned char>(s[0]) == 0xEF &&
+        static_cast<unsigned char>(s[1]) == 0xBB && static_cast<unsigned char>(s[2]) == 0xBF)
         s.remove_prefix(3);
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    std::wstring w;
+    CodePageToWide(std::string(s), kEncodingUtf8, w);
     return w;
 }
 
@@ -34,7 +28,8 @@ std::wstring Utf8ToWideSkipBom(std::string_view s) {
 CJsonNode::CJsonNode(bool isArray) : value_(isArray ? json::array() : json::object()), isArray_(isArray) {}
 
 CJsonNode::CJsonNode(bool isArray, const char* utf8) : CJsonNode(isArray) {
-    if (utf8) Parse(std::string_view(utf8));
+    if (utf8)
+        Parse(std::string_view(utf8));
 }
 
 bool CJsonNode::Parse(std::string_view utf8) {
@@ -48,18 +43,22 @@ bool CJsonNode::Parse(std::string_view utf8) {
     }
 }
 
-bool CJsonNode::Parse(const std::wstring& text) { return Parse(NodeWideToUtf8(text)); }
+bool CJsonNode::Parse(const std::wstring& text) {
+    return Parse(NodeWideToUtf8(text));
+}
 
 std::wstring CJsonNode::ToString(int indent) const {
     return Utf8ToWideSkipBom(value_.dump(indent, ' ', false, json::error_handler_t::strict));
 }
 
 void CJsonNode::RequireObject() const {
-    if (isArray_) throw CJsonNodeError("No Is ObjJson");
+    if (isArray_)
+        throw CJsonNodeError("No Is ObjJson");
 }
 
 void CJsonNode::RequireArray() const {
-    if (!isArray_) throw CJsonNodeError("No Is ArrayJson");
+    if (!isArray_)
+        throw CJsonNodeError("No Is ArrayJson");
 }
 
 CJsonNode CJsonNode::FromValue(const json& v) {
@@ -74,7 +73,9 @@ bool CJsonNode::HasKey(const std::string& key) const {
     return value_.is_object() && value_.contains(key);
 }
 
-bool CJsonNode::HasKey(const std::wstring& key) const { return HasKey(NodeWideToUtf8(key)); }
+bool CJsonNode::HasKey(const std::wstring& key) const {
+    return HasKey(NodeWideToUtf8(key));
+}
 
 void CJsonNode::Set(const std::string& key, const json& value) {
     RequireObject();
@@ -100,42 +101,53 @@ void CJsonNode::SetWString(const std::string& key, const wchar_t* text) {
     SetWString(key, std::wstring(text ? text : L""));
 }
 
-void CJsonNode::SetWString(const std::wstring& key, const std::wstring& text) { SetWString(NodeWideToUtf8(key), text); }
+void CJsonNode::SetWString(const std::wstring& key, const std::wstring& text) {
+    SetWString(NodeWideToUtf8(key), text);
+}
 
-void CJsonNode::SetWString(const std::wstring& key, const wchar_t* text) { SetWString(NodeWideToUtf8(key), text); }
+void CJsonNode::SetWString(const std::wstring& key, const wchar_t* text) {
+    SetWString(NodeWideToUtf8(key), text);
+}
 
 CJsonNode CJsonNode::Get(const std::string& key) const {
     RequireObject();
     if (value_.is_object()) {
         auto it = value_.find(key);
-        if (it != value_.end()) return FromValue(*it);
+        if (it != value_.end())
+            return FromValue(*it);
     }
     return CJsonNode(false);
 }
 
-CJsonNode CJsonNode::Get(const std::wstring& key) const { return Get(NodeWideToUtf8(key)); }
+CJsonNode CJsonNode::Get(const std::wstring& key) const {
+    return Get(NodeWideToUtf8(key));
+}
 
 int32_t CJsonNode::GetInt(const std::string& key, int32_t def) const {
     RequireObject();
-    if (!value_.is_object() || !value_.contains(key)) return def;
+    if (!value_.is_object() || !value_.contains(key))
+        return def;
     return value_.at(key).get<int32_t>();
 }
 
 uint64_t CJsonNode::GetUInt64(const std::string& key, uint64_t def) const {
     RequireObject();
-    if (!value_.is_object() || !value_.contains(key)) return def;
+    if (!value_.is_object() || !value_.contains(key))
+        return def;
     return value_.at(key).get<uint64_t>();
 }
 
 std::string CJsonNode::GetString(const std::string& key, const std::string& def) const {
     RequireObject();
-    if (!value_.is_object() || !value_.contains(key)) return def;
+    if (!value_.is_object() || !value_.contains(key))
+        return def;
     return value_.at(key).get<std::string>();
 }
 
 std::wstring CJsonNode::GetWString(const std::string& key, const std::wstring& def) const {
     const std::string text = GetString(key, std::string());
-    if (text.empty()) return def;
+    if (text.empty())
+        return def;
     return Utf8ToWideSkipBom(text);
 }
 
@@ -153,7 +165,8 @@ std::wstring CJsonNode::GetWString(const std::wstring& key, const wchar_t* def) 
 
 CJsonNode CJsonNode::At(size_t index) const {
     RequireArray();
-    if (index < value_.size()) return FromValue(value_.at(index));
+    if (index < value_.size())
+        return FromValue(value_.at(index));
     return CJsonNode(false);
 }
 
@@ -169,6 +182,7 @@ void CJsonNode::PushBackWString(const std::wstring& text) {
 
 std::wstring MapToJsonText(const std::map<std::wstring, std::wstring>& map) {
     CJsonNode node(false);
-    for (const auto& [key, text] : map) node.SetWString(key, text);
+    for (const auto& [key, text] : map)
+        node.SetWString(key, text);
     return node.ToString(-1);
 }

@@ -1,7 +1,8 @@
 #include "Share/CopyData.h"
 
 bool SendCopyDataBlock(const void* data, int32_t size, HWND target, WPARAM wParam) {
-    if (!target) return false;
+    if (!target)
+        return false;
     COPYDATASTRUCT cds{};
     cds.dwData = 0;
     cds.cbData = static_cast<DWORD>(size);

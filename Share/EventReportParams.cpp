@@ -21,6 +21,7 @@ void SetEventReportParamsFactory(EventReportParamsFactory factory) {
 IEventReportParams* GetEventReportParams() {
     // Two threads asking first at the same time still get one object.
     std::lock_guard<std::mutex> lock(Guard());
-    if (!g_params && g_factory) g_params = g_factory();
+    if (!g_params && g_factory)
+        g_params = g_factory();
     return g_params;
 }

@@ -9,8 +9,8 @@ enum HandOverCommand : int32_t {
     kHandOverUnset = -1,
     kHandOverCommand20000 = 20000,  // the caption part's own commands
     kHandOverCommand20001 = 20001,
-    kHandOverScriptCall = 20002,    // value: address of a script-call text
-    kHandOverDeskCoupon = 20004,    // show the desktop-coupon page
+    kHandOverScriptCall = 20002,  // value: address of a script-call text
+    kHandOverDeskCoupon = 20004,  // show the desktop-coupon page
 };
 
 struct HandOverRecord {

@@ -13,7 +13,9 @@ class QkVectorKeyError : public std::out_of_range {
 public:
     QkVectorKeyError()
         : std::out_of_range("call QkVector<KEY, VALUE>::Get(KEY key):\n在数组中找不到对应的key") {}
-    const wchar_t* Text() const noexcept { return L"call QkVector<KEY, VALUE>::Get(KEY key):\n在数组中找不到对应的key"; }
+    const wchar_t* Text() const noexcept {
+        return L"call QkVector<KEY, VALUE>::Get(KEY key):\n在数组中找不到对应的key";
+    }
 };
 
 template <class KEY, class VALUE>
@@ -34,7 +36,8 @@ public:
 
     VALUE& Get(const KEY& key) {
         auto it = index_.find(key);
-        if (it == index_.end()) throw QkVectorKeyError();
+        if (it == index_.end())
+            throw QkVectorKeyError();
         return values_[it->second];
     }
 
@@ -51,26 +54,30 @@ public:
     std::vector<KEY> Keys() const {
         std::vector<KEY> keys;
         keys.reserve(index_.size());
-        for (const auto& kv : index_) keys.push_back(kv.first);
+        for (const auto& kv : index_)
+            keys.push_back(kv.first);
         return keys;
     }
 
     void RemoveAt(size_t position) {
-        if (position >= values_.size()) return;
+        if (position >= values_.size())
+            return;
         values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
         for (auto it = index_.begin(); it != index_.end();) {
             if (it->second == position) {
                 it = index_.erase(it);
                 continue;
             }
-            if (it->second > position) --it->second;
+            if (it->second > position)
+                --it->second;
             ++it;
         }
     }
 
     void Remove(const KEY& key) {
         const size_t position = IndexOf(key);
-        if (position != npos) RemoveAt(position);
+        if (position != npos)
+            RemoveAt(position);
     }
 
     void Clear() {

@@ -51,7 +51,9 @@ public:
     int BindTextByName(const char* name, std::string_view utf8, bool copy = true) {
         return BindText(ParameterIndex(name), utf8, copy);
     }
-    int BindTextByName(const char* name, const std::wstring& text) { return BindText(ParameterIndex(name), text); }
+    int BindTextByName(const char* name, const std::wstring& text) {
+        return BindText(ParameterIndex(name), text);
+    }
     int BindBlobByName(const char* name, const void* data, int length, bool copy = true) {
         return BindBlob(ParameterIndex(name), data, length, copy);
     }
@@ -122,7 +124,9 @@ public:
         const SqliteRow& operator*() const { return row_; }
         const SqliteRow* operator->() const { return &row_; }
         // Equal to the end once the last step answered SQLITE_DONE.
-        bool operator==(const iterator& o) const { return result_ == o.result_ && (AtEnd() || query_ == o.query_); }
+        bool operator==(const iterator& o) const {
+            return result_ == o.result_ && (AtEnd() || query_ == o.query_);
+        }
 
     private:
         bool AtEnd() const;
@@ -169,7 +173,8 @@ public:
     // non-empty key is refused (false, nothing opened). Any failure leaves the database closed.
     bool Open(const std::string& pathUtf8, const std::string& keyUtf8 = {});
     bool Open(const std::wstring& path, const std::wstring& key = {});
-    bool OpenWithFlags(const std::string& pathUtf8, int flags, const char* vfs, const std::string& keyUtf8 = {});
+    bool OpenWithFlags(const std::string& pathUtf8, int flags, const char* vfs,
+                       const std::string& keyUtf8 = {});
     bool OpenWithFlags(const std::wstring& path, int flags, const char* vfs, const std::wstring& key = {});
     bool IsOpen() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }

@@ -1,11 +1,18 @@
 // Times the file digests over one file and prints one line per digest:
 //   <name> <bytes> <seconds> <MB/s> <hex digest>
 // Usage: md5_bench.exe <file>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "Share/MD5.h"
 #include "Share/WinApi.h"
+
+// The unit Utility's digest with progress, once that unit is built in.
+#if __has_include("Utility/Archives.h")
+#include "Utility/Archives.h"
+#define VELMORA_HAVE_MD5FILEHEX 1
+#endif
 
 namespace {
 
@@ -47,5 +54,24 @@ int wmain(int argc, wchar_t** argv) {
     char hex[260];
     MD5DigestToHex(digest, hex, sizeof(hex), 1);
     Report("MD5File", bytes, seconds, hex);
+
+#ifdef VELMORA_HAVE_MD5FILEHEX
+    std::string text;
+    unsigned long long calls = 0;
+    const double startHex = Now();
+    const bool ok = Utility::MD5FileHex(path, text, [&](uint64_t, uint64_t) {
+        ++calls;
+        return true;
+    });
+    const double secondsHex = Now() - startHex;
+    if (!ok) {
+        std::fprintf(stderr, "MD5FileHex failed\n");
+        return 1;
+    }
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    Report("MD5FileHex", bytes, secondsHex, text);
+    std::fprintf(stderr, "MD5FileHex progress calls: %llu (one per 8192 bytes: %llu)\n", calls,
+                 static_cast<unsigned long long>((bytes + 8191) / 8192));
+#endif
     return 0;
 }

@@ -36,7 +36,22 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 enum class Kind { Disk, Volume, Hub, HostDrive };
 
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE h, FileIdentity* id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return false;
+    *id = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
 struct HandleInfo {
+    FileIdentity identity;  // of the image file, for disk and volume handles
     Kind kind = Kind::Disk;
     int disk = -1;
     uint64_t base = 0;
@@ -454,6 +469,14 @@ private:
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         auto it = w_.handles.find(h);
         if (it == w_.handles.end()) return false;
+        if (it->second.kind == Kind::Disk || it->second.kind == Kind::Volume) {
+            // A handle closed behind the world's back may have been reused for another file.
+            FileIdentity now;
+            if (!IdentityOf(h, &now) || !(now == it->second.identity)) {
+                w_.handles.erase(it);
+                return false;
+            }
+        }
         *info = it->second;
         return true;
     }
@@ -479,11 +502,13 @@ private:
         HANDLE h = ::CreateFileW(d.spec.imagePath.c_str(), imageAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return h;
+        HandleInfo registered = info;
+        IdentityOf(h, &registered.identity);
         // Volume handles start at their partition.
         LARGE_INTEGER at;
         at.QuadPart = static_cast<LONGLONG>(info.base);
         ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-        return Register(h, info);
+        return Register(h, registered);
     }
     HANDLE OpenPartition(const PartitionRef& ref, DWORD access, DWORD share) {
         HandleInfo info;

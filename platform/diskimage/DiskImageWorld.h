@@ -6,7 +6,11 @@
 // behind the disk engine's machine interfaces; the engine then runs its real
 // routines on the image bytes. A disk handle is a real handle of the image
 // file, so reads and writes land in the image; they must be whole sectors at
-// whole-sector offsets, as on a real disk.
+// whole-sector offsets, as on a real disk. Handles are closed through
+// disk::Devices().CloseHandle (or disk::DeviceHandle); one closed with
+// ::CloseHandle is recognised as gone when its value comes back for another
+// file. Volume handles are image-file handles positioned at their partition:
+// positions through the device interface count from the partition start.
 #include <cstdint>
 #include <map>
 #include <memory>

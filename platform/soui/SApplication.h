@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/soui/SMessageLoop.h"
@@ -15,10 +16,15 @@
 #include "platform/soui/SSkin.h"
 #include "platform/soui/SStylePool.h"
 #include "platform/soui/STranslator.h"
+#include "platform/soui/SWindow.h"
 
 namespace SOUI {
 
 class SWindow;
+template <class T>
+concept WindowClass = std::is_base_of_v<SWindow, T>;
+template <class T>
+concept SkinClass = std::is_base_of_v<ISkinObj, T>;
 
 // One row of the named-id table: a control name and its id.
 struct SNamedID {
@@ -39,17 +45,24 @@ private:
 };
 class SRenderFactory_Gdip : public IRenderFactory {};
 
-// Tooltips of host windows come from a factory the program installs.
+// The control a tip belongs to: its window handle (SWND) and extra data.
+struct TIPID {
+    DWORD dwHi = 0;
+    DWORD dwLow = 0;
+};
+
+// Tooltips of host windows come from a factory the program installs. The
+// host reports the control under the mouse (rectangle in client coordinates,
+// text, the host's scale) and withdraws it; every message of the loop that
+// runs the host passes the tooltip's PreTranslateMessage.
 class IToolTip : public IMessageFilter {
 public:
-    virtual ~IToolTip() = default;
-    virtual void UpdateTip(const RECT& rc, const SStringW& text) = 0;
+    virtual void UpdateTip(const TIPID& id, CRect rc, const wchar_t* text, int scale) = 0;
     virtual void ClearTip() = 0;
     virtual void RelayEvent(const MSG* msg) = 0;
 };
-class IToolTipFactory {
+class IToolTipFactory : public IObjRef {
 public:
-    virtual ~IToolTipFactory() = default;
     virtual IToolTip* CreateToolTip(HWND host) = 0;
     virtual void DestroyToolTip(IToolTip* tip) = 0;
 };
@@ -77,13 +90,26 @@ public:
     IRenderFactory* GetRenderFactory() const { return renderFactory_; }
 
     // ---- object factory ----
+    // Registers a window class under its layout tag (compared without regard
+    // to case). False, changing nothing, for a class that is not a window or
+    // a tag already registered.
     template <class T>
     BOOL RegisterWindowClass() {
-        return RegisterFactory(T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, false);
+        if constexpr (!WindowClass<T>) {
+            return FALSE;
+        } else {
+            return RegisterFactory(
+                T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, false);
+        }
     }
     template <class T>
     BOOL RegisterSkinClass() {
-        return RegisterFactory(T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, true);
+        if constexpr (!SkinClass<T>) {
+            return FALSE;
+        } else {
+            return RegisterFactory(
+                T::GetClassName(), [] { return static_cast<SObject*>(new T()); }, true);
+        }
     }
     BOOL RegisterFactory(const wchar_t* name, std::function<SObject*()> make, bool skin);
     BOOL UnregisterWindowClass(const wchar_t* name);
@@ -98,7 +124,7 @@ public:
     BOOL GetRawBuffer(const wchar_t* type, const wchar_t* name, std::vector<BYTE>& out) const;
     BOOL LoadXmlDocument(pugi::xml_document& doc, const wchar_t* type, const wchar_t* name) const;
     BOOL LoadXmlDocument(pugi::xml_document& doc, const SStringW& resId) const;  // "TYPE:NAME"
-    SBitmap* LoadImage(const wchar_t* type, const wchar_t* name) const;  // fresh reference or null
+    SBitmap* LoadImage(const wchar_t* type, const wchar_t* name) const;          // fresh reference or null
     SBitmap* LoadImage(const SStringW& resId) const;
     HICON LoadIcon(const wchar_t* name, int cx = 0, int cy = 0) const;
     // The toolkit's own system resources: skins, edit menu and message box.
@@ -132,12 +158,15 @@ public:
     // ---- translation ----
     STranslatorMgr& GetTranslatorMgr() { return trMgr_; }
     SStringW TrText(const SStringW& text, const SStringW& context) const { return trMgr_.tr(text, context); }
+    // Redraws the host windows of this thread after the translators changed.
+    void RefreshTexts();
 
     // ---- fonts from memory (private to the process) ----
     HANDLE AddFontFromMemory(const void* data, DWORD size);
     void RemoveFontFromMemory(HANDLE font);
 
     // ---- tooltips ----
+    // Keeps a reference to the factory and releases the previous one.
     void SetToolTipFactory(IToolTipFactory* f) { tipFactory_ = f; }
     IToolTipFactory* GetToolTipFactory() const { return tipFactory_; }
 
@@ -166,12 +195,14 @@ private:
     pugi::xml_document sysEditMenu_, sysMsgBox_;
     STranslatorMgr trMgr_;
     std::vector<HANDLE> memFonts_;
-    IToolTipFactory* tipFactory_ = nullptr;
+    SAutoRefPtr<IToolTipFactory> tipFactory_;
     SMessageLoop mainLoop_;
     ULONG_PTR gdipToken_ = 0;
 };
 
 // The application or null (tests may run windows without one).
-inline SApplication* App() { return SApplication::getSingletonPtr(); }
+inline SApplication* App() {
+    return SApplication::getSingletonPtr();
+}
 
 }  // namespace SOUI

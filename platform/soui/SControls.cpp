@@ -21,10 +21,12 @@ CRect SCheckBox::BoxRect() const {
 
 void SCheckBox::OnPaint(SRenderTarget* rt) {
     OnDrawBackground(rt, rcWnd_);
-    if (checkSkinName_.size() && (!checkSkin_ || checkSkin_->GetScale() != scale_)) checkSkin_ = GETSKIN(checkSkinName_, scale_);
+    if (checkSkinName_.size() && (!checkSkin_ || checkSkin_->GetScale() != scale_))
+        checkSkin_ = GETSKIN(checkSkinName_, scale_);
     CRect box = BoxRect();
     DWORD st = state_;
-    if (IsDisabled(TRUE)) st |= WndState_Disable;
+    if (IsDisabled(TRUE))
+        st |= WndState_Disable;
     if (checkSkin_) {
         checkSkin_->DrawByState(rt, box, st);
     } else {

@@ -40,7 +40,8 @@ EventArgs::EventArgs(SObject* s) : sender(s) {
 }
 
 int SEventSet::subscribeEvent(int id, Subscriber s) {
-    if (!s) return 0;
+    if (!s)
+        return 0;
     int cookie = next_++;
     subs_.push_back({cookie, id, std::move(s)});
     return cookie;
@@ -66,11 +67,13 @@ void SEventSet::removeAllSubscribers(int id) {
 }
 
 void SEventSet::FireEvent(EventArgs& e) {
-    if (muted_) return;
+    if (muted_)
+        return;
     // A subscriber may subscribe or unsubscribe while the event runs: walk a copy.
     std::vector<Entry> copy = subs_;
     for (auto& s : copy) {
-        if (s.id != e.GetID()) continue;
+        if (s.id != e.GetID())
+            continue;
         if (s.fn(&e)) {
             ++e.handled;
             return;

@@ -25,22 +25,28 @@ public:
     SObject* sender = nullptr;
     int idFrom = 0;
     SStringW nameFrom;
-    int handled = 0;        // how many handlers claimed the event
-    bool bubbleUp = true;   // cleared by a handler to stop the event here
+    int handled = 0;       // how many handlers claimed the event
+    bool bubbleUp = true;  // cleared by a handler to stop the event here
 };
 
-#define SEVT_CLASS_BODY(cls, evtId, evtName)                             \
-public:                                                                  \
-    enum { EventID = evtId };                                            \
-    static const wchar_t* EventName() { return evtName; }               \
-    int GetID() const override { return EventID; }                      \
-    const wchar_t* GetName() const override { return evtName; }         \
+#define SEVT_CLASS_BODY(cls, evtId, evtName)  \
+public:                                       \
+    enum { EventID = evtId };                 \
+    static const wchar_t* EventName() {       \
+        return evtName;                       \
+    }                                         \
+    int GetID() const override {              \
+        return EventID;                       \
+    }                                         \
+    const wchar_t* GetName() const override { \
+        return evtName;                       \
+    }                                         \
     inline static const bool s_registered_ = (::SOUI::RegisterEventName(evtId, evtName), true);
 
 // Declares an event class without payload.
-#define SEVT_DECLARE(cls, evtId, evtName)                    \
-    class cls : public ::SOUI::EventArgs {                   \
-        SEVT_CLASS_BODY(cls, evtId, evtName)                 \
+#define SEVT_DECLARE(cls, evtId, evtName)                                        \
+    class cls : public ::SOUI::EventArgs {                                       \
+        SEVT_CLASS_BODY(cls, evtId, evtName)                                     \
         explicit cls(::SOUI::SObject* s) : EventArgs(s) { (void)s_registered_; } \
     };
 

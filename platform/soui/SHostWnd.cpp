@@ -22,48 +22,71 @@ SHostWnd::~SHostWnd() {
     }
     root_.DestroyAllChildren();
     root_.SetContainer(nullptr);
-    if (localStyles_) SStylePoolMgr::Instance().PopStylePool(localStyles_);
+    if (localStyles_)
+        SStylePoolMgr::Instance().PopStylePool(localStyles_);
 }
 
 void SHostWnd::ReleaseToolTip() {
-    if (!tip_) return;
+    if (!tip_)
+        return;
     GetMsgLoop()->RemoveMessageFilter(tip_);
-    if (App() && App()->GetToolTipFactory()) App()->GetToolTipFactory()->DestroyToolTip(tip_);
+    if (App() && App()->GetToolTipFactory())
+        App()->GetToolTipFactory()->DestroyToolTip(tip_);
     tip_ = nullptr;
 }
 
 HWND SHostWnd::Create(HWND parent, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
-    if (parent == HWND_MESSAGE) style &= ~WS_VISIBLE;
+    if (parent == HWND_MESSAGE)
+        style &= ~WS_VISIBLE;
     HWND h = CreateNative(L"", style, exStyle, x, y, cx, cy, parent);
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     if (parent != HWND_MESSAGE && (cx == 0 || cy == 0)) {
         CSize sz = GetLayoutSize();
-        if (sz.cx > 0 && sz.cy > 0) ::SetWindowPos(h, nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (sz.cx > 0 && sz.cy > 0)
+            ::SetWindowPos(h, nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     UpdateLayout();
     return h;
 }
 
 int SHostWnd::OnCreate(LPCREATESTRUCT) {
-    if (App() && App()->GetToolTipFactory()) {
-        tip_ = App()->GetToolTipFactory()->CreateToolTip(m_hWnd);
-        if (tip_) GetMsgLoop()->AddMessageFilter(tip_);
-    }
+    // A host object may be created again after its window was destroyed.
+    shownOnce_ = false;
+    fadeStep_ = 0;
+    hover_ = capture_ = focus_ = 0;
+    trackingLeave_ = false;
+    needLayout_ = true;
+    pugi::xml_node node;
     if (!layoutName_.empty()) {
         if (!App() || !App()->LoadXmlDocument(layoutDoc_, layoutName_)) {
             SLog(4, L"host layout %s not loaded", layoutName_.c_str());
             return -1;
         }
-        pugi::xml_node node = layoutDoc_.child("SOUI");
-        if (!node) node = layoutDoc_.first_child();
-        if (!InitFromXml(node)) return -1;
+        node = layoutDoc_.child("SOUI");
+        if (!node)
+            node = layoutDoc_.first_child();
+        // The title is there before the tooltip factory looks at the window.
+        SStringW title = Utf8ToW(node.attribute("title").value());
+        if (App())
+            title = App()->ResolveRef(title);
+        ::SetWindowTextW(m_hWnd, title.c_str());
     }
+    if (App() && App()->GetToolTipFactory()) {
+        tip_ = App()->GetToolTipFactory()->CreateToolTip(m_hWnd);
+        if (tip_)
+            GetMsgLoop()->AddMessageFilter(tip_);
+    }
+    if (node && !InitFromXml(node))
+        return -1;
     return 0;
 }
 
 BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
-    if (!node) return FALSE;
-    if (trCtx_.empty()) trCtx_ = layoutName_;
+    if (!node)
+        return FALSE;
+    if (trCtx_.empty())
+        trCtx_ = layoutName_;
     for (auto a : node.attributes()) {
         SStringW v = Utf8ToW(a.value());
         SetHostAttribute(ToLower(Utf8ToW(a.name())), App() ? App()->ResolveRef(v) : v);
@@ -71,10 +94,14 @@ BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
     if (m_hWnd) {
         ::SetWindowTextW(m_hWnd, (App() ? App()->TrText(title_, trCtx_) : title_).c_str());
         DWORD ex = GetExStyle();
-        if (translucent_ || alpha_ != 0xFF) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
-        if (!translucent_ && alpha_ != 0xFF) ::SetLayeredWindowAttributes(m_hWnd, 0, alpha_, LWA_ALPHA);
-        if (toolWindow_) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_TOOLWINDOW);
-        if (appWnd_) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_APPWINDOW);
+        if (translucent_ || alpha_ != 0xFF)
+            ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+        if (!translucent_ && alpha_ != 0xFF)
+            ::SetLayeredWindowAttributes(m_hWnd, 0, alpha_, LWA_ALPHA);
+        if (toolWindow_)
+            ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_TOOLWINDOW);
+        if (appWnd_)
+            ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetExStyle() | WS_EX_APPWINDOW);
     }
     if (pugi::xml_node styles = node.child("style")) {
         if (!localStyles_) {
@@ -83,52 +110,69 @@ BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
         }
         localStyles_->Init(styles);
     }
-    if (pugi::xml_node skins = node.child("skin")) SSkinPoolMgr::Instance().GetUserSkinPool()->LoadSkins(skins);
+    if (pugi::xml_node skins = node.child("skin"))
+        SSkinPoolMgr::Instance().GetUserSkinPool()->LoadSkins(skins);
     root_.DestroyAllChildren();
     root_.SetScale(scale_);
     pugi::xml_node rootNode = node.child("root");
-    if (rootNode) root_.InitFromXml(rootNode);
+    if (rootNode)
+        root_.InitFromXml(rootNode);
     needLayout_ = true;
     return TRUE;
 }
 
 HRESULT SHostWnd::SetHostAttribute(const SStringW& n, const SStringW& v) {
-    if (n == L"title") return title_ = v, S_OK;
-    if (n == L"trctx") return trCtx_ = v, S_FALSE;
-    if (n == L"width") return SLayoutSize::Parse(v, width_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
-    if (n == L"height") return SLayoutSize::Parse(v, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"title")
+        return title_ = v, S_OK;
+    if (n == L"trctx")
+        return trCtx_ = v, S_FALSE;
+    if (n == L"width")
+        return SLayoutSize::Parse(v, width_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"height")
+        return SLayoutSize::Parse(v, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
     auto pair = [&](SLayoutSize& a, SLayoutSize& b) {
         auto parts = SplitList(v);
         return parts.size() == 2 && SLayoutSize::Parse(parts[0], a) && SLayoutSize::Parse(parts[1], b);
     };
-    if (n == L"size") return pair(width_, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
-    if (n == L"minsize") return pair(minWidth_, minHeight_) ? (hasMinSize_ = true, S_OK) : E_INVALIDARG;
-    if (n == L"resizable") return resizable_ = ParseBool(v), S_OK;
-    if (n == L"translucent") return translucent_ = ParseBool(v), S_OK;
-    if (n == L"appwnd") return appWnd_ = ParseBool(v), S_OK;
-    if (n == L"toolwindow") return toolWindow_ = ParseBool(v), S_OK;
+    if (n == L"size")
+        return pair(width_, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"minsize")
+        return pair(minWidth_, minHeight_) ? (hasMinSize_ = true, S_OK) : E_INVALIDARG;
+    if (n == L"resizable")
+        return resizable_ = ParseBool(v), S_OK;
+    if (n == L"translucent")
+        return translucent_ = ParseBool(v), S_OK;
+    if (n == L"appwnd")
+        return appWnd_ = ParseBool(v), S_OK;
+    if (n == L"toolwindow")
+        return toolWindow_ = ParseBool(v), S_OK;
     if (n == L"alpha") {
         int a = 0;
-        if (!ParseInt(v, a) || a < 0 || a > 255) return E_INVALIDARG;
+        if (!ParseInt(v, a) || a < 0 || a > 255)
+            return E_INVALIDARG;
         alpha_ = static_cast<BYTE>(a);
         return S_OK;
     }
-    if (n == L"name" || n == L"margin" || n == L"wndtype" || n == L"sendwheel2hover" || n == L"wndtype") return S_FALSE;
+    if (n == L"name" || n == L"margin" || n == L"wndtype" || n == L"sendwheel2hover" || n == L"wndtype")
+        return S_FALSE;
     return E_FAIL;
 }
 
 CSize SHostWnd::GetLayoutSize() const {
-    if (!hasSize_) return CSize();
+    if (!hasSize_)
+        return CSize();
     return CSize(width_.ToPixel(scale_), height_.ToPixel(scale_));
 }
 
 CSize SHostWnd::GetMinSize() const {
-    if (!hasMinSize_) return CSize();
+    if (!hasMinSize_)
+        return CSize();
     return CSize(minWidth_.ToPixel(scale_), minHeight_.ToPixel(scale_));
 }
 
 void SHostWnd::SetScale(int scale, const RECT* rcNew) {
-    if (scale <= 0) return;
+    if (scale <= 0)
+        return;
     scale_ = scale;
     root_.SetScale(scale);
     if (m_hWnd) {
@@ -145,12 +189,14 @@ void SHostWnd::SetScale(int scale, const RECT* rcNew) {
         }
     }
     UpdateLayout();
-    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void SHostWnd::UpdateLayout() {
     CRect rc;
-    if (m_hWnd) GetClientRect(&rc);
+    if (m_hWnd)
+        GetClientRect(&rc);
     if (rc.IsRectEmpty()) {
         CSize sz = GetLayoutSize();
         rc.SetRect(0, 0, sz.cx, sz.cy);
@@ -161,11 +207,13 @@ void SHostWnd::UpdateLayout() {
 
 void SHostWnd::RequestRelayout() {
     needLayout_ = true;
-    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void SHostWnd::OnInvalidate(const CRect& rc) {
-    if (m_hWnd) ::InvalidateRect(m_hWnd, &rc, FALSE);
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, &rc, FALSE);
 }
 
 SMessageLoop* SHostWnd::GetMsgLoop() {
@@ -174,10 +222,12 @@ SMessageLoop* SHostWnd::GetMsgLoop() {
 }
 
 SRenderTarget* SHostWnd::Render() {
-    if (needLayout_) UpdateLayout();
+    if (needLayout_)
+        UpdateLayout();
     CRect rc = root_.GetWindowRect();
     int w = std::max<int>(rc.right, 1), h = std::max<int>(rc.bottom, 1);
-    if (!rt_) rt_ = std::make_unique<SRenderTarget>(w, h);
+    if (!rt_)
+        rt_ = std::make_unique<SRenderTarget>(w, h);
     rt_->Resize(w, h);
     rt_->Clear(translucent_ ? 0 : RGBA(0xFF, 0xFF, 0xFF, 0xFF));
     root_.RedrawRegion(rt_.get());
@@ -210,14 +260,16 @@ LRESULT SHostWnd::OnPaintMsg(UINT, WPARAM, LPARAM) {
 }
 
 LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM wParam, LPARAM) {
-    if (wParam != SIZE_MINIMIZED) UpdateLayout();
+    if (wParam != SIZE_MINIMIZED)
+        UpdateLayout();
     SetMsgHandled(FALSE);
     return 0;
 }
 
 void SHostWnd::OnDestroy() {
     ReleaseToolTip();
-    if (fadeStep_) KillTimer(kFadeTimer);
+    if (fadeStep_)
+        KillTimer(kFadeTimer);
     hover_ = capture_ = focus_ = 0;
     SetMsgHandled(FALSE);
 }
@@ -234,8 +286,10 @@ LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
     }
     if (id & kSwndTimerFlag) {
         SWND swnd = (id & ~kSwndTimerFlag) >> 8;
-        if (SWindow* w = SWindowFromSwnd(swnd)) w->OnTimer(static_cast<char>(id & 0xFF));
-        else KillTimer(id);
+        if (SWindow* w = SWindowFromSwnd(swnd))
+            w->OnTimer(static_cast<char>(id & 0xFF));
+        else
+            KillTimer(id);
         return 0;
     }
     SetMsgHandled(FALSE);
@@ -247,7 +301,8 @@ BYTE SHostWnd::CurrentAlpha() const {
 }
 
 void SHostWnd::ApplyAlpha() {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     if (translucent_) {
         Present(nullptr);
         return;
@@ -256,11 +311,13 @@ void SHostWnd::ApplyAlpha() {
     DWORD ex = GetExStyle();
     if (a == 0xFF) {
         // Opaque again: plain windows leave the layered mode.
-        if (ex & WS_EX_LAYERED) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex & ~WS_EX_LAYERED);
+        if (ex & WS_EX_LAYERED)
+            ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex & ~WS_EX_LAYERED);
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return;
     }
-    if (!(ex & WS_EX_LAYERED)) ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    if (!(ex & WS_EX_LAYERED))
+        ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, 0, a, LWA_ALPHA);
 }
 
@@ -271,7 +328,8 @@ LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
         ApplyAlpha();
         SetTimer(kFadeTimer, kFadeMs / kFadeSteps);
     }
-    if (wParam) shownOnce_ = true;
+    if (wParam)
+        shownOnce_ = true;
     SetMsgHandled(FALSE);
     return 0;
 }
@@ -279,27 +337,38 @@ LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
 LRESULT SHostWnd::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam) {
     CSize sz = GetMinSize();
     auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
-    if (sz.cx > 0) mmi->ptMinTrackSize.x = sz.cx;
-    if (sz.cy > 0) mmi->ptMinTrackSize.y = sz.cy;
+    if (sz.cx > 0)
+        mmi->ptMinTrackSize.x = sz.cx;
+    if (sz.cy > 0)
+        mmi->ptMinTrackSize.y = sz.cy;
     return 0;
 }
 
 LRESULT SHostWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam) {
-    if (!resizable_ || ::IsZoomed(m_hWnd)) return HTCLIENT;
+    if (!resizable_ || ::IsZoomed(m_hWnd))
+        return HTCLIENT;
     CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     ::ScreenToClient(m_hWnd, &pt);
     CRect rc;
     GetClientRect(&rc);
     int b = ScaleInt(4, scale_);
     bool l = pt.x < b, r = pt.x >= rc.right - b, t = pt.y < b, bo = pt.y >= rc.bottom - b;
-    if (t && l) return HTTOPLEFT;
-    if (t && r) return HTTOPRIGHT;
-    if (bo && l) return HTBOTTOMLEFT;
-    if (bo && r) return HTBOTTOMRIGHT;
-    if (l) return HTLEFT;
-    if (r) return HTRIGHT;
-    if (t) return HTTOP;
-    if (bo) return HTBOTTOM;
+    if (t && l)
+        return HTTOPLEFT;
+    if (t && r)
+        return HTTOPRIGHT;
+    if (bo && l)
+        return HTBOTTOMLEFT;
+    if (bo && r)
+        return HTBOTTOMRIGHT;
+    if (l)
+        return HTLEFT;
+    if (r)
+        return HTRIGHT;
+    if (t)
+        return HTTOP;
+    if (bo)
+        return HTBOTTOM;
     return HTCLIENT;
 }
 
@@ -312,34 +381,41 @@ LRESULT SHostWnd::OnSetCursorMsg(UINT, WPARAM wParam, LPARAM lParam) {
     ::GetCursorPos(&pt);
     ::ScreenToClient(m_hWnd, &pt);
     SWindow* w = SWindowFromSwnd(capture_ ? capture_ : hover_);
-    if (w && w->OnSetCursor(pt)) return TRUE;
+    if (w && w->OnSetCursor(pt))
+        return TRUE;
     ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
     return TRUE;
 }
 
 void SHostWnd::UpdateHover(SWindow* hit, WPARAM flags, CPoint pt) {
     SWND now = hit ? hit->GetSwnd() : 0;
-    if (now == hover_) return;
+    if (now == hover_)
+        return;
     SWindow* old = SWindowFromSwnd(hover_);
     hover_ = now;
-    if (old) old->OnMouseLeave();
-    if (hit && !hit->IsDisabled(TRUE)) hit->OnMouseHover(flags, pt);
+    if (old)
+        old->OnMouseLeave();
+    if (hit && !hit->IsDisabled(TRUE))
+        hit->OnMouseHover(flags, pt);
     if (tip_) {
-        if (hit && !hit->GetToolTipText().empty()) tip_->UpdateTip(hit->GetWindowRect(), hit->GetToolTipText());
-        else tip_->ClearTip();
+        SStringW text = hit ? hit->GetToolTipText() : SStringW();
+        if (!text.empty()) {
+            TIPID id;
+            id.dwHi = static_cast<DWORD>(hit->GetSwnd());
+            tip_->UpdateTip(id, hit->GetWindowRect(), text.c_str(), scale_);
+        } else {
+            tip_->ClearTip();
+        }
     }
 }
 
 LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (needLayout_) UpdateLayout();
+    if (needLayout_)
+        UpdateLayout();
     CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
         SetMsgHandled(FALSE);
         return 0;
-    }
-    if (tip_) {
-        MSG m{m_hWnd, msg, wParam, lParam, 0, {pt.x, pt.y}};
-        tip_->RelayEvent(&m);
     }
     SWindow* hit = root_.SwndFromPoint(pt);
     SWindow* target = capture_ ? SWindowFromSwnd(capture_) : hit;
@@ -349,24 +425,36 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
             trackingLeave_ = ::TrackMouseEvent(&tme) != FALSE;
         }
         // While a window holds the capture, hover stays on it only when the point is inside.
-        SWindow* hoverTarget = capture_ ? (target && target->GetWindowRect().PtInRect(pt) ? target : nullptr) : hit;
+        SWindow* hoverTarget =
+            capture_ ? (target && target->GetWindowRect().PtInRect(pt) ? target : nullptr) : hit;
         UpdateHover(hoverTarget, wParam, pt);
-        if (target && !target->IsDisabled(TRUE)) target->OnMouseMove(static_cast<UINT>(wParam), pt);
+        if (target && !target->IsDisabled(TRUE))
+            target->OnMouseMove(static_cast<UINT>(wParam), pt);
         return 0;
     }
-    if (!target || target->IsDisabled(TRUE)) return 0;
+    if (!target || target->IsDisabled(TRUE))
+        return 0;
     switch (msg) {
-        case WM_LBUTTONDOWN: target->OnLButtonDown(static_cast<UINT>(wParam), pt); break;
-        case WM_LBUTTONUP: target->OnLButtonUp(static_cast<UINT>(wParam), pt); break;
-        case WM_LBUTTONDBLCLK: target->OnLButtonDbClick(static_cast<UINT>(wParam), pt); break;
-        default: SetMsgHandled(FALSE); break;
+        case WM_LBUTTONDOWN:
+            target->OnLButtonDown(static_cast<UINT>(wParam), pt);
+            break;
+        case WM_LBUTTONUP:
+            target->OnLButtonUp(static_cast<UINT>(wParam), pt);
+            break;
+        case WM_LBUTTONDBLCLK:
+            target->OnLButtonDbClick(static_cast<UINT>(wParam), pt);
+            break;
+        default:
+            SetMsgHandled(FALSE);
+            break;
     }
     return 0;
 }
 
 LRESULT SHostWnd::OnMouseLeaveMsg(UINT, WPARAM, LPARAM) {
     trackingLeave_ = false;
-    if (!capture_) UpdateHover(nullptr, 0, CPoint());
+    if (!capture_)
+        UpdateHover(nullptr, 0, CPoint());
     return 0;
 }
 
@@ -374,18 +462,22 @@ LRESULT SHostWnd::OnKeyMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     SWindow* w = SWindowFromSwnd(focus_);
     BOOL handled = FALSE;
     LRESULT r = 0;
-    if (w && !w->IsDisabled(TRUE)) r = w->OnKeyEvent(msg, wParam, lParam, handled);
+    if (w && !w->IsDisabled(TRUE))
+        r = w->OnKeyEvent(msg, wParam, lParam, handled);
     SetMsgHandled(handled);
     return r;
 }
 
 void SHostWnd::SetFocus(SWND swnd) {
-    if (swnd == focus_) return;
+    if (swnd == focus_)
+        return;
     SWindow* old = SWindowFromSwnd(focus_);
     focus_ = swnd;
-    if (old) old->OnKillFocus();
+    if (old)
+        old->OnKillFocus();
     if (SWindow* w = SWindowFromSwnd(swnd)) {
-        if (m_hWnd && ::GetFocus() != m_hWnd && ::IsWindowVisible(m_hWnd)) ::SetFocus(m_hWnd);
+        if (m_hWnd && ::GetFocus() != m_hWnd && ::IsWindowVisible(m_hWnd))
+            ::SetFocus(m_hWnd);
         w->OnSetFocus();
     }
 }
@@ -393,14 +485,17 @@ void SHostWnd::SetFocus(SWND swnd) {
 SWND SHostWnd::SetCapture(SWND swnd) {
     SWND old = capture_;
     capture_ = swnd;
-    if (m_hWnd && ::GetCapture() != m_hWnd) ::SetCapture(m_hWnd);
+    if (m_hWnd && ::GetCapture() != m_hWnd)
+        ::SetCapture(m_hWnd);
     return old;
 }
 
 BOOL SHostWnd::ReleaseCapture(SWND swnd) {
-    if (capture_ != swnd) return FALSE;
+    if (capture_ != swnd)
+        return FALSE;
     capture_ = 0;
-    if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+    if (m_hWnd && ::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
     return TRUE;
 }
 
@@ -409,18 +504,22 @@ void SHostWnd::OnWindowDestroyed(SWindow* w) {
         SWindow* x = SWindowFromSwnd(s);
         return x && x->IsDescendant(w);
     };
-    if (inside(hover_)) hover_ = 0;
+    if (inside(hover_))
+        hover_ = 0;
     if (inside(capture_)) {
         capture_ = 0;
-        if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+        if (m_hWnd && ::GetCapture() == m_hWnd)
+            ::ReleaseCapture();
     }
-    if (inside(focus_)) focus_ = 0;
+    if (inside(focus_))
+        focus_ = 0;
 }
 
 // ---- dialog ----
 
 INT_PTR SHostDialog::DoModal(HWND owner) {
-    if (owner && (::GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetAncestor(owner, GA_ROOT);
+    if (owner && (::GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD))
+        owner = ::GetAncestor(owner, GA_ROOT);
     ended_ = false;
     code_ = IDCANCEL;
     modal_ = true;
@@ -447,23 +546,30 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
         }
     }
     // Give the owner back before the dialog goes, so activation returns to it.
-    if (ownerDisabled) ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
-    if (m_hWnd) ::DestroyWindow(m_hWnd);
+    if (ownerDisabled)
+        ::EnableWindow(owner, TRUE);
+    if (owner && ::GetActiveWindow() == m_hWnd)
+        ::SetActiveWindow(owner);
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
     modal_ = false;
-    if (gotQuit) ::PostQuitMessage(quitCode);
+    if (gotQuit)
+        ::PostQuitMessage(quitCode);
     return code_;
 }
 
 void SHostDialog::EndDialog(INT_PTR code) {
     code_ = code;
-    if (!modal_) return;
+    if (!modal_)
+        return;
     ended_ = true;
-    if (m_hWnd) ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wakes the nested loop
+    if (m_hWnd)
+        ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wakes the nested loop
 }
 
 BOOL SHostDialog::OnUnhandledEvent(EventArgs& e) {
-    if (e.GetID() != EventCmd::EventID) return FALSE;
+    if (e.GetID() != EventCmd::EventID)
+        return FALSE;
     if (e.idFrom == IDOK || e.idFrom == IDCANCEL || e.idFrom == IDCLOSE) {
         EndDialog(e.idFrom);
         return TRUE;

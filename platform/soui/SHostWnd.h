@@ -21,8 +21,8 @@ public:
     // Creates the native window; the layout is built while it is created.
     // Zero sizes take the layout's size. Parent HWND_MESSAGE makes a
     // message-only window.
-    HWND Create(HWND parent, DWORD style = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, DWORD exStyle = 0, int x = 0,
-                int y = 0, int cx = 0, int cy = 0);
+    HWND Create(HWND parent, DWORD style = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, DWORD exStyle = 0,
+                int x = 0, int y = 0, int cx = 0, int cy = 0);
     HWND CreateEx(HWND parent, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
         return Create(parent, style, exStyle, x, y, cx, cy);
     }
@@ -32,7 +32,9 @@ public:
     const SStringW& GetLayoutName() const { return layoutName_; }
 
     SWindow* GetRoot() { return &root_; }
-    SWindow* FindChildByName(const wchar_t* name, int depth = -1) { return root_.FindChildByName(name, depth); }
+    SWindow* FindChildByName(const wchar_t* name, int depth = -1) {
+        return root_.FindChildByName(name, depth);
+    }
     SWindow* FindChildByID(int id, int depth = -1) { return root_.FindChildByID(id, depth); }
     template <class T>
     T* FindChildByName2(const wchar_t* name, int depth = -1) {
@@ -89,20 +91,20 @@ public:
     void RequestRelayout() override;
 
     BEGIN_MSG_MAP_EX(SHostWnd)
-        MSG_WM_CREATE(OnCreate)
-        MSG_WM_DESTROY(OnDestroy)
-        MESSAGE_HANDLER_EX(WM_SIZE, OnSizeMsg)
-        MESSAGE_HANDLER_EX(WM_PAINT, OnPaintMsg)
-        MESSAGE_HANDLER_EX(WM_ERASEBKGND, OnEraseBkgnd)
-        MESSAGE_HANDLER_EX(WM_TIMER, OnTimerMsg)
-        MESSAGE_HANDLER_EX(WM_SHOWWINDOW, OnShowWindowMsg)
-        MESSAGE_HANDLER_EX(WM_GETMINMAXINFO, OnGetMinMaxInfo)
-        MESSAGE_HANDLER_EX(WM_NCHITTEST, OnNcHitTest)
-        MESSAGE_HANDLER_EX(WM_SETCURSOR, OnSetCursorMsg)
-        MESSAGE_RANGE_HANDLER_EX(WM_MOUSEFIRST, WM_MOUSELAST, OnMouseMsg)
-        MESSAGE_HANDLER_EX(WM_MOUSELEAVE, OnMouseLeaveMsg)
-        MESSAGE_HANDLER_EX(WM_KEYDOWN, OnKeyMsg)
-        MESSAGE_HANDLER_EX(WM_CHAR, OnKeyMsg)
+    MSG_WM_CREATE(OnCreate)
+    MSG_WM_DESTROY(OnDestroy)
+    MESSAGE_HANDLER_EX(WM_SIZE, OnSizeMsg)
+    MESSAGE_HANDLER_EX(WM_PAINT, OnPaintMsg)
+    MESSAGE_HANDLER_EX(WM_ERASEBKGND, OnEraseBkgnd)
+    MESSAGE_HANDLER_EX(WM_TIMER, OnTimerMsg)
+    MESSAGE_HANDLER_EX(WM_SHOWWINDOW, OnShowWindowMsg)
+    MESSAGE_HANDLER_EX(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+    MESSAGE_HANDLER_EX(WM_NCHITTEST, OnNcHitTest)
+    MESSAGE_HANDLER_EX(WM_SETCURSOR, OnSetCursorMsg)
+    MESSAGE_RANGE_HANDLER_EX(WM_MOUSEFIRST, WM_MOUSELAST, OnMouseMsg)
+    MESSAGE_HANDLER_EX(WM_MOUSELEAVE, OnMouseLeaveMsg)
+    MESSAGE_HANDLER_EX(WM_KEYDOWN, OnKeyMsg)
+    MESSAGE_HANDLER_EX(WM_CHAR, OnKeyMsg)
     END_MSG_MAP()
 
 protected:
@@ -160,7 +162,8 @@ public:
         if (uMsg == WM_INITDIALOG) {
             UINT dpi = ::GetDpiForWindow(hWnd);
             int scale = dpi ? static_cast<int>(dpi * 100 / 96) : 100;
-            if (scale != host->GetScale()) host->SetScale(scale);
+            if (scale != host->GetScale())
+                host->SetScale(scale);
             return FALSE;  // goes on
         }
         if (uMsg == 0x02E0 /* WM_DPICHANGED */) {
@@ -188,8 +191,8 @@ public:
     BOOL OnUnhandledEvent(EventArgs& e) override;
 
     BEGIN_MSG_MAP_EX(SHostDialog)
-        MSG_WM_CLOSE(OnClose)
-        CHAIN_MSG_MAP(SHostWnd)
+    MSG_WM_CLOSE(OnClose)
+    CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
 
 protected:

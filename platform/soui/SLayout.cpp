@@ -11,37 +11,59 @@ namespace SOUI {
 bool PosItem::Parse(const SStringW& text0, PosItem& out) {
     SStringW t = text0;
     t.Trim();
-    if (t.empty()) return false;
+    if (t.empty())
+        return false;
     PosItem p;
     p.type = PIT_NORMAL;
     wchar_t c = t[0];
     size_t start = 1;
     switch (c) {
-        case L'|': p.type = PIT_CENTER; break;
-        case L'%': p.type = PIT_PERCENT; break;
-        case L'[': p.type = PIT_PREV_NEAR; break;
-        case L']': p.type = PIT_NEXT_NEAR; break;
-        case L'{': p.type = PIT_PREV_FAR; break;
-        case L'}': p.type = PIT_NEXT_FAR; break;
-        case L'@': p.type = PIT_SIZE; break;
-        case L'-': p.minus = true; break;
-        default: start = 0; break;
+        case L'|':
+            p.type = PIT_CENTER;
+            break;
+        case L'%':
+            p.type = PIT_PERCENT;
+            break;
+        case L'[':
+            p.type = PIT_PREV_NEAR;
+            break;
+        case L']':
+            p.type = PIT_NEXT_NEAR;
+            break;
+        case L'{':
+            p.type = PIT_PREV_FAR;
+            break;
+        case L'}':
+            p.type = PIT_NEXT_FAR;
+            break;
+        case L'@':
+            p.type = PIT_SIZE;
+            break;
+        case L'-':
+            p.minus = true;
+            break;
+        default:
+            start = 0;
+            break;
     }
     SStringW num = t.Mid(static_cast<int>(start));
     if (!num.empty() && num.back() == L'%') {
-        if (p.type != PIT_NORMAL) return false;
+        if (p.type != PIT_NORMAL)
+            return false;
         p.type = PIT_PERCENT;
         num.pop_back();
     }
     if (p.type == PIT_PERCENT) {
         wchar_t* end = nullptr;
         double v = wcstod(num.c_str(), &end);
-        if (end == num.c_str() || *end) return false;
+        if (end == num.c_str() || *end)
+            return false;
         p.value = SLayoutSize(v, unit_px);
     } else if (!SLayoutSize::Parse(num, p.value)) {
         return false;
     }
-    if (p.minus && p.value.value < 0) return false;  // "--5" is not a position
+    if (p.minus && p.value.value < 0)
+        return false;  // "--5" is not a position
     out = p;
     return true;
 }
@@ -53,26 +75,32 @@ HRESULT SLayoutParam::SetAttribute(const SStringW& lname, const SStringW& value)
             nPos = 0;
             return S_OK;
         }
-        if (parts.size() != 2 && parts.size() != 4) return E_INVALIDARG;
+        if (parts.size() != 2 && parts.size() != 4)
+            return E_INVALIDARG;
         PosItem items[4];
         for (size_t i = 0; i < parts.size(); ++i) {
-            if (!PosItem::Parse(parts[i], items[i])) return E_INVALIDARG;
-            if (items[i].type == PosItem::PIT_SIZE && i < 2) return E_INVALIDARG;
+            if (!PosItem::Parse(parts[i], items[i]))
+                return E_INVALIDARG;
+            if (items[i].type == PosItem::PIT_SIZE && i < 2)
+                return E_INVALIDARG;
         }
         nPos = static_cast<int>(parts.size());
-        for (int i = 0; i < 4; ++i) pos[i] = items[i];
+        for (int i = 0; i < 4; ++i)
+            pos[i] = items[i];
         return S_OK;
     }
     if (lname == L"offset") {
         auto parts = SplitList(value);
-        if (parts.size() != 2) return E_INVALIDARG;
+        if (parts.size() != 2)
+            return E_INVALIDARG;
         offsetX = _wtof(parts[0].c_str());
         offsetY = _wtof(parts[1].c_str());
         return S_OK;
     }
     if (lname == L"width" || lname == L"height") {
         SLayoutSize s;
-        if (!ParseLayoutWidth(value, s)) return E_INVALIDARG;
+        if (!ParseLayoutWidth(value, s))
+            return E_INVALIDARG;
         (lname == L"width" ? width : height) = s;
         (lname == L"width" ? widthSet : heightSet) = true;
         return S_OK;
@@ -93,10 +121,14 @@ HRESULT SLayoutParam::SetAttribute(const SStringW& lname, const SStringW& value)
     }
     if (lname == L"layout_gravity") {
         SStringW v = ToLower(value);
-        if (v == L"left" || v == L"top") gravity = G_Left;
-        else if (v == L"center") gravity = G_Center;
-        else if (v == L"right" || v == L"bottom") gravity = G_Right;
-        else return E_INVALIDARG;
+        if (v == L"left" || v == L"top")
+            gravity = G_Left;
+        else if (v == L"center")
+            gravity = G_Center;
+        else if (v == L"right" || v == L"bottom")
+            gravity = G_Right;
+        else
+            return E_INVALIDARG;
         return S_OK;
     }
     if (lname == L"margin" || lname == L"extend") {
@@ -106,39 +138,49 @@ HRESULT SLayoutParam::SetAttribute(const SStringW& lname, const SStringW& value)
             s[1] = s[2] = s[3] = s[0];
         } else if (parts.size() == 4) {
             for (int i = 0; i < 4; ++i)
-                if (!SLayoutSize::Parse(parts[i], s[i])) return E_INVALIDARG;
+                if (!SLayoutSize::Parse(parts[i], s[i]))
+                    return E_INVALIDARG;
         } else {
             return E_INVALIDARG;
         }
-        for (int i = 0; i < 4; ++i) margin[i] = s[i];
+        for (int i = 0; i < 4; ++i)
+            margin[i] = s[i];
         return S_OK;
     }
     static const wchar_t* sides[4] = {L"left", L"top", L"right", L"bottom"};
     for (int i = 0; i < 4; ++i) {
         if (lname == SStringW(L"margin_") + sides[i] || lname == SStringW(L"extend_") + sides[i]) {
             SLayoutSize s;
-            if (!SLayoutSize::Parse(value, s)) return E_INVALIDARG;
+            if (!SLayoutSize::Parse(value, s))
+                return E_INVALIDARG;
             margin[i] = s;
             return S_OK;
         }
     }
     int n = 0;
-    if (lname == L"columnspan" && ParseInt(value, n) && n > 0) return columnSpan = n, S_OK;
-    if (lname == L"rowspan" && ParseInt(value, n) && n > 0) return rowSpan = n, S_OK;
+    if (lname == L"columnspan" && ParseInt(value, n) && n > 0)
+        return columnSpan = n, S_OK;
+    if (lname == L"rowspan" && ParseInt(value, n) && n > 0)
+        return rowSpan = n, S_OK;
     return E_FAIL;
 }
 
-bool TakesPartInLayout(const SWindow* w) { return w->IsVisible(FALSE) || w->IsDisplay(); }
+bool TakesPartInLayout(const SWindow* w) {
+    return w->IsVisible(FALSE) || w->IsDisplay();
+}
 
 namespace {
 
-int SizeToPx(const SLayoutSize& s, int scale) { return s.ToPixel(scale); }
+int SizeToPx(const SLayoutSize& s, int scale) {
+    return s.ToPixel(scale);
+}
 
 std::vector<SWindow*> LayoutChildrenOf(SWindow* parent) {
     std::vector<SWindow*> out;
     for (int i = 0; i < parent->GetChildrenCount(); ++i) {
         SWindow* c = parent->GetChild(i);
-        if (!c->IsFloat() && TakesPartInLayout(c)) out.push_back(c);
+        if (!c->IsFloat() && TakesPartInLayout(c))
+            out.push_back(c);
     }
     return out;
 }
@@ -159,7 +201,8 @@ public:
         while (left > 0) {
             progress = false;
             for (size_t i = 0; i < n; ++i) {
-                if (rects[i]) continue;
+                if (rects[i])
+                    continue;
                 const CRect* prev = (i > 0) ? (rects[i - 1] ? &*rects[i - 1] : nullptr) : nullptr;
                 const CRect* next = (i + 1 < n) ? (rects[i + 1] ? &*rects[i + 1] : nullptr) : nullptr;
                 bool prevMissing = i > 0 && !rects[i - 1] && !force;
@@ -171,9 +214,11 @@ public:
                     progress = true;
                 }
             }
-            if (!progress) force = true;  // circular references: missing siblings count as absent
+            if (!progress)
+                force = true;  // circular references: missing siblings count as absent
         }
-        for (size_t i = 0; i < n; ++i) kids[i]->OnRelayout(*rects[i]);
+        for (size_t i = 0; i < n; ++i)
+            kids[i]->OnRelayout(*rects[i]);
     }
 
     CSize MeasureChildren(SWindow* parent, int, int) override {
@@ -183,21 +228,29 @@ public:
             const SLayoutParam& lp = *c->GetLayoutParam();
             int x = 0, y = 0;
             if (lp.nPos >= 2) {
-                if (lp.pos[0].type != PosItem::PIT_NORMAL || lp.pos[0].minus) continue;
-                if (lp.pos[1].type != PosItem::PIT_NORMAL || lp.pos[1].minus) continue;
+                if (lp.pos[0].type != PosItem::PIT_NORMAL || lp.pos[0].minus)
+                    continue;
+                if (lp.pos[1].type != PosItem::PIT_NORMAL || lp.pos[1].minus)
+                    continue;
                 x = SizeToPx(lp.pos[0].value, scale);
                 y = SizeToPx(lp.pos[1].value, scale);
             }
             int w = -1, h = -1;
             if (lp.nPos == 4) {
-                if (lp.pos[2].type == PosItem::PIT_SIZE) w = SizeToPx(lp.pos[2].value, scale);
-                else if (lp.pos[2].type == PosItem::PIT_NORMAL && !lp.pos[2].minus) w = SizeToPx(lp.pos[2].value, scale) - x;
-                if (lp.pos[3].type == PosItem::PIT_SIZE) h = SizeToPx(lp.pos[3].value, scale);
-                else if (lp.pos[3].type == PosItem::PIT_NORMAL && !lp.pos[3].minus) h = SizeToPx(lp.pos[3].value, scale) - y;
-                if (w < 0 || h < 0) continue;
+                if (lp.pos[2].type == PosItem::PIT_SIZE)
+                    w = SizeToPx(lp.pos[2].value, scale);
+                else if (lp.pos[2].type == PosItem::PIT_NORMAL && !lp.pos[2].minus)
+                    w = SizeToPx(lp.pos[2].value, scale) - x;
+                if (lp.pos[3].type == PosItem::PIT_SIZE)
+                    h = SizeToPx(lp.pos[3].value, scale);
+                else if (lp.pos[3].type == PosItem::PIT_NORMAL && !lp.pos[3].minus)
+                    h = SizeToPx(lp.pos[3].value, scale) - y;
+                if (w < 0 || h < 0)
+                    continue;
             } else {
                 CSize d;
-                if (lp.width.IsSpecial() || lp.height.IsSpecial()) d = c->GetDesiredSize(-1, -1);
+                if (lp.width.IsSpecial() || lp.height.IsSpecial())
+                    d = c->GetDesiredSize(-1, -1);
                 w = lp.width.IsSpecial() ? d.cx : SizeToPx(lp.width, scale);
                 h = lp.height.IsSpecial() ? d.cy : SizeToPx(lp.height, scale);
             }
@@ -210,39 +263,50 @@ public:
 private:
     static bool NeedsPrev(const SLayoutParam& lp) {
         for (int i = 0; i < lp.nPos; ++i)
-            if (lp.pos[i].type == PosItem::PIT_PREV_NEAR || lp.pos[i].type == PosItem::PIT_PREV_FAR) return true;
+            if (lp.pos[i].type == PosItem::PIT_PREV_NEAR || lp.pos[i].type == PosItem::PIT_PREV_FAR)
+                return true;
         return false;
     }
     static bool NeedsNext(const SLayoutParam& lp) {
         for (int i = 0; i < lp.nPos; ++i)
-            if (lp.pos[i].type == PosItem::PIT_NEXT_NEAR || lp.pos[i].type == PosItem::PIT_NEXT_FAR) return true;
+            if (lp.pos[i].type == PosItem::PIT_NEXT_NEAR || lp.pos[i].type == PosItem::PIT_NEXT_FAR)
+                return true;
         return false;
     }
 
-    static int Coord(const PosItem& it, int axis, const CRect& P, const CRect* prev, const CRect* next, int scale,
-                     int origin) {
+    static int Coord(const PosItem& it, int axis, const CRect& P, const CRect* prev, const CRect* next,
+                     int scale, int origin) {
         int lo = axis ? P.top : P.left, hi = axis ? P.bottom : P.right;
         int v = SizeToPx(it.value, scale);
         switch (it.type) {
-            case PosItem::PIT_NORMAL: return it.minus ? hi - v : lo + v;
-            case PosItem::PIT_CENTER: return (lo + hi) / 2 + v;
+            case PosItem::PIT_NORMAL:
+                return it.minus ? hi - v : lo + v;
+            case PosItem::PIT_CENTER:
+                return (lo + hi) / 2 + v;
             case PosItem::PIT_PERCENT: {
                 int d = static_cast<int>(std::lround((hi - lo) * it.value.value / 100.0));
                 return it.minus ? hi - d : lo + d;
             }
-            case PosItem::PIT_PREV_NEAR: return (prev ? (axis ? prev->bottom : prev->right) : lo) + v;
-            case PosItem::PIT_PREV_FAR: return (prev ? (axis ? prev->top : prev->left) : lo) + v;
-            case PosItem::PIT_NEXT_NEAR: return (next ? (axis ? next->top : next->left) : hi) + v;
-            case PosItem::PIT_NEXT_FAR: return (next ? (axis ? next->bottom : next->right) : hi) + v;
-            case PosItem::PIT_SIZE: return origin + v;
-            default: return lo;
+            case PosItem::PIT_PREV_NEAR:
+                return (prev ? (axis ? prev->bottom : prev->right) : lo) + v;
+            case PosItem::PIT_PREV_FAR:
+                return (prev ? (axis ? prev->top : prev->left) : lo) + v;
+            case PosItem::PIT_NEXT_NEAR:
+                return (next ? (axis ? next->top : next->left) : hi) + v;
+            case PosItem::PIT_NEXT_FAR:
+                return (next ? (axis ? next->bottom : next->right) : hi) + v;
+            case PosItem::PIT_SIZE:
+                return origin + v;
+            default:
+                return lo;
         }
     }
 
     static std::optional<CRect> Compute(SWindow* c, const CRect& P, const CRect* prev, const CRect* next,
                                         bool prevMissing, bool nextMissing) {
         const SLayoutParam& lp = *c->GetLayoutParam();
-        if ((prevMissing && NeedsPrev(lp)) || (nextMissing && NeedsNext(lp))) return std::nullopt;
+        if ((prevMissing && NeedsPrev(lp)) || (nextMissing && NeedsNext(lp)))
+            return std::nullopt;
         int scale = c->GetScale();
         CRect r;
         if (lp.nPos >= 2) {
@@ -262,13 +326,19 @@ private:
                 int hh = lp.height.IsSpecial() ? -1 : SizeToPx(lp.height, scale);
                 d = c->GetDesiredSize(wh, hh);
             }
-            int w = lp.width.IsWrap() ? d.cx : lp.width.IsMatch() ? P.right - r.left : SizeToPx(lp.width, scale);
-            int h = lp.height.IsWrap() ? d.cy : lp.height.IsMatch() ? P.bottom - r.top : SizeToPx(lp.height, scale);
+            int w = lp.width.IsWrap()    ? d.cx
+                    : lp.width.IsMatch() ? P.right - r.left
+                                         : SizeToPx(lp.width, scale);
+            int h = lp.height.IsWrap()    ? d.cy
+                    : lp.height.IsMatch() ? P.bottom - r.top
+                                          : SizeToPx(lp.height, scale);
             r.right = r.left + w;
             r.bottom = r.top + h;
         }
-        if (r.right < r.left) r.right = r.left;
-        if (r.bottom < r.top) r.bottom = r.top;
+        if (r.right < r.left)
+            r.right = r.left;
+        if (r.bottom < r.top)
+            r.bottom = r.top;
         if (lp.offsetX != 0 || lp.offsetY != 0)
             r.OffsetRect(static_cast<int>(std::lround(lp.offsetX * r.Width())),
                          static_cast<int>(std::lround(lp.offsetY * r.Height())));
@@ -278,9 +348,12 @@ private:
 
 int ParseGravity(const SStringW& v0) {
     SStringW v = ToLower(v0);
-    if (v == L"left" || v == L"top") return G_Left;
-    if (v == L"center") return G_Center;
-    if (v == L"right" || v == L"bottom") return G_Right;
+    if (v == L"left" || v == L"top")
+        return G_Left;
+    if (v == L"center")
+        return G_Center;
+    if (v == L"right" || v == L"bottom")
+        return G_Right;
     return G_Undefined;
 }
 
@@ -291,10 +364,12 @@ public:
     const wchar_t* Name() const override { return vertical_ ? L"vbox" : L"hbox"; }
 
     HRESULT SetAttribute(const SStringW& lname, const SStringW& value) override {
-        if (lname == L"interval") return SLayoutSize::Parse(value, interval_) ? S_OK : E_INVALIDARG;
+        if (lname == L"interval")
+            return SLayoutSize::Parse(value, interval_) ? S_OK : E_INVALIDARG;
         if (lname == L"gravity") {
             int g = ParseGravity(value);
-            if (g == G_Undefined) return E_INVALIDARG;
+            if (g == G_Undefined)
+                return E_INVALIDARG;
             gravity_ = g;
             return S_OK;
         }
@@ -314,8 +389,9 @@ public:
         weights = 0;
         for (SWindow* c : LayoutChildrenOf(parent)) {
             const SLayoutParam& lp = *c->GetLayoutParam();
-            Item it{c, 0, 0, CRect(SizeToPx(lp.margin[0], scale), SizeToPx(lp.margin[1], scale),
-                                  SizeToPx(lp.margin[2], scale), SizeToPx(lp.margin[3], scale))};
+            Item it{c, 0, 0,
+                    CRect(SizeToPx(lp.margin[0], scale), SizeToPx(lp.margin[1], scale),
+                          SizeToPx(lp.margin[2], scale), SizeToPx(lp.margin[3], scale))};
             const SLayoutSize& mainSz = vertical_ ? lp.height : lp.width;
             const SLayoutSize& crossSz = vertical_ ? lp.width : lp.height;
             int mMain = vertical_ ? it.m.top + it.m.bottom : it.m.left + it.m.right;
@@ -335,8 +411,9 @@ public:
                 fixedTotal += it.main;
             }
             fixedTotal += mMain;
-            it.cross = crossSz.IsWrap() ? dCross : crossSz.IsMatch() ? std::max(0, crossAvail - mCross)
-                                                                    : SizeToPx(crossSz, scale);
+            it.cross = crossSz.IsWrap()    ? dCross
+                       : crossSz.IsMatch() ? std::max(0, crossAvail - mCross)
+                                           : SizeToPx(crossSz, scale);
             items.push_back(it);
         }
         return items;
@@ -397,7 +474,8 @@ public:
             int mCross = vertical_ ? it.m.left + it.m.right : it.m.top + it.m.bottom;
             crossMax = std::max(crossMax, it.cross + mCross);
         }
-        if (!items.empty()) mainSum += gap * static_cast<int>(items.size() - 1);
+        if (!items.empty())
+            mainSum += gap * static_cast<int>(items.size() - 1);
         return vertical_ ? CSize(crossMax, mainSum) : CSize(mainSum, crossMax);
     }
 
@@ -413,13 +491,18 @@ public:
     const wchar_t* Name() const override { return L"gridlayout"; }
     HRESULT SetAttribute(const SStringW& lname, const SStringW& value) override {
         int n = 0;
-        if (lname == L"columncount") return ParseInt(value, n) && n > 0 ? (cols_ = n, S_OK) : E_INVALIDARG;
-        if (lname == L"rowcount") return ParseInt(value, n) && n > 0 ? (rows_ = n, S_OK) : E_INVALIDARG;
-        if (lname == L"xinterval") return SLayoutSize::Parse(value, xGap_) ? S_OK : E_INVALIDARG;
-        if (lname == L"yinterval") return SLayoutSize::Parse(value, yGap_) ? S_OK : E_INVALIDARG;
+        if (lname == L"columncount")
+            return ParseInt(value, n) && n > 0 ? (cols_ = n, S_OK) : E_INVALIDARG;
+        if (lname == L"rowcount")
+            return ParseInt(value, n) && n > 0 ? (rows_ = n, S_OK) : E_INVALIDARG;
+        if (lname == L"xinterval")
+            return SLayoutSize::Parse(value, xGap_) ? S_OK : E_INVALIDARG;
+        if (lname == L"yinterval")
+            return SLayoutSize::Parse(value, yGap_) ? S_OK : E_INVALIDARG;
         if (lname == L"xgravity" || lname == L"ygravity") {
             int g = ParseGravity(value);
-            if (g == G_Undefined) return E_INVALIDARG;
+            if (g == G_Undefined)
+                return E_INVALIDARG;
             (lname == L"xgravity" ? xGrav_ : yGrav_) = g;
             return S_OK;
         }
@@ -447,14 +530,16 @@ public:
             }
         }
         rowCount = cells.empty() ? 0 : cells.back().row + 1;
-        if (rows_ > rowCount) rowCount = rows_;
+        if (rows_ > rowCount)
+            rowCount = rows_;
         return cells;
     }
 
     int ItemSize(SWindow* c, bool width, int cell) {
         const SLayoutParam& lp = *c->GetLayoutParam();
         const SLayoutSize& s = width ? lp.width : lp.height;
-        if (s.IsMatch() || (!(width ? lp.widthSet : lp.heightSet) && cell >= 0)) return cell;
+        if (s.IsMatch() || (!(width ? lp.widthSet : lp.heightSet) && cell >= 0))
+            return cell;
         if (s.IsWrap()) {
             CSize d = c->GetDesiredSize(width ? -1 : cell, -1);
             return width ? d.cx : d.cy;
@@ -470,7 +555,8 @@ public:
                 continue;
             }
             const SLayoutParam& lp = *c.w->GetLayoutParam();
-            int v = lp.height.IsSpecial() ? c.w->GetDesiredSize(-1, -1).cy : SizeToPx(lp.height, c.w->GetScale());
+            int v =
+                lp.height.IsSpecial() ? c.w->GetDesiredSize(-1, -1).cy : SizeToPx(lp.height, c.w->GetScale());
             h[c.row] = std::max(h[c.row], v);
         }
         return h;
@@ -482,12 +568,14 @@ public:
         int xg = SizeToPx(xGap_, scale), yg = SizeToPx(yGap_, scale);
         int rowCount = 0;
         auto cells = Place(parent, rowCount);
-        if (cells.empty()) return;
+        if (cells.empty())
+            return;
         int cw = (P.Width() - xg * (cols_ - 1)) / cols_;
         int fixedRow = rows_ > 0 ? (P.Height() - yg * (rows_ - 1)) / rows_ : -1;
         auto heights = RowHeights(cells, rowCount, fixedRow);
         std::vector<int> tops(rowCount, P.top);
-        for (int r = 1; r < rowCount; ++r) tops[r] = tops[r - 1] + heights[r - 1] + yg;
+        for (int r = 1; r < rowCount; ++r)
+            tops[r] = tops[r - 1] + heights[r - 1] + yg;
         for (auto& c : cells) {
             int cellW = cw * c.cs + xg * (c.cs - 1);
             int cellH = heights[c.row];
@@ -508,13 +596,16 @@ public:
         int maxW = 0;
         for (auto& c : cells) {
             const SLayoutParam& lp = *c.w->GetLayoutParam();
-            int v = lp.width.IsSpecial() ? c.w->GetDesiredSize(-1, -1).cx : SizeToPx(lp.width, c.w->GetScale());
+            int v =
+                lp.width.IsSpecial() ? c.w->GetDesiredSize(-1, -1).cx : SizeToPx(lp.width, c.w->GetScale());
             maxW = std::max(maxW, (v - xg * (c.cs - 1)) / c.cs);
         }
         auto heights = RowHeights(cells, rowCount, -1);
         int h = 0;
-        for (int v : heights) h += v;
-        if (rowCount > 1) h += yg * (rowCount - 1);
+        for (int v : heights)
+            h += v;
+        if (rowCount > 1)
+            h += yg * (rowCount - 1);
         int w = wid > 0 ? wid : maxW * cols_ + xg * (cols_ - 1);
         return CSize(w, h);
     }
@@ -529,10 +620,14 @@ private:
 
 std::unique_ptr<ILayout> CreateLayout(const SStringW& name0) {
     SStringW name = ToLower(name0);
-    if (name.empty() || name == L"soui" || name == L"relative") return std::make_unique<SouiLayout>();
-    if (name == L"vbox" || name == L"vert") return std::make_unique<LinearLayout>(true);
-    if (name == L"hbox" || name == L"horz") return std::make_unique<LinearLayout>(false);
-    if (name == L"gridlayout" || name == L"grid") return std::make_unique<GridLayout>();
+    if (name.empty() || name == L"soui" || name == L"relative")
+        return std::make_unique<SouiLayout>();
+    if (name == L"vbox" || name == L"vert")
+        return std::make_unique<LinearLayout>(true);
+    if (name == L"hbox" || name == L"horz")
+        return std::make_unique<LinearLayout>(false);
+    if (name == L"gridlayout" || name == L"grid")
+        return std::make_unique<GridLayout>();
     return nullptr;
 }
 

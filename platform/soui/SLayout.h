@@ -21,8 +21,17 @@ namespace SOUI {
 class SWindow;
 
 struct PosItem {
-    enum Type { PIT_NULL, PIT_NORMAL, PIT_CENTER, PIT_PERCENT, PIT_PREV_NEAR, PIT_NEXT_NEAR, PIT_PREV_FAR,
-                PIT_NEXT_FAR, PIT_SIZE };
+    enum Type {
+        PIT_NULL,
+        PIT_NORMAL,
+        PIT_CENTER,
+        PIT_PERCENT,
+        PIT_PREV_NEAR,
+        PIT_NEXT_NEAR,
+        PIT_PREV_FAR,
+        PIT_NEXT_FAR,
+        PIT_SIZE
+    };
     Type type = PIT_NULL;
     bool minus = false;  // "-" prefix: from the far edge
     SLayoutSize value;

@@ -12,8 +12,12 @@ namespace {
 std::atomic<int> g_defaultUnit{unit_px};
 }
 
-void SetDefaultUnit(LayoutUnit unit) { g_defaultUnit = unit; }
-LayoutUnit GetDefaultUnit() { return static_cast<LayoutUnit>(g_defaultUnit.load()); }
+void SetDefaultUnit(LayoutUnit unit) {
+    g_defaultUnit = unit;
+}
+LayoutUnit GetDefaultUnit() {
+    return static_cast<LayoutUnit>(g_defaultUnit.load());
+}
 
 int ScaleInt(double value, int scale) {
     double v = value * scale / 100.0;
@@ -23,10 +27,12 @@ int ScaleInt(double value, int scale) {
 bool SLayoutSize::Parse(const SStringW& text0, SLayoutSize& out) {
     SStringW text = text0;
     text.Trim();
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     wchar_t* end = nullptr;
     double v = wcstod(text.c_str(), &end);
-    if (end == text.c_str()) return false;
+    if (end == text.c_str())
+        return false;
     SStringW suffix = ToLower(SStringW(end));
     LayoutUnit u;
     if (suffix.empty())
@@ -46,7 +52,8 @@ bool SLayoutSize::Parse(const SStringW& text0, SLayoutSize& out) {
 }
 
 int SLayoutSize::ToPixel(int scale) const {
-    if (unit == unit_px) return static_cast<int>(value >= 0 ? value + 0.5 : value - 0.5);
+    if (unit == unit_px)
+        return static_cast<int>(value >= 0 ? value + 0.5 : value - 0.5);
     return ScaleInt(value, scale);
 }
 

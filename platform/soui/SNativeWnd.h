@@ -14,8 +14,8 @@ public:
     SNativeWnd& operator=(const SNativeWnd&) = delete;
 
     // Creates a window of the application's host class (or of className when given).
-    HWND CreateNative(const wchar_t* title, DWORD style, DWORD exStyle, int x, int y, int cx, int cy, HWND parent,
-                      const wchar_t* className = nullptr);
+    HWND CreateNative(const wchar_t* title, DWORD style, DWORD exStyle, int x, int y, int cx, int cy,
+                      HWND parent, const wchar_t* className = nullptr);
     HWND m_hWnd = nullptr;
     HWND GetHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }

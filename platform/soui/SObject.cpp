@@ -9,7 +9,9 @@ namespace SOUI {
 
 namespace {
 struct NoCaseLess {
-    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return _wcsicmp(a.c_str(), b.c_str()) < 0;
+    }
 };
 std::map<std::wstring, std::vector<ClassTest>, NoCaseLess>& ClassTests() {
     static std::map<std::wstring, std::vector<ClassTest>, NoCaseLess> tests;
@@ -31,12 +33,16 @@ bool RegisterClassTest(const wchar_t* name, ClassTest test) {
 }
 
 bool ObjectIsClass(const SObject* obj, const wchar_t* name) {
-    if (!obj || !name) return false;
-    if (_wcsicmp(obj->GetObjectClass(), name) == 0) return true;
+    if (!obj || !name)
+        return false;
+    if (_wcsicmp(obj->GetObjectClass(), name) == 0)
+        return true;
     auto it = ClassTests().find(name);
-    if (it == ClassTests().end()) return false;
+    if (it == ClassTests().end())
+        return false;
     for (ClassTest t : it->second)
-        if (t(obj)) return true;
+        if (t(obj))
+            return true;
     return false;
 }
 
@@ -97,47 +103,62 @@ HRESULT SObject::OnSetAttribute(const SStringW& lname, const SStringW& value, BO
     }
     if (lname == L"id") {
         int v = 0;
-        if (!ParseInt(value, v)) return E_INVALIDARG;
+        if (!ParseInt(value, v))
+            return E_INVALIDARG;
         id_ = v;
         return S_FALSE;
     }
     return E_FAIL;
 }
 
-HRESULT SObject::AfterAttribute(const SStringW&, const SStringW&, BOOL, HRESULT hr) { return hr; }
+HRESULT SObject::AfterAttribute(const SStringW&, const SStringW&, BOOL, HRESULT hr) {
+    return hr;
+}
 
 BOOL SObject::InitFromXml(pugi::xml_node node) {
-    if (!node) return FALSE;
-    for (auto a : node.attributes()) SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
+    if (!node)
+        return FALSE;
+    for (auto a : node.attributes())
+        SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
     OnInitFinished(node);
     return TRUE;
 }
 
 SStringW Utf8ToW(const char* s) {
-    if (!s || !*s) return SStringW();
+    if (!s || !*s)
+        return SStringW();
     int n = ::MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
     std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) ::MultiByteToWideChar(CP_UTF8, 0, s, -1, &w[0], n);
+    if (n > 1)
+        ::MultiByteToWideChar(CP_UTF8, 0, s, -1, &w[0], n);
     return SStringW(w);
 }
 
 std::string WToUtf8(const wchar_t* s) {
-    if (!s || !*s) return {};
+    if (!s || !*s)
+        return {};
     int n = ::WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
     std::string a(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, s, -1, &a[0], n, nullptr, nullptr);
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, s, -1, &a[0], n, nullptr, nullptr);
     return a;
 }
 
-SStringW ToLower(SStringW s) { return s.MakeLower(); }
+SStringW ToLower(SStringW s) {
+    return s.MakeLower();
+}
 
-bool ParseBool(const SStringW& v) { return !(v == L"0" || _wcsicmp(v.c_str(), L"false") == 0); }
+bool ParseBool(const SStringW& v) {
+    return !(v == L"0" || _wcsicmp(v.c_str(), L"false") == 0);
+}
 
 bool ParseInt(const SStringW& v, int& out) {
-    if (v.empty()) return false;
+    if (v.empty())
+        return false;
     wchar_t* end = nullptr;
     long r = wcstol(v.c_str(), &end, 0);
-    if (end == v.c_str()) return false;
+    if (end == v.c_str())
+        return false;
     out = static_cast<int>(r);
     return true;
 }
@@ -149,7 +170,8 @@ std::vector<SStringW> SplitList(const SStringW& v, wchar_t sep) {
         size_t p = v.find(sep, start);
         SStringW item(v.substr(start, p == std::wstring::npos ? std::wstring::npos : p - start));
         parts.push_back(item.Trim());
-        if (p == std::wstring::npos) break;
+        if (p == std::wstring::npos)
+            break;
         start = p + 1;
     }
     return parts;
@@ -161,7 +183,8 @@ bool ParseColor(const SStringW& v0, COLORREF& out) {
     if (v.size() > 1 && v[0] == L'#') {
         std::wstring hex = v.substr(1);
         for (wchar_t c : hex)
-            if (!iswxdigit(c)) return false;
+            if (!iswxdigit(c))
+                return false;
         unsigned long n = wcstoul(hex.c_str(), nullptr, 16);
         if (hex.size() == 6) {
             out = RGBA((n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF, 0xFF);
@@ -184,10 +207,12 @@ bool ParseColor(const SStringW& v0, COLORREF& out) {
     if ((rgb || rgba) && low.back() == L')') {
         size_t open = low.find(L'(');
         auto parts = SplitList(SStringW(low.substr(open + 1, low.size() - open - 2)));
-        if (parts.size() != (rgba ? 4u : 3u)) return false;
+        if (parts.size() != (rgba ? 4u : 3u))
+            return false;
         int c[4] = {0, 0, 0, 255};
         for (size_t i = 0; i < parts.size(); ++i)
-            if (!ParseInt(parts[i], c[i])) return false;
+            if (!ParseInt(parts[i], c[i]))
+                return false;
         out = RGBA(c[0], c[1], c[2], c[3]);
         return true;
     }
@@ -196,10 +221,12 @@ bool ParseColor(const SStringW& v0, COLORREF& out) {
 
 bool ParseRect(const SStringW& v, CRect& out) {
     auto parts = SplitList(v);
-    if (parts.size() != 4) return false;
+    if (parts.size() != 4)
+        return false;
     int n[4];
     for (int i = 0; i < 4; ++i)
-        if (!ParseInt(parts[i], n[i])) return false;
+        if (!ParseInt(parts[i], n[i]))
+            return false;
     out.SetRect(n[0], n[1], n[2], n[3]);
     return true;
 }

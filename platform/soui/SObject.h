@@ -19,19 +19,21 @@ bool ObjectIsClass(const SObject* obj, const wchar_t* name);
 
 // Declares a class's factory name. Every class of the toolkit and of the
 // program that is built from a layout tag carries one.
-#define SOUI_CLASS_NAME(theClass, classname)                                                  \
-public:                                                                                       \
-    static const wchar_t* GetClassName() { return classname; }                                \
-    const wchar_t* GetObjectClass() const override {                                          \
-        (void)s_souiClassTest_;                                                               \
-        return classname;                                                                     \
-    }                                                                                         \
-    static bool SouiIsInstance(const ::SOUI::SObject* o) {                                    \
-        return dynamic_cast<const theClass*>(o) != nullptr;                                   \
-    }                                                                                         \
-    inline static const bool s_souiClassTest_ =                                               \
-        ::SOUI::RegisterClassTest(classname, &theClass::SouiIsInstance);                      \
-                                                                                              \
+#define SOUI_CLASS_NAME(theClass, classname)                             \
+public:                                                                  \
+    static const wchar_t* GetClassName() {                               \
+        return classname;                                                \
+    }                                                                    \
+    const wchar_t* GetObjectClass() const override {                     \
+        (void)s_souiClassTest_;                                          \
+        return classname;                                                \
+    }                                                                    \
+    static bool SouiIsInstance(const ::SOUI::SObject* o) {               \
+        return dynamic_cast<const theClass*>(o) != nullptr;              \
+    }                                                                    \
+    inline static const bool s_souiClassTest_ =                          \
+        ::SOUI::RegisterClassTest(classname, &theClass::SouiIsInstance); \
+                                                                         \
 public:
 
 // Attribute results: S_OK the object must be refreshed, S_FALSE not,

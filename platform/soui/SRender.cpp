@@ -17,7 +17,9 @@ namespace {
 Gdiplus::Color ToColor(COLORREF c) {
     return Gdiplus::Color(GetAValue(c), GetRValue(c), GetGValue(c), GetBValue(c));
 }
-Gdiplus::Rect ToRect(const RECT& r) { return Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+Gdiplus::Rect ToRect(const RECT& r) {
+    return Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 // A rounded rectangle path; corners are clamped to half the rectangle.
 void RoundRectPath(Gdiplus::GraphicsPath& path, const RECT& r, POINT corner) {
@@ -54,21 +56,27 @@ bool EnsureGdiplus() {
 // ---- SBitmap ----
 
 SBitmap* SBitmap::Create(int w, int h, const void* bits) {
-    if (w <= 0 || h <= 0) return nullptr;
+    if (w <= 0 || h <= 0)
+        return nullptr;
     auto* b = new SBitmap();
     b->w_ = w;
     b->h_ = h;
     b->bits_.assign(static_cast<size_t>(w) * h * 4, 0);
-    if (bits) memcpy(b->bits_.data(), bits, b->bits_.size());
+    if (bits)
+        memcpy(b->bits_.data(), bits, b->bits_.size());
     return b;
 }
 
-SBitmap::~SBitmap() { delete view_; }
+SBitmap::~SBitmap() {
+    delete view_;
+}
 
 SBitmap* SBitmap::LoadFromMemory(const void* data, size_t size) {
-    if (!data || size == 0 || !EnsureGdiplus()) return nullptr;
+    if (!data || size == 0 || !EnsureGdiplus())
+        return nullptr;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!mem) return nullptr;
+    if (!mem)
+        return nullptr;
     memcpy(::GlobalLock(mem), data, size);
     ::GlobalUnlock(mem);
     IStream* stream = nullptr;
@@ -103,7 +111,8 @@ SBitmap* SBitmap::LoadFromMemory(const void* data, size_t size) {
 }
 
 DWORD SBitmap::PixelAt(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
+    if (x < 0 || y < 0 || x >= w_ || y >= h_)
+        return 0;
     return *reinterpret_cast<const DWORD*>(&bits_[(static_cast<size_t>(y) * w_ + x) * 4]);
 }
 
@@ -117,7 +126,8 @@ Gdiplus::Bitmap* SBitmap::GdipBitmap() {
 
 SBitmap* SBitmap::Scale(int w, int h) const {
     SBitmap* out = Create(w, h);
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     Gdiplus::Bitmap dst(w, h, w * 4, PixelFormat32bppPARGB, out->bits_.data());
     Gdiplus::Graphics g(&dst);
     g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
@@ -135,7 +145,8 @@ SFontDesc SFontDesc::Parse(const SStringW& text, const SFontDesc& base) {
     SFontDesc d = base;
     for (auto& item : SplitList(text, L',')) {
         int colon = item.Find(L':');
-        if (colon < 0) continue;
+        if (colon < 0)
+            continue;
         SStringW key = ToLower(item.Left(colon)), val = item.Mid(colon + 1);
         key.Trim();
         val.Trim();
@@ -182,7 +193,8 @@ SRenderTarget::SRenderTarget(int w, int h) {
 }
 
 SRenderTarget::~SRenderTarget() {
-    for (void* r : clipStack_) delete static_cast<Gdiplus::Region*>(r);
+    for (void* r : clipStack_)
+        delete static_cast<Gdiplus::Region*>(r);
     gdipFont_.reset();
     g_.reset();
     surface_.reset();
@@ -190,14 +202,17 @@ SRenderTarget::~SRenderTarget() {
         ::SelectObject(dc_, oldBmp_);
         ::DeleteDC(dc_);
     }
-    if (dib_) ::DeleteObject(dib_);
+    if (dib_)
+        ::DeleteObject(dib_);
 }
 
 void SRenderTarget::Resize(int w, int h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
-    if (dib_ && w == w_ && h == h_) return;
-    for (void* r : clipStack_) delete static_cast<Gdiplus::Region*>(r);
+    if (dib_ && w == w_ && h == h_)
+        return;
+    for (void* r : clipStack_)
+        delete static_cast<Gdiplus::Region*>(r);
     clipStack_.clear();
     g_.reset();
     surface_.reset();
@@ -206,7 +221,8 @@ void SRenderTarget::Resize(int w, int h) {
         ::DeleteDC(dc_);
         dc_ = nullptr;
     }
-    if (dib_) ::DeleteObject(dib_);
+    if (dib_)
+        ::DeleteObject(dib_);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = w;
@@ -234,13 +250,16 @@ void SRenderTarget::Resize(int w, int h) {
 }
 
 DWORD SRenderTarget::PixelAt(int x, int y) const {
-    if (!bits_ || x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
-    if (g_) g_->Flush(Gdiplus::FlushIntentionSync);
+    if (!bits_ || x < 0 || y < 0 || x >= w_ || y >= h_)
+        return 0;
+    if (g_)
+        g_->Flush(Gdiplus::FlushIntentionSync);
     return *reinterpret_cast<const DWORD*>(bits_ + (static_cast<size_t>(y) * w_ + x) * 4);
 }
 
 HDC SRenderTarget::GetDC() {
-    if (g_) g_->Flush(Gdiplus::FlushIntentionSync);
+    if (g_)
+        g_->Flush(Gdiplus::FlushIntentionSync);
     if (!dc_) {
         dc_ = ::CreateCompatibleDC(nullptr);
         oldBmp_ = ::SelectObject(dc_, dib_);
@@ -250,18 +269,21 @@ HDC SRenderTarget::GetDC() {
 }
 
 void SRenderTarget::ReleaseDC(HDC dc) {
-    if (dc != dc_ || dcUsers_ == 0) return;
+    if (dc != dc_ || dcUsers_ == 0)
+        return;
     ::GdiFlush();
     --dcUsers_;
 }
 
 void SRenderTarget::Clear(COLORREF c) {
-    if (!g_) return;
+    if (!g_)
+        return;
     g_->Clear(ToColor(c == CR_INVALID ? 0 : c));
 }
 
 void SRenderTarget::FillSolidRect(const RECT& rc, COLORREF c) {
-    if (!g_ || c == CR_INVALID) return;
+    if (!g_ || c == CR_INVALID)
+        return;
     Gdiplus::SolidBrush br(ToColor(c));
     auto old = g_->GetPixelOffsetMode();
     g_->SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
@@ -270,14 +292,16 @@ void SRenderTarget::FillSolidRect(const RECT& rc, COLORREF c) {
 }
 
 void SRenderTarget::DrawRectangle(const RECT& rc, COLORREF c, int width) {
-    if (!g_ || c == CR_INVALID) return;
+    if (!g_ || c == CR_INVALID)
+        return;
     Gdiplus::Pen pen(ToColor(c), static_cast<Gdiplus::REAL>(width));
     pen.SetAlignment(Gdiplus::PenAlignmentInset);
     g_->DrawRectangle(&pen, ToRect(rc));
 }
 
 void SRenderTarget::FillRoundRect(const RECT& rc, POINT corner, COLORREF c) {
-    if (!g_ || c == CR_INVALID) return;
+    if (!g_ || c == CR_INVALID)
+        return;
     Gdiplus::GraphicsPath path;
     RoundRectPath(path, rc, corner);
     Gdiplus::SolidBrush br(ToColor(c));
@@ -285,7 +309,8 @@ void SRenderTarget::FillRoundRect(const RECT& rc, POINT corner, COLORREF c) {
 }
 
 void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width) {
-    if (!g_ || c == CR_INVALID) return;
+    if (!g_ || c == CR_INVALID)
+        return;
     RECT r = rc;
     r.right -= 1;
     r.bottom -= 1;
@@ -296,13 +321,16 @@ void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int 
 }
 
 void SRenderTarget::DrawLine(POINT a, POINT b, COLORREF c, int width) {
-    if (!g_ || c == CR_INVALID) return;
+    if (!g_ || c == CR_INVALID)
+        return;
     Gdiplus::Pen pen(ToColor(c), static_cast<Gdiplus::REAL>(width));
-    g_->DrawLine(&pen, static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x), static_cast<int>(b.y));
+    g_->DrawLine(&pen, static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x),
+                 static_cast<int>(b.y));
 }
 
 void SRenderTarget::PushClipRect(const RECT& rc) {
-    if (!g_) return;
+    if (!g_)
+        return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
     clipStack_.push_back(saved);
@@ -310,7 +338,8 @@ void SRenderTarget::PushClipRect(const RECT& rc) {
 }
 
 void SRenderTarget::PushClipRoundRect(const RECT& rc, POINT corner) {
-    if (!g_) return;
+    if (!g_)
+        return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
     clipStack_.push_back(saved);
@@ -320,7 +349,8 @@ void SRenderTarget::PushClipRoundRect(const RECT& rc, POINT corner) {
 }
 
 void SRenderTarget::PushClipRegion(HRGN rgn) {
-    if (!g_) return;
+    if (!g_)
+        return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
     clipStack_.push_back(saved);
@@ -329,7 +359,8 @@ void SRenderTarget::PushClipRegion(HRGN rgn) {
 }
 
 void SRenderTarget::PopClip() {
-    if (!g_ || clipStack_.empty()) return;
+    if (!g_ || clipStack_.empty())
+        return;
     auto* saved = static_cast<Gdiplus::Region*>(clipStack_.back());
     clipStack_.pop_back();
     g_->SetClip(saved, Gdiplus::CombineModeReplace);
@@ -337,7 +368,8 @@ void SRenderTarget::PopClip() {
 }
 
 CRect SRenderTarget::GetClipBox() const {
-    if (!g_) return CRect();
+    if (!g_)
+        return CRect();
     Gdiplus::Rect r;
     g_->GetClipBounds(&r);
     return CRect(r.X, r.Y, r.X + r.Width, r.Y + r.Height);
@@ -348,19 +380,24 @@ void DrawImagePart(Gdiplus::Graphics* g, Gdiplus::Bitmap* img, const RECT& dst, 
                    bool tile) {
     int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     int sw = src.right - src.left, sh = src.bottom - src.top;
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return;
     Gdiplus::ImageAttributes attr;
     attr.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
     if (alpha != 0xFF) {
-        Gdiplus::ColorMatrix m = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0},
-                                   {0, 0, 0, alpha / 255.0f, 0}, {0, 0, 0, 0, 1}}};
+        Gdiplus::ColorMatrix m = {{{1, 0, 0, 0, 0},
+                                   {0, 1, 0, 0, 0},
+                                   {0, 0, 1, 0, 0},
+                                   {0, 0, 0, alpha / 255.0f, 0},
+                                   {0, 0, 0, 0, 1}}};
         attr.SetColorMatrix(&m);
     }
     if (tile) {
         for (int y = dst.top; y < dst.bottom; y += sh) {
             for (int x = dst.left; x < dst.right; x += sw) {
                 int w = std::min<int>(sw, dst.right - x), h = std::min<int>(sh, dst.bottom - y);
-                g->DrawImage(img, Gdiplus::Rect(x, y, w, h), src.left, src.top, w, h, Gdiplus::UnitPixel, &attr);
+                g->DrawImage(img, Gdiplus::Rect(x, y, w, h), src.left, src.top, w, h, Gdiplus::UnitPixel,
+                             &attr);
             }
         }
         return;
@@ -371,7 +408,8 @@ void DrawImagePart(Gdiplus::Graphics* g, Gdiplus::Bitmap* img, const RECT& dst, 
 }  // namespace
 
 void SRenderTarget::DrawBitmap(const RECT& dst, SBitmap* bmp, int xSrc, int ySrc, BYTE alpha) {
-    if (!g_ || !bmp) return;
+    if (!g_ || !bmp)
+        return;
     int w = std::min<int>(dst.right - dst.left, bmp->Width() - xSrc);
     int h = std::min<int>(dst.bottom - dst.top, bmp->Height() - ySrc);
     RECT d{dst.left, dst.top, dst.left + w, dst.top + h};
@@ -379,8 +417,10 @@ void SRenderTarget::DrawBitmap(const RECT& dst, SBitmap* bmp, int xSrc, int ySrc
     DrawImagePart(g_.get(), bmp->GdipBitmap(), d, s, alpha, false);
 }
 
-void SRenderTarget::DrawBitmapEx(const RECT& dst, SBitmap* bmp, const RECT& src, ExpandMode mode, BYTE alpha) {
-    if (!g_ || !bmp) return;
+void SRenderTarget::DrawBitmapEx(const RECT& dst, SBitmap* bmp, const RECT& src, ExpandMode mode,
+                                 BYTE alpha) {
+    if (!g_ || !bmp)
+        return;
     if (mode == EM_NULL) {
         // Own size, placed at the top-left corner and cut by the destination.
         int w = std::min<int>(dst.right - dst.left, src.right - src.left);
@@ -395,7 +435,8 @@ void SRenderTarget::DrawBitmapEx(const RECT& dst, SBitmap* bmp, const RECT& src,
 
 void SRenderTarget::DrawBitmap9Patch(const RECT& dst, SBitmap* bmp, const RECT& src, const RECT& m,
                                      ExpandMode mode, BYTE alpha) {
-    if (!g_ || !bmp) return;
+    if (!g_ || !bmp)
+        return;
     int xs[4] = {src.left, src.left + m.left, src.right - m.right, src.right};
     int ys[4] = {src.top, src.top + m.top, src.bottom - m.bottom, src.bottom};
     int xd[4] = {dst.left, dst.left + m.left, dst.right - m.right, dst.right};
@@ -411,15 +452,20 @@ void SRenderTarget::DrawBitmap9Patch(const RECT& dst, SBitmap* bmp, const RECT& 
 }
 
 void SRenderTarget::DrawIconEx(int x, int y, HICON icon, int cx, int cy) {
-    if (!g_ || !icon) return;
+    if (!g_ || !icon)
+        return;
     ICONINFO ii{};
-    if (!::GetIconInfo(icon, &ii)) return;
+    if (!::GetIconInfo(icon, &ii))
+        return;
     BITMAP bm{};
     ::GetObject(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof(bm), &bm);
     int w = bm.bmWidth, h = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
-    if (ii.hbmColor) ::DeleteObject(ii.hbmColor);
-    if (ii.hbmMask) ::DeleteObject(ii.hbmMask);
-    if (w <= 0 || h <= 0) return;
+    if (ii.hbmColor)
+        ::DeleteObject(ii.hbmColor);
+    if (ii.hbmMask)
+        ::DeleteObject(ii.hbmMask);
+    if (w <= 0 || h <= 0)
+        return;
     // Draw the icon into a 32-bit buffer of its own to keep its alpha.
     SRenderTarget tmp(w, h);
     HDC dc = tmp.GetDC();
@@ -451,24 +497,29 @@ Gdiplus::Font* SRenderTarget::CurrentFont() {
 
 namespace {
 void FormatFromDt(Gdiplus::StringFormat& sf, UINT fmt) {
-    sf.SetAlignment((fmt & DT_CENTER) ? Gdiplus::StringAlignmentCenter
+    sf.SetAlignment((fmt & DT_CENTER)  ? Gdiplus::StringAlignmentCenter
                     : (fmt & DT_RIGHT) ? Gdiplus::StringAlignmentFar
                                        : Gdiplus::StringAlignmentNear);
-    sf.SetLineAlignment((fmt & DT_VCENTER) ? Gdiplus::StringAlignmentCenter
+    sf.SetLineAlignment((fmt & DT_VCENTER)  ? Gdiplus::StringAlignmentCenter
                         : (fmt & DT_BOTTOM) ? Gdiplus::StringAlignmentFar
                                             : Gdiplus::StringAlignmentNear);
     INT flags = sf.GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces;
-    if ((fmt & DT_SINGLELINE) || !(fmt & DT_WORDBREAK)) flags |= Gdiplus::StringFormatFlagsNoWrap;
+    if ((fmt & DT_SINGLELINE) || !(fmt & DT_WORDBREAK))
+        flags |= Gdiplus::StringFormatFlagsNoWrap;
     sf.SetFormatFlags(flags);
-    if (fmt & DT_END_ELLIPSIS) sf.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-    if (fmt & DT_PATH_ELLIPSIS) sf.SetTrimming(Gdiplus::StringTrimmingEllipsisPath);
+    if (fmt & DT_END_ELLIPSIS)
+        sf.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+    if (fmt & DT_PATH_ELLIPSIS)
+        sf.SetTrimming(Gdiplus::StringTrimmingEllipsisPath);
     sf.SetHotkeyPrefix((fmt & DT_NOPREFIX) ? Gdiplus::HotkeyPrefixNone : Gdiplus::HotkeyPrefixHide);
 }
 }  // namespace
 
 void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, BYTE alpha) {
-    if (!g_ || !text || !rc) return;
-    if (len < 0) len = static_cast<int>(wcslen(text));
+    if (!g_ || !text || !rc)
+        return;
+    if (len < 0)
+        len = static_cast<int>(wcslen(text));
     Gdiplus::StringFormat sf(Gdiplus::StringFormat::GenericTypographic());
     FormatFromDt(sf, fmt);
     if (fmt & DT_CALCRECT) {
@@ -479,7 +530,8 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
         rc->bottom = rc->top + static_cast<LONG>(std::ceil(box.Height));
         return;
     }
-    if (textColor_ == CR_INVALID) return;
+    if (textColor_ == CR_INVALID)
+        return;
     COLORREF c = textColor_;
     BYTE a = static_cast<BYTE>(GetAValue(c) * alpha / 255);
     Gdiplus::SolidBrush br(Gdiplus::Color(a, GetRValue(c), GetGValue(c), GetBValue(c)));
@@ -496,13 +548,15 @@ CSize SRenderTarget::MeasureText(const wchar_t* text, int len) {
 }
 
 void SRenderTarget::AlphaBlend(const RECT& dst, SRenderTarget* src, const RECT& srcRc, BYTE alpha) {
-    if (!g_ || !src || !src->surface_) return;
+    if (!g_ || !src || !src->surface_)
+        return;
     src->g_->Flush(Gdiplus::FlushIntentionSync);
     DrawImagePart(g_.get(), src->surface_.get(), dst, srcRc, alpha, false);
 }
 
 bool SaveRenderTargetPng(SRenderTarget& rt, const std::wstring& path) {
-    if (!rt.Bits() || !EnsureGdiplus()) return false;
+    if (!rt.Bits() || !EnsureGdiplus())
+        return false;
     rt.PixelAt(0, 0);  // flush pending drawing
     UINT num = 0, size = 0;
     Gdiplus::GetImageEncodersSize(&num, &size);
@@ -511,8 +565,10 @@ bool SaveRenderTargetPng(SRenderTarget& rt, const std::wstring& path) {
     Gdiplus::GetImageEncoders(num, size, enc);
     const CLSID* png = nullptr;
     for (UINT i = 0; i < num; ++i)
-        if (wcscmp(enc[i].MimeType, L"image/png") == 0) png = &enc[i].Clsid;
-    if (!png) return false;
+        if (wcscmp(enc[i].MimeType, L"image/png") == 0)
+            png = &enc[i].Clsid;
+    if (!png)
+        return false;
     Gdiplus::Bitmap out(rt.Width(), rt.Height(), rt.Width() * 4, PixelFormat32bppPARGB, rt.Bits());
     return out.Save(path.c_str(), png, nullptr) == Gdiplus::Ok;
 }

@@ -13,12 +13,14 @@ std::wstring ResKey(const wchar_t* s, LPCWSTR& out) {
     std::wstring digits = (!t.empty() && t[0] == L'#') ? t.substr(1) : t;
     bool numeric = !digits.empty();
     for (wchar_t c : digits)
-        if (!iswdigit(c)) numeric = false;
+        if (!iswdigit(c))
+            numeric = false;
     if (numeric) {
         out = MAKEINTRESOURCEW(_wtoi(digits.c_str()));
         return t;
     }
-    for (auto& c : t) c = static_cast<wchar_t>(towupper(c));
+    for (auto& c : t)
+        c = static_cast<wchar_t>(towupper(c));
     out = nullptr;
     return t;
 }
@@ -26,7 +28,8 @@ std::wstring ResKey(const wchar_t* s, LPCWSTR& out) {
 
 bool SplitResId(const SStringW& id, SStringW& type, SStringW& name) {
     auto parts = SplitList(id, L':');
-    if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) return false;
+    if (parts.size() != 2 || parts[0].empty() || parts[1].empty())
+        return false;
     type = parts[0];
     name = parts[1];
     return true;
@@ -40,19 +43,24 @@ BOOL SResProviderPE::Init(WPARAM wParam, LPARAM) {
 HRSRC SResProviderPE::Find(const wchar_t* type, const wchar_t* name) const {
     LPCWSTR t = nullptr, n = nullptr;
     std::wstring ts = ResKey(type, t), ns = ResKey(name, n);
-    if (type && _wcsicmp(type, L"ICON") == 0) t = RT_GROUP_ICON;
+    if (type && _wcsicmp(type, L"ICON") == 0)
+        t = RT_GROUP_ICON;
     return ::FindResourceW(module_, n ? n : ns.c_str(), t ? t : ts.c_str());
 }
 
-BOOL SResProviderPE::HasResource(const wchar_t* type, const wchar_t* name) { return Find(type, name) != nullptr; }
+BOOL SResProviderPE::HasResource(const wchar_t* type, const wchar_t* name) {
+    return Find(type, name) != nullptr;
+}
 
 BOOL SResProviderPE::GetRawBuffer(const wchar_t* type, const wchar_t* name, std::vector<BYTE>& out) {
     HRSRC res = Find(type, name);
-    if (!res) return FALSE;
+    if (!res)
+        return FALSE;
     HGLOBAL h = ::LoadResource(module_, res);
     DWORD size = ::SizeofResource(module_, res);
     const void* p = h ? ::LockResource(h) : nullptr;
-    if (!p) return FALSE;
+    if (!p)
+        return FALSE;
     out.assign(static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + size);
     return TRUE;
 }
@@ -85,7 +93,8 @@ BOOL SResProviderMem::GetRawBuffer(const wchar_t* type, const wchar_t* name, std
 }
 
 IResProvider* CreateResProvider(int kind) {
-    if (kind == RES_PE) return new SResProviderPE();
+    if (kind == RES_PE)
+        return new SResProviderPE();
     SLog(4, L"resource provider kind %d is not supported", kind);
     return nullptr;
 }

@@ -17,11 +17,14 @@ int StateToIndex(DWORD state, int stateCount) {
         idx = 2;
     else if (state & WndState_Hover)
         idx = 1;
-    if ((state & WndState_Check) && stateCount >= 8) idx += 4;
+    if ((state & WndState_Check) && stateCount >= 8)
+        idx += 4;
     if (idx >= stateCount) {
         // Fewer images than states: disabled falls back to normal, pushed to hover.
-        if (idx == 3 || stateCount <= 1) idx = 0;
-        else idx = stateCount - 1;
+        if (idx == 3 || stateCount <= 1)
+            idx = 0;
+        else
+            idx = stateCount - 1;
     }
     return idx;
 }
@@ -29,7 +32,8 @@ int StateToIndex(DWORD state, int stateCount) {
 HRESULT ISkinObj::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
     if (lname == L"scale") {
         int v = 0;
-        if (!ParseInt(value, v) || v <= 0) return E_INVALIDARG;
+        if (!ParseInt(value, v) || v <= 0)
+            return E_INVALIDARG;
         scale_ = v;
         return S_FALSE;
     }
@@ -41,7 +45,8 @@ HRESULT ISkinObj::OnSetAttribute(const SStringW& lname, const SStringW& value, B
 HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
     if (lname == L"src") {
         SAutoRefPtr<SBitmap> b;
-        if (App()) b.Attach(App()->LoadImage(value));
+        if (App())
+            b.Attach(App()->LoadImage(value));
         if (!b) {
             SLog(4, L"skin %s: image %s not found", name_.c_str(), value.c_str());
             return E_INVALIDARG;
@@ -51,7 +56,8 @@ HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& valu
     }
     int n = 0;
     if (lname == L"states") {
-        if (!ParseInt(value, n) || n < 1) return E_INVALIDARG;
+        if (!ParseInt(value, n) || n < 1)
+            return E_INVALIDARG;
         states_ = n;
         return S_OK;
     }
@@ -67,13 +73,16 @@ HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& valu
         autoFit_ = ParseBool(value);
         return S_OK;
     }
-    if (lname == L"filterlevel" || lname == L"alpha") return S_FALSE;
+    if (lname == L"filterlevel" || lname == L"alpha")
+        return S_FALSE;
     return ISkinObj::OnSetAttribute(lname, value, loading);
 }
 
 CSize SSkinImgList::GetSkinSize() const {
-    if (!img_) return CSize();
-    return vertical_ ? CSize(img_->Width(), img_->Height() / states_) : CSize(img_->Width() / states_, img_->Height());
+    if (!img_)
+        return CSize();
+    return vertical_ ? CSize(img_->Width(), img_->Height() / states_)
+                     : CSize(img_->Width() / states_, img_->Height());
 }
 
 void SSkinImgList::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) {
@@ -81,8 +90,10 @@ void SSkinImgList::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src,
 }
 
 void SSkinImgList::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha) {
-    if (!img_ || !rt) return;
-    if (iState < 0 || iState >= states_) iState = 0;
+    if (!img_ || !rt)
+        return;
+    if (iState < 0 || iState >= states_)
+        iState = 0;
     CSize sz = GetSkinSize();
     CRect src(0, 0, sz.cx, sz.cy);
     if (vertical_)
@@ -129,15 +140,20 @@ HRESULT SSkinImgFrame::OnSetAttribute(const SStringW& lname, const SStringW& val
             return S_OK;
         }
         CRect r;
-        if (!ParseRect(value, r)) return E_INVALIDARG;
+        if (!ParseRect(value, r))
+            return E_INVALIDARG;
         margin_ = r;
         return S_OK;
     }
     int n = 0;
-    if (lname == L"left" && ParseInt(value, n)) return margin_.left = n, S_OK;
-    if (lname == L"top" && ParseInt(value, n)) return margin_.top = n, S_OK;
-    if (lname == L"right" && ParseInt(value, n)) return margin_.right = n, S_OK;
-    if (lname == L"bottom" && ParseInt(value, n)) return margin_.bottom = n, S_OK;
+    if (lname == L"left" && ParseInt(value, n))
+        return margin_.left = n, S_OK;
+    if (lname == L"top" && ParseInt(value, n))
+        return margin_.top = n, S_OK;
+    if (lname == L"right" && ParseInt(value, n))
+        return margin_.right = n, S_OK;
+    if (lname == L"bottom" && ParseInt(value, n))
+        return margin_.bottom = n, S_OK;
     return SSkinImgList::OnSetAttribute(lname, value, loading);
 }
 
@@ -161,23 +177,27 @@ HRESULT SSkinColorRect::OnSetAttribute(const SStringW& lname, const SStringW& va
     for (int i = 0; i < 4; ++i) {
         if (lname == names[i] || lname == SStringW(L"color") + names[i]) {
             COLORREF c;
-            if (!ParseColor(value, c)) return E_INVALIDARG;
+            if (!ParseColor(value, c))
+                return E_INVALIDARG;
             colors_[i] = c;
             return S_OK;
         }
     }
     if (lname == L"border" || lname == L"colorborder") {
         COLORREF c;
-        if (!ParseColor(value, c)) return E_INVALIDARG;
+        if (!ParseColor(value, c))
+            return E_INVALIDARG;
         border_ = c;
         return S_OK;
     }
     if (lname == L"cornersize" || lname == L"round") {
         auto parts = SplitList(value);
         int x = 0, y = 0;
-        if (parts.empty() || !ParseInt(parts[0], x)) return E_INVALIDARG;
+        if (parts.empty() || !ParseInt(parts[0], x))
+            return E_INVALIDARG;
         y = x;
-        if (parts.size() > 1 && !ParseInt(parts[1], y)) return E_INVALIDARG;
+        if (parts.size() > 1 && !ParseInt(parts[1], y))
+            return E_INVALIDARG;
         corner_ = CPoint(x, y);
         return S_OK;
     }
@@ -185,16 +205,21 @@ HRESULT SSkinColorRect::OnSetAttribute(const SStringW& lname, const SStringW& va
 }
 
 void SSkinColorRect::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha) {
-    if (!rt) return;
+    if (!rt)
+        return;
     COLORREF c = colors_[iState & 3];
-    if (c == CR_INVALID) c = colors_[0];
-    if (c != CR_INVALID && alpha != 0xFF) c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
+    if (c == CR_INVALID)
+        c = colors_[0];
+    if (c != CR_INVALID && alpha != 0xFF)
+        c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
     if (corner_.x > 0 || corner_.y > 0) {
         rt->FillRoundRect(rc, corner_, c);
-        if (border_ != CR_INVALID) rt->DrawRoundRect(rc, corner_, border_);
+        if (border_ != CR_INVALID)
+            rt->DrawRoundRect(rc, corner_, border_);
     } else {
         rt->FillSolidRect(rc, c);
-        if (border_ != CR_INVALID) rt->DrawRectangle(rc, border_);
+        if (border_ != CR_INVALID)
+            rt->DrawRectangle(rc, border_);
     }
 }
 
@@ -215,16 +240,19 @@ HRESULT SSkinGif::OnSetAttribute(const SStringW& lname, const SStringW& value, B
     if (lname == L"src") {
         SStringW type, name;
         std::vector<BYTE> data;
-        if (!App() || !SplitResId(value, type, name) || !App()->GetRawBuffer(type, name, data)) return E_INVALIDARG;
+        if (!App() || !SplitResId(value, type, name) || !App()->GetRawBuffer(type, name, data))
+            return E_INVALIDARG;
         return LoadFromMemory(data.data(), data.size()) ? S_OK : E_INVALIDARG;
     }
     return ISkinObj::OnSetAttribute(lname, value, loading);
 }
 
 BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
-    if (!EnsureGdiplus() || !data || !size) return FALSE;
+    if (!EnsureGdiplus() || !data || !size)
+        return FALSE;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!mem) return FALSE;
+    if (!mem)
+        return FALSE;
     memcpy(::GlobalLock(mem), data, size);
     ::GlobalUnlock(mem);
     IStream* stream = nullptr;
@@ -239,7 +267,8 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
         if (gif.GetLastStatus() == Gdiplus::Ok) {
             GUID dim = Gdiplus::FrameDimensionTime;
             UINT count = gif.GetFrameCount(&dim);
-            if (count == 0) count = 1;
+            if (count == 0)
+                count = 1;
             std::vector<BYTE> delayBuf;
             UINT propSize = gif.GetPropertyItemSize(PropertyTagFrameDelay);
             if (propSize) {
@@ -259,7 +288,8 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
                 int delay = 10;
                 if (!delayBuf.empty()) {
                     auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data());
-                    if (item->length >= (i + 1) * 4) delay = static_cast<int>(static_cast<UINT*>(item->value)[i]);
+                    if (item->length >= (i + 1) * 4)
+                        delay = static_cast<int>(static_cast<UINT*>(item->value)[i]);
                 }
                 delays_.push_back(delay > 0 ? delay : 10);
             }
@@ -269,15 +299,19 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
     return !frames_.empty();
 }
 
-CSize SSkinGif::GetSkinSize() const { return frames_.empty() ? CSize() : frames_[0]->Size(); }
+CSize SSkinGif::GetSkinSize() const {
+    return frames_.empty() ? CSize() : frames_[0]->Size();
+}
 
 int SSkinGif::GetFrameDelay(int i) const {
     return (i >= 0 && i < static_cast<int>(delays_.size())) ? delays_[i] : 10;
 }
 
 void SSkinGif::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iFrame, BYTE alpha) {
-    if (!rt || frames_.empty()) return;
-    if (iFrame < 0 || iFrame >= static_cast<int>(frames_.size())) iFrame = 0;
+    if (!rt || frames_.empty())
+        return;
+    if (iFrame < 0 || iFrame >= static_cast<int>(frames_.size()))
+        iFrame = 0;
     SBitmap* f = frames_[iFrame];
     rt->DrawBitmapEx(rc, f, CRect(0, 0, f->Width(), f->Height()), EM_STRETCH, alpha);
 }
@@ -298,18 +332,23 @@ ISkinObj* SSkinGif::Scale(int scale) {
 
 // ---- pools ----
 
-SSkinPool::~SSkinPool() { RemoveAll(); }
+SSkinPool::~SSkinPool() {
+    RemoveAll();
+}
 
 void SSkinPool::RemoveAll() {
-    for (auto& [k, s] : skins_) s->Release();
+    for (auto& [k, s] : skins_)
+        s->Release();
     skins_.clear();
 }
 
 int SSkinPool::LoadSkins(pugi::xml_node node) {
     int n = 0;
-    if (!node || !App()) return 0;
+    if (!node || !App())
+        return 0;
     for (auto c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
+        if (c.type() != pugi::node_element)
+            continue;
         SStringW cls = Utf8ToW(c.name());
         ISkinObj* skin = App()->CreateSkinByName(cls);
         if (!skin) {
@@ -329,7 +368,8 @@ int SSkinPool::LoadSkins(pugi::xml_node node) {
 }
 
 void SSkinPool::AddSkin(const SStringW& name, ISkinObj* skin) {
-    if (!skin) return;
+    if (!skin)
+        return;
     Key k{name, skin->GetScale()};
     auto it = skins_.find(k);
     skin->AddRef();
@@ -343,7 +383,8 @@ void SSkinPool::AddSkin(const SStringW& name, ISkinObj* skin) {
 
 ISkinObj* SSkinPool::GetSkin(const SStringW& name, int scale) {
     auto it = skins_.find(Key{name, scale});
-    if (it != skins_.end()) return it->second;
+    if (it != skins_.end())
+        return it->second;
     // Scale the skin defined at another scale (100 first).
     ISkinObj* base = nullptr;
     auto b = skins_.find(Key{name, 100});
@@ -351,11 +392,14 @@ ISkinObj* SSkinPool::GetSkin(const SStringW& name, int scale) {
         base = b->second;
     } else {
         for (auto& [k, s] : skins_)
-            if (_wcsicmp(k.name.c_str(), name.c_str()) == 0) base = s;
+            if (_wcsicmp(k.name.c_str(), name.c_str()) == 0)
+                base = s;
     }
-    if (!base) return nullptr;
+    if (!base)
+        return nullptr;
     ISkinObj* scaled = base->Scale(scale);
-    if (!scaled) return base;
+    if (!scaled)
+        return base;
     skins_[Key{name, scale}] = scaled;
     return scaled;
 }
@@ -366,7 +410,8 @@ SSkinPoolMgr& SSkinPoolMgr::Instance() {
 }
 
 void SSkinPoolMgr::PushSkinPool(SSkinPool* pool) {
-    if (pool) pools_.emplace_back(pool);
+    if (pool)
+        pools_.emplace_back(pool);
 }
 
 SSkinPool* SSkinPoolMgr::PopSkinPool(SSkinPool* pool) {
@@ -399,7 +444,8 @@ SSkinPool* SSkinPoolMgr::GetBuiltinSkinPool() {
 ISkinObj* SSkinPoolMgr::GetSkin(const SStringW& name, int scale) {
     for (auto it = pools_.rbegin(); it != pools_.rend(); ++it) {
         ISkinObj* s = (*it)->GetSkin(name, scale);
-        if (s) return s;
+        if (s)
+            return s;
     }
     return nullptr;
 }

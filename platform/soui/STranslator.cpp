@@ -5,7 +5,8 @@
 namespace SOUI {
 
 BOOL STranslator::Load(pugi::xml_node language) {
-    if (!language) return FALSE;
+    if (!language)
+        return FALSE;
     name_ = Utf8ToW(language.attribute("name").value());
     for (auto ctx : language.children("context")) {
         auto& items = ctx_[Utf8ToW(ctx.attribute("name").value())];
@@ -18,7 +19,8 @@ BOOL STranslator::Load(pugi::xml_node language) {
 bool STranslator::tr(const SStringW& src, const SStringW& ctx, SStringW& out) const {
     for (const std::wstring& c : {static_cast<const std::wstring&>(ctx), std::wstring()}) {
         auto it = ctx_.find(c);
-        if (it == ctx_.end()) continue;
+        if (it == ctx_.end())
+            continue;
         auto hit = it->second.find(src);
         if (hit != it->second.end()) {
             out = hit->second;
@@ -29,7 +31,8 @@ bool STranslator::tr(const SStringW& src, const SStringW& ctx, SStringW& out) co
 }
 
 void STranslatorMgr::InstallTranslator(std::shared_ptr<STranslator> t) {
-    if (!t) return;
+    if (!t)
+        return;
     UninstallTranslator(t->name());
     list_.push_back(std::move(t));
 }
@@ -47,7 +50,8 @@ bool STranslatorMgr::UninstallTranslator(const SStringW& name) {
 SStringW STranslatorMgr::tr(const SStringW& src, const SStringW& ctx) const {
     SStringW out;
     for (auto& t : list_)
-        if (t->tr(src, ctx, out)) return out;
+        if (t->tr(src, ctx, out))
+            return out;
     return src;
 }
 

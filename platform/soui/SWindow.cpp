@@ -31,14 +31,16 @@ SWindow* SWindowFromSwnd(SWND swnd) {
 
 SWindow::SWindow() : layout_(CreateLayout(L"soui")) {
     swnd_ = g_nextSwnd++;
-    if (g_nextSwnd >= 0x7FFFFF) g_nextSwnd = 1;
+    if (g_nextSwnd >= 0x7FFFFF)
+        g_nextSwnd = 1;
     Registry()[swnd_] = this;
-    if (App()) font_ = App()->GetDefFont();
+    if (App())
+        font_ = App()->GetDefFont();
 }
 
 SWindow::~SWindow() {
-    OnDestroy();
-    if (container_) container_->OnWindowDestroyed(this);
+    if (container_)
+        container_->OnWindowDestroyed(this);
     for (SWindow* c : children_) {
         c->parent_ = nullptr;
         delete c;
@@ -51,7 +53,8 @@ SWindow::~SWindow() {
 
 SWindow* SWindow::GetRoot() {
     SWindow* w = this;
-    while (w->parent_) w = w->parent_;
+    while (w->parent_)
+        w = w->parent_;
     return w;
 }
 
@@ -61,16 +64,22 @@ SWindow* SWindow::GetChild(int index) const {
 
 SWindow* SWindow::GetWindow(int code) const {
     switch (code) {
-        case GSW_FIRSTCHILD: return children_.empty() ? nullptr : children_.front();
-        case GSW_LASTCHILD: return children_.empty() ? nullptr : children_.back();
-        case GSW_PARENT: return parent_;
-        case GSW_OWNER: return owner_;
+        case GSW_FIRSTCHILD:
+            return children_.empty() ? nullptr : children_.front();
+        case GSW_LASTCHILD:
+            return children_.empty() ? nullptr : children_.back();
+        case GSW_PARENT:
+            return parent_;
+        case GSW_OWNER:
+            return owner_;
         case GSW_PREVSIBLING:
         case GSW_NEXTSIBLING: {
-            if (!parent_) return nullptr;
+            if (!parent_)
+                return nullptr;
             auto& sib = parent_->children_;
             auto it = std::find(sib.begin(), sib.end(), this);
-            if (code == GSW_PREVSIBLING) return it == sib.begin() ? nullptr : *(it - 1);
+            if (code == GSW_PREVSIBLING)
+                return it == sib.begin() ? nullptr : *(it - 1);
             return (it + 1) == sib.end() ? nullptr : *(it + 1);
         }
     }
@@ -78,8 +87,10 @@ SWindow* SWindow::GetWindow(int code) const {
 }
 
 void SWindow::InsertChild(SWindow* child, SWindow* after) {
-    if (!child || child == this) return;
-    if (child->parent_) child->parent_->RemoveChild(child);
+    if (!child || child == this)
+        return;
+    if (child->parent_)
+        child->parent_->RemoveChild(child);
     child->parent_ = this;
     if (after == ICWND_LAST) {
         children_.push_back(child);
@@ -90,20 +101,24 @@ void SWindow::InsertChild(SWindow* child, SWindow* after) {
         children_.insert(it == children_.end() ? children_.end() : it + 1, child);
     }
     child->SetContainer(container_);
-    if (child->scale_ != scale_) child->SetScale(scale_);
+    if (child->scale_ != scale_)
+        child->SetScale(scale_);
 }
 
 BOOL SWindow::RemoveChild(SWindow* child) {
     auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return FALSE;
+    if (it == children_.end())
+        return FALSE;
     children_.erase(it);
-    if (container_) container_->OnWindowDestroyed(child);  // drops hover/capture/focus inside it
+    if (container_)
+        container_->OnWindowDestroyed(child);  // drops hover/capture/focus inside it
     child->parent_ = nullptr;
     return TRUE;
 }
 
 BOOL SWindow::DestroyChild(SWindow* child) {
-    if (!RemoveChild(child)) return FALSE;
+    if (!RemoveChild(child))
+        return FALSE;
     delete child;
     RequestRelayout();
     return TRUE;
@@ -119,41 +134,51 @@ void SWindow::DestroyAllChildren() {
 
 BOOL SWindow::IsDescendant(const SWindow* ancestor) const {
     for (const SWindow* p = this; p; p = p->parent_)
-        if (p == ancestor) return TRUE;
+        if (p == ancestor)
+            return TRUE;
     return FALSE;
 }
 
 void SWindow::SetContainer(ISwndContainer* c) {
     container_ = c;
-    for (SWindow* ch : children_) ch->SetContainer(c);
+    for (SWindow* ch : children_)
+        ch->SetContainer(c);
 }
 
 SWindow* SWindow::FindChildByID(int id, int depth) const {
-    if (depth == 0) return nullptr;
+    if (depth == 0)
+        return nullptr;
     for (SWindow* c : children_)
-        if (c->GetID() == id) return c;
+        if (c->GetID() == id)
+            return c;
     for (SWindow* c : children_)
-        if (SWindow* f = c->FindChildByID(id, depth < 0 ? -1 : depth - 1)) return f;
+        if (SWindow* f = c->FindChildByID(id, depth < 0 ? -1 : depth - 1))
+            return f;
     return nullptr;
 }
 
 SWindow* SWindow::FindChildByName(const wchar_t* name, int depth) const {
-    if (!name || !*name || depth == 0) return nullptr;
+    if (!name || !*name || depth == 0)
+        return nullptr;
     for (SWindow* c : children_)
-        if (c->GetName() == name) return c;
+        if (c->GetName() == name)
+            return c;
     for (SWindow* c : children_)
-        if (SWindow* f = c->FindChildByName(name, depth < 0 ? -1 : depth - 1)) return f;
+        if (SWindow* f = c->FindChildByName(name, depth < 0 ? -1 : depth - 1))
+            return f;
     return nullptr;
 }
 
 BOOL SWindow::CreateChildren(pugi::xml_node node) {
     for (auto c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
+        if (c.type() != pugi::node_element)
+            continue;
         SStringW tag = Utf8ToW(c.name());
         SWindow* child = App() ? App()->CreateWindowByName(tag) : nullptr;
         if (!child) {
             // Non-window elements (layout blocks handled by the host) are skipped quietly.
-            if (_wcsicmp(tag.c_str(), L"skin") && _wcsicmp(tag.c_str(), L"style") && _wcsicmp(tag.c_str(), L"themeStyle"))
+            if (_wcsicmp(tag.c_str(), L"skin") && _wcsicmp(tag.c_str(), L"style") &&
+                _wcsicmp(tag.c_str(), L"themeStyle"))
                 SLog(3, L"unknown window class %s", tag.c_str());
             continue;
         }
@@ -179,32 +204,40 @@ SWindow* SWindow::CreateChildren(const wchar_t* xml) {
 void SWindow::ApplyStyleAndDefaults(pugi::xml_node node) {
     if (App()) {
         pugi::xml_node def = App()->GetObjDefAttr(GetObjectClass());
-        for (auto a : def.attributes()) SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
+        for (auto a : def.attributes())
+            SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
     }
     SStringW cls = Utf8ToW(node.attribute("class").value());
     if (!cls.empty()) {
         pugi::xml_node style = SStylePoolMgr::Instance().GetStyle(cls);
         for (auto a : style.attributes()) {
-            if (_stricmp(a.name(), "name") == 0) continue;
+            if (_stricmp(a.name(), "name") == 0)
+                continue;
             SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
         }
     }
 }
 
 BOOL SWindow::InitFromXml(pugi::xml_node node) {
-    if (!node) return FALSE;
-    if (parent_) scale_ = parent_->scale_;
+    if (!node)
+        return FALSE;
+    if (parent_)
+        scale_ = parent_->scale_;
     ApplyStyleAndDefaults(node);
     // The layout kind first: its own attributes may come before it in the element.
-    if (auto l = node.attribute("layout")) SetAttribute(SStringW(L"layout"), Utf8ToW(l.value()), TRUE);
+    if (auto l = node.attribute("layout"))
+        SetAttribute(SStringW(L"layout"), Utf8ToW(l.value()), TRUE);
     for (auto a : node.attributes()) {
-        if (_stricmp(a.name(), "layout") == 0) continue;
+        if (_stricmp(a.name(), "layout") == 0)
+            continue;
         SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
     }
-    if (id_ == 0 && !name_.empty() && App()) id_ = App()->Name2ID(name_);
+    if (id_ == 0 && !name_.empty() && App())
+        id_ = App()->Name2ID(name_);
     SStringW inner = Utf8ToW(node.text().get());
     inner.Trim();
-    if (!inner.empty() && text_.empty()) text_ = App() ? App()->ResolveRef(inner) : inner;
+    if (!inner.empty() && text_.empty())
+        text_ = App() ? App()->ResolveRef(inner) : inner;
     CreateChildren(node);
     inited_ = true;
     OnInitFinished(node);
@@ -214,27 +247,32 @@ BOOL SWindow::InitFromXml(pugi::xml_node node) {
 // ---- attributes ----
 
 bool SWindow::IsLayoutAttribute(const SStringW& n) const {
-    static const wchar_t* names[] = {L"pos", L"offset", L"width", L"height", L"size", L"weight", L"layout_gravity",
-                                     L"margin", L"extend", L"padding", L"visible", L"show", L"display", L"layout",
-                                     L"text", L"font", L"columnspan", L"rowspan", L"float"};
+    static const wchar_t* names[] = {L"pos",     L"offset",         L"width",   L"height", L"size",
+                                     L"weight",  L"layout_gravity", L"margin",  L"extend", L"padding",
+                                     L"visible", L"show",           L"display", L"layout", L"text",
+                                     L"font",    L"columnspan",     L"rowspan", L"float"};
     for (auto* s : names)
-        if (n == s) return true;
+        if (n == s)
+            return true;
     return n.rfind(L"padding_", 0) == 0 || n.rfind(L"margin_", 0) == 0 || n.rfind(L"extend_", 0) == 0;
 }
 
 HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL loading) {
     SStringW v = App() ? App()->ResolveRef(v0) : v0;
     HRESULT hr = layoutParam_.SetAttribute(n, v);
-    if (hr != E_FAIL) return hr;
+    if (hr != E_FAIL)
+        return hr;
     if (n == L"layout") {
         auto l = CreateLayout(v);
-        if (!l) return E_INVALIDARG;
+        if (!l)
+            return E_INVALIDARG;
         layout_ = std::move(l);
         return S_OK;
     }
     if (layout_) {
         hr = layout_->SetAttribute(n, v);
-        if (hr != E_FAIL) return hr;
+        if (hr != E_FAIL)
+            return hr;
     }
     if (n == L"padding") {
         auto parts = SplitList(v);
@@ -243,16 +281,19 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
             s[1] = s[2] = s[3] = s[0];
         } else if (parts.size() == 4) {
             for (int i = 0; i < 4; ++i)
-                if (!SLayoutSize::Parse(parts[i], s[i])) return E_INVALIDARG;
+                if (!SLayoutSize::Parse(parts[i], s[i]))
+                    return E_INVALIDARG;
         } else {
             return E_INVALIDARG;
         }
-        for (int i = 0; i < 4; ++i) padding_[i] = s[i];
+        for (int i = 0; i < 4; ++i)
+            padding_[i] = s[i];
         return S_OK;
     }
     static const wchar_t* sides[4] = {L"padding_left", L"padding_top", L"padding_right", L"padding_bottom"};
     for (int i = 0; i < 4; ++i)
-        if (n == sides[i]) return SLayoutSize::Parse(v, padding_[i]) ? S_OK : E_INVALIDARG;
+        if (n == sides[i])
+            return SLayoutSize::Parse(v, padding_[i]) ? S_OK : E_INVALIDARG;
     if (n == L"text") {
         text_ = v;
         return S_OK;
@@ -266,21 +307,26 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
         if (!loading) {
             pugi::xml_node style = SStylePoolMgr::Instance().GetStyle(v);
             for (auto a : style.attributes())
-                if (_stricmp(a.name(), "name") != 0) SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), FALSE);
+                if (_stricmp(a.name(), "name") != 0)
+                    SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), FALSE);
         }
         return S_OK;
     }
     if (n == L"skin") {
         skinName_ = v;
         bkgndSkin_ = v.empty() ? nullptr : GETSKIN(v, scale_);
-        if (!v.empty() && !bkgndSkin_) SLog(3, L"skin %s not found", v.c_str());
+        if (!v.empty() && !bkgndSkin_)
+            SLog(3, L"skin %s not found", v.c_str());
         return S_OK;
     }
     COLORREF c;
-    if (n == L"colorbkgnd") return ParseColor(v, c) ? (colorBkgnd_ = c, S_OK) : E_INVALIDARG;
-    static const wchar_t* textColors[4] = {L"colortext", L"colortexthover", L"colortextpush", L"colortextdisable"};
+    if (n == L"colorbkgnd")
+        return ParseColor(v, c) ? (colorBkgnd_ = c, S_OK) : E_INVALIDARG;
+    static const wchar_t* textColors[4] = {L"colortext", L"colortexthover", L"colortextpush",
+                                           L"colortextdisable"};
     for (int i = 0; i < 4; ++i)
-        if (n == textColors[i]) return ParseColor(v, c) ? (colorText_[i] = c, S_OK) : E_INVALIDARG;
+        if (n == textColors[i])
+            return ParseColor(v, c) ? (colorText_[i] = c, S_OK) : E_INVALIDARG;
     if (n == L"font") {
         font_ = SFontDesc::Parse(v, App() ? App()->GetDefFont() : SFontDesc());
         hasFont_ = true;
@@ -289,35 +335,47 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
     if (n == L"align") {
         SStringW a = ToLower(v);
         textAlign_ &= ~(DT_LEFT | DT_CENTER | DT_RIGHT);
-        if (a == L"center") textAlign_ |= DT_CENTER;
-        else if (a == L"right") textAlign_ |= DT_RIGHT;
-        else if (a != L"left") return E_INVALIDARG;
+        if (a == L"center")
+            textAlign_ |= DT_CENTER;
+        else if (a == L"right")
+            textAlign_ |= DT_RIGHT;
+        else if (a != L"left")
+            return E_INVALIDARG;
         return S_OK;
     }
     if (n == L"valign") {
         SStringW a = ToLower(v);
         textAlign_ &= ~(DT_TOP | DT_VCENTER | DT_BOTTOM);
-        if (a == L"middle" || a == L"center") textAlign_ |= DT_VCENTER | DT_SINGLELINE;
-        else if (a == L"bottom") textAlign_ |= DT_BOTTOM | DT_SINGLELINE;
-        else if (a != L"top") return E_INVALIDARG;
+        if (a == L"middle" || a == L"center")
+            textAlign_ |= DT_VCENTER | DT_SINGLELINE;
+        else if (a == L"bottom")
+            textAlign_ |= DT_BOTTOM | DT_SINGLELINE;
+        else if (a != L"top")
+            return E_INVALIDARG;
         return S_OK;
     }
     if (n == L"dotted") {
-        if (ParseBool(v)) textAlign_ |= DT_END_ELLIPSIS;
-        else textAlign_ &= ~DT_END_ELLIPSIS;
+        if (ParseBool(v))
+            textAlign_ |= DT_END_ELLIPSIS;
+        else
+            textAlign_ &= ~DT_END_ELLIPSIS;
         return S_OK;
     }
     if (n == L"multilines") {
-        if (ParseBool(v)) textAlign_ = (textAlign_ | DT_WORDBREAK) & ~DT_SINGLELINE;
-        else textAlign_ = (textAlign_ & ~DT_WORDBREAK) | DT_SINGLELINE;
+        if (ParseBool(v))
+            textAlign_ = (textAlign_ | DT_WORDBREAK) & ~DT_SINGLELINE;
+        else
+            textAlign_ = (textAlign_ & ~DT_WORDBREAK) | DT_SINGLELINE;
         return S_OK;
     }
     if (n == L"visible" || n == L"show") {
         bool vis = ParseBool(v);
         if (loading) {
             visible_ = vis;
-            if (vis) state_ &= ~WndState_Invisible;
-            else state_ |= WndState_Invisible;
+            if (vis)
+                state_ &= ~WndState_Invisible;
+            else
+                state_ |= WndState_Invisible;
         } else {
             SetVisible(vis, TRUE);
         }
@@ -330,8 +388,10 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
     if (n == L"enable") {
         bool en = ParseBool(v);
         if (loading) {
-            if (en) state_ &= ~WndState_Disable;
-            else state_ |= WndState_Disable;
+            if (en)
+                state_ &= ~WndState_Disable;
+            else
+                state_ |= WndState_Disable;
         } else {
             EnableWindow(en, TRUE);
         }
@@ -339,48 +399,65 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
     }
     if (n == L"checked" || n == L"check") {
         if (loading) {
-            if (ParseBool(v)) state_ |= WndState_Check;
-            else state_ &= ~WndState_Check;
+            if (ParseBool(v))
+                state_ |= WndState_Check;
+            else
+                state_ &= ~WndState_Check;
         } else {
             SetCheck(ParseBool(v));
         }
         return S_OK;
     }
     int num = 0;
-    if (n == L"data") return ParseInt(v, num) ? (userData_ = static_cast<ULONG_PTR>(num), S_FALSE) : E_INVALIDARG;
-    if (n == L"msgtransparent") return msgTransparent_ = ParseBool(v), S_FALSE;
-    if (n == L"focusable") return focusable_ = ParseBool(v), S_FALSE;
-    if (n == L"float") return float_ = ParseBool(v), S_OK;
+    if (n == L"data")
+        return ParseInt(v, num) ? (userData_ = static_cast<ULONG_PTR>(num), S_FALSE) : E_INVALIDARG;
+    if (n == L"msgtransparent")
+        return msgTransparent_ = ParseBool(v), S_FALSE;
+    if (n == L"focusable")
+        return focusable_ = ParseBool(v), S_FALSE;
+    if (n == L"float")
+        return float_ = ParseBool(v), S_OK;
     if (n == L"alpha") {
-        if (!ParseInt(v, num) || num < 0 || num > 255) return E_INVALIDARG;
+        if (!ParseInt(v, num) || num < 0 || num > 255)
+            return E_INVALIDARG;
         alpha_ = static_cast<BYTE>(num);
         return S_OK;
     }
     if (n == L"round") {
         auto parts = SplitList(v);
         int x = 0, y = 0;
-        if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], x)) return E_INVALIDARG;
+        if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], x))
+            return E_INVALIDARG;
         y = x;
-        if (parts.size() == 2 && !ParseInt(parts[1], y)) return E_INVALIDARG;
+        if (parts.size() == 2 && !ParseInt(parts[1], y))
+            return E_INVALIDARG;
         round_ = CPoint(x, y);
         return S_OK;
     }
     if (n == L"cursor") {
         SStringW cur = ToLower(v);
-        cursor_ = cur == L"hand" ? IDC_HAND : cur == L"ibeam" ? IDC_IBEAM : cur == L"wait" ? IDC_WAIT
-                : cur == L"sizewe" ? IDC_SIZEWE : cur == L"sizens" ? IDC_SIZENS : cur == L"sizeall" ? IDC_SIZEALL
-                : IDC_ARROW;
+        cursor_ = cur == L"hand"      ? IDC_HAND
+                  : cur == L"ibeam"   ? IDC_IBEAM
+                  : cur == L"wait"    ? IDC_WAIT
+                  : cur == L"sizewe"  ? IDC_SIZEWE
+                  : cur == L"sizens"  ? IDC_SIZENS
+                  : cur == L"sizeall" ? IDC_SIZEALL
+                                      : IDC_ARROW;
         return S_FALSE;
     }
-    if (n == L"trackmouseevent" || n == L"sep" || n == L"tiptext") return S_FALSE;
+    if (n == L"trackmouseevent" || n == L"sep" || n == L"tiptext")
+        return S_FALSE;
     return SObject::OnSetAttribute(n, v, loading);
 }
 
 HRESULT SWindow::AfterAttribute(const SStringW& n, const SStringW&, BOOL loading, HRESULT hr) {
-    if (loading || hr != S_OK) return hr;
+    if (loading || hr != S_OK)
+        return hr;
     if (IsLayoutAttribute(n)) {
-        if (parent_) parent_->RequestRelayout();
-        else RequestRelayout();
+        if (parent_)
+            parent_->RequestRelayout();
+        else
+            RequestRelayout();
     }
     Invalidate();
     return hr;
@@ -389,7 +466,8 @@ HRESULT SWindow::AfterAttribute(const SStringW& n, const SStringW&, BOOL loading
 // ---- text ----
 
 SStringW SWindow::GetWindowText(BOOL raw) const {
-    if (raw || !App()) return text_;
+    if (raw || !App())
+        return text_;
     SStringW ctx = container_ ? container_->GetTranslatorContext() : SStringW();
     return App()->TrText(text_, ctx);
 }
@@ -397,13 +475,15 @@ SStringW SWindow::GetWindowText(BOOL raw) const {
 void SWindow::SetWindowText(const wchar_t* text) {
     text_ = text ? text : L"";
     if (layoutParam_.width.IsWrap() || layoutParam_.height.IsWrap()) {
-        if (parent_) parent_->RequestRelayout();
+        if (parent_)
+            parent_->RequestRelayout();
     }
     Invalidate();
 }
 
 SStringW SWindow::GetToolTipText() const {
-    if (!App()) return tip_;
+    if (!App())
+        return tip_;
     return App()->TrText(tip_, container_ ? container_->GetTranslatorContext() : SStringW());
 }
 
@@ -417,83 +497,117 @@ DWORD SWindow::ModifyState(DWORD add, DWORD remove, BOOL update) {
         e.dwOldState = old;
         e.dwNewState = state_;
         FireEvent(e);
-        if (update) Invalidate();
+        if (update)
+            Invalidate();
     }
     return old;
 }
 
 BOOL SWindow::IsVisible(BOOL checkParent) const {
-    if (!visible_) return FALSE;
+    if (!visible_)
+        return FALSE;
     if (checkParent)
         for (SWindow* p = parent_; p; p = p->parent_)
-            if (!p->visible_) return FALSE;
+            if (!p->visible_)
+                return FALSE;
     return TRUE;
 }
 
 void SWindow::SetVisible(BOOL visible, BOOL update) {
-    if ((visible_ != FALSE) == (visible != FALSE)) return;
-    if (update) Invalidate();  // the old area
+    if ((visible_ != FALSE) == (visible != FALSE))
+        return;
+    if (update)
+        Invalidate();  // the old area
     visible_ = visible;
-    if (visible) ModifyState(0, WndState_Invisible);
-    else ModifyState(WndState_Invisible, 0);
-    if (!visible && container_) container_->OnWindowDestroyed(this);  // hover, capture and focus leave it
-    if (parent_) parent_->RequestRelayout();
-    if (update) Invalidate();
+    if (visible)
+        ModifyState(0, WndState_Invisible);
+    else
+        ModifyState(WndState_Invisible, 0);
+    if (!visible && container_)
+        container_->OnWindowDestroyed(this);  // hover, capture and focus leave it
+    if (parent_)
+        parent_->RequestRelayout();
+    if (update)
+        Invalidate();
 }
 
 BOOL SWindow::IsDisabled(BOOL checkParent) const {
-    if (state_ & WndState_Disable) return TRUE;
+    if (state_ & WndState_Disable)
+        return TRUE;
     if (checkParent)
         for (SWindow* p = parent_; p; p = p->parent_)
-            if (p->state_ & WndState_Disable) return TRUE;
+            if (p->state_ & WndState_Disable)
+                return TRUE;
     return FALSE;
 }
 
 void SWindow::EnableWindow(BOOL enable, BOOL update) {
-    if (enable) ModifyState(0, WndState_Disable, update);
-    else ModifyState(WndState_Disable, WndState_Hover | WndState_PushDown, update);
+    if (enable)
+        ModifyState(0, WndState_Disable, update);
+    else
+        ModifyState(WndState_Disable, WndState_Hover | WndState_PushDown, update);
 }
 
 void SWindow::SetCheck(BOOL check) {
-    if (check) ModifyState(WndState_Check, 0, TRUE);
-    else ModifyState(0, WndState_Check, TRUE);
+    if (check)
+        ModifyState(WndState_Check, 0, TRUE);
+    else
+        ModifyState(0, WndState_Check, TRUE);
 }
 
 // ---- focus and capture ----
 
 void SWindow::SetFocus() {
-    if (container_) container_->SetFocus(swnd_);
+    if (container_)
+        container_->SetFocus(swnd_);
 }
 void SWindow::KillFocus() {
-    if (container_ && container_->GetFocus() == swnd_) container_->SetFocus(0);
+    if (container_ && container_->GetFocus() == swnd_)
+        container_->SetFocus(0);
 }
-BOOL SWindow::IsFocused() const { return container_ && container_->GetFocus() == swnd_; }
-SWND SWindow::SetCapture() { return container_ ? container_->SetCapture(swnd_) : 0; }
-BOOL SWindow::ReleaseCapture() { return container_ ? container_->ReleaseCapture(swnd_) : FALSE; }
+BOOL SWindow::IsFocused() const {
+    return container_ && container_->GetFocus() == swnd_;
+}
+SWND SWindow::SetCapture() {
+    return container_ ? container_->SetCapture(swnd_) : 0;
+}
+BOOL SWindow::ReleaseCapture() {
+    return container_ ? container_->ReleaseCapture(swnd_) : FALSE;
+}
 
 // ---- painting ----
 
-void SWindow::Invalidate() { InvalidateRect(rcWnd_); }
+void SWindow::Invalidate() {
+    InvalidateRect(rcWnd_);
+}
 
 void SWindow::InvalidateRect(const CRect& rc) {
-    if (container_ && IsVisible(TRUE) && !rc.IsRectEmpty()) container_->OnInvalidate(rc);
+    if (container_ && IsVisible(TRUE) && !rc.IsRectEmpty())
+        container_->OnInvalidate(rc);
 }
 
 COLORREF SWindow::GetTextColor() const {
     int i = 0;
-    if (IsDisabled(TRUE)) i = 3;
-    else if (state_ & WndState_PushDown) i = 2;
-    else if (state_ & WndState_Hover) i = 1;
-    if (colorText_[i] != CR_INVALID) return colorText_[i];
-    if (colorText_[0] != CR_INVALID) return colorText_[0];
+    if (IsDisabled(TRUE))
+        i = 3;
+    else if (state_ & WndState_PushDown)
+        i = 2;
+    else if (state_ & WndState_Hover)
+        i = 1;
+    if (colorText_[i] != CR_INVALID)
+        return colorText_[i];
+    if (colorText_[0] != CR_INVALID)
+        return colorText_[0];
     for (SWindow* p = parent_; p; p = p->parent_)
-        if (p->colorText_[0] != CR_INVALID) return p->colorText_[0];
+        if (p->colorText_[0] != CR_INVALID)
+            return p->colorText_[0];
     return RGBA(0, 0, 0, 255);
 }
 
 const SFontDesc& SWindow::GetFontDesc() const {
     for (const SWindow* w = this; w; w = w->parent_)
-        if (w->hasFont_) return w->font_;
+        if (w->hasFont_)
+            return w->font_;
     return font_;
 }
 
@@ -505,11 +619,13 @@ void SWindow::BeforePaint(SRenderTarget* rt) {
 void SWindow::OnDrawBackground(SRenderTarget* rt, const CRect& rc) {
     if (bkgndSkin_) {
         DWORD st = state_;
-        if (IsDisabled(TRUE)) st |= WndState_Disable;
+        if (IsDisabled(TRUE))
+            st |= WndState_Disable;
         bkgndSkin_->DrawByState(rt, rc, st, alpha_);
     } else if (colorBkgnd_ != CR_INVALID) {
         if (round_.x > 0 || round_.y > 0)
-            rt->FillRoundRect(rc, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)), colorBkgnd_);
+            rt->FillRoundRect(rc, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)),
+                              colorBkgnd_);
         else
             rt->FillSolidRect(rc, colorBkgnd_);
     }
@@ -524,19 +640,22 @@ void SWindow::OnPaint(SRenderTarget* rt) {
     SStringW text = GetWindowText();
     if (!text.empty()) {
         BeforePaint(rt);
-        CRect rc = GetClientRect();
+        CRect rc;
+        GetTextRect(&rc);
         OnDrawText(rt, text, rc, textAlign_);
     }
 }
 
 void SWindow::RedrawRegion(SRenderTarget* rt) {
-    if (!visible_ || rcWnd_.IsRectEmpty()) return;
+    if (!visible_ || rcWnd_.IsRectEmpty())
+        return;
     if (round_.x > 0 || round_.y > 0)
         rt->PushClipRoundRect(rcWnd_, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)));
     else
         rt->PushClipRect(rcWnd_);
     OnPaint(rt);
-    for (SWindow* c : children_) c->RedrawRegion(rt);
+    for (SWindow* c : children_)
+        c->RedrawRegion(rt);
     rt->PopClip();
 }
 
@@ -544,14 +663,16 @@ void SWindow::RedrawRegion(SRenderTarget* rt) {
 
 BOOL SWindow::SetTimer(char id, UINT elapse) {
     HWND host = container_ ? container_->GetHostHwnd() : nullptr;
-    if (!host) return FALSE;
+    if (!host)
+        return FALSE;
     UINT_PTR tid = kSwndTimerFlag | (static_cast<UINT_PTR>(swnd_) << 8) | static_cast<BYTE>(id);
     return ::SetTimer(host, tid, elapse, nullptr) != 0;
 }
 
 void SWindow::KillTimer(char id) {
     HWND host = container_ ? container_->GetHostHwnd() : nullptr;
-    if (!host) return;
+    if (!host)
+        return;
     ::KillTimer(host, kSwndTimerFlag | (static_cast<UINT_PTR>(swnd_) << 8) | static_cast<BYTE>(id));
 }
 
@@ -560,18 +681,24 @@ void SWindow::OnTimer(char) {}
 // ---- events ----
 
 BOOL SWindow::FireEvent(EventArgs& e) {
-    if (events_.isMuted()) return FALSE;
+    if (events_.isMuted())
+        return FALSE;
     events_.FireEvent(e);
-    if (e.handled || !e.bubbleUp) return e.handled > 0;
-    if (owner_) return owner_->FireEvent(e);
+    if (e.handled || !e.bubbleUp)
+        return e.handled > 0;
+    if (owner_)
+        return owner_->FireEvent(e);
     for (SWindow* p = parent_; p; p = p->parent_) {
         if (p->HandleChildEvent(&e)) {
-            if (!e.handled) ++e.handled;
+            if (!e.handled)
+                ++e.handled;
             return TRUE;
         }
-        if (e.handled || !e.bubbleUp) return e.handled > 0;
+        if (e.handled || !e.bubbleUp)
+            return e.handled > 0;
     }
-    if (container_) return container_->OnFireEvent(e);
+    if (container_)
+        return container_->OnFireEvent(e);
     return FALSE;
 }
 
@@ -606,29 +733,38 @@ void SWindow::Move(const RECT& rc) {
 }
 
 void SWindow::Move(int x, int y, int cx, int cy) {
-    if (cx < 0) cx = rcWnd_.Width();
-    if (cy < 0) cy = rcWnd_.Height();
+    if (cx < 0)
+        cx = rcWnd_.Width();
+    if (cy < 0)
+        cy = rcWnd_.Height();
     Move(CRect(x, y, x + cx, y + cy));
 }
 
 void SWindow::OnRelayout(const CRect& rc) {
+    bool resized = rc.Size() != rcWnd_.Size();
     rcWnd_ = rc;
     UpdateChildrenPosition();
+    if (resized)
+        OnSize(0, rc.Size());
 }
 
 void SWindow::UpdateChildrenPosition() {
-    if (layout_) layout_->LayoutChildren(this);
+    if (layout_)
+        layout_->LayoutChildren(this);
     // Floating children keep their rectangles but lay out their own children.
     for (SWindow* c : children_)
-        if (c->float_) c->UpdateChildrenPosition();
+        if (c->float_)
+            c->UpdateChildrenPosition();
 }
 
 void SWindow::RequestRelayout() {
-    if (container_) container_->RequestRelayout();
+    if (container_)
+        container_->RequestRelayout();
 }
 
 void SWindow::SetLayout(std::unique_ptr<ILayout> l) {
-    if (l) layout_ = std::move(l);
+    if (l)
+        layout_ = std::move(l);
     RequestRelayout();
 }
 
@@ -637,7 +773,8 @@ CSize SWindow::GetDesiredSize(int wid, int hei) {
     CSize content;
     bool hasKids = false;
     for (SWindow* c : children_)
-        if (!c->float_ && TakesPartInLayout(c)) hasKids = true;
+        if (!c->float_ && TakesPartInLayout(c))
+            hasKids = true;
     if (hasKids && layout_) {
         content = layout_->MeasureChildren(this, wid > 0 ? wid - pad.left - pad.right : -1,
                                            hei > 0 ? hei - pad.top - pad.bottom : -1);
@@ -661,22 +798,28 @@ CSize SWindow::GetDesiredSize(int wid, int hei) {
 }
 
 void SWindow::SetScale(int scale) {
-    if (scale <= 0) return;
+    if (scale <= 0)
+        return;
     scale_ = scale;
-    if (!skinName_.empty()) bkgndSkin_ = GETSKIN(skinName_, scale);
-    for (SWindow* c : children_) c->SetScale(scale);
+    if (!skinName_.empty())
+        bkgndSkin_ = GETSKIN(skinName_, scale);
+    for (SWindow* c : children_)
+        c->SetScale(scale);
     OnScaleChanged(scale);
 }
 
 // ---- input ----
 
 SWindow* SWindow::SwndFromPoint(CPoint pt, BOOL includeMsgTransparent) {
-    if (!visible_ || !rcWnd_.PtInRect(pt)) return nullptr;
+    if (!visible_ || !rcWnd_.PtInRect(pt))
+        return nullptr;
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
         SWindow* hit = (*it)->SwndFromPoint(pt, includeMsgTransparent);
-        if (hit) return hit;
+        if (hit)
+            return hit;
     }
-    if (msgTransparent_ && !includeMsgTransparent) return nullptr;
+    if (msgTransparent_ && !includeMsgTransparent)
+        return nullptr;
     return this;
 }
 
@@ -696,7 +839,8 @@ void SWindow::OnMouseMove(UINT, CPoint) {}
 
 void SWindow::OnLButtonDown(UINT, CPoint pt) {
     SetCapture();
-    if (focusable_) SetFocus();
+    if (focusable_)
+        SetFocus();
     ModifyState(WndState_PushDown, 0, TRUE);
     EventSwndLButtonDown e(this);
     e.pt = pt;
@@ -710,18 +854,26 @@ void SWindow::OnLButtonUp(UINT, CPoint pt) {
     EventSwndLButtonUp e(this);
     e.pt = pt;
     FireEvent(e);
-    if (pushed && rcWnd_.PtInRect(pt) && !IsDisabled(TRUE)) OnClick();
+    if (pushed && rcWnd_.PtInRect(pt) && !IsDisabled(TRUE))
+        OnClick();
 }
 
 LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* handled) {
     LRESULT r = 0;
     BOOL h = ProcessSwndMessage(msg, wParam, lParam, r);
-    if (handled) *handled = h;
+    if (!h && msg == UM_SETSCALE) {
+        SetScale(static_cast<int>(wParam));
+        RequestRelayout();
+        h = TRUE;
+    }
+    if (handled)
+        *handled = h;
     return r;
 }
 
 BOOL SWindow::OnSetCursor(const CPoint&) {
-    if (!cursor_) return FALSE;
+    if (!cursor_)
+        return FALSE;
     ::SetCursor(::LoadCursorW(nullptr, cursor_));
     return TRUE;
 }

@@ -36,6 +36,9 @@ public:
 
 SWindow* SWindowFromSwnd(SWND swnd);
 
+// Window message that gives a window (and its subtree) a new scale: wParam = percent.
+constexpr UINT UM_SETSCALE = 2024;
+
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
 #define ICWND_LAST ((::SOUI::SWindow*)-1)
@@ -77,7 +80,9 @@ public:
     T* FindChildByName2(const wchar_t* name, int depth = -1) const {
         SWindow* w = FindChildByName(name, depth);
         if (!w || !w->IsClass(T::GetClassName())) {
-            SLog(4, L"FindChildByName2 Failed, no window of class [%s] with name of [%s] was found within [%d] levels",
+            SLog(4,
+                 L"FindChildByName2 Failed, no window of class [%s] with name of [%s] was found within [%d] "
+                 L"levels",
                  T::GetClassName(), name ? name : L"", depth);
             return nullptr;
         }
@@ -166,6 +171,8 @@ public:
     CRect GetWindowRect() const { return rcWnd_; }
     void GetWindowRect(LPRECT rc) const { *rc = rcWnd_; }
     virtual CRect GetClientRect() const;  // the window rectangle inside the padding
+    // Where the window's text goes (the client rectangle unless a control says otherwise).
+    virtual void GetTextRect(LPRECT rc) const { *rc = GetClientRect(); }
     void GetClientRect(LPRECT rc) const { *rc = GetClientRect(); }
     // Places the window at an absolute rectangle (it stops following its pos).
     void Move(const RECT& rc);
@@ -198,20 +205,22 @@ public:
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
     // Sends a message to this window synchronously; *handled tells whether
-    // the window's ProcessSwndMessage took it.
+    // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
+    // every window when its own handling leaves it).
     LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
     // The window's own message handling (controls and part windows override it).
     virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
+    // The window's size changed through layout or Move.
+    virtual void OnSize(UINT, CSize) {}
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     HRESULT AfterAttribute(const SStringW& lname, const SStringW& value, BOOL loading, HRESULT hr) override;
     // Attributes that change the window's place among its siblings.
     bool IsLayoutAttribute(const SStringW& lname) const;
-    virtual void OnDestroy() {}
     void ApplyStyleAndDefaults(pugi::xml_node node);
 
     SWND swnd_ = 0;
@@ -237,7 +246,8 @@ protected:
     SAutoRefPtr<ISkinObj> bkgndSkin_;
     SStringW skinName_;
     COLORREF colorBkgnd_ = CR_INVALID;
-    COLORREF colorText_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};  // normal, hover, pushed, disabled
+    COLORREF colorText_[4] = {CR_INVALID, CR_INVALID, CR_INVALID,
+                              CR_INVALID};  // normal, hover, pushed, disabled
     bool hasFont_ = false;
     SFontDesc font_;
     UINT textAlign_ = DT_LEFT | DT_TOP | DT_WORDBREAK;

@@ -27,12 +27,14 @@ public:
     void Empty() { clear(); }
     int CompareNoCase(const wchar_t* o) const { return _wcsicmp(c_str(), o ? o : L""); }
     SStringW& MakeLower() {
-        for (auto& c : *this) c = static_cast<wchar_t>(towlower(c));
+        for (auto& c : *this)
+            c = static_cast<wchar_t>(towlower(c));
         return *this;
     }
     SStringW Left(int n) const { return SStringW(substr(0, n < 0 ? 0 : n)); }
     SStringW Mid(int first, int n = -1) const {
-        if (first >= GetLength()) return SStringW();
+        if (first >= GetLength())
+            return SStringW();
         return SStringW(substr(first, n < 0 ? npos : static_cast<size_t>(n)));
     }
     int Find(const wchar_t* s, int start = 0) const {
@@ -120,7 +122,8 @@ public:
     long AddRef() override { return ++refs_; }
     long Release() override {
         long r = --refs_;
-        if (r == 0) delete this;
+        if (r == 0)
+            delete this;
         return r;
     }
 
@@ -133,30 +136,36 @@ class SAutoRefPtr {
 public:
     SAutoRefPtr() = default;
     SAutoRefPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     SAutoRefPtr(const SAutoRefPtr& o) : SAutoRefPtr(o.p_) {}
     SAutoRefPtr(SAutoRefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~SAutoRefPtr() {
-        if (p_) p_->Release();
+        if (p_)
+            p_->Release();
     }
     SAutoRefPtr& operator=(const SAutoRefPtr& o) { return *this = o.p_; }
     SAutoRefPtr& operator=(T* p) {
-        if (p) p->AddRef();
-        if (p_) p_->Release();
+        if (p)
+            p->AddRef();
+        if (p_)
+            p_->Release();
         p_ = p;
         return *this;
     }
     SAutoRefPtr& operator=(SAutoRefPtr&& o) noexcept {
         if (this != &o) {
-            if (p_) p_->Release();
+            if (p_)
+                p_->Release();
             p_ = std::exchange(o.p_, nullptr);
         }
         return *this;
     }
     // Takes over a reference the caller already owns (a fresh object).
     void Attach(T* p) {
-        if (p_) p_->Release();
+        if (p_)
+            p_->Release();
         p_ = p;
     }
     T* Detach() { return std::exchange(p_, nullptr); }
@@ -172,8 +181,9 @@ template <class T>
 using CAutoRefPtr = SAutoRefPtr<T>;
 
 // Colours carry their opacity in the top byte (0xAABBGGRR).
-#define RGBA(r, g, b, a) \
-    ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16) | (((DWORD)(BYTE)(a)) << 24)))
+#define RGBA(r, g, b, a)                                                              \
+    ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16) | \
+                (((DWORD)(BYTE)(a)) << 24)))
 #define GetAValue(rgba) (LOBYTE((rgba) >> 24))
 constexpr COLORREF CR_INVALID = 0x00FFFFFF;
 

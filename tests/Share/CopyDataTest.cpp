@@ -41,7 +41,8 @@ protected:
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.lpszClassName = className.c_str();
         ASSERT_NE(::RegisterClassW(&wc), 0);
-        hwnd = ::CreateWindowW(className.c_str(), L"recv", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd = ::CreateWindowW(className.c_str(), L"recv", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
+                               nullptr);
         ASSERT_NE(hwnd, nullptr);
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&received));
     }
@@ -69,7 +70,8 @@ TEST_F(CopyDataTest, RecordArrivesWholeFromAnotherThread) {
     });
     MSG msg;
     while (!done) {
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     sender.join();

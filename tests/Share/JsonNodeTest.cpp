@@ -106,8 +106,11 @@ TEST(CJsonNode, WideTextsRoundTripAndByteOrderMarkIsDropped) {
     EXPECT_EQ(node.GetWString("name"), L"重装 ü");
     EXPECT_EQ(node.GetWString(L"键"), L"值");
     EXPECT_EQ(node.GetWString("bom"), L"hello");
-    EXPECT_EQ(node.ToString(), L"{\"bom\":\"\uFEFFhello\",\"name\":\"重装 ü\",\"t\":\"plain\",\"键\":\"值\"}");
-    EXPECT_EQ(node.ToString(2), L"{\n  \"bom\": \"\uFEFFhello\",\n  \"name\": \"重装 ü\",\n  \"t\": \"plain\",\n  \"键\": \"值\"\n}");
+    EXPECT_EQ(node.ToString(),
+              L"{\"bom\":\"\uFEFFhello\",\"name\":\"重装 ü\",\"t\":\"plain\",\"键\":\"值\"}");
+    EXPECT_EQ(
+        node.ToString(2),
+        L"{\n  \"bom\": \"\uFEFFhello\",\n  \"name\": \"重装 ü\",\n  \"t\": \"plain\",\n  \"键\": \"值\"\n}");
 
     CJsonNode arr(true);
     arr.PushBackWString(L"一");
@@ -117,9 +120,12 @@ TEST(CJsonNode, WideTextsRoundTripAndByteOrderMarkIsDropped) {
 
 TEST(CJsonNode, MapToJsonTextOrdersByUtf8Bytes) {
     // UTF-16 order puts the emoji (a surrogate pair) before U+FF01; UTF-8 byte order after it.
-    const std::map<std::wstring, std::wstring> m = {
-        {L"b", L"2"}, {L"a", L"1"}, {L"B", L"3"}, {L"\uFF01", L"x"}, {L"\U0001F600", L"y"}, {L"q", L"\"\\\n"}};
-    EXPECT_EQ(MapToJsonText(m), L"{\"B\":\"3\",\"a\":\"1\",\"b\":\"2\",\"q\":\"\\\"\\\\\\n\",\"\uFF01\":\"x\",\"\U0001F600\":\"y\"}");
+    const std::map<std::wstring, std::wstring> m = {{L"b", L"2"},          {L"a", L"1"},
+                                                    {L"B", L"3"},          {L"\uFF01", L"x"},
+                                                    {L"\U0001F600", L"y"}, {L"q", L"\"\\\n"}};
+    EXPECT_EQ(
+        MapToJsonText(m),
+        L"{\"B\":\"3\",\"a\":\"1\",\"b\":\"2\",\"q\":\"\\\"\\\\\\n\",\"\uFF01\":\"x\",\"\U0001F600\":\"y\"}");
     EXPECT_EQ(MapToJsonText({}), L"{}");
 }
 

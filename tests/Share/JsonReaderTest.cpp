@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Share/CJsonCppReader.h"
@@ -26,8 +27,9 @@ TEST(CJsonCppReader, ReaderParsesAReply) {
 
 TEST(JsonToTextMap, FlattensEveryScalarKind) {
     TextMap m;
-    ASSERT_TRUE(JsonToTextMap(R"({"i":1,"s":"x","b":true,"f":false,"n":null,"r":1.5,"u":4294967295,"z":"中"})", m));
-    const TextMap expected = {{"i", "1"}, {"s", "x"},          {"b", "1"},          {"f", "0"},
+    ASSERT_TRUE(
+        JsonToTextMap(R"({"i":1,"s":"x","b":true,"f":false,"n":null,"r":1.5,"u":4294967295,"z":"中"})", m));
+    const TextMap expected = {{"i", "1"},    {"s", "x"},        {"b", "1"},          {"f", "0"},
                               {"n", "null"}, {"r", "1.500000"}, {"u", "4294967295"}, {"z", "中"}};
     EXPECT_EQ(m, expected);
     TextMap none;
@@ -109,4 +111,38 @@ TEST(JsonCheckMember, ThrowsReadableMessages) {
     EXPECT_EQ(messageOf(Json::Value(Json::arrayValue), "a"), "Error:json 不是对象");
     EXPECT_EQ(messageOf(Json::Value(), "a"), "Error:json 不是对象");
     EXPECT_EQ(messageOf(Json::Value("s"), "a"), "Error:json 不是对象");
+}
+
+// The way a reply is read: parse with the reader, then check the members needed.
+// Every broken or unexpected reply ends in false or in a std::exception.
+TEST(JsonCheckMember, BrokenRepliesFailTheCheck) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[1,2]", "Error:json 不是对象"},
+        {"7", "Error:json 不是对象"},
+        {"\"code\"", "Error:json 不是对象"},
+        {"null", "Error:json 不是对象"},
+        {R"({"msg":"ok"})", "Error:json对象key不存在\r\ncode"},
+        {R"({"Code":0})", "Error:json对象key不存在\r\ncode"},
+    };
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(body);
+        CJsonCppReader reader;
+        Json::Value root;
+        Json::String errors;
+        ASSERT_TRUE(reader.GetReader()->parse(body.data(), body.data() + body.size(), &root, &errors));
+        try {
+            JsonCheckMember(root, "code");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    for (const std::string body : {"", "{", "{\"code\":}", "<html>"}) {
+        SCOPED_TRACE(body);
+        CJsonCppReader reader;
+        Json::Value root;
+        Json::String errors;
+        EXPECT_FALSE(reader.GetReader()->parse(body.data(), body.data() + body.size(), &root, &errors));
+        EXPECT_FALSE(errors.empty());
+    }
 }

@@ -42,7 +42,8 @@ TEST_F(SqliteTest, EveryBindKindRoundTrips) {
     };
     const std::vector<Case> cases = {
         {1, [](SqliteStatement& s) { return s.BindText(2, std::string_view("abc")); }, std::string("abc")},
-        {2, [&](SqliteStatement& s) { return s.BindText(2, staticText, false); }, std::string("kept by caller")},
+        {2, [&](SqliteStatement& s) { return s.BindText(2, staticText, false); },
+         std::string("kept by caller")},
         {3, [](SqliteStatement& s) { return s.BindText(2, std::wstring(L"中文 ü")); }, std::string("中文 ü")},
         {4, [&](SqliteStatement& s) { return s.BindBlob(2, blob, sizeof blob); }, SqliteBlob(blob, blob + 5)},
         {5, [](SqliteStatement& s) { return s.BindInt(2, -7); }, int64_t(-7)},
@@ -167,7 +168,8 @@ TEST_F(SqliteTest, ExecuteAllRunsEveryStatementLaterOnesWithNullParameters) {
 }
 
 TEST_F(SqliteTest, ExecuteAllStopsAtFirstFailure) {
-    auto c = db.MakeCommand("INSERT INTO t VALUES(1, 'a'); INSERT INTO t VALUES(1, 'dup'); INSERT INTO t VALUES(3, 'c')");
+    auto c = db.MakeCommand(
+        "INSERT INTO t VALUES(1, 'a'); INSERT INTO t VALUES(1, 'dup'); INSERT INTO t VALUES(3, 'c')");
     SqliteCommandResult r;
     EXPECT_EQ(db.RunCommand(c, r), SQLITE_CONSTRAINT);
     EXPECT_EQ(All().size(), 1u);

@@ -1,5 +1,6 @@
 // Opening, locking and writing drives through the image-file world.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "disk/DriveAccess.h"
@@ -115,6 +116,21 @@ TEST_F(DriveAccessTest, PartialSectorWritesAreRefusedAndRetried) {
         EXPECT_EQ(CountLogged("WriteFileAtOffset offset 512: [0x00000057]"), row.attempts ? int(row.attempts) : 1);
     }
     EXPECT_FALSE(WriteFileAtOffset(h.get(), 100, data, 0, nullptr, 1)) << "an offset inside a sector";
+
+    // Reads follow the same rule as on a real disk handle.
+    BYTE sector[512];
+    DWORD read = 0;
+    LARGE_INTEGER at{};
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(Devices().ReadFile(h.get(), sector, 100, &read));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    at.QuadPart = 256;
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(Devices().ReadFile(h.get(), sector, 512, &read));
+    at.QuadPart = 512;
+    ASSERT_TRUE(Devices().SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(Devices().ReadFile(h.get(), sector, 512, &read));
+    EXPECT_EQ(read, 512u);
 }
 
 TEST_F(DriveAccessTest, SizeAndMediaComeFromTheGeometry) {
@@ -165,6 +181,38 @@ TEST_F(DriveAccessTest, SharedTextBuffersArePerThread) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_STREQ(GuidToText(&a, true), "{11111111-1111-1111-0101-010101010101}");
     EXPECT_EQ(GuidToText(nullptr, true), nullptr);
+}
+
+TEST_F(DriveAccessTest, Utf8WrappersAndSystemLibraries) {
+    int d = AddDisk(16 * MiB);
+    WriteMbr(d, 1, {{0x0C, 2048, 8192}});
+    WriteBootSector(d, 1 * MiB, "FAT32");
+    world.AssignLetter('E', d, 1 * MiB);
+    ASSERT_TRUE(Volumes().SetVolumeLabelW(L"E:\\", L"\u91CD\u88C5\u76D8"));  // 重装盘
+    char label[64] = {};
+    char fs[16] = {};
+    EXPECT_TRUE(GetVolumeInformationUtf8("E:\\", label, sizeof(label), nullptr, nullptr, nullptr, fs, sizeof(fs)));
+    EXPECT_STREQ(label, "\xE9\x87\x8D\xE8\xA3\x85\xE7\x9B\x98");
+    EXPECT_STREQ(fs, "FAT32");
+
+    char utf8[MAX_PATH * 3];
+    ::WideCharToMultiByte(CP_UTF8, 0, (dir / L"\u6587\u4EF6.bin").c_str(), -1, utf8, sizeof(utf8), nullptr, nullptr);
+    HANDLE h = CreateFileUtf8(utf8, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DismountVolume(h)) << "a plain file is no volume";
+    EXPECT_TRUE(Logged("Could not unmount drive: "));
+    Devices().CloseHandle(h);
+    EXPECT_TRUE(std::filesystem::exists(dir / L"\u6587\u4EF6.bin"));
+
+    DeviceHandle volume(GetLogicalHandle(0x80 + d, 0, true, true, false));
+    ASSERT_TRUE(volume.valid());
+    EXPECT_TRUE(DismountVolume(volume.get()));
+
+    EXPECT_EQ(LoadSystemLibrary("Ntdll"), ::GetModuleHandleW(L"ntdll"));
+    EXPECT_EQ(LoadSystemLibrary(""), nullptr);
+    EXPECT_EQ(LoadSystemLibrary(nullptr), nullptr);
+    EXPECT_EQ(LoadSystemLibrary("velmora_missing"), nullptr);
+    EXPECT_TRUE(Logged("Unable to load 'velmora_missing.dll': [0x0000007E]"));
 }
 
 }  // namespace

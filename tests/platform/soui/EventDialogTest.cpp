@@ -17,10 +17,22 @@ namespace {
 TEST(EventSet, SubscribersByIdAndNameUntilHandled) {
     SWindow w;
     std::vector<int> calls;
-    w.SubscribeEvent(EVT_CMD, [&](EventArgs*) { calls.push_back(1); return false; });
-    w.GetEventSet()->subscribeEvent(L"ON_COMMAND", [&](EventArgs*) { calls.push_back(2); return true; });
-    int late = w.SubscribeEvent(EVT_CMD, [&](EventArgs*) { calls.push_back(3); return true; });
-    w.SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) { calls.push_back(9); return true; });
+    w.SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+        calls.push_back(1);
+        return false;
+    });
+    w.GetEventSet()->subscribeEvent(L"ON_COMMAND", [&](EventArgs*) {
+        calls.push_back(2);
+        return true;
+    });
+    int late = w.SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+        calls.push_back(3);
+        return true;
+    });
+    w.SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) {
+        calls.push_back(9);
+        return true;
+    });
     EventCmd e(&w);
     EXPECT_TRUE(w.FireEvent(e));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));  // the handled one stops the walk
@@ -71,13 +83,13 @@ public:
         SHostDialog::EndDialog(code);
     }
     EVENT_MAP_BEGIN()
-        EVENT_ID_COMMAND(77, OnOther)
-        EVENT_NAME_HANDLER(L"txt_title", EVT_MOUSE_HOVER, OnHover)
+    EVENT_ID_COMMAND(77, OnOther)
+    EVENT_NAME_HANDLER(L"txt_title", EVT_MOUSE_HOVER, OnHover)
     EVENT_MAP_END()
     BEGIN_MSG_MAP_EX(SampleDlg)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        MESSAGE_HANDLER_EX(WM_APP + 50, OnRunPosted)
-        CHAIN_MSG_MAP(SHostDialog)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MESSAGE_HANDLER_EX(WM_APP + 50, OnRunPosted)
+    CHAIN_MSG_MAP(SHostDialog)
     END_MSG_MAP()
 
 private:
@@ -98,7 +110,6 @@ private:
         SetMsgHandled(FALSE);
         return TRUE;
     }
-
 };
 
 // Clicks a control of a host by posting the mouse messages at its centre.
@@ -130,19 +141,43 @@ TEST(HostDialog, EndsWithPressedButtonAndOwnerDisabledMeanwhile) {
         Owner owner;
         SampleDlg dlg;
         bool ownerEnabledInside = true;
+        CPoint dlgCentre, ownerCentre;
         dlg.onInit = [&] {
             ownerEnabledInside = ::IsWindowEnabled(owner.host.m_hWnd) != FALSE;
+            CRect a, b;
+            ::GetWindowRect(dlg.m_hWnd, &a);
+            ::GetWindowRect(owner.host.m_hWnd, &b);
+            dlgCentre = a.CenterPoint();
+            ownerCentre = b.CenterPoint();
             PostClick(dlg, L"btn_other");  // claimed by the event map: the dialog stays
             PostClick(dlg, c.button);
         };
         INT_PTR r = dlg.DoModal(owner.host.m_hWnd);
         EXPECT_EQ(r, c.code);
         EXPECT_FALSE(ownerEnabledInside);
+        EXPECT_NEAR(dlgCentre.x, ownerCentre.x, 1);  // centred on its owner
+        EXPECT_NEAR(dlgCentre.y, ownerCentre.y, 1);
         EXPECT_TRUE(::IsWindowEnabled(owner.host.m_hWnd));
         EXPECT_EQ(dlg.otherClicks, 1);
         EXPECT_EQ(dlg.ends, 1);  // the toolkit's ending went through the virtual EndDialog
         EXPECT_FALSE(::IsWindow(dlg.m_hWnd));
     }
+}
+
+TEST(HostDialog, RunsAgainAndPassesQuitOn) {
+    souitest::TheApp();
+    SampleDlg dlg;
+    for (INT_PTR code : {INT_PTR(5), INT_PTR(6)}) {
+        dlg.onInit = [&dlg, code] { dlg.EndDialog(code); };
+        EXPECT_EQ(dlg.DoModal(nullptr), code);
+        EXPECT_EQ(dlg.FindChildByName(L"btn_ok")->GetWindowText(TRUE), L"确定");  // the tree was rebuilt
+    }
+    // A WM_QUIT that arrives inside the modal loop ends it and stays for the outer loop.
+    dlg.onInit = [] { ::PostQuitMessage(9); };
+    EXPECT_EQ(dlg.DoModal(nullptr), IDCANCEL);
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 9u);
 }
 
 TEST(HostDialog, NestedDialogsUnwindInOrderAndWorkerCallsRunInside) {
@@ -191,8 +226,8 @@ TEST(HostDialog, NestedDialogsUnwindInOrderAndWorkerCallsRunInside) {
     worker.join();
     order.push_back("outer returned " + std::to_string(r));
     EXPECT_TRUE(ranOnUiThread);
-    EXPECT_EQ(order, (std::vector<std::string>{"outer shown", "inner shown", "worker call", "inner returned 42",
-                                               "outer returned 8"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"outer shown", "inner shown", "worker call",
+                                               "inner returned 42", "outer returned 8"}));
     EXPECT_TRUE(::IsWindowEnabled(owner.host.m_hWnd));
 }
 
@@ -202,9 +237,9 @@ TEST(HostWindow, MessageOnlyHostGetsCopyDataAndTimers) {
         std::string got;
         int ticks = 0;
         BEGIN_MSG_MAP_EX(Wnd2Msg)
-            MSG_WM_COPYDATA(OnCopyData)
-            MSG_WM_TIMER(OnTimer)
-            CHAIN_MSG_MAP(SHostWnd)
+        MSG_WM_COPYDATA(OnCopyData)
+        MSG_WM_TIMER(OnTimer)
+        CHAIN_MSG_MAP(SHostWnd)
         END_MSG_MAP()
         BOOL OnCopyData(HWND, PCOPYDATASTRUCT cds) {
             got.assign(static_cast<const char*>(cds->lpData), cds->cbData);
@@ -267,9 +302,9 @@ struct MapHost : SHostWnd {
     MapHost() : SHostWnd(L"LAYOUT:DLG_SAMPLE") {}
     std::vector<std::string> log;
     EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_ok", OnOk)
-        EVENT_NAME_HANDLER(L"btn_cancel", EVT_CMD, OnCancelPassOn)
-        EVENT_ID_HANDLER(2, EVT_CMD, OnCancelById)
+    EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+    EVENT_NAME_HANDLER(L"btn_cancel", EVT_CMD, OnCancelPassOn)
+    EVENT_ID_HANDLER(2, EVT_CMD, OnCancelById)
     EVENT_MAP_END()
     void OnOk() { log.push_back("ok by name"); }
     void OnCancelPassOn(EventArgs* e) {
@@ -286,7 +321,8 @@ TEST(EventMap, MatchesByNameAndIdAndHonoursHandled) {
     EXPECT_TRUE(host.FindChildByName(L"btn_ok")->FireCommand());
     EXPECT_TRUE(host.FindChildByName(L"btn_cancel")->FireCommand());
     EXPECT_FALSE(host.FindChildByName(L"btn_other")->FireCommand());  // nobody takes it
-    EXPECT_EQ(host.log, (std::vector<std::string>{"ok by name", "cancel by name, passed on", "cancel by id"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"ok by name", "cancel by name, passed on", "cancel by id"}));
     // A subscriber that claims the event keeps it from the host's map.
     host.log.clear();
     host.FindChildByName(L"btn_ok")->SubscribeEvent(EVT_CMD, [](EventArgs*) { return true; });
@@ -295,7 +331,9 @@ TEST(EventMap, MatchesByNameAndIdAndHonoursHandled) {
     // An ancestor's HandleChildEvent sees events before the host.
     struct Parent : SWindow {
         int seen = 0;
-        BOOL HandleChildEvent(EventArgs* e) override { return e->GetID() == EVT_CMD ? (++seen, TRUE) : FALSE; }
+        BOOL HandleChildEvent(EventArgs* e) override {
+            return e->GetID() == EVT_CMD ? (++seen, TRUE) : FALSE;
+        }
     };
     auto* p = new Parent();
     host.GetRoot()->InsertChild(p);
@@ -315,7 +353,8 @@ TEST(WindowMessages, CheckBoxTogglesAndSendMessageReachesTheWindow) {
     host.UpdateLayout();
     int changes = 0;
     chk->SubscribeEvent(EVT_STATECHANGED, [&](EventArgs* a) {
-        if (static_cast<EventSwndStateChanged*>(a)->CheckState(WndState_Check)) ++changes;
+        if (static_cast<EventSwndStateChanged*>(a)->CheckState(WndState_Check))
+            ++changes;
         return false;
     });
     CPoint c = chk->GetWindowRect().CenterPoint();
@@ -327,7 +366,8 @@ TEST(WindowMessages, CheckBoxTogglesAndSendMessageReachesTheWindow) {
     EXPECT_EQ(changes, 2);
     struct Receiver : SWindow {
         BOOL ProcessSwndMessage(UINT m, WPARAM w, LPARAM, LRESULT& r) override {
-            if (m != WM_USER + 7) return FALSE;
+            if (m != WM_USER + 7)
+                return FALSE;
             r = static_cast<LRESULT>(w) * 2;
             return TRUE;
         }
@@ -337,6 +377,9 @@ TEST(WindowMessages, CheckBoxTogglesAndSendMessageReachesTheWindow) {
     EXPECT_TRUE(handled);
     rcv.SSendMessage(WM_USER + 8, 0, 0, &handled);
     EXPECT_FALSE(handled);
+    rcv.SSendMessage(UM_SETSCALE, 150, 0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(rcv.GetScale(), 150);
     EXPECT_EQ(rcv.SetUserData(5), 0u);
     EXPECT_EQ(rcv.GetUserData(), 5u);
 }

@@ -31,9 +31,18 @@ TEST(HostInput, HoverLeaveCaptureAndClick) {
     ASSERT_NE(host.Create(nullptr), nullptr);
     SWindow* ok = host.FindChildByName(L"btn_ok");
     std::vector<std::string> log;
-    ok->SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) { log.push_back("hover"); return false; });
-    ok->SubscribeEvent(EVT_MOUSE_LEAVE, [&](EventArgs*) { log.push_back("leave"); return false; });
-    ok->SubscribeEvent(EVT_CMD, [&](EventArgs*) { log.push_back("click"); return true; });
+    ok->SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) {
+        log.push_back("hover");
+        return false;
+    });
+    ok->SubscribeEvent(EVT_MOUSE_LEAVE, [&](EventArgs*) {
+        log.push_back("leave");
+        return false;
+    });
+    ok->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+        log.push_back("click");
+        return true;
+    });
     CPoint in = ok->GetWindowRect().CenterPoint(), out(2, 2);
     Mouse(host, WM_MOUSEMOVE, in);
     EXPECT_TRUE(ok->GetState() & WndState_Hover);
@@ -69,7 +78,8 @@ TEST(HostInput, WindowTimersReachTheirWindow) {
         void OnTimer(char id) override {
             ids.push_back(id);
             KillTimer(id);
-            if (ids.size() == 2) ::PostQuitMessage(0);
+            if (ids.size() == 2)
+                ::PostQuitMessage(0);
         }
     };
     SHostWnd host(L"LAYOUT:DLG_SAMPLE");
@@ -88,11 +98,15 @@ struct FakeTip : IToolTip {
     int seen = 0;
     SStringW text;
     BOOL PreTranslateMessage(MSG*) override { return ++seen, FALSE; }
-    void UpdateTip(const RECT&, const SStringW& t) override { text = t; }
+    TIPID id;
+    void UpdateTip(const TIPID& i, CRect, const wchar_t* t, int) override {
+        id = i;
+        text = t;
+    }
     void ClearTip() override { text.clear(); }
     void RelayEvent(const MSG*) override {}
 };
-struct FakeTipFactory : IToolTipFactory {
+struct FakeTipFactory : TObjRefImpl<IToolTipFactory> {
     int made = 0, destroyed = 0;
     IToolTip* CreateToolTip(HWND) override { return ++made, new FakeTip(); }
     void DestroyToolTip(IToolTip* t) override {
@@ -103,17 +117,19 @@ struct FakeTipFactory : IToolTipFactory {
 
 TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
     souitest::TheApp();
-    FakeTipFactory f;
-    App()->SetToolTipFactory(&f);
+    SAutoRefPtr<FakeTipFactory> fp;
+    fp.Attach(new FakeTipFactory());
+    FakeTipFactory& f = *fp;
+    App()->SetToolTipFactory(fp);
     size_t mainFilters = App()->GetMsgLoop()->FilterCount();
     struct Dlg : SHostDialog {
         Dlg() : SHostDialog(L"LAYOUT:DLG_SAMPLE") {}
         int filtered = 0;
         size_t loopFilters = 0;
         BEGIN_MSG_MAP_EX(Dlg)
-            MSG_WM_INITDIALOG(OnInit)
-            MESSAGE_HANDLER_EX(WM_APP + 1, OnQuit)
-            CHAIN_MSG_MAP(SHostDialog)
+        MSG_WM_INITDIALOG(OnInit)
+        MESSAGE_HANDLER_EX(WM_APP + 1, OnQuit)
+        CHAIN_MSG_MAP(SHostDialog)
         END_MSG_MAP()
         BOOL OnInit(HWND, LPARAM) {
             loopFilters = GetMsgLoop()->FilterCount();
@@ -127,10 +143,12 @@ TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
             ::SendMessageW(m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
             filtered = static_cast<FakeTip*>(GetToolTip())->seen;
             tipText = static_cast<FakeTip*>(GetToolTip())->text;
+            tipOwner = static_cast<FakeTip*>(GetToolTip())->id.dwHi == FindChildByName(L"btn_ok")->GetSwnd();
             EndDialog(IDOK);
             return 0;
         }
         SStringW tipText;
+        bool tipOwner = false;
     } dlg;
     EXPECT_EQ(dlg.DoModal(nullptr), IDOK);
     App()->SetToolTipFactory(nullptr);
@@ -139,6 +157,7 @@ TEST(HostInput, ToolTipsComeFromTheFactoryAndFilterTheModalLoop) {
     EXPECT_EQ(dlg.loopFilters, 1u);
     EXPECT_GE(dlg.filtered, 1);  // the posted message went through the modal loop's filter
     EXPECT_EQ(dlg.tipText, L"tip");
+    EXPECT_TRUE(dlg.tipOwner);
     EXPECT_EQ(App()->GetMsgLoop()->FilterCount(), mainFilters);
 }
 
@@ -184,6 +203,29 @@ TEST(HostWindow, RootAttributesFadeInAndFinalMessage) {
     }
 }
 
+TEST(HostWindow, TranslucentHostsKeepTheirAlpha) {
+    SApplication* app = souitest::TheApp();
+    static const char layout[] =
+        "<SOUI size=\"40,20\" translucent=\"1\" alpha=\"200\"><root>"
+        "<window pos=\"0,0,@10,@10\" colorBkgnd=\"#FF000080\"/></root></SOUI>";
+    SAutoRefPtr<SResProviderMem> mem;
+    mem.Attach(new SResProviderMem());
+    mem->Add(L"LAYOUT", L"MEM_TRANSLUCENT", layout, sizeof(layout) - 1);
+    app->AddResProvider(mem, nullptr);
+    {
+        SHostWnd host(L"LAYOUT:MEM_TRANSLUCENT");
+        ASSERT_NE(host.Create(nullptr), nullptr);
+        EXPECT_TRUE(host.IsTranslucent());
+        EXPECT_EQ(host.GetAlpha(), 200);
+        EXPECT_TRUE(host.GetExStyle() & WS_EX_LAYERED);
+        SRenderTarget* rt = host.Render();
+        EXPECT_EQ(rt->PixelAt(30, 15), 0u);         // nothing drawn: transparent
+        EXPECT_EQ(rt->PixelAt(5, 5) >> 24, 0x80u);  // the half-transparent child
+    }
+    app->RemoveResProvider(mem);
+    EXPECT_FALSE(app->HasResource(L"LAYOUT", L"MEM_TRANSLUCENT"));
+}
+
 TEST(Resources, TypesNamesSystemResourcesAndFonts) {
     SApplication* app = souitest::TheApp();
     std::vector<BYTE> data;
@@ -192,8 +234,8 @@ TEST(Resources, TypesNamesSystemResourcesAndFonts) {
     EXPECT_TRUE(app->HasResource(L"layout", L"dlg_sample"));
     EXPECT_FALSE(app->HasResource(L"LAYOUT", L"NOPE"));
     pugi::xml_document doc;
-    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT")));          // no colon
-    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:A:B")));      // two colons
+    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT")));      // no colon
+    EXPECT_FALSE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:A:B")));  // two colons
     EXPECT_TRUE(app->LoadXmlDocument(doc, SStringW(L"LAYOUT:TEST_POS")));
     EXPECT_TRUE(app->GetEditMenuTemplate().child("editmenu"));
     EXPECT_TRUE(app->GetMessageBoxTemplate().child("SOUI"));
@@ -237,6 +279,8 @@ TEST(Factory, CreatesRegisteredClassesOnly) {
     EXPECT_TRUE(w->IsClass(L"window"));
     EXPECT_FALSE(w->IsClass(L"button"));
     delete w;
+    EXPECT_FALSE(app->RegisterWindowClass<Custom>());    // an existing tag is not replaced
+    EXPECT_FALSE(app->RegisterWindowClass<SSkinGif>());  // not a window
     EXPECT_TRUE(app->UnregisterWindowClass(L"customwnd"));
     EXPECT_EQ(app->CreateSkinByName(L"window"), nullptr);
     ISkinObj* s = app->CreateSkinByName(L"imglist");

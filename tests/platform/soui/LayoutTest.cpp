@@ -55,7 +55,8 @@ TEST_P(LayoutTest, ResourceLayoutMatchesGrammar) {
         SWindow* w = host.FindChildByName(e.name);
         ASSERT_NE(w, nullptr) << e.name;
         CRect want = scale == 100 ? e.at100 : e.at150;
-        EXPECT_EQ(Str(w->GetWindowRect()), Str(want)) << "window " << std::string(e.name, e.name + wcslen(e.name));
+        EXPECT_EQ(Str(w->GetWindowRect()), Str(want))
+            << "window " << std::string(e.name, e.name + wcslen(e.name));
     }
 }
 
@@ -64,7 +65,8 @@ TEST_P(LayoutTest, RescalesOnDpiChange) {
     struct DpiHost : SHostWnd, SDpiHandler<DpiHost> {
         DpiHost() : SHostWnd(L"LAYOUT:TEST_POS") {}
         BOOL ProcessWindowMessage(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT& r, DWORD id = 0) override {
-            if (SDpiHandler<DpiHost>::ProcessWindowMessage(h, m, w, l, r, id)) return TRUE;
+            if (SDpiHandler<DpiHost>::ProcessWindowMessage(h, m, w, l, r, id))
+                return TRUE;
             return SHostWnd::ProcessWindowMessage(h, m, w, l, r, id);
         }
     } host;
@@ -90,10 +92,10 @@ TEST(LayoutGrammar, PosItemsParseAndRefuse) {
         bool minus;
         double value;
     } cases[] = {
-        {L"0", true, PosItem::PIT_NORMAL, false, 0},   {L"-0", true, PosItem::PIT_NORMAL, true, 0},
-        {L"|0", true, PosItem::PIT_CENTER, false, 0},  {L"[-12", true, PosItem::PIT_PREV_NEAR, false, -12},
-        {L"{0", true, PosItem::PIT_PREV_FAR, false, 0}, {L"]3", true, PosItem::PIT_NEXT_NEAR, false, 3},
-        {L"}4", true, PosItem::PIT_NEXT_FAR, false, 4}, {L"@30", true, PosItem::PIT_SIZE, false, 30},
+        {L"0", true, PosItem::PIT_NORMAL, false, 0},     {L"-0", true, PosItem::PIT_NORMAL, true, 0},
+        {L"|0", true, PosItem::PIT_CENTER, false, 0},    {L"[-12", true, PosItem::PIT_PREV_NEAR, false, -12},
+        {L"{0", true, PosItem::PIT_PREV_FAR, false, 0},  {L"]3", true, PosItem::PIT_NEXT_NEAR, false, 3},
+        {L"}4", true, PosItem::PIT_NEXT_FAR, false, 4},  {L"@30", true, PosItem::PIT_SIZE, false, 30},
         {L"50%", true, PosItem::PIT_PERCENT, false, 50}, {L"-38", true, PosItem::PIT_NORMAL, true, 38},
         {L"10px", true, PosItem::PIT_NORMAL, false, 10}, {L"x", false, PosItem::PIT_NULL, false, 0},
         {L"--5", false, PosItem::PIT_NULL, false, 0},    {L"", false, PosItem::PIT_NULL, false, 0},
@@ -103,7 +105,8 @@ TEST(LayoutGrammar, PosItemsParseAndRefuse) {
         PosItem p;
         bool ok = PosItem::Parse(c.text, p);
         EXPECT_EQ(ok, c.ok) << std::string(c.text, c.text + wcslen(c.text));
-        if (!ok || !c.ok) continue;
+        if (!ok || !c.ok)
+            continue;
         EXPECT_EQ(p.type, c.type);
         EXPECT_EQ(p.minus, c.minus);
         EXPECT_DOUBLE_EQ(p.value.value, c.value);
@@ -148,7 +151,7 @@ TEST(WindowTree, LookupStylesDefaultsAndNamedIds) {
     souitest::TheApp();
     SHostWnd host(L"LAYOUT:TEST_POS");
     ASSERT_NE(host.Create(nullptr), nullptr);
-    EXPECT_EQ(host.FindChildByName(L"w_full")->GetID(), 65536);   // from the named-id table
+    EXPECT_EQ(host.FindChildByName(L"w_full")->GetID(), 65536);  // from the named-id table
     EXPECT_EQ(host.FindChildByID(65537), host.FindChildByName(L"w_size"));
     EXPECT_EQ(host.FindChildByName(L"v2", 1), nullptr);  // one level: only the root's children
     EXPECT_NE(host.FindChildByName(L"v2", 2), nullptr);
@@ -158,13 +161,16 @@ TEST(WindowTree, LookupStylesDefaultsAndNamedIds) {
     SetLogSink([&](int, const wchar_t*, const std::wstring& l) { logged = l; });
     EXPECT_EQ(host.FindChildByName2<SButton>(L"box"), nullptr);
     SetLogSink(nullptr);
-    EXPECT_EQ(logged, L"FindChildByName2 Failed, no window of class [button] with name of [box] was found within [-1] levels");
+    EXPECT_EQ(logged,
+              L"FindChildByName2 Failed, no window of class [button] with name of [box] was found within "
+              L"[-1] levels");
     SWindow* t = host.FindChildByName(L"t_styled");
-    EXPECT_EQ(t->GetWindowText(), L"示例对话框");                // @string/ reference
-    EXPECT_EQ(t->GetTextColor(), RGBA(0xFF, 0, 0, 0xFF));        // class="cls_title"
+    EXPECT_EQ(t->GetWindowText(), L"示例对话框");          // @string/ reference
+    EXPECT_EQ(t->GetTextColor(), RGBA(0xFF, 0, 0, 0xFF));  // class="cls_title"
     EXPECT_EQ(host.FindChildByName(L"b_default")->GetTextColor(), RGBA(0xFF, 0xFF, 0xFF, 0xFF));  // objattr
     // Children from XML text.
-    SWindow* made = host.GetRoot()->CreateChildren(L"<window name=\"x1\" pos=\"1,1,@2,@2\"/><text name=\"x2\">t</text>");
+    SWindow* made =
+        host.GetRoot()->CreateChildren(L"<window name=\"x1\" pos=\"1,1,@2,@2\"/><text name=\"x2\">t</text>");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetName(), L"x2");
     EXPECT_TRUE(made->IsClass(L"text"));

@@ -14,15 +14,20 @@ using namespace SOUI;
 namespace {
 
 // Un-premultiplied channels of a pixel are not needed: opaque pixels are exact.
-DWORD Px(SRenderTarget& rt, int x, int y) { return rt.PixelAt(x, y); }
-constexpr DWORD ARGB(BYTE a, BYTE r, BYTE g, BYTE b) { return (DWORD(a) << 24) | (DWORD(r) << 16) | (DWORD(g) << 8) | b; }
+DWORD Px(SRenderTarget& rt, int x, int y) {
+    return rt.PixelAt(x, y);
+}
+constexpr DWORD ARGB(BYTE a, BYTE r, BYTE g, BYTE b) {
+    return (DWORD(a) << 24) | (DWORD(r) << 16) | (DWORD(g) << 8) | b;
+}
 
 // Counts pixels inside rc that differ from the given colour.
 int CountOther(SRenderTarget& rt, const CRect& rc, DWORD colour) {
     int n = 0;
     for (int y = rc.top; y < rc.bottom; ++y)
         for (int x = rc.left; x < rc.right; ++x)
-            if (Px(rt, x, y) != colour) ++n;
+            if (Px(rt, x, y) != colour)
+                ++n;
     return n;
 }
 
@@ -33,7 +38,7 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
     rt.FillSolidRect(CRect(0, 0, 40, 40), RGBA(255, 0, 0, 255));
     rt.PopClip();
     EXPECT_EQ(Px(rt, 15, 15), ARGB(255, 255, 0, 0));
-    EXPECT_EQ(Px(rt, 5, 5), 0u);  // outside the clip
+    EXPECT_EQ(Px(rt, 5, 5), 0u);                        // outside the clip
     rt.FillSolidRect(CRect(0, 0, 40, 40), CR_INVALID);  // "no colour" draws nothing
     EXPECT_EQ(Px(rt, 5, 5), 0u);
     rt.Clear(0);
@@ -44,6 +49,31 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
     rt.Clear(0);
     rt.FillSolidRect(CRect(0, 0, 4, 4), RGBA(255, 255, 255, 128));
     EXPECT_EQ(Px(rt, 1, 1) >> 24, 128u);
+}
+
+TEST(RenderTarget, LinesAndRegionClips) {
+    SRenderTarget rt(20, 20);
+    rt.Clear(0);
+    rt.DrawLine(CPoint(0, 10), CPoint(20, 10), RGBA(0, 0, 0, 255), 2);
+    EXPECT_EQ(Px(rt, 10, 10) >> 24, 255u);
+    EXPECT_EQ(Px(rt, 10, 2), 0u);
+    rt.Clear(0);
+    HRGN a = ::CreateRectRgn(0, 0, 5, 5), b = ::CreateRectRgn(15, 15, 20, 20),
+         both = ::CreateRectRgn(0, 0, 0, 0);
+    ::CombineRgn(both, a, b, RGN_OR);
+    rt.PushClipRegion(both);
+    rt.PushClipRect(CRect(0, 0, 3, 20));  // nested clips intersect
+    rt.FillSolidRect(CRect(0, 0, 20, 20), RGBA(9, 9, 9, 255));
+    rt.PopClip();
+    EXPECT_EQ(Px(rt, 1, 1), ARGB(255, 9, 9, 9));
+    EXPECT_EQ(Px(rt, 4, 4), 0u);
+    EXPECT_EQ(Px(rt, 17, 17), 0u);
+    rt.FillSolidRect(CRect(0, 0, 20, 20), RGBA(9, 9, 9, 255));
+    rt.PopClip();
+    EXPECT_EQ(Px(rt, 17, 17), ARGB(255, 9, 9, 9));
+    EXPECT_EQ(Px(rt, 10, 10), 0u);
+    for (HRGN r : {a, b, both})
+        ::DeleteObject(r);
 }
 
 TEST(RenderTarget, BitmapExpandModesAndAlpha) {
@@ -138,7 +168,8 @@ TEST(Skins, ImageListStatesAndScaledCopies) {
     struct Case {
         DWORD state;
         DWORD colour;
-    } cases[] = {{WndState_Normal, ARGB(255, 255, 0, 0)}, {WndState_Hover, ARGB(255, 0, 255, 0)},
+    } cases[] = {{WndState_Normal, ARGB(255, 255, 0, 0)},
+                 {WndState_Hover, ARGB(255, 0, 255, 0)},
                  {WndState_PushDown | WndState_Hover, ARGB(255, 0, 0, 255)},
                  {WndState_Disable, ARGB(255, 128, 128, 128)}};
     SRenderTarget rt(8, 8);
@@ -186,7 +217,8 @@ TEST(Translation, TextsFollowTheHostContext) {
     SApplication* app = souitest::TheApp();
     pugi::xml_document lang;
     lang.load_string(
-        "<language name=\"en\"><context name=\"LAYOUT:DLG_SAMPLE\"><item src=\"取消\" dst=\"Cancel\"/></context>"
+        "<language name=\"en\"><context name=\"LAYOUT:DLG_SAMPLE\"><item src=\"取消\" "
+        "dst=\"Cancel\"/></context>"
         "<context name=\"\"><item src=\"确定\" dst=\"OK\"/></context></language>");
     auto tr = std::make_shared<STranslator>();
     ASSERT_TRUE(tr->Load(lang.first_child()));
@@ -215,7 +247,8 @@ TEST(RenderToPng, SampleDialogShowsChineseText) {
     for (int y = title.top; y < title.bottom; ++y)
         for (int x = title.left; x < title.right; ++x) {
             DWORD p = Px(rt, x, y);
-            if (((p >> 16) & 0xFF) > 0x80 && (p & 0xFF) < 0x60) ++ink;
+            if (((p >> 16) & 0xFF) > 0x80 && (p & 0xFF) < 0x60)
+                ++ink;
         }
     EXPECT_GT(ink, 100);
     // The buttons carry their skin colour.
@@ -224,7 +257,8 @@ TEST(RenderToPng, SampleDialogShowsChineseText) {
     // Keep a copy for people to look at.
     std::filesystem::path keep = testsupport::ExeDir() / L"soui_dlg_sample.png";
     std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_TRUE(souitest::RenderLayoutToPng(L"LAYOUT:DLG_SAMPLE", (testsupport::ExeDir() / L"soui_dlg_sample_150.png").wstring(), 150));
+    EXPECT_TRUE(souitest::RenderLayoutToPng(
+        L"LAYOUT:DLG_SAMPLE", (testsupport::ExeDir() / L"soui_dlg_sample_150.png").wstring(), 150));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ bool RenderHostToPng(SOUI::SHostWnd& host, const std::wstring& pngPath) {
 bool RenderLayoutToPng(const wchar_t* layout, const std::wstring& pngPath, int scale) {
     SOUI::SHostWnd host(layout);
     host.SetScale(scale);
-    if (!host.Create(nullptr)) return false;
+    if (!host.Create(nullptr))
+        return false;
     bool ok = RenderHostToPng(host, pngPath);
     host.DestroyWindow();
     return ok;

@@ -1,0 +1,134 @@
+#include "Share/ChildProcess.h"
+
+#include <shellapi.h>
+
+#include "frame/log/QMLog.h"
+
+namespace {
+
+constexpr size_t kMaxCommandText = 32767;
+constexpr size_t kMaxShellParameters = 8192;
+
+std::wstring JoinArguments(const std::vector<std::wstring>& args) {
+    std::wstring text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) text += L' ';
+        text += CChildProcess::QuoteArgument(args[i]);
+    }
+    return text;
+}
+
+int StartCode(DWORD err) { return err == ERROR_FILE_NOT_FOUND ? CChildProcess::kNotFound : CChildProcess::kFailed; }
+
+}  // namespace
+
+std::wstring CChildProcess::QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    // Backslashes are literal unless they precede a quote; those before a
+    // quote (or before the closing quote) are doubled.
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            out.append(backslashes * 2 + 1, L'\\');
+        } else {
+            out.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+CChildProcess::~CChildProcess() {
+    if (process_) {
+        ::WaitForSingleObject(process_, INFINITE);
+        ::CloseHandle(process_);
+    }
+    if (thread_) ::CloseHandle(thread_);
+}
+
+int CChildProcess::Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide) {
+    std::wstring text = program.find_first_of(L" \t") == std::wstring::npos ? program : L"\"" + program + L"\"";
+    if (!args.empty()) text += L" " + JoinArguments(args);
+    if (text.size() > kMaxCommandText) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return kFailed;
+    }
+    command_ = text;
+
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.wShowWindow = hide ? SW_HIDE : SW_SHOWNORMAL;
+    si.hStdInput = stdInput_;
+    si.hStdOutput = stdOutput_;
+    si.hStdError = stdOutput_;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        DWORD err = ::GetLastError();
+        QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, command_);
+        ::SetLastError(err);
+        return StartCode(err);
+    }
+    CloseProcessHandle();
+    if (thread_) ::CloseHandle(thread_);
+    process_ = pi.hProcess;
+    thread_ = pi.hThread;
+    return kStarted;
+}
+
+int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide) {
+    std::wstring params = JoinArguments(args);
+    if (params.size() > kMaxShellParameters) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return kFailed;
+    }
+    command_ = params;
+
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof(sei);
+    sei.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
+    sei.lpVerb = L"open";
+    sei.lpFile = program.c_str();
+    sei.lpParameters = command_.c_str();
+    sei.nShow = hide ? SW_HIDE : SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&sei)) {
+        DWORD err = ::GetLastError();
+        QMLOG_ERROR(L"ShellExecuteExW failed, error: {}, program: {}", err, program);
+        ::SetLastError(err);
+        return StartCode(err);
+    }
+    CloseProcessHandle();
+    if (thread_) ::CloseHandle(thread_);
+    thread_ = nullptr;
+    process_ = sei.hProcess;
+    return kStarted;
+}
+
+bool CChildProcess::Wait(bool forever, DWORD* exitCode) { return WaitFor(forever ? INFINITE : 0, exitCode); }
+
+bool CChildProcess::WaitFor(DWORD ms, DWORD* exitCode) {
+    if (!process_) return true;
+    if (::WaitForSingleObject(process_, ms) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    if (exitCode) *exitCode = code;
+    return true;
+}
+
+bool CChildProcess::Terminate() {
+    if (!process_) return true;
+    return ::TerminateProcess(process_, 1) != FALSE;
+}
+
+void CChildProcess::CloseProcessHandle() {
+    if (process_) ::CloseHandle(process_);
+    process_ = nullptr;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Owner of one child process started directly (CreateProcessW) or through the
+// shell (ShellExecuteExW). Its destructor waits for the child: an owner that
+// must not block terminates it first.
+#include <string>
+#include <vector>
+
+#include "Share/WinApi.h"
+
+class CChildProcess {
+public:
+    // Start results.
+    static constexpr int kStarted = 0;
+    static constexpr int kFailed = -22;
+    static constexpr int kNotFound = -23;  // ERROR_FILE_NOT_FOUND
+
+    CChildProcess() = default;
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // Handles given to the next Launch as standard input and as standard
+    // output and error (invalid unless set).
+    void SetStdInput(HANDLE h) { stdInput_ = h; }
+    void SetStdOutput(HANDLE h) { stdOutput_ = h; }
+
+    // Starts "program arg1 arg2 ..." with handles inherited. Arguments (and a
+    // program path) that hold a blank, a tab or a quote, or are empty, are
+    // quoted by the Windows command-line rules; all others go in unchanged.
+    // A command text over 32767 characters is refused (kFailed).
+    int Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide);
+    // Starts the program with the shell's "open" verb; the arguments are joined
+    // as above into a parameter text of at most 8192 characters.
+    int ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide);
+
+    // Waits without limit (forever) or not at all. False while the child runs;
+    // true when it has ended (exit code stored) or when there is no child.
+    bool Wait(bool forever, DWORD* exitCode);
+    bool WaitFor(DWORD ms, DWORD* exitCode);
+    // True when there is no child, else TerminateProcess with exit code 1.
+    bool Terminate();
+    void CloseProcessHandle();
+
+    HANDLE Process() const { return process_; }
+    // Full command line of the last Launch, or parameter text of the last ShellLaunch.
+    const std::wstring& CommandText() const { return command_; }
+
+    // One argument as the Windows command-line rules need it.
+    static std::wstring QuoteArgument(const std::wstring& arg);
+
+private:
+    std::wstring command_;
+    HANDLE stdInput_ = INVALID_HANDLE_VALUE;
+    HANDLE stdOutput_ = INVALID_HANDLE_VALUE;
+    HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;
+};

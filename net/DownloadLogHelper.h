@@ -1,0 +1,19 @@
+#pragma once
+// Reports the outcome of a download to the makers' download-log service: one
+// signed JSON report, posted once; the caller goes on whatever the answer.
+#include <cstdint>
+#include <string>
+
+class DownloadLogHelper {
+public:
+    // Set-up faults of the HTTP client (async_http_client::RuntimeError) reach the caller.
+    static void UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
+                                  uint64_t fileSize, int64_t startTime, int64_t endTime,
+                                  uint64_t downloadedSize, int32_t status);
+    // The request body: {"data": <record JSON text>, "sign": ..., "source_sys": ...}.
+    static std::string BuildReport(const std::string& fileUrl, const std::string& downloadMode,
+                                   uint64_t fileSize, int64_t startTime, int64_t endTime,
+                                   uint64_t downloadedSize, int32_t status);
+    // The download-log host followed by "logs/resource/downloadlogs".
+    static std::string GetUploadUrl();
+};

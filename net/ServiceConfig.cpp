@@ -1,0 +1,52 @@
+#include "net/ServiceConfig.h"
+
+#include "Share/CodePage.h"
+#include "Share/PathUtils.h"
+#include "Share/WinApi.h"
+#include "frame/log/QMLog.h"
+
+#include <mutex>
+
+namespace service_config {
+
+namespace {
+std::mutex g_mutex;
+std::wstring g_path;
+
+std::string Read(const wchar_t* key) {
+    std::wstring path = GetConfigPath();
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(L"service", key, L"", value, 512, path.c_str());
+    if (!value[0])
+        QMLOG_ERROR(L"service setting {} missing in {}", std::wstring(key), path);
+    return WideToUtf8(value);
+}
+}  // namespace
+
+void SetConfigPath(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_path = path;
+}
+
+std::wstring GetConfigPath() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_path.empty())
+            return g_path;
+    }
+    return GetAppDirectory() + L"service.ini";
+}
+
+std::string GetSigningSecret() {
+    return Read(L"sign_secret");
+}
+
+std::string GetAppKey() {
+    return Read(L"app_key");
+}
+
+std::string GetDownloadLogHost() {
+    return Read(L"download_log_host");
+}
+
+}  // namespace service_config

@@ -1,0 +1,22 @@
+#pragma once
+// Settings of the makers' web services that are not the program's code: the
+// signing secret, the application key and the download-log host. They come
+// from "service.ini" beside the program (section [service]); the file shipped
+// with the program holds the values the services expect. The secret and the
+// key are never logged.
+#include <string>
+
+namespace service_config {
+
+// Reads another file instead (tests); an empty path returns to the default.
+void SetConfigPath(const std::wstring& path);
+std::wstring GetConfigPath();
+
+// 28 ASCII letters and digits; empty when the setting is missing.
+std::string GetSigningSecret();
+// 32 ASCII letters and digits; empty when the setting is missing.
+std::string GetAppKey();
+// Base address of the download-log service, ending in "/".
+std::string GetDownloadLogHost();
+
+}  // namespace service_config

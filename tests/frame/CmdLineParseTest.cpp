@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "frame/CCmdLineParse.h"
+
+namespace {
+
+struct ParseCase {
+    const wchar_t* text;
+    const wchar_t* name;  // looked up with GetValue
+    bool found;
+    const wchar_t* value;   // GetValue's answer
+    const wchar_t* stored;  // the value as stored (quotes kept)
+};
+
+}  // namespace
+
+TEST(CCmdLineParse, SwitchesAndValues) {
+    const std::vector<ParseCase> cases = {
+        {LR"(prog.exe /Action=DeskCoupon)", L"/ACTION", true, L"DeskCoupon", L"DeskCoupon"},
+        {LR"("C:\Program Files\V\prog.exe" /action=deskcoupon)", L"/action", true, L"deskcoupon",
+         L"deskcoupon"},
+        {LR"(/inipath="C:\Program Files\V\config.ini" /x=1)", L"/inipath", true,
+         LR"(C:\Program Files\V\config.ini)", LR"("C:\Program Files\V\config.ini")"},
+        {LR"(/a="x" "y")", L"/a", true, L"x", LR"("x")"},
+        {LR"(/a=)", L"/a", true, L"", L""},
+        {LR"(/a = 1)", L"/a", true, L"", L""},
+        {LR"(/a =5)", L"/a", true, L"5", L"5"},
+        {LR"(/a=b=c)", L"/a=b", true, L"c", L"c"},
+        {LR"(/a=1 /A=2)", L"/a", true, L"2", L"2"},
+        {LR"(/a=""q"")", L"/a", true, L"q", LR"(""q")"},
+        {LR"(/a="" /b=2)", L"/a", true, L"", LR"("")"},
+        {LR"(/a=1)", L"/b", false, L"", nullptr},
+        {LR"(/a=1)", L"", false, L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << std::string(c.text, c.text + wcslen(c.text)));
+        CCmdLineParse p;
+        ASSERT_TRUE(p.Parse(c.text));
+        std::wstring value = L"untouched";
+        EXPECT_EQ(p.GetValue(c.name, value), c.found);
+        EXPECT_EQ(p.GetValueText(c.name), c.value);
+        if (c.stored) {
+            std::wstring key = c.name;
+            for (auto& ch : key)
+                ch = static_cast<wchar_t>(towlower(ch));
+            auto it = p.Switches().find(key);
+            ASSERT_NE(it, p.Switches().end());
+            EXPECT_EQ(it->second, c.stored);
+        } else {
+            EXPECT_EQ(value, L"untouched");
+        }
+    }
+}
+
+TEST(CCmdLineParse, TextWithoutSwitchFailsWithErrorText) {
+    for (const wchar_t* text : {LR"(C:\V\prog.exe)", L"", L"a=b", L"/novalue"}) {
+        CCmdLineParse p;
+        p.SetValue(L"/old", L"1");
+        EXPECT_FALSE(p.Parse(text));
+        EXPECT_EQ(std::wstring(p.LastErrText()), std::wstring(L"Err:无法解析命令行参数\r\n") + text);
+        EXPECT_TRUE(p.Switches().empty());  // emptied before parsing
+    }
+}
+
+TEST(CCmdLineParse, LongErrorTextIsKeptWhole) {
+    const std::wstring text(400, L'x');
+    CCmdLineParse p;
+    EXPECT_FALSE(p.Parse(text));
+    EXPECT_EQ(std::wstring(p.LastErrText()), L"Err:无法解析命令行参数\r\n" + text);
+}
+
+TEST(CCmdLineParse, ArgumentsAfterProgramPathAreJoined) {
+    const wchar_t* argv[] = {L"C:\\V\\prog.exe", L"/Mode=fast", L"/path=C:\\a", L"b"};
+    CCmdLineParse p(4, argv);
+    EXPECT_EQ(p.StoredText(), L"/Mode=fast /path=C:\\a b");
+    ASSERT_TRUE(p.ParseStored());
+    EXPECT_EQ(p.GetValueText(L"/mode"), L"fast");
+    EXPECT_EQ(p.GetValueText(L"/PATH"), L"C:\\a");
+
+    CCmdLineParse onlyProgram(1, argv);
+    EXPECT_EQ(onlyProgram.StoredText(), L"");
+    EXPECT_FALSE(onlyProgram.ParseStored());
+}
+
+TEST(CCmdLineParse, BuildsQuotedCommandLineInNameOrder) {
+    CCmdLineParse p;
+    EXPECT_EQ(p.GetCommandLine(), L"");
+    p.SetValue(L"/b", L"x y");
+    p.SetValue(L"/a", L"1");
+    EXPECT_EQ(p.GetCommandLine(), LR"(/a="1" /b="x y")");
+    p.SetValue(L"/Z", L"\"q\"");  // quotes of a value are not doubled; upper case sorts first
+    p.SetValue(L"/e", L"");
+    std::wstring out = L"old";
+    p.BuildCommandLine(out);
+    EXPECT_EQ(out, LR"(/Z="q" /a="1" /b="x y" /e="")");
+    // SetValue keeps the name as given, so a lookup in another case misses it.
+    EXPECT_EQ(p.GetValueText(L"/z"), L"");
+}
+
+TEST(CCmdLineParse, ParsedLineBuildsBack) {
+    CCmdLineParse p;
+    ASSERT_TRUE(p.Parse(LR"(prog.exe /Company="tessivo" /path="C:\Program Files\x" /n=3)"));
+    EXPECT_EQ(p.GetCommandLine(), LR"(/company="tessivo" /n="3" /path="C:\Program Files\x")");
+}
