@@ -1,0 +1,110 @@
+// Runs from tools_check.sh, which then reads the images written here with the
+// Linux tools (sfdisk, fdisk, fsck.fat, mtools); skipped otherwise.
+#include <fstream>
+
+#include "disk/BootDataFile.h"
+#include "disk/BootRecords.h"
+#include "disk/Partitioning.h"
+#include "disk/DriveAccess.h"
+#include "disk/Fat16RawDisk.h"
+#include "disk/SectorRead.h"
+#include "disk/HiddenBootArea.h"
+#include "tests/disk/BootDataFixture.h"
+#include "tests/disk/DiskTestWorld.h"
+
+namespace {
+
+using namespace disk;
+using disktest::MiB;
+
+class ToolsCheck : public disktest::DiskWorldTest {
+protected:
+    void SetUp() override {
+        const char* host = getenv("VELMORA_TOOLS_DIR");
+        if (host == nullptr || *host == '\0') GTEST_SKIP() << "run by tools_check.sh";
+        folder_ = testsupport::FromHostPath(host);
+    }
+    int Image(const std::wstring& name, uint64_t size, DWORD sectorSize = 512) {
+        diskimage::DiskSpec spec;
+        spec.imagePath = (folder_ / name).wstring();
+        spec.sectorSize = sectorSize;
+        EXPECT_TRUE(diskimage::World::CreateSparseImage(spec.imagePath, size));
+        return world.AddDisk(spec);
+    }
+    std::filesystem::path folder_;
+};
+
+void MakeFile(const std::filesystem::path& path, size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+}
+
+// hidden-area.img: a FAT32-typed partition at 1 MiB, a hidden area at 100 MiB
+// holding a FAT16 file system with a small tree, the MBR linked to it.
+TEST_F(ToolsCheck, HiddenAreaWithFiles) {
+    disktest::BootDataFile data(kBootDataNewSize);
+    int d = Image(L"hidden-area.img", 300 * MiB);
+    WriteMbr(d, 0x5EED1234, {{0x0C, 2048, 100000}});
+    DeviceHandle h(GetPhysicalHandle(kFirstDriveIndex + d, false, true, true));
+    ASSERT_TRUE(h.valid());
+    const uint64_t area = 100 * MiB;
+    ASSERT_TRUE(FormatUDPartition(h.get(), area, kUdMinSize, 512));
+    ASSERT_EQ(0u, WriteSBRToUD(h.get(), area, 512, 0));
+    DriveInfo info{};
+    info.SectorSize = 512;
+    ASSERT_TRUE(WriteMBRWithUDInfo(h.get(), &info, 0, area / 512));
+    testsupport::TempDir src(L"tree");
+    MakeFile(src / L"boot.ini", 5000);
+    MakeFile(src / L"empty.txt", 0);
+    MakeFile(src / L"pe" / L"winpe.wim", 70000);
+    MakeFile(src / L"pe" / L"cfg" / L"menu.lst", 333);
+    ASSERT_TRUE(CopyDirectoryToFAT16(h.get(), area + kUdFsOffset, 512, src.path().wstring(), nullptr));
+    // Same short name twice: the tools must find no lost clusters.
+    MakeFile(src / L"pe" / L"winpe.wim", 20000);
+    ASSERT_TRUE(CopyDirectoryToFAT16(h.get(), area + kUdFsOffset, 512, src.path().wstring(), nullptr));
+    EXPECT_TRUE(VerifyUDPartition(h.get(), area, 512));
+}
+
+// Partitioned the way the USB flow does it, then made bootable; "<image>.expect"
+// lists the planned partitions in sectors and the disk signature.
+TEST_F(ToolsCheck, PartitionedAndBootable) {
+    struct Case {
+        const wchar_t* name;
+        DWORD sector;
+        int style;
+        bool esp;
+    };
+    disktest::BootDataFile data(kBootDataOldSize);
+    for (const Case& c : {Case{L"mbr-esp", 512, kStyleMbr, true}, Case{L"mbr-data", 512, kStyleMbr, false},
+                          Case{L"gpt-esp", 512, kStyleGpt, true}, Case{L"gpt4k-esp", 4096, kStyleGpt, true},
+                          Case{L"mbr4k-esp", 4096, kStyleMbr, true}}) {
+        int d = Image(std::wstring(c.name) + L".img", 2048 * MiB, c.sector);
+        DriveInfo info{};
+        ASSERT_TRUE(FillDriveGeometry(kFirstDriveIndex + d, &info));
+        DeviceHandle h(GetPhysicalHandle(kFirstDriveIndex + d, false, true, true));
+        ASSERT_TRUE(h.valid());
+        ASSERT_TRUE(RefreshDriveLayout(h.get()));
+        ASSERT_TRUE(ZeroDiskStartAndEnd(h.get(), kNoDataSector, info.DiskSize, info.SectorSize, true));
+        ASSERT_TRUE(InitializeDisk(h.get()));
+        ASSERT_TRUE(c.esp ? CreateEspAndDataPartitions(h.get(), &info, 32768, c.style, 1, false)
+                          : CreateDataPartition(h.get(), &info, 32768, c.style, 1, false));
+        std::vector<BYTE> before(512);
+        ASSERT_TRUE(ReadBytesAt(h.get(), 0, before.data(), 512));
+        ASSERT_TRUE(WriteBootMBR(h.get(), &info, c.style, 0));
+        ASSERT_EQ(0u, WriteBootDataSBR(h.get(), &info, c.style));
+        std::ofstream out(folder_ / (std::wstring(c.name) + L".expect"), std::ios::binary);
+        out << "sector " << c.sector << "\n";
+        char signature[16];
+        snprintf(signature, sizeof(signature), "%02x%02x%02x%02x", before[0x1BB], before[0x1BA], before[0x1B9],
+                 before[0x1B8]);
+        out << "signature " << signature << "\n";
+        for (int i = 0; i < 2 && info.Partition[i].Size > 0; ++i)
+            out << "part " << info.Partition[i].Offset / c.sector << " " << info.Partition[i].Size / c.sector << "\n";
+        // The table and signature as the layout left them, for the byte check after the boot code.
+        std::ofstream table(folder_ / (std::wstring(c.name) + L".table"), std::ios::binary);
+        table.write(reinterpret_cast<const char*>(&before[0x1B8]), 0x200 - 0x1B8);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Images written by the disk engine under Wine, read back by the Linux tools:
+# partition tables with sfdisk and fdisk, FAT volumes with fsck.fat and mtools.
+# The test program is copied into the work folder so that the boot data file
+# it writes beside itself is its own.
+#   tools_check.sh <wine-exec.sh> <disk_tests.exe> <work folder>
+set -euo pipefail
+wine_exec=$1
+test_exe=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$test_exe" ./disk_tests.exe
+
+VELMORA_TOOLS_DIR="$work" "$wine_exec" ./disk_tests.exe --gtest_filter='ToolsCheck.*' --gtest_color=no
+
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+# The hidden area: partition table kept, FAT16 readable and clean, files intact.
+img=hidden-area.img
+sfdisk --dump "$img" | grep -q 'start=        2048, size=      100000, type=c' || bad "$img: partition table changed"
+sfdisk --dump "$img" | grep -q 'label-id: 0x' || bad "$img: no MBR"
+fs_off=$((100 * 1048576 + 0x3000))
+fs_len=$((100 * 1048576 - 0x3000))
+dd if="$img" of=area-fs.img bs=4096 iflag=skip_bytes,count_bytes skip=$fs_off count=$fs_len status=none
+fsck.fat -n area-fs.img >fsck16.txt 2>&1 || { cat fsck16.txt; bad "fsck.fat found faults in the hidden area"; }
+minfo -i area-fs.img :: | grep -q 'disk label="QamorPE    "' || bad "hidden area label"
+mdir -/ -b -i area-fs.img :: | sort >files16.txt
+printf '%s\n' ::/BOOT.INI ::/EMPTY.TXT ::/PE/ ::/PE/CFG/ ::/PE/CFG/MENU.LST ::/PE/WINPE.WIM | sort | diff - files16.txt ||
+  bad "hidden area file list"
+[ "$(mtype -i area-fs.img ::/PE/WINPE.WIM | wc -c)" = 20000 ] || bad "replaced file size"
+mlabel -s -i area-fs.img :: | grep -q 'Volume label is QamorPE' || bad "hidden area root label"
+mtype -i area-fs.img ::/BOOT.INI | cmp -s - <(head -c 5000 < <(yes abcdefghijklmnopqrstuvwxyz | tr -d '\n')) ||
+  bad "file content"
+
+# Partition layouts and boot records: the tools list the planned partitions,
+# and the table and signature bytes are those the layout wrote.
+for name in mbr-esp mbr-data gpt-esp gpt4k-esp mbr4k-esp; do
+  img=$name.img
+  ss=$(awk '$1 == "sector" {print $2}' "$name.expect")
+  listing=$(fdisk -b "$ss" -l "$img" 2>&1)
+  grep -qi corrupt <<<"$listing" && bad "$img: the tools call the table corrupt"
+  awk 'index($1, n) == 1 { if ($2 == "*") print "part", $3, $5; else print "part", $2, $4 }' n="$img" <<<"$listing" \
+    >"$name.parts"
+  grep '^part' "$name.expect" | diff - "$name.parts" >/dev/null || { bad "$img: partitions differ"; echo "$listing"; }
+  case $name in
+    mbr*)
+      sig=$(awk '$1 == "signature" {print $2}' "$name.expect")
+      grep -q "Disk identifier: 0x$sig" <<<"$listing" || bad "$img: disk signature changed"
+      cmp -s <(dd if="$img" bs=1 skip=$((0x1B8)) count=$((0x200 - 0x1B8)) status=none) "$name.table" ||
+        bad "$img: the boot code touched the table or the signature"
+      ;;
+    gpt*)
+      [ "$ss" = 512 ] && { sfdisk --verify "$img" >/dev/null 2>&1 || bad "$img: sfdisk --verify"; }
+      ;;
+  esac
+done
+grep -q 'type=ef' <(sfdisk --dump mbr-esp.img) || bad "mbr-esp: no EFI system partition type"
+grep -q 'type=c, bootable' <(sfdisk --dump mbr-esp.img) || bad "mbr-esp: data partition not FAT32 LBA and active"
+grep -q 'type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, .*name="EFI System Partition"' <(sfdisk --dump gpt-esp.img) ||
+  bad "gpt-esp: EFI system partition"
+grep -q 'name="Main Data Partition"' <(sfdisk --dump gpt-esp.img) || bad "gpt-esp: data partition name"
+
+exit $fail
