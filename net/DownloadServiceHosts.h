@@ -1,7 +1,7 @@
 #pragma once
 // Base addresses of the makers' API host (driver list) and application host
 // (download-SDK tokens): "api_host" and "app_host" of the [service] section of
-// service.ini, unless the program set another one. No trailing slash is added.
+// service.ini, unless the program set another one; a trailing slash is dropped.
 #include <string>
 
 namespace service_hosts {

@@ -267,6 +267,22 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
         while (std::getline(in, line)) last = line;
         EXPECT_EQ(last, "stopped");
     }
+
+    // This process takes a stopped task over by its stored id and resumes it
+    // from its marker's size.
+    const std::string url0 = prefix + "0";
+    const uint64_t stored = db.FindTask("part0.bin", saveDir, url0)->task_id;
+    const size_t have = nettest::ReadFileBytes(Marker("part0.bin").wstring()).size();
+    ASSERT_GT(have, 0u);
+    ASSERT_EQ(XLDownloaderHelper::GetTaskID(saveDir, "part0.bin", url0), stored);
+    ASSERT_EQ(xl_dl_start_task(stored), 0);
+    XLDLTaskState state{};
+    while (xl_dl_get_task_state(stored, &state) == 0 && state.done_size <= have && state.state == 1) ::Sleep(20);
+    EXPECT_EQ(xl_dl_stop_task(stored), 0);
+    const std::string path = prefix.substr(HttpUrl("").size(), prefix.find('?') - HttpUrl("").size());
+    auto stats = nlohmann::json::parse(nettest::Control("/_stats?path=" + path));
+    ASSERT_FALSE(stats.empty());
+    EXPECT_EQ(stats.back()["range"], "bytes=" + std::to_string(have) + "-");
 }
 
 }  // namespace
