@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 using nettest::HttpUrl;
@@ -199,6 +200,35 @@ TEST_F(DownloadSdkTest, UnreachableHostFailsTheLogin) {
     XLDownloaderHelper::SetCachedLoginToken("");
     service_hosts::SetAppHost("http://127.0.0.1:1");
     EXPECT_EQ(XLDownloaderHelper::GetTaskID(saveDir, "n.bin", HttpUrl(UniquePath("file/10"))), 0u);
+}
+
+TEST_F(DownloadSdkTest, TaskWithoutTokensIsStoredAndReusedWhileItsMarkerExists) {
+    const std::string url = HttpUrl(UniquePath("file/100"));
+    uint64_t id = XLDownloaderHelper::GetTaskIDNoToken(saveDir, "nt.bin", url);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Requests("/XunLeiOpen/getLoginToken") + Requests("/XunLeiOpen/getDownloadToken"), 0u);
+    CDownloadTaskDB db;
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(db.FindTask("nt.bin", saveDir, url)->task_id, id);
+    std::ofstream(std::filesystem::path(Marker("nt.bin")), std::ios::binary) << "x";
+    EXPECT_EQ(XLDownloaderHelper::GetTaskIDNoToken(saveDir, "nt.bin", url), id);
+    ::DeleteFileW(Marker("nt.bin").c_str());
+    EXPECT_NE(XLDownloaderHelper::GetTaskIDNoToken(saveDir, "nt.bin", url), id);
+}
+
+TEST_F(DownloadSdkTest, HostCommandLineListsTheSwitchesInOrder) {
+    std::string line = XLDownloaderHelper::BuildHostCommandLine("C:\\d", "f.iso", "http://h/f.iso");
+    const char* switches[] = {" -version_information V-2", " -nonce_str ", " -m_id MID-2", " -sign ",
+                              " -xl_dl_sdk_conf_path ", "xldk_conf", " -file_save_path C:\\d",
+                              " -file_save_name f.iso", " -task_file_url http://h/f.iso",
+                              " -app_id_xl velmora-test-app", " -get_login_token_url ",
+                              "/XunLeiOpen/getLoginToken", " -get_task_token_url ", "/XunLeiOpen/getDownloadToken"};
+    size_t at = 0;
+    for (const char* s : switches) {
+        size_t found = line.find(s, at);
+        ASSERT_NE(found, std::string::npos) << s << " in " << line;
+        at = found + std::strlen(s);
+    }
 }
 
 TEST_F(DownloadSdkTest, RoutePathAcceptsOnlyKnownRoutes) {
