@@ -4,6 +4,7 @@
 
 #include "disk/BootDataFile.h"
 #include "disk/BootRecords.h"
+#include "disk/PartitionFormat.h"
 #include "disk/Partitioning.h"
 #include "disk/DriveAccess.h"
 #include "disk/Fat16RawDisk.h"
@@ -105,6 +106,23 @@ TEST_F(ToolsCheck, PartitionedAndBootable) {
         std::ofstream table(folder_ / (std::wstring(c.name) + L".table"), std::ios::binary);
         table.write(reinterpret_cast<const char*>(&before[0x1B8]), 0x200 - 0x1B8);
     }
+}
+
+// fat32.img: the USB flow's single data partition, formatted FAT32 with its
+// label; fat32.offset holds the partition's start in bytes.
+TEST_F(ToolsCheck, Fat32Volume) {
+    int d = Image(L"fat32.img", 4096 * MiB);
+    DriveInfo info{};
+    ASSERT_TRUE(FillDriveGeometry(kFirstDriveIndex + d, &info));
+    {
+        DeviceHandle h(GetPhysicalHandle(kFirstDriveIndex + d, false, true, true));
+        ASSERT_TRUE(ZeroDiskStartAndEnd(h.get(), kNoDataSector, info.DiskSize, info.SectorSize, true));
+        ASSERT_TRUE(InitializeDisk(h.get()));
+        ASSERT_TRUE(CreateDataPartition(h.get(), &info, 32768, kStyleMbr, kFsFat32, false));
+    }
+    ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, &info, info.Partition[0].Offset, 32768, kFsFat32,
+                                "U\xE7\x9B\x98", 0x10003));
+    std::ofstream(folder_ / L"fat32.offset", std::ios::binary) << info.Partition[0].Offset << "\n";
 }
 
 }  // namespace
