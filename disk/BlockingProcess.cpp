@@ -21,12 +21,15 @@ constexpr size_t kMaxDevicePaths = 16;
 
 IHandleTable* g_table = nullptr;
 
-IHandleTable& Table() { return g_table != nullptr ? *g_table : Win32HandleTable(); }
+IHandleTable& Table() {
+    return g_table != nullptr ? *g_table : Win32HandleTable();
+}
 
 std::string ToUtf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    if (text.empty())
+        return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
     std::string out(n > 0 ? n : 0, '\0');
     if (n > 0)
         ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
@@ -35,29 +38,34 @@ std::string ToUtf8(const std::wstring& text) {
 }
 
 std::wstring ToWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
+    if (text.empty())
+        return std::wstring();
     int n = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 
 // Cuts UTF-8 text to at most max bytes without splitting a character.
 void CopyName(const std::string& text, char (&field)[260]) {
     size_t n = text.size() < sizeof(field) - 1 ? text.size() : sizeof(field) - 1;
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
     memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
 uint8_t AccessBits(uint32_t mask) {
-    if (mask & 0x20) mask |= 0x1 | 0x2 | 0x4;
+    if (mask & 0x20)
+        mask |= 0x1 | 0x2 | 0x4;
     return static_cast<uint8_t>(mask & 0x7);
 }
 
 std::string DeviceOf(const std::string& name) {
     char target[1024] = {};
-    if (Volumes().QueryDosDeviceA(name.c_str(), target, sizeof(target)) == 0) return std::string();
+    if (Volumes().QueryDosDeviceA(name.c_str(), target, sizeof(target)) == 0)
+        return std::string();
     return target;
 }
 
@@ -79,7 +87,8 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
     }
     std::vector<BlockingProcess> result;
     std::vector<SystemHandleEntry> entries;
-    if (table.QuerySystemHandles(entries) < 0) return result;
+    if (table.QuerySystemHandles(entries) < 0)
+        return result;
 
     const uint64_t self = table.CurrentProcessId();
     const uint64_t none = static_cast<uint64_t>(-1);
@@ -112,27 +121,33 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
             }
         }
         previous = current;
-        if (past) break;
+        if (past)
+            break;
         const SystemHandleEntry& e = entries[i];
-        if (e.processId == refused || (e.grantedAccess & (0x1 | 0x2 | 0x20)) == 0) continue;
+        if (e.processId == refused || (e.grantedAccess & (0x1 | 0x2 | 0x20)) == 0)
+            continue;
         if (process == nullptr) {
             // A process is opened at its first entry that passes the access
             // filter, so a first handle without rights does not hide the rest.
-            if (e.processId == self) continue;
+            if (e.processId == self)
+                continue;
             HANDLE opened = nullptr;
             LONG status = table.OpenProcessById(e.processId, kProcessAccess, &opened);
             if (status < 0 || opened == nullptr) {
-                if (status == kStatusAccessDenied) refused = e.processId;
+                if (status == kStatusAccessDenied)
+                    refused = e.processId;
                 continue;
             }
             process = opened;
         }
-        if (e.processId == self) continue;
+        if (e.processId == self)
+            continue;
         if (table.DuplicateHandle(process, e.handle, &duplicate) < 0 || duplicate == nullptr) {
             duplicate = nullptr;
             continue;
         }
-        if (table.GetFileType(duplicate) != FILE_TYPE_DISK) continue;
+        if (table.GetFileType(duplicate) != FILE_TYPE_DISK)
+            continue;
         std::wstring name;
         LONG status;
         for (;;) {
@@ -141,11 +156,13 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
             if (status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch &&
                 status != kStatusBufferTooSmall)
                 break;
-            if (growths >= kMaxNameGrowth) break;
+            if (growths >= kMaxNameGrowth)
+                break;
             ++growths;
             nameBufferSize = needed;
         }
-        if (status < 0 || name.empty()) continue;
+        if (status < 0 || name.empty())
+            continue;
         bool hit = false;
         for (const std::wstring& target : devicePaths) {
             if (name.size() >= target.size() && name.compare(0, target.size(), target) == 0) {
@@ -153,12 +170,14 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
                 break;
             }
         }
-        if (!hit) continue;
+        if (!hit)
+            continue;
         pending.Access = AccessBits(pending.Access | e.grantedAccess);
         matched = true;
         std::wstring processName;
         bool named = false;
-        for (int way = 0; way < 4 && !named; ++way) named = table.ProcessName(process, way, &processName);
+        for (int way = 0; way < 4 && !named; ++way)
+            named = table.ProcessName(process, way, &processName);
         if (named) {
             CopyName(ToUtf8(processName), pending.Name);
         } else {
@@ -172,7 +191,8 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
 std::vector<BlockingProcess> SearchProcessesByPath(std::string path) {
     if (path.size() >= 2 && path[1] == ':') {
         std::string device = DeviceOf(std::string(1, path[0]) + ":");
-        if (!device.empty()) path = device + "\\" + (path.size() > 3 ? path.substr(3) : std::string());
+        if (!device.empty())
+            path = device + "\\" + (path.size() > 3 ? path.substr(3) : std::string());
     }
     return SearchProcessesForDevices({ToWide(path)});
 }
@@ -182,13 +202,15 @@ std::vector<BlockingProcess> SearchProcessesByDrive(DWORD driveIndex) {
     std::string physical = GetPhysicalDrivePath(driveIndex);
     if (physical.size() > 4) {
         std::string device = DeviceOf(physical.substr(4));
-        if (!device.empty()) paths.push_back(ToWide(device));
+        if (!device.empty())
+            paths.push_back(ToWide(device));
     }
     char letters[27] = {};
     if (FindDriveLetters(driveIndex, letters, nullptr)) {
         for (const char* l = letters; *l != '\0' && paths.size() < kMaxDevicePaths; ++l) {
             std::string device = DeviceOf(std::string(1, *l) + ":");
-            if (!device.empty()) paths.push_back(ToWide(device));
+            if (!device.empty())
+                paths.push_back(ToWide(device));
         }
     }
     return SearchProcessesForDevices(paths);

@@ -51,24 +51,30 @@ static_assert(sizeof(ExtendedHandleEntry) == 40, "the system's 64-bit entry");
 template <typename T>
 T Find(const char* name) {
     HMODULE ntdll = LoadSystemLibrary("ntdll");
-    return ntdll != nullptr ? reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name))) : nullptr;
+    return ntdll != nullptr ? reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)))
+                            : nullptr;
 }
 
 class Win32Table : public IHandleTable {
 public:
     const char* MissingFunction() override {
-        if (Find<NtQueryObjectFn>("NtQueryObject") == nullptr) return "NtQueryObject";
-        if (Find<NtDuplicateObjectFn>("NtDuplicateObject") == nullptr) return "NtDuplicateObject";
-        if (Find<NtCloseFn>("NtClose") == nullptr) return "NtClose";
+        if (Find<NtQueryObjectFn>("NtQueryObject") == nullptr)
+            return "NtQueryObject";
+        if (Find<NtDuplicateObjectFn>("NtDuplicateObject") == nullptr)
+            return "NtDuplicateObject";
+        if (Find<NtCloseFn>("NtClose") == nullptr)
+            return "NtClose";
         return nullptr;
     }
     LONG QuerySystemHandles(std::vector<SystemHandleEntry>& entries) override {
         entries.clear();
         auto query = Find<NtQuerySystemInformationFn>("NtQuerySystemInformation");
-        if (query == nullptr) return kStatusProcedureNotFound;
+        if (query == nullptr)
+            return kStatusProcedureNotFound;
         // A private growable heap for the (possibly large) list, gone after the query.
         HANDLE heap = ::HeapCreate(HEAP_NO_SERIALIZE, 1 << 20, 0);
-        if (heap == nullptr) return static_cast<LONG>(0x80000001);
+        if (heap == nullptr)
+            return static_cast<LONG>(0x80000001);
         ULONG size = startSize_;
         LONG status;
         void* buffer = nullptr;
@@ -79,7 +85,8 @@ public:
                 break;
             }
             status = query(64, buffer, size, nullptr);
-            if (status != kStatusInfoLengthMismatch) break;
+            if (status != kStatusInfoLengthMismatch)
+                break;
             ::HeapFree(heap, 0, buffer);
             buffer = nullptr;
             if (size > 0x10000000 / 2) {
@@ -89,7 +96,8 @@ public:
             size *= 2;
         }
         if (status >= 0 && buffer != nullptr) {
-            if (size <= 0x200000) startSize_ = size;
+            if (size <= 0x200000)
+                startSize_ = size;
             const ULONG_PTR count = *static_cast<ULONG_PTR*>(buffer);
             const auto* e = reinterpret_cast<const ExtendedHandleEntry*>(static_cast<BYTE*>(buffer) + 16);
             for (ULONG_PTR i = 0; i < count && 16 + (i + 1) * sizeof(ExtendedHandleEntry) <= size; ++i)
@@ -105,13 +113,15 @@ public:
             return 0;
         }
         auto open = Find<NtOpenProcessFn>("NtOpenProcess");
-        if (open == nullptr) return kStatusProcedureNotFound;
+        if (open == nullptr)
+            return kStatusProcedureNotFound;
         ObjectAttributes attributes{sizeof(ObjectAttributes), nullptr, nullptr, 0, nullptr, nullptr};
         ULONG_PTR client[2] = {static_cast<ULONG_PTR>(processId), 0};
         return open(process, access, &attributes, client);
     }
     void CloseProcess(HANDLE process) override {
-        if (process != ::GetCurrentProcess()) ::CloseHandle(process);
+        if (process != ::GetCurrentProcess())
+            ::CloseHandle(process);
     }
     LONG DuplicateHandle(HANDLE process, uint64_t handle, HANDLE* duplicate) override {
         auto dup = Find<NtDuplicateObjectFn>("NtDuplicateObject");
@@ -136,16 +146,20 @@ public:
         wchar_t text[MAX_PATH + 1] = {};
         DWORD size = MAX_PATH;
         switch (way) {
-        case 0: return CommandLine(process, name);
-        case 1:
-            if (::GetModuleFileNameExW(process, nullptr, text, MAX_PATH) == 0) return false;
-            break;
-        case 2:
-            if (!::QueryFullProcessImageNameW(process, 0, text, &size)) return false;
-            break;
-        default:
-            if (::K32GetProcessImageFileNameW(process, text, MAX_PATH) == 0) return false;
-            break;
+            case 0:
+                return CommandLine(process, name);
+            case 1:
+                if (::GetModuleFileNameExW(process, nullptr, text, MAX_PATH) == 0)
+                    return false;
+                break;
+            case 2:
+                if (!::QueryFullProcessImageNameW(process, 0, text, &size))
+                    return false;
+                break;
+            default:
+                if (::K32GetProcessImageFileNameW(process, text, MAX_PATH) == 0)
+                    return false;
+                break;
         }
         *name = text;
         return !name->empty();
@@ -154,20 +168,25 @@ public:
 private:
     static bool CommandLine(HANDLE process, std::wstring* name) {
         auto query = Find<NtQueryInformationProcessFn>("NtQueryInformationProcess");
-        if (query == nullptr) return false;
+        if (query == nullptr)
+            return false;
         BYTE basic[48] = {};
-        if (query(process, 0, basic, sizeof(basic), nullptr) < 0) return false;
+        if (query(process, 0, basic, sizeof(basic), nullptr) < 0)
+            return false;
         void* peb = *reinterpret_cast<void**>(basic + 8);
         BYTE pebStart[0x28] = {};
         BYTE parameters[0x80] = {};
         SIZE_T read = 0;
-        if (!::ReadProcessMemory(process, peb, pebStart, sizeof(pebStart), &read)) return false;
+        if (!::ReadProcessMemory(process, peb, pebStart, sizeof(pebStart), &read))
+            return false;
         void* params = *reinterpret_cast<void**>(pebStart + 0x20);
-        if (!::ReadProcessMemory(process, params, parameters, sizeof(parameters), &read)) return false;
+        if (!::ReadProcessMemory(process, params, parameters, sizeof(parameters), &read))
+            return false;
         const auto* line = reinterpret_cast<const CountedString*>(parameters + 0x70);
         wchar_t text[257] = {};
         const SIZE_T bytes = line->length < 512 ? line->length : 512;
-        if (!::ReadProcessMemory(process, line->buffer, text, bytes, &read)) return false;
+        if (!::ReadProcessMemory(process, line->buffer, text, bytes, &read))
+            return false;
         *name = text;
         return !name->empty();
     }

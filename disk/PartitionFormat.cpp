@@ -19,7 +19,8 @@ namespace disk {
 namespace {
 
 using FormatExFn = void(__stdcall*)(wchar_t* driveRoot, int mediaType, wchar_t* format, wchar_t* label,
-                                    BOOL quick, ULONG clusterSize, BOOLEAN(__stdcall* callback)(int, DWORD, void*));
+                                    BOOL quick, ULONG clusterSize,
+                                    BOOLEAN(__stdcall* callback)(int, DWORD, void*));
 using EnableCompressionFn = BOOLEAN(__stdcall*)(wchar_t* driveRoot, USHORT compression);
 
 FormatExFn g_formatEx = nullptr;
@@ -32,15 +33,18 @@ constexpr DWORD kFormatRetryDelayMs = 5000;
 std::string Narrow(const std::wstring& text) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 1 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
     return out;
 }
 
 void ResolveFormatEngine() {
-    if (g_formatEx != nullptr) return;
+    if (g_formatEx != nullptr)
+        return;
     HMODULE fmifs = LoadSystemLibrary("fmifs");
     if (fmifs != nullptr) {
-        g_formatEx = reinterpret_cast<FormatExFn>(reinterpret_cast<void*>(::GetProcAddress(fmifs, "FormatEx")));
+        g_formatEx =
+            reinterpret_cast<FormatExFn>(reinterpret_cast<void*>(::GetProcAddress(fmifs, "FormatEx")));
         g_enableCompression = reinterpret_cast<EnableCompressionFn>(
             reinterpret_cast<void*>(::GetProcAddress(fmifs, "EnableVolumeCompression")));
     }
@@ -57,18 +61,26 @@ void PutU16(BYTE* p, uint32_t v) {
     p[1] = static_cast<BYTE>(v >> 8);
 }
 void PutU32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
 DWORD DefaultFat32Cluster(uint64_t length) {
     constexpr uint64_t MiB = 1024ull * 1024, GiB = 1024 * MiB;
-    if (length < 64 * MiB) return 512;
-    if (length < 128 * MiB) return 1024;
-    if (length < 256 * MiB) return 2048;
-    if (length < 8 * GiB) return 4096;
-    if (length < 16 * GiB) return 8192;
-    if (length < 32 * GiB) return 16384;
-    if (length < 2048 * GiB) return 32768;
+    if (length < 64 * MiB)
+        return 512;
+    if (length < 128 * MiB)
+        return 1024;
+    if (length < 256 * MiB)
+        return 2048;
+    if (length < 8 * GiB)
+        return 4096;
+    if (length < 16 * GiB)
+        return 8192;
+    if (length < 32 * GiB)
+        return 16384;
+    if (length < 2048 * GiB)
+        return 32768;
     return 65536;
 }
 
@@ -76,11 +88,13 @@ DWORD DefaultFat32Cluster(uint64_t length) {
 // the device layer, which knows where the volume starts.
 bool WriteSectors(HANDLE h, uint32_t bytesPerSector, uint64_t sector, uint64_t count, const BYTE* data) {
     const uint64_t bytes = count * bytesPerSector;
-    if (bytes == 0 || bytes > 0xFFFFFFFFull) return false;
+    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+        return false;
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(sector * bytesPerSector);
     if (!Devices().SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-        DiskLog("Could not seek to sector %llu: %s", static_cast<unsigned long long>(sector), GetLastErrorText());
+        DiskLog("Could not seek to sector %llu: %s", static_cast<unsigned long long>(sector),
+                GetLastErrorText());
         return false;
     }
     return WriteFileWithRetry(h, data, static_cast<DWORD>(bytes), nullptr, 4);
@@ -98,8 +112,8 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
     DismountVolume(volume);
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry),
-                                   &returned)) {
+    if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                                   sizeof(geometry), &returned)) {
         DiskLog("IOCTL_DISK_GET_DRIVE_GEOMETRY error: %s", GetLastErrorText());
         BYTE ex[256] = {};
         if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, ex, sizeof(ex),
@@ -113,8 +127,8 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
     uint64_t start = 0, length = 0;
     uint32_t hidden = 0;
     PARTITION_INFORMATION partition{};
-    if (Devices().DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &partition, sizeof(partition),
-                                  &returned)) {
+    if (Devices().DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &partition,
+                                  sizeof(partition), &returned)) {
         start = static_cast<uint64_t>(partition.StartingOffset.QuadPart);
         length = static_cast<uint64_t>(partition.PartitionLength.QuadPart);
         hidden = partition.HiddenSectors;
@@ -139,7 +153,8 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
         DiskLog("This drive is too big for FAT32 - max 2TB supported");
         return false;
     }
-    if (clusterSize == 0) clusterSize = DefaultFat32Cluster(length);
+    if (clusterSize == 0)
+        clusterSize = DefaultFat32Cluster(length);
     const uint32_t spc = clusterSize / bps == 0 ? 1 : clusterSize / bps;
 
     std::vector<BYTE> boot(bps, 0), fsInfo(bps, 0), fat(bps, 0);
@@ -188,11 +203,15 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
     const uint64_t dataSectors = total - reserved - 2ull * fatSize;
     const uint64_t clusters = dataSectors / spc;
     if (clusters > 0x0FFFFFFF) {
-        DiskLog("This drive has more than 2^28 clusters, try to specify a larger cluster size or use the default");
+        DiskLog(
+            "This drive has more than 2^28 clusters, try to specify a larger cluster size or use the "
+            "default");
         return false;
     }
     if (clusters < 65536) {
-        DiskLog("FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the default");
+        DiskLog(
+            "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the "
+            "default");
         return false;
     }
     if ((clusters * 4 + bps - 1) / bps > fatSize) {
@@ -213,7 +232,8 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
 
     // Reserved sectors, both FATs and the root cluster; never beyond them.
     const uint64_t clearEnd = 2ull * fatSize + reserved + spc;
-    DiskLog("Clearing out %d sectors for reserved sectors, FATs and root cluster...", static_cast<int>(clearEnd));
+    DiskLog("Clearing out %d sectors for reserved sectors, FATs and root cluster...",
+            static_cast<int>(clearEnd));
     constexpr uint64_t kBurst = 128;
     std::vector<BYTE> zeros;
     try {
@@ -238,23 +258,28 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
     for (int i = 0; i < 2; ++i) {
         const uint64_t at = reserved + static_cast<uint64_t>(i) * fatSize;
         DiskLog("FAT #%d sector at address: %d", i, static_cast<int>(at));
-        if (!WriteSector(volume, bps, at, fat.data(), "FAT")) return false;
+        if (!WriteSector(volume, bps, at, fat.data(), "FAT"))
+            return false;
     }
-    if (!Devices().FlushFileBuffers(volume)) DiskLog("Could not flush the volume: %s", GetLastErrorText());
+    if (!Devices().FlushFileBuffers(volume))
+        DiskLog("Could not flush the volume: %s", GetLastErrorText());
     return true;
 }
 
 }  // namespace
 
 const char* FileSystemName(int code) {
-    static const char* const kNames[] = {"FAT", "FAT32", "NTFS", "UDF", "exFAT", "ReFS", "ext2", "ext3", "ext4"};
+    static const char* const kNames[] = {"FAT",  "FAT32", "NTFS", "UDF", "exFAT",
+                                         "ReFS", "ext2",  "ext3", "ext4"};
     return code >= 0 && code <= 8 ? kNames[code] : "";
 }
 
 std::wstring Utf8ToWideString(const char* text) {
-    if (text == nullptr || text[0] == '\0') return std::wstring();
+    if (text == nullptr || text[0] == '\0')
+        return std::wstring();
     wchar_t* wide = Utf8ToWideAlloc(text);
-    if (wide == nullptr) return std::wstring();
+    if (wide == nullptr)
+        return std::wstring();
     std::wstring out(wide);
     free(wide);
     return out;
@@ -275,8 +300,10 @@ uint32_t MakeVolumeId() {
     return (high << 16) | low;
 }
 
-bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, const char* fsName, const char* label) {
-    if (fsName == nullptr || strncmp(fsName, "FAT", 3) != 0) return false;
+bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, const char* fsName,
+                      const char* label) {
+    if (fsName == nullptr || strncmp(fsName, "FAT", 3) != 0)
+        return false;
     const uint32_t volumeId = MakeVolumeId();
     {
         DeviceHandle volume(GetLogicalHandle(driveIndex, offset, true, true, false));
@@ -284,7 +311,8 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
             DiskLog("Invalid logical volume handle");
             return false;
         }
-        if (!WriteFat32Volume(volume.get(), clusterSize, volumeId)) return false;
+        if (!WriteFat32Volume(volume.get(), clusterSize, volumeId))
+            return false;
         DiskLog("Setting label...");
     }
     const std::string name = GetLogicalName(driveIndex, offset, true);
@@ -299,49 +327,81 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
 BOOLEAN __stdcall FormatExCallback(int command, DWORD /*action*/, void* data) {
     bool goOn = false;
     switch (command) {
-    case 0:
-    case 1:
-    case 15:
-        goOn = true;
-        break;
-    case 11:
-        goOn = data != nullptr && *static_cast<const BOOLEAN*>(data) != 0;
-        if (!goOn) DiskLog("Error while formatting");
-        break;
-    case 14: {
-        const char* text = data != nullptr ? *reinterpret_cast<char* const*>(static_cast<BYTE*>(data) + 8) : nullptr;
-        if (text != nullptr) {
-            std::string line(text);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (!line.empty()) {
-                int n = ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, nullptr, 0);
-                std::wstring wide(n > 0 ? n : 0, L'\0');
-                if (n > 0) ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, wide.data(), n);
-                DiskLog("%s", Narrow(wide.c_str()).c_str());
+        case 0:
+        case 1:
+        case 15:
+            goOn = true;
+            break;
+        case 11:
+            goOn = data != nullptr && *static_cast<const BOOLEAN*>(data) != 0;
+            if (!goOn)
+                DiskLog("Error while formatting");
+            break;
+        case 14: {
+            const char* text =
+                data != nullptr ? *reinterpret_cast<char* const*>(static_cast<BYTE*>(data) + 8) : nullptr;
+            if (text != nullptr) {
+                std::string line(text);
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+                    line.pop_back();
+                if (!line.empty()) {
+                    int n = ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, nullptr, 0);
+                    std::wstring wide(n > 0 ? n : 0, L'\0');
+                    if (n > 0)
+                        ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, wide.data(), n);
+                    DiskLog("%s", Narrow(wide.c_str()).c_str());
+                }
             }
+            break;
         }
-        break;
-    }
-    case 3: DiskLog("Incompatible File System"); break;
-    case 6: DiskLog("Access denied"); break;
-    case 7: DiskLog("Media is write protected"); break;
-    case 8: DiskLog("Volume is in use"); break;
-    case 9: DiskLog("Cannot quick format this volume"); break;
-    case 12: DiskLog("Bad label"); break;
-    case 16:
-    case 17: DiskLog("Unsupported cluster size"); break;
-    case 18: DiskLog("Volume is too %s", "small"); break;
-    case 19: DiskLog("Volume is too %s", "big"); break;
-    case 20: DiskLog("No media in drive"); break;
-    case 24: DiskLog("The device is not ready"); break;
-    case 37: DiskLog("Partition start offset is not aligned to the cluster size"); break;
-    default: DiskLog("FormatExCallback: Received unhandled command 0x%02X - aborting", command); break;
+        case 3:
+            DiskLog("Incompatible File System");
+            break;
+        case 6:
+            DiskLog("Access denied");
+            break;
+        case 7:
+            DiskLog("Media is write protected");
+            break;
+        case 8:
+            DiskLog("Volume is in use");
+            break;
+        case 9:
+            DiskLog("Cannot quick format this volume");
+            break;
+        case 12:
+            DiskLog("Bad label");
+            break;
+        case 16:
+        case 17:
+            DiskLog("Unsupported cluster size");
+            break;
+        case 18:
+            DiskLog("Volume is too %s", "small");
+            break;
+        case 19:
+            DiskLog("Volume is too %s", "big");
+            break;
+        case 20:
+            DiskLog("No media in drive");
+            break;
+        case 24:
+            DiskLog("The device is not ready");
+            break;
+        case 37:
+            DiskLog("Partition start offset is not aligned to the cluster size");
+            break;
+        default:
+            DiskLog("FormatExCallback: Received unhandled command 0x%02X - aborting", command);
+            break;
     }
     g_formatError = !goOn;
     return goOn ? TRUE : FALSE;
 }
 
-bool FormatExErrorFlag() { return g_formatError; }
+bool FormatExErrorFlag() {
+    return g_formatError;
+}
 
 bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize,
                         const char* fsName, const char* label, DWORD flags) {
@@ -354,7 +414,8 @@ bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset
         ::SetLastError(ERROR_GEN_FAILURE);
         return false;
     }
-    if (volume.back() == L'\\') volume.pop_back();
+    if (volume.back() == L'\\')
+        volume.pop_back();
     {
         const char* current = setlocale(LC_ALL, nullptr);
         std::string saved = current != nullptr ? current : "C";
@@ -377,8 +438,10 @@ bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset
         g_formatError = false;
         g_formatEx(volume.data(), info != nullptr ? static_cast<int>(info->MediaType) : 0, wideFs.data(),
                    labelCopy.data(), quick ? TRUE : FALSE, clusterSize, FormatExCallback);
-        if (!g_formatError) break;
-        if (attempt >= kFormatAttempts) return false;
+        if (!g_formatError)
+            break;
+        if (attempt >= kFormatAttempts)
+            return false;
         DiskLog("%s - Retrying...", GetLastErrorText());
         Clock().Sleep(kFormatRetryDelayMs);
     }
@@ -393,15 +456,17 @@ bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset
     return true;
 }
 
-bool FormatPartition(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize, int fileSystem,
-                     const char* label, DWORD flags) {
+bool FormatPartition(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize,
+                     int fileSystem, const char* label, DWORD flags) {
     if (driveIndex < 0x80 || driveIndex > 0x100 || fileSystem < 0 || fileSystem >= 9 ||
         (clusterSize != 0 && (clusterSize & (clusterSize - 1)) != 0)) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (fileSystem == kFsFat32) return FormatLargeFat32(driveIndex, offset, clusterSize, "FAT32", label);
-    return FormatWithFormatEx(driveIndex, info, offset, clusterSize, FileSystemName(fileSystem), label, flags);
+    if (fileSystem == kFsFat32)
+        return FormatLargeFat32(driveIndex, offset, clusterSize, "FAT32", label);
+    return FormatWithFormatEx(driveIndex, info, offset, clusterSize, FileSystemName(fileSystem), label,
+                              flags);
 }
 
 }  // namespace disk

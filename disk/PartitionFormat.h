@@ -29,11 +29,12 @@ constexpr DWORD kFormatCompress = 0x4;
 const char* FileSystemName(int code);
 
 // Refuses (ERROR_INVALID_PARAMETER) a bad drive index, code or cluster size.
-bool FormatPartition(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize, int fileSystem,
-                     const char* label, DWORD flags);
+bool FormatPartition(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize,
+                     int fileSystem, const char* label, DWORD flags);
 // Writes a FAT32 file system on the volume; cluster size 0 chooses by size.
 // True when the volume was written (a label that cannot be set does not count).
-bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, const char* fsName, const char* label);
+bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, const char* fsName,
+                      const char* label);
 // Formats through FormatEx (up to 4 attempts, 5 s apart). Throws
 // std::runtime_error when fmifs.dll has no FormatEx.
 bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset, DWORD clusterSize,

@@ -23,24 +23,31 @@ bool WriteAt(HANDLE h, uint64_t offset, const void* buffer, DWORD size) {
     return ::WriteFile(h, buffer, size, &done, &at) && done == size;
 }
 
-uint32_t U16(const BYTE* p) { return p[0] | (p[1] << 8); }
-uint32_t U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t U16(const BYTE* p) {
+    return p[0] | (p[1] << 8);
+}
+uint32_t U32(const BYTE* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 }  // namespace
 
 bool WriteFatVolumeLabel(HANDLE image, uint32_t sectorSize, uint64_t offset, const wchar_t* label) {
     std::vector<BYTE> boot(sectorSize < 512 ? 512 : sectorSize);
-    if (!ReadAt(image, offset, boot.data(), static_cast<DWORD>(boot.size()))) return false;
+    if (!ReadAt(image, offset, boot.data(), static_cast<DWORD>(boot.size())))
+        return false;
     const BYTE* b = boot.data();
     const uint32_t bps = U16(b + 11), spc = b[13], reserved = U16(b + 14), fats = b[16];
-    if (bps < 512 || spc == 0) return false;
+    if (bps < 512 || spc == 0)
+        return false;
     size_t labelAt = 0;
     uint64_t root = 0;
     uint32_t rootBytes = 0;
     bool fat32 = memcmp(b + 0x52, "FAT32", 5) == 0;
     if (fat32) {
         labelAt = 0x47;
-        root = offset + (reserved + static_cast<uint64_t>(fats) * U32(b + 36) + (U32(b + 44) - 2ull) * spc) * bps;
+        root = offset +
+               (reserved + static_cast<uint64_t>(fats) * U32(b + 36) + (U32(b + 44) - 2ull) * spc) * bps;
         rootBytes = spc * bps;
     } else if (memcmp(b + 0x36, "FAT1", 4) == 0) {
         labelAt = 0x2B;
@@ -62,7 +69,8 @@ bool WriteFatVolumeLabel(HANDLE image, uint32_t sectorSize, uint64_t offset, con
         }
     }
     memcpy(boot.data() + labelAt, empty ? "NO NAME    " : name, 11);
-    if (!WriteAt(image, offset, boot.data(), static_cast<DWORD>(boot.size()))) return false;
+    if (!WriteAt(image, offset, boot.data(), static_cast<DWORD>(boot.size())))
+        return false;
     if (fat32 && U16(b + 50) != 0 && U16(b + 50) != 0xFFFF) {
         std::vector<BYTE> backup(boot.size());
         const uint64_t at = offset + static_cast<uint64_t>(U16(b + 50)) * bps;
@@ -73,26 +81,32 @@ bool WriteFatVolumeLabel(HANDLE image, uint32_t sectorSize, uint64_t offset, con
         }
     }
     std::vector<BYTE> dir(rootBytes);
-    if (!ReadAt(image, root, dir.data(), rootBytes)) return false;
+    if (!ReadAt(image, root, dir.data(), rootBytes))
+        return false;
     BYTE* slot = nullptr;
     for (uint32_t i = 0; i + 32 <= rootBytes; i += 32) {
         BYTE* e = &dir[i];
         if (e[0] == 0x00) {
-            if (slot == nullptr) slot = e;
+            if (slot == nullptr)
+                slot = e;
             break;
         }
         if (e[0] != 0xE5 && e[11] != 0x0F && (e[11] & 0x08) != 0) {
             slot = e;
             break;
         }
-        if (e[0] == 0xE5 && slot == nullptr) slot = e;
+        if (e[0] == 0xE5 && slot == nullptr)
+            slot = e;
     }
-    if (slot == nullptr) return true;
+    if (slot == nullptr)
+        return true;
     if (empty) {
-        if (slot[0] != 0x00 && slot[0] != 0xE5) slot[0] = 0xE5;
+        if (slot[0] != 0x00 && slot[0] != 0xE5)
+            slot[0] = 0xE5;
     } else {
         const bool fresh = slot[0] == 0x00 || slot[0] == 0xE5;
-        if (fresh) memset(slot, 0, 32);
+        if (fresh)
+            memset(slot, 0, 32);
         memcpy(slot, name, 11);
         slot[11] = 0x08;
     }

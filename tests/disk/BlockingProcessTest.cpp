@@ -40,7 +40,8 @@ public:
         EXPECT_EQ(0x450u, access);
         ++opens[pid];
         auto f = openFailures.find(pid);
-        if (f != openFailures.end()) return f->second;
+        if (f != openFailures.end())
+            return f->second;
         *process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pid));
         return 0;
     }
@@ -63,7 +64,8 @@ public:
     }
     bool ProcessName(HANDLE process, int way, std::wstring* name) override {
         auto it = names.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(process)));
-        if (it == names.end() || way != 1) return false;
+        if (it == names.end() || way != 1)
+            return false;
         *name = it->second;
         return true;
     }
@@ -87,7 +89,8 @@ const std::wstring kVol = L"\\Device\\HarddiskVolume7";
 
 TEST_F(BlockingProcessSearch, AccessIsFoldedPerRunOfOneProcess) {
     table.handles = {
-        {100, 0x80, kVol + L"\\attributes-only"},  // no read, write or execute: does not count (and opens nothing)
+        {100, 0x80,
+         kVol + L"\\attributes-only"},  // no read, write or execute: does not count (and opens nothing)
         {100, 0x1, kVol + L"\\a"},
         {100, 0x2, kVol + L"\\b"},
         {100, 0x2, kVol + L"\\c", FILE_TYPE_PIPE},
@@ -159,7 +162,8 @@ TEST_F(BlockingProcessSearch, DevicePathsOfDrivesAndPaths) {
     std::string physicalName = "PhysicalDrive" + std::to_string(d);
     Volumes().QueryDosDeviceA(physicalName.c_str(), physical, sizeof(physical));
     table.handles = {{11, 0x1, volume + L"\\pe\\boot.wim"}, {12, 0x2, volume + L"\\other"}};
-    if (physical[0] != '\0') table.handles.push_back({13, 0x2, std::wstring(physical, physical + strlen(physical))});
+    if (physical[0] != '\0')
+        table.handles.push_back({13, 0x2, std::wstring(physical, physical + strlen(physical))});
     auto byPath = SearchProcessesByPath("M:\\pe");
     ASSERT_EQ(1u, byPath.size());
     EXPECT_EQ(11u, byPath[0].ProcessId);
@@ -176,14 +180,16 @@ namespace {
 TEST(BlockingProcessNative, OwnHandlesNeverAppear) {
     testsupport::TempDir dir(L"block");
     std::wstring file = (dir / L"held.txt").wstring();
-    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h =
+        ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     std::vector<disk::BlockingProcess> found;
     int size = ::WideCharToMultiByte(CP_UTF8, 0, dir.path().c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string path(size - 1, '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, dir.path().c_str(), -1, path.data(), size, nullptr, nullptr);
     EXPECT_NO_THROW(found = disk::SearchProcessesByPath(path));
-    for (const auto& p : found) EXPECT_NE(static_cast<uint64_t>(::GetCurrentProcessId()), p.ProcessId);
+    for (const auto& p : found)
+        EXPECT_NE(static_cast<uint64_t>(::GetCurrentProcessId()), p.ProcessId);
     ::CloseHandle(h);
 }
 

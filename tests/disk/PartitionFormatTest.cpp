@@ -13,7 +13,9 @@ using disktest::MiB;
 uint32_t U32(const std::vector<BYTE>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-uint16_t U16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t U16(const std::vector<BYTE>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 class PartitionFormat : public disktest::DiskWorldTest {};
 
@@ -39,7 +41,8 @@ TEST_F(PartitionFormat, LargeFat32OfTheWorkedExample) {
     std::vector<BYTE> pattern(512 * 200, 0x5A);
     WriteBytes(d, part + 6152ull * 512, pattern.data(), pattern.size());
     ClearLog();
-    ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, nullptr, part, 4096, kFsFat32, "U\xE7\x9B\x98", 0x10003))
+    ASSERT_TRUE(
+        FormatPartition(kFirstDriveIndex + d, nullptr, part, 4096, kFsFat32, "U\xE7\x9B\x98", 0x10003))
         << Log();
     auto b = ReadBytes(d, part, 512);
     EXPECT_EQ(0, memcmp(b.data(), "\xEB\x58\x90MSWIN4.1", 11));
@@ -51,9 +54,10 @@ TEST_F(PartitionFormat, LargeFat32OfTheWorkedExample) {
     EXPECT_EQ(2097152u, U32(b, 32));
     EXPECT_EQ(2u, U32(b, 44));
     EXPECT_EQ(0, memcmp(&b[82], "FAT32   ", 8));
-    EXPECT_EQ(std::vector<BYTE>(b.begin(), b.begin() + 90),
-              [&] { auto k = ReadBytes(d, part + 6 * 512, 90); return k; }())
-        << "backup boot sector";
+    EXPECT_EQ(std::vector<BYTE>(b.begin(), b.begin() + 90), [&] {
+        auto k = ReadBytes(d, part + 6 * 512, 90);
+        return k;
+    }()) << "backup boot sector";
     auto info = ReadBytes(d, part + 512, 512);
     EXPECT_EQ(0x41615252u, U32(info, 0));
     EXPECT_EQ(261375u, U32(info, 488));
@@ -66,14 +70,16 @@ TEST_F(PartitionFormat, LargeFat32OfTheWorkedExample) {
     }
     EXPECT_TRUE(Logged("261376 Total clusters"));
     EXPECT_TRUE(Logged("Clearing out 6152 sectors"));
-    EXPECT_EQ(pattern, ReadBytes(d, part + 6152ull * 512, pattern.size())) << "clearing stayed in the system area";
+    EXPECT_EQ(pattern, ReadBytes(d, part + 6152ull * 512, pattern.size()))
+        << "clearing stayed in the system area";
     // The label reached the volume (OEM code page 936, upper case) and is the
     // root cluster's only entry.
     b = ReadBytes(d, part, 512);
     EXPECT_EQ(0, memcmp(&b[0x47], "U\xC5\xCC        ", 11));
     auto root = ReadBytes(d, part + 6144ull * 512, 4096);
     EXPECT_EQ(0, memcmp(root.data(), "U\xC5\xCC        \x08", 12));
-    EXPECT_EQ(std::vector<BYTE>(4096 - 32, 0), std::vector<BYTE>(root.begin() + 32, root.end())) << "root cluster cleared";
+    EXPECT_EQ(std::vector<BYTE>(4096 - 32, 0), std::vector<BYTE>(root.begin() + 32, root.end()))
+        << "root cluster cleared";
 }
 
 TEST_F(PartitionFormat, SizesSectorsAndClusterChoice) {
@@ -180,7 +186,8 @@ TEST_F(FormatCallback, FormatExNeedsTheEngineAndAVolume) {
         FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "x", 2);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("Unable to locate FormatEx() in 'fmifs.dll'"));
+        EXPECT_NE(std::string::npos,
+                  std::string(e.what()).find("Unable to locate FormatEx() in 'fmifs.dll'"));
     }
 }
 
