@@ -249,11 +249,11 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
                 static_cast<int>(kBootDataOldSize));
     }
     if (newForm && read < kBootDataNewSize) {
-        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes", read);
+        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes", static_cast<unsigned>(read));
         return ERROR_MORE_DATA;
     }
     if (!newForm && read < kBootDataOldSize) {
-        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", read);
+        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", static_cast<unsigned>(read));
         return ERROR_MORE_DATA;
     }
     DiskLog("  qmmbr.dat loaded: %lu bytes", static_cast<unsigned long>(read));

@@ -27,7 +27,7 @@ bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     BYTE mbr[512];
     if (!ReadBytesAt(h, 0, mbr, sizeof(mbr))) {
         DiskLog("  ERROR: Failed to read MBR");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     bool ok = true;
@@ -59,7 +59,7 @@ bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog(IsBootCodeStart(mbr) ? "  MBR Boot code validation: [OK]"
                                  : "  MBR Boot code validation: [WARNING] - May be invalid");
     LogHexDump("  MBR 0x1B0-0x1BF region", mbr + 0x1B0, 16, 1);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -68,7 +68,7 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
     std::vector<BYTE> bytes(sizeof(UDHeader));
     if (!ReadBytesAt(h, offset, bytes.data(), static_cast<DWORD>(bytes.size()))) {
         DiskLog("  ERROR: Failed to read UD header");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     const auto* header = reinterpret_cast<const UDHeader*>(bytes.data());
@@ -94,7 +94,7 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
     const bool ok = ValidateUDHeader(header);
     DiskLog(ok ? "  UD Header validation: [PASSED]" : "  UD Header validation: [FAILED]");
     LogHexDump("  UD Header (first 64 bytes)", bytes.data(), 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -104,7 +104,7 @@ bool CheckSbr(HANDLE h, uint64_t offset, DWORD sectorSize) {
     std::vector<BYTE> sbr(kUdSbrSize);
     if (!ReadBytesAt(h, at, sbr.data(), static_cast<DWORD>(sbr.size()))) {
         DiskLog("  ERROR: Failed to read SBR");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     DiskLog("  SBR location: offset %llu (0x%llX)", static_cast<unsigned long long>(at),
@@ -123,7 +123,7 @@ bool CheckSbr(HANDLE h, uint64_t offset, DWORD sectorSize) {
     if (sbr[0] == 0x00 || sbr[0] == 0xFF)
         DiskLog("    [WARNING] SBR starts with 0x%02X - likely no valid code!", sbr[0]);
     LogHexDump("  SBR (first 64 bytes)", sbr.data(), 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -133,7 +133,7 @@ bool CheckFat16BootSector(HANDLE h, uint64_t offset, DWORD sectorSize) {
     BYTE b[512];
     if (!ReadBytesAt(h, at, b, sizeof(b))) {
         DiskLog("  ERROR: Failed to read FAT16 boot sector");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     DiskLog("  FAT16 boot sector location: offset %llu (0x%llX)", static_cast<unsigned long long>(at),
@@ -173,7 +173,7 @@ bool CheckFat16BootSector(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog(code ? "    FAT16 boot code (0x3E-0x1FD): [PRESENT]"
                  : "    FAT16 boot code (0x3E-0x1FD): [EMPTY] - FAT16 not directly bootable");
     LogHexDump("  FAT16 Boot Sector (first 64 bytes)", b, 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -186,7 +186,7 @@ bool VerifyUDPartition(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("  UD Start Offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),
             static_cast<unsigned long long>(offset));
     DiskLog("  Sector Size: %lu bytes", static_cast<unsigned long>(sectorSize));
-    DiskLog("");
+    DiskLog("%s", "");
     if (sectorSize == 0)
         sectorSize = 512;
     bool ok = CheckMbrLink(h, offset, sectorSize);
@@ -202,7 +202,7 @@ bool VerifyUDPartition(HANDLE h, uint64_t offset, DWORD sectorSize) {
     } else {
         DiskLog("  Overall Result: [SOME CHECKS FAILED]");
         DiskLog("  The UD boot process may fail due to the issues above.");
-        DiskLog("");
+        DiskLog("%s", "");
         DiskLog("  Common issues and solutions:");
         DiskLog("  1. SBR empty/invalid -> qmmbr.dat needs valid SBR code at offset 0x200+");
         DiskLog("  2. UD LBA is 0 -> MBR needs UD LBA written at offset 0x1B0");
