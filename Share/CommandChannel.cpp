@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
 #include "frame/log/QMLog.h"
 
@@ -30,21 +31,24 @@ namespace {
 
 constexpr DWORD kChunk = 4096;
 
-// Local conversion until the utility library's code-page helpers are in.
+// The tool's bytes in the ANSI code page; a zero byte stays a zero character
+// (the conversion itself stops at a zero, so each piece is converted alone).
 std::wstring AnsiBytesToWide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
+    std::wstring out;
+    size_t start = 0;
+    for (;;) {
+        size_t zero = s.find('\0', start);
+        out += AnsiToWide(s.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
+        if (zero == std::string::npos) return out;
+        out += L'\0';
+        start = zero + 1;
+    }
 }
 
 std::string WideToAnsiBytes(std::wstring_view w) {
-    if (w.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+    std::string out;
+    codepage_detail::WideToMultiByteEx(L"WriteLine", CP_ACP, std::wstring(w), out, nullptr);
+    return out;
 }
 
 void CloseIfHeld(HANDLE& h) {

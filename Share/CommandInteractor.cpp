@@ -1,5 +1,6 @@
 #include "Share/CommandInteractor.h"
 
+#include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
 #include "Share/OverlappedPipe.h"
 #include "frame/log/QMLog.h"
@@ -8,18 +9,10 @@ namespace command_interaction {
 
 namespace {
 
-// Text up to its terminating zero, converted; empty in, empty out.
-std::wstring ToWide(std::string_view text, UINT codePage) {
-    text = text.substr(0, text.find('\0'));
-    if (text.empty()) return {};
-    int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-    return w;
-}
-
-std::wstring ToWide(std::u8string_view text) {
-    return ToWide(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), CP_UTF8);
+// The conversions take the text up to its terminating zero; empty in, empty out.
+std::wstring FromAnsi(std::string_view text) { return AnsiToWide(std::string(text)); }
+std::wstring FromUtf8(std::u8string_view text) {
+    return Utf8ToWide(std::string(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 template <class Char>
@@ -106,25 +99,25 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
 CommandChannel* CommandInteractor::Execute(std::wstring_view commandLine) { return Execute(L"", commandLine); }
 
 CommandChannel* CommandInteractor::Execute(std::string_view commandLine) {
-    return Execute(L"", ToWide(commandLine, CP_ACP));
+    return Execute(L"", FromAnsi(commandLine));
 }
 
-CommandChannel* CommandInteractor::Execute(std::u8string_view commandLine) { return Execute(L"", ToWide(commandLine)); }
+CommandChannel* CommandInteractor::Execute(std::u8string_view commandLine) { return Execute(L"", FromUtf8(commandLine)); }
 
 CommandChannel* CommandInteractor::Execute(std::string_view application, std::string_view commandLine) {
-    return Execute(ToWide(application, CP_ACP), ToWide(commandLine, CP_ACP));
+    return Execute(FromAnsi(application), FromAnsi(commandLine));
 }
 
 CommandChannel* CommandInteractor::Execute(std::u8string_view application, std::u8string_view commandLine) {
-    return Execute(ToWide(application), ToWide(commandLine));
+    return Execute(FromUtf8(application), FromUtf8(commandLine));
 }
 
 CommandChannel* CommandInteractor::Execute(std::string_view application, const std::vector<std::string>& args) {
-    return Execute(ToWide(application, CP_ACP), ToWide(JoinArgs(args), CP_ACP));
+    return Execute(FromAnsi(application), FromAnsi(JoinArgs(args)));
 }
 
 CommandChannel* CommandInteractor::Execute(std::u8string_view application, const std::vector<std::u8string>& args) {
-    return Execute(ToWide(application), ToWide(JoinArgs(args)));
+    return Execute(FromUtf8(application), FromUtf8(JoinArgs(args)));
 }
 
 CommandChannel* CommandInteractor::Execute(std::wstring_view application, const std::vector<std::wstring>& args) {

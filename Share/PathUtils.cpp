@@ -1,13 +1,15 @@
 #include "Share/PathUtils.h"
 
 #include <cwctype>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <stdlib.h>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+
 #include "Share/Handles.h"
+#include "Share/StringUtil.h"
 #include "Share/WinApi.h"
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -23,25 +25,6 @@ bool IsExistingDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Pieces of `text` between backslashes, trimmed of spaces, tabs and line ends.
-std::vector<std::wstring> SplitFolderTrimmed(const std::wstring& text) {
-    std::vector<std::wstring> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(L'\\', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        std::wstring piece = text.substr(start, end - start);
-        const size_t first = piece.find_first_not_of(L" \t\r\n");
-        piece = first == std::wstring::npos
-                    ? std::wstring()
-                    : piece.substr(first, piece.find_last_not_of(L" \t\r\n") - first + 1);
-        pieces.push_back(piece);
-        start = end + 1;
-    }
-    return pieces;
-}
-
 // The unknown-mode error is reported like every other caught exception, as a
 // narrow text in the ANSI code page.
 std::string AnsiText(const std::wstring& text) {
@@ -50,16 +33,6 @@ std::string AnsiText(const std::wstring& text) {
         return {};
     std::string out(static_cast<size_t>(size), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
-}
-
-std::wstring WideFromAnsi(const char* text) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), size);
     out.resize(static_cast<size_t>(size) - 1);
     return out;
 }
@@ -140,7 +113,9 @@ bool SplitPath(const std::wstring& path, std::wstring& drive, std::wstring& dir,
         const bool drivePath = full.size() < 2 || (full[0] != L'\\' && full[1] != L'\\');
         if (drivePath)
             dir.erase(0, dir.find_first_not_of(L'\\'));
-        for (const std::wstring& piece : SplitFolderTrimmed(dir))
+        std::vector<std::wstring> pieces;
+        SplitString(dir, L"\\", pieces, true);
+        for (const std::wstring& piece : pieces)
             if (!piece.empty())
                 lastDirName = piece;
     }
@@ -192,7 +167,7 @@ bool PathAppendName(std::wstring path, const std::wstring& text, int mode, std::
     while (!path.empty() && path.back() == L'/')
         path.pop_back();
     try {
-        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path));
+        const boost::filesystem::path absolute = boost::filesystem::absolute(boost::filesystem::path(path));
         const std::wstring stem = absolute.stem().wstring();
         std::wstring newStem;
         switch (mode) {
@@ -208,12 +183,12 @@ bool PathAppendName(std::wstring path, const std::wstring& text, int mode, std::
             default:
                 throw std::runtime_error(AnsiText(L"未知路径操作类型:" + std::to_wstring(mode)));
         }
-        std::filesystem::path renamed = absolute.parent_path() / newStem;
+        boost::filesystem::path renamed = absolute.parent_path() / newStem;
         renamed += absolute.extension();
         result = renamed.generic_wstring();
         return true;
     } catch (const std::exception& e) {
-        result = L"PathAppendName->" + WideFromAnsi(e.what());
+        result = L"PathAppendName->" + ExceptionTextW(e);
         return false;
     }
 }

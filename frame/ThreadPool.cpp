@@ -11,6 +11,7 @@
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
 
+#include <pthread.h>
 #include <rpc.h>
 
 namespace task_scheduler {
@@ -70,11 +71,19 @@ private:
 };
 
 // Waits for a worker to end. Shutdown calls it on the owner's thread (the UI
-// thread for every owner); this is where that thread could go on serving sent
-// messages while it waits.
+// thread for every owner), so it goes on serving messages sent to that thread
+// while it waits: a body that passed its cancel test just before Shutdown
+// began may be blocked in a call handed to the UI thread, and is let through.
 void JoinWorker(std::thread& worker) {
-    if (worker.joinable())
-        worker.join();
+    if (!worker.joinable())
+        return;
+    if (HANDLE h = static_cast<HANDLE>(pthread_gethandle(worker.native_handle()))) {
+        while (::MsgWaitForMultipleObjectsEx(1, &h, INFINITE, QS_SENDMESSAGE, 0) == WAIT_OBJECT_0 + 1) {
+            MSG m;
+            ::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+    worker.join();
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ CurlMultiLoop::CurlMultiLoop() : multi_(curl_multi_init()) {
 
 CurlMultiLoop::~CurlMultiLoop() {
     // Detach what is still registered so that each easy handle can be cleaned up.
-    for (auto& [easy, client] : clients_) curl_multi_remove_handle(multi_, easy);
+    for (auto& [easy, client] : clients_)
+        curl_multi_remove_handle(multi_, easy);
     curl_multi_cleanup(multi_);
     clients_.clear();
 }
@@ -30,13 +31,16 @@ void CurlMultiLoop::Run() {
     while (!stop_) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (clients_.empty()) break;
+            if (clients_.empty())
+                break;
         }
-        if (curl_multi_wait(multi_, nullptr, 0, 100, nullptr) != CURLM_OK) break;
+        if (curl_multi_wait(multi_, nullptr, 0, 100, nullptr) != CURLM_OK)
+            break;
         curl_multi_perform(multi_, &running);
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
+            if (msg->msg != CURLMSG_DONE)
+                continue;
             CURL* easy = msg->easy_handle;
             CURLcode code = msg->data.result;
             curl_multi_remove_handle(multi_, easy);
@@ -44,14 +48,17 @@ void CurlMultiLoop::Run() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 auto it = clients_.find(easy);
-                if (it != clients_.end()) client = it->second;
+                if (it != clients_.end())
+                    client = it->second;
             }
-            if (client) client->OnTransferDone(code);
+            if (client)
+                client->OnTransferDone(code);
             std::lock_guard<std::mutex> lock(mutex_);
             // A callback may have registered a new client under a reused handle
             // address; erase only the entry of the client that finished.
             auto it = clients_.find(easy);
-            if (it != clients_.end() && it->second == client) clients_.erase(it);
+            if (it != clients_.end() && it->second == client)
+                clients_.erase(it);
         }
     }
     running_ = false;
@@ -79,8 +86,8 @@ AsyncHttpClient::Self AsyncHttpClient::Register() {
     return self;
 }
 
-AsyncHttpClient::Self AsyncHttpClient::DoGet(const ParamMap& params, const HeaderMap& headers, ResponseSink sink,
-                                             ProgressCallback progress) {
+AsyncHttpClient::Self AsyncHttpClient::DoGet(const ParamMap& params, const HeaderMap& headers,
+                                             ResponseSink sink, ProgressCallback progress) {
     sink_ = std::move(sink);
     progress_ = std::move(progress);
     headerList_ = internal::BuildHeaderList(headers, false);
@@ -105,7 +112,8 @@ AsyncHttpClient::Self AsyncHttpClient::DoPost(const HeaderMap& headers, const ch
     return Register();
 }
 
-AsyncHttpClient::Self AsyncHttpClient::DoPostMultipart(const HeaderMap& headers, const std::vector<FormField>& fields,
+AsyncHttpClient::Self AsyncHttpClient::DoPostMultipart(const HeaderMap& headers,
+                                                       const std::vector<FormField>& fields,
                                                        std::vector<StreamedPart> parts, ResponseSink sink,
                                                        ProgressCallback progress) {
     sink_ = std::move(sink);
@@ -124,10 +132,12 @@ AsyncHttpClient::Self AsyncHttpClient::DoPostMultipart(const HeaderMap& headers,
 }
 
 void AsyncHttpClient::OnTransferDone(CURLcode code) {
-    if (!response_) response_ = std::make_unique<HttpResponse>();
+    if (!response_)
+        response_ = std::make_unique<HttpResponse>();
     ParseHeaderBlock(rawHeaders_, *response_);
     HttpResult result(std::move(response_), code);
-    if (completion_) completion_(shared_from_this(), std::move(result));
+    if (completion_)
+        completion_(shared_from_this(), std::move(result));
 }
 
 }  // namespace async_http_client

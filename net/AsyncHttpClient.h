@@ -73,11 +73,12 @@ private:
     using Self = std::shared_ptr<AsyncHttpClient>;
     friend class RequestForms<AsyncHttpClient, Self>;
 
-    Self DoGet(const ParamMap& params, const HeaderMap& headers, ResponseSink sink, ProgressCallback progress);
-    Self DoPost(const HeaderMap& headers, const char* body, size_t length, const std::string& type, ResponseSink sink,
-                ProgressCallback progress);
-    Self DoPostText(const HeaderMap& headers, const std::string& body, const std::string& type, ResponseSink sink,
-                    ProgressCallback progress) {
+    Self DoGet(const ParamMap& params, const HeaderMap& headers, ResponseSink sink,
+               ProgressCallback progress);
+    Self DoPost(const HeaderMap& headers, const char* body, size_t length, const std::string& type,
+                ResponseSink sink, ProgressCallback progress);
+    Self DoPostText(const HeaderMap& headers, const std::string& body, const std::string& type,
+                    ResponseSink sink, ProgressCallback progress) {
         return DoPost(headers, body.data(), body.size(), type, std::move(sink), std::move(progress));
     }
     Self DoPostMultipart(const HeaderMap& headers, const std::vector<FormField>& fields,

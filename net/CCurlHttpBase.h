@@ -84,7 +84,8 @@ protected:
     template <typename T>
     void setOpt(CURLoption option, T value) {
         CURLcode code = curl_easy_setopt(handle_, option, value);
-        if (code != CURLE_OK) throw OptionError{code};
+        if (code != CURLE_OK)
+            throw OptionError{code};
     }
     // curlCode := code; error text := libcurl's message for it.
     void setCurlError(CURLcode code);

@@ -15,24 +15,29 @@ namespace {
 // Free bytes for the caller on the volume of `path` (after an optional "\\?\").
 bool HasFreeSpace(const std::wstring& path, uint64_t required) {
     std::wstring p = StripLongPathPrefix(path);
-    if (p.size() < 3) return false;
+    if (p.size() < 3)
+        return false;
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(p.substr(0, 3).c_str(), &available, nullptr, nullptr)) return false;
+    if (!::GetDiskFreeSpaceExW(p.substr(0, 3).c_str(), &available, nullptr, nullptr))
+        return false;
     return available.QuadPart >= required;
 }
 
 // A separate easy handle for the header-only probes; verified like the download.
 CURL* MakeProbe(const std::string& url, curl_slist* headers, const std::string& caFile) {
     CURL* h = curl_easy_init();
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     curl_easy_setopt(h, CURLOPT_URL, UrlEncodeOnce(url, true).c_str());
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    if (!caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     return h;
 }
 
@@ -44,11 +49,13 @@ size_t AppendHeader(char* data, size_t size, size_t count, void* text) {
 bool IsDeviceName(std::wstring name) {
     // "CON", "nul.txt", "COM1.log": the stem before the first dot decides.
     name = name.substr(0, name.find(L'.'));
-    while (!name.empty() && (name.back() == L' ')) name.pop_back();
+    while (!name.empty() && (name.back() == L' '))
+        name.pop_back();
     std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towupper(c); });
     static const wchar_t* const kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
     for (const wchar_t* n : kNames)
-        if (name == n) return true;
+        if (name == n)
+            return true;
     if (name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
         name[3] >= L'1' && name[3] <= L'9')
         return true;
@@ -71,7 +78,8 @@ CCurlHttpFile::CCurlHttpFile(const std::wstring& localFile, const std::string& u
 CCurlHttpFile::~CCurlHttpFile() {
     stop_ = true;
     Resume();
-    while (busy_) ::Sleep(200);
+    while (busy_)
+        ::Sleep(200);
     file_.reset();
 }
 
@@ -92,13 +100,17 @@ void CCurlHttpFile::resetState() {
 }
 
 bool CCurlHttpFile::curPerform() {
-    if (performing_) return true;
+    if (performing_)
+        return true;
     // A pause that outlived its transfer: the next Perform downloads again
     // instead of answering success for a transfer that never ran.
     paused_ = false;
-    if (!curPrepare() || !curSetOptPre()) return false;
-    if (complete_) return true;
-    if (!curSetOpt() || !curSetOptAfter()) return false;
+    if (!curPrepare() || !curSetOptPre())
+        return false;
+    if (complete_)
+        return true;
+    if (!curSetOpt() || !curSetOptAfter())
+        return false;
     performing_ = true;
     CURLcode code = curl_easy_perform(handle_);
     bool ok = onPerformEnd(code);
@@ -117,7 +129,8 @@ bool CCurlHttpFile::curPerform() {
 }
 
 bool CCurlHttpFile::localFileInit() {
-    if (localFile_.empty()) return true;
+    if (localFile_.empty())
+        return true;
     FILE* f = _wfopen(localFile_.c_str(), resume_ ? L"ab" : L"wb");
     if (!f) {
         FormatErrText(L"file can't open,%s,%s", localFile_.c_str(), L"CCurlHttpFile::localFileInit");
@@ -128,7 +141,8 @@ bool CCurlHttpFile::localFileInit() {
 }
 
 bool CCurlHttpFile::localFileResume() {
-    if (!resume_ || localFile_.empty()) return true;
+    if (!resume_ || localFile_.empty())
+        return true;
     struct _stat64 st {};
     if (_wstat64(localFile_.c_str(), &st) == 0) {
         startOffset_ = static_cast<uint64_t>(st.st_size);
@@ -140,7 +154,8 @@ bool CCurlHttpFile::localFileResume() {
 bool CCurlHttpFile::curSetOptPre() {
     try {
         const std::string url = GetRequestUrl();
-        if (!localFileInit() || !localFileResume()) return false;
+        if (!localFileInit() || !localFileResume())
+            return false;
         int64_t remote = GetRemoteFileSize(url, headers_, caFile_);
         if (remote <= 0) {
             FormatErrText(L"remote file size can't get,%s,%s", AnsiToWide(url).c_str(),
@@ -159,7 +174,8 @@ bool CCurlHttpFile::curSetOptPre() {
             FormatErrText(L"disk not enough space,%s,%s", localFile_.c_str(), L"CCurlHttpFile::curSetOptPre");
             return false;
         }
-        if (!CCurlHttpBase::curSetOptPre()) return false;
+        if (!CCurlHttpBase::curSetOptPre())
+            return false;
         setOpt(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(downloaded_));
         setOpt(CURLOPT_XFERINFOFUNCTION, &progressCallback);
         setOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -182,9 +198,11 @@ bool CCurlHttpFile::onPerformEnd(CURLcode) {
 }
 
 size_t CCurlHttpFile::onWrite(char* data, size_t size, size_t count) {
-    if (!data || size == 0 || count == 0) return static_cast<size_t>(-1);
+    if (!data || size == 0 || count == 0)
+        return static_cast<size_t>(-1);
     // With a local file the body goes to disk only: it must not pile up in memory.
-    if (!file_) return CCurlHttpBase::onWrite(data, size, count);
+    if (!file_)
+        return CCurlHttpBase::onWrite(data, size, count);
     if (fwrite(data, size, count, file_.get()) != count) {
         FormatErrText(L"file down size is not match,%s", L"CCurlHttpFile::onWrite");
         return static_cast<size_t>(-1);
@@ -193,8 +211,10 @@ size_t CCurlHttpFile::onWrite(char* data, size_t size, size_t count) {
 }
 
 int CCurlHttpFile::onProgress(curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t) {
-    if (stop_) return 1;
-    if (dlNow > 0) downloaded_ = startOffset_ + static_cast<uint64_t>(dlNow);
+    if (stop_)
+        return 1;
+    if (dlNow > 0)
+        downloaded_ = startOffset_ + static_cast<uint64_t>(dlNow);
     return progressSink_ ? progressSink_->onProgress(this, downloaded_, total_) : 0;
 }
 
@@ -204,7 +224,8 @@ int CCurlHttpFile::progressCallback(void* self, curl_off_t dlTotal, curl_off_t d
 }
 
 bool CCurlHttpFile::downloadChkFinish() {
-    if (downloaded_ == total_) return true;
+    if (downloaded_ == total_)
+        return true;
     FormatErrText(L"file download not finish,%s", L"CCurlHttpFile::downloadChkFinish");
     return false;
 }
@@ -218,23 +239,29 @@ bool CCurlHttpFile::Pause() {
 }
 
 bool CCurlHttpFile::Resume() {
-    if (!performing_) return false;
-    if (!paused_) return true;
-    if (!handle_ || curl_easy_pause(handle_, CURLPAUSE_CONT) != CURLE_OK) return false;
+    if (!performing_)
+        return false;
+    if (!paused_)
+        return true;
+    if (!handle_ || curl_easy_pause(handle_, CURLPAUSE_CONT) != CURLE_OK)
+        return false;
     paused_ = false;
     return true;
 }
 
 double CCurlHttpFile::GetDownloadSpeed() {
-    if (!handle_) return 0;
+    if (!handle_)
+        return 0;
     curl_off_t speed = 0;
     curl_easy_getinfo(handle_, CURLINFO_SPEED_DOWNLOAD_T, &speed);
     return static_cast<double>(speed);
 }
 
-int64_t CCurlHttpFile::GetRemoteFileSize(const std::string& url, curl_slist* headers, const std::string& caFile) {
+int64_t CCurlHttpFile::GetRemoteFileSize(const std::string& url, curl_slist* headers,
+                                         const std::string& caFile) {
     CURL* h = MakeProbe(url, headers, caFile);
-    if (!h) return 0;
+    if (!h)
+        return 0;
     int64_t size = 0;
     if (curl_easy_perform(h) == CURLE_OK) {
         curl_off_t length = -1;
@@ -250,7 +277,8 @@ int64_t CCurlHttpFile::GetRemoteFileSize(const std::string& url, curl_slist* hea
 std::wstring CCurlHttpFile::SafeFileName(const std::wstring& remoteName) {
     std::wstring name = remoteName;
     size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name = name.substr(slash + 1);
+    if (slash != std::wstring::npos)
+        name = name.substr(slash + 1);
     if (name.empty() || name == L"." || name == L".." || name.find(L':') != std::wstring::npos ||
         IsDeviceName(name))
         return std::wstring();
@@ -260,10 +288,12 @@ std::wstring CCurlHttpFile::SafeFileName(const std::wstring& remoteName) {
 bool CCurlHttpFile::GetRemoteFileName(const std::string& url, curl_slist* headers, std::wstring& name,
                                       const std::string& caFile) {
     name.clear();
-    if (url.empty()) return false;
+    if (url.empty())
+        return false;
     const std::string encoded = UrlEncodeOnce(url, true);
     CURL* h = MakeProbe(url, headers, caFile);
-    if (!h) return false;
+    if (!h)
+        return false;
     std::string headerText;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AppendHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerText);
@@ -273,35 +303,42 @@ bool CCurlHttpFile::GetRemoteFileName(const std::string& url, curl_slist* header
         std::smatch m;
         if (std::regex_search(headerText, m, pattern)) {
             std::wstring value = Utf8ToWide(m[1].str());
-            if (!value.empty() && value.back() == L';') value.pop_back();
-            if (!value.empty() && value.back() == L'"') value.pop_back();
-            if (!value.empty() && value.front() == L'"') value.erase(0, 1);
+            if (!value.empty() && value.back() == L';')
+                value.pop_back();
+            if (!value.empty() && value.back() == L'"')
+                value.pop_back();
+            if (!value.empty() && value.front() == L'"')
+                value.erase(0, 1);
             fromHeader = !value.empty();
             name = value;
         }
     }
     curl_easy_reset(h);
     curl_easy_cleanup(h);
-    if (!fromHeader) name = GetFileNameFromPath(Utf8ToWide(UrlDecodeA(encoded)), false);
+    if (!fromHeader)
+        name = GetFileNameFromPath(Utf8ToWide(UrlDecodeA(encoded)), false);
     // The server's name must not leave the chosen folder or name a device.
     name = SafeFileName(name);
     return !name.empty();
 }
 
-std::wstring CCurlHttpFile::GetLocalPathByUrl(const std::string& url, curl_slist* headers, const std::wstring& dir,
-                                              const std::string& caFile) {
+std::wstring CCurlHttpFile::GetLocalPathByUrl(const std::string& url, curl_slist* headers,
+                                              const std::wstring& dir, const std::string& caFile) {
     std::wstring name;
-    if (!GetRemoteFileName(url, headers, name, caFile)) return std::wstring();
+    if (!GetRemoteFileName(url, headers, name, caFile))
+        return std::wstring();
     std::wstring full;
     std::wstring base = dir.empty() ? L".\\" : dir;
-    if (!GetFullPath(base.c_str(), full) || full.empty()) return std::wstring();
+    if (!GetFullPath(base.c_str(), full) || full.empty())
+        return std::wstring();
     NormalizeDirPath(full);
     return full + name;
 }
 
 bool CCurlHttpFile::SetSaveDir(const std::string& url, const std::wstring& dir) {
     std::wstring path = GetLocalPathByUrl(url, headers_, dir, caFile_);
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::wstring folder = dir.empty() ? GetParentDirectory(path) : dir;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder), ec);

@@ -67,8 +67,8 @@ public:
     // The size the server announces for a header-only GET; 0 when unknown.
     static int64_t GetRemoteFileSize(const std::string& url, curl_slist* headers,
                                      const std::string& caFile = std::string());
-    static std::wstring GetLocalPathByUrl(const std::string& url, curl_slist* headers, const std::wstring& dir,
-                                          const std::string& caFile = std::string());
+    static std::wstring GetLocalPathByUrl(const std::string& url, curl_slist* headers,
+                                          const std::wstring& dir, const std::string& caFile = std::string());
     // The file-name part of a remote name, or empty when it is not a safe local name.
     static std::wstring SafeFileName(const std::wstring& remoteName);
 

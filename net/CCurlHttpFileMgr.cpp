@@ -9,7 +9,8 @@ CCurlHttpFileMgr::~CCurlHttpFileMgr() {
 }
 
 int CCurlHttpFileMgr::onProgress(CCurlHttpFile* file, uint64_t downloaded, uint64_t total) {
-    if (!sink_) return 0;
+    if (!sink_)
+        return 0;
     CAutoCriticalSection lock(callbackLock_);
     return sink_->onProgress(this, file, downloaded, total);
 }
@@ -41,7 +42,8 @@ CCurlHttpFile* CCurlHttpFileMgr::queue(const std::shared_ptr<CCurlHttpFile>& fil
     return file.get();
 }
 
-CCurlHttpFile* CCurlHttpFileMgr::AddTask(const std::string& url, const std::wstring& localFile, uintptr_t userData) {
+CCurlHttpFile* CCurlHttpFileMgr::AddTask(const std::string& url, const std::wstring& localFile,
+                                         uintptr_t userData) {
     auto file = takeFile(url);
     file->SetUserData(userData);
     file->SetLocalFile(localFile);
@@ -54,7 +56,8 @@ CCurlHttpFile* CCurlHttpFileMgr::AddTask(const std::string& url, const std::wstr
     file->freeHeader();
     file->SetUserData(userData);
     file->appendHeader(WideToUtf8(headerLine));
-    if (!saveDir.empty() && !file->SetSaveDir(url, saveDir)) return nullptr;
+    if (!saveDir.empty() && !file->SetSaveDir(url, saveDir))
+        return nullptr;
     return queue(file);
 }
 
@@ -62,12 +65,14 @@ CCurlHttpFile* CCurlHttpFileMgr::AddTaskToDir(const std::string& url, const std:
                                               uintptr_t userData) {
     auto file = takeFile(url);
     file->SetUserData(userData);
-    if (!saveDir.empty() && !file->SetSaveDir(url, saveDir)) return nullptr;
+    if (!saveDir.empty() && !file->SetSaveDir(url, saveDir))
+        return nullptr;
     return queue(file);
 }
 
 bool CCurlHttpFileMgr::Start() {
-    if (dispatcher_ && dispatcher_->isRunning(0)) return true;
+    if (dispatcher_ && dispatcher_->isRunning(0))
+        return true;
     dispatcher_ = std::make_unique<threadtask<bool>>([this] { return threadProc(); });
     dispatcher_->setStopFlag(&stopFlag_);
     dispatcher_->start();
@@ -89,8 +94,10 @@ bool CCurlHttpFileMgr::threadProc() {
             ::Sleep(200);
             continue;
         }
-        if (connectTimeoutMs_ != 0) file->SetConnectTimeout(connectTimeoutMs_);
-        if (timeoutMs_ != 0) file->SetTimeout(timeoutMs_);
+        if (connectTimeoutMs_ != 0)
+            file->SetConnectTimeout(connectTimeoutMs_);
+        if (timeoutMs_ != 0)
+            file->SetTimeout(timeoutMs_);
         auto task = std::make_shared<threadtask<bool>>([this, file] { return runTask(file); });
         task->start();
         {
@@ -111,10 +118,12 @@ bool CCurlHttpFileMgr::runTask(const std::shared_ptr<CCurlHttpFile>& file) {
         for (uint64_t i = 0; i < retryCount_ && !stopFlag_; ++i) {
             if (retrySink) {
                 CAutoCriticalSection lock(callbackLock_);
-                if (retrySink->onRetry(this, file.get(), i) != 0) break;
+                if (retrySink->onRetry(this, file.get(), i) != 0)
+                    break;
             }
             ok = file->Perform();
-            if (ok) break;
+            if (ok)
+                break;
         }
     }
     // The dispatcher marked the file busy when it took it; Perform cleared it.
@@ -127,18 +136,21 @@ bool CCurlHttpFileMgr::runTask(const std::shared_ptr<CCurlHttpFile>& file) {
 }
 
 bool CCurlHttpFileMgr::Stop() {
-    if (dispatcher_) dispatcher_->stop();
+    if (dispatcher_)
+        dispatcher_->stop();
     stopFlag_ = true;
     {
         CAutoCriticalSection lock(runFilesLock_);
-        for (auto& file : runFiles_) file->SetStop(true);
+        for (auto& file : runFiles_)
+            file->SetStop(true);
     }
     std::list<std::shared_ptr<threadtask<bool>>> tasks;
     {
         CAutoCriticalSection lock(runTasksLock_);
         tasks.swap(runTasks_);
     }
-    for (auto& task : tasks) task->join();
+    for (auto& task : tasks)
+        task->join();
     {
         CAutoCriticalSection lock(runFilesLock_);
         runFiles_.clear();
@@ -162,5 +174,6 @@ size_t CCurlHttpFileMgr::getRunFileCount() {
 
 void CCurlHttpFileMgr::clearBusy() {
     CAutoCriticalSection lock(runFilesLock_);
-    for (auto& file : runFiles_) file->SetBusy(false);
+    for (auto& file : runFiles_)
+        file->SetBusy(false);
 }

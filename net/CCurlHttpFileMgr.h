@@ -15,7 +15,8 @@ class CCurlHttpFileMgr;
 class CCurlHttpFileMgrInterface {
 public:
     // Passed back to the transfer: non-zero aborts it.
-    virtual int onProgress(CCurlHttpFileMgr* mgr, CCurlHttpFile* file, uint64_t downloaded, uint64_t total) = 0;
+    virtual int onProgress(CCurlHttpFileMgr* mgr, CCurlHttpFile* file, uint64_t downloaded,
+                           uint64_t total) = 0;
     virtual void onFinish(CCurlHttpFileMgr* mgr, CCurlHttpFile* file, bool ok) = 0;
 
 protected:
@@ -53,8 +54,8 @@ public:
 
     CCurlHttpFile* AddTask(const std::string& url, const std::wstring& localFile, uintptr_t userData);
     // Only `headerLine` is sent; null when no local name can be chosen in saveDir.
-    CCurlHttpFile* AddTask(const std::string& url, const std::wstring& saveDir, const std::wstring& headerLine,
-                           uintptr_t userData);
+    CCurlHttpFile* AddTask(const std::string& url, const std::wstring& saveDir,
+                           const std::wstring& headerLine, uintptr_t userData);
     // The name is chosen in saveDir as above; the header list a reused file had stays.
     // (Its own name: the same parameter types as the local-file form.)
     CCurlHttpFile* AddTaskToDir(const std::string& url, const std::wstring& saveDir, uintptr_t userData);

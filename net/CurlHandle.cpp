@@ -5,11 +5,13 @@
 namespace async_http_client {
 
 void Check(bool condition, const char* message) {
-    if (!condition) throw RuntimeError(message);
+    if (!condition)
+        throw RuntimeError(message);
 }
 
 void CheckCurlCode(CURLcode code, const char* message) {
-    if (code != CURLE_OK) throw LibcurlRuntimeError(message, code);
+    if (code != CURLE_OK)
+        throw LibcurlRuntimeError(message, code);
 }
 
 namespace internal {
@@ -26,7 +28,8 @@ CurlHandle::~CurlHandle() {
 }
 
 void CurlHandle::Throw(CURLcode code) const {
-    if (code != CURLE_OK) throw LibcurlRuntimeError(std::string(errorBuffer_), code);
+    if (code != CURLE_OK)
+        throw LibcurlRuntimeError(std::string(errorBuffer_), code);
 }
 
 void CurlHandle::Reset() {

@@ -25,7 +25,8 @@ size_t HttpResponse::GetHeaderCount(const std::string& name) const {
 
 std::string HttpResponse::GetHeaderValue(const std::string& name, size_t index) const {
     auto [first, last] = headers.equal_range(name);
-    if (index >= static_cast<size_t>(std::distance(first, last))) return std::string();
+    if (index >= static_cast<size_t>(std::distance(first, last)))
+        return std::string();
     std::advance(first, static_cast<std::ptrdiff_t>(index));
     return first->second;
 }
@@ -33,9 +34,11 @@ std::string HttpResponse::GetHeaderValue(const std::string& name, size_t index) 
 uint64_t HttpResponse::GetHeaderValueUInt64(const std::string& name, size_t index) const {
     std::string value = GetHeaderValue(name, index);
     size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+        ++i;
     uint64_t n = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10 + uint64_t(value[i] - '0');
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        n = n * 10 + uint64_t(value[i] - '0');
     return n;
 }
 
@@ -45,14 +48,16 @@ std::streamsize DataSink::data_sink_streambuf::xsputn(const char* s, std::stream
 }
 
 DataSink::data_sink_streambuf::int_type DataSink::data_sink_streambuf::overflow(int_type ch) {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    if (traits_type::eq_int_type(ch, traits_type::eof()))
+        return traits_type::not_eof(ch);
     char c = traits_type::to_char_type(ch);
     sink_.write(&c, 1);
     return ch;
 }
 
 bool IsUrlAcceptable(const std::string& url) {
-    if (url.empty()) return false;
+    if (url.empty())
+        return false;
     return std::strchr("\n\r\t ?#&%", url[0]) == nullptr;
 }
 
@@ -77,7 +82,8 @@ std::string PercentEncode(const std::string& value) {
 std::string MakeQueryString(const ParamMap& params) {
     std::string out;
     for (const auto& [name, value] : params) {
-        if (!out.empty()) out += '&';
+        if (!out.empty())
+            out += '&';
         out += name;
         out += '=';
         out += PercentEncode(value);
@@ -86,14 +92,16 @@ std::string MakeQueryString(const ParamMap& params) {
 }
 
 std::string MakeRequestUrl(const std::string& baseUrl, const ParamMap& params) {
-    if (params.empty()) return baseUrl;
+    if (params.empty())
+        return baseUrl;
     static const std::regex hasQuery("[^?]+\\?.*", std::regex::ECMAScript);
     const char* separator = std::regex_match(baseUrl, hasQuery) ? "&" : "?";
     return baseUrl + separator + MakeQueryString(params);
 }
 
 void ParseHeaderBlock(const std::string& rawHeaders, HttpResponse& response) {
-    if (rawHeaders.empty()) return;
+    if (rawHeaders.empty())
+        return;
     std::istringstream in(rawHeaders);
     std::string line;
     std::getline(in, line);
@@ -110,13 +118,17 @@ void ParseHeaderBlock(const std::string& rawHeaders, HttpResponse& response) {
         }
     }
     while (std::getline(in, line)) {
-        if (line == "\r") break;
+        if (line == "\r")
+            break;
         size_t colon = line.find(": ");
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::string name = line.substr(0, colon);
         std::string value = line.substr(colon + 2);
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        if (name == "Location" || name == "location") response.location = value;
+        if (!value.empty() && value.back() == '\r')
+            value.pop_back();
+        if (name == "Location" || name == "location")
+            response.location = value;
         response.headers.emplace(std::move(name), std::move(value));
     }
 }
@@ -133,14 +145,17 @@ HeaderList BuildHeaderList(const HeaderMap& headers, bool addExpect) {
         }
         list = grown;
     };
-    for (const auto& [name, value] : headers) append(name + ": " + value);
-    if (addExpect) append("Expect:");
+    for (const auto& [name, value] : headers)
+        append(name + ": " + value);
+    if (addExpect)
+        append("Expect:");
     return HeaderList(list);
 }
 
 HeaderMap WithContentType(const HeaderMap& headers, const std::string& contentType) {
     HeaderMap copy = headers;
-    if (!contentType.empty()) copy.emplace("Content-Type", contentType);
+    if (!contentType.empty())
+        copy.emplace("Content-Type", contentType);
     return copy;
 }
 
@@ -182,10 +197,13 @@ void SetPostOptions(CurlHandle& handle, const std::string& url, curl_slist* head
     handle.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
 }
 
-MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields, std::vector<StreamedPart>& parts) {
-    if (fields.empty() && parts.empty()) return nullptr;
+MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields,
+                   std::vector<StreamedPart>& parts) {
+    if (fields.empty() && parts.empty())
+        return nullptr;
     MimeBody mime(curl_mime_init(handle.GetHandle()));
-    if (!mime) throw RuntimeError("Error when trying to curl_mime_init() a body");
+    if (!mime)
+        throw RuntimeError("Error when trying to curl_mime_init() a body");
     // The answers of the part calls are not acted on: a part libcurl cannot
     // take is missing from the body and the request goes on.
     for (const FormField& field : fields) {
@@ -193,14 +211,17 @@ MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields, std
         curl_mime_name(part, field.name.c_str());
         curl_mime_type(part, field.mime_type.c_str());
         curl_mime_data(part, field.data.data(), field.data.size());
-        if (!field.file_name.empty()) curl_mime_filename(part, field.file_name.c_str());
+        if (!field.file_name.empty())
+            curl_mime_filename(part, field.file_name.c_str());
     }
     for (StreamedPart& streamed : parts) {
         curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, streamed.name.c_str());
         curl_mime_type(part, streamed.mime_type.c_str());
-        curl_mime_data_cb(part, static_cast<curl_off_t>(streamed.size), &PartReader, nullptr, nullptr, &streamed);
-        if (!streamed.file_name.empty()) curl_mime_filename(part, streamed.file_name.c_str());
+        curl_mime_data_cb(part, static_cast<curl_off_t>(streamed.size), &PartReader, nullptr, nullptr,
+                          &streamed);
+        if (!streamed.file_name.empty())
+            curl_mime_filename(part, streamed.file_name.c_str());
     }
     return mime;
 }
@@ -219,7 +240,8 @@ size_t HeaderWriter(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-int ProgressRelay(void* progress, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+int ProgressRelay(void* progress, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                  curl_off_t ulNow) {
     auto& callback = *static_cast<ProgressCallback*>(progress);
     if (dlTotal != dlNow)
         callback(dlNow, dlTotal);
@@ -239,7 +261,8 @@ size_t PartReader(char* buffer, size_t size, size_t count, void* arg) {
         part.offset += n;
         return n;
     });
-    if (part.provider) part.provider(part.offset, sink);
+    if (part.provider)
+        part.provider(part.offset, sink);
     return taken;
 }
 

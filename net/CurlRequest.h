@@ -48,7 +48,8 @@ void SetGetOptions(CurlHandle& handle, const std::string& url, curl_slist* heade
 void SetPostOptions(CurlHandle& handle, const std::string& url, curl_slist* headers, const char* body,
                     size_t length);
 // A multipart body of the fields and parts in the order given; null when both are empty.
-MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields, std::vector<StreamedPart>& parts);
+MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields,
+                   std::vector<StreamedPart>& parts);
 
 size_t BodyWriter(char* data, size_t size, size_t count, void* target);
 size_t SinkWriter(char* data, size_t size, size_t count, void* sink);

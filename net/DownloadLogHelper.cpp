@@ -2,7 +2,7 @@
 
 #include "Share/CodePage.h"
 #include "frame/IAccountSettings.h"
-#include "net/CCurlHttpBase.h"
+#include "Share/DebugLog.h"
 #include "net/HttpClient.h"
 #include "net/NetIdentity.h"
 #include "net/ServiceConfig.h"
@@ -30,7 +30,7 @@ std::string DownloadLogHelper::BuildReport(const std::string& fileUrl, const std
     const std::string version = WideToUtf8(net_identity::GetClientVersionInformation());
     const std::string machineId = WideToUtf8(net_identity::GetClientMachineId());
 
-    DebugOutputLine(L"构建下载日志JSON数据");
+    DebugLog(__FILE__, __LINE__, false, L"构建下载日志JSON数据");
     nlohmann::json record = nlohmann::json::object();
     record["file_url"] = fileUrl;
     record["download_mode"] = downloadMode;
@@ -53,29 +53,30 @@ std::string DownloadLogHelper::BuildReport(const std::string& fileUrl, const std
 void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
                                           uint64_t fileSize, int64_t startTime, int64_t endTime,
                                           uint64_t downloadedSize, int32_t status) {
-    DebugOutputLine(L"UploadDownloadLog - 开始上传下载日志，URL: %s，模式: %s，文件大小: %llu，已下载: %llu，状态: %d",
-                    Utf8ToWide(fileUrl).c_str(), Utf8ToWide(downloadMode).c_str(),
-                    static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(downloadedSize),
-                    status);
-    const std::string body = BuildReport(fileUrl, downloadMode, fileSize, startTime, endTime, downloadedSize, status);
+    DebugLog(
+        L"UploadDownloadLog - 开始上传下载日志，URL: %s，模式: %s，文件大小: %llu，已下载: %llu，状态: %d",
+        __FILE__, __LINE__, false, Utf8ToWide(fileUrl).c_str(), Utf8ToWide(downloadMode).c_str(),
+        static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(downloadedSize), status);
+    const std::string body =
+        BuildReport(fileUrl, downloadMode, fileSize, startTime, endTime, downloadedSize, status);
     const std::string url = GetUploadUrl();
-    DebugOutputLine(L"日志上传URL: %s", Utf8ToWide(url).c_str());
+    DebugLog(L"日志上传URL: %s", __FILE__, __LINE__, false, Utf8ToWide(url).c_str());
 
     async_http_client::HttpClient client(url);
     client.SetConnectTimeoutMs(3000);
-    DebugOutputLine(L"发送日志上传请求");
+    DebugLog(__FILE__, __LINE__, false, L"发送日志上传请求");
     async_http_client::HeaderMap headers;
     headers.emplace("User-Agent", kBrowserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));
     headers.emplace("X-Tessivo-Token", WideToUtf8(account_settings::GetValue(L"downloadToken")));
     auto result = client.Post(headers, body, "application/json");
     if (result.HasResponse() && result.GetResponse().status != -1) {
         const int statusCode = result.GetResponse().status;
-        DebugOutputLine(L"日志上传响应状态: %d", statusCode);
+        DebugLog(L"日志上传响应状态: %d", __FILE__, __LINE__, false, statusCode);
         if (statusCode == 200)
-            DebugOutputLine(L"日志上传成功");
+            DebugLog(__FILE__, __LINE__, false, L"日志上传成功");
         else
-            DebugOutputLine(L"日志上传失败，状态码: %d", statusCode);
+            DebugLog(L"日志上传失败，状态码: %d", __FILE__, __LINE__, false, statusCode);
     } else {
-        DebugOutputLine(L"日志上传请求失败，无响应");
+        DebugLog(__FILE__, __LINE__, false, L"日志上传请求失败，无响应");
     }
 }

@@ -7,11 +7,13 @@
 class DownloadLogHelper {
 public:
     // Set-up faults of the HTTP client (async_http_client::RuntimeError) reach the caller.
-    static void UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode, uint64_t fileSize,
-                                  int64_t startTime, int64_t endTime, uint64_t downloadedSize, int32_t status);
+    static void UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
+                                  uint64_t fileSize, int64_t startTime, int64_t endTime,
+                                  uint64_t downloadedSize, int32_t status);
     // The request body: {"data": <record JSON text>, "sign": ..., "source_sys": ...}.
-    static std::string BuildReport(const std::string& fileUrl, const std::string& downloadMode, uint64_t fileSize,
-                                   int64_t startTime, int64_t endTime, uint64_t downloadedSize, int32_t status);
+    static std::string BuildReport(const std::string& fileUrl, const std::string& downloadMode,
+                                   uint64_t fileSize, int64_t startTime, int64_t endTime,
+                                   uint64_t downloadedSize, int32_t status);
     // The download-log host followed by "logs/resource/downloadlogs".
     static std::string GetUploadUrl();
 };

@@ -6,12 +6,18 @@ namespace async_http_client {
 
 using internal::CurlHandle;
 
+namespace {
+constexpr long kReceiveBufferSize = 512L * 1024;
+}
+
 CurlClient::CurlClient(const std::string& url) : url_(url), handle_(std::make_unique<CurlHandle>()) {
     Check(IsUrlAcceptable(url_), "Error Invalid url!");
     // Peer and host-name checks stay on (libcurl's default); say so explicitly
     // so that nothing upstream can leave them off.
     handle_->SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
     handle_->SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Large receive buffer: fewer socket reads per megabyte for file downloads.
+    handle_->SetOpt(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
 }
 
 CurlClient::CurlClient(const std::string& url, long port) : CurlClient(url) {
@@ -73,8 +79,8 @@ HttpResult HttpClient::DoGet(const ParamMap& params, const HeaderMap& headers, R
     return HttpResult(std::move(response), code);
 }
 
-HttpResult HttpClient::DoPost(const HeaderMap& headers, const char* body, size_t length, const std::string& type,
-                              ResponseSink sink, ProgressCallback progress) {
+HttpResult HttpClient::DoPost(const HeaderMap& headers, const char* body, size_t length,
+                              const std::string& type, ResponseSink sink, ProgressCallback progress) {
     internal::HeaderList list = internal::BuildHeaderList(internal::WithContentType(headers, type), true);
     auto response = std::make_unique<HttpResponse>();
     std::string rawHeaders;

@@ -59,7 +59,8 @@ public:
 private:
     friend class RequestForms<HttpClient, HttpResult>;
 
-    HttpResult DoGet(const ParamMap& params, const HeaderMap& headers, ResponseSink sink, ProgressCallback progress);
+    HttpResult DoGet(const ParamMap& params, const HeaderMap& headers, ResponseSink sink,
+                     ProgressCallback progress);
     HttpResult DoPost(const HeaderMap& headers, const char* body, size_t length, const std::string& type,
                       ResponseSink sink, ProgressCallback progress);
     HttpResult DoPostText(const HeaderMap& headers, const std::string& body, const std::string& type,

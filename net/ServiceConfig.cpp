@@ -17,7 +17,8 @@ std::string Read(const wchar_t* key) {
     std::wstring path = GetConfigPath();
     wchar_t value[512] = {};
     ::GetPrivateProfileStringW(L"service", key, L"", value, 512, path.c_str());
-    if (!value[0]) QMLOG_ERROR(L"service setting {} missing in {}", std::wstring(key), path);
+    if (!value[0])
+        QMLOG_ERROR(L"service setting {} missing in {}", std::wstring(key), path);
     return WideToUtf8(value);
 }
 }  // namespace
@@ -30,7 +31,8 @@ void SetConfigPath(const std::wstring& path) {
 std::wstring GetConfigPath() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_path.empty()) return g_path;
+        if (!g_path.empty())
+            return g_path;
     }
     return GetAppDirectory() + L"service.ini";
 }

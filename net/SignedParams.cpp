@@ -24,7 +24,8 @@ void SetIdentity(SignParams& params, const std::wstring& machine, const std::wst
 std::string SignParamsToJson(const SignParams& params) {
     // Keys and values pass through UTF-16 and back, as the document builder does.
     Json::Value root(Json::objectValue);
-    for (const auto& [key, value] : params) root[WideToUtf8(Utf8ToWide(key))] = WideToUtf8(Utf8ToWide(value));
+    for (const auto& [key, value] : params)
+        root[WideToUtf8(Utf8ToWide(key))] = WideToUtf8(Utf8ToWide(value));
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
@@ -58,7 +59,8 @@ std::string MakeNonce() {
 std::string JoinQueryParams(const SignParams& params) {
     std::string out;
     for (const auto& [key, value] : params) {
-        if (!out.empty()) out += '&';
+        if (!out.empty())
+            out += '&';
         out += key;
         out += '=';
         out += value;

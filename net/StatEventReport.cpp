@@ -21,15 +21,19 @@ void ReportStatEvent(const std::wstring& window, const std::wstring& button, con
     record["button"] = WideToUtf8(button);
     record["type"] = WideToUtf8(type);
     Json::Value ext(Json::objectValue);
-    for (const auto& [key, value] : params) ext[WideToUtf8(key)] = WideToUtf8(value);
-    if (params.find(L"event_type") == params.end()) ext["event_type"] = WideToUtf8(eventType);
+    for (const auto& [key, value] : params)
+        ext[WideToUtf8(key)] = WideToUtf8(value);
+    if (params.find(L"event_type") == params.end())
+        ext["event_type"] = WideToUtf8(eventType);
     record["ext_data"] = ext;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
-    if (IUsageReportChannel* channel = g_channel.load()) channel->Send(L"1", Json::writeString(builder, record));
+    if (IUsageReportChannel* channel = g_channel.load())
+        channel->Send(L"1", Json::writeString(builder, record));
 }
 
 void ReportAdClick(int position) {
-    ReportStatEvent(L"MainWnd", L"", L"click", {{L"click_position", std::to_wstring(position)}}, L"parameter");
+    ReportStatEvent(L"MainWnd", L"", L"click", {{L"click_position", std::to_wstring(position)}},
+                    L"parameter");
 }

@@ -23,17 +23,22 @@ public:
     void setAtomicStopFlag(std::atomic<bool>* flag) { atomicStop_ = flag; }
 
     bool start() {
-        if (isRunning(0)) return true;
-        if (!task_.valid()) return false;
+        if (isRunning(0))
+            return true;
+        if (!task_.valid())
+            return false;
         try {
-            if (outStop_) *outStop_ = false;
-            if (atomicStop_) *atomicStop_ = false;
+            if (outStop_)
+                *outStop_ = false;
+            if (atomicStop_)
+                *atomicStop_ = false;
             future_ = task_.get_future();
             thread_ = std::thread(std::move(task_));
             std::ostringstream id;
             id << thread_.get_id();
             threadId_ = std::stoull(id.str());
-            if (!thread_.joinable()) throw "threadtask<bool>::start";
+            if (!thread_.joinable())
+                throw "threadtask<bool>::start";
         } catch (...) {
             return false;
         }
@@ -42,13 +47,16 @@ public:
 
     // True while the task has not ended within `ms` milliseconds.
     bool isRunning(int ms) {
-        if (threadId_ == 0 || !future_.valid()) return false;
+        if (threadId_ == 0 || !future_.valid())
+            return false;
         return future_.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready;
     }
 
     void stop() {
-        if (outStop_) *outStop_ = true;
-        if (atomicStop_) *atomicStop_ = true;
+        if (outStop_)
+            *outStop_ = true;
+        if (atomicStop_)
+            *atomicStop_ = true;
         join();
         future_ = std::future<R>();
         outStop_ = nullptr;
@@ -57,7 +65,8 @@ public:
     }
 
     void join() {
-        if (!thread_.joinable()) return;
+        if (!thread_.joinable())
+            return;
         if (thread_.get_id() == std::this_thread::get_id()) {
             ::MessageBoxW(nullptr, L"thread id is same", L"err", MB_SYSTEMMODAL);
             return;

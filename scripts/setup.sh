@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 cmake ninja-build googletest libz-mingw-w64-dev
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev dpkg-dev pkg-config
-  locales tcl bison make xz-utils ca-certificates python3 file
+  locales tcl bison make xz-utils ca-certificates python3 file openssl
   7zip wimtools dosfstools mtools fdisk ntfs-3g xvfb fonts-wqy-microhei
 )
 

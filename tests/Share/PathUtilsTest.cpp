@@ -159,6 +159,9 @@ TEST(PathParts, PathAppendNameModes) {
     EXPECT_TRUE(PathAppendName(L"C:\\dir\\sub\\\\", L"_x", 1, out));
     EXPECT_EQ(out, L"C:/dir/sub_x");
 
+    EXPECT_TRUE(PathAppendName(L"D:/目录/文件.tar.gz", L"_备份", 1, out));
+    EXPECT_EQ(out, L"D:/目录/文件.tar_备份.gz");
+
     EXPECT_FALSE(PathAppendName(L"C:\\dir\\file.txt", L"_bak", 3, out));
     EXPECT_EQ(out, L"PathAppendName->未知路径操作类型:3");
 }

@@ -73,12 +73,35 @@ TEST(CurlHttpFile, CompleteFileNeedsNoTransfer) {
     EXPECT_EQ(1u, RequestCount(path));  // the size probe only
 }
 
+TEST(CurlHttpFile, ProbesAndTransferVerifyTheServer) {
+    testsupport::TempDir dir(L"dl");
+    const std::wstring local = (dir / L"tls.bin").wstring();
+    CCurlHttpFile trusted(local, nettest::HttpsUrl(UniquePath("file/70000")), nettest::Server().caFile, 0, 0,
+                          false);
+    ASSERT_TRUE(trusted.Perform()) << trusted.GetErrText();
+    EXPECT_EQ(nettest::PatternBytes(0, 70000), nettest::ReadFileBytes(local));
+    CCurlHttpFile untrusted(local, nettest::HttpsUrl(UniquePath("file/70000")), nettest::Server().otherCaFile,
+                            0, 0, false);
+    EXPECT_FALSE(untrusted.Perform());
+    EXPECT_EQ(0u, std::wstring(untrusted.GetErrText()).find(L"remote file size can't get,"));
+    std::wstring name;
+    // An unverified server's header is not read: the name falls back to the URL's last part.
+    CCurlHttpFile::GetRemoteFileName(nettest::HttpsUrl(UniquePath("file/10") + "?cd=filename%3Dx.bin"),
+                                     nullptr, name, nettest::Server().otherCaFile);
+    EXPECT_NE(L"x.bin", name);
+    EXPECT_TRUE(
+        CCurlHttpFile::GetRemoteFileName(nettest::HttpsUrl(UniquePath("file/10") + "?cd=filename%3Dx.bin"),
+                                         nullptr, name, nettest::Server().caFile));
+    EXPECT_EQ(L"x.bin", name);
+}
+
 TEST(CurlHttpFile, SizeProbeFailures) {
     testsupport::TempDir dir(L"dl");
     for (const std::string& url : {HttpUrl(UniquePath("file/0")), std::string("http://127.0.0.1:1/x")}) {
         CCurlHttpFile file((dir / L"z.bin").wstring(), url, "", 0, 0, false);
         EXPECT_FALSE(file.Perform());
-        EXPECT_EQ(0u, std::wstring(file.GetErrText()).find(L"remote file size can't get,")) << file.GetErrText();
+        EXPECT_EQ(0u, std::wstring(file.GetErrText()).find(L"remote file size can't get,"))
+            << file.GetErrText();
     }
 }
 
@@ -97,8 +120,8 @@ TEST(CurlHttpFile, CutConnectionFailsAndRetryingWithResumeCompletes) {
 
 TEST(CurlHttpFile, ShortBodyIsNotFinished) {
     testsupport::TempDir dir(L"dl");
-    CCurlHttpFile file((dir / L"s.bin").wstring(), HttpUrl(UniquePath("file/3000") + "?wronglen=500"), "", 0, 0,
-                       false);
+    CCurlHttpFile file((dir / L"s.bin").wstring(), HttpUrl(UniquePath("file/3000") + "?wronglen=500"), "", 0,
+                       0, false);
     EXPECT_FALSE(file.Perform());
     EXPECT_FALSE(file.IsFinished());
 }
@@ -111,7 +134,8 @@ TEST(CurlHttpFile, FreeSpaceIsNeededForTheMissingPartOnly) {
     // A sparse partial file of 256 MiB; the whole file is 128 MiB more than is free.
     const uint64_t partial = 256ull << 20, total = free.QuadPart + (128ull << 20);
     {
-        handles::UniqueHandle h(::CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        handles::UniqueHandle h(
+            ::CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD ret = 0;
         ::DeviceIoControl(h.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ret, nullptr);
         LARGE_INTEGER size;
@@ -121,7 +145,9 @@ TEST(CurlHttpFile, FreeSpaceIsNeededForTheMissingPartOnly) {
     }
     struct StopOnData : CCurlHttpFileInterface {
         uint64_t from = 0;
-        int onProgress(CCurlHttpFile*, uint64_t downloaded, uint64_t) override { return downloaded > from ? 1 : 0; }
+        int onProgress(CCurlHttpFile*, uint64_t downloaded, uint64_t) override {
+            return downloaded > from ? 1 : 0;
+        }
     } stopper;
     stopper.from = partial;
     const std::string path = UniquePath("file/" + std::to_string(total));
@@ -129,8 +155,10 @@ TEST(CurlHttpFile, FreeSpaceIsNeededForTheMissingPartOnly) {
     file.SetResume(true);
     file.SetInterface(&stopper);
     EXPECT_FALSE(file.Perform());
-    EXPECT_EQ(std::wstring::npos, std::wstring(file.GetErrText()).find(L"disk not enough space")) << file.GetErrText();
-    EXPECT_NE(std::string::npos, nettest::LastRequest(path).find("Range: bytes=" + std::to_string(partial) + "-"));
+    EXPECT_EQ(std::wstring::npos, std::wstring(file.GetErrText()).find(L"disk not enough space"))
+        << file.GetErrText();
+    EXPECT_NE(std::string::npos,
+              nettest::LastRequest(path).find("Range: bytes=" + std::to_string(partial) + "-"));
 
     // Without the partial file the whole size must fit, and nothing is requested.
     const std::string path2 = UniquePath("file/" + std::to_string(total));
@@ -165,12 +193,14 @@ TEST(CurlHttpFile, RemoteNameFromHeaderOrUrlAndUnsafeNamesRefused) {
             q += kHex[ch & 15];
         }
         std::wstring name;
-        bool ok = CCurlHttpFile::GetRemoteFileName(HttpUrl(UniquePath("file/10") + "?cd=" + q), nullptr, name);
+        bool ok =
+            CCurlHttpFile::GetRemoteFileName(HttpUrl(UniquePath("file/10") + "?cd=" + q), nullptr, name);
         EXPECT_EQ(!c.name.empty(), ok) << c.disposition;
         EXPECT_EQ(c.name, name) << c.disposition;
     }
     std::wstring name;
-    EXPECT_TRUE(CCurlHttpFile::GetRemoteFileName(HttpUrl(UniquePath("file/10") + "/na%20me.bin"), nullptr, name));
+    EXPECT_TRUE(
+        CCurlHttpFile::GetRemoteFileName(HttpUrl(UniquePath("file/10") + "/na%20me.bin"), nullptr, name));
     EXPECT_EQ(L"na me.bin", name);
     EXPECT_FALSE(CCurlHttpFile::GetRemoteFileName("", nullptr, name));
 }
@@ -234,7 +264,8 @@ struct RecordingSink : CCurlHttpFileMgrInterface2 {
         return 0;
     }
     bool WaitFinished() {
-        for (int i = 0; i < 600 && !finished; ++i) ::Sleep(50);
+        for (int i = 0; i < 600 && !finished; ++i)
+            ::Sleep(50);
         return finished;
     }
     std::atomic<bool> progressed{false}, finished{false};
@@ -284,6 +315,28 @@ TEST(CurlHttpFileMgr, HeaderLineTaskSendsOnlyThatLineAndNamesFileFromServer) {
     EXPECT_EQ(nullptr, mgr.AddTaskToDir(HttpUrl(UniquePath("file/10") + "?cd=filename%3D.."), saveDir, 0));
 }
 
+TEST(CurlHttpFileMgr, SetStopAbortsOnlyTheRunningAttempt) {
+    testsupport::TempDir dir(L"mgr");
+    struct StopOnce : RecordingSink {
+        int onProgress(CCurlHttpFileMgr* m, CCurlHttpFile* f, uint64_t d, uint64_t t) override {
+            if (d > 0 && !stopped.exchange(true)) f->SetStop(true);
+            return RecordingSink::onProgress(m, f, d, t);
+        }
+        std::atomic<bool> stopped{false};
+    } sink;
+    CCurlHttpFileMgr mgr;
+    mgr.SetInterface(&sink);
+    mgr.SetRetryCount(2);
+    const std::wstring local = (dir / L"stop.bin").wstring();
+    mgr.AddTask(HttpUrl(UniquePath("file/3000000") + "?slow=1"), local, 0);
+    mgr.Start();
+    ASSERT_TRUE(sink.WaitFinished());
+    EXPECT_TRUE(sink.result);
+    EXPECT_EQ(std::vector<uint64_t>{0}, sink.retries);
+    EXPECT_EQ(nettest::PatternBytes(0, 3000000), nettest::ReadFileBytes(local));
+    mgr.Stop();
+}
+
 TEST(CurlHttpFileMgr, StopAbortsARunningTransferAndJoins) {
     testsupport::TempDir dir(L"mgr");
     RecordingSink sink;
@@ -291,7 +344,8 @@ TEST(CurlHttpFileMgr, StopAbortsARunningTransferAndJoins) {
     mgr.SetInterface(&sink);
     mgr.Start();
     mgr.AddTask(HttpUrl(UniquePath("file/5000000") + "?slow=20"), (dir / L"slow.bin").wstring(), 0);
-    for (int i = 0; i < 400 && !sink.progressed; ++i) ::Sleep(50);
+    for (int i = 0; i < 400 && !sink.progressed; ++i)
+        ::Sleep(50);
     ASSERT_TRUE(sink.progressed);
     EXPECT_TRUE(mgr.Stop());
     EXPECT_TRUE(sink.finished);

@@ -28,7 +28,8 @@ std::string RawUrl(const std::string& response) {
 }
 
 TEST(HttpClientUrl, RefusesBadFirstByte) {
-    for (const char* url : {"", " http://x", "\thttp://x", "\rhttp://x", "\nhttp://x", "?a", "#a", "&a", "%20"}) {
+    for (const char* url :
+         {"", " http://x", "\thttp://x", "\rhttp://x", "\nhttp://x", "?a", "#a", "&a", "%20"}) {
         try {
             HttpClient client(url);
             ADD_FAILURE() << "accepted [" << url << "]";
@@ -48,7 +49,8 @@ TEST(HttpClientUrl, QueryJoinAndEncoding) {
         {"http://h/p?k=v", "http://h/p?k=v&a=1%262&b=x%20y"},
         {"http://h/p?", "http://h/p?&a=1%262&b=x%20y"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, MakeRequestUrl(c.base, params));
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, MakeRequestUrl(c.base, params));
     EXPECT_EQ("http://h/p", MakeRequestUrl("http://h/p", ParamMap()));
     EXPECT_EQ("~*'()!-_.", PercentEncode("~*'()!-_."));
     EXPECT_EQ("%E4%2B%2F%3D%25%0A", PercentEncode("\xE4+/=%\n"));
@@ -58,7 +60,8 @@ TEST(HttpClientGet, SendsExactRequest) {
     const std::string path = UniquePath("echo");
     HttpClient client(HttpUrl(path));
     HeaderMap headers{{"x-b", "2"}, {"X-A", "1"}};
-    auto result = client.Get(ParamMap{{"b", "x y"}, {"a", "1&2"}}, headers, ResponseSink(), ProgressCallback());
+    auto result =
+        client.Get(ParamMap{{"b", "x y"}, {"a", "1&2"}}, headers, ResponseSink(), ProgressCallback());
     ASSERT_EQ(CURLE_OK, result.GetCurlCode());
     EXPECT_EQ(200, result.GetResponse().status);
     EXPECT_EQ("ok", result.GetResponse().body);
@@ -161,7 +164,8 @@ TEST(HttpClientGet, ProgressNeverReportsDoneOrUnknownStart) {
     bool sawTotal = false;
     for (auto [cur, total] : calls) {
         EXPECT_NE(cur, total);
-        if (total == 3000000) sawTotal = true;
+        if (total == 3000000)
+            sawTotal = true;
     }
     EXPECT_TRUE(sawTotal);
 }
@@ -206,7 +210,8 @@ TEST(HttpClientTls, TrustedAuthorityAcceptedOtherRejected) {
 
 TEST(HttpClientTls, HostNameMustMatchCertificate) {
     // The certificate names "localhost" only.
-    HttpClient client("https://127.0.0.1:" + std::to_string(nettest::Server().httpsPort) + UniquePath("echo"));
+    HttpClient client("https://127.0.0.1:" + std::to_string(nettest::Server().httpsPort) +
+                      UniquePath("echo"));
     client.SetCaInfo(nettest::Server().caFile);
     EXPECT_NE(CURLE_OK, client.Get().GetCurlCode());
 }

@@ -21,10 +21,11 @@ TEST(HttpPost, JsonBodyHeadersInNameOrderAndNoExpect) {
     auto result = HttpClient(HttpUrl(path)).Post(HeaderMap{{"User-Agent", "UA 1"}}, body, "application/json");
     ASSERT_EQ(CURLE_OK, result.GetCurlCode());
     EXPECT_EQ("ok", result.GetResponse().body);
-    EXPECT_EQ("POST " + path + " HTTP/1.1\r\n" + HostLine() +
-                  "Accept: */*\r\nContent-Type: application/json\r\nUser-Agent: UA 1\r\nContent-Length: 9\r\n\r\n" +
-                  body,
-              nettest::LastRequest(path));
+    EXPECT_EQ(
+        "POST " + path + " HTTP/1.1\r\n" + HostLine() +
+            "Accept: */*\r\nContent-Type: application/json\r\nUser-Agent: UA 1\r\nContent-Length: 9\r\n\r\n" +
+            body,
+        nettest::LastRequest(path));
 }
 
 TEST(HttpPost, EmptyTypeAddsNoContentTypeOfOurs) {
@@ -35,7 +36,8 @@ TEST(HttpPost, EmptyTypeAddsNoContentTypeOfOurs) {
     std::string raw = nettest::LastRequest(path);
     EXPECT_EQ(std::string(bytes, 3), nettest::BodyOf(raw));  // the length is given: NUL bytes go out
     size_t types = 0;
-    for (size_t pos = raw.find("Content-Type:"); pos != std::string::npos; pos = raw.find("Content-Type:", pos + 1))
+    for (size_t pos = raw.find("Content-Type:"); pos != std::string::npos;
+         pos = raw.find("Content-Type:", pos + 1))
         ++types;
     EXPECT_EQ(1u, types);  // libcurl's own default only
     EXPECT_EQ(std::string::npos, raw.find("Expect"));
@@ -56,7 +58,8 @@ TEST(HttpPost, UnreachableServerGivesCodeFromEveryForm) {
     results.push_back(HttpClient(url).Post("b", "text/plain"));
     results.push_back(HttpClient(url).Post());
     results.push_back(HttpClient(url).PostForm(ParamMap{{"a", "1"}}));
-    results.push_back(HttpClient(url).PostMultipart({FormField{"f", "d", "", "text/plain"}}, ProgressCallback()));
+    results.push_back(
+        HttpClient(url).PostMultipart({FormField{"f", "d", "", "text/plain"}}, ProgressCallback()));
     for (auto& r : results) {
         EXPECT_NE(CURLE_OK, r.GetCurlCode());
         EXPECT_EQ(-1, r.GetResponse().status);
@@ -102,9 +105,9 @@ TEST(HttpPost, MultipartFieldsAndOversizedProviderLosesExcess) {
         return true;
     };
     std::vector<StreamedPart> parts{greedy};
-    auto result = HttpClient(HttpUrl(path)).PostMultipart(
-        HeaderMap{{"X-M", "1"}}, {FormField{"field", "value", "", "text/plain"}}, std::move(parts), ResponseSink(),
-        ProgressCallback());
+    auto result = HttpClient(HttpUrl(path))
+                      .PostMultipart(HeaderMap{{"X-M", "1"}}, {FormField{"field", "value", "", "text/plain"}},
+                                     std::move(parts), ResponseSink(), ProgressCallback());
     ASSERT_EQ(CURLE_OK, result.GetCurlCode());
     std::string raw = nettest::LastRequest(path);
     EXPECT_NE(std::string::npos, raw.find("\r\nX-M: 1\r\n"));

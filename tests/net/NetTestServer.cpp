@@ -19,11 +19,13 @@ namespace {
 ServerInfo LoadInfo() {
     ServerInfo info;
     const char* dir = std::getenv("VELMORA_NET_SERVER_DIR");
-    if (!dir) throw std::runtime_error("VELMORA_NET_SERVER_DIR is not set (run through ctest)");
+    if (!dir)
+        throw std::runtime_error("VELMORA_NET_SERVER_DIR is not set (run through ctest)");
     std::filesystem::path base = testsupport::FromHostPath(dir);
     std::ifstream in(base / L"server.info");
     in >> info.httpPort >> info.httpsPort;
-    if (!info.httpPort) throw std::runtime_error("test server info missing");
+    if (!info.httpPort)
+        throw std::runtime_error("test server info missing");
     info.caFile = (base / L"ca.pem").string();
     info.otherCaFile = (base / L"other-ca.pem").string();
     return info;
@@ -49,7 +51,8 @@ std::string Exchange(const std::string& request) {
     char buffer[65536];
     for (;;) {
         int n = ::recv(s, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         reply.append(buffer, static_cast<size_t>(n));
     }
     ::closesocket(s);
@@ -75,13 +78,15 @@ std::string UniquePath(const std::string& kind) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "none";
     for (char& c : name)
-        if (c == '/') c = '_';
+        if (c == '/')
+            c = '_';
     return "/" + kind + "/" + name + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
            std::to_string(++counter);
 }
 
 std::string Control(const std::string& target) {
-    std::string reply = Exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string reply =
+        Exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
@@ -90,7 +95,8 @@ namespace {
 // The path as a query value: the server decodes it once.
 std::string QueryValue(const std::string& path) {
     std::string out;
-    for (char c : path) out += (c == '%') ? std::string("%25") : std::string(1, c);
+    for (char c : path)
+        out += (c == '%') ? std::string("%25") : std::string(1, c);
     return out;
 }
 }  // namespace
@@ -105,7 +111,8 @@ std::vector<std::string> AllRequests(const std::string& path) {
     size_t pos = 0;
     while (pos + 8 <= all.size()) {
         uint64_t n = 0;
-        for (int i = 0; i < 8; ++i) n = (n << 8) | static_cast<uint8_t>(all[pos + i]);
+        for (int i = 0; i < 8; ++i)
+            n = (n << 8) | static_cast<uint8_t>(all[pos + i]);
         out.push_back(all.substr(pos + 8, n));
         pos += 8 + n;
     }
@@ -119,7 +126,8 @@ uint8_t PatternByte(uint64_t i) {
 
 std::string PatternBytes(uint64_t start, uint64_t length) {
     std::string out(length, '\0');
-    for (uint64_t i = 0; i < length; ++i) out[i] = static_cast<char>(PatternByte(start + i));
+    for (uint64_t i = 0; i < length; ++i)
+        out[i] = static_cast<char>(PatternByte(start + i));
     return out;
 }
 

@@ -36,15 +36,17 @@ std::string ServiceSetting(const char* key) {
     wchar_t value[256] = {};
     ::GetPrivateProfileStringW(L"service", wkey.c_str(), L"", value, 256, ini.c_str());
     std::string out;
-    for (const wchar_t* p = value; *p; ++p) out += static_cast<char>(*p);
+    for (const wchar_t* p = value; *p; ++p)
+        out += static_cast<char>(*p);
     return out;
 }
 
 std::string ToOem(const std::wstring& text) {
-    int n = ::WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    int n = ::WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_OEMCP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                          nullptr);
     return out;
 }
 

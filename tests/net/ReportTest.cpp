@@ -18,8 +18,10 @@ namespace {
 
 struct FakeSettings : IAccountSettings {
     std::wstring GetValue(const std::wstring& key) const override {
-        if (key == L"downloadUA") return L"velmora-ua";
-        if (key == L"downloadToken") return L"tok-123";
+        if (key == L"downloadUA")
+            return L"velmora-ua";
+        if (key == L"downloadToken")
+            return L"tok-123";
         return std::wstring();
     }
 };
@@ -58,9 +60,10 @@ TEST_F(DownloadLogTest, PostsSignedReportWithHeaders) {
     ASSERT_FALSE(raw.empty());
     const std::string head = nettest::HeadOf(raw);
     EXPECT_EQ(0u, head.find("POST " + Path() + " HTTP/1.1\r\n"));
-    EXPECT_NE(std::string::npos,
-              head.find("\r\nUser-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
-                        "Gecko) Chrome/58.0.3029.110 Safari/537.3 velmora-ua\r\n"));
+    EXPECT_NE(
+        std::string::npos,
+        head.find("\r\nUser-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                  "Gecko) Chrome/58.0.3029.110 Safari/537.3 velmora-ua\r\n"));
     EXPECT_NE(std::string::npos, head.find("\r\nX-Tessivo-Token: tok-123\r\n"));
     EXPECT_NE(std::string::npos, head.find("\r\nContent-Type: application/json\r\n"));
 
@@ -69,12 +72,15 @@ TEST_F(DownloadLogTest, PostsSignedReportWithHeaders) {
     ASSERT_TRUE(report["data"].is_string());
     const std::string data = report["data"];
     // Keys in byte order, every value a string, the whole written compactly.
-    EXPECT_EQ(0u, body.find("{\"data\":\"{\\\"download_mode\\\":\\\"http\\\",\\\"downloaded_size\\\":\\\"99\\\""));
-    EXPECT_EQ("{\"download_mode\":\"http\",\"downloaded_size\":\"99\",\"end_time\":\"1700000000\",\"file_size\":\"1234\","
-              "\"file_url\":\"http://h/\xE4\xB8\xAD.iso\",\"m_id\":\"MID-2\",\"nonce_str\":\"" +
-                  nlohmann::json::parse(data)["nonce_str"].get<std::string>() +
-                  "\",\"start_time\":\"-5\",\"status\":\"-1\"}",
-              data);
+    EXPECT_EQ(
+        0u, body.find("{\"data\":\"{\\\"download_mode\\\":\\\"http\\\",\\\"downloaded_size\\\":\\\"99\\\""));
+    EXPECT_EQ(
+        "{\"download_mode\":\"http\",\"downloaded_size\":\"99\",\"end_time\":\"1700000000\",\"file_size\":"
+        "\"1234\","
+        "\"file_url\":\"http://h/\xE4\xB8\xAD.iso\",\"m_id\":\"MID-2\",\"nonce_str\":\"" +
+            nlohmann::json::parse(data)["nonce_str"].get<std::string>() +
+            "\",\"start_time\":\"-5\",\"status\":\"-1\"}",
+        data);
     EXPECT_EQ("V-2", report["source_sys"]);
     EXPECT_EQ(nettest::Md5Upper(data + nettest::ServiceSetting("app_key")), report["sign"]);
     EXPECT_LT(body.find("\"sign\""), body.find("\"source_sys\""));
@@ -85,7 +91,8 @@ TEST_F(DownloadLogTest, TwoReportsDifferAndFailuresChangeNothing) {
     DownloadLogHelper::UploadDownloadLog("u", "xl", 1, 2, 3, 4, 8);
     auto all = nettest::AllRequests(Path());
     ASSERT_EQ(2u, all.size());
-    auto a = nlohmann::json::parse(nettest::BodyOf(all[0])), b = nlohmann::json::parse(nettest::BodyOf(all[1]));
+    auto a = nlohmann::json::parse(nettest::BodyOf(all[0])),
+         b = nlohmann::json::parse(nettest::BodyOf(all[1]));
     EXPECT_NE(a["sign"], b["sign"]);
     EXPECT_NE(nlohmann::json::parse(a["data"].get<std::string>())["nonce_str"],
               nlohmann::json::parse(b["data"].get<std::string>())["nonce_str"]);
@@ -122,9 +129,11 @@ TEST(UsageEvent, RecordAndEventTypeRule) {
                   channel.record);
     }
     ReportAdClick(3);
-    EXPECT_EQ("{\"button\":\"\",\"ext_data\":{\"click_position\":\"3\",\"event_type\":\"parameter\"},\"type\":\"click\","
-              "\"window\":\"MainWnd\"}",
-              channel.record);
+    EXPECT_EQ(
+        "{\"button\":\"\",\"ext_data\":{\"click_position\":\"3\",\"event_type\":\"parameter\"},\"type\":"
+        "\"click\","
+        "\"window\":\"MainWnd\"}",
+        channel.record);
     usage_report::SetChannel(nullptr);
     EXPECT_NO_THROW(ReportAdClick(1));
 }

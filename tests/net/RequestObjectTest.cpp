@@ -73,7 +73,8 @@ TEST(RequestObject, VerboseOutputHidesTokensQueriesAndBodies) {
         {CURLINFO_DATA_OUT, "nonce_str=abc&sign=DEF", "<22 bytes>"},
         {CURLINFO_SSL_DATA_IN, "xyz", "<3 bytes>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.out, CCurlHttpBase::RedactDebugRecord(c.type, c.in));
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, CCurlHttpBase::RedactDebugRecord(c.type, c.in));
     // A verbose request still completes (its lines go to the debugger output).
     CCurlHttpQuery query(HttpUrl(UniquePath("echo")) + "?sign=1", "", 0, 0, true);
     EXPECT_TRUE(query.Perform());

@@ -27,7 +27,8 @@ TEST(SignedParams, BuildOfEmptySetSignsThreeMembersInOrder) {
     EXPECT_EQ("CH-1", out["version_information"]);
     EXPECT_TRUE(std::regex_match(out["nonce_str"], std::regex("[A-Za-z0-9]{32}")));
     // The secret follows the closing brace; the bytes hashed are the OEM (936) form.
-    std::wstring text = L"{\"m_id\":\"机器码\",\"nonce_str\":\"" + std::wstring(out["nonce_str"].begin(), out["nonce_str"].end()) +
+    std::wstring text = L"{\"m_id\":\"机器码\",\"nonce_str\":\"" +
+                        std::wstring(out["nonce_str"].begin(), out["nonce_str"].end()) +
                         L"\",\"version_information\":\"CH-1\"}";
     std::string secret = nettest::ServiceSetting("sign_secret");
     text += std::wstring(secret.begin(), secret.end());
@@ -59,7 +60,8 @@ TEST(SignedParams, AddUsesTheAccountIdentityInPlace) {
     EXPECT_EQ("V-2", params["version_information"]);
     SignParams unsignedCopy = params;
     unsignedCopy.erase("sign");
-    EXPECT_EQ(Md5Upper(SignParamsToJson(unsignedCopy) + nettest::ServiceSetting("sign_secret")), params["sign"]);
+    EXPECT_EQ(Md5Upper(SignParamsToJson(unsignedCopy) + nettest::ServiceSetting("sign_secret")),
+              params["sign"]);
 }
 
 TEST(SignedParams, JoinIsSortedAndUnencoded) {

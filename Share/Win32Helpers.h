@@ -1,0 +1,67 @@
+#pragma once
+// Small helpers of the executable over the Windows API: message texts in
+// UTF-8, monitors, the task-bar button, files and resources, DPI, unique output
+// names, time texts, path texts, administrator checks and window activation.
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Share/WinApi.h"
+
+namespace win32_helpers {
+
+// FormatMessageW into a UTF-8 buffer of `size` bytes: bytes written with the
+// terminating zero, or 0. The last error is that of FormatMessageW (or of the
+// failed conversion). FORMAT_MESSAGE_ALLOCATE_BUFFER is not supported.
+DWORD FormatMessageUtf8(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer,
+                        DWORD size, va_list* arguments);
+
+std::vector<MONITORINFO> EnumMonitorInfos();
+int GetMonitorCount();
+void SetTaskbarButton(HWND window, bool show);
+
+// Deletes the files (not the sub-folders) of a folder given with its trailing backslash.
+bool DeleteFilesInFolder(const std::wstring& folder);
+// Writes a resource of the executable to a file; false when the resource is
+// missing or cannot be loaded (no file is made), or when the write fails.
+bool WriteResourceToFile(WORD resourceId, const wchar_t* resourceType, const std::wstring& path);
+
+double GetDpiScaleY();
+double GetDpiScaleX();
+
+// A free path for an output file, created empty so the name is taken:
+// dir\a.mp4, then dir\a_convert.mp4, dir\a_convert(0).mp4, ...
+std::wstring MakeUniqueConvertPath(const std::wstring& path, bool addSuffix);
+std::wstring MakeUniqueTinrevoPath(const std::wstring& path, bool addSuffix);
+
+std::wstring GetDateText();
+std::wstring GetTimestampText();
+int64_t GetTimeNumber();
+int64_t TimeNumberOf(const SYSTEMTIME& t);
+// Shrinks the size into 395 x 295 keeping its proportions; never enlarges.
+void FitSizeToBox(double& width, double& height);
+
+std::wstring GetFileExtension(const std::wstring& path);
+std::wstring GetFileTitle(const std::wstring& path);
+std::wstring GetFileDirectory(const std::wstring& path);
+DWORD GetFileSizeLow(const std::wstring& path);
+std::wstring NextSequenceText();
+void AsciiLower(std::wstring& text);
+bool StripQuotes(std::wstring& text);
+
+bool IsNetworkConnectedToInternet();
+uint64_t GetVolumeFreeBytes(const std::wstring& path);
+bool RelaunchElevated();
+bool IsMemberOfAdministrators();
+bool ActivateExistingMainWindow(const std::wstring& title);
+int ForceWindowToFront(HWND window);
+
+std::wstring GetLocalAppDataPath();
+std::wstring GetMyVideoDir();
+void GetDesktopDir(wchar_t* buffer);  // MAX_PATH characters
+std::wstring GetProductLocalAppDataDir();
+bool SetCurrentDirToProductDataDir();
+bool SetCurrentDirToModuleDir();
+
+}  // namespace win32_helpers

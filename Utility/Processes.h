@@ -1,0 +1,83 @@
+#pragma once
+// Processes, jobs and machine state: starting a program in the console
+// session, watching a program through a job, an administrators-only access
+// list, compatibility layers, power, version, bitness, volume facts and a
+// screen capture. Only IsLaptop and IsOnACPower throw.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Share/WinApi.h"
+
+namespace Utility {
+
+// Where the session user's tokens come from (WTSQueryUserToken needs SYSTEM).
+class IUserTokenSource {
+public:
+    virtual ~IUserTokenSource() = default;
+    // The session user's primary token, or null; the caller closes it.
+    virtual HANDLE QueryUserToken(DWORD sessionId) = 0;
+    // The token linked to `token` (the elevated or limited twin), or null.
+    virtual HANDLE LinkedToken(HANDLE token) = 0;
+};
+IUserTokenSource& Win32UserTokenSource();
+
+// Starts the command line; with a session-user token and the linked-token flag
+// under that user's linked token, else under the program's own token.
+// Answers the process handle (the caller closes it) or null.
+HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
+                              DWORD creationFlags, IUserTokenSource& tokens = Win32UserTokenSource());
+
+// Watches the process and everything it starts through a kill-on-close job.
+// True once no process of the job runs; false when the handle is null, the job
+// cannot be made or watched, or `keepWaiting` answers false after a whole
+// period (the job is then closed, which ends its processes). Closes the handle.
+bool RunProcessInJob(HANDLE process, DWORD timeoutMs, const std::function<bool()>& keepWaiting);
+// Waits until no process of the job runs (polling every 200 ms). Closes the handle.
+void WaitProcessInJob(HANDLE process);
+// Appends the ids of the job's processes (up to 17); true when at least one is listed.
+bool GetJobProcessIds(HANDLE job, std::vector<DWORD>& ids);
+
+// Only BUILTIN\Administrators may read, write and delete the file.
+bool SetFileOnlyAdminSecurity(const std::wstring& path);
+
+bool IsCompatModeSet(const std::wstring& programPath);
+
+// Battery facts; throw std::runtime_error when GetSystemPowerStatus fails.
+bool IsLaptop();
+bool IsOnACPower();  // throws "is not notebook" without a system battery
+bool IsLaptopFrom(const SYSTEM_POWER_STATUS& status);
+bool IsOnACPowerFrom(const SYSTEM_POWER_STATUS& status);
+
+DWORD GetRtlVersion();
+bool GetWindowsVersionFromRegistry(OSVERSIONINFOW& info);
+void GetNativeSystemInfoSafe(SYSTEM_INFO* info);
+int GetOSBitness();
+bool Is64BitOS();
+
+// How a volume answers the BitLocker questions.
+class IVolumeProbe {
+public:
+    virtual ~IVolumeProbe() = default;
+    // The shell's "System.Volume.BitLockerProtection" as a VT_I4; false when not available.
+    virtual bool ReadProtectionProperty(const std::wstring& root, int& value) = 0;
+    // CreateDirectoryW: 0, or the error code.
+    virtual DWORD CreateProbeFolder(const std::wstring& path) = 0;
+    virtual void RemoveProbeFolder(const std::wstring& path) = 0;
+    virtual void Pause(DWORD ms) = 0;
+};
+IVolumeProbe& Win32VolumeProbe();
+// 1 protected or locked, 0 not protected, -1 could not tell.
+int IsVolumeBitLockerProtected(const std::wstring& root, IVolumeProbe& probe = Win32VolumeProbe());
+
+bool IsVirtualDisk(const std::wstring& devicePath);
+bool IsRemovableOrUsbDisk(const std::wstring& devicePath);
+// Decoding of the 40-byte STORAGE_DEVICE_DESCRIPTOR head the two tests read.
+bool DescriptorIsVirtual(const BYTE* head, size_t size);
+bool DescriptorIsRemovableOrUsb(const BYTE* head, size_t size);
+
+// A new bitmap (owned by the caller) holding that part of the screen.
+HBITMAP CaptureScreenRect(int left, int top, int right, int bottom);
+
+}  // namespace Utility

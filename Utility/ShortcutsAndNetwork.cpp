@@ -1,0 +1,188 @@
+#include "Utility/ShortcutsAndNetwork.h"
+
+#include <future>
+#include <vector>
+
+#include "Share/WinApi.h"
+#include <aclapi.h>
+#include <netlistmgr.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "Share/CodePage.h"
+#include "Share/CommandChannel.h"
+#include "Share/CommandInteractor.h"
+#include "Utility/FileOperations.h"
+#include "Utility/Folders.h"
+#include "frame/log/QMLog.h"
+
+namespace Utility {
+
+namespace {
+
+// Runs one command line, waits for it and leaves its exit code as the last
+// error. False when the tool did not start.
+bool RunTool(command_interaction::CommandInteractor& runner, const std::wstring& commandLine, int& exitCode) {
+    command_interaction::CommandChannel* channel = runner.Execute(commandLine);
+    if (!channel) {
+        QMLOG_ERROR(L"cannot start: {}", commandLine);
+        return false;
+    }
+    channel->Wait(INFINITE);
+    exitCode = channel->GetExitCode();
+    ::SetLastError(static_cast<DWORD>(exitCode));
+    return true;
+}
+
+bool IsFolder(const std::wstring& path) {
+    return !path.empty() && ::PathIsDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkName,
+                    std::wstring description) {
+    if (target.empty() || folder.empty() || linkName.empty() || !::PathIsDirectoryW(folder.c_str()))
+        return false;
+    std::wstring lower = ToLowerW(linkName);
+    std::wstring fileName =
+        lower.size() >= 4 && lower.compare(lower.size() - 4, 4, L".lnk") == 0 ? lower : linkName + L".lnk";
+    std::wstring linkPath = folder;
+    if (linkPath.back() != L'\\')
+        linkPath += L'\\';
+    linkPath += fileName;
+
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+        return false;
+    bool saved = false;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                     reinterpret_cast<void**>(&link)))) {
+        link->SetPath(target.c_str());
+        link->SetDescription(description.c_str());
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    ::CoUninitialize();
+    return saved;
+}
+
+PACL BuildAdminsAndSystemAcl() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr, system = nullptr;
+    PACL acl = nullptr;
+    if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                   0, 0, &admins) &&
+        ::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system)) {
+        EXPLICIT_ACCESS_W ea[2] = {};
+        PSID sids[2] = {admins, system};
+        for (int i = 0; i < 2; ++i) {
+            ea[i].grfAccessPermissions = GENERIC_ALL;
+            ea[i].grfAccessMode = SET_ACCESS;
+            ea[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            ea[i].Trustee.TrusteeType = i == 0 ? TRUSTEE_IS_GROUP : TRUSTEE_IS_USER;
+            ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+        }
+        DWORD rc = ::SetEntriesInAclW(2, ea, nullptr, &acl);
+        if (rc != ERROR_SUCCESS) {
+            QMLOG_ERROR(L"BuildAdminsAndSystemAcl SetEntriesInAcl Error {}", rc);
+            acl = nullptr;
+        }
+    }
+    if (admins)
+        ::FreeSid(admins);
+    if (system)
+        ::FreeSid(system);
+    return acl;
+}
+
+bool RestrictToAdminsAndSystem(const std::wstring& path) {
+    PACL acl = BuildAdminsAndSystemAcl();
+    if (!acl)
+        return false;
+    DWORD rc = ::SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                       nullptr, nullptr, acl, nullptr);
+    ::LocalFree(acl);
+    if (rc != ERROR_SUCCESS)
+        QMLOG_ERROR(L"RestrictToAdminsAndSystem SetNamedSecurityInfo Error {}", rc);
+    return rc == ERROR_SUCCESS;
+}
+
+bool ExportWifiProfiles(const std::wstring& folder) {
+    if (!IsFolder(folder))
+        return false;
+    // The profiles carry their keys in clear text: nobody but administrators and
+    // SYSTEM may read the folder or what netsh writes into it.
+    if (!RestrictToAdminsAndSystem(folder))
+        return false;
+    command_interaction::CommandInteractor runner;
+    int exitCode = -1;
+    if (!RunTool(runner, L"netsh wlan export profile key=clear folder=\"" + folder + L"\"", exitCode))
+        return false;
+    std::vector<std::wstring> files;
+    EnumFilesRecursive(folder, files, 1, L"*.xml");
+    for (const std::wstring& f : files)
+        RestrictToAdminsAndSystem(f);
+    ::SetLastError(static_cast<DWORD>(exitCode));
+    return exitCode == 0;
+}
+
+bool ImportWifiProfiles(const std::wstring& folder) {
+    if (!IsFolder(folder))
+        return false;
+    std::vector<std::wstring> files;
+    EnumFilesRecursive(folder, files, 1, L"*.xml");
+    if (files.empty())
+        return true;
+    command_interaction::CommandInteractor runner;
+    for (const std::wstring& file : files) {
+        int exitCode = -1;
+        if (!RunTool(runner, L"netsh wlan add profile filename=\"" + file + L"\"", exitCode))
+            continue;
+        if (exitCode != 0) {
+            QMLOG_WARN(L"Wi-Fi profile import failed with {}: {}", exitCode, file);
+            continue;
+        }
+        // The file holds the key in clear text and is no longer needed.
+        if (!::DeleteFileW(file.c_str()))
+            QMLOG_WARN(L"cannot delete imported profile {}", file);
+        ::SetLastError(static_cast<DWORD>(exitCode));
+    }
+    return true;
+}
+
+bool PingHost(const std::wstring& host) {
+    // A quote would end the quoted host and let the rest reach ping as options.
+    if (host.empty() || host.find(L'"') != std::wstring::npos)
+        return false;
+    command_interaction::CommandInteractor runner;
+    int exitCode = -1;
+    return RunTool(runner, L"ping -n 1 \"" + host + L"\"", exitCode) && exitCode == 0;
+}
+
+bool QueryConnectedToInternet() {
+    if (FAILED(::CoInitialize(nullptr)))
+        return false;
+    bool connected = false;
+    INetworkListManager* manager = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                     reinterpret_cast<void**>(&manager)))) {
+        VARIANT_BOOL answer = VARIANT_FALSE;
+        connected = SUCCEEDED(manager->IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
+        manager->Release();
+    }
+    ::CoUninitialize();
+    return connected;
+}
+
+bool IsConnectedToInternet() {
+    return std::async(std::launch::async, QueryConnectedToInternet).get();
+}
+
+}  // namespace Utility

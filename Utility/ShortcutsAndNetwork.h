@@ -1,0 +1,36 @@
+#pragma once
+// Shell links, the backup and restore of Wi-Fi profiles through netsh, a
+// one-packet ping and the system's verdict on Internet connectivity.
+// Nothing here throws; the netsh and ping runs leave the tool's exit code as
+// the thread's last error.
+#include <string>
+
+#include "Share/WinApi.h"
+
+namespace Utility {
+
+// <folder>\<name>.lnk pointing at the target; false at the first failing step.
+bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkName,
+                    std::wstring description);
+
+// Exports every Wi-Fi profile with its key into the existing folder. The keys
+// are in clear text, so the folder and the files are first restricted to
+// Administrators and SYSTEM. True when netsh ended with 0.
+bool ExportWifiProfiles(const std::wstring& folder);
+// Imports every *.xml of the folder with netsh; a profile file is deleted once
+// its import succeeded. False when the folder text is empty or not a folder.
+bool ImportWifiProfiles(const std::wstring& folder);
+// Administrators and SYSTEM only (full control), not inherited from the parent;
+// inherited by what a folder later holds.
+bool RestrictToAdminsAndSystem(const std::wstring& path);
+// The access list used for that: full control for Administrators and SYSTEM,
+// inherited by sub-folders and files. Free with LocalFree; null on failure.
+PACL BuildAdminsAndSystemAcl();
+
+// True when "ping -n 1" of the host ends with 0.
+bool PingHost(const std::wstring& host);
+
+bool IsConnectedToInternet();
+bool QueryConnectedToInternet();
+
+}  // namespace Utility

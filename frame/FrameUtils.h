@@ -1,0 +1,20 @@
+#pragma once
+// Small utilities of the frame's logging component.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Share/WinApi.h"
+
+// Whether a new file can be made in the folder: creates a probe file named
+// after the local time and removes it again. False for an empty, missing or
+// read-only folder.
+bool IsDirectoryWritable(const std::wstring& folder);
+
+// Appends the text cut into pieces of `length` characters (the last may be
+// shorter); a text shorter than `length` is appended whole. length >= 1.
+void SplitByLength(const std::wstring& text, size_t length, std::vector<std::wstring>& pieces);
+
+// ReleaseSemaphore, retried every 20 ms while the semaphore is at its maximum
+// (it returns only once the release succeeds or fails for another reason).
+bool ReleaseSemaphoreRetry(HANDLE semaphore, LONG count, LONG* previous = nullptr);

@@ -1,0 +1,63 @@
+#pragma once
+// Drives the loading-animation helper ("ZiZedirUvuzira.exe" in the program's
+// folder) while the main window builds its pages: starts it, waits briefly for
+// its "hello", ties its life to this process through a kill-on-close job and
+// feeds it "state:", "progress:" and "exit:" lines over a named pipe (UTF-8,
+// one line each, "\n"-terminated). All calls come from the UI thread.
+#include <string>
+
+#include "Share/ChildProcess.h"
+#include "Share/NamedPipeServer.h"
+#include "Share/WinApi.h"
+
+struct LoadingAnimOptions {
+    std::wstring pipeName = L"\\\\.\\pipe\\QMVelmoraReNew";
+    std::wstring jobName = L"QMVelmoraReNewLoading";
+    std::wstring program = L"ZiZedirUvuzira.exe";
+    DWORD greetingBudgetMs = 5000;
+    // How long Exit waits for the helper to end before ending it.
+    DWORD exitWaitMs = 3000;
+};
+
+class CLoadingAnimClient {
+public:
+    // The process-wide client with the product's pipe and job names.
+    static CLoadingAnimClient& Instance();
+
+    // Creates the pipe (first instance only; local clients only).
+    explicit CLoadingAnimClient(LoadingAnimOptions options = {});
+    ~CLoadingAnimClient();
+    CLoadingAnimClient(const CLoadingAnimClient&) = delete;
+    CLoadingAnimClient& operator=(const CLoadingAnimClient&) = delete;
+
+    // "state:<text>\n"; the text is UTF-8.
+    void SendState(const std::string& utf8Text);
+    // "progress:<0..100>\n"; values outside are clamped.
+    void SendProgress(int value);
+    // "exit:\n", then waits a bounded time for the helper to end, then KillHelper.
+    void Exit();
+    // Closes the job and terminates the helper (exit code 1).
+    void KillHelper();
+
+    HANDLE Job() const { return job_; }
+    CChildProcess& Helper() { return helper_; }
+    HANDLE Pipe() const { return pipe_.Handle(); }
+
+private:
+    friend int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir);
+
+    bool WriteLine(const std::string& line);
+    bool ReadGreeting();
+
+    LoadingAnimOptions options_;
+    HANDLE job_ = nullptr;
+    CChildProcess helper_;
+    CNamedPipeServer pipe_;
+    bool spare_ = false;
+};
+
+// Starts the helper with "--pipename <pipe> --pid <this process> --resoure_dir
+// <resourceDir>", waits up to the greeting budget for its "hello" (a helper
+// that neither greets nor ends by then is terminated) and puts it in the job.
+// Answers the start code of CChildProcess::Launch (0, -23 not found, -22).
+int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir);
