@@ -12,7 +12,8 @@
 namespace disk {
 
 bool WriteBootMBR(HANDLE physicalDrive, const DriveInfo* info, int partitionStyle, int /*unused*/) {
-    if (info == nullptr || info->SectorSize < 512) return false;
+    if (info == nullptr || info->SectorSize < 512)
+        return false;
     SetSectorSize(info->SectorSize);
     SectorFile target{physicalDrive, 0};
     int written;
@@ -24,7 +25,8 @@ bool WriteBootMBR(HANDLE physicalDrive, const DriveInfo* info, int partitionStyl
         written = target.WriteMbrGrub4dos();
     }
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(physicalDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned))
+    if (!Devices().DeviceIoControl(physicalDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0,
+                                   &returned))
         DiskLog("Failed to notify system about disk properties update: %s", GetLastErrorText());
     return written != 0;
 }
@@ -42,7 +44,8 @@ DWORD WriteSbr(HANDLE physicalDrive, const DriveInfo* info, int partitionStyle) 
     DWORD read = 0;
     while (read < buffer.size()) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer.data() + read, static_cast<DWORD>(buffer.size()) - read, &got, nullptr) ||
+        if (!::ReadFile(file, buffer.data() + read, static_cast<DWORD>(buffer.size()) - read, &got,
+                        nullptr) ||
             got == 0)
             break;
         read += got;
@@ -88,44 +91,45 @@ bool WritePartitionBootRecord(HANDLE volume, const DriveInfo* info, int fileSyst
     SetSectorSize(info != nullptr ? info->SectorSize : 512);
     SectorFile target{volume, 0};
     switch (fileSystem) {
-    case 0:
-        DiskLog("Using %s %s partition boot record", "Standard", "FAT16");
-        if (!target.IsFat16FileSystem()) {
-            DiskLog("New volume does not have a FAT16 boot sector - aborting");
-            return false;
-        }
-        DiskLog("Confirmed new volume has a FAT16 boot sector");
-        return target.WritePbrFat16Dos(0) && target.WriteFat16DriveNumber();
-    case 1: {
-        DiskLog("Using %s %s partition boot record", "Standard", "FAT32");
-        const uint32_t sector = info != nullptr && info->SectorSize >= 512 ? info->SectorSize : 512;
-        for (const char* which : {"primary", "secondary"}) {
-            if (!target.IsFat32FileSystem()) {
-                DiskLog("New volume does not have a %s FAT32 boot sector - aborting", which);
+        case 0:
+            DiskLog("Using %s %s partition boot record", "Standard", "FAT16");
+            if (!target.IsFat16FileSystem()) {
+                DiskLog("New volume does not have a FAT16 boot sector - aborting");
                 return false;
             }
-            DiskLog("Confirmed new volume has a %s FAT32 boot sector", which);
-            DiskLog("Setting %s FAT32 boot sector for boot...", which);
-            if (!target.WritePbrFat32Dos(0) || !target.WriteFat32DriveNumber()) return false;
-            target.offset += 6ull * sector;
+            DiskLog("Confirmed new volume has a FAT16 boot sector");
+            return target.WritePbrFat16Dos(0) && target.WriteFat16DriveNumber();
+        case 1: {
+            DiskLog("Using %s %s partition boot record", "Standard", "FAT32");
+            const uint32_t sector = info != nullptr && info->SectorSize >= 512 ? info->SectorSize : 512;
+            for (const char* which : {"primary", "secondary"}) {
+                if (!target.IsFat32FileSystem()) {
+                    DiskLog("New volume does not have a %s FAT32 boot sector - aborting", which);
+                    return false;
+                }
+                DiskLog("Confirmed new volume has a %s FAT32 boot sector", which);
+                DiskLog("Setting %s FAT32 boot sector for boot...", which);
+                if (!target.WritePbrFat32Dos(0) || !target.WriteFat32DriveNumber())
+                    return false;
+                target.offset += 6ull * sector;
+            }
+            return true;
         }
-        return true;
-    }
-    case 2:
-        DiskLog("Using %s %s partition boot record", "Standard", "NTFS");
-        if (!target.IsNtfsFileSystem()) {
-            DiskLog("New volume does not have an NTFS boot sector - aborting");
+        case 2:
+            DiskLog("Using %s %s partition boot record", "Standard", "NTFS");
+            if (!target.IsNtfsFileSystem()) {
+                DiskLog("New volume does not have an NTFS boot sector - aborting");
+                return false;
+            }
+            DiskLog("Confirmed new volume has an NTFS boot sector");
+            return target.WritePbrNtfs() != 0;
+        case 6:
+        case 7:
+        case 8:
+            return true;
+        default:
+            DiskLog("Unsupported FS for FS BR processing - aborting");
             return false;
-        }
-        DiskLog("Confirmed new volume has an NTFS boot sector");
-        return target.WritePbrNtfs() != 0;
-    case 6:
-    case 7:
-    case 8:
-        return true;
-    default:
-        DiskLog("Unsupported FS for FS BR processing - aborting");
-        return false;
     }
 }
 

@@ -21,9 +21,10 @@ constexpr BYTE kAttrVolume = 0x08;
 constexpr uint16_t kEndOfChain = 0xFFFF;
 
 std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    if (text.empty())
+        return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
     std::string out(n > 0 ? n : 0, '\0');
     if (n > 0)
         ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
@@ -41,7 +42,8 @@ bool SeekTo(HANDLE h, uint64_t offset) {
 bool ReadExact(HANDLE h, void* buffer, DWORD size, DWORD* got = nullptr) {
     DWORD read = 0;
     BOOL ok = Devices().ReadFile(h, buffer, size, &read);
-    if (got != nullptr) *got = read;
+    if (got != nullptr)
+        *got = read;
     return ok && read == size;
 }
 
@@ -49,17 +51,20 @@ bool WriteAt(HANDLE h, uint64_t offset, const void* data, DWORD size) {
     return SeekTo(h, offset) && WriteFileWithRetry(h, data, size, nullptr, 4);
 }
 
-uint16_t Le16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const BYTE* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const BYTE* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void Put16(BYTE* p, uint16_t v) {
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
 }
 void Put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
 // Geometry read back from a boot sector.
@@ -88,11 +93,13 @@ bool GeometryFromBootSector(const BYTE* boot, uint64_t offset, Fat16Geometry* g)
     g->fats = boot[16];
     g->rootEntries = Le16(boot + 17);
     g->fatSectors = Le16(boot + 22);
-    if (g->bytesPerSector == 0 || g->sectorsPerCluster == 0 || g->fatSectors == 0) return false;
+    if (g->bytesPerSector == 0 || g->sectorsPerCluster == 0 || g->fatSectors == 0)
+        return false;
     g->clusterBytes = g->bytesPerSector * g->sectorsPerCluster;
     g->rootSectors = (g->bytesPerSector + g->rootEntries * 32u - 1) / g->bytesPerSector;
     g->fatOffset = offset + static_cast<uint64_t>(g->reserved) * g->bytesPerSector;
-    g->rootOffset = offset + (static_cast<uint64_t>(g->fats) * g->fatSectors + g->reserved) * g->bytesPerSector;
+    g->rootOffset =
+        offset + (static_cast<uint64_t>(g->fats) * g->fatSectors + g->reserved) * g->bytesPerSector;
     g->dataOffset = g->rootOffset + static_cast<uint64_t>(g->rootSectors) * g->bytesPerSector;
     return true;
 }
@@ -103,7 +110,8 @@ void LogBootSectorDump(const BYTE* boot) {
     char hex[8];
     for (int i = 0; i < 64; ++i) {
         if (i % 16 == 0) {
-            if (!line.empty()) DiskLog("%s", line.c_str());
+            if (!line.empty())
+                DiskLog("%s", line.c_str());
             snprintf(hex, sizeof(hex), "  %04X: ", i);
             line = hex;
         }
@@ -136,14 +144,17 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
         dataSectors = totalSectors - reserved - 2 * fatSize - rootSectors;
         clusters = dataSectors / sectorsPerCluster;
         DWORD next = (2 * clusters + 4 + n - 1) / n;
-        if (next == fatSize) break;
+        if (next == fatSize)
+            break;
         fatSize = next;
     }
     // The last round may have changed the FAT size: recompute what depends on it.
     dataSectors = totalSectors - reserved - 2 * fatSize - rootSectors;
     clusters = dataSectors / sectorsPerCluster;
-    if (clusters < 4085) DiskLog("  WARNING: Cluster count %lu < 4085, should use FAT12 instead", clusters);
-    if (clusters > 65524) DiskLog("  WARNING: Cluster count %lu > 65524, should use FAT32 instead", clusters);
+    if (clusters < 4085)
+        DiskLog("  WARNING: Cluster count %lu < 4085, should use FAT12 instead", clusters);
+    if (clusters > 65524)
+        DiskLog("  WARNING: Cluster count %lu > 65524, should use FAT32 instead", clusters);
 
     const DWORD hidden = static_cast<DWORD>(offset / n);
     const uint64_t fat1 = offset + static_cast<uint64_t>(reserved) * n;
@@ -152,7 +163,8 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
     const uint64_t data = root + static_cast<uint64_t>(rootSectors) * n;
     DiskLog("  FAT16 parameters:");
     DiskLog("    Total sectors: %lu", totalSectors);
-    DiskLog("    Sectors per cluster: %lu (cluster size: %lu bytes)", sectorsPerCluster, sectorsPerCluster * n);
+    DiskLog("    Sectors per cluster: %lu (cluster size: %lu bytes)", sectorsPerCluster,
+            sectorsPerCluster * n);
     DiskLog("    Reserved sectors: %u", reserved);
     DiskLog("    Number of FATs: %u", fats);
     DiskLog("    Root entries: %u (%lu sectors)", kRootEntries, rootSectors);
@@ -279,7 +291,8 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
         DiskLog("CreateFAT16InRawDisk: Failed to write root dir");
         return false;
     }
-    DiskLog("  Root directory written: %lu bytes at offset %llu", rootBytes, static_cast<unsigned long long>(root));
+    DiskLog("  Root directory written: %lu bytes at offset %llu", rootBytes,
+            static_cast<unsigned long long>(root));
     DiskLog("=== CreateFAT16InRawDisk: FAT16 filesystem created successfully ===");
     DiskLog("  Total bytes written: %llu", static_cast<unsigned long long>(data - offset));
     return true;
@@ -288,26 +301,33 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
 namespace {
 
 void ListEntries(HANDLE h, const Fat16Geometry& g, size_t fatEntries, const BYTE* entries, size_t count,
-                 const std::wstring& parent, std::vector<std::pair<std::wstring, uint32_t>>& files, int depth) {
+                 const std::wstring& parent, std::vector<std::pair<std::wstring, uint32_t>>& files,
+                 int depth) {
     for (size_t i = 0; i < count; ++i) {
         const BYTE* e = entries + i * kEntrySize;
-        if (e[0] == 0x00) break;
-        if (e[0] == 0xE5 || e[11] == kAttrVolume) continue;
+        if (e[0] == 0x00)
+            break;
+        if (e[0] == 0xE5 || e[11] == kAttrVolume)
+            continue;
         std::wstring name = ShortNameToWide(e);
-        if (name.empty() || name == L"." || name == L"..") continue;
+        if (name.empty() || name == L"." || name == L"..")
+            continue;
         std::wstring path = parent.empty() ? name : parent + L"\\" + name;
         const uint16_t cluster = Le16(e + 26);
         if (e[11] & kAttrDirectory) {
             // Sub-directories are one cluster; a depth guard keeps a looping tree finite.
-            if (cluster < 2 || cluster >= fatEntries || depth > 32) continue;
+            if (cluster < 2 || cluster >= fatEntries || depth > 32)
+                continue;
             std::vector<BYTE> sub(g.clusterBytes);
-            if (!SeekTo(h, g.ClusterOffset(cluster)) || !ReadExact(h, sub.data(), g.clusterBytes)) continue;
+            if (!SeekTo(h, g.ClusterOffset(cluster)) || !ReadExact(h, sub.data(), g.clusterBytes))
+                continue;
             ListEntries(h, g, fatEntries, sub.data(), g.clusterBytes / kEntrySize, path, files, depth + 1);
             continue;
         }
         const uint32_t size = Le32(e + 28);
         files.emplace_back(path, size);
-        DiskLog("ListFAT16Files: Found file: %s, size: %lu bytes", Utf8(path).c_str(), static_cast<unsigned long>(size));
+        DiskLog("ListFAT16Files: Found file: %s, size: %lu bytes", Utf8(path).c_str(),
+                static_cast<unsigned long>(size));
     }
 }
 
@@ -370,12 +390,14 @@ namespace {
 
 class Fat16Copier {
 public:
-    Fat16Copier(HANDLE h, const Fat16Geometry& g, std::vector<uint16_t>& fat, int total, Fat16Progress& progress)
+    Fat16Copier(HANDLE h, const Fat16Geometry& g, std::vector<uint16_t>& fat, int total,
+                Fat16Progress& progress)
         : h_(h), g_(g), fat_(fat), total_(total), progress_(progress) {}
 
     // Copies the items of source into the directory entries (count of them).
     // False when the copy was cancelled or the source could not be listed.
-    bool Walk(const std::wstring& source, BYTE* entries, size_t count, uint16_t ownCluster, uint16_t parentCluster);
+    bool Walk(const std::wstring& source, BYTE* entries, size_t count, uint16_t ownCluster,
+              uint16_t parentCluster);
 
     int copied() const { return copied_; }
 
@@ -413,7 +435,8 @@ BYTE* Fat16Copier::PickEntry(BYTE* entries, size_t count, const char shortName[1
     *reused = false;
     for (size_t i = 0; i < count; ++i) {
         BYTE* e = entries + i * kEntrySize;
-        if (e[0] == 0x00) break;
+        if (e[0] == 0x00)
+            break;
         if (e[0] != 0xE5 && memcmp(e, shortName, 11) == 0) {
             *reused = true;
             return e;
@@ -421,7 +444,8 @@ BYTE* Fat16Copier::PickEntry(BYTE* entries, size_t count, const char shortName[1
     }
     for (size_t i = 0; i < count; ++i) {
         BYTE* e = entries + i * kEntrySize;
-        if (e[0] == 0x00 || e[0] == 0xE5) return e;
+        if (e[0] == 0x00 || e[0] == 0xE5)
+            return e;
     }
     return nullptr;
 }
@@ -456,15 +480,18 @@ bool Fat16Copier::CopyFileItem(const std::wstring& path, const WIN32_FIND_DATAW&
         ~Closer() { ::CloseHandle(f); }
     } closer{file};
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file, &size)) return false;
+    if (!::GetFileSizeEx(file, &size))
+        return false;
     FILETIME written;
-    if (!::GetFileTime(file, nullptr, nullptr, &written)) ::GetSystemTimeAsFileTime(&written);
+    if (!::GetFileTime(file, nullptr, nullptr, &written))
+        ::GetSystemTimeAsFileTime(&written);
 
     char shortName[11];
     memcpy(shortName, entry, 11);
     uint16_t first = 0;
     if (size.QuadPart > 0) {
-        const uint64_t needed = (static_cast<uint64_t>(size.QuadPart) + g_.clusterBytes - 1) / g_.clusterBytes;
+        const uint64_t needed =
+            (static_cast<uint64_t>(size.QuadPart) + g_.clusterBytes - 1) / g_.clusterBytes;
         uint16_t previous = 0;
         for (uint64_t i = 0; i < needed; ++i) {
             uint16_t c = FindFreeCluster(fat_.data(), previous == 0 ? 2 : previous + 1,
@@ -561,7 +588,8 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
         ~Closer() { ::FindClose(s); }
     } closer{search};
     do {
-        if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0) continue;
+        if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0)
+            continue;
         char shortName[11];
         ShortNameFromLongName(find.cFileName, shortName);
         bool reused = false;
@@ -581,7 +609,8 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
         if (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             bool cancelled = false;
             ok = CopyDirectoryItem(path, find, entry, ownCluster, reused ? saved : nullptr, &cancelled);
-            if (cancelled) return false;
+            if (cancelled)
+                return false;
         } else {
             ok = CopyFileItem(path, find, entry);
         }
@@ -590,7 +619,8 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
             continue;
         }
         // The last copy wins; the clusters of the item it replaced go back to the free pool.
-        if (reused && Le16(saved + 26) != Le16(entry + 26)) FreeChain(Le16(saved + 26));
+        if (reused && Le16(saved + 26) != Le16(entry + 26))
+            FreeChain(Le16(saved + 26));
         if (!(find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             ++copied_;
             if (progress_ && total_ > 0 && !progress_(copied_ * 100 / total_)) {
@@ -616,7 +646,8 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
     DiskLog("  Sector size: %lu", static_cast<unsigned long>(n));
     DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DiskLog("CopyDirectoryToFAT16: Source directory does not exist or is not a directory: %s", source8.c_str());
+        DiskLog("CopyDirectoryToFAT16: Source directory does not exist or is not a directory: %s",
+                source8.c_str());
         return false;
     }
     std::vector<BYTE> boot(n < 512 ? 512 : n);
@@ -633,7 +664,8 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
     }
     Fat16Geometry g;
     if (Le16(&boot[510]) != 0xAA55 || !GeometryFromBootSector(boot.data(), offset, &g)) {
-        DiskLog("CopyDirectoryToFAT16: Invalid FAT16 boot signature: 0x%04X (expected 0xAA55)", Le16(&boot[510]));
+        DiskLog("CopyDirectoryToFAT16: Invalid FAT16 boot signature: 0x%04X (expected 0xAA55)",
+                Le16(&boot[510]));
         LogBootSectorDump(boot.data());
         return false;
     }
@@ -676,7 +708,8 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
     }
     const size_t rootCount = std::min<size_t>(g.rootEntries, rootBytes / kEntrySize);
     bool hasFree = false;
-    for (size_t i = 0; i < rootCount && !hasFree; ++i) hasFree = root[i * kEntrySize] == 0x00 || root[i * kEntrySize] == 0xE5;
+    for (size_t i = 0; i < rootCount && !hasFree; ++i)
+        hasFree = root[i * kEntrySize] == 0x00 || root[i * kEntrySize] == 0xE5;
     if (!hasFree) {
         DiskLog("CopyDirectoryToFAT16: No free directory entry");
         return false;
@@ -688,7 +721,8 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
         return true;
     }
     Fat16Copier copier(h, g, fat, total, progress);
-    if (!copier.Walk(source, root.data(), rootCount, 0, 0)) return false;
+    if (!copier.Walk(source, root.data(), rootCount, 0, 0))
+        return false;
 
     if (!SeekTo(h, g.fatOffset)) {
         DiskLog("CopyDirectoryToFAT16: Failed to seek to FAT for write");
@@ -723,17 +757,19 @@ void ShortNameFromLongName(const std::wstring& longName, char shortName[11]) {
     size_t dot = longName.rfind(L'.');
     std::wstring base = longName;
     std::wstring extension;
-    if (dot != std::wstring::npos && dot != 0) base = longName.substr(0, dot);
-    if (dot != std::wstring::npos && dot + 1 < longName.size()) extension = longName.substr(dot + 1);
+    if (dot != std::wstring::npos && dot != 0)
+        base = longName.substr(0, dot);
+    if (dot != std::wstring::npos && dot + 1 < longName.size())
+        extension = longName.substr(dot + 1);
     auto put = [](const std::wstring& part, char* out, size_t room) {
         std::string oem;
         if (!part.empty()) {
-            int len = ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), nullptr, 0,
-                                            nullptr, nullptr);
+            int len = ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), nullptr,
+                                            0, nullptr, nullptr);
             if (len > 0) {
                 oem.resize(len);
-                ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), oem.data(), len,
-                                      nullptr, nullptr);
+                ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), oem.data(),
+                                      len, nullptr, nullptr);
             }
         }
         for (size_t i = 0; i < oem.size() && i < room; ++i) {
@@ -752,11 +788,13 @@ void ShortNameFromLongName(const std::wstring& longName, char shortName[11]) {
 std::wstring ShortNameToWide(const BYTE* entry) {
     auto part = [](const BYTE* bytes, size_t room) {
         size_t len = 0;
-        while (len < room && bytes[len] != ' ') ++len;
+        while (len < room && bytes[len] != ' ')
+            ++len;
         std::wstring out;
-        if (len == 0) return out;
-        int n = ::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(len),
-                                      nullptr, 0);
+        if (len == 0)
+            return out;
+        int n = ::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes),
+                                      static_cast<int>(len), nullptr, 0);
         if (n > 0) {
             out.resize(n);
             ::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(len),
@@ -766,13 +804,15 @@ std::wstring ShortNameToWide(const BYTE* entry) {
     };
     std::wstring base = part(entry, 8);
     std::wstring extension = part(entry + 8, 3);
-    if (extension.empty()) return base;
+    if (extension.empty())
+        return base;
     return base.empty() ? extension : base + L"." + extension;
 }
 
 void FatDateTimeFromFileTime(const FILETIME& fileTime, uint16_t* date, uint16_t* time) {
     FILETIME local;
-    if (!::FileTimeToLocalFileTime(&fileTime, &local)) local = fileTime;
+    if (!::FileTimeToLocalFileTime(&fileTime, &local))
+        local = fileTime;
     SYSTEMTIME st{};
     ::FileTimeToSystemTime(&local, &st);
     if (date != nullptr)
@@ -783,17 +823,20 @@ void FatDateTimeFromFileTime(const FILETIME& fileTime, uint16_t* date, uint16_t*
 
 uint16_t FindFreeCluster(const uint16_t* fat, uint32_t first, uint32_t entryCount) {
     for (uint32_t c = first; c < entryCount && c < 0xFFFF; ++c)
-        if (fat[c] == 0) return static_cast<uint16_t>(c);
+        if (fat[c] == 0)
+            return static_cast<uint16_t>(c);
     return 0xFFFF;
 }
 
 int CountFilesRecursive(const std::wstring& directory) {
     WIN32_FIND_DATAW find;
     HANDLE search = ::FindFirstFileW((directory + L"\\*").c_str(), &find);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
     int count = 0;
     do {
-        if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0) continue;
+        if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0)
+            continue;
         if (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             count += CountFilesRecursive(directory + L"\\" + find.cFileName);
         else

@@ -28,14 +28,16 @@ bool SeekTo(HANDLE h, uint64_t offset) {
 // when it cannot be opened. size receives the file's size.
 bool ReadBootData(BYTE* buffer, DWORD max, DWORD* read, int64_t* size) {
     HANDLE file = OpenBootDataFile();
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     LARGE_INTEGER fileSize{};
     ::GetFileSizeEx(file, &fileSize);
     *size = fileSize.QuadPart;
     *read = 0;
     while (*read < max) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer + *read, max - *read, &got, nullptr) || got == 0) break;
+        if (!::ReadFile(file, buffer + *read, max - *read, &got, nullptr) || got == 0)
+            break;
         *read += got;
     }
     ::CloseHandle(file);
@@ -45,7 +47,8 @@ bool ReadBootData(BYTE* buffer, DWORD max, DWORD* read, int64_t* size) {
 }  // namespace
 
 void InitUDHeader(UDHeader* header, uint64_t udStartLba, uint64_t udSize, uint32_t sectorSize) {
-    if (header == nullptr) return;
+    if (header == nullptr)
+        return;
     memset(header, 0, sizeof(*header));
     header->Signature = kUdSignature;
     header->Version = kUdVersion;
@@ -60,7 +63,8 @@ void InitUDHeader(UDHeader* header, uint64_t udStartLba, uint64_t udSize, uint32
 uint32_t ComputeUDHeaderChecksum(const UDHeader* header) {
     const BYTE* bytes = reinterpret_cast<const BYTE*>(header);
     uint32_t h = 0;
-    for (size_t i = 0; i < offsetof(UDHeader, Checksum); ++i) h = h * 33 + bytes[i];
+    for (size_t i = 0; i < offsetof(UDHeader, Checksum); ++i)
+        h = h * 33 + bytes[i];
     return h;
 }
 
@@ -73,20 +77,25 @@ bool FindUDHeader(DWORD driveIndex, UDHeader* header) {
     DriveInfo info{};
     // A drive with no Windows partition is still searched: only an unreadable one ends here.
     GetDriveInfo(driveIndex, &info);
-    if (info.DiskSize <= 0) return false;
+    if (info.DiskSize <= 0)
+        return false;
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     const uint64_t diskSize = static_cast<uint64_t>(info.DiskSize);
     std::vector<uint64_t> candidates;
     if (info.PartitionCount > 0) {
         uint64_t end = info.Partition[0].Offset + info.Partition[0].Size;
         end = (end + kMiB - 1) / kMiB * kMiB;
-        if (end < diskSize) candidates.push_back(end);
+        if (end < diskSize)
+            candidates.push_back(end);
     }
     for (uint64_t size : {0x1F400000ull, 0x10000000ull, 0x8000000ull, 0x6400000ull})
-        if (size < diskSize) candidates.push_back((diskSize - size) / kMiB * kMiB);
+        if (size < diskSize)
+            candidates.push_back((diskSize - size) / kMiB * kMiB);
     for (uint64_t offset : candidates)
-        if (ReadUDHeader(h.get(), offset, header)) return true;
+        if (ReadUDHeader(h.get(), offset, header))
+            return true;
     return false;
 }
 
@@ -94,8 +103,8 @@ bool WriteUDHeader(HANDLE h, uint64_t offset, UDHeader* header) {
     header->Checksum = ComputeUDHeaderChecksum(header);
     auto copy = std::make_unique<UDHeader>(*header);
     if (!WriteFileAtOffset(h, offset, copy.get(), sizeof(UDHeader), nullptr, 4)) {
-        DiskLog("WriteUDHeader: Failed to write UD header at offset %llu: %s", static_cast<unsigned long long>(offset),
-                GetLastErrorText());
+        DiskLog("WriteUDHeader: Failed to write UD header at offset %llu: %s",
+                static_cast<unsigned long long>(offset), GetLastErrorText());
         return false;
     }
     DiskLog("WriteUDHeader: UD header written at offset %llu", static_cast<unsigned long long>(offset));
@@ -192,7 +201,8 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
     LogHexDump("    Boot code (0x000-0x01F)", mbr, 32, 2);
     DiskLog("    UD LBA area (0x1B0-0x1B7): %02X %02X %02X %02X %02X %02X %02X %02X", mbr[0x1B0], mbr[0x1B1],
             mbr[0x1B2], mbr[0x1B3], mbr[0x1B4], mbr[0x1B5], mbr[0x1B6], mbr[0x1B7]);
-    DiskLog("    Disk signature (0x1B8-0x1BB): %02X %02X %02X %02X", mbr[0x1B8], mbr[0x1B9], mbr[0x1BA], mbr[0x1BB]);
+    DiskLog("    Disk signature (0x1B8-0x1BB): %02X %02X %02X %02X", mbr[0x1B8], mbr[0x1B9], mbr[0x1BA],
+            mbr[0x1BB]);
     DiskLog("    Boot signature (0x1FE-0x1FF): %02X %02X", mbr[0x1FE], mbr[0x1FF]);
 
     // Whole-sector read-modify-write, so that disks with larger sectors keep the rest of sector 0.
@@ -205,8 +215,9 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
     DiskLog("=== WriteMBRWithUDInfo: MBR written successfully ===");
     DiskLog("  Bytes written: %lu", 512ul);
     DiskLog("  UD LBA at 0x1B0: %llu", static_cast<unsigned long long>(udStartLba));
-    DiskLog("  UD SBR location: LBA %llu (UD LBA %llu + %lu sectors)", static_cast<unsigned long long>(sbrLba),
-            static_cast<unsigned long long>(udStartLba), static_cast<unsigned long>(headerSectors));
+    DiskLog("  UD SBR location: LBA %llu (UD LBA %llu + %lu sectors)",
+            static_cast<unsigned long long>(sbrLba), static_cast<unsigned long long>(udStartLba),
+            static_cast<unsigned long>(headerSectors));
     return true;
 }
 
@@ -238,11 +249,11 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
                 static_cast<int>(kBootDataOldSize));
     }
     if (newForm && read < kBootDataNewSize) {
-        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes", read);
+        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes", static_cast<unsigned>(read));
         return ERROR_MORE_DATA;
     }
     if (!newForm && read < kBootDataOldSize) {
-        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", read);
+        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", static_cast<unsigned>(read));
         return ERROR_MORE_DATA;
     }
     DiskLog("  qmmbr.dat loaded: %lu bytes", static_cast<unsigned long>(read));
@@ -250,7 +261,8 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
     if (newForm) {
         const uint16_t mark = static_cast<uint16_t>(data[510] | (data[511] << 8));
         DiskLog("  MBR boot signature: 0x%04X %s", mark, mark == 0xAA55 ? "[OK]" : "[INVALID]");
-        if (mark != 0xAA55) DiskLog("  WARNING: MBR in qmmbr.dat may be invalid!");
+        if (mark != 0xAA55)
+            DiskLog("  WARNING: MBR in qmmbr.dat may be invalid!");
         if (FindBytes(data, kBootDataMbrSize, reinterpret_cast<const BYTE*>("UD-MBR"), 6) != kNotFound)
             DiskLog("  Custom UD-MBR signature found [OK]");
         else
@@ -283,13 +295,14 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
     DiskLog("  UD area layout:");
     DiskLog("    Header: offset %llu, size %lu", static_cast<unsigned long long>(offset),
             static_cast<unsigned long>(kUdHeaderSize));
-    DiskLog("    SBR: offset %llu, size %lu", static_cast<unsigned long long>(at), static_cast<unsigned long>(sbrLength));
+    DiskLog("    SBR: offset %llu, size %lu", static_cast<unsigned long long>(at),
+            static_cast<unsigned long>(sbrLength));
     DiskLog("    FAT16: offset %llu", static_cast<unsigned long long>(offset + kUdFsOffset));
     DiskLog("  SBR LBA (for MBR reference): %llu", static_cast<unsigned long long>(at / sectorSize));
     if (!SeekTo(h, at)) {
         DWORD error = ::GetLastError();
-        DiskLog("WriteSBRToUD: Failed to seek to UD SBR position at offset %llu: %s", static_cast<unsigned long long>(at),
-                GetLastErrorText());
+        DiskLog("WriteSBRToUD: Failed to seek to UD SBR position at offset %llu: %s",
+                static_cast<unsigned long long>(at), GetLastErrorText());
         return error != 0 ? error : ERROR_SEEK;
     }
     // Whole-sector read-modify-write: the SBR need not fill whole sectors of the disk.
@@ -301,7 +314,8 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
         return error != 0 ? error : ERROR_WRITE_FAULT;
     }
     DiskLog("=== WriteSBRToUD: SBR written successfully ===");
-    DiskLog("  Written to offset: %llu (0x%llX)", static_cast<unsigned long long>(at), static_cast<unsigned long long>(at));
+    DiskLog("  Written to offset: %llu (0x%llX)", static_cast<unsigned long long>(at),
+            static_cast<unsigned long long>(at));
     DiskLog("  Bytes written: %lu", static_cast<unsigned long>(sbrLength));
     return ERROR_SUCCESS;
 }
@@ -309,9 +323,11 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
 }  // namespace
 
 DWORD WriteSBRToUD(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) {
-    if (sectorSize == 0) sectorSize = 512;
+    if (sectorSize == 0)
+        sectorSize = 512;
     DiskLog("=== WriteSBRToUD: Starting SBR write to UD area ===");
-    DiskLog("  UD offset: %llu (0x%llX)", static_cast<unsigned long long>(offset), static_cast<unsigned long long>(offset));
+    DiskLog("  UD offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),
+            static_cast<unsigned long long>(offset));
     DiskLog("  Sector size: %lu", static_cast<unsigned long>(sectorSize));
     DiskLog("  Partition style: %s", partitionStyle != 0 ? "GPT" : "MBR");
     DWORD result = WriteSbr(h, offset, sectorSize, partitionStyle);
@@ -320,7 +336,8 @@ DWORD WriteSBRToUD(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionSty
 }
 
 bool FormatUDPartition(HANDLE h, uint64_t offset, uint64_t size, DWORD sectorSize) {
-    if (sectorSize == 0) sectorSize = 512;
+    if (sectorSize == 0)
+        sectorSize = 512;
     DiskLog("Formatting UD partition at offset %llu, size %s", static_cast<unsigned long long>(offset),
             SizeText(size).c_str());
     auto header = std::make_unique<UDHeader>();
@@ -358,8 +375,9 @@ bool CheckSbrContent(const BYTE* data, size_t length) {
             ++valid;
     }
     if (zeros > 460 || ffs > 460) {
-        DiskLog("  WARNING: SBR appears to be empty (zeros: %lu, FFs: %lu, valid: %lu)", static_cast<unsigned long>(zeros),
-                static_cast<unsigned long>(ffs), static_cast<unsigned long>(valid));
+        DiskLog("  WARNING: SBR appears to be empty (zeros: %lu, FFs: %lu, valid: %lu)",
+                static_cast<unsigned long>(zeros), static_cast<unsigned long>(ffs),
+                static_cast<unsigned long>(valid));
         return false;
     }
     if (valid < 50) {
@@ -369,7 +387,9 @@ bool CheckSbrContent(const BYTE* data, size_t length) {
     return true;
 }
 
-bool IsBootCodeStart(const BYTE* data) { return data[0] == 0xEB || data[0] == 0xE9 || data[0] == 0xFA; }
+bool IsBootCodeStart(const BYTE* data) {
+    return data[0] == 0xEB || data[0] == 0xE9 || data[0] == 0xFA;
+}
 
 void LogHexDump(const char* caption, const BYTE* data, size_t length, size_t maxLines) {
     DiskLog("%s Hex dump (%zu bytes):", caption, length);
@@ -385,14 +405,18 @@ void LogHexDump(const char* caption, const BYTE* data, size_t length, size_t max
         }
         DiskLog("%s |%s|", text, ascii);
     }
-    if (length > 16 * maxLines) DiskLog("  ... (%zu more bytes)", length - 16 * maxLines);
+    if (length > 16 * maxLines)
+        DiskLog("  ... (%zu more bytes)", length - 16 * maxLines);
 }
 
 size_t FindBytes(const BYTE* buffer, size_t length, const BYTE* pattern, size_t patternLength) {
-    if (patternLength == 0) return 0;
-    if (length < patternLength) return kNotFound;
+    if (patternLength == 0)
+        return 0;
+    if (length < patternLength)
+        return kNotFound;
     for (size_t i = 0; i + patternLength <= length; ++i)
-        if (memcmp(buffer + i, pattern, patternLength) == 0) return i;
+        if (memcmp(buffer + i, pattern, patternLength) == 0)
+            return i;
     return kNotFound;
 }
 

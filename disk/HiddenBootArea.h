@@ -17,7 +17,7 @@ namespace disk {
 
 constexpr uint32_t kUdSignature = 0x44554D51;  // "QMUD" read little-endian
 constexpr uint32_t kUdVersion = 1;
-constexpr uint64_t kUdMinSize = 0x6400000;     // 100 MiB
+constexpr uint64_t kUdMinSize = 0x6400000;  // 100 MiB
 constexpr uint64_t kUdHeaderSize = 0x1000;
 constexpr uint64_t kUdSbrSize = 0x2000;
 constexpr uint64_t kUdFsOffset = 0x3000;

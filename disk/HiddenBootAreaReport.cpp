@@ -14,10 +14,12 @@ namespace {
 
 const char kRule[] = "========================================================";
 
-uint16_t Le16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const BYTE* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const BYTE* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
@@ -25,16 +27,18 @@ bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     BYTE mbr[512];
     if (!ReadBytesAt(h, 0, mbr, sizeof(mbr))) {
         DiskLog("  ERROR: Failed to read MBR");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     bool ok = true;
     const uint16_t mark = Le16(mbr + 510);
     DiskLog("  MBR Boot Signature (0x1FE): 0x%04X %s", mark, mark == 0xAA55 ? "[OK]" : "[INVALID]");
-    if (mark != 0xAA55) ok = false;
+    if (mark != 0xAA55)
+        ok = false;
     const uint32_t stored = Le32(mbr + 0x1B0);
     const uint64_t expected = offset / sectorSize;
-    DiskLog("  UD LBA at 0x1B0: %lu (0x%08lX)", static_cast<unsigned long>(stored), static_cast<unsigned long>(stored));
+    DiskLog("  UD LBA at 0x1B0: %lu (0x%08lX)", static_cast<unsigned long>(stored),
+            static_cast<unsigned long>(stored));
     DiskLog("  Expected UD LBA: %llu (0x%08llX)", static_cast<unsigned long long>(expected),
             static_cast<unsigned long long>(expected));
     if (expected > 0xFFFFFFFFull) {
@@ -55,7 +59,7 @@ bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog(IsBootCodeStart(mbr) ? "  MBR Boot code validation: [OK]"
                                  : "  MBR Boot code validation: [WARNING] - May be invalid");
     LogHexDump("  MBR 0x1B0-0x1BF region", mbr + 0x1B0, 16, 1);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -64,7 +68,7 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
     std::vector<BYTE> bytes(sizeof(UDHeader));
     if (!ReadBytesAt(h, offset, bytes.data(), static_cast<DWORD>(bytes.size()))) {
         DiskLog("  ERROR: Failed to read UD header");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     const auto* header = reinterpret_cast<const UDHeader*>(bytes.data());
@@ -72,14 +76,17 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
     DiskLog("  UD Header location: offset %llu (0x%llX)", static_cast<unsigned long long>(offset),
             static_cast<unsigned long long>(offset));
     DiskLog("  Signature: 0x%08lX (expected 0x%08lX) %s", static_cast<unsigned long>(header->Signature),
-            static_cast<unsigned long>(kUdSignature), header->Signature == kUdSignature ? "[OK]" : "[INVALID]");
+            static_cast<unsigned long>(kUdSignature),
+            header->Signature == kUdSignature ? "[OK]" : "[INVALID]");
     DiskLog("  Version: %lu (expected %lu) %s", static_cast<unsigned long>(header->Version),
             static_cast<unsigned long>(kUdVersion), header->Version == kUdVersion ? "[OK]" : "[MISMATCH]");
     DiskLog("  UdStartLBA: %llu", static_cast<unsigned long long>(header->UdStartLBA));
-    DiskLog("  UdSize: %llu (%s)", static_cast<unsigned long long>(header->UdSize), SizeText(header->UdSize).c_str());
+    DiskLog("  UdSize: %llu (%s)", static_cast<unsigned long long>(header->UdSize),
+            SizeText(header->UdSize).c_str());
     DiskLog("  FsOffset: %llu (0x%llX)", static_cast<unsigned long long>(header->FsOffset),
             static_cast<unsigned long long>(header->FsOffset));
-    DiskLog("  FsSize: %llu (%s)", static_cast<unsigned long long>(header->FsSize), SizeText(header->FsSize).c_str());
+    DiskLog("  FsSize: %llu (%s)", static_cast<unsigned long long>(header->FsSize),
+            SizeText(header->FsSize).c_str());
     DiskLog("  SectorSize: %lu", static_cast<unsigned long>(header->SectorSize));
     DiskLog("  Checksum: 0x%08lX", static_cast<unsigned long>(header->Checksum));
     DiskLog("  Calculated Checksum: 0x%08lX %s", static_cast<unsigned long>(computed),
@@ -87,7 +94,7 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
     const bool ok = ValidateUDHeader(header);
     DiskLog(ok ? "  UD Header validation: [PASSED]" : "  UD Header validation: [FAILED]");
     LogHexDump("  UD Header (first 64 bytes)", bytes.data(), 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -97,7 +104,7 @@ bool CheckSbr(HANDLE h, uint64_t offset, DWORD sectorSize) {
     std::vector<BYTE> sbr(kUdSbrSize);
     if (!ReadBytesAt(h, at, sbr.data(), static_cast<DWORD>(sbr.size()))) {
         DiskLog("  ERROR: Failed to read SBR");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     DiskLog("  SBR location: offset %llu (0x%llX)", static_cast<unsigned long long>(at),
@@ -113,9 +120,10 @@ bool CheckSbr(HANDLE h, uint64_t offset, DWORD sectorSize) {
         DiskLog("    This is the ROOT CAUSE of boot failure!");
     }
     DiskLog("  SBR first instruction: %02X %02X %02X", sbr[0], sbr[1], sbr[2]);
-    if (sbr[0] == 0x00 || sbr[0] == 0xFF) DiskLog("    [WARNING] SBR starts with 0x%02X - likely no valid code!", sbr[0]);
+    if (sbr[0] == 0x00 || sbr[0] == 0xFF)
+        DiskLog("    [WARNING] SBR starts with 0x%02X - likely no valid code!", sbr[0]);
     LogHexDump("  SBR (first 64 bytes)", sbr.data(), 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -125,7 +133,7 @@ bool CheckFat16BootSector(HANDLE h, uint64_t offset, DWORD sectorSize) {
     BYTE b[512];
     if (!ReadBytesAt(h, at, b, sizeof(b))) {
         DiskLog("  ERROR: Failed to read FAT16 boot sector");
-        DiskLog("");
+        DiskLog("%s", "");
         return false;
     }
     DiskLog("  FAT16 boot sector location: offset %llu (0x%llX)", static_cast<unsigned long long>(at),
@@ -144,24 +152,28 @@ bool CheckFat16BootSector(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("    Root entry count: %u", Le16(b + 17));
     DiskLog("    FAT size (sectors): %u", Le16(b + 22));
     const uint32_t hidden = Le32(b + 28);
-    DiskLog("    Hidden sectors: %lu (0x%08lX)", static_cast<unsigned long>(hidden), static_cast<unsigned long>(hidden));
+    DiskLog("    Hidden sectors: %lu (0x%08lX)", static_cast<unsigned long>(hidden),
+            static_cast<unsigned long>(hidden));
     DiskLog("    FS Type: %.8s", reinterpret_cast<const char*>(b + 54));
     const uint32_t expected = static_cast<uint32_t>(at / sectorSize);
     if (hidden == expected) {
         DiskLog("    Hidden sectors verification: [OK]");
     } else if (hidden == 0) {
         DiskLog("    Hidden sectors verification: [WARNING] - Value is 0");
-        DiskLog("      Expected: %lu. This may cause issues with some boot loaders.", static_cast<unsigned long>(expected));
+        DiskLog("      Expected: %lu. This may cause issues with some boot loaders.",
+                static_cast<unsigned long>(expected));
     } else {
         DiskLog("    Hidden sectors verification: [MISMATCH]");
-        DiskLog("      Expected: %lu, Actual: %lu", static_cast<unsigned long>(expected), static_cast<unsigned long>(hidden));
+        DiskLog("      Expected: %lu, Actual: %lu", static_cast<unsigned long>(expected),
+                static_cast<unsigned long>(hidden));
     }
     bool code = false;
-    for (int i = 62; i < 510 && !code; ++i) code = b[i] != 0x00 && b[i] != 0xFF;
+    for (int i = 62; i < 510 && !code; ++i)
+        code = b[i] != 0x00 && b[i] != 0xFF;
     DiskLog(code ? "    FAT16 boot code (0x3E-0x1FD): [PRESENT]"
                  : "    FAT16 boot code (0x3E-0x1FD): [EMPTY] - FAT16 not directly bootable");
     LogHexDump("  FAT16 Boot Sector (first 64 bytes)", b, 64, 4);
-    DiskLog("");
+    DiskLog("%s", "");
     return ok;
 }
 
@@ -174,8 +186,9 @@ bool VerifyUDPartition(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("  UD Start Offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),
             static_cast<unsigned long long>(offset));
     DiskLog("  Sector Size: %lu bytes", static_cast<unsigned long>(sectorSize));
-    DiskLog("");
-    if (sectorSize == 0) sectorSize = 512;
+    DiskLog("%s", "");
+    if (sectorSize == 0)
+        sectorSize = 512;
     bool ok = CheckMbrLink(h, offset, sectorSize);
     ok = CheckHeader(h, offset) && ok;
     ok = CheckSbr(h, offset, sectorSize) && ok;
@@ -189,7 +202,7 @@ bool VerifyUDPartition(HANDLE h, uint64_t offset, DWORD sectorSize) {
     } else {
         DiskLog("  Overall Result: [SOME CHECKS FAILED]");
         DiskLog("  The UD boot process may fail due to the issues above.");
-        DiskLog("");
+        DiskLog("%s", "");
         DiskLog("  Common issues and solutions:");
         DiskLog("  1. SBR empty/invalid -> qmmbr.dat needs valid SBR code at offset 0x200+");
         DiskLog("  2. UD LBA is 0 -> MBR needs UD LBA written at offset 0x1B0");

@@ -25,12 +25,17 @@ const wchar_t kDataName[] = L"Main Data Partition";
 std::string Utf8(const wchar_t* text) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 1 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
     return out;
 }
 
-uint64_t RoundUp(uint64_t value, uint64_t unit) { return unit == 0 ? value : (value + unit - 1) / unit * unit; }
-uint64_t RoundDown(uint64_t value, uint64_t unit) { return unit == 0 ? value : value / unit * unit; }
+uint64_t RoundUp(uint64_t value, uint64_t unit) {
+    return unit == 0 ? value : (value + unit - 1) / unit * unit;
+}
+uint64_t RoundDown(uint64_t value, uint64_t unit) {
+    return unit == 0 ? value : value / unit * unit;
+}
 
 enum class Variant { Data, EspAndData, DataWithHiddenArea };
 
@@ -43,7 +48,8 @@ struct Plan {
 
 bool MbrType(int fileSystem, BYTE* type) {
     static const BYTE kTypes[] = {0x0E, 0x0C, 0x07, 0x07, 0x07, 0x07, 0x83, 0x83, 0x83};
-    if (fileSystem < 0 || fileSystem > 8) return false;
+    if (fileSystem < 0 || fileSystem > 8)
+        return false;
     *type = kTypes[fileSystem];
     return true;
 }
@@ -61,7 +67,8 @@ bool LayoutMatchesPlan(HANDLE h, int style, const Plan& plan) {
     }
     const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
     if (static_cast<int>(layout->PartitionStyle) != style) {
-        DiskLog("Drive layout read back has style %d instead of %d", static_cast<int>(layout->PartitionStyle), style);
+        DiskLog("Drive layout read back has style %d instead of %d", static_cast<int>(layout->PartitionStyle),
+                style);
         return false;
     }
     int matched = 0;
@@ -88,11 +95,14 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     const uint64_t sector = info->SectorSize < 512 ? 512 : info->SectorSize;
     const uint64_t track = static_cast<uint64_t>(info->SectorsPerTrack) * sector;
     const uint64_t head = 128 * sector;
-    if (clusterSize == 0) clusterSize = 512;
-    if (style == kStyleNone) return true;
+    if (clusterSize == 0)
+        clusterSize = 512;
+    if (style == kStyleNone)
+        return true;
     const bool gpt = style == kStyleGpt;
 
-    for (auto& slot : info->Partition) memset(&slot, 0, sizeof(slot));
+    for (auto& slot : info->Partition)
+        memset(&slot, 0, sizeof(slot));
     Plan plan;
     const uint64_t trackToCluster = RoundUp(track, clusterSize);
     if (variant == Variant::EspAndData) {
@@ -119,7 +129,8 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     const int last = plan.count - 1;
     uint64_t dataSize = end > plan.start[last] ? end - plan.start[last] : 0;
     dataSize = RoundDown(dataSize, track);
-    if (clusterSize % sector == 0) dataSize = RoundDown(dataSize, clusterSize);
+    if (clusterSize % sector == 0)
+        dataSize = RoundDown(dataSize, clusterSize);
     if (dataSize == 0) {
         DiskLog("Error: Invalid %s size", Utf8(plan.names[last]).c_str());
         return false;
@@ -137,8 +148,8 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     for (int i = 0; i < plan.count; ++i) {
         const std::string name = Utf8(plan.names[i]);
         if (variant == Variant::DataWithHiddenArea)
-            DiskLog("\u25CF Creating %s (offset: %lld, size: %s)", name.c_str(), static_cast<long long>(plan.start[i]),
-                    SizeText(plan.size[i]).c_str());
+            DiskLog("\u25CF Creating %s (offset: %lld, size: %s)", name.c_str(),
+                    static_cast<long long>(plan.start[i]), SizeText(plan.size[i]).c_str());
         else
             DiskLog("\u25CF Creating %s%s (offset: %lld, size: %s)", name.c_str(),
                     wcsstr(plan.names[i], L"Partition") != nullptr ? "" : " Partition",
@@ -191,7 +202,8 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
         layout->Mbr.Signature = signature;
     }
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr, 0, &returned)) {
+    if (!Devices().DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr, 0,
+                                   &returned)) {
         DiskLog("Could not reset disk: %s", GetLastErrorText());
         return false;
     }
@@ -204,19 +216,23 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
         DiskLog("Could not set drive layout: %s", GetLastErrorText());
         return false;
     }
-    if (RefreshDriveLayout(h)) return true;
+    if (RefreshDriveLayout(h))
+        return true;
     return LayoutMatchesPlan(h, style, plan);
 }
 
 }  // namespace
 
-bool ZeroDiskStartAndEnd(HANDLE h, uint32_t firstDataSector, uint64_t diskSize, uint32_t sectorSize, bool addExtra) {
+bool ZeroDiskStartAndEnd(HANDLE h, uint32_t firstDataSector, uint64_t diskSize, uint32_t sectorSize,
+                         bool addExtra) {
     const uint64_t extra = addExtra ? 2048 : 0;
     uint64_t count = firstDataSector < extra + 128 ? firstDataSector : extra + 128;
-    if (count < 4) count = extra + 128;
+    if (count < 4)
+        count = extra + 128;
     DiskLog("Erasing %llu sectors", static_cast<unsigned long long>(count));
     const uint64_t bytes = count * sectorSize;
-    if (bytes == 0 || bytes > 0xFFFFFFFFull) return false;
+    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+        return false;
     std::vector<BYTE> zeros;
     try {
         zeros.assign(static_cast<size_t>(bytes), 0);
@@ -231,7 +247,8 @@ bool ZeroDiskStartAndEnd(HANDLE h, uint32_t firstDataSector, uint64_t diskSize, 
         DiskLog("Warning: Could not reset disk position - nothing erased");
         return false;
     }
-    if (!WriteFileWithRetry(h, zeros.data(), static_cast<DWORD>(bytes), nullptr, 4)) return false;
+    if (!WriteFileWithRetry(h, zeros.data(), static_cast<DWORD>(bytes), nullptr, 4))
+        return false;
     LARGE_INTEGER tail;
     tail.QuadPart = static_cast<LONGLONG>(diskSize - 128ull * sectorSize);
     if (diskSize > 128ull * sectorSize && Devices().SetFilePointerEx(h, tail, nullptr, FILE_BEGIN)) {
@@ -246,7 +263,8 @@ bool InitializeDisk(HANDLE h) {
     CREATE_DISK create{};
     create.PartitionStyle = PARTITION_STYLE_RAW;
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr, 0, &returned)) {
+    if (!Devices().DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr, 0,
+                                   &returned)) {
         DiskLog("Could not delete drive layout: %s", GetLastErrorText());
         return false;
     }
@@ -271,9 +289,10 @@ bool CreateDataPartition(HANDLE h, DriveInfo* info, uint64_t clusterSize, int pa
     return CreateLayout(h, info, clusterSize, partitionStyle, fileSystem, uefiMarker, Variant::Data, nullptr);
 }
 
-bool CreateEspAndDataPartitions(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle, int fileSystem,
-                                bool uefiMarker) {
-    return CreateLayout(h, info, clusterSize, partitionStyle, fileSystem, uefiMarker, Variant::EspAndData, nullptr);
+bool CreateEspAndDataPartitions(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
+                                int fileSystem, bool uefiMarker) {
+    return CreateLayout(h, info, clusterSize, partitionStyle, fileSystem, uefiMarker, Variant::EspAndData,
+                        nullptr);
 }
 
 bool CreateDataPartitionWithHiddenArea(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
@@ -285,13 +304,15 @@ bool CreateDataPartitionWithHiddenArea(HANDLE h, DriveInfo* info, uint64_t clust
 bool FillDriveGeometry(DWORD driveIndex, DriveInfo* info) {
     info->PartitionCount = 0;
     info->FirstDataSector = 2048;
-    for (auto& slot : info->Partition) memset(&slot, 0, sizeof(slot));
+    for (auto& slot : info->Partition)
+        memset(&slot, 0, sizeof(slot));
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     BYTE buffer[256] = {};
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, buffer, sizeof(buffer),
-                                   &returned) ||
+    if (!Devices().DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, buffer,
+                                   sizeof(buffer), &returned) ||
         returned == 0)
         return false;
     const auto* geometry = reinterpret_cast<const DISK_GEOMETRY_EX*>(buffer);

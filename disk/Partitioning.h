@@ -19,14 +19,15 @@ constexpr int kStyleNone = 2;
 // The hidden boot area asked for at the end of the disk.
 struct UdAreaRequest {
     uint64_t Reserved;
-    uint64_t Size;    // bytes, rounded up to a whole MiB
+    uint64_t Size;  // bytes, rounded up to a whole MiB
     uint32_t Enabled;
 };
 
 // Zeroes the sectors before the first partition (at most 128, or 2176 with
 // addExtra) and the last 128 sectors. True when the start was written; refused
 // when the handle cannot be put at the disk's start.
-bool ZeroDiskStartAndEnd(HANDLE h, uint32_t firstDataSector, uint64_t diskSize, uint32_t sectorSize, bool addExtra);
+bool ZeroDiskStartAndEnd(HANDLE h, uint32_t firstDataSector, uint64_t diskSize, uint32_t sectorSize,
+                         bool addExtra);
 // Resets the disk to unpartitioned (RAW) and has the system re-read it.
 bool InitializeDisk(HANDLE h);
 bool RefreshDriveLayout(HANDLE h);
@@ -35,8 +36,8 @@ bool RefreshDriveLayout(HANDLE h);
 // (0..8) chooses the MBR partition type. True when the layout is on the disk.
 bool CreateDataPartition(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle, int fileSystem,
                          bool uefiMarker);
-bool CreateEspAndDataPartitions(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle, int fileSystem,
-                                bool uefiMarker);
+bool CreateEspAndDataPartitions(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
+                                int fileSystem, bool uefiMarker);
 bool CreateDataPartitionWithHiddenArea(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
                                        int fileSystem, const UdAreaRequest* request);
 

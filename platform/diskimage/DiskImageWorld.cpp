@@ -1,4 +1,5 @@
 #include "platform/diskimage/DiskImageWorld.h"
+#include "platform/diskimage/FatLabel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -387,6 +388,7 @@ public:
                 p->PartitionLength.QuadPart = static_cast<LONGLONG>(e.length);
                 p->PartitionNumber = e.number;
                 p->PartitionType = e.mbrType;
+                p->HiddenSectors = e.hiddenSectors;
                 p->RecognizedPartition = TRUE;
                 *returned = sizeof(PARTITION_INFORMATION);
                 return TRUE;
@@ -883,6 +885,7 @@ public:
         PartitionRef ref;
         if (!w_.RootPartition(Narrow(root), &ref)) return Fail(ERROR_PATH_NOT_FOUND);
         w_.disks[ref.disk].labels[ref.entry.offset] = label ? label : L"";
+        WriteFatVolumeLabel(w_.disks[ref.disk].file, w_.disks[ref.disk].spec.sectorSize, ref.entry.offset, label);
         return TRUE;
     }
     BOOL GetDiskFreeSpaceExA(const char* root, ULARGE_INTEGER* available, ULARGE_INTEGER* total,

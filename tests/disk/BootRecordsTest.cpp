@@ -73,7 +73,7 @@ TEST_F(BootRecords, SecondStageFromTheBootDataFile) {
     };
     const Case cases[] = {
         {8192, 512, 0, MiB, 0, 512, 7680},
-        {8704, 512, 0, MiB, 0, 512, 7680},         // the longer form: its first 7680 SBR bytes
+        {8704, 512, 0, MiB, 0, 512, 7680},  // the longer form: its first 7680 SBR bytes
         {8191, 512, 0, MiB, ERROR_MORE_DATA, 0, 0},
         {0, 512, 0, MiB, ERROR_FILE_NOT_FOUND, 0, 0},
         {8192, 512, 0, 4096, ERROR_FILE_TOO_LARGE, 0, 0},
@@ -84,7 +84,8 @@ TEST_F(BootRecords, SecondStageFromTheBootDataFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fileSize << " " << c.sector << " style " << c.style);
         std::unique_ptr<disktest::BootDataFile> file;
-        if (c.fileSize > 0) file = std::make_unique<disktest::BootDataFile>(c.fileSize);
+        if (c.fileSize > 0)
+            file = std::make_unique<disktest::BootDataFile>(c.fileSize);
         diskimage::DiskSpec spec;
         spec.sectorSize = c.sector;
         int d = AddDisk(64 * MiB, spec);

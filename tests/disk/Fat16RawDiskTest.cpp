@@ -12,7 +12,9 @@ using namespace disk;
 using disktest::MiB;
 using FileList = std::vector<std::pair<std::wstring, uint32_t>>;
 
-uint16_t U16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t U16(const std::vector<BYTE>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 uint32_t U32(const std::vector<BYTE>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
@@ -20,7 +22,8 @@ uint32_t U32(const std::vector<BYTE>& b, size_t at) {
 void MakeFile(const std::filesystem::path& path, size_t size) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+    for (size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>('a' + i % 26));
 }
 
 class Fat16Raw : public disktest::DiskWorldTest {
@@ -36,7 +39,8 @@ protected:
         const uint32_t bps = U16(boot, 11), fatSectors = U16(boot, 22);
         auto fat = ReadBytes(d, fs + bps, fatSectors * bps);
         int used = 0;
-        for (size_t i = 2; i < fat.size() / 2; ++i) used += U16(fat, i * 2) != 0;
+        for (size_t i = 2; i < fat.size() / 2; ++i)
+            used += U16(fat, i * 2) != 0;
         return used;
     }
     DeviceHandle handle_;
@@ -113,17 +117,15 @@ TEST_F(Fat16Raw, ClusterCountWarningsAndLabels) {
 
 TEST(Fat16Names, ShortNamesFromLongNames) {
     const std::pair<const wchar_t*, const char*> cases[] = {
-        {L"Read Me.Text", "READ ME TEX"},
-        {L"archive.tar.gz", "ARCHIVE.GZ "},
-        {L".profile", ".PROFILEPRO"},
-        {L"abc.", "ABC        "},
-        {L"a<b>c.t*t", "A_B_C   T_T"},
-        {L"\u6587\u4EF6.txt", "____    TXT"},
+        {L"Read Me.Text", "READ ME TEX"}, {L"archive.tar.gz", "ARCHIVE.GZ "},
+        {L".profile", ".PROFILEPRO"},     {L"abc.", "ABC        "},
+        {L"a<b>c.t*t", "A_B_C   T_T"},    {L"\u6587\u4EF6.txt", "____    TXT"},
     };
     for (const auto& c : cases) {
         char name[11];
         ShortNameFromLongName(c.first, name);
-        EXPECT_EQ(std::string(c.second), std::string(name, 11)) << testing::PrintToString(std::wstring(c.first));
+        EXPECT_EQ(std::string(c.second), std::string(name, 11))
+            << testing::PrintToString(std::wstring(c.first));
     }
     BYTE entry[32] = {};
     memcpy(entry, "README  TXT", 11);
@@ -167,9 +169,12 @@ TEST_F(Fat16Raw, CopiesATreeAndListsItBack) {
     FileList files;
     ASSERT_TRUE(ListFAT16Files(h, fs, 512, files));
     std::sort(files.begin(), files.end());
-    const FileList expect = {{L"EMPTY.BIN", 0},        {L"ODD.DAT", 5000},
-                             {L"ONE.TXT", 1},          {L"PAGE.DAT", 4096},
-                             {L"SUB\\DEEP\\LEAF.LOG", 9000}, {L"SUB\\INNER.TXT", 700}};
+    const FileList expect = {{L"EMPTY.BIN", 0},
+                             {L"ODD.DAT", 5000},
+                             {L"ONE.TXT", 1},
+                             {L"PAGE.DAT", 4096},
+                             {L"SUB\\DEEP\\LEAF.LOG", 9000},
+                             {L"SUB\\INNER.TXT", 700}};
     EXPECT_EQ(expect, files);
     handle_.reset();
     // Clusters: 0 + 1 + 1 + 2 + 1 + 3 for files, 2 for the directories.
@@ -178,8 +183,8 @@ TEST_F(Fat16Raw, CopiesATreeAndListsItBack) {
 
 TEST_F(Fat16Raw, SameShortNameLastCopyWinsAndGivesBackTheOldClusters) {
     testsupport::TempDir src(L"fat16dup");
-    MakeFile(src / L"longname1.txt", 9000);   // LONGNAMETXT, 3 clusters
-    MakeFile(src / L"longname2.txt", 100);    // LONGNAMETXT, 1 cluster
+    MakeFile(src / L"longname1.txt", 9000);  // LONGNAMETXT, 3 clusters
+    MakeFile(src / L"longname2.txt", 100);   // LONGNAMETXT, 1 cluster
     int d = AddDisk(140 * MiB);
     HANDLE h = Open(d);
     ASSERT_TRUE(CreateFAT16InRawDisk(h, MiB, 104845312, 512, nullptr));
@@ -189,7 +194,8 @@ TEST_F(Fat16Raw, SameShortNameLastCopyWinsAndGivesBackTheOldClusters) {
     ASSERT_EQ(1u, files.size());
     EXPECT_EQ(L"LONGNAME.TXT", files[0].first);
     handle_.reset();
-    EXPECT_EQ(files[0].second == 9000 ? 3 : 1, UsedClusters(d, MiB)) << "no cluster of the replaced file is left";
+    EXPECT_EQ(files[0].second == 9000 ? 3 : 1, UsedClusters(d, MiB))
+        << "no cluster of the replaced file is left";
 }
 
 TEST_F(Fat16Raw, UnopenableFileLeavesItsEntryAsItWas) {
@@ -212,7 +218,8 @@ TEST_F(Fat16Raw, UnopenableFileLeavesItsEntryAsItWas) {
 
     std::filesystem::remove(src / L"keep.txt");
     MakeFile(src / L"locked.bin", 10000);
-    HANDLE holder = ::CreateFileW((src / L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE holder =
+        ::CreateFileW((src / L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, holder);
     h = Open(d);
     ClearLog();
@@ -228,7 +235,8 @@ TEST_F(Fat16Raw, UnopenableFileLeavesItsEntryAsItWas) {
 
 TEST_F(Fat16Raw, FullSubDirectoryAndCancel) {
     testsupport::TempDir src(L"fat16full");
-    for (int i = 0; i < 127; ++i) MakeFile(src / L"sub" / (L"f" + std::to_wstring(i) + L".txt"), 0);
+    for (int i = 0; i < 127; ++i)
+        MakeFile(src / L"sub" / (L"f" + std::to_wstring(i) + L".txt"), 0);
     int d = AddDisk(140 * MiB);
     HANDLE h = Open(d);
     ASSERT_TRUE(CreateFAT16InRawDisk(h, MiB, 104845312, 512, nullptr));

@@ -39,7 +39,8 @@ TEST(UDHeaderRules, SizeLimitAndChecksumCoverage) {
     // The checksum is h = h * 33 + byte over bytes 0..43.
     InitUDHeader(h.get(), 7, 0x10000000, 4096);
     uint32_t expect = 0;
-    for (int i = 0; i < 44; ++i) expect = expect * 33 + reinterpret_cast<BYTE*>(h.get())[i];
+    for (int i = 0; i < 44; ++i)
+        expect = expect * 33 + reinterpret_cast<BYTE*>(h.get())[i];
     EXPECT_EQ(expect, h->Checksum);
 
     for (int at : {0, 4, 8, 15, 16, 24, 32, 40, 43}) {
@@ -66,7 +67,8 @@ TEST(UDHelpers, FindBytesAndContentCheck) {
     std::fill(sbr.begin(), sbr.end(), 0xFF);
     EXPECT_FALSE(CheckSbrContent(sbr.data(), sbr.size())) << "all 0xFF";
     std::fill(sbr.begin(), sbr.end(), 0);
-    for (int i = 0; i < 49; ++i) sbr[i] = 0x90;
+    for (int i = 0; i < 49; ++i)
+        sbr[i] = 0x90;
     std::fill(sbr.begin() + 49, sbr.begin() + 300, 0xFF);
     EXPECT_FALSE(CheckSbrContent(sbr.data(), sbr.size())) << "49 code bytes";
     sbr[49] = 0x90;
@@ -74,7 +76,8 @@ TEST(UDHelpers, FindBytesAndContentCheck) {
 
     const BYTE starts[] = {0xEB, 0xE9, 0xFA, 0x00, 0x33};
     const bool boot[] = {true, true, true, false, false};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(boot[i], IsBootCodeStart(&starts[i]));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(boot[i], IsBootCodeStart(&starts[i]));
 }
 
 TEST_F(HiddenBootArea, FindLooksAfterTheFirstPartitionThenBeforeTheEnd) {
@@ -110,7 +113,8 @@ TEST_F(HiddenBootArea, ThreeWritesMakeAnAreaThatPassesTheReport) {
         diskimage::DiskSpec spec;
         spec.sectorSize = sector;
         int d = AddDisk(400 * MiB, spec);
-        WriteMbr(d, 0xA1B2C3D4, {{0x0C, static_cast<uint32_t>(MiB / sector), static_cast<uint32_t>(64 * MiB / sector)}});
+        WriteMbr(d, 0xA1B2C3D4,
+                 {{0x0C, static_cast<uint32_t>(MiB / sector), static_cast<uint32_t>(64 * MiB / sector)}});
         auto before = ReadBytes(d, 0, 512);
         HANDLE h = Open(d);
         const uint64_t area = 200 * MiB;
@@ -129,7 +133,8 @@ TEST_F(HiddenBootArea, ThreeWritesMakeAnAreaThatPassesTheReport) {
         uint32_t lba = 0;
         memcpy(&lba, &mbr[0x1B0], 4);
         EXPECT_EQ(area / sector, lba);
-        EXPECT_EQ(0, memcmp(&mbr[0x1B4], &file[0x1B4], 10)) << "0x1B4..0x1BD, disk signature included, from the file";
+        EXPECT_EQ(0, memcmp(&mbr[0x1B4], &file[0x1B4], 10))
+            << "0x1B4..0x1BD, disk signature included, from the file";
         EXPECT_EQ(0, memcmp(&mbr[446], &before[446], 66)) << "partition table and boot mark kept";
 
         auto sbr = ReadBytes(d, area + 4096, 8192);

@@ -24,7 +24,9 @@ public:
         return inner_->CreateFileW(p, a, s, d, f);
     }
     BOOL ReadFile(HANDLE h, void* b, DWORD n, DWORD* r) override { return inner_->ReadFile(h, b, n, r); }
-    BOOL WriteFile(HANDLE h, const void* b, DWORD n, DWORD* w) override { return inner_->WriteFile(h, b, n, w); }
+    BOOL WriteFile(HANDLE h, const void* b, DWORD n, DWORD* w) override {
+        return inner_->WriteFile(h, b, n, w);
+    }
     BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER d, LARGE_INTEGER* n, DWORD m) override {
         if (failSeekToStart && d.QuadPart == 0 && m == FILE_BEGIN) {
             ::SetLastError(ERROR_SEEK);
@@ -38,7 +40,8 @@ public:
             ::SetLastError(ERROR_NOT_READY);
             return FALSE;
         }
-        if (dropLayout && code == IOCTL_DISK_SET_DRIVE_LAYOUT_EX) return TRUE;
+        if (dropLayout && code == IOCTL_DISK_SET_DRIVE_LAYOUT_EX)
+            return TRUE;
         return inner_->DeviceIoControl(h, code, in, inSize, out, outSize, returned);
     }
     BOOL FlushFileBuffers(HANDLE h) override { return inner_->FlushFileBuffers(h); }
@@ -73,7 +76,8 @@ protected:
                                        static_cast<DWORD>(buffer.size()), &returned))
             return parts;
         auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
-        if (style != nullptr) *style = layout->PartitionStyle;
+        if (style != nullptr)
+            *style = layout->PartitionStyle;
         for (DWORD i = 0; i < layout->PartitionCount; ++i) {
             const auto& p = layout->PartitionEntry[i];
             if (p.PartitionLength.QuadPart > 0)
@@ -121,7 +125,8 @@ TEST_F(Partitioning, LayoutsOfTheWorkedExample) {
         EXPECT_EQ(c.parts, TableOf(d, &style));
         EXPECT_EQ(static_cast<DWORD>(c.style), style);
         if (c.variant == 2) {
-            EXPECT_TRUE(Logged("Reserving UD hidden area at end of disk (offset: 14977859584, size: 500.00MB)"))
+            EXPECT_TRUE(
+                Logged("Reserving UD hidden area at end of disk (offset: 14977859584, size: 500.00MB)"))
                 << Log();
         }
         if (c.variant == 1) {
@@ -173,7 +178,10 @@ TEST_F(Partitioning, EraseCountsAndTheFailedSeek) {
         bool extra;
         uint64_t erased;
     };
-    const Case cases[] = {{63, true, 63}, {kNoDataSector, true, 2176}, {2, true, 2176}, {kNoDataSector, false, 128},
+    const Case cases[] = {{63, true, 63},
+                          {kNoDataSector, true, 2176},
+                          {2, true, 2176},
+                          {kNoDataSector, false, 128},
                           {2048, false, 128}};
     const uint64_t size = 64 * MiB;
     int d = AddDisk(size);

@@ -4,6 +4,7 @@
 
 #include "disk/BootDataFile.h"
 #include "disk/BootRecords.h"
+#include "disk/PartitionFormat.h"
 #include "disk/Partitioning.h"
 #include "disk/DriveAccess.h"
 #include "disk/Fat16RawDisk.h"
@@ -21,7 +22,8 @@ class ToolsCheck : public disktest::DiskWorldTest {
 protected:
     void SetUp() override {
         const char* host = getenv("VELMORA_TOOLS_DIR");
-        if (host == nullptr || *host == '\0') GTEST_SKIP() << "run by tools_check.sh";
+        if (host == nullptr || *host == '\0')
+            GTEST_SKIP() << "run by tools_check.sh";
         folder_ = testsupport::FromHostPath(host);
     }
     int Image(const std::wstring& name, uint64_t size, DWORD sectorSize = 512) {
@@ -37,7 +39,8 @@ protected:
 void MakeFile(const std::filesystem::path& path, size_t size) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+    for (size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>('a' + i % 26));
 }
 
 // hidden-area.img: a FAT32-typed partition at 1 MiB, a hidden area at 100 MiB
@@ -96,15 +99,33 @@ TEST_F(ToolsCheck, PartitionedAndBootable) {
         std::ofstream out(folder_ / (std::wstring(c.name) + L".expect"), std::ios::binary);
         out << "sector " << c.sector << "\n";
         char signature[16];
-        snprintf(signature, sizeof(signature), "%02x%02x%02x%02x", before[0x1BB], before[0x1BA], before[0x1B9],
-                 before[0x1B8]);
+        snprintf(signature, sizeof(signature), "%02x%02x%02x%02x", before[0x1BB], before[0x1BA],
+                 before[0x1B9], before[0x1B8]);
         out << "signature " << signature << "\n";
         for (int i = 0; i < 2 && info.Partition[i].Size > 0; ++i)
-            out << "part " << info.Partition[i].Offset / c.sector << " " << info.Partition[i].Size / c.sector << "\n";
+            out << "part " << info.Partition[i].Offset / c.sector << " " << info.Partition[i].Size / c.sector
+                << "\n";
         // The table and signature as the layout left them, for the byte check after the boot code.
         std::ofstream table(folder_ / (std::wstring(c.name) + L".table"), std::ios::binary);
         table.write(reinterpret_cast<const char*>(&before[0x1B8]), 0x200 - 0x1B8);
     }
+}
+
+// fat32.img: the USB flow's single data partition, formatted FAT32 with its
+// label; fat32.offset holds the partition's start in bytes.
+TEST_F(ToolsCheck, Fat32Volume) {
+    int d = Image(L"fat32.img", 4096 * MiB);
+    DriveInfo info{};
+    ASSERT_TRUE(FillDriveGeometry(kFirstDriveIndex + d, &info));
+    {
+        DeviceHandle h(GetPhysicalHandle(kFirstDriveIndex + d, false, true, true));
+        ASSERT_TRUE(ZeroDiskStartAndEnd(h.get(), kNoDataSector, info.DiskSize, info.SectorSize, true));
+        ASSERT_TRUE(InitializeDisk(h.get()));
+        ASSERT_TRUE(CreateDataPartition(h.get(), &info, 32768, kStyleMbr, kFsFat32, false));
+    }
+    ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, &info, info.Partition[0].Offset, 32768, kFsFat32,
+                                "U\xE7\x9B\x98", 0x10003));
+    std::ofstream(folder_ / L"fat32.offset", std::ios::binary) << info.Partition[0].Offset << "\n";
 }
 
 }  // namespace

@@ -63,4 +63,19 @@ grep -q 'type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, .*name="EFI System Partition
   bad "gpt-esp: EFI system partition"
 grep -q 'name="Main Data Partition"' <(sfdisk --dump gpt-esp.img) || bad "gpt-esp: data partition name"
 
+# The FAT32 formatter: a clean volume with the label in the OEM code page.
+off=$(tr -d '\r\n' < fat32.offset)
+size=$(( $(sfdisk --dump fat32.img | awk -F'size= *' '/fat32.img1/ {split($2, a, ","); print a[1]}') * 512 ))
+dd if=fat32.img of=fat32-part.img bs=1M iflag=skip_bytes,count_bytes skip="$off" count="$size" conv=sparse status=none
+# fsck.fat cannot decode a double-byte OEM label (Windows stores "U盘" as 55 C5 CC):
+# that one remark is expected, anything else is a fault.
+fsck.fat -n fat32-part.img >fsck32.txt 2>&1 ||
+  ! grep -vE "^fsck.fat |Volume label '.*' stored in root directory is not valid|Auto-removing label|^$|Leaving filesystem unchanged|files, .* clusters" \
+    fsck32.txt || { cat fsck32.txt; bad "fsck.fat found faults in the FAT32 volume"; }
+minfo -i fat32-part.img :: | grep -q 'disk type="FAT32   "' || bad "fat32: not FAT32"
+label=$(dd if=fat32-part.img bs=1 skip=$((0x47)) count=11 status=none | iconv -f CP936 -t UTF-8)
+[ "$label" = "U盘        " ] || bad "fat32: label is '$label'"
+sfdisk --dump fat32.img | grep -q 'type=c$' || bad "fat32: partition type"
+mcopy -i fat32-part.img fsck32.txt ::/CHECK.TXT && mdir -i fat32-part.img :: | grep -q CHECK || bad "fat32: mtools cannot write a file"
+
 exit $fail
