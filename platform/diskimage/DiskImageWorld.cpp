@@ -1321,12 +1321,65 @@ ULONGLONG World::Now() const { return impl_->now; }
 DWORD World::SleptMs() const { return impl_->slept; }
 int World::Sleeps() const { return impl_->sleeps; }
 
+namespace {
+
+// The format engine of the image machine (fmifs.dll in the system folder)
+// asks the installed world which image file and byte range a volume path
+// names. Without that library in the system folder nothing is published.
+using VolumeResolver = BOOL(__stdcall*)(const wchar_t* volume, wchar_t* image, DWORD imageChars,
+                                        ULONGLONG* offset, ULONGLONG* length, DWORD* sectorSize);
+using SetResolverFn = void(__stdcall*)(VolumeResolver resolver);
+
+std::mutex g_publishedLock;
+World::Impl* g_published = nullptr;
+
+BOOL __stdcall ResolveVolume(const wchar_t* volume, wchar_t* image, DWORD imageChars, ULONGLONG* offset,
+                             ULONGLONG* length, DWORD* sectorSize) {
+    std::lock_guard<std::mutex> hold(g_publishedLock);
+    if (g_published == nullptr || volume == nullptr || image == nullptr) return FALSE;
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, volume, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return FALSE;
+    std::string root(n - 1, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, volume, -1, root.data(), n, nullptr, nullptr);
+    World::Impl& w = *g_published;
+    std::lock_guard<std::recursive_mutex> lock(w.m);
+    PartitionRef ref;
+    if (!w.RootPartition(root, &ref)) return FALSE;
+    const std::wstring& path = w.disks[ref.disk].spec.imagePath;
+    if (path.size() + 1 > imageChars) return FALSE;
+    std::copy(path.begin(), path.end(), image);
+    image[path.size()] = L'\0';
+    *offset = ref.entry.offset;
+    *length = ref.entry.length;
+    *sectorSize = w.disks[ref.disk].spec.sectorSize;
+    return TRUE;
+}
+
+SetResolverFn FormatEngineHook() {
+    HMODULE engine = ::GetModuleHandleW(L"fmifs");
+    if (engine == nullptr) engine = ::LoadLibraryExW(L"fmifs.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (engine == nullptr) return nullptr;
+    return reinterpret_cast<SetResolverFn>(reinterpret_cast<void*>(::GetProcAddress(engine, "ImageWorldSetResolver")));
+}
+
+}  // namespace
+
 Installation::Installation(World& world) {
     World::Impl& w = world.impl();
     previous_ = disk::InstallDiskPlatform(disk::DiskPlatform{w.devices.get(), w.volumes.get(), w.deviceList.get(),
                                                              w.fveApi.get(), w.vds.get(), w.clock.get()});
+    {
+        std::lock_guard<std::mutex> hold(g_publishedLock);
+        previousPublished_ = g_published;
+        g_published = &w;
+    }
+    if (SetResolverFn hook = FormatEngineHook()) hook(&ResolveVolume);
 }
 
-Installation::~Installation() { disk::InstallDiskPlatform(previous_); }
+Installation::~Installation() {
+    disk::InstallDiskPlatform(previous_);
+    std::lock_guard<std::mutex> hold(g_publishedLock);
+    g_published = static_cast<World::Impl*>(previousPublished_);
+}
 
 }  // namespace diskimage

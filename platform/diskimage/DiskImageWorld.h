@@ -67,6 +67,9 @@ struct DiskSpec {
 
 class World;
 // Installs the world behind the engine's interfaces until the object dies.
+// While installed, the world also tells the image machine's format engine
+// (fmifs.dll in the system folder, when present) which image file and byte
+// range a volume path or drive letter names.
 class Installation {
 public:
     explicit Installation(World& world);
@@ -76,6 +79,7 @@ public:
 
 private:
     disk::DiskPlatform previous_;
+    void* previousPublished_ = nullptr;
 };
 
 class World {

@@ -173,21 +173,83 @@ TEST_F(FormatCallback, AnswersAndTheErrorFlag) {
     }
 }
 
-TEST_F(FormatCallback, FormatExNeedsTheEngineAndAVolume) {
+TEST_F(FormatCallback, FormatExNeedsAVolume) {
     int d = AddDisk(600 * MiB);
     // No partition, so no volume name.
     ::SetLastError(0);
     EXPECT_FALSE(FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "x", 2));
     EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), ::GetLastError());
     EXPECT_TRUE(Logged("Could not read volume name"));
-    // This prefix has no format engine: the missing export is reported by exception.
-    WriteMbr(d, 0x0BADF00D, {{0x07, 2048, 500000}});
-    try {
-        FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "x", 2);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string::npos,
-                  std::string(e.what()).find("Unable to locate FormatEx() in 'fmifs.dll'"));
+}
+
+// The format engine of the image machine (fmifs.dll in the prefix's system
+// folder) formats the volume the image world names.
+class FormatEngine : public disktest::DiskWorldTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(nullptr, ::GetModuleHandleW(L"fmifs")) << "fmifs.dll is not in the prefix's system folder";
+    }
+};
+
+TEST_F(FormatEngine, WritesFat32OnTheImageVolume) {
+    int d = AddDisk(400 * MiB);
+    WriteMbr(d, 0x0BADF00D, {{0x0C, 2048, 600000}});
+    const std::vector<BYTE> mbr = ReadBytes(d, 0, 512);
+    std::vector<BYTE> after(4096, 0xA5);
+    const uint64_t end = MiB + 600000ull * 512;
+    WriteBytes(d, end, after.data(), after.size());
+    ClearLog();
+    ASSERT_TRUE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "u\xE7\x9B\x98", kFormatQuick))
+        << Log();
+    EXPECT_FALSE(FormatExErrorFlag());
+    EXPECT_TRUE(Logged("Format completed."));
+    EXPECT_EQ(mbr, ReadBytes(d, 0, 512)) << "the partition table is left alone";
+    EXPECT_EQ(after, ReadBytes(d, end, after.size())) << "nothing written past the partition";
+    auto b = ReadBytes(d, MiB, 512);
+    EXPECT_EQ(0, memcmp(&b[82], "FAT32   ", 8));
+    EXPECT_EQ(512, U16(b, 11));
+    EXPECT_EQ(8, b[13]) << "4 KiB clusters for a 300 MB volume";
+    EXPECT_EQ(2048u, U32(b, 28));
+    EXPECT_EQ(600000u, U32(b, 32));
+    EXPECT_EQ(2u, U32(b, 44));
+    EXPECT_EQ(0x55, b[510]);
+    EXPECT_EQ(0xAA, b[511]);
+    // Upper case first, then the OEM code page (936): "U" C5 CC.
+    EXPECT_EQ(0, memcmp(&b[71], "U\xC5\xCC        ", 11));
+    const uint32_t reserved = U16(b, 14), fat = U32(b, 36);
+    auto f = ReadBytes(d, MiB + uint64_t{reserved} * 512, 16);
+    EXPECT_EQ(0x0FFFFFF8u, U32(f, 0));
+    EXPECT_EQ(0x0FFFFFFFu, U32(f, 8));
+    EXPECT_EQ(0u, U32(f, 12));
+    auto root = ReadBytes(d, MiB + (reserved + 2ull * fat) * 512, 64);
+    EXPECT_EQ(0, memcmp(root.data(), "U\xC5\xCC        \x08", 12));
+    EXPECT_EQ(0, root[32]) << "the label is the root's only entry";
+}
+
+TEST_F(FormatEngine, RefusalsReachTheCallback) {
+    const struct {
+        uint32_t sectors;
+        const char* fs;
+        DWORD cluster;
+        const char* label;
+        const char* logged;
+    } cases[] = {
+        {600000, "NTFS", 0, "DATA", "Incompatible File System"},
+        {60000, "FAT32", 0, "DATA", "Volume is too small"},
+        {600000, "FAT32", 131072, "DATA", "Unsupported cluster size"},
+        {600000, "FAT32", 0, "TWELVE_CHARS", "Bad label"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        int d = AddDisk(400 * MiB);
+        WriteMbr(d, 0x0BADF00D, {{0x0C, 2048, c.sectors}});
+        ClearLog();
+        EXPECT_FALSE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, c.cluster, c.fs, c.label, kFormatQuick));
+        EXPECT_TRUE(FormatExErrorFlag());
+        EXPECT_TRUE(Logged(c.logged)) << Log();
+        EXPECT_TRUE(Logged("Retrying")) << "refusals are retried";
+        EXPECT_FALSE(Logged("Format completed."));
+        EXPECT_EQ(std::vector<BYTE>(512, 0), ReadBytes(d, MiB, 512)) << "the volume is untouched";
     }
 }
 

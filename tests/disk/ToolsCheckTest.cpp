@@ -128,4 +128,13 @@ TEST_F(ToolsCheck, Fat32Volume) {
     std::ofstream(folder_ / L"fat32.offset", std::ios::binary) << info.Partition[0].Offset << "\n";
 }
 
+// fmifs-fat32.img: a 300 MB FAT32 partition at 1 MiB, formatted through
+// FormatEx of the prefix's format engine with the label "Velmora".
+TEST_F(ToolsCheck, FormatExFat32Volume) {
+    int d = Image(L"fmifs-fat32.img", 400 * MiB);
+    WriteMbr(d, 0x0F0F1234, {{0x0C, 2048, 600000}});
+    ASSERT_TRUE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "Velmora", kFormatQuick))
+        << Log();
+}
+
 }  // namespace

@@ -78,4 +78,16 @@ label=$(dd if=fat32-part.img bs=1 skip=$((0x47)) count=11 status=none | iconv -f
 sfdisk --dump fat32.img | grep -q 'type=c$' || bad "fat32: partition type"
 mcopy -i fat32-part.img fsck32.txt ::/CHECK.TXT && mdir -i fat32-part.img :: | grep -q CHECK || bad "fat32: mtools cannot write a file"
 
+# FormatEx of the image machine's format engine: a clean FAT32 volume with its label.
+dd if=fmifs-fat32.img of=fmifs-part.img bs=1M iflag=skip_bytes,count_bytes skip=1048576 count=$((600000 * 512)) \
+  conv=sparse status=none
+fsck.fat -n fmifs-part.img >fsck-fmifs.txt 2>&1 || { cat fsck-fmifs.txt; bad "fsck.fat found faults in the FormatEx volume"; }
+minfo -i fmifs-part.img :: >minfo-fmifs.txt 2>&1 || bad "minfo cannot read the FormatEx volume"
+grep -q 'disk type="FAT32   "' minfo-fmifs.txt || bad "fmifs: not FAT32"
+grep -q 'disk label="VELMORA    "' minfo-fmifs.txt || { cat minfo-fmifs.txt; bad "fmifs: boot sector label"; }
+mlabel -s -i fmifs-part.img :: | grep -q 'Volume label is VELMORA' || bad "fmifs: root directory label"
+mcopy -i fmifs-part.img fsck-fmifs.txt ::/CHECK.TXT && mdir -i fmifs-part.img :: | grep -q CHECK ||
+  bad "fmifs: mtools cannot write a file"
+fsck.fat -n fmifs-part.img >/dev/null 2>&1 || bad "fmifs: faults after writing a file"
+
 exit $fail
