@@ -49,4 +49,8 @@ std::string GetDownloadLogHost() {
     return Read(L"download_log_host");
 }
 
+std::string GetProbeUrl() {
+    return Read(L"probe_url");
+}
+
 }  // namespace service_config

@@ -18,5 +18,7 @@ std::string GetSigningSecret();
 std::string GetAppKey();
 // Base address of the download-log service, ending in "/".
 std::string GetDownloadLogHost();
+// Plain-HTTP home page that the internet-reachability probe asks for.
+std::string GetProbeUrl();
 
 }  // namespace service_config

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/AppHelpers.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A one-shot loopback listener that answers any request with the given status line.
+class TinyHttpServer {
+public:
+    explicit TinyHttpServer(std::string statusLine) : status_(std::move(statusLine)) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        listen(listener_, 1);
+        int len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            char buf[4096];
+            std::string req;
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                const int n = recv(c, buf, sizeof(buf), 0);
+                if (n <= 0) break;
+                req.append(buf, size_t(n));
+            }
+            const std::string answer = status_ + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno";
+            send(c, answer.data(), int(answer.size()), 0);
+            shutdown(c, SD_SEND);
+            closesocket(c);
+        });
+    }
+    ~TinyHttpServer() {
+        closesocket(listener_);
+        if (thread_.joinable()) thread_.join();
+        WSACleanup();
+    }
+    int port() const { return port_; }
+
+private:
+    std::string status_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+int ClosedLoopbackPort() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int len = sizeof(addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    closesocket(s);  // nothing listens there any more
+    WSACleanup();
+    return port;
+}
+
+}  // namespace
+
+TEST(InternetProbe, AnyHttpStatusCountsAsReachable) {
+    for (const char* status : {"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found", "HTTP/1.1 500 Internal Server Error"}) {
+        TinyHttpServer server(status);
+        EXPECT_TRUE(app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(server.port()) + "/"))
+            << status;
+    }
+}
+
+TEST(InternetProbe, TransportFailureIsUnreachable) {
+    EXPECT_FALSE(app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/"));
+    EXPECT_FALSE(app_helpers::IsInternetReachable("not a url"));
+}
+
+TEST(ModuleDirectory, IsTheProgramFolderWithoutTrailingBackslash) {
+    const SOUI::SStringW dir = app_helpers::GetModuleDirectory();
+    ASSERT_FALSE(dir.IsEmpty());
+    EXPECT_NE(dir.back(), L'\\');
+    EXPECT_EQ(std::filesystem::path(dir.c_str()), testsupport::ExeDir());
+}
+
+TEST(ToolkitStrings, ConvertThroughOemAndUtf8) {
+    const SOUI::SStringW text = L"U盘启动";
+    // Code page 936 is the OEM code page here.
+    EXPECT_EQ(app_helpers::ToolkitStringToOem(text), std::string("U\xC5\xCC\xC6\xF4\xB6\xAF"));
+    EXPECT_EQ(app_helpers::ToolkitStringToUtf8(text), std::string("U\xE7\x9B\x98\xE5\x90\xAF\xE5\x8A\xA8"));
+    EXPECT_EQ(app_helpers::Utf8ToToolkitString("U\xE7\x9B\x98\xE5\x90\xAF\xE5\x8A\xA8"), text);
+    EXPECT_EQ(app_helpers::Utf8ToToolkitString(std::string("ab\0cd", 5)), SOUI::SStringW(L"ab"));
+    EXPECT_EQ(app_helpers::Utf8ToToolkitString("\xFF"), SOUI::SStringW(L"\xFFFD"));
+    EXPECT_TRUE(app_helpers::ToolkitStringToOem(L"").empty());
+    EXPECT_TRUE(app_helpers::Utf8ToToolkitString("").IsEmpty());
+}
