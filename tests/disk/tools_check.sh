@@ -108,4 +108,22 @@ grep -q 'Volume Name: Velmora' ntfsinfo.txt || bad "ntfs: volume name"
 sfdisk --dump fmifs-ntfs.img | grep -q 'start=        2048, size=      600000, type=7' || bad "ntfs: partition table changed"
 [ "$(dd if=fmifs-ntfs.img bs=1 skip=$((1048576 + 3)) count=4 status=none)" = NTFS ] || bad "ntfs: not at the partition start"
 
+# The bridge formats images in its own folder only, and refuses ranges past the end.
+ask_bridge() {
+  exec 3<>"/dev/tcp/127.0.0.1/$VELMORA_HOSTBRIDGE"
+  printf '%s\n' "$1" >&3
+  read -r answer <&3
+  exec 3<&-
+  echo "$answer"
+}
+outside=$(mktemp)
+truncate -s 400M "$outside"
+[ "$(ask_bridge "$(printf 'NTFS\t%s\t1048576\t307200000\t512\t0\tX' "$outside")")" = "ERR image not allowed" ] ||
+  bad "bridge: formatted an image outside its folder"
+[ "$(tr -d '\0' < "$outside" | wc -c)" = 0 ] || bad "bridge: wrote outside its folder"
+rm -f "$outside"
+[ "$(ask_bridge "$(printf 'NTFS\t%s\t1048576\t999999999999\t512\t0\tX' "$work/fmifs-ntfs.img")")" = \
+  "ERR range past the end of the image" ] || bad "bridge: range past the end"
+[ "$(ask_bridge "NTFS bad")" = "ERR bad request" ] || bad "bridge: bad request"
+
 exit $fail
