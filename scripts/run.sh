@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
-VELMORA_BUILD_TESTS=OFF "$root/scripts/build.sh"
+"$root/scripts/build.sh"
 if [[ -z "${DISPLAY:-}" ]]; then
   Xvfb :77 -screen 0 1280x800x24 >/dev/null 2>&1 &
   xvfb=$!

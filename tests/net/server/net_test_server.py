@@ -19,6 +19,13 @@ Paths (any suffix after the listed prefix is free, so each test uses its own):
        wronglen=<n>    announce n more bytes than are sent, then close
        norange=1       ignore Range (always 200 with the whole file)
        nolen=1         no Content-Length (close-delimited)
+  .../XunLeiOpen/getLoginToken     {"login_token": ...} signed with the token key of
+                       tests/data/dl/dk.ini; a path holding /nologin/ answers
+                       without it, /badlogin/ with a forged one, /notjson/ not JSON
+  .../XunLeiOpen/getDownloadToken  {"task_token": ...} for the form's url and
+                       session (a session the key did not sign gets no token);
+                       /badtask/ answers a forged one
+  /drv/<hex>/...       200 with the hex-decoded bytes as the body
 Control paths (not recorded):
   /_last?path=P        raw bytes of the last request whose path (before '?') is P
   /_all?path=P         every such request: 8-byte big-endian length, then the bytes
@@ -26,6 +33,7 @@ Control paths (not recorded):
   /_paths              every recorded path, one a line
   /_quit               stops the server
 """
+import hashlib
 import json
 import os
 import socket
@@ -44,6 +52,49 @@ lock = threading.Lock()
 records = {}      # path -> [raw bytes]
 stats = {}        # path -> [{"range": str, "sent": int}]
 counters = {}     # path -> number of file requests seen
+
+
+def token_key():
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "..", "..", "data", "dl", "dk.ini")
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.strip().startswith("key="):
+                    return line.strip()[4:]
+    except OSError:
+        pass
+    return ""
+
+
+TOKEN_KEY = token_key()
+
+
+def md5hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def token_answer(path, body):
+    """Answers the login-token and download-token paths."""
+    if "/notjson/" in path:
+        return b"<html>not json</html>"
+    if path.endswith("/XunLeiOpen/getLoginToken"):
+        if "/nologin/" in path:
+            return json.dumps({"code": 1, "msg": "refused"}).encode()
+        nonce = os.urandom(8).hex()
+        mac = md5hex(TOKEN_KEY + "|login|" + nonce)
+        if "/badlogin/" in path:
+            mac = md5hex("other|login|" + nonce)
+        return json.dumps({"login_token": "LT1.%s.%s" % (nonce, mac)}).encode()
+    form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode("utf-8", "replace"), keep_blank_values=True).items()}
+    session = form.get("session", "")
+    parts = session.split(".")
+    if len(parts) != 3 or parts[0] != "S1" or parts[2] != md5hex(TOKEN_KEY + "|session|" + parts[1]):
+        return json.dumps({"code": 401, "msg": "bad session"}).encode()
+    if "/badtask/" in path:
+        return json.dumps({"task_token": "TT1." + md5hex("forged")}).encode()
+    token = "TT1." + md5hex(TOKEN_KEY + "|task|" + form.get("url", "") + "|" + session)
+    return json.dumps({"task_token": token}).encode()
 
 
 def pattern_slice(start, length):
@@ -231,6 +282,10 @@ def handle(conn):
                 q = {k: v[0] for k, v in urllib.parse.parse_qs(query).items()}
                 send_all(conn, bytes.fromhex(q.get("r", "")))
                 return
+            elif path.endswith("/XunLeiOpen/getLoginToken") or path.endswith("/XunLeiOpen/getDownloadToken"):
+                answer(conn, 200, "OK", [("Content-Type", "application/json")], token_answer(path, body))
+            elif path.startswith("/drv/"):
+                answer(conn, 200, "OK", [("Content-Type", "application/json")], bytes.fromhex(path.split("/")[2]))
             elif path.startswith("/redirect/"):
                 answer(conn, 302, "Found", [("Location", "/echo/target")], b"")
             else:

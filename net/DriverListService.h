@@ -1,0 +1,89 @@
+#pragma once
+// The driver list of the makers' API ("/Index/Driver/list"): which driver
+// packages fit the PC's hardware ids under a target system; and the download
+// of one file with an expected size, an MD5 digest, progress and cancel.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+struct DriverInfo {
+    std::wstring device_id;
+    std::wstring url;
+    std::wstring md5;
+    uint64_t size = 0;
+    std::wstring name;
+    std::wstring version;
+    std::wstring date;
+    std::wstring manufacturer;
+    std::wstring driver_class;
+};
+
+using DriverMap = std::map<std::wstring, std::vector<DriverInfo>>;
+
+class CDriverListQuery {
+public:
+    CDriverListQuery(const std::wstring& machineId, const std::wstring& versionInformation);
+
+    // False for an empty list (nothing changes).
+    bool SetHardwareIds(const std::vector<std::wstring>& ids);
+    // One of "10.0x64", "10.0x86", "6.1x64", "6.1x86" (exactly); false otherwise.
+    bool SetSystem(const std::wstring& system);
+    // 0 on success; otherwise a libcurl code, an HTTP status, the reply's code,
+    // -1 or -2, with the error text set. Hardware ids without drivers get no entry.
+    int Query(DriverMap& result);
+    std::wstring GetErrorText() const { return error_; }
+    // Driver signature over the request's compact JSON.
+    static std::string MakeSign(const nlohmann::json& request);
+
+private:
+    std::wstring machineId_;
+    std::wstring version_;
+    std::vector<std::wstring> hardwareIds_;
+    std::wstring system_;
+    std::wstring error_;
+};
+
+class CHttpFileDownloader {
+public:
+    CHttpFileDownloader();
+    explicit CHttpFileDownloader(const std::wstring& url);
+
+    // Empties the save folder and the file name, clears the cancel flag and the
+    // progress callback; URL, expected size and error text stay.
+    void Reset();
+    void SetUrl(const std::wstring& url) { url_ = url; }
+    // Stored with a backslash appended unless empty or already ending in '\' or '/'.
+    void SetSaveDir(const std::wstring& dir);
+    void SetFileName(const std::wstring& name) { fileName_ = name; }
+    void SetFileSize(uint64_t size) { fileSize_ = size; }
+    void SetProgressCallback(std::function<void(int)> callback) { progress_ = std::move(callback); }
+    // May be called from another thread while Download runs.
+    void Cancel() { cancel_ = true; }
+
+    // md5: when not empty, the expected digest of a file already in place (case
+    // ignored); answers the digest of the file (32 upper-case hex digits).
+    // 0 on success; -2 missing setting, -99 cancelled, a libcurl code, an HTTP
+    // status, or -1 without a response. A refused answer leaves no file behind.
+    int Download(std::wstring& md5);
+    std::wstring GetErrorText() const { return error_; }
+
+    const std::wstring& GetSaveDir() const { return saveDir_; }
+
+private:
+    void Report(int percent) const {
+        if (progress_) progress_(percent);
+    }
+
+    std::wstring saveDir_;
+    std::wstring fileName_;
+    std::wstring url_;
+    uint64_t fileSize_ = 0;
+    std::atomic<bool> cancel_{false};
+    std::function<void(int)> progress_;
+    std::wstring error_;
+};
