@@ -13,6 +13,15 @@ mkdir -p "$work"
 cd "$work"
 cp "$test_exe" ./disk_tests.exe
 
+# The host bridge makes NTFS for the format engine, on images in this folder only.
+bridge_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../platform/hostbridge" && pwd)/hostbridge.py"
+python3 "$bridge_py" --port-file "$work/bridge.port" --root "$work" &
+bridge=$!
+trap 'kill "$bridge" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$work/bridge.port" ] && break; sleep 0.1; done
+VELMORA_HOSTBRIDGE=$(cat "$work/bridge.port")
+export VELMORA_HOSTBRIDGE
+
 VELMORA_TOOLS_DIR="$work" "$wine_exec" ./disk_tests.exe --gtest_filter='ToolsCheck.*' --gtest_color=no
 
 fail=0
@@ -89,5 +98,32 @@ mlabel -s -i fmifs-part.img :: | grep -q 'Volume label is VELMORA' || bad "fmifs
 mcopy -i fmifs-part.img fsck-fmifs.txt ::/CHECK.TXT && mdir -i fmifs-part.img :: | grep -q CHECK ||
   bad "fmifs: mtools cannot write a file"
 fsck.fat -n fmifs-part.img >/dev/null 2>&1 || bad "fmifs: faults after writing a file"
+
+# The NTFS branch: mkntfs through the host bridge, on the partition only.
+dd if=fmifs-ntfs.img of=ntfs-part.img bs=1M iflag=skip_bytes,count_bytes skip=1048576 count=$((600000 * 512)) \
+  conv=sparse status=none
+[ "$(ntfslabel ntfs-part.img 2>&1)" = Velmora ] || bad "ntfs: label is '$(ntfslabel ntfs-part.img 2>&1)'"
+ntfsinfo -m ntfs-part.img >ntfsinfo.txt 2>&1 || { cat ntfsinfo.txt; bad "ntfsinfo cannot read the NTFS volume"; }
+grep -q 'Volume Name: Velmora' ntfsinfo.txt || bad "ntfs: volume name"
+sfdisk --dump fmifs-ntfs.img | grep -q 'start=        2048, size=      600000, type=7' || bad "ntfs: partition table changed"
+[ "$(dd if=fmifs-ntfs.img bs=1 skip=$((1048576 + 3)) count=4 status=none)" = NTFS ] || bad "ntfs: not at the partition start"
+
+# The bridge formats images in its own folder only, and refuses ranges past the end.
+ask_bridge() {
+  exec 3<>"/dev/tcp/127.0.0.1/$VELMORA_HOSTBRIDGE"
+  printf '%s\n' "$1" >&3
+  read -r answer <&3
+  exec 3<&-
+  echo "$answer"
+}
+outside=$(mktemp)
+truncate -s 400M "$outside"
+[ "$(ask_bridge "$(printf 'NTFS\t%s\t1048576\t307200000\t512\t0\tX' "$outside")")" = "ERR image not allowed" ] ||
+  bad "bridge: formatted an image outside its folder"
+[ "$(tr -d '\0' < "$outside" | wc -c)" = 0 ] || bad "bridge: wrote outside its folder"
+rm -f "$outside"
+[ "$(ask_bridge "$(printf 'NTFS\t%s\t1048576\t999999999999\t512\t0\tX' "$work/fmifs-ntfs.img")")" = \
+  "ERR range past the end of the image" ] || bad "bridge: range past the end"
+[ "$(ask_bridge "NTFS bad")" = "ERR bad request" ] || bad "bridge: bad request"
 
 exit $fail
