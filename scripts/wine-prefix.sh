@@ -5,14 +5,16 @@
 set -euo pipefail
 prefix="$1" driver="${2:-null}"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-stamp="$prefix/.velmora-$driver"
+stamp="$prefix/.velmora-$driver-2"
 [[ -f "$stamp" ]] && exit 0
 echo "wine-prefix: creating $prefix ($driver graphics)" >&2
 mkdir -p "$prefix"
 if [[ "$driver" == null ]]; then unset DISPLAY; fi
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
-wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+# Reports Windows 10 everywhere, the version registry values included.
+wine winecfg -v win10 >/dev/null 2>&1
+wineserver -w
 if [[ "$driver" == null ]]; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 fi
