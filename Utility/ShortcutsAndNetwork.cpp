@@ -5,11 +5,11 @@
 
 #include "Share/WinApi.h"
 #include <aclapi.h>
-#include <netlistmgr.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/FileOperations.h"
@@ -167,18 +167,7 @@ bool PingHost(const std::wstring& host) {
 }
 
 bool QueryConnectedToInternet() {
-    if (FAILED(::CoInitialize(nullptr)))
-        return false;
-    bool connected = false;
-    INetworkListManager* manager = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
-                                     reinterpret_cast<void**>(&manager)))) {
-        VARIANT_BOOL answer = VARIANT_FALSE;
-        connected = SUCCEEDED(manager->IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
-        manager->Release();
-    }
-    ::CoUninitialize();
-    return connected;
+    return win32_helpers::IsNetworkConnectedToInternet();
 }
 
 bool IsConnectedToInternet() {
