@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "disk/DiskPlatform.h"
+#include "disk/base/DiskBase.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
 
@@ -23,18 +24,6 @@ IHandleTable* g_table = nullptr;
 
 IHandleTable& Table() {
     return g_table != nullptr ? *g_table : Win32HandleTable();
-}
-
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                              nullptr);
-    return out;
 }
 
 std::wstring ToWide(const std::string& text) {
@@ -179,7 +168,7 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
         for (int way = 0; way < 4 && !named; ++way)
             named = table.ProcessName(process, way, &processName);
         if (named) {
-            CopyName(ToUtf8(processName), pending.Name);
+            CopyName(diskbase::WideToUtf8(processName), pending.Name);
         } else {
             snprintf(pending.Name, sizeof(pending.Name), "Unknown_Process_%llu",
                      static_cast<unsigned long long>(e.processId));

@@ -5,6 +5,7 @@
 
 #include "bootrec/BootCodeImages.h"
 #include "disk/DiskPlatform.h"
+#include "disk/base/DiskBase.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 
@@ -19,18 +20,6 @@ constexpr BYTE kAttrDirectory = 0x10;
 constexpr BYTE kAttrArchive = 0x20;
 constexpr BYTE kAttrVolume = 0x08;
 constexpr uint16_t kEndOfChain = 0xFFFF;
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                              nullptr);
-    return out;
-}
 
 bool SeekTo(HANDLE h, uint64_t offset) {
     LARGE_INTEGER distance;
@@ -326,7 +315,7 @@ void ListEntries(HANDLE h, const Fat16Geometry& g, size_t fatEntries, const BYTE
         }
         const uint32_t size = Le32(e + 28);
         files.emplace_back(path, size);
-        DiskLog("ListFAT16Files: Found file: %s, size: %lu bytes", Utf8(path).c_str(),
+        DiskLog("ListFAT16Files: Found file: %s, size: %lu bytes", diskbase::WideToUtf8(path).c_str(),
                 static_cast<unsigned long>(size));
     }
 }
@@ -468,11 +457,11 @@ bool Fat16Copier::WriteClusterData(uint16_t cluster, const BYTE* data, DWORD byt
 }
 
 bool Fat16Copier::CopyFileItem(const std::wstring& path, const WIN32_FIND_DATAW& find, BYTE* entry) {
-    std::string name8 = Utf8(path);
+    std::string name8 = diskbase::WideToUtf8(path);
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DiskLog("CopyDirectoryToFAT16: Failed to open file: %s", Utf8(find.cFileName).c_str());
+        DiskLog("CopyDirectoryToFAT16: Failed to open file: %s", diskbase::WideToUtf8(find.cFileName).c_str());
         return false;
     }
     struct Closer {
@@ -580,7 +569,7 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
     WIN32_FIND_DATAW find;
     HANDLE search = ::FindFirstFileW((source + L"\\*").c_str(), &find);
     if (search == INVALID_HANDLE_VALUE) {
-        DiskLog("CopyDirectoryToFAT16: Failed to open directory: %s", Utf8(source).c_str());
+        DiskLog("CopyDirectoryToFAT16: Failed to open directory: %s", diskbase::WideToUtf8(source).c_str());
         return false;
     }
     struct Closer {
@@ -638,7 +627,7 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
 bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std::wstring& source,
                           Fat16Progress progress) {
     const DWORD n = sectorSize == 0 ? 512 : sectorSize;
-    const std::string source8 = Utf8(source);
+    const std::string source8 = diskbase::WideToUtf8(source);
     DiskLog("CopyDirectoryToFAT16: Starting copy operation");
     DiskLog("  Source directory: %s", source8.c_str());
     DiskLog("  FS start offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
+#include "disk/base/DiskBase.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
 
@@ -29,14 +30,6 @@ bool g_formatError = false;
 
 constexpr DWORD kFormatAttempts = 4;
 constexpr DWORD kFormatRetryDelayMs = 5000;
-
-std::string Narrow(const std::wstring& text) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 1 ? n - 1 : 0, '\0');
-    if (n > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void ResolveFormatEngine() {
     if (g_formatEx != nullptr)
@@ -349,7 +342,7 @@ BOOLEAN __stdcall FormatExCallback(int command, DWORD /*action*/, void* data) {
                     std::wstring wide(n > 0 ? n : 0, L'\0');
                     if (n > 0)
                         ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, wide.data(), n);
-                    DiskLog("%s", Narrow(wide.c_str()).c_str());
+                    DiskLog("%s", diskbase::WideToUtf8(wide.c_str()).c_str());
                 }
             }
             break;

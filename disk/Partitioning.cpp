@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
+#include "disk/base/DiskBase.h"
 #include "disk/DriveAccess.h"
 
 #include <objbase.h>
@@ -21,14 +22,6 @@ constexpr DWORD kLayoutBufferSize =
     offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + kLayoutEntries * sizeof(PARTITION_INFORMATION_EX);
 const wchar_t kEspName[] = L"EFI System Partition";
 const wchar_t kDataName[] = L"Main Data Partition";
-
-std::string Utf8(const wchar_t* text) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 1 ? n - 1 : 0, '\0');
-    if (n > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) {
     return unit == 0 ? value : (value + unit - 1) / unit * unit;
@@ -132,7 +125,7 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     if (clusterSize % sector == 0)
         dataSize = RoundDown(dataSize, clusterSize);
     if (dataSize == 0) {
-        DiskLog("Error: Invalid %s size", Utf8(plan.names[last]).c_str());
+        DiskLog("Error: Invalid %s size", diskbase::WideToUtf8(plan.names[last]).c_str());
         return false;
     }
     plan.size[last] = dataSize;
@@ -146,7 +139,7 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     std::vector<BYTE> buffer(kLayoutBufferSize, 0);
     auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
     for (int i = 0; i < plan.count; ++i) {
-        const std::string name = Utf8(plan.names[i]);
+        const std::string name = diskbase::WideToUtf8(plan.names[i]);
         if (variant == Variant::DataWithHiddenArea)
             DiskLog("\u25CF Creating %s (offset: %lld, size: %s)", name.c_str(),
                     static_cast<long long>(plan.start[i]), SizeText(plan.size[i]).c_str());

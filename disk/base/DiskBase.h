@@ -6,6 +6,7 @@
 // Everything lives in namespace diskbase: the utility library has helpers of
 // the same names (FormatMessageUtf8 and friends) with their own contracts.
 #include <cstdarg>
+#include <string>
 
 #include "Share/WinApi.h"
 
@@ -41,6 +42,10 @@ bool WriteFileWithRetry(HANDLE h, const void* buf, DWORD size, DWORD* written, D
 // free(). Null for null; an allocated empty text for ""; null when the
 // conversion fails. Invalid bytes become U+FFFD.
 wchar_t* Utf8ToWideAlloc(const char* text);
+
+// A wide text (up to its first zero character) as UTF-8, for log lines and
+// names; empty when the text is empty or cannot be converted.
+std::string WideToUtf8(const std::wstring& text);
 
 // FormatMessageW into a wide buffer of size units, then the text converted to
 // UTF-8 into buffer (size bytes). Returns the bytes stored including the

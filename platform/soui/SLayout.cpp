@@ -132,20 +132,7 @@ HRESULT SLayoutParam::SetAttribute(const SStringW& lname, const SStringW& value)
         return S_OK;
     }
     if (lname == L"margin" || lname == L"extend") {
-        auto parts = SplitList(value);
-        SLayoutSize s[4];
-        if (parts.size() == 1 && SLayoutSize::Parse(parts[0], s[0])) {
-            s[1] = s[2] = s[3] = s[0];
-        } else if (parts.size() == 4) {
-            for (int i = 0; i < 4; ++i)
-                if (!SLayoutSize::Parse(parts[i], s[i]))
-                    return E_INVALIDARG;
-        } else {
-            return E_INVALIDARG;
-        }
-        for (int i = 0; i < 4; ++i)
-            margin[i] = s[i];
-        return S_OK;
+        return ParseFourSides(value, margin) ? S_OK : E_INVALIDARG;
     }
     static const wchar_t* sides[4] = {L"left", L"top", L"right", L"bottom"};
     for (int i = 0; i < 4; ++i) {

@@ -71,4 +71,21 @@ bool ParseLayoutWidth(const SStringW& text0, SLayoutSize& out) {
     return SLayoutSize::Parse(t, out);
 }
 
+bool ParseFourSides(const SStringW& text, SLayoutSize out[4]) {
+    const auto parts = SplitList(text);
+    SLayoutSize s[4];
+    if (parts.size() == 1 && SLayoutSize::Parse(parts[0], s[0])) {
+        s[1] = s[2] = s[3] = s[0];
+    } else if (parts.size() == 4) {
+        for (int i = 0; i < 4; ++i)
+            if (!SLayoutSize::Parse(parts[i], s[i]))
+                return false;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = s[i];
+    return true;
+}
+
 }  // namespace SOUI

@@ -33,6 +33,10 @@ struct SLayoutSize {
     bool IsSpecial() const { return IsWrap() || IsMatch(); }
 };
 
+// A four-side list ("4" for all sides, or "left,top,right,bottom"), as margins
+// and paddings take it. Leaves out untouched and answers false on anything else.
+bool ParseFourSides(const SStringW& text, SLayoutSize out[4]);
+
 // width/height attribute: -1 / "wrap_content" / "full"(-2) / "match_parent" or a size.
 bool ParseLayoutWidth(const SStringW& text, SLayoutSize& out);
 

@@ -275,20 +275,7 @@ HRESULT SWindow::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
             return hr;
     }
     if (n == L"padding") {
-        auto parts = SplitList(v);
-        SLayoutSize s[4];
-        if (parts.size() == 1 && SLayoutSize::Parse(parts[0], s[0])) {
-            s[1] = s[2] = s[3] = s[0];
-        } else if (parts.size() == 4) {
-            for (int i = 0; i < 4; ++i)
-                if (!SLayoutSize::Parse(parts[i], s[i]))
-                    return E_INVALIDARG;
-        } else {
-            return E_INVALIDARG;
-        }
-        for (int i = 0; i < 4; ++i)
-            padding_[i] = s[i];
-        return S_OK;
+        return ParseFourSides(v, padding_) ? S_OK : E_INVALIDARG;
     }
     static const wchar_t* sides[4] = {L"padding_left", L"padding_top", L"padding_right", L"padding_bottom"};
     for (int i = 0; i < 4; ++i)
