@@ -18,23 +18,31 @@ ByteSize ScaleByteSize(uint64_t count, uint64_t unit) {
     step(ByteSize::kB, ByteSize::kKB);
     step(ByteSize::kKB, ByteSize::kMB);
     step(ByteSize::kMB, ByteSize::kGB);
-    if (c > 1024 && u == ByteSize::kGB) u = ByteSize::kTB;
+    if (c > 1024 && u == ByteSize::kGB)
+        u = ByteSize::kTB;
     return ByteSize(count, unit, u);
 }
 
 const char* ByteUnitText(uint64_t displayUnit) {
     switch (displayUnit) {
-        case ByteSize::kB: return "B";
-        case ByteSize::kKB: return "KB";
-        case ByteSize::kMB: return "MB";
-        case ByteSize::kGB: return "GB";
-        case ByteSize::kTB: return "TB";
-        default: return "";
+        case ByteSize::kB:
+            return "B";
+        case ByteSize::kKB:
+            return "KB";
+        case ByteSize::kMB:
+            return "MB";
+        case ByteSize::kGB:
+            return "GB";
+        case ByteSize::kTB:
+            return "TB";
+        default:
+            return "";
     }
 }
 
 std::string ByteSize::ToString(int precision) const {
-    double value = static_cast<double>(count) * (static_cast<double>(unit) / static_cast<double>(displayUnit));
+    double value =
+        static_cast<double>(count) * (static_cast<double>(unit) / static_cast<double>(displayUnit));
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(precision) << value << ByteUnitText(displayUnit);

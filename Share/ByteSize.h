@@ -10,14 +10,15 @@ struct ByteSize {
     static constexpr uint64_t kGB = 1024ull * 1024 * 1024;
     static constexpr uint64_t kTB = 1024ull * 1024 * 1024 * 1024;
 
-    uint64_t count = 0;        // number of units
-    uint64_t unit = kB;        // bytes per counted unit
+    uint64_t count = 0;         // number of units
+    uint64_t unit = kB;         // bytes per counted unit
     uint64_t displayUnit = kB;  // unit the text is shown in
 
     ByteSize() = default;
     // A byte count; the display unit is chosen by ScaleByteSize.
     explicit ByteSize(uint64_t bytes);
-    ByteSize(uint64_t count, uint64_t unit, uint64_t displayUnit) : count(count), unit(unit), displayUnit(displayUnit) {}
+    ByteSize(uint64_t count, uint64_t unit, uint64_t displayUnit)
+        : count(count), unit(unit), displayUnit(displayUnit) {}
     // count units of `unit` bytes, always shown in megabytes.
     static ByteSize InMegabytes(uint64_t count, uint64_t unit = kB) { return ByteSize(count, unit, kMB); }
 

@@ -13,19 +13,23 @@ constexpr unsigned kTableSize = 123;  // codes 0 .. 'z'
 // Alphabet position of every code below 123; 0 for the others.
 constexpr std::array<unsigned char, kTableSize> MakeDecodeTable() {
     std::array<unsigned char, kTableSize> table{};
-    for (unsigned i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+    for (unsigned i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
     return table;
 }
 constexpr auto kDecodeTable = MakeDecodeTable();
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring Widen(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
 
 }  // namespace
 
 std::string CBase64Ex::Encode(const void* bytes, size_t length) {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     std::string out;
-    if (!p || length == 0) return out;
+    if (!p || length == 0)
+        return out;
     out.reserve((length + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= length; i += 3) {
@@ -50,7 +54,9 @@ std::string CBase64Ex::Encode(const void* bytes, size_t length) {
     return out;
 }
 
-std::wstring CBase64Ex::EncodeToWString(const void* bytes, size_t length) { return Widen(Encode(bytes, length)); }
+std::wstring CBase64Ex::EncodeToWString(const void* bytes, size_t length) {
+    return Widen(Encode(bytes, length));
+}
 
 std::wstring CBase64Ex::EncodeText(const std::wstring& text) {
     const std::string utf8 = Unicode2Utf8(text);
@@ -73,7 +79,8 @@ std::wstring CBase64Ex::EncodeFile(const std::wstring& path) {
 
 std::string CBase64Ex::Decode(const char* text, size_t length) {
     std::string out;
-    if (!text) return out;
+    if (!text)
+        return out;
     out.reserve(length / 4 * 3 + 3);
     size_t i = 0;
     while (i < length) {
@@ -87,24 +94,29 @@ std::string CBase64Ex::Decode(const char* text, size_t length) {
         for (size_t k = 0; k < have; ++k) {
             c[k] = static_cast<unsigned char>(text[i + k]);
             if (c[k] >= kTableSize) {
-                errText_.Format(L"Err:DecodeTable 索引越界,%d,%d", static_cast<int>(c[k]), static_cast<int>(kTableSize));
+                errText_.Format(L"Err:DecodeTable 索引越界,%d,%d", static_cast<int>(c[k]),
+                                static_cast<int>(kTableSize));
                 return std::string();
             }
         }
         i += 4;
         unsigned v = (kDecodeTable[c[0]] << 18) + (kDecodeTable[c[1]] << 12);
         out += static_cast<char>((v >> 16) & 0xFF);
-        if (c[2] == '=') continue;
+        if (c[2] == '=')
+            continue;
         v += kDecodeTable[c[2]] << 6;
         out += static_cast<char>((v >> 8) & 0xFF);
-        if (c[3] == '=') continue;
+        if (c[3] == '=')
+            continue;
         v += kDecodeTable[c[3]];
         out += static_cast<char>(v & 0xFF);
     }
     return out;
 }
 
-std::wstring CBase64Ex::DecodeToWString(const char* text, size_t length) { return Utf82Unicode(Decode(text, length)); }
+std::wstring CBase64Ex::DecodeToWString(const char* text, size_t length) {
+    return Utf82Unicode(Decode(text, length));
+}
 
 std::wstring CBase64Ex::DecodeText(const std::wstring& text) {
     const std::string utf8 = Unicode2Utf8(text);
@@ -115,7 +127,8 @@ bool CBase64Ex::DecodeToFile(const std::wstring& text, const std::wstring& path)
     // The file receives the decoded bytes themselves, not a re-encoded text of them.
     const std::string utf8 = Unicode2Utf8(text);
     const std::string bytes = Decode(utf8.data(), utf8.size());
-    if (bytes.empty()) return false;
+    if (bytes.empty())
+        return false;
     CFileReadWriteBytes file;
     if (!file.Write(path, bytes, false)) {
         errText_.Format(L"Err:FileUpdate,%s", path.c_str());

@@ -30,14 +30,16 @@ public:
     explicit CAutoCriticalSection(CCriticalLock& lock) : lock_(lock), held_(true) { lock_.Lock(); }
     // Locks only when `engage` is set.
     CAutoCriticalSection(CCriticalLock& lock, bool engage) : lock_(lock), held_(engage) {
-        if (engage) lock_.Lock();
+        if (engage)
+            lock_.Lock();
     }
     ~CAutoCriticalSection() { Release(); }
     CAutoCriticalSection(const CAutoCriticalSection&) = delete;
     CAutoCriticalSection& operator=(const CAutoCriticalSection&) = delete;
 
     void Release() {
-        if (held_) lock_.Unlock();
+        if (held_)
+            lock_.Unlock();
         held_ = false;
     }
 

@@ -50,7 +50,8 @@ public:
     // match first, then each group ("" for a group that did not take part).
     // True when at least one match was found.
     bool fetchAll(std::vector<std::vector<S>>& rows, S pattern, S text) {
-        if (!Resolve(pattern, text)) return false;
+        if (!Resolve(pattern, text))
+            return false;
         rows.clear();
         try {
             const Regex re(pattern);
@@ -63,7 +64,8 @@ public:
                 Iter next = m[0].second;
                 if (next == m[0].first) {
                     // An empty match: step over one character so the scan always ends.
-                    if (next == end) break;
+                    if (next == end)
+                        break;
                     ++next;
                 }
                 start = next;
@@ -83,12 +85,14 @@ public:
 
     // The whole match and then every group of the first match.
     bool fetch(std::vector<S>& groups, S pattern, S text) {
-        if (!Resolve(pattern, text)) return false;
+        if (!Resolve(pattern, text))
+            return false;
         groups.clear();
         try {
             const Regex re(pattern);
             boost::match_results<Iter> m;
-            if (!boost::regex_search(text.cbegin(), text.cend(), m, re)) return false;
+            if (!boost::regex_search(text.cbegin(), text.cend(), m, re))
+                return false;
             groups = Row(m);
             return true;
         } catch (const boost::regex_error& e) {
@@ -105,12 +109,15 @@ public:
     // joins all entries with the separator; "" for no match or another index.
     S Match(S pattern, S text, int index, S separator) {
         S result;
-        if (!Resolve(pattern, text)) return result;
+        if (!Resolve(pattern, text))
+            return result;
         std::vector<S> groups;
-        if (!fetch(groups, pattern, text)) return result;
+        if (!fetch(groups, pattern, text))
+            return result;
         if (index == -1) {
             for (size_t i = 0; i < groups.size(); ++i) {
-                if (i) result += separator;
+                if (i)
+                    result += separator;
                 result += groups[i];
             }
         } else if (index >= 0 && static_cast<size_t>(index) < groups.size()) {
@@ -122,16 +129,20 @@ public:
 private:
     // Empty arguments fall back to the stored pattern and text; false when one is still empty.
     bool Resolve(S& pattern, S& text) const {
-        if ((pattern.empty() && pattern_.empty()) || (text.empty() && text_.empty())) return false;
-        if (pattern.empty()) pattern = pattern_;
-        if (text.empty()) text = text_;
+        if ((pattern.empty() && pattern_.empty()) || (text.empty() && text_.empty()))
+            return false;
+        if (pattern.empty())
+            pattern = pattern_;
+        if (text.empty())
+            text = text_;
         return true;
     }
 
     static std::vector<S> Row(const boost::match_results<Iter>& m) {
         std::vector<S> row;
         row.reserve(m.size());
-        for (size_t i = 0; i < m.size(); ++i) row.push_back(m[i].matched ? S(m[i].first, m[i].second) : S());
+        for (size_t i = 0; i < m.size(); ++i)
+            row.push_back(m[i].matched ? S(m[i].first, m[i].second) : S());
         return row;
     }
 

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-CTextBuf::CTextBuf(uint32_t capacity) : data_(new wchar_t[capacity ? capacity : 1]()), capacity_(capacity ? capacity : 1) {}
+CTextBuf::CTextBuf(uint32_t capacity)
+    : data_(new wchar_t[capacity ? capacity : 1]()), capacity_(capacity ? capacity : 1) {}
 
-CTextBuf::~CTextBuf() { delete[] data_; }
+CTextBuf::~CTextBuf() {
+    delete[] data_;
+}
 
 uint32_t CTextBuf::Resize(uint32_t n) {
     const uint32_t previous = capacity_;

@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace {
 
@@ -12,18 +12,22 @@ constexpr size_t kMaxShellParameters = 8192;
 std::wstring JoinArguments(const std::vector<std::wstring>& args) {
     std::wstring text;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) text += L' ';
+        if (i > 0)
+            text += L' ';
         text += CChildProcess::QuoteArgument(args[i]);
     }
     return text;
 }
 
-int StartCode(DWORD err) { return err == ERROR_FILE_NOT_FOUND ? CChildProcess::kNotFound : CChildProcess::kFailed; }
+int StartCode(DWORD err) {
+    return err == ERROR_FILE_NOT_FOUND ? CChildProcess::kNotFound : CChildProcess::kFailed;
+}
 
 }  // namespace
 
 std::wstring CChildProcess::QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
     // Backslashes are literal unless they precede a quote; those before a
     // quote (or before the closing quote) are doubled.
     std::wstring out = L"\"";
@@ -51,12 +55,15 @@ CChildProcess::~CChildProcess() {
         ::WaitForSingleObject(process_, INFINITE);
         ::CloseHandle(process_);
     }
-    if (thread_) ::CloseHandle(thread_);
+    if (thread_)
+        ::CloseHandle(thread_);
 }
 
 int CChildProcess::Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide) {
-    std::wstring text = program.find_first_of(L" \t") == std::wstring::npos ? program : L"\"" + program + L"\"";
-    if (!args.empty()) text += L" " + JoinArguments(args);
+    std::wstring text =
+        program.find_first_of(L" \t") == std::wstring::npos ? program : L"\"" + program + L"\"";
+    if (!args.empty())
+        text += L" " + JoinArguments(args);
     if (text.size() > kMaxCommandText) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return kFailed;
@@ -78,13 +85,15 @@ int CChildProcess::Launch(const std::wstring& program, const std::vector<std::ws
         return StartCode(err);
     }
     CloseProcessHandle();
-    if (thread_) ::CloseHandle(thread_);
+    if (thread_)
+        ::CloseHandle(thread_);
     process_ = pi.hProcess;
     thread_ = pi.hThread;
     return kStarted;
 }
 
-int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide) {
+int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args,
+                               bool hide) {
     std::wstring params = JoinArguments(args);
     if (params.size() > kMaxShellParameters) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -106,29 +115,37 @@ int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<st
         return StartCode(err);
     }
     CloseProcessHandle();
-    if (thread_) ::CloseHandle(thread_);
+    if (thread_)
+        ::CloseHandle(thread_);
     thread_ = nullptr;
     process_ = sei.hProcess;
     return kStarted;
 }
 
-bool CChildProcess::Wait(bool forever, DWORD* exitCode) { return WaitFor(forever ? INFINITE : 0, exitCode); }
+bool CChildProcess::Wait(bool forever, DWORD* exitCode) {
+    return WaitFor(forever ? INFINITE : 0, exitCode);
+}
 
 bool CChildProcess::WaitFor(DWORD ms, DWORD* exitCode) {
-    if (!process_) return true;
-    if (::WaitForSingleObject(process_, ms) != WAIT_OBJECT_0) return false;
+    if (!process_)
+        return true;
+    if (::WaitForSingleObject(process_, ms) != WAIT_OBJECT_0)
+        return false;
     DWORD code = 0;
     ::GetExitCodeProcess(process_, &code);
-    if (exitCode) *exitCode = code;
+    if (exitCode)
+        *exitCode = code;
     return true;
 }
 
 bool CChildProcess::Terminate() {
-    if (!process_) return true;
+    if (!process_)
+        return true;
     return ::TerminateProcess(process_, 1) != FALSE;
 }
 
 void CChildProcess::CloseProcessHandle() {
-    if (process_) ::CloseHandle(process_);
+    if (process_)
+        ::CloseHandle(process_);
     process_ = nullptr;
 }

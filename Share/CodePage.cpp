@@ -11,7 +11,8 @@ namespace {
 constexpr size_t kErrTextChars = 260;
 
 void SetErrText(std::wstring* err, const wchar_t* format, ...) {
-    if (!err) return;
+    if (!err)
+        return;
     wchar_t buf[kErrTextChars] = {};
     va_list args;
     va_start(args, format);
@@ -24,7 +25,8 @@ void SetErrText(std::wstring* err, const wchar_t* format, ...) {
 
 }  // namespace
 
-bool codepage_detail::MultiByteToWideEx(const wchar_t* name, UINT codePage, const std::string& in, std::wstring& out, std::wstring* err) {
+bool codepage_detail::MultiByteToWideEx(const wchar_t* name, UINT codePage, const std::string& in,
+                                        std::wstring& out, std::wstring* err) {
     int size = ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, nullptr, 0);
     if (size == 0) {
         SetErrText(err, L"Err:%s,无法获取转换大小,%d", name, static_cast<int>(::GetLastError()));
@@ -33,14 +35,16 @@ bool codepage_detail::MultiByteToWideEx(const wchar_t* name, UINT codePage, cons
     std::vector<wchar_t> buf(static_cast<size_t>(size), L'\0');
     int done = ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, buf.data(), size);
     if (done != size) {
-        SetErrText(err, L"Err:%s,转换长度不一致,%d!=%d,%d", name, done, size, static_cast<int>(::GetLastError()));
+        SetErrText(err, L"Err:%s,转换长度不一致,%d!=%d,%d", name, done, size,
+                   static_cast<int>(::GetLastError()));
         return false;
     }
     out.assign(buf.data());
     return true;
 }
 
-bool codepage_detail::WideToMultiByteEx(const wchar_t* name, UINT codePage, const std::wstring& in, std::string& out, std::wstring* err) {
+bool codepage_detail::WideToMultiByteEx(const wchar_t* name, UINT codePage, const std::wstring& in,
+                                        std::string& out, std::wstring* err) {
     int size = ::WideCharToMultiByte(codePage, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (size == 0) {
         SetErrText(err, L"Err:%s,无法获取转换大小,%d", name, static_cast<int>(::GetLastError()));
@@ -49,7 +53,8 @@ bool codepage_detail::WideToMultiByteEx(const wchar_t* name, UINT codePage, cons
     std::vector<char> buf(static_cast<size_t>(size), '\0');
     int done = ::WideCharToMultiByte(codePage, 0, in.c_str(), -1, buf.data(), size, nullptr, nullptr);
     if (done != size) {
-        SetErrText(err, L"Err:%s,转换长度不一致,%d!=%d,%d", name, done, size, static_cast<int>(::GetLastError()));
+        SetErrText(err, L"Err:%s,转换长度不一致,%d!=%d,%d", name, done, size,
+                   static_cast<int>(::GetLastError()));
         return false;
     }
     out.assign(buf.data());
@@ -63,7 +68,8 @@ const std::map<int, UINT> kEncodingCodePages = {{kEncodingAnsi, CP_ACP}, {kEncod
 
 bool CodePageOf(int encodingId, UINT& codePage) {
     auto it = kEncodingCodePages.find(encodingId);
-    if (it == kEncodingCodePages.end()) return false;
+    if (it == kEncodingCodePages.end())
+        return false;
     codePage = it->second;
     return true;
 }
@@ -128,34 +134,42 @@ std::string Utf82Acsi(const std::string& in) {
 
 bool WideToCodePage(const std::wstring& in, int encodingId, std::string& out) {
     UINT codePage = 0;
-    if (!CodePageOf(encodingId, codePage)) return false;
+    if (!CodePageOf(encodingId, codePage))
+        return false;
     out.clear();
-    if (in.empty()) return true;
-    int size = ::WideCharToMultiByte(codePage, 0, in.data(), static_cast<int>(in.size()), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return true;
-    out.resize(static_cast<size_t>(size));
-    int done = ::WideCharToMultiByte(codePage, 0, in.data(), static_cast<int>(in.size()), out.data(), size, nullptr,
+    if (in.empty())
+        return true;
+    int size = ::WideCharToMultiByte(codePage, 0, in.data(), static_cast<int>(in.size()), nullptr, 0, nullptr,
                                      nullptr);
+    if (size <= 0)
+        return true;
+    out.resize(static_cast<size_t>(size));
+    int done = ::WideCharToMultiByte(codePage, 0, in.data(), static_cast<int>(in.size()), out.data(), size,
+                                     nullptr, nullptr);
     out.resize(done > 0 ? static_cast<size_t>(done) : 0);
     return true;
 }
 
 bool Utf16BytesToCodePage(const std::string& bytes, int encodingId, std::string& out) {
     UINT codePage = 0;
-    if (!CodePageOf(encodingId, codePage)) return false;
+    if (!CodePageOf(encodingId, codePage))
+        return false;
     std::wstring wide(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < wide.size(); ++i) {
         wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
-    if (wide.empty()) return false;
-    int size =
-        ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return false;
-    std::string buf(static_cast<size_t>(size), '\0');
-    int done = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), buf.data(), size,
+    if (wide.empty())
+        return false;
+    int size = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                      nullptr, nullptr);
-    if (done <= 0) return false;
+    if (size <= 0)
+        return false;
+    std::string buf(static_cast<size_t>(size), '\0');
+    int done = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), buf.data(),
+                                     size, nullptr, nullptr);
+    if (done <= 0)
+        return false;
     buf.resize(static_cast<size_t>(done));
     out = std::move(buf);
     return true;
@@ -163,20 +177,25 @@ bool Utf16BytesToCodePage(const std::string& bytes, int encodingId, std::string&
 
 bool CodePageToWide(const std::string& bytes, int encodingId, std::wstring& out) {
     UINT codePage = 0;
-    if (!CodePageOf(encodingId, codePage)) return false;
+    if (!CodePageOf(encodingId, codePage))
+        return false;
     out.clear();
-    if (bytes.empty()) return true;
+    if (bytes.empty())
+        return true;
     int size = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (size <= 0) return true;
+    if (size <= 0)
+        return true;
     out.resize(static_cast<size_t>(size));
-    int done = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), size);
+    int done =
+        ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), size);
     out.resize(done > 0 ? static_cast<size_t>(done) : 0);
     return true;
 }
 
 int DetectBom(const std::string& bytes) {
     for (const auto& [id, bom] : BomTable()) {
-        if (bytes.size() >= bom.size() && bytes.compare(0, bom.size(), bom) == 0) return id;
+        if (bytes.size() >= bom.size() && bytes.compare(0, bom.size(), bom) == 0)
+            return id;
     }
     return kEncodingAnsi;
 }
@@ -191,17 +210,24 @@ bool IsValidUtf8(const std::string& bytes) {
         if (b < 0x80) {
             i += 1;
         } else if ((b & 0xE0) == 0xC0) {
-            if (i + 1 >= n || !cont(i + 1) || b == 0xC0 || b == 0xC1) return false;
+            if (i + 1 >= n || !cont(i + 1) || b == 0xC0 || b == 0xC1)
+                return false;
             i += 2;
         } else if ((b & 0xF0) == 0xE0) {
-            if (i + 2 >= n || !cont(i + 1) || !cont(i + 2)) return false;
-            if (b == 0xE0 && at(i + 1) < 0xA0) return false;
+            if (i + 2 >= n || !cont(i + 1) || !cont(i + 2))
+                return false;
+            if (b == 0xE0 && at(i + 1) < 0xA0)
+                return false;
             i += 3;
         } else if ((b & 0xF8) == 0xF0) {
-            if (i + 3 >= n || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-            if (b > 0xF4) return false;
-            if (b == 0xF0 && at(i + 1) < 0x90) return false;
-            if (b == 0xF4 && at(i + 1) >= 0x90) return false;
+            if (i + 3 >= n || !cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+                return false;
+            if (b > 0xF4)
+                return false;
+            if (b == 0xF0 && at(i + 1) < 0x90)
+                return false;
+            if (b == 0xF4 && at(i + 1) >= 0x90)
+                return false;
             i += 4;
         } else {
             return false;
@@ -212,33 +238,40 @@ bool IsValidUtf8(const std::string& bytes) {
 
 int DetectTextEncoding(const std::string& bytes) {
     int bom = DetectBom(bytes);
-    if (bom != kEncodingAnsi) return bom;
+    if (bom != kEncodingAnsi)
+        return bom;
     return IsValidUtf8(bytes) ? kEncodingUtf8 : kEncodingAnsi;
 }
 
 std::wstring FormatStringVa(const wchar_t* format, va_list args) {
-    if (!format) return std::wstring();
+    if (!format)
+        return std::wstring();
     va_list counting;
     va_copy(counting, args);
     int count = _vscwprintf(format, counting);
     va_end(counting);
-    if (count < 0) return std::wstring();
+    if (count < 0)
+        return std::wstring();
     std::vector<wchar_t> buf(static_cast<size_t>(count) + 1, L'\0');
     int written = _vsnwprintf(buf.data(), buf.size(), format, args);
-    if (written < 0) return std::wstring();
+    if (written < 0)
+        return std::wstring();
     return std::wstring(buf.data(), static_cast<size_t>(written));
 }
 
 std::string FormatStringVaA(const char* format, va_list args) {
-    if (!format) return std::string();
+    if (!format)
+        return std::string();
     va_list counting;
     va_copy(counting, args);
     int count = _vscprintf(format, counting);
     va_end(counting);
-    if (count < 0) return std::string();
+    if (count < 0)
+        return std::string();
     std::vector<char> buf(static_cast<size_t>(count) + 1, '\0');
     int written = _vsnprintf(buf.data(), buf.size(), format, args);
-    if (written < 0) return std::string();
+    if (written < 0)
+        return std::string();
     return std::string(buf.data(), static_cast<size_t>(written));
 }
 

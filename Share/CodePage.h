@@ -42,20 +42,28 @@ std::string Utf82Acsi(const std::string& in);
 // Quick conversions without error reporting (each unit gets its own copy).
 // The empty string for an empty input or a failed conversion.
 inline std::wstring MultiByteToWideInline(UINT codePage, const std::string& in) {
-    if (in.empty()) return std::wstring();
+    if (in.empty())
+        return std::wstring();
     int n = ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
+    if (n <= 0)
+        return std::wstring();
     std::wstring out(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, out.data(), n);
     out.resize(static_cast<size_t>(n) - 1);
     return out;
 }
-inline std::wstring AnsiToWide(const std::string& in) { return MultiByteToWideInline(CP_ACP, in); }
-inline std::wstring Utf8ToWide(const std::string& in) { return MultiByteToWideInline(CP_UTF8, in); }
+inline std::wstring AnsiToWide(const std::string& in) {
+    return MultiByteToWideInline(CP_ACP, in);
+}
+inline std::wstring Utf8ToWide(const std::string& in) {
+    return MultiByteToWideInline(CP_UTF8, in);
+}
 inline std::string WideToUtf8(const std::wstring& in) {
-    if (in.empty()) return std::string();
+    if (in.empty())
+        return std::string();
     int n = ::WideCharToMultiByte(CP_UTF8, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
+    if (n <= 0)
+        return std::string();
     std::string out(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, in.c_str(), -1, out.data(), n, nullptr, nullptr);
     out.resize(static_cast<size_t>(n) - 1);
@@ -94,8 +102,8 @@ std::string FormatStringCA(const char* format, ...);
 
 namespace codepage_detail {
 template <typename T>
-constexpr bool kVarArgSafe = std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T> ||
-                             std::is_null_pointer_v<T>;
+constexpr bool kVarArgSafe =
+    std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T> || std::is_null_pointer_v<T>;
 }
 
 template <typename... Args>

@@ -5,7 +5,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace command_interaction {
 
@@ -39,7 +39,8 @@ std::wstring AnsiBytesToWide(const std::string& s) {
     for (;;) {
         size_t zero = s.find('\0', start);
         out += AnsiToWide(s.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
-        if (zero == std::string::npos) return out;
+        if (zero == std::string::npos)
+            return out;
         out += L'\0';
         start = zero + 1;
     }
@@ -52,12 +53,14 @@ std::string WideToAnsiBytes(std::wstring_view w) {
 }
 
 void CloseIfHeld(HANDLE& h) {
-    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (h && h != INVALID_HANDLE_VALUE)
+        ::CloseHandle(h);
     h = nullptr;
 }
 
 DWORD Remaining(DWORD total, ULONGLONG start) {
-    if (total == INFINITE) return INFINITE;
+    if (total == INFINITE)
+        return INFINITE;
     ULONGLONG spent = ::GetTickCount64() - start;
     return spent >= total ? 0 : static_cast<DWORD>(total - spent);
 }
@@ -74,7 +77,8 @@ CommandChannel::CommandChannel(IoThread* io, HANDLE process, HANDLE outReader, H
       childInput_(childInput),
       childOutput_(childOutput),
       inWriter_(inWriter) {
-    if (!::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &watch_, SYNCHRONIZE, FALSE, 0))
+    if (!::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &watch_, SYNCHRONIZE, FALSE,
+                           0))
         watch_ = nullptr;
 }
 
@@ -116,19 +120,23 @@ bool CommandChannel::WaitOutputChange(DWORD ms, ULONGLONG start) {
 }
 
 bool CommandChannel::Wait(DWORD ms) {
-    if (done_) return true;
-    if (ms == 0) return false;
+    if (done_)
+        return true;
+    if (ms == 0)
+        return false;
     const ULONGLONG start = ::GetTickCount64();
     OutputGuard lock(outputLock_);
     while (!done_) {
-        if (!WaitOutputChange(ms, start)) return done_;
+        if (!WaitOutputChange(ms, start))
+            return done_;
     }
     return true;
 }
 
 int32_t CommandChannel::GetExitCode() {
     std::lock_guard<std::mutex> lock(channelLock_);
-    if (process_) ::GetExitCodeProcess(process_, &exitCode_);
+    if (process_)
+        ::GetExitCodeProcess(process_, &exitCode_);
     return static_cast<int32_t>(exitCode_);
 }
 
@@ -136,9 +144,12 @@ bool CommandChannel::WaitForOutput(DWORD ms) {
     const ULONGLONG start = ::GetTickCount64();
     OutputGuard lock(outputLock_);
     for (;;) {
-        if (writePos_ > readPos_) return true;
-        if (done_) return false;
-        if (!WaitOutputChange(ms, start)) return writePos_ > readPos_;
+        if (writePos_ > readPos_)
+            return true;
+        if (done_)
+            return false;
+        if (!WaitOutputChange(ms, start))
+            return writePos_ > readPos_;
     }
 }
 
@@ -149,7 +160,9 @@ std::string CommandChannel::ReadOutput() {
     return out;
 }
 
-std::wstring CommandChannel::ReadOutputW() { return AnsiBytesToWide(ReadOutput()); }
+std::wstring CommandChannel::ReadOutputW() {
+    return AnsiBytesToWide(ReadOutput());
+}
 
 std::string CommandChannel::ReadOutputAfter(DWORD ms) {
     ::Sleep(ms);
@@ -161,7 +174,9 @@ std::wstring CommandChannel::ReadOutputAfterW(DWORD ms) {
     return ReadOutputW();
 }
 
-std::string CommandChannel::ReadOutputIfAny(DWORD ms) { return WaitForOutput(ms) ? ReadOutput() : std::string(); }
+std::string CommandChannel::ReadOutputIfAny(DWORD ms) {
+    return WaitForOutput(ms) ? ReadOutput() : std::string();
+}
 
 std::wstring CommandChannel::ReadOutputIfAnyW(DWORD ms) {
     return WaitForOutput(ms) ? ReadOutputW() : std::wstring();
@@ -185,8 +200,12 @@ void CommandChannel::DiscardOutput(size_t count) {
         readPos_ += count;
 }
 
-void CommandChannel::WriteLine(std::string_view line) { QueueLine(std::string(line)); }
-void CommandChannel::WriteLine(std::wstring_view line) { QueueLine(WideToAnsiBytes(line)); }
+void CommandChannel::WriteLine(std::string_view line) {
+    QueueLine(std::string(line));
+}
+void CommandChannel::WriteLine(std::wstring_view line) {
+    QueueLine(WideToAnsiBytes(line));
+}
 
 bool CommandChannel::WriteLine(std::string_view line, DWORD waitMs) {
     WriteLine(line);
@@ -205,9 +224,13 @@ bool CommandChannel::WriteLine(std::wstring_view line, DWORD delayMs, DWORD wait
     return WriteLine(line, waitMs);
 }
 
-bool CommandChannel::WaitWriteDone(DWORD ms) { return ::WaitForSingleObject(writeDoneEvent_, ms) == WAIT_OBJECT_0; }
+bool CommandChannel::WaitWriteDone(DWORD ms) {
+    return ::WaitForSingleObject(writeDoneEvent_, ms) == WAIT_OBJECT_0;
+}
 
-void CommandChannel::Close() { CloseImpl(true); }
+void CommandChannel::Close() {
+    CloseImpl(true);
+}
 
 HANDLE CommandChannel::GetProcessHandle() {
     std::lock_guard<std::mutex> lock(channelLock_);
@@ -222,7 +245,8 @@ DWORD CommandChannel::GetProcessId() {
 void CommandChannel::QueueLine(std::string bytes) {
     {
         std::lock_guard<std::mutex> lock(channelLock_);
-        if (closed_) return;
+        if (closed_)
+            return;
     }
     auto* req = new PipeIoRequest;
     req->channel = this;
@@ -261,7 +285,8 @@ void CommandChannel::CloseImpl(bool terminate) {
         }
         finishNow = !std::exchange(finishRequested_, true);
     }
-    if (!finishNow) return;
+    if (!finishNow)
+        return;
     if (io_->OnThread())
         BeginFinish();
     else
@@ -276,11 +301,13 @@ void CommandChannel::Append(const char* data, size_t n) {
             writePos_ -= readPos_;
             readPos_ = 0;
         }
-        if (buffer_.size() - writePos_ < n) buffer_.resize(writePos_ + n);
+        if (buffer_.size() - writePos_ < n)
+            buffer_.resize(writePos_ + n);
     }
     std::memcpy(buffer_.data() + writePos_, data, n);
     writePos_ += n;
-    if (outputWaiters_ > 0) ::WakeAllConditionVariable(&outputChanged_);
+    if (outputWaiters_ > 0)
+        ::WakeAllConditionVariable(&outputChanged_);
 }
 
 // ---- I/O thread ------------------------------------------------------------
@@ -307,7 +334,8 @@ bool CommandChannel::IssueRead(PipeIoRequest* req) {
 }
 
 void CommandChannel::OnProcessEnded() {
-    if (phase_ != Phase::Reading) return;
+    if (phase_ != Phase::Reading)
+        return;
     phase_ = Phase::Draining;
     // The pending read may already hold the last bytes; cancelling it either
     // way brings its completion back, after which the pipe is drained.
@@ -324,7 +352,8 @@ void CommandChannel::OnProcessEnded() {
 
 void CommandChannel::OnReadDone(PipeIoRequest* req, DWORD err, DWORD bytes) {
     pendingRead_ = nullptr;
-    if (err == ERROR_SUCCESS && bytes > 0) Append(req->data.data(), bytes);
+    if (err == ERROR_SUCCESS && bytes > 0)
+        Append(req->data.data(), bytes);
 
     switch (phase_) {
         case Phase::Finishing:
@@ -338,7 +367,8 @@ void CommandChannel::OnReadDone(PipeIoRequest* req, DWORD err, DWORD bytes) {
         case Phase::Reading:
             break;
     }
-    const bool failed = (err != ERROR_SUCCESS && err != ERROR_OPERATION_ABORTED) || (err == ERROR_SUCCESS && bytes == 0);
+    const bool failed =
+        (err != ERROR_SUCCESS && err != ERROR_OPERATION_ABORTED) || (err == ERROR_SUCCESS && bytes == 0);
     if (failed || !IssueRead(req)) {
         QMLOG_ERROR(L"reading the tool's output failed, error: {}", failed ? err : ::GetLastError());
         delete req;
@@ -352,11 +382,13 @@ void CommandChannel::DrainStep(PipeIoRequest* req) {
     // was there when the drain began.
     DWORD avail = 0;
     if (::PeekNamedPipe(outReader_, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
-        if (drainBudget_ < 0) drainBudget_ = avail;
+        if (drainBudget_ < 0)
+            drainBudget_ = avail;
         if (drainBudget_ > 0) {
             req->length = static_cast<DWORD>(std::min<long long>(kChunk, drainBudget_));
             drainBudget_ -= req->length;
-            if (IssueRead(req)) return;
+            if (IssueRead(req))
+                return;
         }
     }
     delete req;
@@ -371,7 +403,8 @@ void CommandChannel::StartWrite(PipeIoRequest* req) {
         return;
     }
     req->overlapped = OVERLAPPED{};
-    if (!::WriteFileEx(inWriter_, req->data.data(), req->length, &req->overlapped, &PipeIoRequest::WriteDone)) {
+    if (!::WriteFileEx(inWriter_, req->data.data(), req->length, &req->overlapped,
+                       &PipeIoRequest::WriteDone)) {
         QMLOG_ERROR(L"WriteFileEx failed, error: {}", ::GetLastError());
         delete req;
         LineFinished();
@@ -397,19 +430,24 @@ void CommandChannel::OnWriteDone(PipeIoRequest* req, DWORD err, DWORD bytes) {
 }
 
 void CommandChannel::LineFinished() {
-    if (--queuedLines_ <= 0) ::SetEvent(writeDoneEvent_);
+    if (--queuedLines_ <= 0)
+        ::SetEvent(writeDoneEvent_);
 }
 
 void CommandChannel::BeginFinish() {
-    if (phase_ == Phase::Finishing || phase_ == Phase::Finished) return;
+    if (phase_ == Phase::Finishing || phase_ == Phase::Finished)
+        return;
     phase_ = Phase::Finishing;
-    if (pendingRead_) ::CancelIoEx(outReader_, &pendingRead_->overlapped);
-    if (pendingWrites_ > 0) ::CancelIoEx(inWriter_, nullptr);
+    if (pendingRead_)
+        ::CancelIoEx(outReader_, &pendingRead_->overlapped);
+    if (pendingWrites_ > 0)
+        ::CancelIoEx(inWriter_, nullptr);
     MaybeFinalize();
 }
 
 void CommandChannel::MaybeFinalize() {
-    if (phase_ != Phase::Finishing || pendingRead_ || pendingWrites_ > 0) return;
+    if (phase_ != Phase::Finishing || pendingRead_ || pendingWrites_ > 0)
+        return;
     CloseIfHeld(childInput_);
     CloseIfHeld(inWriter_);
     CloseIfHeld(outReader_);

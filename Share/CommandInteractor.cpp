@@ -3,14 +3,16 @@
 #include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
 #include "Share/OverlappedPipe.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace command_interaction {
 
 namespace {
 
 // The conversions take the text up to its terminating zero; empty in, empty out.
-std::wstring FromAnsi(std::string_view text) { return AnsiToWide(std::string(text)); }
+std::wstring FromAnsi(std::string_view text) {
+    return AnsiToWide(std::string(text));
+}
 std::wstring FromUtf8(std::u8string_view text) {
     return Utf8ToWide(std::string(reinterpret_cast<const char*>(text.data()), text.size()));
 }
@@ -59,7 +61,8 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
 
     HANDLE childInput = nullptr, inWriter = nullptr;
-    if (!CreateOverlappedPipe(&childInput, &inWriter, &sa, 0, 0, FILE_FLAG_OVERLAPPED)) return nullptr;
+    if (!CreateOverlappedPipe(&childInput, &inWriter, &sa, 0, 0, FILE_FLAG_OVERLAPPED))
+        return nullptr;
     HANDLE outReader = nullptr, childOutput = nullptr;
     if (!CreateOverlappedPipe(&outReader, &childOutput, &sa, 0, FILE_FLAG_OVERLAPPED, 0)) {
         DWORD err = ::GetLastError();
@@ -96,13 +99,17 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     return raw;
 }
 
-CommandChannel* CommandInteractor::Execute(std::wstring_view commandLine) { return Execute(L"", commandLine); }
+CommandChannel* CommandInteractor::Execute(std::wstring_view commandLine) {
+    return Execute(L"", commandLine);
+}
 
 CommandChannel* CommandInteractor::Execute(std::string_view commandLine) {
     return Execute(L"", FromAnsi(commandLine));
 }
 
-CommandChannel* CommandInteractor::Execute(std::u8string_view commandLine) { return Execute(L"", FromUtf8(commandLine)); }
+CommandChannel* CommandInteractor::Execute(std::u8string_view commandLine) {
+    return Execute(L"", FromUtf8(commandLine));
+}
 
 CommandChannel* CommandInteractor::Execute(std::string_view application, std::string_view commandLine) {
     return Execute(FromAnsi(application), FromAnsi(commandLine));
@@ -112,15 +119,18 @@ CommandChannel* CommandInteractor::Execute(std::u8string_view application, std::
     return Execute(FromUtf8(application), FromUtf8(commandLine));
 }
 
-CommandChannel* CommandInteractor::Execute(std::string_view application, const std::vector<std::string>& args) {
+CommandChannel* CommandInteractor::Execute(std::string_view application,
+                                           const std::vector<std::string>& args) {
     return Execute(FromAnsi(application), FromAnsi(JoinArgs(args)));
 }
 
-CommandChannel* CommandInteractor::Execute(std::u8string_view application, const std::vector<std::u8string>& args) {
+CommandChannel* CommandInteractor::Execute(std::u8string_view application,
+                                           const std::vector<std::u8string>& args) {
     return Execute(FromUtf8(application), FromUtf8(JoinArgs(args)));
 }
 
-CommandChannel* CommandInteractor::Execute(std::wstring_view application, const std::vector<std::wstring>& args) {
+CommandChannel* CommandInteractor::Execute(std::wstring_view application,
+                                           const std::vector<std::wstring>& args) {
     return Execute(application, std::wstring_view(JoinArgs(args)));
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Share/CommandChannel.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace command_interaction {
 
@@ -21,10 +21,13 @@ void CALLBACK Nothing(ULONG_PTR) {}
 
 IoThread::IoThread() {
     thread_ = ::CreateThread(nullptr, 0, &IoThread::ThreadMain, this, 0, &threadId_);
-    if (!thread_) QMLOG_ERROR(L"CreateThread for the command I/O thread failed, error: {}", ::GetLastError());
+    if (!thread_)
+        QMLOG_ERROR(L"CreateThread for the command I/O thread failed, error: {}", ::GetLastError());
 }
 
-IoThread::~IoThread() { StopAndJoin(); }
+IoThread::~IoThread() {
+    StopAndJoin();
+}
 
 DWORD WINAPI IoThread::ThreadMain(void* self) {
     static_cast<IoThread*>(self)->Loop();
@@ -40,7 +43,8 @@ void IoThread::Post(std::function<void()> fn) {
 }
 
 void IoThread::StopAndJoin() {
-    if (!thread_) return;
+    if (!thread_)
+        return;
     stop_ = true;
     ::QueueUserAPC(&Nothing, thread_, 0);
     ::WaitForSingleObject(thread_, INFINITE);
@@ -48,7 +52,9 @@ void IoThread::StopAndJoin() {
     thread_ = nullptr;
 }
 
-void IoThread::Add(CommandChannel* channel) { active_.push_back(channel); }
+void IoThread::Add(CommandChannel* channel) {
+    active_.push_back(channel);
+}
 
 void IoThread::Remove(CommandChannel* channel) {
     active_.erase(std::remove(active_.begin(), active_.end(), channel), active_.end());
@@ -61,7 +67,8 @@ void IoThread::Loop() {
     unsigned completions = 0;
     bool peek = false;
     for (;;) {
-        if (stop_ && active_.empty()) break;
+        if (stop_ && active_.empty())
+            break;
 
         handles.clear();
         owners.clear();
@@ -75,7 +82,8 @@ void IoThread::Loop() {
         }
         // More processes than one wait can hold: look at the others in turn.
         const DWORD timeout = (n > MAXIMUM_WAIT_OBJECTS) ? 50 : INFINITE;
-        if (n > 0) rotate = (rotate + 1) % n;
+        if (n > 0)
+            rotate = (rotate + 1) % n;
 
         DWORD r;
         if (handles.empty()) {
@@ -86,7 +94,8 @@ void IoThread::Loop() {
             peek = false;
             r = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 0);
         } else {
-            r = ::WaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout, TRUE);
+            r = ::WaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout,
+                                           TRUE);
         }
         if (r == WAIT_IO_COMPLETION) {
             peek = (++completions % 16) == 0;

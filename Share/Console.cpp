@@ -20,7 +20,8 @@ std::string ToAnsi(const std::wstring& text) {
 std::string FileNameOfProgram() {
     wchar_t path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
     std::wstring full(path, n);
     const size_t slash = full.find_last_of(L"\\/");
     return ToAnsi(slash == std::wstring::npos ? full : full.substr(slash + 1));
@@ -34,7 +35,9 @@ std::string NeutraliseForCmd(const std::string& ansiLine) {
     for (char c : ansiLine) {
         switch (c) {
             case '\r':
-            case '\n': out += ' '; break;
+            case '\n':
+                out += ' ';
+                break;
             case '&':
             case '|':
             case '<':
@@ -45,7 +48,8 @@ std::string NeutraliseForCmd(const std::string& ansiLine) {
                 out += '^';
                 out += c;
                 break;
-            default: out += c;
+            default:
+                out += c;
         }
     }
     return out;
@@ -54,7 +58,8 @@ std::string NeutraliseForCmd(const std::string& ansiLine) {
 Console::~Console() {
     ExecuteW(exitMessage_);
     if (process_) {
-        if (terminateOnExit_) ::TerminateProcess(process_.get(), 0);
+        if (terminateOnExit_)
+            ::TerminateProcess(process_.get(), 0);
         process_.reset();
     }
     ClosePipes();
@@ -65,10 +70,12 @@ DWORD Console::Start() {
     Close();
 
     HANDLE r = nullptr, w = nullptr;
-    if (!::CreatePipe(&r, &w, &inheritable, 0)) return ::GetLastError();
+    if (!::CreatePipe(&r, &w, &inheritable, 0))
+        return ::GetLastError();
     inRead_.reset(r);
     inWrite_.reset(w);
-    if (!::CreatePipe(&r, &w, &inheritable, 0)) return ::GetLastError();
+    if (!::CreatePipe(&r, &w, &inheritable, 0))
+        return ::GetLastError();
     outRead_.reset(r);
     outWrite_.reset(w);
     // Our own ends stay with us.
@@ -79,7 +86,8 @@ DWORD Console::Start() {
     ::WTSQueryUserToken(::WTSGetActiveConsoleSessionId(), &token);  // without a token: our own user
     handles::UniqueHandle userToken(token);
     void* environment = nullptr;
-    if (!::CreateEnvironmentBlock(&environment, userToken.get(), FALSE)) return ::GetLastError();
+    if (!::CreateEnvironmentBlock(&environment, userToken.get(), FALSE))
+        return ::GetLastError();
 
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -89,9 +97,10 @@ DWORD Console::Start() {
     si.hStdError = outWrite_.get();
     PROCESS_INFORMATION pi{};
     wchar_t commandLine[] = L"cmd.exe";
-    const DWORD flags = CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_BREAKAWAY_FROM_JOB;
-    BOOL started = ::CreateProcessAsUserW(userToken.get(), nullptr, commandLine, nullptr, nullptr, TRUE, flags,
-                                          environment, nullptr, &si, &pi);
+    const DWORD flags =
+        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_BREAKAWAY_FROM_JOB;
+    BOOL started = ::CreateProcessAsUserW(userToken.get(), nullptr, commandLine, nullptr, nullptr, TRUE,
+                                          flags, environment, nullptr, &si, &pi);
     DWORD error = started ? 0 : ::GetLastError();
     ::DestroyEnvironmentBlock(environment);
     if (!started) {
@@ -104,13 +113,15 @@ DWORD Console::Start() {
 
     Execute("@echo off");
     const std::string program = FileNameOfProgram();
-    if (!program.empty()) ExecuteW(L"title " + AnsiToWide(program) + L"调试窗口");
+    if (!program.empty())
+        ExecuteW(L"title " + AnsiToWide(program) + L"调试窗口");
     Execute("cls");
     return 0;
 }
 
 void Console::Print(const wchar_t* format, ...) {
-    if (IsEnded()) return;
+    if (IsEnded())
+        return;
     va_list args;
     va_start(args, format);
     const std::wstring text = FormatStringVa(format, args);
@@ -119,7 +130,8 @@ void Console::Print(const wchar_t* format, ...) {
 }
 
 void Console::Print(const char* format, ...) {
-    if (IsEnded()) return;
+    if (IsEnded())
+        return;
     va_list args;
     va_start(args, format);
     const std::string text = FormatStringVaA(format, args);
@@ -128,7 +140,8 @@ void Console::Print(const char* format, ...) {
 }
 
 void Console::PrintLocal(const char* format, ...) {
-    if (IsEnded()) return;
+    if (IsEnded())
+        return;
     va_list args;
     va_start(args, format);
     const std::string text = FormatStringVaA(format, args);
@@ -137,12 +150,14 @@ void Console::PrintLocal(const char* format, ...) {
 }
 
 void Console::Execute(const std::string& command) {
-    if (IsEnded()) return;
+    if (IsEnded())
+        return;
     WriteCommand(command);
 }
 
 void Console::ExecuteW(const std::wstring& command) {
-    if (IsEnded()) return;
+    if (IsEnded())
+        return;
     WriteCommand(ToAnsi(command));
 }
 
@@ -160,28 +175,34 @@ void Console::Close() {
 
 void Console::WriteLine(const std::string& ansiLine) {
     // Three writes, so lines of two threads may interleave; no caller relies on more.
-    if (!WriteAll(ToAnsi(prefix_))) return;
-    if (!WriteAll(NeutraliseForCmd(ansiLine))) return;
+    if (!WriteAll(ToAnsi(prefix_)))
+        return;
+    if (!WriteAll(NeutraliseForCmd(ansiLine)))
+        return;
     WriteAll("\r\n");
     DrainOutput();
 }
 
 void Console::WriteCommand(const std::string& ansiCommand) {
-    if (WriteAll(ansiCommand)) WriteAll("\r\n");
+    if (WriteAll(ansiCommand))
+        WriteAll("\r\n");
     DrainOutput();
 }
 
 bool Console::WriteAll(const std::string& bytes) {
-    if (!inWrite_) return false;  // never started: the line is dropped
+    if (!inWrite_)
+        return false;  // never started: the line is dropped
     DWORD written = 0;
-    return bytes.empty() ||
-           ::WriteFile(inWrite_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+    return bytes.empty() || ::WriteFile(inWrite_.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                        &written, nullptr) != FALSE;
 }
 
 void Console::DrainOutput() {
-    if (!outRead_) return;
+    if (!outRead_)
+        return;
     DWORD waiting = 0;
-    if (!::PeekNamedPipe(outRead_.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) return;
+    if (!::PeekNamedPipe(outRead_.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+        return;
     std::vector<char> scratch(waiting + 1);
     DWORD got = 0;
     ::ReadFile(outRead_.get(), scratch.data(), waiting, &got, nullptr);

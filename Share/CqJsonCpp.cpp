@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Share/CodePage.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace {
 

@@ -22,7 +22,8 @@ std::string MD5HexOfBytes(const void* bytes, int length, bool lowerCase) {
 }
 
 std::string MD5TextHexA(const char* text, bool lowerCase) {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     return MD5HexOfBytes(text, static_cast<int>(std::strlen(text)), lowerCase);
 }
 

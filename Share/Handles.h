@@ -18,7 +18,8 @@ public:
     Unique& operator=(const Unique&) = delete;
     Unique(Unique&& o) noexcept : h_(o.release()) {}
     Unique& operator=(Unique&& o) noexcept {
-        if (this != &o) reset(o.release());
+        if (this != &o)
+            reset(o.release());
         return *this;
     }
     ~Unique() { reset(); }
@@ -30,7 +31,8 @@ public:
     value_type release() noexcept { return std::exchange(h_, Traits::empty()); }
     void reset(value_type h = Traits::empty()) noexcept {
         value_type old = std::exchange(h_, h);
-        if (Traits::valid(old)) Traits::close(old);
+        if (Traits::valid(old))
+            Traits::close(old);
     }
     // For APIs that return the handle through an out parameter.
     value_type* put() noexcept {
@@ -72,7 +74,8 @@ struct WindowTraits {
     static type empty() noexcept { return nullptr; }
     static bool valid(type h) noexcept { return h != nullptr; }
     static void close(type h) noexcept {
-        if (::IsWindow(h)) ::DestroyWindow(h);
+        if (::IsWindow(h))
+            ::DestroyWindow(h);
     }
 };
 struct GdiObjectTraits {
@@ -96,7 +99,8 @@ public:
     ComPtr() noexcept = default;
     explicit ComPtr(T* p) noexcept : p_(p) {}  // takes over one reference
     ComPtr(const ComPtr& o) noexcept : p_(o.p_) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ComPtr& operator=(ComPtr o) noexcept {
@@ -109,7 +113,8 @@ public:
     T* operator->() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     void reset() noexcept {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     T** put() noexcept {
         reset();

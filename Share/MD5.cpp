@@ -13,8 +13,12 @@ inline uint32_t Load32(const unsigned char* p) {
     std::memcpy(&v, p, 4);  // x86-64 is little-endian, as MD5 words are
     return v;
 }
-inline void Store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline void Store32(unsigned char* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+inline uint32_t Rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
     a += (x) + (t);                      \
@@ -136,7 +140,8 @@ void MD5Init(MD5_CTX* context) {
 
 void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int length) {
     unsigned int index = (context->count[0] >> 3) & 0x3F;
-    if ((context->count[0] += (length << 3)) < (length << 3)) context->count[1]++;
+    if ((context->count[0] += (length << 3)) < (length << 3))
+        context->count[1]++;
     context->count[1] += (length >> 29);
 
     const unsigned int partLen = 64 - index;
@@ -150,7 +155,8 @@ void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int length
         i += static_cast<unsigned int>(blocks * 64);
         index = 0;
     }
-    if (length > i) std::memcpy(&context->buffer[index], &input[i], length - i);
+    if (length > i)
+        std::memcpy(&context->buffer[index], &input[i], length - i);
 }
 
 void MD5Final(unsigned char digest[16], MD5_CTX* context) {
@@ -162,16 +168,19 @@ void MD5Final(unsigned char digest[16], MD5_CTX* context) {
     const unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
     MD5Update(context, kPadding, padLen);
     MD5Update(context, bits, 8);
-    for (int i = 0; i < 4; ++i) Store32(digest + 4 * i, context->state[i]);
+    for (int i = 0; i < 4; ++i)
+        Store32(digest + 4 * i, context->state[i]);
     // Leave nothing of the message behind.
     volatile unsigned char* wipe = reinterpret_cast<volatile unsigned char*>(context);
-    for (size_t i = 0; i < sizeof(*context); ++i) wipe[i] = 0;
+    for (size_t i = 0; i < sizeof(*context); ++i)
+        wipe[i] = 0;
 }
 
 void MD5Buffer(const unsigned char* bytes, int length, unsigned char digest[16]) {
     MD5_CTX context;
     MD5Init(&context);
-    if (length > 0) MD5Update(&context, bytes, static_cast<unsigned int>(length));
+    if (length > 0)
+        MD5Update(&context, bytes, static_cast<unsigned int>(length));
     MD5Final(digest, &context);
 }
 
@@ -186,7 +195,8 @@ bool md5_detail::MD5Reader(ReadFn read, void* source, unsigned char digest[16]) 
     if (got < 0) {
         // A digest of part of the file would be a wrong answer: report the failure.
         volatile unsigned char* wipe = reinterpret_cast<volatile unsigned char*>(&context);
-        for (size_t i = 0; i < sizeof(context); ++i) wipe[i] = 0;
+        for (size_t i = 0; i < sizeof(context); ++i)
+            wipe[i] = 0;
         return false;
     }
     MD5Final(digest, &context);
@@ -194,9 +204,11 @@ bool md5_detail::MD5Reader(ReadFn read, void* source, unsigned char digest[16]) 
 }
 
 void MD5File(const wchar_t* path, unsigned char digest[16]) {
-    if (!path) return;
+    if (!path)
+        return;
     FILE* file = _wfsopen(path, L"rb", _SH_DENYNO);
-    if (!file) return;
+    if (!file)
+        return;
     // Reads of 1024 bytes, served from a large stream buffer so the system sees few reads.
     constexpr size_t kStreamBuffer = 1 << 20;
     std::unique_ptr<char[]> streamBuffer(new char[kStreamBuffer]);
@@ -204,7 +216,8 @@ void MD5File(const wchar_t* path, unsigned char digest[16]) {
     auto readFile = [](void* source, unsigned char* buffer, unsigned size) -> int {
         FILE* f = static_cast<FILE*>(source);
         const size_t got = fread(buffer, 1, size, f);
-        if (got == 0 && ferror(f)) return -1;
+        if (got == 0 && ferror(f))
+            return -1;
         return static_cast<int>(got);
     };
     md5_detail::MD5Reader(readFile, file, digest);
@@ -212,9 +225,11 @@ void MD5File(const wchar_t* path, unsigned char digest[16]) {
 }
 
 void MD5DigestToHex(const unsigned char digest[16], char* out, size_t size, int lowerCase) {
-    if (!out || size == 0) return;
+    if (!out || size == 0)
+        return;
     std::memset(out, 0, size);
-    if (size < 33) return;
+    if (size < 33)
+        return;
     const char* alphabet = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     for (int i = 0; i < 16; ++i) {
         out[2 * i] = alphabet[digest[i] >> 4];

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct MD5_CTX {
-    uint32_t state[4];        // A, B, C, D
-    uint32_t count[2];        // message length in bits, modulo 2^64, low word first
+    uint32_t state[4];         // A, B, C, D
+    uint32_t count[2];         // message length in bits, modulo 2^64, low word first
     unsigned char buffer[64];  // block being filled
 };
 

@@ -1,7 +1,7 @@
 #include "Share/NamedPipeServer.h"
 
 #include "Share/Handles.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 void CNamedPipeServer::Create(const wchar_t* name, DWORD openMode, DWORD pipeMode, DWORD maxInstances,
                               DWORD outBufferSize, DWORD inBufferSize, DWORD defaultTimeout,
@@ -9,13 +9,16 @@ void CNamedPipeServer::Create(const wchar_t* name, DWORD openMode, DWORD pipeMod
     Close();
     listening_ = ::CreateNamedPipeW(name, openMode, pipeMode, maxInstances, outBufferSize, inBufferSize,
                                     defaultTimeout, security);
-    if (listening_ == INVALID_HANDLE_VALUE) QMLOG_ERROR(L"CreateNamedPipeW failed, error: {}", ::GetLastError());
+    if (listening_ == INVALID_HANDLE_VALUE)
+        QMLOG_ERROR(L"CreateNamedPipeW failed, error: {}", ::GetLastError());
 }
 
 HANDLE CNamedPipeServer::WaitConnect(DWORD ms) {
-    if (listening_ == INVALID_HANDLE_VALUE || connected_ != INVALID_HANDLE_VALUE) return connected_;
+    if (listening_ == INVALID_HANDLE_VALUE || connected_ != INVALID_HANDLE_VALUE)
+        return connected_;
     handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return connected_;
+    if (!event)
+        return connected_;
     OVERLAPPED ov{};
     ov.hEvent = event.get();
     bool connected = false;
@@ -28,7 +31,8 @@ HANDLE CNamedPipeServer::WaitConnect(DWORD ms) {
                 break;
             case ERROR_IO_PENDING: {
                 connected = ::WaitForSingleObject(event.get(), ms) == WAIT_OBJECT_0;
-                if (!connected) ::CancelIoEx(listening_, &ov);
+                if (!connected)
+                    ::CancelIoEx(listening_, &ov);
                 // Let the operation end before the OVERLAPPED goes away.
                 DWORD n = 0;
                 connected = ::GetOverlappedResult(listening_, &ov, &n, TRUE) != FALSE;
@@ -38,12 +42,14 @@ HANDLE CNamedPipeServer::WaitConnect(DWORD ms) {
                 break;
         }
     }
-    if (connected) connected_ = listening_;
+    if (connected)
+        connected_ = listening_;
     return connected_;
 }
 
 void CNamedPipeServer::Close() {
-    if (listening_ != INVALID_HANDLE_VALUE) ::CloseHandle(listening_);
+    if (listening_ != INVALID_HANDLE_VALUE)
+        ::CloseHandle(listening_);
     listening_ = INVALID_HANDLE_VALUE;
     connected_ = INVALID_HANDLE_VALUE;
 }

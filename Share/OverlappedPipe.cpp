@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace command_interaction {
 
@@ -16,7 +16,8 @@ bool CreateOverlappedPipe(HANDLE* readEnd, HANDLE* writeEnd, SECURITY_ATTRIBUTES
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (size == 0) size = 4096;
+    if (size == 0)
+        size = 4096;
 
     // The name holds the process id and a counter. Process ids are reused, and a
     // pipe of an ended process lives on while a grandchild still holds it, so a
@@ -31,15 +32,16 @@ bool CreateOverlappedPipe(HANDLE* readEnd, HANDLE* writeEnd, SECURITY_ATTRIBUTES
                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, size, size, 0, security);
         if (read == INVALID_HANDLE_VALUE) {
             const DWORD err = ::GetLastError();
-            if (err != ERROR_ACCESS_DENIED && err != ERROR_PIPE_BUSY) break;
+            if (err != ERROR_ACCESS_DENIED && err != ERROR_PIPE_BUSY)
+                break;
         }
     }
     if (read == INVALID_HANDLE_VALUE) {
         QMLOG_ERROR(L"CreateNamedPipeW failed, error: {}", ::GetLastError());
         return false;
     }
-    HANDLE write = ::CreateFileW(name, GENERIC_WRITE, 0, security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | writeFlags,
-                                 nullptr);
+    HANDLE write = ::CreateFileW(name, GENERIC_WRITE, 0, security, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | writeFlags, nullptr);
     if (write == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateFileW on the pipe failed, error: {}", err);

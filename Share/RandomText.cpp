@@ -8,7 +8,8 @@
 
 uint32_t RandomNumber(uint32_t bound, bool /*reseed*/) {
     unsigned int value = 0;
-    if (rand_s(&value) != 0) value = 0;
+    if (rand_s(&value) != 0)
+        value = 0;
     return bound ? value % bound : value;
 }
 
@@ -17,12 +18,20 @@ std::wstring RandomString(uint32_t length) {
     text.reserve(length);
     for (uint32_t i = 0; i < length; ++i) {
         switch (RandomNumber(3)) {
-            case 0: text += static_cast<wchar_t>(L'A' + RandomNumber(26)); break;
-            case 1: text += static_cast<wchar_t>(L'a' + RandomNumber(26)); break;
-            default: text += static_cast<wchar_t>(L'0' + RandomNumber(10)); break;
+            case 0:
+                text += static_cast<wchar_t>(L'A' + RandomNumber(26));
+                break;
+            case 1:
+                text += static_cast<wchar_t>(L'a' + RandomNumber(26));
+                break;
+            default:
+                text += static_cast<wchar_t>(L'0' + RandomNumber(10));
+                break;
         }
     }
     return text;
 }
 
-std::string RandomStringA(uint32_t length) { return WideByte2Acsi(RandomString(length)); }
+std::string RandomStringA(uint32_t length) {
+    return WideByte2Acsi(RandomString(length));
+}

@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "Share/CodePage.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 // ---- statement ----
 

@@ -37,7 +37,8 @@ std::wstring ToUpper(std::wstring text);
 // the pattern (which would never end) gets one forward pass instead.
 std::wstring& ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
 // One forward pass: the search goes on behind each inserted replacement.
-std::wstring& ReplaceAllForward(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
+std::wstring& ReplaceAllForward(std::wstring& text, const std::wstring& pattern,
+                                const std::wstring& replacement);
 // The first occurrence replaced; unchanged for an empty text or pattern or no occurrence.
 std::wstring ReplaceFirst(std::wstring text, std::wstring pattern, std::wstring replacement);
 // Appends to `pieces` the texts between delimiter characters (empty pieces

@@ -10,9 +10,12 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -21,9 +24,13 @@ bool IsEscapeAt(const std::string& text, size_t i) {
     return text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
 }
 
-bool IsAsciiAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
-bool IsOneOf(unsigned char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+bool IsOneOf(unsigned char c, const char* set) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
 
 }  // namespace
 
@@ -60,7 +67,8 @@ std::string UrlDecodeA(const std::string& text) {
         if (ch == '+') {
             out += ' ';
         } else if (IsEscapeAt(text, i)) {
-            const unsigned char c = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            const unsigned char c =
+                static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             if (IsAsciiAlnum(c) || IsOneOf(c, "!$&'()*,-./:;=?_@")) {
                 out += '%';  // left encoded: the digits follow as they are
             } else {
@@ -86,7 +94,8 @@ std::string UrlEncodeOnce(const std::string& text, bool keepReserved) {
 std::string BuildQueryString(const std::map<std::string, std::string>& params, bool encode) {
     std::string query;
     for (const auto& [key, value] : params) {
-        if (!query.empty()) query += '&';
+        if (!query.empty())
+            query += '&';
         query += encode ? UrlEncode(key, false) : key;
         query += '=';
         query += encode ? UrlEncode(value, false) : value;
@@ -94,6 +103,7 @@ std::string BuildQueryString(const std::map<std::string, std::string>& params, b
     return query;
 }
 
-std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string, std::string>& params, bool encode) {
+std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string, std::string>& params,
+                              bool encode) {
     return url + "?" + BuildQueryString(params, encode);
 }

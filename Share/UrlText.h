@@ -18,4 +18,5 @@ std::string UrlEncodeOnce(const std::string& text, bool keepReserved);
 // key=value pairs in key order joined with &; each part encoded when asked.
 std::string BuildQueryString(const std::map<std::string, std::string>& params, bool encode);
 // url ? query (the ? is always added).
-std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string, std::string>& params, bool encode);
+std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string, std::string>& params,
+                              bool encode);

@@ -9,10 +9,13 @@ namespace {
 constexpr int kTextChars = 260;
 }
 
-HWND SetParentWindow(HWND window, HWND parent) { return ::SetParent(window, parent); }
+HWND SetParentWindow(HWND window, HWND parent) {
+    return ::SetParent(window, parent);
+}
 
 void SetParentIfChanged(HWND window, HWND parent) {
-    if (::GetParent(window) != parent) ::SetParent(window, parent);
+    if (::GetParent(window) != parent)
+        ::SetParent(window, parent);
 }
 
 bool CenterWindowInRect(HWND window, const RECT& rect, bool async, bool force) {
@@ -24,7 +27,8 @@ bool CenterWindowInRect(HWND window, const RECT& rect, bool async, bool force) {
     const int h = rect.bottom - rect.top;
     const int x = rect.left - width / 2 + w / 2;
     const int y = rect.top - height / 2 + h / 2;
-    if (!force && own.left == x && own.top == y) return false;
+    if (!force && own.left == x && own.top == y)
+        return false;
     if (async) {
         ::SetWindowPos(window, nullptr, x, y, width, height, SWP_ASYNCWINDOWPOS | SWP_NOSIZE);
     } else {
@@ -35,10 +39,12 @@ bool CenterWindowInRect(HWND window, const RECT& rect, bool async, bool force) {
 
 bool CenterWindowOnMonitor(HWND window, bool async, bool force) {
     HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
-    if (!monitor) return false;
+    if (!monitor)
+        return false;
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    if (!::GetMonitorInfoW(monitor, &info)) return false;
+    if (!::GetMonitorInfoW(monitor, &info))
+        return false;
     return CenterWindowInRect(window, info.rcWork, async, force);
 }
 
@@ -52,8 +58,8 @@ std::wstring GetWindowTextByMessage(HWND window, uint32_t timeoutMs) {
     wchar_t text[kTextChars];
     text[0] = L'\0';
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(window, WM_GETTEXT, kTextChars, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, timeoutMs,
-                               &result)) {
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, kTextChars, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
+                               timeoutMs, &result)) {
         return std::wstring();
     }
     text[kTextChars - 1] = L'\0';
@@ -61,26 +67,33 @@ std::wstring GetWindowTextByMessage(HWND window, uint32_t timeoutMs) {
 }
 
 std::wstring GetWindowTitle(HWND window) {
-    if (!window) return std::wstring();
+    if (!window)
+        return std::wstring();
     wchar_t text[kTextChars] = {};
     ::GetWindowTextW(window, text, kTextChars);
     return text;
 }
 
 std::wstring GetWindowClassName(HWND window) {
-    if (!window) return std::wstring();
+    if (!window)
+        return std::wstring();
     wchar_t text[kTextChars] = {};
     ::GetClassNameW(window, text, kTextChars);
     return text;
 }
 
-std::string GetWindowTitleA(HWND window) { return WideByte2Acsi(GetWindowTitle(window)); }
-std::string GetWindowClassNameA(HWND window) { return WideByte2Acsi(GetWindowClassName(window)); }
+std::string GetWindowTitleA(HWND window) {
+    return WideByte2Acsi(GetWindowTitle(window));
+}
+std::string GetWindowClassNameA(HWND window) {
+    return WideByte2Acsi(GetWindowClassName(window));
+}
 
 bool IsInternetConnected(DWORD* flags) {
     DWORD state = 0;
     const BOOL connected = ::InternetGetConnectedState(&state, 0);
-    if (flags) *flags = state;
+    if (flags)
+        *flags = state;
     return connected != FALSE;
 }
 
@@ -99,18 +112,23 @@ bool BringToFrontAndWait(HWND window, HWND insertAfter, uint32_t timeoutMs, cons
     ::ShowWindow(window, SW_SHOW);
     BringWindowToFront(window);
     ::SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    if (timeoutMs == 0) return ::GetForegroundWindow() == window;
+    if (timeoutMs == 0)
+        return ::GetForegroundWindow() == window;
     const DWORD start = ::GetTickCount();
     for (;;) {
-        if (::GetForegroundWindow() == window) return true;
-        if (cancel && *cancel == 1) return false;
-        if (::GetTickCount() - start >= timeoutMs) return false;
+        if (::GetForegroundWindow() == window)
+            return true;
+        if (cancel && *cancel == 1)
+            return false;
+        if (::GetTickCount() - start >= timeoutMs)
+            return false;
     }
 }
 
 bool FindAndBringToFront(const std::wstring& className, const std::wstring& title, uint32_t timeoutMs) {
     HWND window = WaitForWindow(className, title, timeoutMs);
-    if (!window) return false;
+    if (!window)
+        return false;
     BringWindowToFront(window);
     return true;
 }

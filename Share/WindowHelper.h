@@ -39,6 +39,7 @@ BOOL ShowWindowZOrder(HWND window, HWND insertAfter);
 // Restores, shows and raises the window, then waits up to `timeoutMs` for it to
 // become the foreground window (busy, without sleeping). A time-out of 0 only
 // checks once. `cancel` set to 1 ends the wait with false.
-bool BringToFrontAndWait(HWND window, HWND insertAfter, uint32_t timeoutMs, const volatile uint8_t* cancel = nullptr);
+bool BringToFrontAndWait(HWND window, HWND insertAfter, uint32_t timeoutMs,
+                         const volatile uint8_t* cancel = nullptr);
 // WaitForWindow, then BringWindowToFront of the window found; false when none showed up.
 bool FindAndBringToFront(const std::wstring& className, const std::wstring& title, uint32_t timeoutMs);

@@ -15,7 +15,7 @@
 
 #include "Share/Handles.h"
 #include "Utility/FileOperations.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace Utility {
 

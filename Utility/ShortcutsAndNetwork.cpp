@@ -14,7 +14,7 @@
 #include "Share/CommandInteractor.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace Utility {
 

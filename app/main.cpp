@@ -1,6 +1,6 @@
 #include "Share/WinApi.h"
-#include "frame/log/ExeDirectory.h"
-#include "frame/log/QMLog.h"
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     auto& registry = QMLogInit::CLoggerRegistry::Instance();

@@ -28,10 +28,12 @@ double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
 unsigned long long RunThroughRunner(unsigned long long bytes) {
     command_interaction::CommandInteractor ci;
     auto* ch = ci.Execute(ToolCommand(bytes));
-    if (!ch) return 0;
+    if (!ch)
+        return 0;
     unsigned long long got = 0;
     while (!ch->IsExited()) {
-        if (ch->WaitForOutput(INFINITE)) got += ch->ReadOutput().size();
+        if (ch->WaitForOutput(INFINITE))
+            got += ch->ReadOutput().size();
     }
     ch->Wait(INFINITE);
     got += ch->ReadOutput().size();
@@ -41,7 +43,8 @@ unsigned long long RunThroughRunner(unsigned long long bytes) {
 unsigned long long RunPlainLoop(unsigned long long bytes) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE reader = nullptr, writer = nullptr;
-    if (!command_interaction::CreateOverlappedPipe(&reader, &writer, &sa, 4096, 0, 0)) return 0;
+    if (!command_interaction::CreateOverlappedPipe(&reader, &writer, &sa, 4096, 0, 0))
+        return 0;
     ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -50,13 +53,15 @@ unsigned long long RunPlainLoop(unsigned long long bytes) {
     si.hStdOutput = si.hStdError = writer;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = ToolCommand(bytes);
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 0;
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return 0;
     ::CloseHandle(writer);  // the end of file then comes when the tool ends
     ::CloseHandle(pi.hThread);
     static char buf[4096];
     unsigned long long got = 0;
     DWORD n = 0;
-    while (::ReadFile(reader, buf, sizeof(buf), &n, nullptr) && n > 0) got += n;
+    while (::ReadFile(reader, buf, sizeof(buf), &n, nullptr) && n > 0)
+        got += n;
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     ::CloseHandle(pi.hProcess);
     ::CloseHandle(reader);
@@ -73,8 +78,10 @@ double Measure(const char* name, unsigned long long bytes, F run) {
         ::QueryPerformanceCounter(&b);
         double mbps = double(got) / (1024.0 * 1024.0) / Seconds(a, b);
         std::printf("%-12s round %d: %llu bytes, %.1f MB/s\n", name, round + 1, got, mbps);
-        if (got != bytes) std::printf("%-12s lost bytes!\n", name);
-        if (mbps > best) best = mbps;
+        if (got != bytes)
+            std::printf("%-12s lost bytes!\n", name);
+        if (mbps > best)
+            best = mbps;
     }
     return best;
 }

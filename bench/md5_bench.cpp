@@ -25,7 +25,8 @@ double Now() {
 
 long long FileSize(const wchar_t* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return -1;
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        return -1;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -68,7 +69,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "MD5FileHex failed\n");
         return 1;
     }
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    for (char& c : text)
+        c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     Report("MD5FileHex", bytes, secondsHex, text);
     std::fprintf(stderr, "MD5FileHex progress calls: %llu (one per 8192 bytes: %llu)\n", calls,
                  static_cast<unsigned long long>((bytes + 8191) / 8192));

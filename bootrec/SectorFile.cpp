@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bootrec/ImagePieces.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 using diskbase::DiskLog;
 using diskbase::GetLastErrorText;

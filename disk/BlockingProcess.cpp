@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "disk/DiskPlatform.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
 

@@ -17,16 +17,24 @@ DiskPlatform& Current() {
 DiskPlatform InstallDiskPlatform(const DiskPlatform& platform) {
     DiskPlatform& current = Current();
     DiskPlatform previous = current;
-    if (platform.devices) current.devices = platform.devices;
-    if (platform.volumes) current.volumes = platform.volumes;
-    if (platform.deviceList) current.deviceList = platform.deviceList;
-    if (platform.fve) current.fve = platform.fve;
-    if (platform.vds) current.vds = platform.vds;
-    if (platform.clock) current.clock = platform.clock;
+    if (platform.devices)
+        current.devices = platform.devices;
+    if (platform.volumes)
+        current.volumes = platform.volumes;
+    if (platform.deviceList)
+        current.deviceList = platform.deviceList;
+    if (platform.fve)
+        current.fve = platform.fve;
+    if (platform.vds)
+        current.vds = platform.vds;
+    if (platform.clock)
+        current.clock = platform.clock;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return previous;
 }
 
-const DiskPlatform& CurrentDiskPlatform() { return Current(); }
+const DiskPlatform& CurrentDiskPlatform() {
+    return Current();
+}
 
 }  // namespace disk

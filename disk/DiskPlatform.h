@@ -18,11 +18,14 @@ namespace disk {
 class IDeviceIo {
 public:
     virtual ~IDeviceIo() = default;
-    virtual HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) = 0;
-    virtual HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) = 0;
+    virtual HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
+                               DWORD flags) = 0;
+    virtual HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                               DWORD flags) = 0;
     virtual BOOL ReadFile(HANDLE h, void* buffer, DWORD size, DWORD* read) = 0;
     virtual BOOL WriteFile(HANDLE h, const void* buffer, DWORD size, DWORD* written) = 0;
-    virtual BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method) = 0;
+    virtual BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                                  DWORD method) = 0;
     virtual BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                  DWORD* returned) = 0;
     virtual BOOL FlushFileBuffers(HANDLE h) = 0;
@@ -70,7 +73,7 @@ struct DiskDeviceRecord {
     DWORD removalPolicy = 0;  // 0 when unreadable
     std::string friendlyName;
     DWORD friendlyNameError = 0;
-    std::vector<std::string> interfacePaths;  // disk interfaces, in order
+    std::vector<std::string> interfacePaths;         // disk interfaces, in order
     DWORD interfaceEnumError = ERROR_NO_MORE_ITEMS;  // what ends the interface list
 };
 
@@ -90,10 +93,12 @@ public:
     // Present devices of the disk interface class; false (error set) when they cannot be listed.
     virtual bool ListDiskDevices(std::vector<DiskDeviceRecord>& devices) = 0;
     // Instance ids of the first child of a device node and that child's siblings. A CONFIGRET.
-    virtual DWORD LocateChildren(const std::string& deviceId, bool* nodeFound, std::vector<std::string>& children) = 0;
+    virtual DWORD LocateChildren(const std::string& deviceId, bool* nodeFound,
+                                 std::vector<std::string>& children) = 0;
     // Instance id of the parent of a device node; a CONFIGRET.
     virtual DWORD GetParentId(const std::string& deviceId, std::string& parentId) = 0;
-    // CM_DRP_ADDRESS of a device node (its port on the hub); a CONFIGRET. locateFailed tells which step failed.
+    // CM_DRP_ADDRESS of a device node (its port on the hub); a CONFIGRET. locateFailed tells which step
+    // failed.
     virtual DWORD GetDeviceAddress(const std::string& deviceId, DWORD* address, bool* locateFailed) = 0;
 };
 
@@ -130,7 +135,8 @@ class IVdsProviderObject {
 public:
     virtual ~IVdsProviderObject() = default;
     // failedStep names the call that failed (for the log).
-    virtual HRESULT QueryPacks(std::vector<std::shared_ptr<IVdsPackObject>>& packs, const char** failedStep) = 0;
+    virtual HRESULT QueryPacks(std::vector<std::shared_ptr<IVdsPackObject>>& packs,
+                               const char** failedStep) = 0;
 };
 class IVdsServiceObject {
 public:
@@ -170,12 +176,24 @@ DiskPlatform Win32DiskPlatform();
 DiskPlatform InstallDiskPlatform(const DiskPlatform& platform);
 const DiskPlatform& CurrentDiskPlatform();
 
-inline IDeviceIo& Devices() { return *CurrentDiskPlatform().devices; }
-inline IVolumeNamespace& Volumes() { return *CurrentDiskPlatform().volumes; }
-inline IDeviceList& DeviceList() { return *CurrentDiskPlatform().deviceList; }
-inline IFveApi& Fve() { return *CurrentDiskPlatform().fve; }
-inline IVdsApi& Vds() { return *CurrentDiskPlatform().vds; }
-inline IDiskClock& Clock() { return *CurrentDiskPlatform().clock; }
+inline IDeviceIo& Devices() {
+    return *CurrentDiskPlatform().devices;
+}
+inline IVolumeNamespace& Volumes() {
+    return *CurrentDiskPlatform().volumes;
+}
+inline IDeviceList& DeviceList() {
+    return *CurrentDiskPlatform().deviceList;
+}
+inline IFveApi& Fve() {
+    return *CurrentDiskPlatform().fve;
+}
+inline IVdsApi& Vds() {
+    return *CurrentDiskPlatform().vds;
+}
+inline IDiskClock& Clock() {
+    return *CurrentDiskPlatform().clock;
+}
 
 // Closes a handle of the device layer when it goes out of scope.
 class DeviceHandle {
@@ -188,7 +206,8 @@ public:
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
     void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid()) Devices().CloseHandle(h_);
+        if (valid())
+            Devices().CloseHandle(h_);
         h_ = h;
     }
     HANDLE release() {

@@ -16,15 +16,18 @@
 namespace disk {
 namespace {
 
-const GUID kDiskInterfaceClass = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-const GUID kUsbHubInterfaceClass = {0xF18A0E88, 0xC30C, 0x11D0, {0x88, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0xBE, 0xD8}};
+const GUID kDiskInterfaceClass = {
+    0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+const GUID kUsbHubInterfaceClass = {
+    0xF18A0E88, 0xC30C, 0x11D0, {0x88, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0xBE, 0xD8}};
 
 class Win32DeviceIo final : public IDeviceIo {
 public:
     HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
         return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     }
-    HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
+    HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) override {
         return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
     }
     BOOL ReadFile(HANDLE h, void* buffer, DWORD size, DWORD* read) override {
@@ -33,7 +36,8 @@ public:
     BOOL WriteFile(HANDLE h, const void* buffer, DWORD size, DWORD* written) override {
         return ::WriteFile(h, buffer, size, written, nullptr);
     }
-    BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method) override {
+    BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                          DWORD method) override {
         return ::SetFilePointerEx(h, distance, newPosition, method);
     }
     BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
@@ -47,11 +51,12 @@ public:
         // Looked up once; every thread finds the same address.
         static QueryFn query = [] {
             HMODULE ntdll = LoadSystemLibrary("Ntdll");
-            return ntdll ? reinterpret_cast<QueryFn>(
-                               reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")))
+            return ntdll ? reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+                               ::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")))
                          : nullptr;
         }();
-        if (query == nullptr) return static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
+        if (query == nullptr)
+            return static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
         struct {
             void* status;
             ULONG_PTR information;
@@ -73,7 +78,9 @@ public:
 class Win32Volumes final : public IVolumeNamespace {
 public:
     HANDLE FindFirstVolumeA(char* name, DWORD size) override { return ::FindFirstVolumeA(name, size); }
-    BOOL FindNextVolumeA(HANDLE find, char* name, DWORD size) override { return ::FindNextVolumeA(find, name, size); }
+    BOOL FindNextVolumeA(HANDLE find, char* name, DWORD size) override {
+        return ::FindNextVolumeA(find, name, size);
+    }
     BOOL FindVolumeClose(HANDLE find) override { return ::FindVolumeClose(find); }
     DWORD QueryDosDeviceA(const char* device, char* target, DWORD size) override {
         return ::QueryDosDeviceA(device, target, size);
@@ -82,7 +89,9 @@ public:
         return ::DefineDosDeviceA(flags, device, target);
     }
     DWORD GetLogicalDrives() override { return ::GetLogicalDrives(); }
-    DWORD GetLogicalDriveStringsA(DWORD size, char* buffer) override { return ::GetLogicalDriveStringsA(size, buffer); }
+    DWORD GetLogicalDriveStringsA(DWORD size, char* buffer) override {
+        return ::GetLogicalDriveStringsA(size, buffer);
+    }
     UINT GetDriveTypeA(const char* root) override { return ::GetDriveTypeA(root); }
     BOOL SetVolumeMountPointA(const char* root, const char* volume) override {
         return ::SetVolumeMountPointA(root, volume);
@@ -95,25 +104,31 @@ public:
                                DWORD* maxComponent, DWORD* flags, wchar_t* fsName, DWORD fsSize) override {
         return ::GetVolumeInformationW(root, label, labelSize, serial, maxComponent, flags, fsName, fsSize);
     }
-    BOOL GetVolumeInformationByHandleW(HANDLE h, wchar_t* label, DWORD labelSize, DWORD* serial, DWORD* maxComponent,
-                                       DWORD* flags, wchar_t* fsName, DWORD fsSize) override {
-        return ::GetVolumeInformationByHandleW(h, label, labelSize, serial, maxComponent, flags, fsName, fsSize);
+    BOOL GetVolumeInformationByHandleW(HANDLE h, wchar_t* label, DWORD labelSize, DWORD* serial,
+                                       DWORD* maxComponent, DWORD* flags, wchar_t* fsName,
+                                       DWORD fsSize) override {
+        return ::GetVolumeInformationByHandleW(h, label, labelSize, serial, maxComponent, flags, fsName,
+                                               fsSize);
     }
-    BOOL SetVolumeLabelW(const wchar_t* root, const wchar_t* label) override { return ::SetVolumeLabelW(root, label); }
+    BOOL SetVolumeLabelW(const wchar_t* root, const wchar_t* label) override {
+        return ::SetVolumeLabelW(root, label);
+    }
     BOOL GetDiskFreeSpaceExA(const char* root, ULARGE_INTEGER* available, ULARGE_INTEGER* total,
                              ULARGE_INTEGER* totalFree) override {
         return ::GetDiskFreeSpaceExA(root, available, total, totalFree);
     }
     char WindowsDriveLetter() override {
         char folder[MAX_PATH] = {};
-        if (::GetWindowsDirectoryA(folder, MAX_PATH) == 0) return 0;
+        if (::GetWindowsDirectoryA(folder, MAX_PATH) == 0)
+            return 0;
         return static_cast<char>(toupper(static_cast<unsigned char>(folder[0])));
     }
 };
 
 std::string DeviceIdOf(DEVINST node) {
     char id[MAX_DEVICE_ID_LEN + 1] = {};
-    if (::CM_Get_Device_IDA(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+    if (::CM_Get_Device_IDA(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+        return {};
     return id;
 }
 
@@ -143,7 +158,8 @@ public:
     bool ListUsbHubs(std::vector<UsbHubRecord>& hubs) override {
         HDEVINFO set = ::SetupDiGetClassDevsA(&kUsbHubInterfaceClass, nullptr, nullptr,
                                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE) return false;
+        if (set == INVALID_HANDLE_VALUE)
+            return false;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof(device);
         for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &device); ++i) {
@@ -167,17 +183,21 @@ public:
     bool ListServiceDeviceIds(const char* service, std::vector<std::string>& ids) override {
         ULONG size = 0;
         const ULONG filter = CM_GETIDLIST_FILTER_SERVICE | CM_GETIDLIST_FILTER_PRESENT;
-        if (::CM_Get_Device_ID_List_SizeA(&size, service, filter) != CR_SUCCESS || size <= 1) return false;
+        if (::CM_Get_Device_ID_List_SizeA(&size, service, filter) != CR_SUCCESS || size <= 1)
+            return false;
         std::vector<char> list(size + 1, '\0');
-        if (::CM_Get_Device_ID_ListA(service, list.data(), size, filter) != CR_SUCCESS) return false;
-        for (const char* id = list.data(); *id != '\0'; id += strlen(id) + 1) ids.emplace_back(id);
+        if (::CM_Get_Device_ID_ListA(service, list.data(), size, filter) != CR_SUCCESS)
+            return false;
+        for (const char* id = list.data(); *id != '\0'; id += strlen(id) + 1)
+            ids.emplace_back(id);
         return true;
     }
 
     bool ListDiskDevices(std::vector<DiskDeviceRecord>& devices) override {
-        HDEVINFO set =
-            ::SetupDiGetClassDevsA(&kDiskInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE) return false;
+        HDEVINFO set = ::SetupDiGetClassDevsA(&kDiskInterfaceClass, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE)
+            return false;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof(device);
         for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &device); ++i) {
@@ -190,8 +210,8 @@ public:
                 record.enumeratorError = ::GetLastError();
             char hardwareIds[1024] = {};
             if (::SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_HARDWAREID, nullptr,
-                                                    reinterpret_cast<BYTE*>(hardwareIds), sizeof(hardwareIds) - 2,
-                                                    nullptr))
+                                                    reinterpret_cast<BYTE*>(hardwareIds),
+                                                    sizeof(hardwareIds) - 2, nullptr))
                 record.hardwareId = hardwareIds;
             char instance[MAX_PATH] = {};
             if (::SetupDiGetDeviceInstanceIdA(set, &device, instance, sizeof(instance), nullptr))
@@ -200,7 +220,8 @@ public:
                 record.instanceIdError = ::GetLastError();
             DWORD policy = 0;
             if (::SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_REMOVAL_POLICY, nullptr,
-                                                    reinterpret_cast<BYTE*>(&policy), sizeof(policy), nullptr))
+                                                    reinterpret_cast<BYTE*>(&policy), sizeof(policy),
+                                                    nullptr))
                 record.removalPolicy = policy;
             char name[MAX_PATH] = {};
             if (SetupDiGetDeviceRegistryPropertyUtf8(set, &device, SPDRP_FRIENDLYNAME, nullptr,
@@ -224,14 +245,17 @@ public:
         return true;
     }
 
-    DWORD LocateChildren(const std::string& deviceId, bool* nodeFound, std::vector<std::string>& children) override {
+    DWORD LocateChildren(const std::string& deviceId, bool* nodeFound,
+                         std::vector<std::string>& children) override {
         DEVINST node = 0;
         CONFIGRET cr = ::CM_Locate_DevNodeA(&node, const_cast<char*>(deviceId.c_str()), 0);
         *nodeFound = cr == CR_SUCCESS;
-        if (cr != CR_SUCCESS) return cr;
+        if (cr != CR_SUCCESS)
+            return cr;
         DEVINST child = 0;
         cr = ::CM_Get_Child(&child, node, 0);
-        if (cr != CR_SUCCESS) return cr;
+        if (cr != CR_SUCCESS)
+            return cr;
         do {
             children.push_back(DeviceIdOf(child));
         } while (::CM_Get_Sibling(&child, child, 0) == CR_SUCCESS);
@@ -241,8 +265,10 @@ public:
     DWORD GetParentId(const std::string& deviceId, std::string& parentId) override {
         DEVINST node = 0, parent = 0;
         CONFIGRET cr = ::CM_Locate_DevNodeA(&node, const_cast<char*>(deviceId.c_str()), 0);
-        if (cr == CR_SUCCESS) cr = ::CM_Get_Parent(&parent, node, 0);
-        if (cr == CR_SUCCESS) parentId = DeviceIdOf(parent);
+        if (cr == CR_SUCCESS)
+            cr = ::CM_Get_Parent(&parent, node, 0);
+        if (cr == CR_SUCCESS)
+            parentId = DeviceIdOf(parent);
         return cr;
     }
 
@@ -250,7 +276,8 @@ public:
         DEVINST node = 0;
         CONFIGRET cr = ::CM_Locate_DevNodeA(&node, const_cast<char*>(deviceId.c_str()), 0);
         *locateFailed = cr != CR_SUCCESS;
-        if (cr != CR_SUCCESS) return cr;
+        if (cr != CR_SUCCESS)
+            return cr;
         ULONG size = sizeof(*address);
         return ::CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_ADDRESS, nullptr, address, &size, 0);
     }
@@ -261,9 +288,11 @@ public:
     HRESULT GetStatus(const wchar_t* volumePath, void* statusBlock, bool* available) override {
         *available = false;
         HMODULE fve = ::LoadLibraryW(L"fveapi.dll");
-        if (fve == nullptr) return E_FAIL;
+        if (fve == nullptr)
+            return E_FAIL;
         using GetStatusFn = HRESULT(WINAPI*)(const wchar_t*, void*);
-        auto fn = reinterpret_cast<GetStatusFn>(reinterpret_cast<void*>(::GetProcAddress(fve, "FveGetStatusW")));
+        auto fn =
+            reinterpret_cast<GetStatusFn>(reinterpret_cast<void*>(::GetProcAddress(fve, "FveGetStatusW")));
         HRESULT hr = E_FAIL;
         if (fn != nullptr) {
             *available = true;

@@ -29,7 +29,8 @@ struct WideCopy {
 
 // Converts a wide result back into the caller's UTF-8 buffer of size bytes.
 bool WideToUtf8Into(const wchar_t* wide, char* out, DWORD size) {
-    if (out == nullptr || size == 0) return true;
+    if (out == nullptr || size == 0)
+        return true;
     int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr);
     if (n == 0) {
         out[0] = '\0';
@@ -41,20 +42,26 @@ bool WideToUtf8Into(const wchar_t* wide, char* out, DWORD size) {
 }  // namespace
 
 HMODULE LoadSystemLibrary(const char* name) {
-    if (name == nullptr || *name == '\0') return nullptr;
+    if (name == nullptr || *name == '\0')
+        return nullptr;
     WideCopy wide(name);
-    if (wide.p == nullptr) return nullptr;
+    if (wide.p == nullptr)
+        return nullptr;
     HMODULE module = ::GetModuleHandleW(wide.p);
-    if (module != nullptr) return module;
+    if (module != nullptr)
+        return module;
     module = ::LoadLibraryExW(wide.p, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) DiskLog("Unable to load '%S.dll': %s", wide.p, GetLastErrorText());
+    if (module == nullptr)
+        DiskLog("Unable to load '%S.dll': %s", wide.p, GetLastErrorText());
     return module;
 }
 
 std::string GetPhysicalDrivePath(DWORD driveIndex) {
-    if (!IsValidDriveIndex(driveIndex)) return {};
+    if (!IsValidDriveIndex(driveIndex))
+        return {};
     char path[64];
-    snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%lu", static_cast<unsigned long>(driveIndex - kFirstDriveIndex));
+    snprintf(path, sizeof(path), "\\\\.\\PhysicalDrive%lu",
+             static_cast<unsigned long>(driveIndex - kFirstDriveIndex));
     return path;
 }
 
@@ -69,7 +76,8 @@ HANDLE OpenDeviceHandle(const char* path, bool lock, bool writeAccess, bool writ
         devicePath = path + 14;
     } else {
         char target[260] = {};
-        if (Volumes().QueryDosDeviceA(path + 4, target, sizeof(target)) != 0) devicePath = target;
+        if (Volumes().QueryDosDeviceA(path + 4, target, sizeof(target)) != 0)
+            devicePath = target;
     }
 
     IDeviceIo& io = Devices();
@@ -78,9 +86,11 @@ HANDLE OpenDeviceHandle(const char* path, bool lock, bool writeAccess, bool writ
         DWORD access = GENERIC_READ | (writeAccess ? GENERIC_WRITE : 0);
         DWORD share = FILE_SHARE_READ | (writeShare ? FILE_SHARE_WRITE : 0);
         h = io.CreateFileA(path, access, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        if (h != INVALID_HANDLE_VALUE) break;
+        if (h != INVALID_HANDLE_VALUE)
+            break;
         DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
         if (attempt == 1) {
             DiskLog("Notice: Volume Device Path is %s", devicePath.c_str());
             DiskLog("Waiting for access on %s...", path);
@@ -89,14 +99,16 @@ HANDLE OpenDeviceHandle(const char* path, bool lock, bool writeAccess, bool writ
             DiskLog("Warning: Could not obtain exclusive rights. Retrying with write sharing enabled...");
             writeShare = true;
         }
-        if (attempt < kOpenAttempts) Clock().Sleep(kOpenRetryDelayMs);
+        if (attempt < kOpenAttempts)
+            Clock().Sleep(kOpenRetryDelayMs);
         ::SetLastError(error);
     }
     if (h == INVALID_HANDLE_VALUE) {
         DiskLog("Could not open %s: %s", path, GetLastErrorText());
         return INVALID_HANDLE_VALUE;
     }
-    if (writeAccess) DiskLog("Opened %s for %s write access", path, writeShare ? "shared" : "exclusive");
+    if (writeAccess)
+        DiskLog("Opened %s for %s write access", path, writeShare ? "shared" : "exclusive");
 
     if (lock) {
         DWORD returned = 0;
@@ -109,7 +121,8 @@ HANDLE OpenDeviceHandle(const char* path, bool lock, bool writeAccess, bool writ
                 locked = true;
                 break;
             }
-            if (Clock().TickCount64() >= end) break;
+            if (Clock().TickCount64() >= end)
+                break;
             DWORD error = ::GetLastError();
             Clock().Sleep(kOpenRetryDelayMs);
             ::SetLastError(error);
@@ -128,7 +141,8 @@ HANDLE GetPhysicalHandle(DWORD driveIndex, bool lock, bool writeAccess, bool wri
     return OpenDeviceHandle(path.c_str(), lock, writeAccess, writeShare);
 }
 
-HANDLE GetLogicalHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess, bool writeShare) {
+HANDLE GetLogicalHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess,
+                        bool writeShare) {
     std::string name = GetLogicalName(driveIndex, partitionOffset, false);
     if (name.empty()) {
         DiskLog("No logical drive found (unpartitioned?)");
@@ -156,26 +170,32 @@ bool DismountVolume(HANDLE volume) {
     return true;
 }
 
-bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size, DWORD* written, DWORD attempts) {
-    if (attempts == 0) attempts = 1;
+bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size, DWORD* written,
+                       DWORD attempts) {
+    if (attempts == 0)
+        attempts = 1;
     IDeviceIo& io = Devices();
     for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) Clock().Sleep(kWriteRetryDelayMs);
+        if (attempt > 1)
+            Clock().Sleep(kWriteRetryDelayMs);
         LARGE_INTEGER distance;
         distance.QuadPart = static_cast<LONGLONG>(offset);
         if (!io.SetFilePointerEx(h, distance, nullptr, FILE_BEGIN)) {
-            DiskLog("WriteFileAtOffset SetFilePointerEx offset %llu: %s", static_cast<unsigned long long>(offset),
-                    GetLastErrorText());
+            DiskLog("WriteFileAtOffset SetFilePointerEx offset %llu: %s",
+                    static_cast<unsigned long long>(offset), GetLastErrorText());
             continue;
         }
         DWORD done = 0;
         BOOL ok = io.WriteFile(h, buffer, size, &done);
-        if (written != nullptr) *written = done;
+        if (written != nullptr)
+            *written = done;
         if (!ok) {
-            DiskLog("WriteFileAtOffset offset %llu: %s", static_cast<unsigned long long>(offset), GetLastErrorText());
+            DiskLog("WriteFileAtOffset offset %llu: %s", static_cast<unsigned long long>(offset),
+                    GetLastErrorText());
             continue;
         }
-        if (done == size) return true;
+        if (done == size)
+            return true;
         DiskLog("WriteFileAtOffset: wrote %lu, requested %lu", static_cast<unsigned long>(done),
                 static_cast<unsigned long>(size));
     }
@@ -184,7 +204,8 @@ bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size
 
 bool WriteZeroesAt(HANDLE h, uint64_t offset, DWORD count) {
     void* zeroes = calloc(count == 0 ? 1 : count, 1);
-    if (zeroes == nullptr) return false;
+    if (zeroes == nullptr)
+        return false;
     bool ok = false;
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
@@ -208,8 +229,8 @@ struct TimeoutOpenRequest {
 
 DWORD WINAPI TimeoutOpenThread(void* param) {
     auto* request = static_cast<TimeoutOpenRequest*>(param);
-    request->handle =
-        Devices().CreateFileW(request->path, request->access, request->share, request->disposition, request->flags);
+    request->handle = Devices().CreateFileW(request->path, request->access, request->share,
+                                            request->disposition, request->flags);
     request->error = request->handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     return 0;
 }
@@ -232,7 +253,8 @@ HANDLE OpenFileWithTimeout(const char* path, DWORD access, DWORD share, LPSECURI
             ::CancelSynchronousIo(thread);
             ::WaitForSingleObject(thread, INFINITE);
             // A handle that arrived after all is of no use to the caller.
-            if (request.handle != INVALID_HANDLE_VALUE) Devices().CloseHandle(request.handle);
+            if (request.handle != INVALID_HANDLE_VALUE)
+                Devices().CloseHandle(request.handle);
             request.handle = INVALID_HANDLE_VALUE;
             request.error = WAIT_TIMEOUT;
         }
@@ -244,11 +266,12 @@ HANDLE OpenFileWithTimeout(const char* path, DWORD access, DWORD share, LPSECURI
 
 uint64_t GetDiskSizeBytes(DWORD driveIndex) {
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return 0;
+    if (!h.valid())
+        return 0;
     alignas(8) BYTE geometry[256] = {};
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof(geometry),
-                                   &returned) ||
+    if (!Devices().DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry,
+                                   sizeof(geometry), &returned) ||
         returned == 0)
         return 0;
     return static_cast<uint64_t>(reinterpret_cast<DISK_GEOMETRY_EX*>(geometry)->DiskSize.QuadPart);
@@ -256,7 +279,8 @@ uint64_t GetDiskSizeBytes(DWORD driveIndex) {
 
 bool HasMediaInDrive(DWORD driveIndex) {
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     alignas(8) BYTE geometry[128] = {};
     DWORD returned = 0;
     return Devices().DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry,
@@ -274,18 +298,23 @@ HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD share, LPSECURITY_AT
     return Devices().CreateFileW(wide.p, access, share, disposition, flags);
 }
 
-BOOL GetVolumeInformationUtf8(const char* root, char* label, DWORD labelSize, DWORD* serial, DWORD* maxComponent,
-                              DWORD* flags, char* fsName, DWORD fsSize) {
+BOOL GetVolumeInformationUtf8(const char* root, char* label, DWORD labelSize, DWORD* serial,
+                              DWORD* maxComponent, DWORD* flags, char* fsName, DWORD fsSize) {
     WideCopy wideRoot(root);
-    if (root != nullptr && wideRoot.p == nullptr) return FALSE;
+    if (root != nullptr && wideRoot.p == nullptr)
+        return FALSE;
     std::vector<wchar_t> wideLabel(label != nullptr ? labelSize : 0);
     std::vector<wchar_t> wideFs(fsName != nullptr ? fsSize : 0);
-    BOOL ok = Volumes().GetVolumeInformationW(wideRoot.p, label ? wideLabel.data() : nullptr, labelSize, serial,
-                                              maxComponent, flags, fsName ? wideFs.data() : nullptr, fsSize);
-    if (!ok) return FALSE;
+    BOOL ok =
+        Volumes().GetVolumeInformationW(wideRoot.p, label ? wideLabel.data() : nullptr, labelSize, serial,
+                                        maxComponent, flags, fsName ? wideFs.data() : nullptr, fsSize);
+    if (!ok)
+        return FALSE;
     DWORD error = ::GetLastError();
-    if (label != nullptr && !WideToUtf8Into(wideLabel.data(), label, labelSize)) return FALSE;
-    if (fsName != nullptr && !WideToUtf8Into(wideFs.data(), fsName, fsSize)) return FALSE;
+    if (label != nullptr && !WideToUtf8Into(wideLabel.data(), label, labelSize))
+        return FALSE;
+    if (fsName != nullptr && !WideToUtf8Into(wideFs.data(), fsName, fsSize))
+        return FALSE;
     ::SetLastError(error);
     return TRUE;
 }
@@ -294,11 +323,13 @@ BOOL SetupDiGetDeviceRegistryPropertyUtf8(HDEVINFO devices, PSP_DEVINFO_DATA dev
                                           DWORD* dataType, BYTE* buffer, DWORD size, DWORD* required) {
     std::vector<wchar_t> wide(size + 1, L'\0');
     BOOL ok = ::SetupDiGetDeviceRegistryPropertyW(devices, device, property, dataType,
-                                                  reinterpret_cast<BYTE*>(wide.data()), size * sizeof(wchar_t),
-                                                  required);
-    if (!ok) return FALSE;
+                                                  reinterpret_cast<BYTE*>(wide.data()),
+                                                  size * sizeof(wchar_t), required);
+    if (!ok)
+        return FALSE;
     DWORD error = ::GetLastError();
-    if (!WideToUtf8Into(wide.data(), reinterpret_cast<char*>(buffer), size)) return FALSE;
+    if (!WideToUtf8Into(wide.data(), reinterpret_cast<char*>(buffer), size))
+        return FALSE;
     ::SetLastError(error);
     return TRUE;
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Share/WinApi.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 #include <setupapi.h>
 
@@ -24,7 +24,9 @@ using diskbase::WriteFileWithRetry;
 
 constexpr DWORD kFirstDriveIndex = 0x80;
 constexpr DWORD kLastDriveIndex = 0xC0;
-inline bool IsValidDriveIndex(DWORD index) { return index >= kFirstDriveIndex && index <= kLastDriveIndex; }
+inline bool IsValidDriveIndex(DWORD index) {
+    return index >= kFirstDriveIndex && index <= kLastDriveIndex;
+}
 
 // Module handle of a system DLL (name without extension), loaded from
 // System32 only when not loaded yet; null on failure. Never freed here.
@@ -42,7 +44,8 @@ HANDLE OpenDeviceHandle(const char* path, bool lock, bool writeAccess, bool writ
 HANDLE GetPhysicalHandle(DWORD driveIndex, bool lock, bool writeAccess, bool writeShare);
 // The volume of the partition that starts at offset (0 = the drive's first
 // volume); null when the drive has no volume name at all.
-HANDLE GetLogicalHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess, bool writeShare);
+HANDLE GetLogicalHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess,
+                        bool writeShare);
 // The same through the partition device path; null when there is none.
 HANDLE GetPartitionDeviceHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess,
                                 bool writeShare);
@@ -51,7 +54,8 @@ bool DismountVolume(HANDLE volume);
 
 // Writes at an absolute byte offset, with up to attempts tries (0 counts as
 // 1) 5 s apart. written may be null.
-bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size, DWORD* written, DWORD attempts);
+bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size, DWORD* written,
+                       DWORD attempts);
 // Writes count zero bytes at an absolute offset (4 tries).
 bool WriteZeroesAt(HANDLE h, uint64_t offset, DWORD count);
 
@@ -71,8 +75,8 @@ bool HasMediaInDrive(DWORD driveIndex);
 // that of the wide call, or of a failed result conversion.
 HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                       DWORD disposition, DWORD flags, HANDLE templateFile);
-BOOL GetVolumeInformationUtf8(const char* root, char* label, DWORD labelSize, DWORD* serial, DWORD* maxComponent,
-                              DWORD* flags, char* fsName, DWORD fsSize);
+BOOL GetVolumeInformationUtf8(const char* root, char* label, DWORD labelSize, DWORD* serial,
+                              DWORD* maxComponent, DWORD* flags, char* fsName, DWORD fsSize);
 BOOL SetupDiGetDeviceRegistryPropertyUtf8(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property,
                                           DWORD* dataType, BYTE* buffer, DWORD size, DWORD* required);
 

@@ -22,20 +22,21 @@ constexpr size_t kMaxUsbDisks = 64;
 constexpr uint64_t kMinDiskSize = 8ull * 1024 * 1024;
 constexpr size_t kMaxDisplayText = 127;
 
-constexpr const char* kUsbStorageEnumerators[] = {"USBSTOR", "RTSUER",   "CMIUCR",    "EUCR",
+constexpr const char* kUsbStorageEnumerators[] = {"USBSTOR",  "RTSUER",   "CMIUCR",    "EUCR",
                                                   "UASPSTOR", "VUSBSTOR", "ETRONSTOR", "ASUSSTPT"};
 constexpr size_t kFirstUasEnumerator = 4;
 constexpr const char* kGenericStorageEnumerators[] = {
-    "SCSI",     "SD",       "PCISTOR", "RTSOR", "JMCR", "JMCF", "RIMMPTSK", "RIMSPTSK", "RISD",
+    "SCSI",     "SD",       "PCISTOR", "RTSOR",  "JMCR", "JMCF", "RIMMPTSK", "RIMSPTSK", "RISD",
     "RIXDPTSK", "TI21SONY", "ESD7SK",  "ESM7SK", "O2MD", "O2SD", "VIACR",    "GLREADER"};
-constexpr const char* kCardMarkers[] = {"_SD_", "_SDHC_", "_SDXC_", "_MMC_", "_MS_", "_MSPro_", "_xDPicture_",
-                                        "_O2Media_"};
+constexpr const char* kCardMarkers[] = {"_SD_", "_SDHC_",  "_SDXC_",      "_MMC_",
+                                        "_MS_", "_MSPro_", "_xDPicture_", "_O2Media_"};
 constexpr const char* kVirtualDiskProducts[] = {"Arsenal_________Virtual_", "KernSafeVirtual_________",
                                                 "Msft____Virtual_Disk____", "VMware__VMware_Virtual_S"};
 constexpr const char* kSpeedNames[] = {"USB", "USB 1.0", "USB 1.1", "USB 2.0", "USB 3.0", "USB 3.1"};
 
 std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -68,13 +69,16 @@ std::vector<CombinedId> BuildCombinedIds() {
     std::vector<std::vector<std::string>> lists(std::size(kUsbStorageEnumerators));
     size_t total = 0;
     for (size_t i = 0; i < lists.size(); ++i) {
-        if (!DeviceList().ListServiceDeviceIds(kUsbStorageEnumerators[i], lists[i])) lists[i].clear();
+        if (!DeviceList().ListServiceDeviceIds(kUsbStorageEnumerators[i], lists[i]))
+            lists[i].clear();
         total += lists[i].size();
     }
     std::vector<CombinedId> combined;
-    if (total == 0) return combined;
+    if (total == 0)
+        return combined;
     for (size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i].empty()) continue;
+        if (lists[i].empty())
+            continue;
         DiskLog("Processing IDs belonging to '%s':", kUsbStorageEnumerators[i]);
         for (const std::string& id : lists[i]) {
             DiskLog("  %s", id.c_str());
@@ -87,12 +91,15 @@ std::vector<CombinedId> BuildCombinedIds() {
 // Reads the vendor and product id from the underscored numbers after the first backslash.
 void ParseVidPid(const std::string& id, UsbDeviceProps* props) {
     size_t slash = id.find('\\');
-    if (slash == std::string::npos) return;
+    if (slash == std::string::npos)
+        return;
     int found = 0;
-    for (size_t pos = id.find('_', slash); pos != std::string::npos && found < 2; pos = id.find('_', pos + 1)) {
+    for (size_t pos = id.find('_', slash); pos != std::string::npos && found < 2;
+         pos = id.find('_', pos + 1)) {
         char* end = nullptr;
         unsigned long value = strtoul(id.c_str() + pos + 1, &end, 16);
-        if (end == id.c_str() + pos + 1) continue;
+        if (end == id.c_str() + pos + 1)
+            continue;
         if (found == 0) {
             props->vid = static_cast<uint32_t>(value);
             props->pid = static_cast<uint32_t>(value);
@@ -118,7 +125,8 @@ const CombinedId* MatchStorageId(const std::vector<CombinedId>& combined, const 
             DiskLog("Could not get children of '%s'", candidate.id.c_str());
             continue;
         }
-        if (_stricmp(children[0].c_str(), instanceId.c_str()) == 0) return &candidate;
+        if (_stricmp(children[0].c_str(), instanceId.c_str()) == 0)
+            return &candidate;
         for (size_t i = 1; i < children.size(); ++i) {
             if (_stricmp(children[i].c_str(), instanceId.c_str()) == 0) {
                 DiskLog("NOTE: Matched instance from sibling for '%s'", candidate.id.c_str());
@@ -134,38 +142,46 @@ enum class Outcome { NextInterface, NextDevice, Listed };
 }  // namespace
 
 bool IsVirtualDiskId(const char* hardwareId) {
-    if (hardwareId == nullptr) return false;
+    if (hardwareId == nullptr)
+        return false;
     for (const char* product : kVirtualDiskProducts)
-        if (strstr(hardwareId, product) != nullptr) return true;
+        if (strstr(hardwareId, product) != nullptr)
+            return true;
     return false;
 }
 
 bool IsRemovablePolicy(DWORD policy) {
-    return policy == CM_REMOVAL_POLICY_EXPECT_ORDERLY_REMOVAL || policy == CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL;
+    return policy == CM_REMOVAL_POLICY_EXPECT_ORDERLY_REMOVAL ||
+           policy == CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL;
 }
 
 void ClassifyEnumerator(const char* enumerator, UsbDeviceProps* props) {
     for (size_t i = 0; i < std::size(kUsbStorageEnumerators); ++i) {
         if (_stricmp(enumerator, kUsbStorageEnumerators[i]) == 0) {
             props->isUsb = true;
-            if (i >= 1 && i < kFirstUasEnumerator) props->isCard = true;
+            if (i >= 1 && i < kFirstUasEnumerator)
+                props->isCard = true;
         }
     }
     for (size_t i = 0; i < std::size(kGenericStorageEnumerators); ++i) {
         if (_stricmp(enumerator, kGenericStorageEnumerators[i]) == 0) {
             props->isScsi = true;
-            if (i >= 1) props->isCard = true;
+            if (i >= 1)
+                props->isCard = true;
         }
     }
 }
 
 bool HasCardMarker(const char* hardwareId) {
-    if (hardwareId == nullptr || _strnicmp(hardwareId, "SCSI\\Disk", 9) != 0) return false;
+    if (hardwareId == nullptr || _strnicmp(hardwareId, "SCSI\\Disk", 9) != 0)
+        return false;
     for (const char* marker : kCardMarkers) {
-        if (strstr(hardwareId, marker) != nullptr) return true;
+        if (strstr(hardwareId, marker) != nullptr)
+            return true;
         std::string amp = marker;
         amp[amp.size() - 1] = '&';
-        if (strstr(hardwareId, amp.c_str()) != nullptr) return true;
+        if (strstr(hardwareId, amp.c_str()) != nullptr)
+            return true;
     }
     return false;
 }
@@ -174,11 +190,13 @@ int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
     IVolumeNamespace& ns = Volumes();
     const DWORD mask = ns.GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
-        if ((mask & (1u << i)) == 0) continue;
+        if ((mask & (1u << i)) == 0)
+            continue;
         char root[] = "#:\\";
         root[0] = static_cast<char>('A' + i);
         const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_FIXED) continue;
+        if (type != DRIVE_FIXED)
+            continue;
         CFixedDriveInfo drive;
         drive.letter = root[0];
         drive.root = root;
@@ -205,11 +223,13 @@ int EnumFixedAndRemovableDrives(std::vector<CFixedDriveInfo>& drives) {
     IVolumeNamespace& ns = Volumes();
     const DWORD mask = ns.GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
-        if ((mask & (1u << i)) == 0) continue;
+        if ((mask & (1u << i)) == 0)
+            continue;
         char root[] = "#:\\";
         root[0] = static_cast<char>('A' + i);
         const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE)
+            continue;
         CFixedDriveInfo drive;
         drive.letter = root[0];
         drive.root = root;
@@ -229,17 +249,20 @@ std::vector<std::string> ListDriveRoots() {
     IVolumeNamespace& ns = Volumes();
     const DWORD mask = ns.GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
-        if ((mask & (1u << i)) == 0) continue;
+        if ((mask & (1u << i)) == 0)
+            continue;
         char root[] = "#:\\";
         root[0] = static_cast<char>('A' + i);
         const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR) roots.emplace_back(root);
+        if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR)
+            roots.emplace_back(root);
     }
     return roots;
 }
 
 bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps* props) {
-    if (hubPath == nullptr || deviceId == nullptr || props == nullptr || *hubPath == '\0' || *deviceId == '\0')
+    if (hubPath == nullptr || deviceId == nullptr || props == nullptr || *hubPath == '\0' ||
+        *deviceId == '\0')
         return false;
     DWORD port = 0;
     bool locateFailed = false;
@@ -254,7 +277,8 @@ bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps
     }
     props->port = port;
     IDeviceIo& io = Devices();
-    DeviceHandle hub(io.CreateFileA(hubPath, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED));
+    DeviceHandle hub(
+        io.CreateFileA(hubPath, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED));
     if (!hub.valid()) {
         DiskLog("Could not open hub %s: %s", hubPath, GetLastErrorText());
         return false;
@@ -265,8 +289,8 @@ bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps
     auto* connection = reinterpret_cast<USB_NODE_CONNECTION_INFORMATION_EX*>(buffer);
     connection->ConnectionIndex = port;
     DWORD returned = 0;
-    if (!io.DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, buffer, kConnectionSize, buffer,
-                            kConnectionSize, &returned)) {
+    if (!io.DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, buffer, kConnectionSize,
+                            buffer, kConnectionSize, &returned)) {
         DiskLog("Could not get node connection information for '%s': %s", deviceId, GetLastErrorText());
         return false;
     }
@@ -283,7 +307,8 @@ bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps
     v2.SupportedUsbProtocols.Usb300 = 1;
     if (!io.DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2, &v2, sizeof(v2), &v2,
                             sizeof(v2), &returned)) {
-        DiskLog("Could not get node connection information (V2) for device '%s': %s", deviceId, GetLastErrorText());
+        DiskLog("Could not get node connection information (V2) for device '%s': %s", deviceId,
+                GetLastErrorText());
     } else if (v2.Flags.DeviceIsOperatingAtSuperSpeedPlusOrHigher) {
         props->speed = 5;
     } else if (v2.Flags.DeviceIsOperatingAtSuperSpeedOrHigher) {
@@ -308,7 +333,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
     const char windowsLetter = Volumes().WindowsDriveLetter();
     size_t added = 0;
     for (const DiskDeviceRecord& device : devices) {
-        if (added >= kMaxUsbDisks) break;
+        if (added >= kMaxUsbDisks)
+            break;
         UsbDeviceProps props;
         if (device.enumeratorError != 0) {
             ::SetLastError(device.enumeratorError);
@@ -322,7 +348,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
             continue;
         }
         props.isVhd = IsVirtualDiskId(device.hardwareId.c_str());
-        if (!props.isCard && HasCardMarker(device.hardwareId.c_str())) props.isCard = true;
+        if (!props.isCard && HasCardMarker(device.hardwareId.c_str()))
+            props.isCard = true;
         DiskLog("  Hardware ID: '%s'", device.hardwareId.c_str());
 
         std::string instanceId = device.instanceId;
@@ -348,7 +375,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
                     std::string id = Upper(match->id);
                     DiskLog("  Matched with ID: %s", id.c_str());
                     ParseVidPid(id, &props);
-                    if (props.vid != 0) tag = "[ID]";
+                    if (props.vid != 0)
+                        tag = "[ID]";
                     if (hubMap.find(id) == hubMap.end()) {
                         std::string parent;
                         if (DeviceList().GetParentId(match->id, parent) == 0 && !parent.empty()) {
@@ -399,7 +427,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
 
         Outcome outcome = Outcome::NextInterface;
         for (const std::string& path : device.interfacePaths) {
-            if (path.empty()) continue;  // its detail could not be read (logged by the walk)
+            if (path.empty())
+                continue;  // its detail could not be read (logged by the walk)
             HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL);
@@ -409,7 +438,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
             }
             const int number = GetDiskNumberOfHandle(h, path.c_str());
             Devices().CloseHandle(h);
-            if (number < 0) continue;
+            if (number < 0)
+                continue;
             const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
 
             if (!HasMediaInDrive(driveIndex)) {
@@ -426,7 +456,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
             }
             char letters[27] = {};
             const char* label = nullptr;
-            if (!GetDiskLabel(driveIndex, letters, &label)) continue;
+            if (!GetDiskLabel(driveIndex, letters, &label))
+                continue;
 
             if (props.isScsi && !props.isUas && !props.isVhd) {
                 if (!props.isRemovable) {
@@ -437,10 +468,13 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
                 for (const char* p = letters; *p != '\0'; ++p) {
                     char root[] = "#:\\";
                     root[0] = *p;
-                    if (Volumes().GetDriveTypeA(root) != DRIVE_REMOVABLE) fixedLetter = true;
+                    if (Volumes().GetDriveTypeA(root) != DRIVE_REMOVABLE)
+                        fixedLetter = true;
                 }
                 if (fixedLetter) {
-                    DiskLog("Device eliminated because it contains a mounted partition that is set as non-removable");
+                    DiskLog(
+                        "Device eliminated because it contains a mounted partition that is set as "
+                        "non-removable");
                     outcome = Outcome::NextDevice;
                     break;
                 }
@@ -473,9 +507,11 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
                 outcome = Outcome::NextDevice;
                 break;
             }
-            if (!display.empty()) display += " | ";
+            if (!display.empty())
+                display += " | ";
             display += SizeText(size) + " | " + nameAsRead;
-            if (display.size() > kMaxDisplayText) display.resize(kMaxDisplayText);
+            if (display.size() > kMaxDisplayText)
+                display.resize(kMaxDisplayText);
 
             record.instanceId = instanceId;
             record.name = name;
@@ -488,7 +524,8 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
             disks.push_back(std::move(record));
             ++added;
             if (added == kMaxUsbDisks)
-                DiskLog("Warning: Found more than %d drives - ignoring remaining ones...", static_cast<int>(kMaxUsbDisks));
+                DiskLog("Warning: Found more than %d drives - ignoring remaining ones...",
+                        static_cast<int>(kMaxUsbDisks));
             outcome = Outcome::Listed;
             break;
         }
@@ -506,20 +543,26 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
 
 void LogUsbDiskCandidates() {
     std::vector<DiskDeviceRecord> devices;
-    if (!DeviceList().ListDiskDevices(devices)) return;
+    if (!DeviceList().ListDiskDevices(devices))
+        return;
     size_t visited = 0;
     for (const DiskDeviceRecord& device : devices) {
-        if (visited++ >= kMaxUsbDisks) break;
-        if (IsRemovablePolicy(device.removalPolicy)) continue;
+        if (visited++ >= kMaxUsbDisks)
+            break;
+        if (IsRemovablePolicy(device.removalPolicy))
+            continue;
         for (const std::string& path : device.interfacePaths) {
-            if (path.empty()) continue;
+            if (path.empty())
+                continue;
             HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL);
-            if (h == INVALID_HANDLE_VALUE) continue;
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
             const int number = GetDiskNumberOfHandle(h, path.c_str());
             Devices().CloseHandle(h);
-            if (number < 0) continue;
+            if (number < 0)
+                continue;
             const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
             if (!HasMediaInDrive(driveIndex))
                 DiskLog("Device eliminated because it appears to contain no media");

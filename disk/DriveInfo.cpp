@@ -23,12 +23,15 @@ constexpr const char* kUnrecognized = "(Unrecognized)";
 
 bool IsMountableMbrType(BYTE type) {
     for (BYTE t : kMountableMbrTypes)
-        if (t == type) return true;
+        if (t == type)
+            return true;
     return false;
 }
 
 // Reads 512 bytes of the partition at pos (whole sectors underneath).
-bool ReadProbe(HANDLE h, uint64_t pos, BYTE* buffer) { return ReadBytesAt(h, pos, buffer, 512); }
+bool ReadProbe(HANDLE h, uint64_t pos, BYTE* buffer) {
+    return ReadBytesAt(h, pos, buffer, 512);
+}
 
 bool ReadLayout(HANDLE h, std::vector<BYTE>& buffer) {
     buffer.assign(4096, 0);
@@ -38,19 +41,23 @@ bool ReadLayout(HANDLE h, std::vector<BYTE>& buffer) {
            returned > 0;
 }
 
-bool IsUefiNtfsName(const wchar_t* name) { return wcscmp(name, L"UEFI:NTFS") == 0; }
+bool IsUefiNtfsName(const wchar_t* name) {
+    return wcscmp(name, L"UEFI:NTFS") == 0;
+}
 
 }  // namespace
 
 const char* GuidToText(const GUID* guid, bool braces) {
     // Per thread: two workers may name GUIDs at the same time.
     static thread_local char text[40];
-    if (guid == nullptr) return nullptr;
+    if (guid == nullptr)
+        return nullptr;
     snprintf(text, sizeof(text),
              braces ? "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
                     : "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X",
-             static_cast<unsigned long>(guid->Data1), guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1],
-             guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+             static_cast<unsigned long>(guid->Data1), guid->Data2, guid->Data3, guid->Data4[0],
+             guid->Data4[1], guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6],
+             guid->Data4[7]);
     return text;
 }
 
@@ -61,15 +68,27 @@ bool GuidEquals(const GUID* a, const GUID* b) {
 std::string ByteSize::ToString(int decimals) const {
     const char* name = "";
     switch (unit) {
-        case 1ull: name = "B"; break;
-        case 1ull << 10: name = "KB"; break;
-        case 1ull << 20: name = "MB"; break;
-        case 1ull << 30: name = "GB"; break;
-        case 1ull << 40: name = "TB"; break;
-        default: break;
+        case 1ull:
+            name = "B";
+            break;
+        case 1ull << 10:
+            name = "KB";
+            break;
+        case 1ull << 20:
+            name = "MB";
+            break;
+        case 1ull << 30:
+            name = "GB";
+            break;
+        case 1ull << 40:
+            name = "TB";
+            break;
+        default:
+            break;
     }
     char text[64];
-    snprintf(text, sizeof(text), "%.*f%s", decimals, static_cast<double>(bytes) / static_cast<double>(unit), name);
+    snprintf(text, sizeof(text), "%.*f%s", decimals, static_cast<double>(bytes) / static_cast<double>(unit),
+             name);
     return text;
 }
 
@@ -83,30 +102,45 @@ ByteSize ScaleByteSize(uint64_t bytes) {
     return ByteSize{bytes, unit};
 }
 
-std::string SizeText(uint64_t bytes) { return ScaleByteSize(bytes).ToString(2); }
+std::string SizeText(uint64_t bytes) {
+    return ScaleByteSize(bytes).ToString(2);
+}
 
-std::wstring IntToWString(int32_t value) { return std::to_wstring(value); }
+std::wstring IntToWString(int32_t value) {
+    return std::to_wstring(value);
+}
 
 const char* DetectFileSystem(HANDLE physicalDrive, uint64_t partitionOffset) {
     BYTE buffer[512];
-    if (!ReadProbe(physicalDrive, partitionOffset, buffer)) return kUnrecognized;
-    if (memcmp(buffer + 1, "CD001", 5) == 0) return "ISO9660";
-    if (memcmp(buffer + 3, "-FVE-FS-", 8) == 0) return "BitLocker";
-    if (memcmp(buffer + 3, "EXFAT   ", 8) == 0) return "exFAT";
-    if (memcmp(buffer + 3, "NTFS    ", 8) == 0) return "NTFS";
-    if (memcmp(buffer + 3, "ReFS\0\0\0\0", 8) == 0) return "ReFS";
+    if (!ReadProbe(physicalDrive, partitionOffset, buffer))
+        return kUnrecognized;
+    if (memcmp(buffer + 1, "CD001", 5) == 0)
+        return "ISO9660";
+    if (memcmp(buffer + 3, "-FVE-FS-", 8) == 0)
+        return "BitLocker";
+    if (memcmp(buffer + 3, "EXFAT   ", 8) == 0)
+        return "exFAT";
+    if (memcmp(buffer + 3, "NTFS    ", 8) == 0)
+        return "NTFS";
+    if (memcmp(buffer + 3, "ReFS\0\0\0\0", 8) == 0)
+        return "ReFS";
     static const char* const kFatNames[] = {"FAT", "FAT12", "FAT16", "FAT32"};
     static const char* const kFatLabels[] = {"FAT     ", "FAT12   ", "FAT16   ", "FAT32   "};
     for (size_t at : {size_t{0x36}, size_t{0x52}})
         for (int i = 0; i < 4; ++i)
-            if (memcmp(buffer + at, kFatLabels[i], 8) == 0) return kFatNames[i];
-    if (memcmp(buffer + 0x20, "NXSB", 4) == 0) return "APFS";
+            if (memcmp(buffer + at, kFatLabels[i], 8) == 0)
+                return kFatNames[i];
+    if (memcmp(buffer + 0x20, "NXSB", 4) == 0)
+        return "APFS";
 
     memset(buffer, 0, sizeof(buffer));
-    if (!ReadProbe(physicalDrive, partitionOffset + 0x400, buffer)) return kUnrecognized;
-    if (buffer[0] == 'H' && (buffer[1] == 'X' || buffer[1] == '+')) return "HFS/HFS+";
+    if (!ReadProbe(physicalDrive, partitionOffset + 0x400, buffer))
+        return kUnrecognized;
+    if (buffer[0] == 'H' && (buffer[1] == 'X' || buffer[1] == '+'))
+        return "HFS/HFS+";
     memset(buffer, 0, sizeof(buffer));
-    if (!ReadProbe(physicalDrive, partitionOffset + 0x400, buffer)) return kUnrecognized;
+    if (!ReadProbe(physicalDrive, partitionOffset + 0x400, buffer))
+        return kUnrecognized;
     if (buffer[0x38] == 0x53 && buffer[0x39] == 0xEF) {
         static const uint32_t kMasks[3][3] = {
             {0x17B, 0x4, 0xE00}, {0x3, 0x0, 0x8FF8}, {0x13, 0x4C, 0x3F780}};  // per word: levels 1..3
@@ -116,12 +150,15 @@ const char* DetectFileSystem(HANDLE physicalDrive, uint64_t partitionOffset) {
         int level = 0;
         for (int w = 0; w < 3; ++w)
             for (int l = 3; l >= 1; --l)
-                if ((words[w] & kMasks[w][l - 1]) != 0 && l > level) level = l;
+                if ((words[w] & kMasks[w][l - 1]) != 0 && l > level)
+                    level = l;
         return kExtNames[level];
     }
     memset(buffer, 0, sizeof(buffer));
-    if (!ReadProbe(physicalDrive, partitionOffset + 0x8000, buffer)) return kUnrecognized;
-    if (memcmp(buffer + 1, "BEA01", 5) == 0) return "UDF";
+    if (!ReadProbe(physicalDrive, partitionOffset + 0x8000, buffer))
+        return kUnrecognized;
+    if (memcmp(buffer + 1, "BEA01", 5) == 0)
+        return "UDF";
     return kUnrecognized;
 }
 
@@ -130,7 +167,8 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
     memset(info, 0, sizeof(*info));
 
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     IDeviceIo& io = Devices();
 
     info->DriveIndex = driveIndex;
@@ -139,7 +177,8 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
     if (!io.DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometryBuffer,
                             sizeof(geometryBuffer), &returned) ||
         returned == 0) {
-        DiskLog("Could not get geometry for drive 0x%02x: %s", static_cast<unsigned>(driveIndex), GetLastErrorText());
+        DiskLog("Could not get geometry for drive 0x%02x: %s", static_cast<unsigned>(driveIndex),
+                GetLastErrorText());
         return false;
     }
     const auto* geometry = reinterpret_cast<const DISK_GEOMETRY_EX*>(geometryBuffer);
@@ -153,7 +192,8 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
                 static_cast<unsigned>(driveIndex), static_cast<int>(info->SectorSize));
         info->SectorSize = 512;
     }
-    DiskLog("Disk type: %s, Disk size: %s, Sector size: %d bytes", info->MediaType == FixedMedia ? "FIXED" : "Removable",
+    DiskLog("Disk type: %s, Disk size: %s, Sector size: %d bytes",
+            info->MediaType == FixedMedia ? "FIXED" : "Removable",
             SizeText(static_cast<uint64_t>(info->DiskSize)).c_str(), static_cast<int>(info->SectorSize));
     DiskLog("Cylinders: %lli, Tracks per cylinder: %d, Sectors per track: %d",
             static_cast<long long>(geometry->Geometry.Cylinders.QuadPart),
@@ -161,7 +201,8 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
 
     std::vector<BYTE> layoutBuffer;
     if (!ReadLayout(h.get(), layoutBuffer)) {
-        DiskLog("Could not get layout for drive 0x%02x: %s", static_cast<unsigned>(driveIndex), GetLastErrorText());
+        DiskLog("Could not get layout for drive 0x%02x: %s", static_cast<unsigned>(driveIndex),
+                GetLastErrorText());
         return false;
     }
     const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(layoutBuffer.data());
@@ -175,14 +216,16 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
 
     auto noteFirstSector = [&](uint64_t start) {
         uint64_t sector = start / sectorSize;
-        if (sector < info->FirstDataSector) info->FirstDataSector = static_cast<uint32_t>(sector);
+        if (sector < info->FirstDataSector)
+            info->FirstDataSector = static_cast<uint32_t>(sector);
     };
 
     switch (layout->PartitionStyle) {
         case PARTITION_STYLE_MBR: {
             info->PartitionStyle = kPartitionStyleMbr;
             for (DWORD i = 0; i < entries; ++i)
-                if (layout->PartitionEntry[i].Mbr.PartitionType != 0) ++info->PartitionCount;
+                if (layout->PartitionEntry[i].Mbr.PartitionType != 0)
+                    ++info->PartitionCount;
             const bool superFloppy = entries > 0 && layout->PartitionEntry[0].Mbr.PartitionType != 0 &&
                                      layout->PartitionEntry[0].StartingOffset.QuadPart == 0;
             if (superFloppy) {
@@ -197,8 +240,10 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
             for (DWORD i = 0; i < entries; ++i) {
                 const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
                 BYTE type = entry.Mbr.PartitionType;
-                if (type == 0) continue;
-                if (superFloppy && type == 0x04 && info->DiskSize > kSuperFloppyExtendedLimit) break;
+                if (type == 0)
+                    continue;
+                if (superFloppy && type == 0x04 && info->DiskSize > kSuperFloppyExtendedLimit)
+                    break;
                 bool uefiNtfs = false;
                 if (type == 0xEF) {
                     std::vector<BYTE> sector(sectorSize, 0);
@@ -206,16 +251,20 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
                                            sector.data(), static_cast<DWORD>(sectorSize)) &&
                                memcmp(sector.data() + 43, "UEFI_NTFS", 9) == 0;
                 }
-                DiskLog("Partition %d%s:", static_cast<int>(superFloppy ? i : i + 1), uefiNtfs ? " (UEFI:NTFS)" : "");
-                if (IsMountableMbrType(type)) result = true;
+                DiskLog("Partition %d%s:", static_cast<int>(superFloppy ? i : i + 1),
+                        uefiNtfs ? " (UEFI:NTFS)" : "");
+                if (IsMountableMbrType(type))
+                    result = true;
                 if (i < kDriveInfoSlots) {
                     info->Partition[i].Offset = static_cast<uint64_t>(entry.StartingOffset.QuadPart);
                     info->Partition[i].Size = static_cast<uint64_t>(entry.PartitionLength.QuadPart);
                     info->Partition[i].Reserved = info->Partition[i].Offset;
                 }
                 noteFirstSector(static_cast<uint64_t>(entry.StartingOffset.QuadPart));
-                if (type == 0xEA || uefiNtfs) --info->PartitionCount;
-                if (type == 0xEE) info->HasProtectiveMbr = 1;
+                if (type == 0xEA || uefiNtfs)
+                    --info->PartitionCount;
+                if (type == 0xEE)
+                    info->HasProtectiveMbr = 1;
             }
             break;
         }
@@ -242,9 +291,10 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
                 wchar_t name[37] = {};
                 memcpy(name, entry.Gpt.Name, sizeof(entry.Gpt.Name));
                 const bool uefiNtfs = IsUefiNtfsName(name);
-                DiskLog("Partition %d%s:\r\n  Type: %s", static_cast<int>(i + 1), uefiNtfs ? " (UEFI:NTFS)" : "",
-                        GetGptTypeName(entry.Gpt.PartitionType).c_str());
-                if (name[0] != L'\0') DiskLog("  Name: '%S'", name);
+                DiskLog("Partition %d%s:\r\n  Type: %s", static_cast<int>(i + 1),
+                        uefiNtfs ? " (UEFI:NTFS)" : "", GetGptTypeName(entry.Gpt.PartitionType).c_str());
+                if (name[0] != L'\0')
+                    DiskLog("  Name: '%S'", name);
                 DiskLog("  Detected File System: %s", DetectFileSystem(h.get(), start));
                 std::string idText = GuidToText(&entry.Gpt.PartitionId, true);
                 DiskLog("  ID: %s\r\n  Size: %s (%lli bytes)\r\n  Start Sector: %lli, Attributes: 0x%016llX",
@@ -255,7 +305,8 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
                 if (uefiNtfs || GuidEquals(&entry.Gpt.PartitionType, &kGptTypeMsr) ||
                     GuidEquals(&entry.Gpt.PartitionType, &kGptTypeEsp))
                     --info->PartitionCount;
-                if (GuidEquals(&entry.Gpt.PartitionType, &kGptTypeBasicData)) result = true;
+                if (GuidEquals(&entry.Gpt.PartitionType, &kGptTypeBasicData))
+                    result = true;
             }
             break;
         }
@@ -283,28 +334,38 @@ bool LogMbrKind(HANDLE physicalDrive, const DriveInfo* info, const char* name) {
 
 bool IsMicrosoftDevDrive(DWORD driveIndex) {
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     std::vector<BYTE> buffer;
-    if (!ReadLayout(h.get(), buffer)) return false;
+    if (!ReadLayout(h.get(), buffer))
+        return false;
     const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
-    if (layout->PartitionStyle != PARTITION_STYLE_GPT || layout->PartitionCount != 2) return false;
+    if (layout->PartitionStyle != PARTITION_STYLE_GPT || layout->PartitionCount != 2)
+        return false;
     const PARTITION_INFORMATION_EX& msr = layout->PartitionEntry[0];
     const PARTITION_INFORMATION_EX& data = layout->PartitionEntry[1];
-    if (!GuidEquals(&msr.Gpt.PartitionType, &kGptTypeMsr) || !GuidEquals(&data.Gpt.PartitionType, &kGptTypeBasicData))
+    if (!GuidEquals(&msr.Gpt.PartitionType, &kGptTypeMsr) ||
+        !GuidEquals(&data.Gpt.PartitionType, &kGptTypeBasicData))
         return false;
-    if (static_cast<uint64_t>(data.PartitionLength.QuadPart) <= kDevDriveMinimum) return false;
-    return strcmp(DetectFileSystem(h.get(), static_cast<uint64_t>(data.StartingOffset.QuadPart)), "ReFS") == 0;
+    if (static_cast<uint64_t>(data.PartitionLength.QuadPart) <= kDevDriveMinimum)
+        return false;
+    return strcmp(DetectFileSystem(h.get(), static_cast<uint64_t>(data.StartingOffset.QuadPart)), "ReFS") ==
+           0;
 }
 
 bool HasEspPartition(DWORD driveIndex) {
     DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid()) return false;
+    if (!h.valid())
+        return false;
     std::vector<BYTE> buffer;
-    if (!ReadLayout(h.get(), buffer)) return false;
+    if (!ReadLayout(h.get(), buffer))
+        return false;
     const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
-    if (layout->PartitionStyle != PARTITION_STYLE_GPT) return false;
-    const DWORD maxEntries = static_cast<DWORD>((buffer.size() - offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) /
-                                                sizeof(PARTITION_INFORMATION_EX));
+    if (layout->PartitionStyle != PARTITION_STYLE_GPT)
+        return false;
+    const DWORD maxEntries =
+        static_cast<DWORD>((buffer.size() - offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) /
+                           sizeof(PARTITION_INFORMATION_EX));
     for (DWORD i = 0; i < layout->PartitionCount && i < maxEntries; ++i) {
         const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
         if (entry.PartitionStyle == PARTITION_STYLE_GPT && GuidEquals(&entry.Gpt.PartitionType, &kGptTypeEsp))

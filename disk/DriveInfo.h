@@ -16,10 +16,10 @@ constexpr uint32_t kPartitionStyleMbr = 0;
 constexpr uint32_t kPartitionStyleGpt = 1;
 
 struct DrivePartitionSlot {
-    wchar_t Name[36];  // GPT only, NUL-terminated
-    uint64_t Offset;   // bytes
-    uint64_t Size;     // bytes
-    uint64_t Reserved; // set to the offset, read by nobody
+    wchar_t Name[36];   // GPT only, NUL-terminated
+    uint64_t Offset;    // bytes
+    uint64_t Size;      // bytes
+    uint64_t Reserved;  // set to the offset, read by nobody
 };
 
 struct DriveInfo {
@@ -33,7 +33,7 @@ struct DriveInfo {
     uint32_t PartitionCount;   // partitions that count for the user
     DrivePartitionSlot Partition[kDriveInfoSlots];
     uint32_t HasProtectiveMbr;
-    uint32_t IsUefiTarget;     // MBR disk signature 0x49464555
+    uint32_t IsUefiTarget;  // MBR disk signature 0x49464555
 };
 
 // Fills the record for the drive (every call starts from a clean record).

@@ -22,14 +22,17 @@ bool WaitForLogicalDrive(DWORD driveIndex, uint64_t offset) {
     const ULONGLONG deadline = Clock().TickCount64() + kWaitForVolumeMs;
     do {
         std::string name = GetLogicalName(driveIndex, offset, false);
-        if (!name.empty() && strncmp(name.c_str(), kGlobalRoot, 14) != 0) return true;
+        if (!name.empty() && strncmp(name.c_str(), kGlobalRoot, 14) != 0)
+            return true;
         Clock().Sleep(kPollMs);
     } while (Clock().TickCount64() < deadline);
     DiskLog("Timeout while waiting for logical drive");
     return false;
 }
 
-bool GetDriveLetters(DWORD driveIndex, char* letters) { return FindDriveLetters(driveIndex, letters, nullptr); }
+bool GetDriveLetters(DWORD driveIndex, char* letters) {
+    return FindDriveLetters(driveIndex, letters, nullptr);
+}
 
 char GetDriveLetter(DWORD driveIndex, bool takeLast) {
     char letters[27] = {};
@@ -47,7 +50,8 @@ char GetDriveLetter(DWORD driveIndex, bool takeLast) {
         root[0] = *p;
         char device[3] = {root[0], ':', '\0'};
         ns.DefineDosDeviceA(DDD_REMOVE_DEFINITION, device, nullptr);
-        if (!ns.DeleteVolumeMountPointA(root)) DiskLog("Failed to delete mountpoint %s: %s", root, GetLastErrorText());
+        if (!ns.DeleteVolumeMountPointA(root))
+            DiskLog("Failed to delete mountpoint %s: %s", root, GetLastErrorText());
     }
     return takeLast ? letters[strlen(letters) - 1] : letters[0];
 }
@@ -60,15 +64,17 @@ char GetUnusedDriveLetter() {
         return 0;
     }
     if (size > sizeof(strings)) {
-        DiskLog("GetLogicalDriveStrings: Buffer too small (required %lu vs. %zu)", static_cast<unsigned long>(size),
-                sizeof(strings));
+        DiskLog("GetLogicalDriveStrings: Buffer too small (required %lu vs. %zu)",
+                static_cast<unsigned long>(size), sizeof(strings));
         return 0;
     }
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         bool used = false;
         for (const char* root = strings; *root != '\0'; root += strlen(root) + 1)
-            if (toupper(static_cast<unsigned char>(root[0])) == letter) used = true;
-        if (!used) return letter;
+            if (toupper(static_cast<unsigned char>(root[0])) == letter)
+                used = true;
+        if (!used)
+            return letter;
     }
     return 0;
 }
@@ -89,8 +95,10 @@ bool MountVolume(const char* root, const char* volumeName) {
             DiskLog("Could not mount %s as %c:", volumeName, letter);
         return ok;
     }
-    if (ns.SetVolumeMountPointA(root, volumeName)) return true;
-    if (::GetLastError() != ERROR_DIR_NOT_EMPTY) return false;
+    if (ns.SetVolumeMountPointA(root, volumeName))
+        return true;
+    if (::GetLastError() != ERROR_DIR_NOT_EMPTY)
+        return false;
 
     char mounted[MAX_PATH] = {};
     if (ns.GetVolumeNameForVolumeMountPointA(root, mounted, sizeof(mounted))) {
@@ -98,16 +106,19 @@ bool MountVolume(const char* root, const char* volumeName) {
             DiskLog("%s is already mounted as %c:", volumeName, letter);
             return true;
         }
-        DiskLog("%s is mounted, but volume GUID doesn't match:\r\n  expected %s, got %s", root, volumeName, mounted);
+        DiskLog("%s is mounted, but volume GUID doesn't match:\r\n  expected %s, got %s", root, volumeName,
+                mounted);
     } else {
         DiskLog("%s is already mounted, but volume GUID could not be checked: %s", root, GetLastErrorText());
     }
     DiskLog("Retrying after dismount...");
     if (!ns.DeleteVolumeMountPointA(root))
         DiskLog("Warning: Could not delete volume mountpoint '%s': %s", root, GetLastErrorText());
-    if (ns.SetVolumeMountPointA(root, volumeName)) return true;
+    if (ns.SetVolumeMountPointA(root, volumeName))
+        return true;
     if (::GetLastError() == ERROR_DIR_NOT_EMPTY &&
-        ns.GetVolumeNameForVolumeMountPointA(root, mounted, sizeof(mounted)) && strcmp(mounted, volumeName) == 0) {
+        ns.GetVolumeNameForVolumeMountPointA(root, mounted, sizeof(mounted)) &&
+        strcmp(mounted, volumeName) == 0) {
         DiskLog("%s was remounted as %c: (second time lucky!)", volumeName, letter);
         return true;
     }
@@ -119,13 +130,15 @@ bool FlushDrive(char letter) {
     char path[] = "\\\\.\\#:";
     path[4] = letter;
     IDeviceIo& io = Devices();
-    HANDLE h = io.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    HANDLE h = io.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE) {
         DiskLog("Failed to open %c: for flushing: %s", letter, GetLastErrorText());
         return false;
     }
     BOOL ok = io.FlushFileBuffers(h);
-    if (!ok) DiskLog("Failed to flush %c: %s", letter, GetLastErrorText());
+    if (!ok)
+        DiskLog("Failed to flush %c: %s", letter, GetLastErrorText());
     io.CloseHandle(h);
     return ok != FALSE;
 }
@@ -133,7 +146,8 @@ bool FlushDrive(char letter) {
 bool RemountVolume(const char* root) {
     FlushDrive(root[0]);
     char volume[51] = {};
-    if (!Volumes().GetVolumeNameForVolumeMountPointA(root, volume, sizeof(volume))) return true;
+    if (!Volumes().GetVolumeNameForVolumeMountPointA(root, volume, sizeof(volume)))
+        return true;
     const char letter = static_cast<char>(toupper(static_cast<unsigned char>(root[0])));
     if (MountVolume(root, volume)) {
         DiskLog("Successfully remounted %s as %c:", volume, letter);

@@ -5,7 +5,7 @@
 
 #include "bootrec/BootCodeImages.h"
 #include "disk/DiskPlatform.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 
@@ -461,7 +461,8 @@ bool Fat16Copier::CopyFileItem(const std::wstring& path, const WIN32_FIND_DATAW&
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DiskLog("CopyDirectoryToFAT16: Failed to open file: %s", diskbase::WideToUtf8(find.cFileName).c_str());
+        DiskLog("CopyDirectoryToFAT16: Failed to open file: %s",
+                diskbase::WideToUtf8(find.cFileName).c_str());
         return false;
     }
     struct Closer {

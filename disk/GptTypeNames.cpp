@@ -131,9 +131,11 @@ std::string GetGptTypeName(const GUID& type) {
     const char* text = GuidToText(&type, false);
     char dashed[40];
     // Compare in the registry form: the table keeps its GUIDs readable.
-    snprintf(dashed, sizeof(dashed), "%.8s-%.4s-%.4s-%.4s-%.12s", text, text + 8, text + 12, text + 16, text + 20);
+    snprintf(dashed, sizeof(dashed), "%.8s-%.4s-%.4s-%.4s-%.12s", text, text + 8, text + 12, text + 16,
+             text + 20);
     for (const GptTypeRow& row : kGptTypes)
-        if (strcmp(row.guid, dashed) == 0) return row.name;
+        if (strcmp(row.guid, dashed) == 0)
+            return row.name;
     return GuidToText(&type, true);
 }
 

@@ -11,7 +11,8 @@ bool RecogniseMbr(HANDLE physicalDrive, DWORD sectorSize, const char** kind) {
     SectorFile drive{};
     drive.handle = physicalDrive;
     drive.offset = 0;
-    if (!drive.HasBootMark()) return false;
+    if (!drive.HasBootMark())
+        return false;
     for (const KnownMbr& row : KnownMbrTable) {
         if ((drive.*row.matches)()) {
             *kind = row.name;

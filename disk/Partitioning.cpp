@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 #include "disk/DriveAccess.h"
 
 #include <objbase.h>

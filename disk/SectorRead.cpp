@@ -25,13 +25,16 @@ bool ReadBytesAt(HANDLE h, uint64_t offset, void* buffer, DWORD size) {
     const uint64_t first = offset / sector * sector;
     const uint64_t end = (offset + size + sector - 1) / sector * sector;
     const uint64_t length = end - first;
-    if (length > 0x10000000ull) return false;
+    if (length > 0x10000000ull)
+        return false;
     std::vector<BYTE> data(static_cast<size_t>(length));
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(first);
-    if (!io.SetFilePointerEx(h, distance, nullptr, FILE_BEGIN)) return false;
+    if (!io.SetFilePointerEx(h, distance, nullptr, FILE_BEGIN))
+        return false;
     DWORD read = 0;
-    if (!io.ReadFile(h, data.data(), static_cast<DWORD>(length), &read) || read != length) return false;
+    if (!io.ReadFile(h, data.data(), static_cast<DWORD>(length), &read) || read != length)
+        return false;
     memcpy(buffer, data.data() + (offset - first), size);
     return true;
 }

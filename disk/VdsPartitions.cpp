@@ -14,7 +14,8 @@ constexpr DWORD kRescanDelayMs = 1000;
 bool ConnectVds(std::shared_ptr<IVdsServiceObject>& service) {
     int step = 0;
     HRESULT hr = Vds().Connect(service, &step);
-    if (SUCCEEDED(hr) && service) return true;
+    if (SUCCEEDED(hr) && service)
+        return true;
     if (step == 1)
         DiskLog("Could not create VDS Loader Instance: %s", HresultErrorText(hr));
     else if (step == 2)
@@ -33,7 +34,8 @@ const char* HresultErrorText(HRESULT hr) {
 
 bool RefreshVds(DWORD flags, DWORD delayMs) {
     std::shared_ptr<IVdsServiceObject> service;
-    if (!ConnectVds(service)) return false;
+    if (!ConnectVds(service))
+        return false;
     bool result = true;
     if (flags & 1) {
         HRESULT hr = service->Refresh();
@@ -49,18 +51,22 @@ bool RefreshVds(DWORD flags, DWORD delayMs) {
             result = false;
         }
     }
-    if (delayMs != 0) Clock().Sleep(delayMs);
+    if (delayMs != 0)
+        Clock().Sleep(delayMs);
     return result;
 }
 
 bool GetVdsDisk(DWORD driveIndex, std::shared_ptr<IVdsDiskObject>* disk) {
     disk->reset();
-    if (!IsValidDriveIndex(driveIndex)) return false;
+    if (!IsValidDriveIndex(driveIndex))
+        return false;
     std::shared_ptr<IVdsServiceObject> service;
-    if (!ConnectVds(service)) return false;
+    if (!ConnectVds(service))
+        return false;
 
     wchar_t wanted[32];
-    swprintf(wanted, 32, L"\\\\?\\PhysicalDrive%lu", static_cast<unsigned long>(driveIndex - kFirstDriveIndex));
+    swprintf(wanted, 32, L"\\\\?\\PhysicalDrive%lu",
+             static_cast<unsigned long>(driveIndex - kFirstDriveIndex));
 
     std::vector<std::shared_ptr<IVdsProviderObject>> providers;
     HRESULT hr = service->QuerySoftwareProviders(providers);
@@ -117,7 +123,8 @@ bool GetVdsDisk(DWORD driveIndex, std::shared_ptr<IVdsDiskObject>* disk) {
 
 bool DeletePartitionsVds(DWORD driveIndex, uint64_t offset) {
     std::shared_ptr<IVdsDiskObject> disk;
-    if (!GetVdsDisk(driveIndex, &disk)) return false;
+    if (!GetVdsDisk(driveIndex, &disk))
+        return false;
     if (!disk) {
         DiskLog("Looks like Windows has \"lost\" our disk - Forcing a VDS rescan...");
         RefreshVds(3, kRescanDelayMs);
@@ -137,7 +144,8 @@ bool DeletePartitionsVds(DWORD driveIndex, uint64_t offset) {
     // not a deleted one, whatever happened to the others.
     bool result = true;
     for (const VdsPartitionProp& partition : partitions) {
-        if (offset != 0 && partition.offset != offset) continue;
+        if (offset != 0 && partition.offset != offset)
+            continue;
         DiskLog("\u25CF Partition %d (offset: %lld, size: %s)", static_cast<int>(partition.number),
                 static_cast<long long>(partition.offset), SizeText(partition.size).c_str());
         hr = disk->DeletePartition(partition.offset, true, true);

@@ -114,7 +114,8 @@ struct Ref {
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     ~Ref() {
-        if (p) p->Release();
+        if (p)
+            p->Release();
     }
 };
 
@@ -125,9 +126,11 @@ HRESULT ForEachObject(IEnumVdsObjectRaw* objects, Each each) {
         IUnknown* unknown = nullptr;
         ULONG fetched = 0;
         HRESULT hr = objects->Next(1, &unknown, &fetched);
-        if (hr != S_OK || unknown == nullptr) return S_OK;
+        if (hr != S_OK || unknown == nullptr)
+            return S_OK;
         Ref<IUnknown> holder(unknown);
-        if (!each(unknown)) return S_OK;
+        if (!each(unknown))
+            return S_OK;
     }
 }
 
@@ -135,14 +138,17 @@ class ComDisk final : public IVdsDiskObject {
 public:
     explicit ComDisk(IVdsDiskRaw* disk) : disk_(disk) {}
     ~ComDisk() override {
-        if (advanced_) advanced_->Release();
+        if (advanced_)
+            advanced_->Release();
         disk_->Release();
     }
     HRESULT GetName(std::wstring& name) override {
         VDS_DISK_PROP prop{};
         HRESULT hr = disk_->GetProperties(&prop);
-        if (hr != S_OK && hr != kPropertiesIncomplete) return hr;
-        if (prop.pwszName) name = prop.pwszName;
+        if (hr != S_OK && hr != kPropertiesIncomplete)
+            return hr;
+        if (prop.pwszName)
+            name = prop.pwszName;
         ::CoTaskMemFree(prop.pwszName);
         ::CoTaskMemFree(prop.pwszDiskAddress);
         ::CoTaskMemFree(prop.pwszFriendlyName);
@@ -154,19 +160,23 @@ public:
         return disk_->QueryInterface(kIidAdvancedDisk, reinterpret_cast<void**>(&advanced_));
     }
     HRESULT QueryPartitions(std::vector<VdsPartitionProp>& partitions) override {
-        if (!advanced_) return E_POINTER;
+        if (!advanced_)
+            return E_POINTER;
         VDS_PARTITION_PROP* props = nullptr;
         LONG count = 0;
         HRESULT hr = advanced_->QueryPartitions(&props, &count);
-        if (FAILED(hr)) return hr;
-        if (props == nullptr) return E_POINTER;
+        if (FAILED(hr))
+            return hr;
+        if (props == nullptr)
+            return E_POINTER;
         for (LONG i = 0; i < count; ++i)
             partitions.push_back({props[i].ulPartitionNumber, props[i].ullOffset, props[i].ullSize});
         ::CoTaskMemFree(props);
         return hr;
     }
     HRESULT DeletePartition(ULONGLONG offset, bool force, bool forceProtected) override {
-        if (!advanced_) return E_POINTER;
+        if (!advanced_)
+            return E_POINTER;
         return advanced_->DeletePartition(offset, force, forceProtected);
     }
 
@@ -182,12 +192,14 @@ public:
     HRESULT QueryDisks(std::vector<std::shared_ptr<IVdsDiskObject>>& disks) override {
         IEnumVdsObjectRaw* list = nullptr;
         HRESULT hr = pack_->QueryDisks(&list);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         Ref<IEnumVdsObjectRaw> holder(list);
         ForEachObject(list, [&](IUnknown* unknown) {
             IVdsDiskRaw* disk = nullptr;
             hr = unknown->QueryInterface(kIidDisk, reinterpret_cast<void**>(&disk));
-            if (FAILED(hr)) return false;
+            if (FAILED(hr))
+                return false;
             disks.push_back(std::make_shared<ComDisk>(disk));
             return true;
         });
@@ -202,7 +214,8 @@ class ComProvider final : public IVdsProviderObject {
 public:
     explicit ComProvider(IUnknown* provider) : provider_(provider) { provider_->AddRef(); }
     ~ComProvider() override { provider_->Release(); }
-    HRESULT QueryPacks(std::vector<std::shared_ptr<IVdsPackObject>>& packs, const char** failedStep) override {
+    HRESULT QueryPacks(std::vector<std::shared_ptr<IVdsPackObject>>& packs,
+                       const char** failedStep) override {
         IUnknown* provider = nullptr;
         HRESULT hr = provider_->QueryInterface(kIidProvider, reinterpret_cast<void**>(&provider));
         if (FAILED(hr)) {
@@ -250,7 +263,8 @@ public:
     HRESULT QuerySoftwareProviders(std::vector<std::shared_ptr<IVdsProviderObject>>& providers) override {
         IEnumVdsObjectRaw* list = nullptr;
         HRESULT hr = service_->QueryProviders(kSoftwareProviders, &list);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         Ref<IEnumVdsObjectRaw> holder(list);
         ForEachObject(list, [&](IUnknown* unknown) {
             providers.push_back(std::make_shared<ComProvider>(unknown));
@@ -267,8 +281,8 @@ class ComVdsApi final : public IVdsApi {
 public:
     HRESULT Connect(std::shared_ptr<IVdsServiceObject>& service, int* failedStep) override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                               nullptr, EOAC_NONE, nullptr);
+        ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
         IVdsServiceLoaderRaw* loader = nullptr;
         HRESULT hr = ::CoCreateInstance(kClsidVdsLoader, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
                                         kIidServiceLoader, reinterpret_cast<void**>(&loader));

@@ -21,12 +21,15 @@ constexpr char kGlobalRoot[] = "\\\\?\\GLOBALROOT";
 constexpr LONG kStatusSuccess = 0;
 constexpr DWORD kFileFloppyDiskette = 0x00000004;
 
-bool StartsWithNoCase(const char* text, const char* prefix) { return _strnicmp(text, prefix, strlen(prefix)) == 0; }
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    return _strnicmp(text, prefix, strlen(prefix)) == 0;
+}
 
 }  // namespace
 
 std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingBackslash) {
-    if (!IsValidDriveIndex(driveIndex)) return {};
+    if (!IsValidDriveIndex(driveIndex))
+        return {};
     IVolumeNamespace& ns = Volumes();
     IDeviceIo& io = Devices();
 
@@ -44,16 +47,19 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
     bool overflow = false;
     for (bool more = true; more; more = ns.FindNextVolumeA(search, volume, sizeof(volume))) {
         UINT type = ns.GetDriveTypeA(volume);
-        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
+        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED)
+            continue;
         size_t len = strlen(volume);
-        if (len > 0 && volume[len - 1] == '\\') volume[len - 1] = '\0';
+        if (len > 0 && volume[len - 1] == '\\')
+            volume[len - 1] = '\0';
 
         char devicePath[MAX_PATH] = {};
         if (len < 4 || ns.QueryDosDeviceA(volume + 4, devicePath, sizeof(devicePath)) == 0) {
             DiskLog("Failed to get device path for GUID volume '%s': %s", volume, GetLastErrorText());
             continue;
         }
-        if (StartsWithNoCase(devicePath, "\\Device\\CdRom") || StartsWithNoCase(devicePath, "\\Device\\Floppy")) {
+        if (StartsWithNoCase(devicePath, "\\Device\\CdRom") ||
+            StartsWithNoCase(devicePath, "\\Device\\Floppy")) {
             DiskLog("Skipping GUID volume for '%s'", devicePath);
             continue;
         }
@@ -83,16 +89,20 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
             DiskLog("Ignoring volume '%s' because it has more than one extent (RAID?)...", volume);
             continue;
         }
-        if (extents->Extents[0].DiskNumber + kFirstDriveIndex != driveIndex) continue;
+        if (extents->Extents[0].DiskNumber + kFirstDriveIndex != driveIndex)
+            continue;
         if (static_cast<int>(found.size()) >= kMaxVolumesPerDrive) {
             DiskLog("Error: Trying to process a disk with more than %d partitions!", kMaxVolumesPerDrive);
             overflow = true;
             break;
         }
         std::string name = volume;
-        if (keepTrailingBackslash) name += '\\';
-        if (found.empty()) DiskLog("Windows volumes from this device:");
-        DiskLog("\u25CF %s @%lld", name.c_str(), static_cast<long long>(extents->Extents[0].StartingOffset.QuadPart));
+        if (keepTrailingBackslash)
+            name += '\\';
+        if (found.empty())
+            DiskLog("Windows volumes from this device:");
+        DiskLog("\u25CF %s @%lld", name.c_str(),
+                static_cast<long long>(extents->Extents[0].StartingOffset.QuadPart));
         found.push_back({name, extents->Extents[0].StartingOffset.QuadPart});
     }
     DWORD endError = ::GetLastError();
@@ -101,10 +111,13 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
     }
     ns.FindVolumeClose(search);
 
-    if (overflow || found.empty()) return {};
-    if (offset == 0) return found.front().name;
+    if (overflow || found.empty())
+        return {};
+    if (offset == 0)
+        return found.front().name;
     for (const Found& f : found)
-        if (static_cast<uint64_t>(f.start) == offset) return f.name;
+        if (static_cast<uint64_t>(f.start) == offset)
+            return f.name;
     return GetPartitionDevicePath(driveIndex, offset, keepTrailingBackslash);
 }
 
@@ -112,7 +125,8 @@ std::string GetPartitionDevicePath(DWORD driveIndex, uint64_t offset, bool keepT
     DriveInfo info{};
     GetDriveInfo(driveIndex, &info);
     bool matches = info.DriveIndex == driveIndex;
-    if (!IsValidDriveIndex(driveIndex)) return {};
+    if (!IsValidDriveIndex(driveIndex))
+        return {};
 
     int slot = 0;
     if (offset != 0) {
@@ -128,7 +142,8 @@ std::string GetPartitionDevicePath(DWORD driveIndex, uint64_t offset, bool keepT
             }
         }
         if (slot < 0) {
-            DiskLog("Error: Could not find a partition at offset %lld on this disk", static_cast<long long>(offset));
+            DiskLog("Error: Could not find a partition at offset %lld on this disk",
+                    static_cast<long long>(offset));
             return {};
         }
     }
@@ -143,7 +158,8 @@ std::string GetPartitionDevicePath(DWORD driveIndex, uint64_t offset, bool keepT
         return {};
     }
     std::string result = path;
-    if (keepTrailingBackslash) result += '\\';
+    if (keepTrailingBackslash)
+        result += '\\';
     return result;
 }
 
@@ -153,8 +169,8 @@ int GetDiskNumberOfHandle(HANDLE h, const char* path) {
     DWORD returned = 0;
     int number = -1;
     const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(extentsBuffer);
-    if (io.DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extentsBuffer, sizeof(extentsBuffer),
-                           &returned) &&
+    if (io.DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extentsBuffer,
+                           sizeof(extentsBuffer), &returned) &&
         returned > 0 && extents->NumberOfDiskExtents >= 1) {
         if (extents->NumberOfDiskExtents > 1) {
             DiskLog("Ignoring drive '%s' as it spans multiple disks (RAID?)", path);
@@ -167,14 +183,17 @@ int GetDiskNumberOfHandle(HANDLE h, const char* path) {
         BOOL ok = io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &deviceNumber,
                                      sizeof(deviceNumber), &returned);
         if (!ok || returned == 0) {
-            DiskLog("Could not get device number for device %s %s", path, ok ? "(empty data)" : GetLastErrorText());
+            DiskLog("Could not get device number for device %s %s", path,
+                    ok ? "(empty data)" : GetLastErrorText());
             return -1;
         }
         number = static_cast<int>(deviceNumber.DeviceNumber);
     }
     if (number >= kMaxDiskNumber) {
         DiskLog("Device Number for device %s is too big (%d) - ignoring device", path, number);
-        DiskLog("NOTE: This may be due to an excess of Virtual Drives, such as hidden ones created by the XBox PC app");
+        DiskLog(
+            "NOTE: This may be due to an excess of Virtual Drives, such as hidden ones created by the XBox "
+            "PC app");
         return -1;
     }
     return number;
@@ -183,9 +202,12 @@ int GetDiskNumberOfHandle(HANDLE h, const char* path) {
 bool FindDriveLetters(DWORD driveIndex, char* letters, UINT* driveType) {
     // The Win32 device layer looks NtQueryVolumeInformationFile up in Ntdll
     // once per process; the image layer answers the same query itself.
-    if (letters != nullptr) letters[0] = '\0';
-    if (driveType != nullptr) *driveType = DRIVE_UNKNOWN;
-    if (!IsValidDriveIndex(driveIndex)) return false;
+    if (letters != nullptr)
+        letters[0] = '\0';
+    if (driveType != nullptr)
+        *driveType = DRIVE_UNKNOWN;
+    if (!IsValidDriveIndex(driveIndex))
+        return false;
 
     IVolumeNamespace& ns = Volumes();
     IDeviceIo& io = Devices();
@@ -196,22 +218,25 @@ bool FindDriveLetters(DWORD driveIndex, char* letters, UINT* driveType) {
         return false;
     }
     if (size > sizeof(strings)) {
-        DiskLog("GetLogicalDriveStrings: Buffer too small (required %lu vs. %zu)", static_cast<unsigned long>(size),
-                sizeof(strings));
+        DiskLog("GetLogicalDriveStrings: Buffer too small (required %lu vs. %zu)",
+                static_cast<unsigned long>(size), sizeof(strings));
         return false;
     }
     int count = 0;
     for (const char* root = strings; *root != '\0'; root += strlen(root) + 1) {
-        if (!isalpha(static_cast<unsigned char>(root[0]))) continue;
+        if (!isalpha(static_cast<unsigned char>(root[0])))
+            continue;
         char letter = static_cast<char>(toupper(static_cast<unsigned char>(root[0])));
         UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
+        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED)
+            continue;
         char device[8];
         snprintf(device, sizeof(device), "\\\\.\\%c:", letter);
         HANDLE h = OpenFileWithTimeout(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, kVolumeOpenTimeoutMs);
         if (h == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == WAIT_TIMEOUT) DiskLog("Warning: Time-out while trying to query drive %c", letter);
+            if (::GetLastError() == WAIT_TIMEOUT)
+                DiskLog("Warning: Time-out while trying to query drive %c", letter);
             continue;
         }
         DWORD deviceType = 0, characteristics = 0;
@@ -223,9 +248,11 @@ bool FindDriveLetters(DWORD driveIndex, char* letters, UINT* driveType) {
         int number = GetDiskNumberOfHandle(h, device);
         io.CloseHandle(h);
         if (number >= 0 && static_cast<DWORD>(number) + kFirstDriveIndex == driveIndex && count < 26) {
-            if (letters != nullptr) letters[count] = letter;
+            if (letters != nullptr)
+                letters[count] = letter;
             ++count;
-            if (driveType != nullptr) *driveType = type;
+            if (driveType != nullptr)
+                *driveType = type;
         }
     }
     bool result = true;
@@ -233,15 +260,18 @@ bool FindDriveLetters(DWORD driveIndex, char* letters, UINT* driveType) {
         DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, false));
         alignas(8) BYTE geometry[256] = {};
         DWORD returned = 0;
-        result = h.valid() && io.DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry,
-                                                 sizeof(geometry), &returned);
+        result = h.valid() && io.DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0,
+                                                 geometry, sizeof(geometry), &returned);
         if (result && returned > 0) {
             MEDIA_TYPE media = reinterpret_cast<DISK_GEOMETRY_EX*>(geometry)->Geometry.MediaType;
-            if (media == FixedMedia) *driveType = DRIVE_FIXED;
-            else if (media == RemovableMedia) *driveType = DRIVE_REMOVABLE;
+            if (media == FixedMedia)
+                *driveType = DRIVE_FIXED;
+            else if (media == RemovableMedia)
+                *driveType = DRIVE_REMOVABLE;
         }
     }
-    if (letters != nullptr) letters[count] = '\0';
+    if (letters != nullptr)
+        letters[count] = '\0';
     return result;
 }
 
@@ -250,23 +280,27 @@ bool GetDiskLabel(DWORD driveIndex, char* letters, const char** label) {
     static thread_local char labelBuffer[261];
     static const char kNoLabel[] = "NO_LABEL";
     *label = kNoLabel;
-    if (!FindDriveLetters(driveIndex, letters, nullptr)) return false;
+    if (!FindDriveLetters(driveIndex, letters, nullptr))
+        return false;
 
     labelBuffer[0] = '\0';
     if (letters != nullptr && letters[0] != '\0') {
         char root[] = "#:\\";
         root[0] = letters[0];
-        if (GetVolumeInformationUtf8(root, labelBuffer, sizeof(labelBuffer), nullptr, nullptr, nullptr, nullptr, 0) &&
+        if (GetVolumeInformationUtf8(root, labelBuffer, sizeof(labelBuffer), nullptr, nullptr, nullptr,
+                                     nullptr, 0) &&
             labelBuffer[0] != '\0')
             *label = labelBuffer;
         return true;
     }
     HANDLE h = GetLogicalHandle(driveIndex, 0, false, false, false);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+        return true;
     wchar_t wideLabel[64] = {};
     wchar_t fsName[64] = {};
     if (Volumes().GetVolumeInformationByHandleW(h, wideLabel, 64, nullptr, nullptr, nullptr, fsName, 64) &&
-        ::WideCharToMultiByte(CP_UTF8, 0, wideLabel, -1, labelBuffer, sizeof(labelBuffer), nullptr, nullptr) > 0 &&
+        ::WideCharToMultiByte(CP_UTF8, 0, wideLabel, -1, labelBuffer, sizeof(labelBuffer), nullptr, nullptr) >
+            0 &&
         labelBuffer[0] != '\0')
         *label = labelBuffer;
     Devices().CloseHandle(h);
@@ -276,8 +310,8 @@ bool GetDiskLabel(DWORD driveIndex, char* letters, const char** label) {
 bool GetPartitionStartOffset(char letter, uint64_t* offset) {
     char path[] = "\\\\.\\#:";
     path[4] = letter;
-    HANDLE h = CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE h = CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DiskLog("Could not open image '%s': %s", path, GetLastErrorText());
         return false;
@@ -321,15 +355,18 @@ std::string GetPartitionFsName(DWORD driveIndex, uint64_t offset) {
 DWORD GetLetterDiskAndPartition(const char* letterColon, DWORD* diskNumber, DWORD* partitionNumber) {
     *diskNumber = 0;
     *partitionNumber = 0;
-    if (letterColon == nullptr || strlen(letterColon) != 2) return ERROR_INVALID_DATA;
+    if (letterColon == nullptr || strlen(letterColon) != 2)
+        return ERROR_INVALID_DATA;
     std::string path = std::string("\\\\?\\") + letterColon;
     IDeviceIo& io = Devices();
     HANDLE h = io.CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
     DWORD result = 0;
     DWORD returned = 0;
     STORAGE_DEVICE_NUMBER number{};
-    if (io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number), &returned))
+    if (io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
+                           &returned))
         *diskNumber = number.DeviceNumber;
     else
         result = ::GetLastError();
@@ -368,13 +405,17 @@ bool FindLetterOfPartition(DWORD diskNumber, DWORD partitionNumber, std::string*
 DWORD GetVolumeDiskNumber(const wchar_t* volumePath, DWORD* diskNumber) {
     *diskNumber = 0;
     std::wstring path = volumePath != nullptr ? volumePath : L"";
-    if (path.size() > 6) path.resize(6);
+    if (path.size() > 6)
+        path.resize(6);
     IDeviceIo& io = Devices();
-    HANDLE h = io.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+    HANDLE h =
+        io.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
-    if (!io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number), &returned)) {
+    if (!io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
+                            &returned)) {
         DWORD error = ::GetLastError();
         io.CloseHandle(h);
         return error;

@@ -9,7 +9,7 @@
 #include "disk/DriveInfo.h"
 #include "disk/SectorRead.h"
 #include "disk/VolumeNames.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace disk {
 namespace {
@@ -25,26 +25,31 @@ constexpr DWORD kLayoutBufferSize = 64 * 1024;
 
 std::wstring FirstSix(const wchar_t* path) {
     std::wstring text = path != nullptr ? path : L"";
-    if (text.size() > 6) text.resize(6);
+    if (text.size() > 6)
+        text.resize(6);
     return text;
 }
 
 HANDLE OpenReadShared(const std::wstring& path) {
-    return Devices().CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    return Devices().CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING, 0);
 }
 
-bool IsContainerType(BYTE type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool IsContainerType(BYTE type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
 
 }  // namespace
 
 int IsBitLockerVolume(const wchar_t* volumePath) {
     IDeviceIo& io = Devices();
     DeviceHandle volume(OpenReadShared(FirstSix(volumePath)));
-    if (!volume.valid()) return kBitLockerUnknown;
+    if (!volume.valid())
+        return kBitLockerUnknown;
     PARTITION_INFORMATION_EX partition{};
     DWORD returned = 0;
-    if (!io.DeviceIoControl(volume.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof(partition),
-                            &returned))
+    if (!io.DeviceIoControl(volume.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition,
+                            sizeof(partition), &returned))
         return kBitLockerUnknown;
     alignas(8) BYTE extentsBuffer[32] = {};
     const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(extentsBuffer);
@@ -56,10 +61,12 @@ int IsBitLockerVolume(const wchar_t* volumePath) {
 
     std::wstring drivePath = L"\\\\.\\PhysicalDrive" + std::to_wstring(extents->Extents[0].DiskNumber);
     DeviceHandle drive(OpenReadShared(drivePath));
-    if (!drive.valid()) return kBitLockerUnknown;
+    if (!drive.valid())
+        return kBitLockerUnknown;
     BYTE sector[512];
     // Read through whole sectors, so that 4096-byte-sector disks answer too.
-    if (!ReadBytesAt(drive.get(), static_cast<uint64_t>(partition.StartingOffset.QuadPart), sector, sizeof(sector)))
+    if (!ReadBytesAt(drive.get(), static_cast<uint64_t>(partition.StartingOffset.QuadPart), sector,
+                     sizeof(sector)))
         return kBitLockerUnknown;
     return memcmp(sector + 3, "-FVE-FS-", 8) == 0 ? kBitLockerEncrypted : kBitLockerNotEncrypted;
 }
@@ -70,7 +77,8 @@ int GetBitLockerStatus(const wchar_t* volumeGuidPath) {
     memcpy(block, &size, sizeof(size));
     bool available = false;
     HRESULT hr = Fve().GetStatus(volumeGuidPath, block, &available);
-    if (!available || hr != 0) return kBitLockerUnknown;
+    if (!available || hr != 0)
+        return kBitLockerUnknown;
     uint16_t word = 0;
     memcpy(&word, block + 8, sizeof(word));
     return word != 0 ? kBitLockerEncrypted : kBitLockerNotEncrypted;
@@ -80,9 +88,11 @@ DWORD HasOemRecoveryPartition(const wchar_t* volumePath, int* flag) {
     *flag = 0;
     DWORD diskNumber = 0;
     DWORD error = GetVolumeDiskNumber(volumePath, &diskNumber);
-    if (error != 0) return error;
+    if (error != 0)
+        return error;
     DeviceHandle drive(OpenReadShared(L"\\\\.\\PhysicalDrive" + std::to_wstring(diskNumber)));
-    if (!drive.valid()) return ::GetLastError();
+    if (!drive.valid())
+        return ::GetLastError();
     std::vector<BYTE> buffer(kLayoutBufferSize, 0);
     DWORD returned = 0;
     if (!Devices().DeviceIoControl(drive.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(),
@@ -93,10 +103,12 @@ DWORD HasOemRecoveryPartition(const wchar_t* volumePath, int* flag) {
         const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
         if (layout->PartitionStyle == PARTITION_STYLE_GPT) {
             for (const GUID& oem : kOemGptTypes)
-                if (GuidEquals(&entry.Gpt.PartitionType, &oem)) *flag = 1;
+                if (GuidEquals(&entry.Gpt.PartitionType, &oem))
+                    *flag = 1;
         } else if (layout->PartitionStyle == PARTITION_STYLE_MBR) {
             for (BYTE oem : kOemMbrTypes)
-                if (entry.Mbr.PartitionType == oem) *flag = 1;
+                if (entry.Mbr.PartitionType == oem)
+                    *flag = 1;
         }
     }
     return 0;
@@ -104,7 +116,8 @@ DWORD HasOemRecoveryPartition(const wchar_t* volumePath, int* flag) {
 
 int GetVolumePartitionStyle(const wchar_t* volumePath) {
     DeviceHandle volume(OpenReadShared(FirstSix(volumePath)));
-    if (!volume.valid()) return kStyleUnknown;
+    if (!volume.valid())
+        return kStyleUnknown;
     PARTITION_INFORMATION_EX partition{};
     DWORD returned = 0;
     if (!Devices().DeviceIoControl(volume.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition,
@@ -114,8 +127,10 @@ int GetVolumePartitionStyle(const wchar_t* volumePath) {
 }
 
 bool IsPrimaryPartition(const PARTITION_INFORMATION_EX& entry, const PARTITION_INFORMATION_EX* container) {
-    if (entry.PartitionStyle != PARTITION_STYLE_MBR) return true;
-    if (IsContainerType(entry.Mbr.PartitionType) || container == nullptr) return true;
+    if (entry.PartitionStyle != PARTITION_STYLE_MBR)
+        return true;
+    if (IsContainerType(entry.Mbr.PartitionType) || container == nullptr)
+        return true;
     const int64_t start = entry.StartingOffset.QuadPart;
     const int64_t end = start + entry.PartitionLength.QuadPart;
     const int64_t containerStart = container->StartingOffset.QuadPart;
@@ -132,7 +147,8 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
         DeviceHandle drive(
             io.CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
         if (!drive.valid()) {
-            if (::GetLastError() == ERROR_FILE_NOT_FOUND) break;
+            if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+                break;
             continue;
         }
         DWORD returned = 0;
@@ -140,14 +156,14 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
         query.PropertyId = StorageDeviceProperty;
         query.QueryType = PropertyStandardQuery;
         alignas(8) BYTE descriptorBuffer[512] = {};
-        const bool haveDescriptor = io.DeviceIoControl(drive.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query,
-                                                       sizeof(query), descriptorBuffer, sizeof(descriptorBuffer),
-                                                       &returned) != FALSE;
+        const bool haveDescriptor =
+            io.DeviceIoControl(drive.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query),
+                               descriptorBuffer, sizeof(descriptorBuffer), &returned) != FALSE;
         const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(descriptorBuffer);
         STORAGE_HOTPLUG_INFO hotplug{};
         bool hotPluggable = false;
-        if (io.DeviceIoControl(drive.get(), IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug, sizeof(hotplug),
-                               &returned))
+        if (io.DeviceIoControl(drive.get(), IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug,
+                               sizeof(hotplug), &returned))
             hotPluggable = hotplug.MediaRemovable || hotplug.DeviceHotplug;
 
         std::vector<BYTE> buffer(kLayoutBufferSize, 0);
@@ -162,11 +178,13 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
             const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
             if (entry.PartitionStyle == PARTITION_STYLE_MBR && IsContainerType(entry.Mbr.PartitionType))
                 container = &entry;
-            if (entry.PartitionNumber == 0) continue;
+            if (entry.PartitionNumber == 0)
+                continue;
             CPartitionInfo info;
             info.diskNumber = disk;
             info.partitionNumber = entry.PartitionNumber;
-            const char* fs = DetectFileSystem(drive.get(), static_cast<uint64_t>(entry.StartingOffset.QuadPart));
+            const char* fs =
+                DetectFileSystem(drive.get(), static_cast<uint64_t>(entry.StartingOffset.QuadPart));
             info.fileSystem = strcmp(fs, "(Unrecognized)") == 0 ? "" : fs;
             info.size = entry.PartitionLength.QuadPart;
             sum += info.size;
@@ -175,7 +193,8 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
                 info.driveKind = 0;
             else
                 info.driveKind = (descriptor->RemovableMedia || hotPluggable) ? 2 : 3;
-            if (info.driveKind != 3) allFixed = false;
+            if (info.driveKind != 3)
+                allFixed = false;
             std::string letter;
             if (FindLetterOfPartition(disk, entry.PartitionNumber, &letter)) {
                 info.letter = letter[0];
@@ -191,7 +210,8 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
                 info.bitLocker = kBitLockerNotEncrypted;
             } else if (_stricmp(info.fileSystem.c_str(), "BitLocker") == 0) {
                 info.bitLocker = kBitLockerEncrypted;
-            } else if (entry.PartitionStyle == PARTITION_STYLE_MBR || entry.PartitionStyle == PARTITION_STYLE_GPT) {
+            } else if (entry.PartitionStyle == PARTITION_STYLE_MBR ||
+                       entry.PartitionStyle == PARTITION_STYLE_GPT) {
                 std::string guid = std::string("\\\\?\\Volume") + GuidToText(&entry.Gpt.PartitionId, true);
                 std::wstring wide(guid.begin(), guid.end());
                 info.bitLocker = GetBitLockerStatus(wide.c_str());
@@ -243,6 +263,8 @@ int GetPartitionFromDiskLetter(wchar_t letter) {
     return static_cast<int>(info.PartitionStyle);
 }
 
-int GetPartitionFromDiskLetter(const DiskLetterRecord& record) { return GetPartitionFromDiskLetter(record.letter); }
+int GetPartitionFromDiskLetter(const DiskLetterRecord& record) {
+    return GetPartitionFromDiskLetter(record.letter);
+}
 
 }  // namespace BLLUtil

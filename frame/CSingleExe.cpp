@@ -5,7 +5,7 @@
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
 #include "frame/CCmdLineParse.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 CSingleExe::CSingleExe() {
     Reset();

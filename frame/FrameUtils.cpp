@@ -28,15 +28,18 @@ void DeleteWithShell(const std::wstring& path) {
 }  // namespace
 
 bool IsDirectoryWritable(const std::wstring& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty())
+        return false;
     std::wstring dir = folder;
     NormalizeDirPath(dir);
-    if (!::PathIsDirectoryW(dir.c_str())) return false;
+    if (!::PathIsDirectoryW(dir.c_str()))
+        return false;
 
     std::wstring probe;
     bool created = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (probe.size() >= MAX_PATH) break;
+        if (probe.size() >= MAX_PATH)
+            break;
         std::wstring stamp = GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d");
         probe = FormatString(L"%s%s.txt", dir.c_str(), stamp.c_str());
         HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
@@ -47,7 +50,8 @@ bool IsDirectoryWritable(const std::wstring& folder) {
             break;
         }
     }
-    if (!created || !IsPlainFile(probe)) return false;
+    if (!created || !IsPlainFile(probe))
+        return false;
     DeleteWithShell(probe);
     return true;
 }
@@ -58,14 +62,18 @@ void SplitByLength(const std::wstring& text, size_t length, std::vector<std::wst
         return;
     }
     const size_t whole = text.size() / length;
-    for (size_t i = 0; i < whole; ++i) pieces.push_back(text.substr(i * length, length));
-    if (text.size() % length) pieces.push_back(text.substr(whole * length));
+    for (size_t i = 0; i < whole; ++i)
+        pieces.push_back(text.substr(i * length, length));
+    if (text.size() % length)
+        pieces.push_back(text.substr(whole * length));
 }
 
 bool ReleaseSemaphoreRetry(HANDLE semaphore, LONG count, LONG* previous) {
-    if (!semaphore) return false;
+    if (!semaphore)
+        return false;
     while (!::ReleaseSemaphore(semaphore, count, previous)) {
-        if (::GetLastError() != ERROR_TOO_MANY_POSTS) return false;
+        if (::GetLastError() != ERROR_TOO_MANY_POSTS)
+            return false;
         ::Sleep(20);
     }
     return true;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Share/Handles.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 namespace {
 
@@ -16,14 +16,19 @@ constexpr DWORD kPipeIoWaitMs = 1000;
 // not finish in time is cancelled before its buffer goes away.
 bool PipeTransfer(HANDLE pipe, bool write, void* data, DWORD size, DWORD* done) {
     *done = 0;
-    if (pipe == INVALID_HANDLE_VALUE) return false;
+    if (pipe == INVALID_HANDLE_VALUE)
+        return false;
     handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return false;
+    if (!event)
+        return false;
     OVERLAPPED ov{};
     ov.hEvent = event.get();
-    BOOL ok = write ? ::WriteFile(pipe, data, size, nullptr, &ov) : ::ReadFile(pipe, data, size, nullptr, &ov);
-    if (!ok && ::GetLastError() != ERROR_IO_PENDING) return false;
-    if (!ok && ::WaitForSingleObject(event.get(), kPipeIoWaitMs) != WAIT_OBJECT_0) ::CancelIoEx(pipe, &ov);
+    BOOL ok =
+        write ? ::WriteFile(pipe, data, size, nullptr, &ov) : ::ReadFile(pipe, data, size, nullptr, &ov);
+    if (!ok && ::GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (!ok && ::WaitForSingleObject(event.get(), kPipeIoWaitMs) != WAIT_OBJECT_0)
+        ::CancelIoEx(pipe, &ov);
     return ::GetOverlappedResult(pipe, &ov, done, TRUE) != FALSE;
 }
 
@@ -52,7 +57,9 @@ bool CLoadingAnimClient::WriteLine(const std::string& line) {
            done == line.size();
 }
 
-void CLoadingAnimClient::SendState(const std::string& utf8Text) { WriteLine("state:" + utf8Text + "\n"); }
+void CLoadingAnimClient::SendState(const std::string& utf8Text) {
+    WriteLine("state:" + utf8Text + "\n");
+}
 
 void CLoadingAnimClient::SendProgress(int value) {
     WriteLine("progress:" + std::to_string(std::clamp(value, 0, 100)) + "\n");
@@ -70,7 +77,8 @@ void CLoadingAnimClient::Exit() {
 }
 
 void CLoadingAnimClient::KillHelper() {
-    if (job_) ::CloseHandle(job_);
+    if (job_)
+        ::CloseHandle(job_);
     helper_.Terminate();
     job_ = nullptr;
 }
@@ -78,32 +86,36 @@ void CLoadingAnimClient::KillHelper() {
 bool CLoadingAnimClient::ReadGreeting() {
     char buf[1024];
     DWORD avail = 0;
-    if (!::PeekNamedPipe(pipe_.Handle(), buf, sizeof(buf), nullptr, &avail, nullptr)) return false;
-    if (avail != 5 || std::memcmp(buf, "hello", 5) != 0) return false;
+    if (!::PeekNamedPipe(pipe_.Handle(), buf, sizeof(buf), nullptr, &avail, nullptr))
+        return false;
+    if (avail != 5 || std::memcmp(buf, "hello", 5) != 0)
+        return false;
     DWORD got = 0;
     PipeTransfer(pipe_.Handle(), false, buf, sizeof(buf), &got);
     return true;
 }
 
 int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir) {
-    const int code = client.helper_.Launch(
-        client.options_.program,
-        {L"--pipename", client.options_.pipeName, L"--pid", std::to_wstring(::GetCurrentProcessId()),
-         L"--resoure_dir", resourceDir},
-        false);
+    const int code =
+        client.helper_.Launch(client.options_.program,
+                              {L"--pipename", client.options_.pipeName, L"--pid",
+                               std::to_wstring(::GetCurrentProcessId()), L"--resoure_dir", resourceDir},
+                              false);
     if (code != CChildProcess::kStarted || !client.helper_.Process()) {
         QMLOG_ERROR(L"loading helper not started, code: {}", code);
         return code;
     }
 
     for (int budget = static_cast<int>(client.options_.greetingBudgetMs);; budget -= 100) {
-        if (client.helper_.Wait(false, nullptr)) break;  // it has ended
+        if (client.helper_.Wait(false, nullptr))
+            break;  // it has ended
         if (budget <= 0) {
             QMLOG_WARN(L"loading helper did not greet in time");
             client.helper_.Terminate();
             break;
         }
-        if (client.ReadGreeting()) break;
+        if (client.ReadGreeting())
+            break;
         ::Sleep(100);
     }
 
@@ -114,7 +126,8 @@ int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resource
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
         ::AssignProcessToJobObject(job, client.helper_.Process());
-        if (client.job_) ::CloseHandle(client.job_);
+        if (client.job_)
+            ::CloseHandle(client.job_);
         client.job_ = job;
     }
     return code;

@@ -57,16 +57,19 @@ void CMainThreadDispatcher::Dispatch(int32_t managerId, const std::shared_ptr<Ma
             std::lock_guard<std::mutex> lock(lock_);
             // A window may have been set (and flushed) since it was read.
             late = window_;
-            if (!late) parked_[managerId][record->taskId] = record;
+            if (!late)
+                parked_[managerId][record->taskId] = record;
         }
-        if (late) Deliver(late, managerId, record.get(), false);
+        if (late)
+            Deliver(late, managerId, record.get(), false);
         return;
     }
     if (::GetCurrentThreadId() == uiThread_) {
         // No window to send to, but this is the UI thread: run it here.
         if (FindManager(managerId)) {
             record->Run();
-            if (CMgrMainThreadTask* still = FindManager(managerId)) still->RemoveTask(record->taskId);
+            if (CMgrMainThreadTask* still = FindManager(managerId))
+                still->RemoveTask(record->taskId);
         } else if (record->owner) {
             record->owner->RemoveTask(record->taskId);
         }
@@ -74,7 +77,8 @@ void CMainThreadDispatcher::Dispatch(int32_t managerId, const std::shared_ptr<Ma
     }
     // A worker's synchronous task waits for a window.
     HWND window = nullptr;
-    while (!(window = GetWindow())) ::Sleep(100);
+    while (!(window = GetWindow()))
+        ::Sleep(100);
     Deliver(window, managerId, record.get(), true);
 }
 
@@ -82,27 +86,34 @@ void CMainThreadDispatcher::FlushPending() {
     std::map<int32_t, std::map<uint32_t, std::shared_ptr<MainThreadTaskRecord>>> parked;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        if (!window_) return;
+        if (!window_)
+            return;
         parked.swap(parked_);
     }
     for (auto& [managerId, tasks] : parked) {
-        if (!FindManager(managerId)) continue;  // its destructor has run them
-        for (auto& [taskId, record] : tasks) Dispatch(managerId, record, record->synchronous);
+        if (!FindManager(managerId))
+            continue;  // its destructor has run them
+        for (auto& [taskId, record] : tasks)
+            Dispatch(managerId, record, record->synchronous);
     }
 }
 
 void CMainThreadDispatcher::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != UM_MAIN_THREAD_TASK || window != GetWindow()) return;
+    if (message != UM_MAIN_THREAD_TASK || window != GetWindow())
+        return;
     const auto managerId = static_cast<int32_t>(static_cast<int64_t>(wParam));
     CMgrMainThreadTask* manager = FindManager(managerId);
-    if (!manager) return;
+    if (!manager)
+        return;
     // Only a record still pending is run: a removed task's record is gone.
     std::shared_ptr<MainThreadTaskRecord> record =
         manager->FindPending(reinterpret_cast<const MainThreadTaskRecord*>(lParam));
-    if (!record) return;
+    if (!record)
+        return;
     record->Run();
     // The task may have destroyed its manager.
-    if (CMgrMainThreadTask* still = FindManager(managerId)) still->RemoveTask(record->taskId);
+    if (CMgrMainThreadTask* still = FindManager(managerId))
+        still->RemoveTask(record->taskId);
 }
 
 void CMainThreadDispatcher::Clear() {

@@ -6,7 +6,9 @@ namespace {
 std::atomic<int32_t> g_nextId{0};
 }
 
-int32_t NextMainThreadTaskId() { return ++g_nextId; }
+int32_t NextMainThreadTaskId() {
+    return ++g_nextId;
+}
 
 void MainThreadTaskRecord::Run() const {
     if (kind == kFunction && function)

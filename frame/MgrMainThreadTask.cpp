@@ -19,15 +19,17 @@ CMgrMainThreadTask::~CMgrMainThreadTask() {
             std::lock_guard<std::mutex> lock(lock_);
             batch.swap(pending_);
         }
-        if (batch.empty()) break;
-        for (auto& [id, record] : batch) record->Run();
+        if (batch.empty())
+            break;
+        for (auto& [id, record] : batch)
+            record->Run();
     }
     std::lock_guard<std::mutex> lock(lock_);
     running_.clear();
 }
 
-uint32_t CMgrMainThreadTask::PostTask(MainThreadTaskFunction fn, uint32_t message, uint64_t wParam, int64_t lParam,
-                                      bool synchronous) {
+uint32_t CMgrMainThreadTask::PostTask(MainThreadTaskFunction fn, uint32_t message, uint64_t wParam,
+                                      int64_t lParam, bool synchronous) {
     auto record = std::make_shared<MainThreadTaskRecord>();
     record->kind = MainThreadTaskRecord::kFunction;
     record->function = std::move(fn);
@@ -38,8 +40,8 @@ uint32_t CMgrMainThreadTask::PostTask(MainThreadTaskFunction fn, uint32_t messag
     return Post(std::move(record));
 }
 
-uint32_t CMgrMainThreadTask::PostTaskEx(std::shared_ptr<IMainThreadTask> object, uint32_t message, uint64_t wParam,
-                                        int64_t lParam, bool synchronous) {
+uint32_t CMgrMainThreadTask::PostTaskEx(std::shared_ptr<IMainThreadTask> object, uint32_t message,
+                                        uint64_t wParam, int64_t lParam, bool synchronous) {
     auto record = std::make_shared<MainThreadTaskRecord>();
     record->kind = MainThreadTaskRecord::kObject;
     record->object = std::move(object);
@@ -100,6 +102,7 @@ int CMgrMainThreadTask::ClearTasks() {
 std::shared_ptr<MainThreadTaskRecord> CMgrMainThreadTask::FindPending(const MainThreadTaskRecord* record) {
     std::lock_guard<std::mutex> lock(lock_);
     for (const auto& [id, r] : pending_)
-        if (r.get() == record) return r;
+        if (r.get() == record)
+            return r;
     return nullptr;
 }

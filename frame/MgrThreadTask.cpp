@@ -9,7 +9,8 @@
 
 bool CMgrThreadTask::Counters::TryReserve() {
     std::lock_guard<std::mutex> lock(lock_);
-    if (running_ >= limit_) return false;
+    if (running_ >= limit_)
+        return false;
     ++alive_;
     ++running_;
     return true;
@@ -54,10 +55,14 @@ void CMgrThreadTask::Counters::AddRunning(int delta) {
 // ---- manager -------------------------------------------------------------------
 
 namespace {
-HANDLE NativeHandle(std::thread& t) { return static_cast<HANDLE>(pthread_gethandle(t.native_handle())); }
+HANDLE NativeHandle(std::thread& t) {
+    return static_cast<HANDLE>(pthread_gethandle(t.native_handle()));
+}
 }  // namespace
 
-CMgrThreadTask::CMgrThreadTask(int limit) { counters_.SetLimit(limit); }
+CMgrThreadTask::CMgrThreadTask(int limit) {
+    counters_.SetLimit(limit);
+}
 
 CMgrThreadTask::~CMgrThreadTask() {
     CancelAll(true);
@@ -69,7 +74,9 @@ CMgrThreadTask::~CMgrThreadTask() {
     tasks_.Clear();
 }
 
-void CMgrThreadTask::SetMaxThreads(int limit) { counters_.SetLimit(limit); }
+void CMgrThreadTask::SetMaxThreads(int limit) {
+    counters_.SetLimit(limit);
+}
 
 void CMgrThreadTask::AddTask(const std::wstring& name, std::shared_ptr<ITask> task, bool deferred) {
     ReapThreads();
@@ -78,11 +85,14 @@ void CMgrThreadTask::AddTask(const std::wstring& name, std::shared_ptr<ITask> ta
         // Listing the task and counting its worker happen under the list lock,
         // which a worker also holds when it finds nothing left and stops.
         std::lock_guard<std::mutex> lock(taskLock_);
-        if (tasks_.IndexOf(name) != tasks_.npos) return;
+        if (tasks_.IndexOf(name) != tasks_.npos)
+            return;
         tasks_.Set(name, std::move(task));
-        if (!deferred) start = counters_.TryReserve();
+        if (!deferred)
+            start = counters_.TryReserve();
     }
-    if (start) StartThread();
+    if (start)
+        StartThread();
 }
 
 void CMgrThreadTask::StartThread() {
@@ -99,15 +109,20 @@ void CMgrThreadTask::WorkerLoop() {
             std::lock_guard<std::mutex> lock(taskLock_);
             if (!counters_.Over()) {
                 for (size_t i = 0; i < tasks_.Size() && !task; ++i)
-                    if (tasks_.At(i)->HasState(ITask::kResumeRequested)) task = tasks_.At(i), resume = true;
+                    if (tasks_.At(i)->HasState(ITask::kResumeRequested))
+                        task = tasks_.At(i), resume = true;
                 for (size_t i = 0; i < tasks_.Size() && !task; ++i)
-                    if (tasks_.At(i)->HasState(ITask::kWaiting)) task = tasks_.At(i);
+                    if (tasks_.At(i)->HasState(ITask::kWaiting))
+                        task = tasks_.At(i);
             }
-            if (!task) counters_.Release(&running, &alive);
+            if (!task)
+                counters_.Release(&running, &alive);
         }
         if (!task) {
-            if (running <= 0) NotifyWindow(UM_THREAD_TASK_IDLE);
-            if (alive <= 0) NotifyWindow(UM_THREAD_TASK_ENDED);
+            if (running <= 0)
+                NotifyWindow(UM_THREAD_TASK_IDLE);
+            if (alive <= 0)
+                NotifyWindow(UM_THREAD_TASK_ENDED);
             ReapThreads();
             return;
         }
@@ -121,21 +136,24 @@ void CMgrThreadTask::WorkerLoop() {
 void CMgrThreadTask::RunTask(const std::shared_ptr<ITask>& task) {
     {
         std::lock_guard<std::mutex> lock(task->lock_);
-        if (!task->HasState(ITask::kWaiting)) return;
+        if (!task->HasState(ITask::kWaiting))
+            return;
         task->RemoveState(ITask::kWaiting);
         task->AddState(ITask::kStarted);
-        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &task->thread_, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS);
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &task->thread_,
+                          0, FALSE, DUPLICATE_SAME_ACCESS);
     }
     task->Run();
     bool suspended;
     {
         std::lock_guard<std::mutex> lock(task->lock_);
-        if (task->thread_ != INVALID_HANDLE_VALUE) ::CloseHandle(task->thread_);
+        if (task->thread_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(task->thread_);
         task->thread_ = INVALID_HANDLE_VALUE;
         suspended = task->HasState(ITask::kSuspended);
     }
-    if (!suspended) RemoveFromList(task);
+    if (!suspended)
+        RemoveFromList(task);
 }
 
 void CMgrThreadTask::RemoveFromList(const std::shared_ptr<ITask>& task) {
@@ -162,7 +180,8 @@ void CMgrThreadTask::ReapThreads() {
         }
     }
     for (std::thread* t : ended) {
-        if (t->joinable()) t->join();
+        if (t->joinable())
+            t->join();
         delete t;
     }
 }
@@ -172,13 +191,15 @@ void CMgrThreadTask::JoinAllThreads() {
         std::thread* t = nullptr;
         {
             std::lock_guard<std::mutex> lock(threadLock_);
-            if (threads_.empty()) return;
+            if (threads_.empty())
+                return;
             t = threads_.front();
             threads_.erase(threads_.begin());
         }
         std::wstring line = L"线程取消： id " + std::to_wstring(::GetThreadId(NativeHandle(*t))) + L"\n";
         ::OutputDebugStringW(line.c_str());
-        if (t->joinable()) t->join();
+        if (t->joinable())
+            t->join();
         delete t;
     }
 }
@@ -192,7 +213,8 @@ void CMgrThreadTask::NotifyWindow(UINT message) {
         param = notifyParam_;
     }
     if (window && ::IsWindow(window))
-        ::PostMessageW(window, message, reinterpret_cast<WPARAM>(param.get()), reinterpret_cast<LPARAM>(this));
+        ::PostMessageW(window, message, reinterpret_cast<WPARAM>(param.get()),
+                       reinterpret_cast<LPARAM>(this));
 }
 
 std::shared_ptr<ITask> CMgrThreadTask::Find(const std::wstring& name) {
@@ -218,7 +240,8 @@ bool CMgrThreadTask::RequestCancel(const std::shared_ptr<ITask>& task) {
 void CMgrThreadTask::CompleteCancel(const std::shared_ptr<ITask>& task, bool wait, DWORD waitMs) {
     {
         std::lock_guard<std::mutex> lock(task->lock_);
-        if (!task->HasState(ITask::kCancelRequested)) return;
+        if (!task->HasState(ITask::kCancelRequested))
+            return;
         if (task->HasState(ITask::kSuspended)) {
             // Let the thread run again so that it can see its cancel.
             task->RemoveState(ITask::kSuspended);
@@ -245,14 +268,16 @@ bool CMgrThreadTask::RequestSuspend(const std::shared_ptr<ITask>& task) {
         task->RemoveState(ITask::kResumeRequested);
         return false;
     }
-    if (task->GetState() & (ITask::kCancelRequested | ITask::kCancelled | ITask::kSuspended)) return false;
+    if (task->GetState() & (ITask::kCancelRequested | ITask::kCancelled | ITask::kSuspended))
+        return false;
     task->AddState(ITask::kSuspendRequested);
     return true;
 }
 
 void CMgrThreadTask::ApplySuspend(const std::shared_ptr<ITask>& task) {
     std::lock_guard<std::mutex> lock(task->lock_);
-    if (!task->HasState(ITask::kSuspendRequested)) return;
+    if (!task->HasState(ITask::kSuspendRequested))
+        return;
     task->RemoveState(ITask::kSuspendRequested);
     task->AddState(ITask::kSuspended);
     counters_.AddRunning(-1);
@@ -276,7 +301,8 @@ bool CMgrThreadTask::RequestResume(const std::shared_ptr<ITask>& task) {
 
 void CMgrThreadTask::ApplyResume(const std::shared_ptr<ITask>& task) {
     std::lock_guard<std::mutex> lock(task->lock_);
-    if (!task->HasState(ITask::kResumeRequested)) return;
+    if (!task->HasState(ITask::kResumeRequested))
+        return;
     task->RemoveState(ITask::kResumeRequested | ITask::kSuspended);
     task->AddState(ITask::kResumed);
     counters_.AddRunning(1);
@@ -287,21 +313,27 @@ void CMgrThreadTask::ApplyResume(const std::shared_ptr<ITask>& task) {
 
 bool CMgrThreadTask::CancelOne(const std::wstring& name, bool wait, DWORD waitMs) {
     std::shared_ptr<ITask> task = Find(name);
-    if (!task) return false;
+    if (!task)
+        return false;
     RequestCancel(task);
     CompleteCancel(task, wait, waitMs);
     return true;
 }
 
-bool CMgrThreadTask::Cancel(const std::wstring& name) { return CancelOne(name, false, 0); }
-bool CMgrThreadTask::Cancel(const std::wstring& name, DWORD waitMs) { return CancelOne(name, true, waitMs); }
+bool CMgrThreadTask::Cancel(const std::wstring& name) {
+    return CancelOne(name, false, 0);
+}
+bool CMgrThreadTask::Cancel(const std::wstring& name, DWORD waitMs) {
+    return CancelOne(name, true, waitMs);
+}
 
 bool CMgrThreadTask::CancelAllImpl(bool clear, bool wait, DWORD waitMs) {
     for (size_t i = 0;;) {
         std::shared_ptr<ITask> task;
         {
             std::lock_guard<std::mutex> lock(taskLock_);
-            if (i >= tasks_.Size()) break;
+            if (i >= tasks_.Size())
+                break;
             task = tasks_.At(i);
         }
         if (task->HasState(ITask::kCancelled)) {
@@ -321,24 +353,32 @@ bool CMgrThreadTask::CancelAllImpl(bool clear, bool wait, DWORD waitMs) {
     return true;
 }
 
-bool CMgrThreadTask::CancelAll(bool clear) { return CancelAllImpl(clear, false, 0); }
-bool CMgrThreadTask::CancelAll(bool clear, DWORD waitMs) { return CancelAllImpl(clear, true, waitMs); }
+bool CMgrThreadTask::CancelAll(bool clear) {
+    return CancelAllImpl(clear, false, 0);
+}
+bool CMgrThreadTask::CancelAll(bool clear, DWORD waitMs) {
+    return CancelAllImpl(clear, true, waitMs);
+}
 
 bool CMgrThreadTask::Suspend(const std::wstring& name) {
     std::shared_ptr<ITask> task = Find(name);
-    if (!task) return false;
+    if (!task)
+        return false;
     if (RequestSuspend(task)) {
         ApplySuspend(task);
         // The suspended worker holds its task; others may go on.
-        if (!counters_.Full() && static_cast<int>(TaskCount()) - counters_.Suspended() > 0) StartForQueued();
+        if (!counters_.Full() && static_cast<int>(TaskCount()) - counters_.Suspended() > 0)
+            StartForQueued();
     }
     return true;
 }
 
 bool CMgrThreadTask::Resume(const std::wstring& name) {
     std::shared_ptr<ITask> task = Find(name);
-    if (!task) return false;
-    if (RequestResume(task)) ApplyResume(task);
+    if (!task)
+        return false;
+    if (RequestResume(task))
+        ApplyResume(task);
     StartForQueued();  // a task that had not started waits again
     return true;
 }
@@ -347,9 +387,11 @@ bool CMgrThreadTask::SuspendAll() {
     std::vector<std::shared_ptr<ITask>> all;
     {
         std::lock_guard<std::mutex> lock(taskLock_);
-        for (size_t i = 0; i < tasks_.Size(); ++i) all.push_back(tasks_.At(i));
+        for (size_t i = 0; i < tasks_.Size(); ++i)
+            all.push_back(tasks_.At(i));
     }
-    for (auto& t : all) RequestSuspend(t);
+    for (auto& t : all)
+        RequestSuspend(t);
     StartForQueued();
     return true;
 }
@@ -358,15 +400,21 @@ bool CMgrThreadTask::ResumeAll() {
     std::vector<std::shared_ptr<ITask>> all;
     {
         std::lock_guard<std::mutex> lock(taskLock_);
-        for (size_t i = 0; i < tasks_.Size(); ++i) all.push_back(tasks_.At(i));
+        for (size_t i = 0; i < tasks_.Size(); ++i)
+            all.push_back(tasks_.At(i));
     }
     for (auto& t : all)
-        if (RequestResume(t) && counters_.TryReserve()) StartThread();
+        if (RequestResume(t) && counters_.TryReserve())
+            StartThread();
     return true;
 }
 
-bool CMgrThreadTask::HasTask(const std::wstring& name) { return Find(name) != nullptr; }
-std::shared_ptr<ITask> CMgrThreadTask::GetTask(const std::wstring& name) { return Find(name); }
+bool CMgrThreadTask::HasTask(const std::wstring& name) {
+    return Find(name) != nullptr;
+}
+std::shared_ptr<ITask> CMgrThreadTask::GetTask(const std::wstring& name) {
+    return Find(name);
+}
 
 std::shared_ptr<ITask> CMgrThreadTask::TaskAt(size_t position) {
     std::lock_guard<std::mutex> lock(taskLock_);
@@ -393,7 +441,8 @@ bool CMgrThreadTask::IsBusy(bool includeSuspended) {
 }
 
 void CMgrThreadTask::StartThreads() {
-    while (counters_.TryReserve()) StartThread();
+    while (counters_.TryReserve())
+        StartThread();
 }
 
 bool CMgrThreadTask::StartForQueued() {
@@ -401,9 +450,11 @@ bool CMgrThreadTask::StartForQueued() {
     {
         std::lock_guard<std::mutex> lock(taskLock_);
         for (size_t i = 0; i < tasks_.Size(); ++i)
-            if (tasks_.At(i)->GetState() & (ITask::kWaiting | ITask::kResumeRequested)) ++waiting;
+            if (tasks_.At(i)->GetState() & (ITask::kWaiting | ITask::kResumeRequested))
+                ++waiting;
     }
-    for (size_t i = 0; i < waiting && counters_.TryReserve(); ++i) StartThread();
+    for (size_t i = 0; i < waiting && counters_.TryReserve(); ++i)
+        StartThread();
     return true;
 }
 

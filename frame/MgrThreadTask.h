@@ -60,7 +60,7 @@ private:
     // holds and a waiting task is never left without a worker.
     class Counters {
     public:
-        bool TryReserve();            // one more worker if not full
+        bool TryReserve();  // one more worker if not full
         void Release(int* running, int* alive);
         void SetLimit(int limit);
         bool Full();

@@ -1,6 +1,6 @@
 #include "frame/RunOnUiThread.h"
 
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 bool RunOnUiThread(HWND window, const std::function<void()>& fn) {
     // The sender waits, so the copy may note on its stack that it was run.

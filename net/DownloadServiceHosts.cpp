@@ -16,7 +16,8 @@ std::string Setting(const wchar_t* key) {
     wchar_t value[512] = {};
     ::GetPrivateProfileStringW(L"service", key, L"", value, 512, service_config::GetConfigPath().c_str());
     std::string host = WideToUtf8(value);
-    while (!host.empty() && host.back() == '/') host.pop_back();
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
     return host;
 }
 }  // namespace
@@ -24,7 +25,8 @@ std::string Setting(const wchar_t* key) {
 std::string GetApiHost() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_api.empty()) return g_api;
+        if (!g_api.empty())
+            return g_api;
     }
     return Setting(L"api_host");
 }
@@ -32,7 +34,8 @@ std::string GetApiHost() {
 std::string GetAppHost() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_app.empty()) return g_app;
+        if (!g_app.empty())
+            return g_app;
     }
     return Setting(L"app_host");
 }

@@ -9,9 +9,12 @@ namespace {
 std::wstring ProgramDataDir() {
     PWSTR raw = nullptr;
     std::wstring dir;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw)) && raw) dir = raw;
-    if (raw) ::CoTaskMemFree(raw);
-    if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw)) && raw)
+        dir = raw;
+    if (raw)
+        ::CoTaskMemFree(raw);
+    if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/')
+        dir += L'\\';
     return dir;
 }
 }  // namespace
@@ -26,7 +29,8 @@ bool CDownloadTaskDB::Open() {
 
 bool CDownloadTaskDB::OpenAt(const std::wstring& path) {
     bool opened = db_.Open(path, std::wstring());
-    if (opened) CreateTable();
+    if (opened)
+        CreateTable();
     return opened;
 }
 
@@ -37,20 +41,23 @@ bool CDownloadTaskDB::OpenAt(const std::string& pathUtf8) {
 bool CDownloadTaskDB::CreateTable() {
     return db_.Execute(
                "CREATE TABLE IF NOT EXISTS tb_task_info(file_name TEXT NOT NULL, save_path TEXT NOT NULL, "
-               "file_url TEXT NOT NULL, task_id INTEGER NOT NULL, UNIQUE(file_name, save_path, file_url))") == 0;
+               "file_url TEXT NOT NULL, task_id INTEGER NOT NULL, UNIQUE(file_name, save_path, file_url))") ==
+           0;
 }
 
 std::optional<XLTaskInfo> CDownloadTaskDB::FindTask(const std::string& fileName, const std::string& savePath,
                                                     const std::string& fileUrl) {
     SqliteQuery query = db_.MakeQuery(
-        "SELECT file_name, save_path, file_url, task_id FROM tb_task_info WHERE file_name = ? and save_path = ? "
+        "SELECT file_name, save_path, file_url, task_id FROM tb_task_info WHERE file_name = ? and save_path "
+        "= ? "
         "and file_url = ?");
     query.BindText(1, fileName);
     query.BindText(2, savePath);
     query.BindText(3, fileUrl);
     std::vector<SqliteRowValues> rows;
     db_.QueryRows(query, rows);
-    if (rows.empty() || rows[0].size() < 4) return std::nullopt;
+    if (rows.empty() || rows[0].size() < 4)
+        return std::nullopt;
     XLTaskInfo info;
     auto text = [](const SqliteValue& v) {
         const std::string* s = std::get_if<std::string>(&v);
@@ -59,7 +66,8 @@ std::optional<XLTaskInfo> CDownloadTaskDB::FindTask(const std::string& fileName,
     info.file_name = text(rows[0][0]);
     info.save_path = text(rows[0][1]);
     info.file_url = text(rows[0][2]);
-    if (const int64_t* id = std::get_if<int64_t>(&rows[0][3])) info.task_id = static_cast<uint64_t>(*id);
+    if (const int64_t* id = std::get_if<int64_t>(&rows[0][3]))
+        info.task_id = static_cast<uint64_t>(*id);
     return info;
 }
 

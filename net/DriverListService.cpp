@@ -25,8 +25,10 @@ std::string DigestHex(const unsigned char digest[16]) {
 
 bool FileSize(const std::wstring& path, uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return false;
     size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
@@ -36,7 +38,8 @@ void CreateDirectories(const std::wstring& dir) {
     for (size_t i = 0; i <= dir.size(); ++i) {
         if (i == dir.size() || dir[i] == L'\\' || dir[i] == L'/') {
             std::wstring level = dir.substr(0, i);
-            if (!level.empty() && level.back() != L':') ::CreateDirectoryW(level.c_str(), nullptr);
+            if (!level.empty() && level.back() != L':')
+                ::CreateDirectoryW(level.c_str(), nullptr);
         }
     }
 }
@@ -49,7 +52,8 @@ CDriverListQuery::CDriverListQuery(const std::wstring& machineId, const std::wst
     : machineId_(machineId), version_(versionInformation) {}
 
 bool CDriverListQuery::SetHardwareIds(const std::vector<std::wstring>& ids) {
-    if (ids.empty()) return false;
+    if (ids.empty())
+        return false;
     hardwareIds_ = ids;
     return true;
 }
@@ -79,7 +83,8 @@ int CDriverListQuery::Query(DriverMap& result) {
     device["id"] = "";
     device["compatible_ids"] = nlohmann::json::array();
     device["hardware_ids"] = nlohmann::json::array();
-    for (const std::wstring& id : hardwareIds_) device["hardware_ids"].push_back(WideToUtf8(id));
+    for (const std::wstring& id : hardwareIds_)
+        device["hardware_ids"].push_back(WideToUtf8(id));
     request["device_arr"] = nlohmann::json::array({device});
 
     async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Driver/list");
@@ -123,14 +128,16 @@ int CDriverListQuery::Query(DriverMap& result) {
     const nlohmann::json& data = first["data"];
     for (const std::wstring& id : hardwareIds_) {
         auto entry = data.find(WideToUtf8(id));
-        if (entry == data.end() || entry->empty()) continue;
+        if (entry == data.end() || entry->empty())
+            continue;
         std::vector<DriverInfo>& drivers = result[id];
         for (const nlohmann::json& item : *entry) {
             DriverInfo info;
             info.device_id = Member(item, "device_id");
             info.url = Member(item, "url");
             info.md5 = Member(item, "md5");
-            if (item.contains("size")) info.size = item["size"].get<uint64_t>();
+            if (item.contains("size"))
+                info.size = item["size"].get<uint64_t>();
             info.name = Member(item, "name");
             info.version = Member(item, "version");
             info.date = Member(item, "date");
@@ -161,7 +168,8 @@ void CHttpFileDownloader::Reset() {
 
 void CHttpFileDownloader::SetSaveDir(const std::wstring& dir) {
     saveDir_ = dir;
-    if (!saveDir_.empty() && saveDir_.back() != L'\\' && saveDir_.back() != L'/') saveDir_ += L'\\';
+    if (!saveDir_.empty() && saveDir_.back() != L'\\' && saveDir_.back() != L'/')
+        saveDir_ += L'\\';
 }
 
 int CHttpFileDownloader::Download(std::wstring& md5) {
@@ -208,11 +216,13 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
             fflush(file);
         }
         MD5Update(&context, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
-        if (progress_) progress_(fileSize_ ? static_cast<int>(received * 100 / fileSize_) : 0);
+        if (progress_)
+            progress_(fileSize_ ? static_cast<int>(received * 100 / fileSize_) : 0);
         return !cancel_;
     };
     async_http_client::HttpResult reply = client.Get(async_http_client::ResponseSink(sink));
-    if (file) fclose(file);
+    if (file)
+        fclose(file);
     unsigned char digest[16] = {};
     MD5Final(digest, &context);
     const std::string hex = DigestHex(digest);

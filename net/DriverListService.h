@@ -76,7 +76,8 @@ public:
 
 private:
     void Report(int percent) const {
-        if (progress_) progress_(percent);
+        if (progress_)
+            progress_(percent);
     }
 
     std::wstring saveDir_;

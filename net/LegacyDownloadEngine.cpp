@@ -28,12 +28,15 @@ Fn Bind(HMODULE module, const char* name) {
 
 // Tests the condition every 20 ms (the last wait shortened to what is left).
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int limitMs) {
-    if (timeoutMs <= 0) timeoutMs = limitMs;
+    if (timeoutMs <= 0)
+        timeoutMs = limitMs;
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         const ULONGLONG elapsed = ::GetTickCount64() - start;
-        if (elapsed >= static_cast<ULONGLONG>(timeoutMs)) return false;
+        if (elapsed >= static_cast<ULONGLONG>(timeoutMs))
+            return false;
         ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(20, timeoutMs - elapsed)));
     }
 }
@@ -59,7 +62,8 @@ int32_t LegacyTaskInfo::State() const {
 // ---- LegacyDownloadTask ----------------------------------------------------
 
 LegacyDownloadTask::~LegacyDownloadTask() {
-    if (handle_) engine_->DeleteTask(handle_);
+    if (handle_)
+        engine_->DeleteTask(handle_);
 }
 
 bool LegacyDownloadTask::Start() {
@@ -109,8 +113,10 @@ LegacyDownloadEngine::~LegacyDownloadEngine() {
 }
 
 void LegacyDownloadEngine::Release() {
-    if (!module_) return;
-    if (uninit_) uninit_();
+    if (!module_)
+        return;
+    if (uninit_)
+        uninit_();
     ::FreeLibrary(module_);
     module_ = nullptr;
 }
@@ -123,7 +129,8 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     tasks_.clear();
     Release();
     module_ = ::LoadLibraryW(path.c_str());
-    if (!module_) throw std::runtime_error("Cannot LoadLibraryW with: " + WideToUtf8(path));
+    if (!module_)
+        throw std::runtime_error("Cannot LoadLibraryW with: " + WideToUtf8(path));
     struct Guard {
         LegacyDownloadEngine* engine;
         bool dismissed = false;
@@ -155,7 +162,8 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     createTaskByUrl_ = ::GetProcAddress(module_, "XL_CreateTaskByURL");
     createTaskByThunder_ = ::GetProcAddress(module_, "XL_CreateTaskByThunder");
     createBtTaskByThunder_ = ::GetProcAddress(module_, "XL_CreateBTTaskByThunder");
-    if (!init_ || !init_()) throw std::runtime_error("Cannot Init xldll.");
+    if (!init_ || !init_())
+        throw std::runtime_error("Cannot Init xldll.");
     guard.dismissed = true;
 }
 
@@ -183,15 +191,18 @@ LegacyDownloadTask* LegacyDownloadEngine::CreateTask(const std::string& urlUtf8,
 }
 
 bool LegacyDownloadEngine::RemoveTask(LegacyDownloadTask* task) {
-    if (!task) return false;
+    if (!task)
+        return false;
     task->ForceStop();
     // A task that does not come to rest keeps its handle; the engine deletes it when destroyed.
-    if (!task->WaitAtRest(waitLimitMs_)) return false;
+    if (!task->WaitAtRest(waitLimitMs_))
+        return false;
     return task->Delete();
 }
 
 void LegacyDownloadEngine::SetUserAgent(const std::wstring& agent) {
-    if (setUserAgent_) setUserAgent_(agent.c_str());
+    if (setUserAgent_)
+        setUserAgent_(agent.c_str());
 }
 
 void LegacyDownloadEngine::SetUserAgent(const std::string& agentUtf8) {
@@ -199,12 +210,14 @@ void LegacyDownloadEngine::SetUserAgent(const std::string& agentUtf8) {
 }
 
 void LegacyDownloadEngine::SetSpeedLimit(uint32_t limit) {
-    if (setSpeedLimit_) setSpeedLimit_(limit);
+    if (setSpeedLimit_)
+        setSpeedLimit_(limit);
 }
 
 int64_t LegacyDownloadEngine::GetFileSizeWithUrl(const std::wstring& url) {
     int64_t size = 0;
-    if (getFileSizeWithUrl_) getFileSizeWithUrl_(url.c_str(), &size);
+    if (getFileSizeWithUrl_)
+        getFileSizeWithUrl_(url.c_str(), &size);
     return size;
 }
 

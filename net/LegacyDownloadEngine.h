@@ -66,8 +66,10 @@ public:
     void Load(const std::string& pathUtf8);
 
     // The task is owned by the engine and listed also when it got no handle.
-    LegacyDownloadTask* CreateTask(const std::wstring& url, const std::wstring& second, const std::wstring& third);
-    LegacyDownloadTask* CreateTask(const std::string& urlUtf8, const std::wstring& second, const std::wstring& third);
+    LegacyDownloadTask* CreateTask(const std::wstring& url, const std::wstring& second,
+                                   const std::wstring& third);
+    LegacyDownloadTask* CreateTask(const std::string& urlUtf8, const std::wstring& second,
+                                   const std::wstring& third);
     // Forces the task to stop, waits until it is at rest (at most the wait
     // limit) and deletes its handle; false when it did not come to rest.
     bool RemoveTask(LegacyDownloadTask* task);

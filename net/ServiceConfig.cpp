@@ -3,7 +3,7 @@
 #include "Share/CodePage.h"
 #include "Share/PathUtils.h"
 #include "Share/WinApi.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 
 #include "Share/CodePage.h"
 #include "frame/IAccountSettings.h"
-#include "frame/log/QMLog.h"
+#include "log/QMLog.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/DownloadTaskDB.h"
 #include "net/HttpClient.h"
@@ -31,7 +31,8 @@ std::string g_loginToken;
 
 // Posts the form and reads one string member of the JSON reply; throws
 // nlohmann::json errors for a reply that is not JSON or lacks the member.
-std::string PostForMember(const std::string& path, const async_http_client::ParamMap& params, const char* member) {
+std::string PostForMember(const std::string& path, const async_http_client::ParamMap& params,
+                          const char* member) {
     async_http_client::HttpClient client(service_hosts::GetAppHost() + path);
     async_http_client::HttpResult result = client.PostForm(params);
     std::string body = result.HasResponse() ? result.GetResponse().body : std::string();
@@ -40,7 +41,8 @@ std::string PostForMember(const std::string& path, const async_http_client::Para
 
 std::string CommonAppDataDir() {
     wchar_t path[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
     return WideToUtf8(path);
 }
 
@@ -49,8 +51,10 @@ std::string CommonAppDataDir() {
 uint64_t ReuseStoredTask(CDownloadTaskDB& db, const std::string& saveDir, const std::string& fileName,
                          const std::string& url) {
     auto row = db.FindTask(fileName, saveDir, url);
-    if (!row) return 0;
-    if (PathExistsUtf8(XLDownloaderHelper::MarkerPath(saveDir, fileName).c_str())) return row->task_id;
+    if (!row)
+        return 0;
+    if (PathExistsUtf8(XLDownloaderHelper::MarkerPath(saveDir, fileName).c_str()))
+        return row->task_id;
     db.DeleteTask(row->task_id);
     return 0;
 }
@@ -89,8 +93,10 @@ bool XLDownloaderHelper::Init() {
     const std::wstring conf = GetConfigFolder();
     // The product folder may not exist yet on a fresh machine: make it first.
     const std::wstring product = conf.substr(0, conf.rfind(L'\\'));
-    if (!PathExistsUtf8(WideToUtf8(product).c_str())) CreateDirectoryUtf8(WideToUtf8(product).c_str(), nullptr);
-    if (!PathExistsUtf8(WideToUtf8(conf).c_str())) CreateDirectoryUtf8(WideToUtf8(conf).c_str(), nullptr);
+    if (!PathExistsUtf8(WideToUtf8(product).c_str()))
+        CreateDirectoryUtf8(WideToUtf8(product).c_str(), nullptr);
+    if (!PathExistsUtf8(WideToUtf8(conf).c_str()))
+        CreateDirectoryUtf8(WideToUtf8(conf).c_str(), nullptr);
     const std::string confAnsi = WideByte2Acsi(conf);
 
     XLDLInitParam param{};
@@ -109,7 +115,8 @@ bool XLDownloaderHelper::Init() {
 
 uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::string& fileName,
                                        const std::string& url) {
-    if (!PathExistsUtf8(saveDir.c_str())) CreateDirectoryUtf8(saveDir.c_str(), nullptr);
+    if (!PathExistsUtf8(saveDir.c_str()))
+        CreateDirectoryUtf8(saveDir.c_str(), nullptr);
     const std::string version = WideToUtf8(net_identity::GetClientVersionInformation());
     const std::string machineId = WideToUtf8(net_identity::GetClientMachineId());
     const std::string nonce = MakeNonce();
@@ -150,7 +157,8 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
         const std::string taskToken = nlohmann::json::parse(body).at("task_token").get<std::string>();
         CDownloadTaskDB db;
         const bool dbOpen = db.Open();
-        if (dbOpen) taskId = ReuseStoredTask(db, saveDir, fileName, url);
+        if (dbOpen)
+            taskId = ReuseStoredTask(db, saveDir, fileName, url);
         if (taskId == 0) {
             XLDLTaskParam create{saveDir.c_str(), fileName.c_str(), url.c_str()};
             if (xl_dl_create_p2sp_task(&create, &taskId) != 0) {
@@ -158,7 +166,8 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
                 return taskId;
             }
         }
-        if (dbOpen) db.SaveTask(Row(saveDir, fileName, url, taskId));
+        if (dbOpen)
+            db.SaveTask(Row(saveDir, fileName, url, taskId));
         xl_dl_set_task_token(taskId, taskToken.c_str());
     } catch (const std::exception&) {
         QMLOG_ERROR(L"xl创建任务失败");
@@ -168,20 +177,24 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
 
 uint64_t XLDownloaderHelper::GetTaskIDNoToken(const std::string& saveDir, const std::string& fileName,
                                               const std::string& url) {
-    if (!PathExistsUtf8(saveDir.c_str())) CreateDirectoryUtf8(saveDir.c_str(), nullptr);
+    if (!PathExistsUtf8(saveDir.c_str()))
+        CreateDirectoryUtf8(saveDir.c_str(), nullptr);
     uint64_t taskId = 0;
     {
         CDownloadTaskDB db;
-        if (db.Open()) taskId = ReuseStoredTask(db, saveDir, fileName, url);
+        if (db.Open())
+            taskId = ReuseStoredTask(db, saveDir, fileName, url);
     }
-    if (taskId != 0) return taskId;
+    if (taskId != 0)
+        return taskId;
     XLDLTaskParam create{saveDir.c_str(), fileName.c_str(), url.c_str()};
     if (xl_dl_create_p2sp_task(&create, &taskId) != 0) {
         QMLOG_ERROR(L"xl创建任务失败");
         return taskId;
     }
     CDownloadTaskDB db;
-    if (db.Open()) db.SaveTask(Row(saveDir, fileName, url, taskId));
+    if (db.Open())
+        db.SaveTask(Row(saveDir, fileName, url, taskId));
     return taskId;
 }
 
@@ -191,15 +204,19 @@ void XLDownloaderHelper::UnInit() {
             uint64_t ids[kXLDLMaxUnfinished] = {};
             uint32_t count = 0;
             xl_dl_get_unfinished_tasks(ids, &count);
-            if (count == 0) break;
-            for (uint32_t i = 0; i < count && i < kXLDLMaxUnfinished; ++i) xl_dl_stop_task(ids[i]);
+            if (count == 0)
+                break;
+            for (uint32_t i = 0; i < count && i < kXLDLMaxUnfinished; ++i)
+                xl_dl_stop_task(ids[i]);
         }
         int rc = xl_dl_uninit();
-        if (rc != 0) QMLOG_ERROR(L"uninit xl sdk failed, error code: {}", rc);
+        if (rc != 0)
+            QMLOG_ERROR(L"uninit xl sdk failed, error code: {}", rc);
     } catch (...) {
     }
     ::TerminateProcess(::GetCurrentProcess(), 0);
-    for (;;) ::Sleep(INFINITE);
+    for (;;)
+        ::Sleep(INFINITE);
 }
 
 std::string XLDownloaderHelper::BuildHostCommandLine(const std::string& saveDir, const std::string& fileName,
@@ -207,9 +224,8 @@ std::string XLDownloaderHelper::BuildHostCommandLine(const std::string& saveDir,
     const std::wstring version = net_identity::GetClientVersionInformation();
     const std::wstring machineId = net_identity::GetClientMachineId();
     const std::string nonce = MakeNonce();
-    SignParams params{{"m_id", WideToUtf8(machineId)},
-                      {"nonce_str", nonce},
-                      {"version_information", WideToUtf8(version)}};
+    SignParams params{
+        {"m_id", WideToUtf8(machineId)}, {"nonce_str", nonce}, {"version_information", WideToUtf8(version)}};
     wchar_t exe[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring dir = exe;
@@ -235,22 +251,26 @@ std::wstring GetDownloadRoutePath() {
                                              L"kvoxk-uqr-kgkpv8", L"owczc-rla-7jzxqz", L"tzhdk-pod-kjwgpo"};
     const std::wstring setting = account_settings::GetValue(L"ThunderDownloadSpeed");
     for (const wchar_t* route : kRoutes) {
-        if (_wcsicmp(setting.c_str(), route) == 0) return L"/" + setting;
+        if (_wcsicmp(setting.c_str(), route) == 0)
+            return L"/" + setting;
     }
     return L"/tifob-ror-il1zyr";
 }
 
 std::unique_ptr<wchar_t[]> Utf8ToWideAlloc(const char* utf8) {
-    if (!utf8) return nullptr;
+    if (!utf8)
+        return nullptr;
     if (!*utf8) {
         auto empty = std::make_unique<wchar_t[]>(1);
         empty[0] = L'\0';
         return empty;
     }
     int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (n <= 0) return nullptr;
+    if (n <= 0)
+        return nullptr;
     auto out = std::make_unique<wchar_t[]>(n);
-    if (::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.get(), n) <= 0) return nullptr;
+    if (::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.get(), n) <= 0)
+        return nullptr;
     return out;
 }
 
@@ -261,7 +281,8 @@ bool PathExistsUtf8(const char* utf8) {
 
 bool CreateDirectoryUtf8(const char* utf8, SECURITY_ATTRIBUTES* security) {
     auto wide = Utf8ToWideAlloc(utf8);
-    if (!wide) return false;
+    if (!wide)
+        return false;
     BOOL ok = ::CreateDirectoryW(wide.get(), security);
     DWORD error = ::GetLastError();
     wide.reset();

@@ -20,9 +20,11 @@ public:
     // A task for the download (UTF-8 texts), with its task token set; 0 when the
     // login or the creation failed. Errors the HTTP client raises when it cannot
     // set up or send a request reach the caller.
-    static uint64_t GetTaskID(const std::string& saveDir, const std::string& fileName, const std::string& url);
+    static uint64_t GetTaskID(const std::string& saveDir, const std::string& fileName,
+                              const std::string& url);
     // The same without the login and the task token.
-    static uint64_t GetTaskIDNoToken(const std::string& saveDir, const std::string& fileName, const std::string& url);
+    static uint64_t GetTaskIDNoToken(const std::string& saveDir, const std::string& fileName,
+                                     const std::string& url);
     // Stops every unfinished task, releases the SDK and ends the process with code 0.
     [[noreturn]] static void UnInit();
     // The switches of a separate SDK host program (ANSI).

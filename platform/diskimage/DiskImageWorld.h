@@ -39,9 +39,9 @@ struct DeviceIdentity {
     bool listed = true;  // present in the disk interface class
     std::string enumerator = "USBSTOR";
     std::string hardwareId = "USBSTOR\\DiskVelmora_Image_Disk____1.00";
-    std::string instanceId;    // default: USBSTOR\DISK&VEN_VELMORA&PROD_IMAGE\IMG<n>&0
+    std::string instanceId;  // default: USBSTOR\DISK&VEN_VELMORA&PROD_IMAGE\IMG<n>&0
     std::string friendlyName = "Velmora Image USB Device";
-    DWORD removalPolicy = 3;   // CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL
+    DWORD removalPolicy = 3;  // CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL
     DWORD friendlyNameError = 0;
     DWORD instanceIdError = 0;
     // The USB device node that a storage service lists, parent of the disk
@@ -126,8 +126,8 @@ public:
 
     // The Virtual Disk Service.
     void SetVdsAvailable(bool available);
-    void SetVdsListsDisk(int disk, bool listed);     // false: the service does not list it
-    void SetVdsFindsAfterRescan(int disk);           // listed only once refreshed and re-enumerated
+    void SetVdsListsDisk(int disk, bool listed);  // false: the service does not list it
+    void SetVdsFindsAfterRescan(int disk);        // listed only once refreshed and re-enumerated
     void SetVdsDeleteFailure(int disk, uint64_t offset, HRESULT hr);
     int VdsRescans() const;
 

@@ -11,12 +11,22 @@ constexpr uint32_t kGptEntries = 128;
 constexpr uint32_t kGptEntrySize = 128;
 constexpr GUID kMsrType = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
 
-uint32_t Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint64_t Le64(const BYTE* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-void Put32(BYTE* p, uint32_t v) { memcpy(p, &v, 4); }
-void Put64(BYTE* p, uint64_t v) { memcpy(p, &v, 8); }
+uint32_t Le32(const BYTE* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t Le64(const BYTE* p) {
+    return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+void Put32(BYTE* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
+void Put64(BYTE* p, uint64_t v) {
+    memcpy(p, &v, 8);
+}
 
-bool IsContainer(BYTE type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool IsContainer(BYTE type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
 bool IsZeroGuid(const GUID& g) {
     static const GUID zero{};
     return memcmp(&g, &zero, sizeof(g)) == 0;
@@ -25,29 +35,38 @@ bool IsZeroGuid(const GUID& g) {
 // A file-system boot sector at byte 0 without a partition table: what
 // Windows lists as a "super floppy" with one partition covering the disk.
 BYTE SuperFloppyType(const BYTE* sector) {
-    if (memcmp(sector + 3, "NTFS    ", 8) == 0 || memcmp(sector + 3, "EXFAT   ", 8) == 0) return 0x07;
-    if (memcmp(sector + 0x52, "FAT32   ", 8) == 0) return 0x0C;
-    if (memcmp(sector + 0x36, "FAT16   ", 8) == 0 || memcmp(sector + 0x36, "FAT     ", 8) == 0) return 0x06;
-    if (memcmp(sector + 0x36, "FAT12   ", 8) == 0) return 0x01;
+    if (memcmp(sector + 3, "NTFS    ", 8) == 0 || memcmp(sector + 3, "EXFAT   ", 8) == 0)
+        return 0x07;
+    if (memcmp(sector + 0x52, "FAT32   ", 8) == 0)
+        return 0x0C;
+    if (memcmp(sector + 0x36, "FAT16   ", 8) == 0 || memcmp(sector + 0x36, "FAT     ", 8) == 0)
+        return 0x06;
+    if (memcmp(sector + 0x36, "FAT12   ", 8) == 0)
+        return 0x01;
     return 0;
 }
 
-uint32_t GptEntrySectors(DWORD sectorSize) { return (kGptEntries * kGptEntrySize + sectorSize - 1) / sectorSize; }
+uint32_t GptEntrySectors(DWORD sectorSize) {
+    return (kGptEntries * kGptEntrySize + sectorSize - 1) / sectorSize;
+}
 
 bool ReadGpt(const ImageFile& image, Layout& layout) {
     const DWORD ss = image.sectorSize();
     std::vector<BYTE> header(ss);
-    if (!image.Read(ss, header.data(), ss) || memcmp(header.data(), "EFI PART", 8) != 0) return false;
+    if (!image.Read(ss, header.data(), ss) || memcmp(header.data(), "EFI PART", 8) != 0)
+        return false;
     const uint64_t firstUsable = Le64(&header[0x28]);
     const uint64_t lastUsable = Le64(&header[0x30]);
     const uint64_t entriesLba = Le64(&header[0x48]);
     const uint32_t count = Le32(&header[0x50]);
     const uint32_t entrySize = Le32(&header[0x54]);
-    if (entrySize < 128 || count > 1024) return false;
+    if (entrySize < 128 || count > 1024)
+        return false;
     std::vector<BYTE> entries(static_cast<size_t>(count) * entrySize);
     const size_t readSize = (entries.size() + ss - 1) / ss * ss;
     std::vector<BYTE> raw(readSize);
-    if (!image.Read(entriesLba * ss, raw.data(), raw.size())) return false;
+    if (!image.Read(entriesLba * ss, raw.data(), raw.size()))
+        return false;
     memcpy(entries.data(), raw.data(), entries.size());
 
     layout.style = PARTITION_STYLE_GPT;
@@ -60,7 +79,8 @@ bool ReadGpt(const ImageFile& image, Layout& layout) {
         const BYTE* e = &entries[static_cast<size_t>(i) * entrySize];
         LayoutEntry entry;
         memcpy(&entry.type, e, sizeof(GUID));
-        if (IsZeroGuid(entry.type)) continue;
+        if (IsZeroGuid(entry.type))
+            continue;
         memcpy(&entry.id, e + 16, sizeof(GUID));
         const uint64_t first = Le64(e + 32), last = Le64(e + 40);
         entry.offset = first * ss;
@@ -99,7 +119,8 @@ void ReadMbr(const ImageFile& image, const BYTE* sector, Layout& layout) {
     std::vector<BYTE> ebr(ss);
     uint64_t next = extendedStart;
     for (int guard = 0; next != 0 && guard < 128; ++guard) {
-        if (!image.Read(next, ebr.data(), ss) || ebr[510] != 0x55 || ebr[511] != 0xAA) break;
+        if (!image.Read(next, ebr.data(), ss) || ebr[510] != 0x55 || ebr[511] != 0xAA)
+            break;
         const uint64_t here = next;
         next = 0;
         for (int i = 0; i < 4; ++i) {
@@ -133,15 +154,19 @@ void PutChs(BYTE* p) {
 bool WriteMbrTable(const ImageFile& image, uint32_t signature, const std::vector<LayoutEntry>& entries) {
     const DWORD ss = image.sectorSize();
     std::vector<BYTE> sector(ss, 0);
-    if (!image.Read(0, sector.data(), ss)) return false;
+    if (!image.Read(0, sector.data(), ss))
+        return false;
     // A disk that carried a GPT must not keep its headers behind a new MBR.
-    if (memcmp(sector.data() + 446 + 4, "\xEE", 1) == 0) memset(sector.data(), 0, 440);
+    if (memcmp(sector.data() + 446 + 4, "\xEE", 1) == 0)
+        memset(sector.data(), 0, 440);
     memset(sector.data() + 440, 0, ss - 440);
     Put32(&sector[440], signature);
     int slot = 0;
     for (const LayoutEntry& entry : entries) {
-        if (slot == 4) break;
-        if (entry.mbrType == 0) continue;
+        if (slot == 4)
+            break;
+        if (entry.mbrType == 0)
+            continue;
         BYTE* p = &sector[446 + 16 * slot++];
         p[0] = entry.boot ? 0x80 : 0x00;
         PutChs(p + 1);
@@ -165,12 +190,15 @@ bool WriteGptTables(const ImageFile& image, const GUID& diskId, const std::vecto
     std::vector<BYTE> array(static_cast<size_t>(entrySectors) * ss, 0);
     uint32_t i = 0;
     for (const LayoutEntry& entry : entries) {
-        if (i == kGptEntries) break;
-        if (IsZeroGuid(entry.type)) continue;
+        if (i == kGptEntries)
+            break;
+        if (IsZeroGuid(entry.type))
+            continue;
         BYTE* e = &array[static_cast<size_t>(i++) * kGptEntrySize];
         memcpy(e, &entry.type, 16);
         GUID id = entry.id;
-        if (IsZeroGuid(id)) ::CoCreateGuid(&id);
+        if (IsZeroGuid(id))
+            ::CoCreateGuid(&id);
         memcpy(e + 16, &id, 16);
         Put64(e + 32, entry.offset / ss);
         Put64(e + 40, (entry.offset + entry.length) / ss - 1);
@@ -198,7 +226,8 @@ bool WriteGptTables(const ImageFile& image, const GUID& diskId, const std::vecto
     };
     // Protective MBR: one entry of type 0xEE over the whole disk.
     std::vector<BYTE> mbr(ss, 0);
-    if (!image.Read(0, mbr.data(), ss)) return false;
+    if (!image.Read(0, mbr.data(), ss))
+        return false;
     memset(mbr.data() + 440, 0, ss - 440);
     BYTE* p = &mbr[446];
     p[2] = 0x02;
@@ -232,9 +261,11 @@ bool ImageFile::Read(uint64_t offset, void* buffer, size_t size) const {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD done = 0;
     if (!::ReadFile(file_, buffer, static_cast<DWORD>(size), &done, &at)) {
-        if (::GetLastError() != ERROR_HANDLE_EOF) return false;
+        if (::GetLastError() != ERROR_HANDLE_EOF)
+            return false;
     }
-    if (done < size) memset(static_cast<BYTE*>(buffer) + done, 0, size - done);  // sparse tail
+    if (done < size)
+        memset(static_cast<BYTE*>(buffer) + done, 0, size - done);  // sparse tail
     return true;
 }
 
@@ -251,7 +282,8 @@ uint32_t Crc32(const void* data, size_t size) {
     static bool ready = [] {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             table[i] = c;
         }
         return true;
@@ -259,7 +291,8 @@ uint32_t Crc32(const void* data, size_t size) {
     (void)ready;
     uint32_t crc = 0xFFFFFFFFu;
     const BYTE* p = static_cast<const BYTE*>(data);
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -267,7 +300,8 @@ Layout ReadLayout(const ImageFile& image) {
     Layout layout;
     const DWORD ss = image.sectorSize();
     std::vector<BYTE> sector(ss);
-    if (!image.Read(0, sector.data(), ss) || sector[510] != 0x55 || sector[511] != 0xAA) return layout;
+    if (!image.Read(0, sector.data(), ss) || sector[510] != 0x55 || sector[511] != 0xAA)
+        return layout;
     if (BYTE type = SuperFloppyType(sector.data())) {
         layout.style = PARTITION_STYLE_MBR;
         LayoutEntry entry;
@@ -278,20 +312,24 @@ Layout ReadLayout(const ImageFile& image) {
         layout.entries.push_back(entry);
         return layout;
     }
-    if (sector[446 + 4] == 0xEE && ReadGpt(image, layout)) return layout;
+    if (sector[446 + 4] == 0xEE && ReadGpt(image, layout))
+        return layout;
     ReadMbr(image, sector.data(), layout);
     return layout;
 }
 
 bool IsVolumeEntry(const Layout& layout, const LayoutEntry& entry) {
-    if (entry.number == 0) return false;
-    if (layout.style == PARTITION_STYLE_GPT) return memcmp(&entry.type, &kMsrType, sizeof(GUID)) != 0;
+    if (entry.number == 0)
+        return false;
+    if (layout.style == PARTITION_STYLE_GPT)
+        return memcmp(&entry.type, &kMsrType, sizeof(GUID)) != 0;
     return entry.mbrType != 0 && !IsContainer(entry.mbrType);
 }
 
 bool FillLayoutInformation(const Layout& layout, void* out, DWORD outSize, DWORD* returned) {
-    const size_t needed = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
-                          sizeof(PARTITION_INFORMATION_EX) * (layout.entries.empty() ? 1 : layout.entries.size());
+    const size_t needed =
+        offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
+        sizeof(PARTITION_INFORMATION_EX) * (layout.entries.empty() ? 1 : layout.entries.size());
     if (outSize < needed) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
@@ -343,7 +381,8 @@ bool WriteLayoutInformation(const ImageFile& image, const DRIVE_LAYOUT_INFORMATI
     const DWORD ss = image.sectorSize();
     for (DWORD i = 0; i < info->PartitionCount; ++i) {
         const PARTITION_INFORMATION_EX& p = info->PartitionEntry[i];
-        if (p.PartitionLength.QuadPart == 0) continue;
+        if (p.PartitionLength.QuadPart == 0)
+            continue;
         if (p.StartingOffset.QuadPart % ss != 0 || p.PartitionLength.QuadPart % ss != 0 ||
             static_cast<uint64_t>(p.StartingOffset.QuadPart + p.PartitionLength.QuadPart) > image.size()) {
             ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -379,10 +418,12 @@ bool WriteLayoutInformation(const ImageFile& image, const DRIVE_LAYOUT_INFORMATI
 }
 
 bool WriteLayout(const ImageFile& image, const Layout& layout) {
-    if (layout.style == PARTITION_STYLE_GPT) return WriteGptTables(image, layout.diskId, layout.entries);
+    if (layout.style == PARTITION_STYLE_GPT)
+        return WriteGptTables(image, layout.diskId, layout.entries);
     if (layout.style == PARTITION_STYLE_MBR) {
         std::vector<LayoutEntry> primaries;
-        for (size_t i = 0; i < layout.entries.size() && i < 4; ++i) primaries.push_back(layout.entries[i]);
+        for (size_t i = 0; i < layout.entries.size() && i < 4; ++i)
+            primaries.push_back(layout.entries[i]);
         ZeroGptAreas(image);
         return WriteMbrTable(image, layout.signature, primaries);
     }

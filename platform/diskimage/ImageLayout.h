@@ -14,7 +14,8 @@ namespace diskimage {
 // Whole-sector access to an image file through a handle of its own.
 class ImageFile {
 public:
-    ImageFile(HANDLE file, DWORD sectorSize, uint64_t size) : file_(file), sectorSize_(sectorSize), size_(size) {}
+    ImageFile(HANDLE file, DWORD sectorSize, uint64_t size)
+        : file_(file), sectorSize_(sectorSize), size_(size) {}
     bool Read(uint64_t offset, void* buffer, size_t size) const;
     bool Write(uint64_t offset, const void* buffer, size_t size) const;
     DWORD sectorSize() const { return sectorSize_; }

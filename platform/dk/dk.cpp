@@ -50,10 +50,12 @@ constexpr uint8_t kStateCreated = 0;
 constexpr uint8_t kStateRunning = 1;
 
 std::wstring Widen(const std::string& utf8, UINT cp = CP_UTF8) {
-    if (utf8.empty()) return {};
+    if (utf8.empty())
+        return {};
     int n = ::MultiByteToWideChar(cp, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) ::MultiByteToWideChar(cp, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    if (n > 0)
+        ::MultiByteToWideChar(cp, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
 }
 
@@ -65,7 +67,8 @@ std::string Md5Hex(const std::string& bytes) {
         if (::CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
             BYTE digest[16];
             DWORD len = 16;
-            if (::CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) &&
+            if (::CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                                static_cast<DWORD>(bytes.size()), 0) &&
                 ::CryptGetHashParam(hash, HP_HASHVAL, digest, &len, 0)) {
                 static const char* hex = "0123456789abcdef";
                 for (BYTE b : digest) {
@@ -105,8 +108,9 @@ uint64_t RandomId() {
 
 std::wstring ModuleDir() {
     HMODULE self = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&ModuleDir), &self);
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ModuleDir), &self);
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(self, path, MAX_PATH);
     std::wstring dir = path;
@@ -123,8 +127,10 @@ std::string ReadTokenKey() {
 
 bool FileSize(const std::wstring& path, uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return false;
     size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
@@ -141,7 +147,8 @@ struct Task {
 
     std::wstring Target() const {
         std::wstring d = Widen(dir);
-        if (!d.empty() && d.back() != L'\\' && d.back() != L'/') d += L'\\';
+        if (!d.empty() && d.back() != L'\\' && d.back() != L'/')
+            d += L'\\';
         return d + Widen(name);
     }
     std::wstring Marker() const { return Target() + L".xltd"; }
@@ -173,10 +180,12 @@ void WriteRecord(const Sdk& sdk, const Task& task, const char* status) {
 
 std::shared_ptr<Task> ReadRecord(const Sdk& sdk, uint64_t id) {
     std::ifstream in(std::filesystem::path(RecordPath(sdk, id)), std::ios::binary);
-    if (!in) return nullptr;
+    if (!in)
+        return nullptr;
     auto task = std::make_shared<Task>();
     task->id = id;
-    if (!std::getline(in, task->dir) || !std::getline(in, task->name) || !std::getline(in, task->url)) return nullptr;
+    if (!std::getline(in, task->dir) || !std::getline(in, task->name) || !std::getline(in, task->url))
+        return nullptr;
     return task;
 }
 
@@ -186,16 +195,20 @@ std::string SessionMac(const std::string& key, const std::string& nonce) {
 
 bool SessionValid(const std::string& key, const std::string& session) {
     // "S1.<nonce>.<mac>"
-    if (key.empty() || session.rfind("S1.", 0) != 0) return false;
+    if (key.empty() || session.rfind("S1.", 0) != 0)
+        return false;
     size_t dot = session.find('.', 3);
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos)
+        return false;
     return session.substr(dot + 1) == SessionMac(key, session.substr(3, dot - 3));
 }
 
 bool LoginTokenValid(const std::string& key, const std::string& token) {
-    if (key.empty() || token.rfind("LT1.", 0) != 0) return false;
+    if (key.empty() || token.rfind("LT1.", 0) != 0)
+        return false;
     size_t dot = token.find('.', 4);
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos)
+        return false;
     return token.substr(dot + 1) == Md5Hex(key + "|login|" + token.substr(4, dot - 4));
 }
 
@@ -204,8 +217,8 @@ struct Transfer {
     FILE* file = nullptr;
     uint64_t offset = 0;
     bool started = false;
-    bool refused = false;       // an error status: nothing of its body is written
-    uint64_t rangeTotal = 0;    // from "Content-Range: bytes */N" of a 416 answer
+    bool refused = false;     // an error status: nothing of its body is written
+    uint64_t rangeTotal = 0;  // from "Content-Range: bytes */N" of a 416 answer
     CURL* curl = nullptr;
 };
 
@@ -214,7 +227,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string line(data, size * count);
     if (_strnicmp(line.c_str(), "Content-Range:", 14) == 0) {
         size_t slash = line.find('/');
-        if (slash != std::string::npos) t->rangeTotal = _strtoui64(line.c_str() + slash + 1, nullptr, 10);
+        if (slash != std::string::npos)
+            t->rangeTotal = _strtoui64(line.c_str() + slash + 1, nullptr, 10);
     }
     return size * count;
 }
@@ -238,9 +252,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         }
         curl_off_t length = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length >= 0) t->task->total = t->offset + static_cast<uint64_t>(length);
+        if (length >= 0)
+            t->task->total = t->offset + static_cast<uint64_t>(length);
     }
-    if (!t->file || fwrite(data, 1, n, t->file) != n) return 0;
+    if (!t->file || fwrite(data, 1, n, t->file) != n)
+        return 0;
     t->task->done += n;
     return n;
 }
@@ -268,7 +284,8 @@ void Run(std::shared_ptr<Task> task) {
         curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, 15L);
         curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        if (t.offset) curl_easy_setopt(t.curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.offset));
+        if (t.offset)
+            curl_easy_setopt(t.curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.offset));
         curl_easy_setopt(t.curl, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(t.curl, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -280,7 +297,8 @@ void Run(std::shared_ptr<Task> task) {
         curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_cleanup(t.curl);
     }
-    if (t.file) fclose(t.file);
+    if (t.file)
+        fclose(t.file);
 
     bool complete = false;
     if (!task->stop) {
@@ -294,7 +312,8 @@ void Run(std::shared_ptr<Task> task) {
     }
     Sdk& sdk = TheSdk();
     if (complete && ::MoveFileExW(marker.c_str(), task->Target().c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        if (task->total == 0) task->total = task->done.load();
+        if (task->total == 0)
+            task->total = task->done.load();
         std::lock_guard<std::mutex> lock(sdk.mutex);
         WriteRecord(sdk, *task, "done");
         task->state = kXLDLStateDone;
@@ -307,18 +326,23 @@ void Run(std::shared_ptr<Task> task) {
 
 std::shared_ptr<Task> FindTask(Sdk& sdk, uint64_t id, bool load) {
     auto it = sdk.tasks.find(id);
-    if (it != sdk.tasks.end()) return it->second;
-    if (!load) return nullptr;
+    if (it != sdk.tasks.end())
+        return it->second;
+    if (!load)
+        return nullptr;
     auto task = ReadRecord(sdk, id);
-    if (task) sdk.tasks[id] = task;
+    if (task)
+        sdk.tasks[id] = task;
     return task;
 }
 
 void StopAndJoin(const std::shared_ptr<Task>& task) {
     task->stop = true;
-    if (task->worker.joinable()) task->worker.join();
+    if (task->worker.joinable())
+        task->worker.join();
     uint8_t s = task->state;
-    if (s != kXLDLStateDone && s != kXLDLStateFailed) task->state = kXLDLStateFailed;
+    if (s != kXLDLStateDone && s != kXLDLStateFailed)
+        task->state = kXLDLStateFailed;
 }
 
 }  // namespace
@@ -331,10 +355,12 @@ int xl_dl_init(const XLDLInitParam* param) {
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
     sdk.confDir = Widen(param->conf_path, CP_ACP);
-    if (sdk.confDir.back() != L'\\' && sdk.confDir.back() != L'/') sdk.confDir += L'\\';
+    if (sdk.confDir.back() != L'\\' && sdk.confDir.back() != L'/')
+        sdk.confDir += L'\\';
     ::CreateDirectoryW(sdk.confDir.c_str(), nullptr);
     ::CreateDirectoryW((sdk.confDir + L"tasks").c_str(), nullptr);
-    if (!sdk.initialised) curl_global_init(CURL_GLOBAL_ALL);
+    if (!sdk.initialised)
+        curl_global_init(CURL_GLOBAL_ALL);
     sdk.key = ReadTokenKey();
     sdk.initialised = true;
     return kOk;
@@ -347,8 +373,10 @@ int xl_dl_set_upload_switch(int) {
 int xl_dl_login(const char* loginToken, char* session) {
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
-    if (!sdk.initialised) return kErrNotInit;
-    if (!loginToken || !session || !LoginTokenValid(sdk.key, loginToken)) return kErrLogin;
+    if (!sdk.initialised)
+        return kErrNotInit;
+    if (!loginToken || !session || !LoginTokenValid(sdk.key, loginToken))
+        return kErrLogin;
     std::string nonce = RandomHex(8);
     sdk.session = "S1." + nonce + "." + SessionMac(sdk.key, nonce);
     std::memcpy(session, sdk.session.c_str(), sdk.session.size() + 1);
@@ -361,7 +389,8 @@ int xl_dl_create_p2sp_task(const XLDLTaskParam* param, uint64_t* taskId) {
         return kErrArgument;
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
-    if (!sdk.initialised) return kErrNotInit;
+    if (!sdk.initialised)
+        return kErrNotInit;
     auto task = std::make_shared<Task>();
     task->id = RandomId();
     task->dir = param->save_path;
@@ -377,7 +406,8 @@ int xl_dl_set_task_token(uint64_t taskId, const char* taskToken) {
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
     auto task = sdk.initialised ? FindTask(sdk, taskId, true) : nullptr;
-    if (!task) return kErrNoTask;
+    if (!task)
+        return kErrNoTask;
     task->token = taskToken ? taskToken : "";
     return kOk;
 }
@@ -387,10 +417,13 @@ int xl_dl_start_task(uint64_t taskId) {
     std::shared_ptr<Task> task;
     {
         std::lock_guard<std::mutex> lock(sdk.mutex);
-        if (!sdk.initialised) return kErrNotInit;
+        if (!sdk.initialised)
+            return kErrNotInit;
         task = FindTask(sdk, taskId, true);
-        if (!task) return kErrNoTask;
-        if (task->state == kStateRunning) return kOk;
+        if (!task)
+            return kErrNoTask;
+        if (task->state == kStateRunning)
+            return kOk;
         // The task token must have been issued for this URL and the current session.
         if (!SessionValid(sdk.key, sdk.session) ||
             task->token != "TT1." + Md5Hex(sdk.key + "|task|" + task->url + "|" + sdk.session)) {
@@ -398,7 +431,8 @@ int xl_dl_start_task(uint64_t taskId) {
             return kErrToken;
         }
     }
-    if (task->worker.joinable()) task->worker.join();  // a previous run has ended
+    if (task->worker.joinable())
+        task->worker.join();  // a previous run has ended
     std::lock_guard<std::mutex> lock(sdk.mutex);
     task->stop = false;
     task->total = 0;
@@ -408,11 +442,13 @@ int xl_dl_start_task(uint64_t taskId) {
 }
 
 int xl_dl_get_task_state(uint64_t taskId, XLDLTaskState* state) {
-    if (!state) return kErrArgument;
+    if (!state)
+        return kErrArgument;
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
     auto task = sdk.initialised ? FindTask(sdk, taskId, false) : nullptr;
-    if (!task) return kErrNoTask;
+    if (!task)
+        return kErrNoTask;
     state->total_size = task->total;
     state->done_size = task->done;
     state->state = task->state;
@@ -426,7 +462,8 @@ int xl_dl_stop_task(uint64_t taskId) {
         std::lock_guard<std::mutex> lock(sdk.mutex);
         task = sdk.initialised ? FindTask(sdk, taskId, false) : nullptr;
     }
-    if (!task) return kErrNoTask;
+    if (!task)
+        return kErrNoTask;
     bool wasOpen = task->state == kStateCreated || task->state == kStateRunning;
     StopAndJoin(task);
     if (wasOpen) {
@@ -437,14 +474,17 @@ int xl_dl_stop_task(uint64_t taskId) {
 }
 
 int xl_dl_get_unfinished_tasks(uint64_t* ids, uint32_t* count) {
-    if (!ids || !count) return kErrArgument;
+    if (!ids || !count)
+        return kErrArgument;
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);
     uint32_t n = 0;
     for (const auto& [id, task] : sdk.tasks) {
-        if (n == kXLDLMaxUnfinished) break;
+        if (n == kXLDLMaxUnfinished)
+            break;
         uint8_t s = task->state;
-        if (s == kStateCreated || s == kStateRunning) ids[n++] = id;
+        if (s == kStateCreated || s == kStateRunning)
+            ids[n++] = id;
     }
     *count = n;
     return kOk;
@@ -455,7 +495,8 @@ int xl_dl_uninit() {
     std::map<uint64_t, std::shared_ptr<Task>> tasks;
     {
         std::lock_guard<std::mutex> lock(sdk.mutex);
-        if (!sdk.initialised) return kErrNotInit;
+        if (!sdk.initialised)
+            return kErrNotInit;
         tasks.swap(sdk.tasks);
     }
     int result = kOk;

@@ -23,7 +23,8 @@ HWND g_window = nullptr;
 HANDLE g_pipe = INVALID_HANDLE_VALUE;
 
 std::wstring FromUtf8(const std::string& s) {
-    if (s.empty()) return {};
+    if (s.empty())
+        return {};
     int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
     std::wstring w(n, L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
@@ -32,7 +33,8 @@ std::wstring FromUtf8(const std::string& s) {
 
 void HandleLine(const std::string& line) {
     if (line.rfind("state:", 0) == 0) {
-        ::PostMessageW(g_window, kSetState, 0, reinterpret_cast<LPARAM>(new std::wstring(FromUtf8(line.substr(6)))));
+        ::PostMessageW(g_window, kSetState, 0,
+                       reinterpret_cast<LPARAM>(new std::wstring(FromUtf8(line.substr(6)))));
     } else if (line.rfind("progress:", 0) == 0) {
         int v = std::atoi(line.c_str() + 9);
         ::PostMessageW(g_window, kSetProgress, static_cast<WPARAM>(v < 0 ? 0 : v > 100 ? 100 : v), 0);
@@ -46,13 +48,15 @@ DWORD WINAPI ReadLines(void*) {
     char buf[1024];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(g_pipe, buf, sizeof(buf), &n, nullptr) || n == 0) break;
+        if (!::ReadFile(g_pipe, buf, sizeof(buf), &n, nullptr) || n == 0)
+            break;
         pending.append(buf, n);
         size_t pos;
         while ((pos = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, pos);
             pending.erase(0, pos + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             HandleLine(line);
         }
     }
@@ -90,10 +94,14 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 // Opens the pipe, waiting while it is busy; gives up when the parent ends.
 HANDLE Connect(const std::wstring& name, HANDLE parent) {
     for (;;) {
-        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
-        if (parent && ::WaitForSingleObject(parent, 0) == WAIT_OBJECT_0) return INVALID_HANDLE_VALUE;
-        if (!parent) return INVALID_HANDLE_VALUE;
+        HANDLE h =
+            ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+        if (parent && ::WaitForSingleObject(parent, 0) == WAIT_OBJECT_0)
+            return INVALID_HANDLE_VALUE;
+        if (!parent)
+            return INVALID_HANDLE_VALUE;
         ::Sleep(100);
     }
 }
@@ -107,15 +115,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     DWORD parentPid = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::wstring key = argv[i];
-        if (key == L"--pipename") pipeName = argv[i + 1];
-        else if (key == L"--pid") parentPid = std::wcstoul(argv[i + 1], nullptr, 10);
-        else if (key == L"--resoure_dir") resourceDir = argv[i + 1];
+        if (key == L"--pipename")
+            pipeName = argv[i + 1];
+        else if (key == L"--pid")
+            parentPid = std::wcstoul(argv[i + 1], nullptr, 10);
+        else if (key == L"--resoure_dir")
+            resourceDir = argv[i + 1];
     }
-    if (pipeName.empty()) return 2;
+    if (pipeName.empty())
+        return 2;
     HANDLE parent = parentPid ? ::OpenProcess(SYNCHRONIZE, FALSE, parentPid) : nullptr;
 
     g_pipe = Connect(pipeName, parent);
-    if (g_pipe == INVALID_HANDLE_VALUE) return 3;
+    if (g_pipe == INVALID_HANDLE_VALUE)
+        return 3;
     DWORD written = 0;
     ::WriteFile(g_pipe, "hello", 5, &written, nullptr);
 
@@ -131,8 +144,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // none and only names it in its title.
     std::wstring title = L"Velmora一键重装 - " + resourceDir;
     g_window = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, title.c_str(),
-                                 WS_POPUP | WS_BORDER, CW_USEDEFAULT, CW_USEDEFAULT, 320, 90, nullptr, nullptr,
-                                 instance, nullptr);
+                                 WS_POPUP | WS_BORDER, CW_USEDEFAULT, CW_USEDEFAULT, 320, 90, nullptr,
+                                 nullptr, instance, nullptr);
     ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 10, 300, 24, g_window,
                       reinterpret_cast<HMENU>(kStateId), instance, nullptr);
     HWND bar = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 10, 44, 300, 20, g_window,
@@ -141,7 +154,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     ::ShowWindow(g_window, show);
 
     ::CloseHandle(::CreateThread(nullptr, 0, ReadLines, nullptr, 0, nullptr));
-    if (parent) ::CloseHandle(::CreateThread(nullptr, 0, WatchParent, parent, 0, nullptr));
+    if (parent)
+        ::CloseHandle(::CreateThread(nullptr, 0, WatchParent, parent, 0, nullptr));
 
     MSG m;
     while (::GetMessageW(&m, nullptr, 0, 0) > 0) {

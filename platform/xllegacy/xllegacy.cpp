@@ -23,12 +23,15 @@ struct Task {
 
 void Log(const std::wstring& line) {
     wchar_t path[MAX_PATH] = {};
-    if (!::GetEnvironmentVariableW(L"XLLEGACY_LOG", path, MAX_PATH) || !path[0]) return;
+    if (!::GetEnvironmentVariableW(L"XLLEGACY_LOG", path, MAX_PATH) || !path[0])
+        return;
     FILE* f = _wfopen(path, L"ab");
-    if (!f) return;
+    if (!f)
+        return;
     int n = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr, nullptr);
     fprintf(f, "%s\n", utf8.c_str());
     fclose(f);
 }
@@ -59,16 +62,18 @@ XL_EXPORT HANDLE XL_CreateTask(const void* block) {
     const wchar_t* url = reinterpret_cast<const wchar_t*>(static_cast<const char*>(block) + 4);
     const wchar_t* second = reinterpret_cast<const wchar_t*>(static_cast<const char*>(block) + 16532);
     const wchar_t* third = reinterpret_cast<const wchar_t*>(static_cast<const char*>(block) + 17572);
-    Log(L"create " + std::wstring(url) + L"|" + second + L"|" + third + L"|" + std::to_wstring(IntAt(block, 18364)) +
-        L"|" + std::to_wstring(IntAt(block, 18372)));
-    if (wcsncmp(url, L"null:", 5) == 0) return nullptr;
+    Log(L"create " + std::wstring(url) + L"|" + second + L"|" + third + L"|" +
+        std::to_wstring(IntAt(block, 18364)) + L"|" + std::to_wstring(IntAt(block, 18372)));
+    if (wcsncmp(url, L"null:", 5) == 0)
+        return nullptr;
     Task* task = new Task;
     task->url = url;
     return task;
 }
 
 XL_EXPORT BOOL XL_DeleteTask(HANDLE handle) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     Task* task = static_cast<Task*>(handle);
     Log(L"delete " + task->url);
     delete task;
@@ -76,19 +81,22 @@ XL_EXPORT BOOL XL_DeleteTask(HANDLE handle) {
 }
 
 XL_EXPORT BOOL XL_StartTask(HANDLE handle) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     static_cast<Task*>(handle)->state = 3;
     return TRUE;
 }
 
 XL_EXPORT BOOL XL_StopTask(HANDLE handle) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     static_cast<Task*>(handle)->state = 4;
     return TRUE;
 }
 
 XL_EXPORT BOOL XL_ForceStopTask(HANDLE handle) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     Task* task = static_cast<Task*>(handle);
     task->state = 5;
     task->stopQueries = 0;
@@ -96,7 +104,8 @@ XL_EXPORT BOOL XL_ForceStopTask(HANDLE handle) {
 }
 
 XL_EXPORT BOOL XL_QueryTaskInfoEx(HANDLE handle, void* block) {
-    if (!handle || !block || IntAt(block, 0) != 2) return FALSE;  // the caller presets 2
+    if (!handle || !block || IntAt(block, 0) != 2)
+        return FALSE;  // the caller presets 2
     Task* task = static_cast<Task*>(handle);
     Log(L"query " + task->url);
     if (task->state == 5 && ++task->stopQueries >= 2 && wcsncmp(task->url.c_str(), L"stuck:", 6) != 0)
@@ -114,7 +123,8 @@ XL_EXPORT void XL_SetUserAgent(const wchar_t* agent) {
 }
 
 XL_EXPORT BOOL XL_GetFileSizeWithUrl(const wchar_t* url, int64_t* size) {
-    if (!url || !size || wcsncmp(url, L"http", 4) != 0) return FALSE;
+    if (!url || !size || wcsncmp(url, L"http", 4) != 0)
+        return FALSE;
     *size = static_cast<int64_t>(wcslen(url)) * 1000;
     return TRUE;
 }

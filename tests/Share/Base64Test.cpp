@@ -15,7 +15,9 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Decode(CBase64Ex& b, const std::string& text) { return b.Decode(text.data(), text.size()); }
+std::string Decode(CBase64Ex& b, const std::string& text) {
+    return b.Decode(text.data(), text.size());
+}
 
 TEST(CBase64Ex, EncodeEveryLengthModuloThree) {
     CBase64Ex b;
@@ -39,7 +41,8 @@ TEST(CBase64Ex, EncodeEveryLengthModuloThree) {
         EXPECT_EQ(c.bytes, Decode(b, c.text)) << c.text;
     }
     std::string all;
-    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
     for (size_t n = 0; n <= all.size(); ++n) {
         const std::string enc = b.Encode(all.data(), n);
         EXPECT_EQ((n + 2) / 3 * 4, enc.size());
@@ -59,7 +62,8 @@ TEST(CBase64Ex, CharacterAboveTheTableFailsTheWholeText) {
     for (const char* text : {"{WFu", "T{Fu", "TW{u", "TWF{", "TWFuTW\xE4u"}) {
         CBase64Ex b;
         EXPECT_EQ("", Decode(b, text)) << text;
-        const unsigned code = static_cast<unsigned char>(std::string(text).find('{') != std::string::npos ? '{' : 0xE4);
+        const unsigned code =
+            static_cast<unsigned char>(std::string(text).find('{') != std::string::npos ? '{' : 0xE4);
         EXPECT_EQ(L"Err:DecodeTable 索引越界," + std::to_wstring(code) + L",123", b.GetErrText()) << text;
     }
 }

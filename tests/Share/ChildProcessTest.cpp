@@ -11,10 +11,13 @@
 
 namespace {
 
-std::wstring Tool() { return (testsupport::ExeDir() / L"runner_tool.exe").wstring(); }
+std::wstring Tool() {
+    return (testsupport::ExeDir() / L"runner_tool.exe").wstring();
+}
 
 std::string Utf8(const std::wstring& w) {
-    if (w.empty()) return {};
+    if (w.empty())
+        return {};
     int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(n, '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
@@ -28,9 +31,8 @@ TEST(ChildProcessTest, ArgumentsArriveIntactWhateverTheyHold) {
     testsupport::TempDir dir(L"child");
     const std::wstring file = (dir / L"args.txt").wstring();
     const std::vector<std::wstring> tricky = {
-        L"plain",         L"with blank", L"tab\there",    L"say \"hi\"",     L"",
-        L"trail\\",       L"dir with\\", L"a\\\\\"b",     L"\\\\server\\x", L"\"",
-        L"多字节 文字",
+        L"plain",    L"with blank",    L"tab\there", L"say \"hi\"",  L"", L"trail\\", L"dir with\\",
+        L"a\\\\\"b", L"\\\\server\\x", L"\"",        L"多字节 文字",
     };
     std::vector<std::wstring> args = {L"args", file};
     args.insert(args.end(), tricky.begin(), tricky.end());
@@ -43,15 +45,16 @@ TEST(ChildProcessTest, ArgumentsArriveIntactWhateverTheyHold) {
     std::stringstream got;
     got << in.rdbuf();
     std::string expected;
-    for (const auto& a : tricky) expected += Utf8(a) + "\n";
+    for (const auto& a : tricky)
+        expected += Utf8(a) + "\n";
     EXPECT_EQ(got.str(), expected);
 }
 
 TEST(ChildProcessTest, ArgumentsWithoutSpecialCharactersStayByteIdentical) {
     CChildProcess child;
     EXPECT_EQ(child.Launch(L"velmora_no_such_program.exe",
-                           {L"--pipename", L"\\\\.\\pipe\\QMVelmoraReNew", L"--pid", L"1234", L"--resoure_dir",
-                            L"loading_uires"},
+                           {L"--pipename", L"\\\\.\\pipe\\QMVelmoraReNew", L"--pid", L"1234",
+                            L"--resoure_dir", L"loading_uires"},
                            false),
               CChildProcess::kNotFound);
     EXPECT_EQ(child.CommandText(),
@@ -116,7 +119,8 @@ TEST(NamedPipeServerTest, WaitConnectSeesAClientAndTimesOutWithoutOne) {
 
     std::thread client([&] {
         ::Sleep(100);
-        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             DWORD n = 0;
             ::WriteFile(h, "ping", 4, &n, nullptr);

@@ -48,7 +48,8 @@ TEST(CodePage, UnrepresentableTextBecomesQuestionMarks) {
     std::string narrow;
     ASSERT_TRUE(WideByte2Acsi(L"a\u0E01\uD55Cb", narrow));
     EXPECT_EQ("a??b", narrow);
-    EXPECT_EQ("a??b", Utf82Acsi("a\xE0\xB8\x81\xED\x95\x9C" "b"));
+    EXPECT_EQ("a??b", Utf82Acsi("a\xE0\xB8\x81\xED\x95\x9C"
+                                "b"));
     EXPECT_NE(L"a\u0E01\uD55Cb", Acsi2WideByte(narrow));
 }
 
@@ -144,7 +145,10 @@ TEST(CodePage, ConversionsByEncodingId) {
     std::string narrow = "old";
     EXPECT_TRUE(WideToCodePage(L"", 0, narrow));
     EXPECT_EQ("", narrow);
-    EXPECT_TRUE(WideToCodePage(std::wstring(L"a\0" L"\u4E2D", 3), 1, narrow));
+    EXPECT_TRUE(WideToCodePage(std::wstring(L"a\0"
+                                            L"\u4E2D",
+                                            3),
+                               1, narrow));
     EXPECT_EQ(std::string("a\0\xE4\xB8\xAD", 5), narrow);
     EXPECT_TRUE(WideToCodePage(kZhongWen, 0, narrow));
     EXPECT_EQ(kGbkZhongWen, narrow);
@@ -218,7 +222,8 @@ public:
     // Waits for the answering thread; then the recorded facts are stable.
     void Finish() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     const std::wstring& Text() const { return text_; }
     bool SystemModal() const { return systemModal_; }

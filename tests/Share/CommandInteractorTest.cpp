@@ -15,8 +15,12 @@ using command_interaction::CommandInteractor;
 
 namespace {
 
-std::wstring Tool() { return (testsupport::ExeDir() / L"runner_tool.exe").wstring(); }
-std::wstring ToolCmd(const std::wstring& args) { return L"\"" + Tool() + L"\" " + args; }
+std::wstring Tool() {
+    return (testsupport::ExeDir() / L"runner_tool.exe").wstring();
+}
+std::wstring ToolCmd(const std::wstring& args) {
+    return L"\"" + Tool() + L"\" " + args;
+}
 
 // What "runner_tool print n" writes.
 std::string Pattern(size_t n) {
@@ -33,7 +37,8 @@ std::string Pattern(size_t n) {
 std::string ReadAllByLoop(CommandChannel* ch) {
     std::string all;
     while (!ch->IsExited()) {
-        if (ch->WaitForOutput(INFINITE)) all += ch->ReadOutput();
+        if (ch->WaitForOutput(INFINITE))
+            all += ch->ReadOutput();
     }
     ch->Wait(INFINITE);
     all += ch->ReadOutput();
@@ -58,12 +63,8 @@ TEST(CommandInteractorTest, ExitCodesOfRealToolsComeBackUnchanged) {
         std::wstring cmd;
         int32_t code;
     } cases[] = {
-        {L"cmd.exe /c exit 7", 7},
-        {L"cmd.exe /c exit 0", 0},
-        {ToolCmd(L"exit 1"), 1},
-        {ToolCmd(L"exit 255"), 255},
-        {ToolCmd(L"exit -2"), -2},
-        {ToolCmd(L"grandchild 0"), 3},
+        {L"cmd.exe /c exit 7", 7},   {L"cmd.exe /c exit 0", 0}, {ToolCmd(L"exit 1"), 1},
+        {ToolCmd(L"exit 255"), 255}, {ToolCmd(L"exit -2"), -2}, {ToolCmd(L"grandchild 0"), 3},
     };
     for (const auto& c : cases) {
         CommandInteractor ci;
@@ -75,7 +76,8 @@ TEST(CommandInteractorTest, ExitCodesOfRealToolsComeBackUnchanged) {
 }
 
 TEST(CommandInteractorTest, WaitThenOneReadReturnsEveryByte) {
-    for (size_t n : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(3 * 1024 * 1024 + 5)}) {
+    for (size_t n :
+         {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(3 * 1024 * 1024 + 5)}) {
         CommandInteractor ci;
         CommandChannel* ch = ci.Execute(ToolCmd(L"print " + std::to_wstring(n)));
         ASSERT_NE(ch, nullptr);
@@ -153,7 +155,8 @@ TEST(CommandInteractorTest, CmdRunsCommandsFedLineByLine) {
     for (std::string word : {"line-one", "line-two"}) {
         EXPECT_TRUE(ch->WriteLine("echo " + word, INFINITE));
         std::string out;
-        while (out.find(word) == std::string::npos && ch->WaitForOutput(10000)) out += ch->ReadOutput();
+        while (out.find(word) == std::string::npos && ch->WaitForOutput(10000))
+            out += ch->ReadOutput();
         EXPECT_NE(out.find(word), std::string::npos) << out;
     }
     EXPECT_TRUE(ch->WriteLine(std::wstring(L"exit 5"), INFINITE));
@@ -188,8 +191,8 @@ TEST(CommandInteractorTest, CloseKillsARunningToolWithCodeOneAndKeepsItsOutput) 
     ch->WriteLine(std::string("kept"));
     ASSERT_TRUE(ch->WaitForOutput(10000));
     HANDLE process = nullptr;
-    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ch->GetProcessHandle(), ::GetCurrentProcess(), &process,
-                                  0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ch->GetProcessHandle(), ::GetCurrentProcess(),
+                                  &process, 0, FALSE, DUPLICATE_SAME_ACCESS));
     ch->Close();
     EXPECT_EQ(::WaitForSingleObject(process, 0), WAIT_OBJECT_0);
     ::CloseHandle(process);
@@ -349,7 +352,8 @@ TEST(OverlappedPipeTest, PipesAreNamedAfterProcessAndSerial) {
         wchar_t name[64];
         ::wsprintfW(name, L"\\\\.\\Pipe\\RemoteExeAnon.%08x.%08x", ::GetCurrentProcessId(), serial);
         HANDLE h = ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
         return h != INVALID_HANDLE_VALUE || ::GetLastError() == ERROR_PIPE_BUSY;
     };
     // Pipes of earlier tests may linger a moment (a console host can hold a
@@ -359,7 +363,8 @@ TEST(OverlappedPipeTest, PipesAreNamedAfterProcessAndSerial) {
     ASSERT_TRUE(command_interaction::CreateOverlappedPipe(&r2, &w2, nullptr, 0, FILE_FLAG_OVERLAPPED, 0));
     unsigned serial = 0;
     for (unsigned s = 1; s < 100000 && !serial; ++s)
-        if (exists(s) && exists(s + 1)) serial = s;
+        if (exists(s) && exists(s + 1))
+            serial = s;
     ASSERT_NE(serial, 0u);
     ::CloseHandle(r2);
     ::CloseHandle(w2);

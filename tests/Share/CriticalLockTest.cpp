@@ -10,7 +10,8 @@ bool HeldByAnotherThread(CCriticalLock& lock) {
     bool got = false;
     std::thread([&] {
         got = lock.TryLock();
-        if (got) lock.Unlock();
+        if (got)
+            lock.Unlock();
     }).join();
     return !got;
 }

@@ -37,7 +37,8 @@ TEST(DebugLog, LinesBeforeAnyStartAreDropped) {
 }
 
 TEST(DebugLog, LoggedTextCannotRunCommands) {
-    EXPECT_EQ("a ^& calc ^| x ^> y ^< z ^^ ^(b^)  del", console::NeutraliseForCmd("a & calc | x > y < z ^ (b)\r\ndel"));
+    EXPECT_EQ("a ^& calc ^| x ^> y ^< z ^^ ^(b^)  del",
+              console::NeutraliseForCmd("a & calc | x > y < z ^ (b)\r\ndel"));
     EXPECT_EQ("[2025][F:30] X", console::NeutraliseForCmd("[2025][F:30] X"));
 }
 

@@ -32,7 +32,8 @@ std::string HexOfFile(const std::wstring& path) {
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
     return s;
 }
 
@@ -53,11 +54,13 @@ TEST(MD5, Rfc1321TestSuite) {
         {"abc", "900150983CD24FB0D6963F7D28E17F72"},
         {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
         {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "D174AB98D277D9F5A5611C2C9F419D9F"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57EDF4A22BE3C955AC49DA2E2107B67A"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.digest, HexOfBytes(c.text)) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.digest, HexOfBytes(c.text)) << c.text;
 }
 
 TEST(MD5, HexCaseAndBuffer) {
@@ -68,7 +71,8 @@ TEST(MD5, HexCaseAndBuffer) {
     char text[40];
     std::memset(text, 'x', sizeof(text));
     MD5DigestToHex(digest, text, sizeof(text), 0);
-    for (size_t i = 32; i < sizeof(text); ++i) EXPECT_EQ('\0', text[i]);
+    for (size_t i = 32; i < sizeof(text); ++i)
+        EXPECT_EQ('\0', text[i]);
 }
 
 TEST(MD5, PiecesGiveTheSameDigest) {
@@ -116,12 +120,14 @@ TEST(MD5File, UnopenableFileLeavesDigestAlone) {
     unsigned char digest[16];
     std::memset(digest, 0xAB, sizeof(digest));
     MD5File((dir / L"missing.bin").c_str(), digest);
-    for (unsigned char b : digest) EXPECT_EQ(0xAB, b);
+    for (unsigned char b : digest)
+        EXPECT_EQ(0xAB, b);
 
     // Held open by someone who shares nothing.
     const auto path = dir / L"locked.bin";
     WriteFile(path, "content");
-    handles::UniqueHandle holder(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    handles::UniqueHandle holder(
+        ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     EXPECT_EQ(kZeroDigest, HexOfFile(path.wstring()));
 }
@@ -134,7 +140,8 @@ struct FlakySource {
 };
 int FlakyRead(void* source, unsigned char* buffer, unsigned size) {
     auto* s = static_cast<FlakySource*>(source);
-    if (s->at == s->data.size()) return s->fail ? -1 : 0;
+    if (s->at == s->data.size())
+        return s->fail ? -1 : 0;
     const size_t n = std::min<size_t>({size, 700, s->data.size() - s->at});
     std::memcpy(buffer, s->data.data() + s->at, n);
     s->at += n;
@@ -146,7 +153,8 @@ TEST(MD5File, ReadErrorPartWayIsNotADigest) {
     std::memset(digest, 0xAB, sizeof(digest));
     FlakySource failing{Pattern(5000)};
     EXPECT_FALSE(md5_detail::MD5Reader(FlakyRead, &failing, digest));
-    for (unsigned char b : digest) EXPECT_EQ(0xAB, b);
+    for (unsigned char b : digest)
+        EXPECT_EQ(0xAB, b);
 
     FlakySource ending{Pattern(5000), 0, false};
     EXPECT_TRUE(md5_detail::MD5Reader(FlakyRead, &ending, digest));
@@ -162,8 +170,8 @@ TEST(MD5File, SparseFileBeyondFourGiB) {
     testsupport::TempDir dir(L"md5");
     const auto path = dir / L"big.bin";
     {
-        handles::UniqueHandle file(
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(file);
         // Seeking past the end leaves a hole: the host file system keeps it sparse.
         LARGE_INTEGER pos;

@@ -7,7 +7,8 @@ namespace {
 TEST(TextCheck, ContainsWhitespace) {
     EXPECT_FALSE(ContainsWhitespace(L"abc"));
     EXPECT_FALSE(ContainsWhitespace(L""));
-    for (const wchar_t* t : {L"a b", L"a\tb", L"a\rb", L"a\nb"}) EXPECT_TRUE(ContainsWhitespace(t)) << t;
+    for (const wchar_t* t : {L"a b", L"a\tb", L"a\rb", L"a\nb"})
+        EXPECT_TRUE(ContainsWhitespace(t)) << t;
 }
 
 TEST(TextCheck, IsUtf8Text) {
@@ -28,7 +29,8 @@ TEST(TextCheck, IsUtf8Text) {
         {"\xFC\x80\x80\x80\x80\x80", true},
         {"\xD6\xD0\xCE\xC4", false},  // code page 936
     };
-    for (const auto& c : cases) EXPECT_EQ(c.utf8, IsUtf8Text(c.bytes)) << testing::PrintToString(c.bytes);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.utf8, IsUtf8Text(c.bytes)) << testing::PrintToString(c.bytes);
 }
 
 TEST(TextCheck, FileNameAndFolderParts) {

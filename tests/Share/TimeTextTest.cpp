@@ -13,7 +13,8 @@ namespace {
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
+        if (const char* old = std::getenv("TZ"))
+            old_ = old, hadOld_ = true;
         _putenv_s("TZ", tz);
         _tzset();
     }
@@ -88,7 +89,8 @@ DWORD RunSelfWithTimeZone(const std::wstring& filter, const std::wstring& tz) {
     std::wstring env;
     if (wchar_t* block = ::GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-            if (_wcsnicmp(p, L"TZ=", 3) != 0) env.append(p).push_back(L'\0');
+            if (_wcsnicmp(p, L"TZ=", 3) != 0)
+                env.append(p).push_back(L'\0');
         }
         ::FreeEnvironmentStringsW(block);
     }
@@ -101,8 +103,8 @@ DWORD RunSelfWithTimeZone(const std::wstring& filter, const std::wstring& tz) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr,
-                          &si, &pi)) {
+    if (!::CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                          nullptr, &si, &pi)) {
         return static_cast<DWORD>(-1);
     }
     ::WaitForSingleObject(pi.hProcess, 60000);

@@ -57,7 +57,8 @@ TEST(UrlDecodeA, DecodesOnlyEscapesWithoutMeaning) {
         {"%7E", "~"},
         {"%00z", std::string("\0z", 2)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.decoded, UrlDecodeA(c.text)) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.decoded, UrlDecodeA(c.text)) << c.text;
 }
 
 TEST(UrlEncodeOnce, NeverEncodesTwice) {
@@ -88,12 +89,14 @@ TEST(RandomText, LengthAndAlphabet) {
     EXPECT_EQ(L"", RandomString(0));
     const std::wstring text = RandomString(32);
     ASSERT_EQ(32u, text.size());
-    for (wchar_t c : text) EXPECT_TRUE(iswalnum(c) && c < 128) << static_cast<int>(c);
+    for (wchar_t c : text)
+        EXPECT_TRUE(iswalnum(c) && c < 128) << static_cast<int>(c);
     EXPECT_EQ(16u, RandomStringA(16).size());
 
     // Many draws reach every class; two draws of 32 characters do not repeat.
     std::set<int> classes;
-    for (wchar_t c : RandomString(300)) classes.insert(c <= L'9' ? 0 : c <= L'Z' ? 1 : 2);
+    for (wchar_t c : RandomString(300))
+        classes.insert(c <= L'9' ? 0 : c <= L'Z' ? 1 : 2);
     EXPECT_EQ(3u, classes.size());
     EXPECT_NE(RandomString(32), RandomString(32));
 }
@@ -102,7 +105,8 @@ TEST(RandomText, NumbersAndBounds) {
     bool big = false;
     for (int i = 0; i < 200; ++i) {
         EXPECT_LT(RandomNumber(7), 7u);
-        if (RandomNumber(0) > 0xFFFFu) big = true;
+        if (RandomNumber(0) > 0xFFFFu)
+            big = true;
     }
     EXPECT_TRUE(big) << "bound 0 gives the whole 32-bit range";
     EXPECT_EQ(0u, RandomNumber(1, true));

@@ -12,8 +12,8 @@ namespace {
 
 // A plain top-level window owned by the test thread.
 handles::UniqueHwnd MakeWindow(const std::wstring& title, int x = 10, int y = 20, int w = 200, int h = 100) {
-    return handles::UniqueHwnd(::CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
-                                                 nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    return handles::UniqueHwnd(::CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, h,
+                                                 nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
 }
 
 RECT RectOf(HWND window) {
@@ -88,7 +88,8 @@ TEST(WindowHelper, GetWindowTextByMessageGivesUpOnABusyWindow) {
 TEST(WindowHelper, Parents) {
     auto parent = MakeWindow(L"parent");
     auto other = MakeWindow(L"other");
-    HWND child = ::CreateWindowExW(0, L"STATIC", L"child", WS_CHILD, 0, 0, 10, 10, parent.get(), nullptr, nullptr, nullptr);
+    HWND child = ::CreateWindowExW(0, L"STATIC", L"child", WS_CHILD, 0, 0, 10, 10, parent.get(), nullptr,
+                                   nullptr, nullptr);
     ASSERT_TRUE(child);
     EXPECT_EQ(parent.get(), SetParentWindow(child, other.get()));
     EXPECT_EQ(other.get(), ::GetParent(child));

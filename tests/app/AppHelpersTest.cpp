@@ -29,12 +29,14 @@ public:
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] {
             SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
+            if (c == INVALID_SOCKET)
+                return;
             char buf[4096];
             std::string req;
             while (req.find("\r\n\r\n") == std::string::npos) {
                 const int n = recv(c, buf, sizeof(buf), 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 req.append(buf, size_t(n));
             }
             const std::string answer = status_ + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno";
@@ -45,7 +47,8 @@ public:
     }
     ~TinyHttpServer() {
         closesocket(listener_);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         WSACleanup();
     }
     int port() const { return port_; }
@@ -76,15 +79,18 @@ int ClosedLoopbackPort() {
 }  // namespace
 
 TEST(InternetProbe, AnyHttpStatusCountsAsReachable) {
-    for (const char* status : {"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found", "HTTP/1.1 500 Internal Server Error"}) {
+    for (const char* status :
+         {"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found", "HTTP/1.1 500 Internal Server Error"}) {
         TinyHttpServer server(status);
-        EXPECT_TRUE(app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(server.port()) + "/"))
+        EXPECT_TRUE(
+            app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(server.port()) + "/"))
             << status;
     }
 }
 
 TEST(InternetProbe, TransportFailureIsUnreachable) {
-    EXPECT_FALSE(app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/"));
+    EXPECT_FALSE(
+        app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/"));
     EXPECT_FALSE(app_helpers::IsInternetReachable("not a url"));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Share/Handles.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 #include "tests/support/TestSupport.h"
 
 using namespace diskbase;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 namespace bootrec_test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 #include "platform/diskimage/DiskImageWorld.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,7 +38,8 @@ inline const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0
 inline const GUID kMsr = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
 inline const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 inline const GUID kRecovery = {0xDE94BBA4, 0x06D1, 0x4D40, {0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC}};
-inline const GUID kLenovoBoot = {0xBFBFAFE7, 0xA34F, 0x448A, {0x9A, 0x5B, 0x62, 0x13, 0xEB, 0x73, 0x6C, 0x22}};
+inline const GUID kLenovoBoot = {
+    0xBFBFAFE7, 0xA34F, 0x448A, {0x9A, 0x5B, 0x62, 0x13, 0xEB, 0x73, 0x6C, 0x22}};
 
 class DiskWorldTest : public ::testing::Test {
 protected:
@@ -57,8 +58,8 @@ protected:
     std::wstring ImagePath(int disk) { return world.Spec(disk).imagePath; }
 
     void WriteBytes(int disk, uint64_t offset, const void* data, size_t size) {
-        HANDLE h = ::CreateFileW(ImagePath(disk).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+        HANDLE h = ::CreateFileW(ImagePath(disk).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
@@ -69,8 +70,8 @@ protected:
     }
     std::vector<BYTE> ReadBytes(int disk, uint64_t offset, size_t size) {
         std::vector<BYTE> data(size);
-        HANDLE h = ::CreateFileW(ImagePath(disk).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+        HANDLE h = ::CreateFileW(ImagePath(disk).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -111,15 +112,18 @@ protected:
             p.PartitionLength.QuadPart = static_cast<LONGLONG>(parts[i].length);
             p.Gpt.PartitionType = parts[i].type;
             ::CoCreateGuid(&p.Gpt.PartitionId);
-            if (parts[i].name) wcsncpy(p.Gpt.Name, parts[i].name, 35);
+            if (parts[i].name)
+                wcsncpy(p.Gpt.Name, parts[i].name, 35);
         }
         std::string path = "\\\\.\\PhysicalDrive" + std::to_string(disk);
         disk::DeviceHandle h(disk::Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                                         0));
         ASSERT_TRUE(h.valid());
         DWORD returned = 0;
         ASSERT_TRUE(disk::Devices().DeviceIoControl(h.get(), IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer.data(),
-                                                    static_cast<DWORD>(buffer.size()), nullptr, 0, &returned));
+                                                    static_cast<DWORD>(buffer.size()), nullptr, 0,
+                                                    &returned));
     }
 
     // A boot sector of a file system at a byte offset (sector-size bytes).
@@ -152,7 +156,8 @@ protected:
     int CountLogged(const std::string& text) {
         std::string all = Log();
         int n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
         return n;
     }
     void ClearLog() {

@@ -32,9 +32,13 @@ TEST_F(DriveAccessTest, PhysicalDrivePathsCoverIndexes0x80To0xC0) {
     struct Row {
         DWORD index;
         const char* path;
-    } rows[] = {{0x7F, ""}, {0x80, "\\\\.\\PhysicalDrive0"}, {0x81, "\\\\.\\PhysicalDrive1"},
-                {0xC0, "\\\\.\\PhysicalDrive64"}, {0xC1, ""}};
-    for (const Row& row : rows) EXPECT_EQ(GetPhysicalDrivePath(row.index), row.path) << std::hex << row.index;
+    } rows[] = {{0x7F, ""},
+                {0x80, "\\\\.\\PhysicalDrive0"},
+                {0x81, "\\\\.\\PhysicalDrive1"},
+                {0xC0, "\\\\.\\PhysicalDrive64"},
+                {0xC1, ""}};
+    for (const Row& row : rows)
+        EXPECT_EQ(GetPhysicalDrivePath(row.index), row.path) << std::hex << row.index;
     EXPECT_EQ(GetPhysicalHandle(0xC1, false, false, true), INVALID_HANDLE_VALUE);
 }
 
@@ -47,7 +51,8 @@ TEST_F(DriveAccessTest, ExclusiveOpenFallsBackToWriteSharingAfterThe52ndFailedTr
     EXPECT_EQ(world.OpenAttempts(d), 53);
     EXPECT_EQ(CountLogged("Notice: Volume Device Path is \\Device\\Harddisk0\\DR0"), 1);
     EXPECT_EQ(CountLogged("Waiting for access on \\\\.\\PhysicalDrive0..."), 1);
-    EXPECT_EQ(CountLogged("Warning: Could not obtain exclusive rights. Retrying with write sharing enabled..."), 1);
+    EXPECT_EQ(
+        CountLogged("Warning: Could not obtain exclusive rights. Retrying with write sharing enabled..."), 1);
     EXPECT_TRUE(Logged("Opened \\\\.\\PhysicalDrive0 for shared write access"));
     EXPECT_EQ(world.SleptMs(), 52u * 100);  // virtual time: the test does not wait
 }
@@ -113,7 +118,8 @@ TEST_F(DriveAccessTest, PartialSectorWritesAreRefusedAndRetried) {
         ClearLog();
         EXPECT_FALSE(WriteFileAtOffset(h.get(), 512, data, sizeof(data), nullptr, row.attempts));
         EXPECT_EQ(world.SleptMs() - before, row.sleptMs) << row.attempts;
-        EXPECT_EQ(CountLogged("WriteFileAtOffset offset 512: [0x00000057]"), row.attempts ? int(row.attempts) : 1);
+        EXPECT_EQ(CountLogged("WriteFileAtOffset offset 512: [0x00000057]"),
+                  row.attempts ? int(row.attempts) : 1);
     }
     EXPECT_FALSE(WriteFileAtOffset(h.get(), 100, data, 0, nullptr, 1)) << "an offset inside a sector";
 
@@ -146,19 +152,20 @@ TEST_F(DriveAccessTest, SizeAndMediaComeFromTheGeometry) {
 TEST_F(DriveAccessTest, TimeOutOpenAbandonsADriveThatDoesNotAnswer) {
     int d = AddDisk(16 * MiB);
     world.SetOpenDelay(d, 400);
-    HANDLE h = OpenFileWithTimeout("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr, 20);
+    HANDLE h = OpenFileWithTimeout("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr, 20);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(world.OpenHandles(), 0) << "a handle that arrives late is closed";
     world.SetOpenDelay(d, 0);
 
-    h = OpenFileWithTimeout("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr, 3000);
+    h = OpenFileWithTimeout("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr, 3000);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     Devices().CloseHandle(h);
     char utf8[MAX_PATH * 3];
-    ::WideCharToMultiByte(CP_UTF8, 0, (dir / L"无此文件.bin").c_str(), -1, utf8, sizeof(utf8), nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, (dir / L"无此文件.bin").c_str(), -1, utf8, sizeof(utf8), nullptr,
+                          nullptr);
     h = OpenFileWithTimeout(utf8, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, 3000);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -171,7 +178,8 @@ TEST_F(DriveAccessTest, SharedTextBuffersArePerThread) {
     auto worker = [&](const GUID& g, const char* expected) {
         for (int i = 0; i < 2000; ++i) {
             const char* text = GuidToText(&g, false);
-            if (strncmp(text, expected, 8) != 0) ++wrong;
+            if (strncmp(text, expected, 8) != 0)
+                ++wrong;
         }
     };
     std::thread t1(worker, std::cref(a), "11111111");
@@ -191,12 +199,14 @@ TEST_F(DriveAccessTest, Utf8WrappersAndSystemLibraries) {
     ASSERT_TRUE(Volumes().SetVolumeLabelW(L"E:\\", L"\u91CD\u88C5\u76D8"));  // 重装盘
     char label[64] = {};
     char fs[16] = {};
-    EXPECT_TRUE(GetVolumeInformationUtf8("E:\\", label, sizeof(label), nullptr, nullptr, nullptr, fs, sizeof(fs)));
+    EXPECT_TRUE(
+        GetVolumeInformationUtf8("E:\\", label, sizeof(label), nullptr, nullptr, nullptr, fs, sizeof(fs)));
     EXPECT_STREQ(label, "\xE9\x87\x8D\xE8\xA3\x85\xE7\x9B\x98");
     EXPECT_STREQ(fs, "FAT32");
 
     char utf8[MAX_PATH * 3];
-    ::WideCharToMultiByte(CP_UTF8, 0, (dir / L"\u6587\u4EF6.bin").c_str(), -1, utf8, sizeof(utf8), nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, (dir / L"\u6587\u4EF6.bin").c_str(), -1, utf8, sizeof(utf8), nullptr,
+                          nullptr);
     HANDLE h = CreateFileUtf8(utf8, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(DismountVolume(h)) << "a plain file is no volume";

@@ -36,7 +36,8 @@ protected:
         EXPECT_TRUE(diskimage::World::CreateSparseImage(path, c.size));
         diskimage::DiskSpec spec;
         spec.imagePath = path;
-        if (c.device) c.device(spec);
+        if (c.device)
+            c.device(spec);
         int d = w.AddDisk(spec);
         if (c.letter || c.label) {
             BYTE mbr[512] = {};
@@ -50,7 +51,8 @@ protected:
             BYTE boot[512] = {0xEB, 0x58, 0x90};
             memcpy(boot + 0x52, "FAT32   ", 8);
             char label[12] = "NO NAME    ";
-            if (c.label) snprintf(label, sizeof(label), "%-11s", c.label);
+            if (c.label)
+                snprintf(label, sizeof(label), "%-11s", c.label);
             memcpy(boot + 0x47, label, 11);
             boot[510] = 0x55;
             boot[511] = 0xAA;
@@ -59,8 +61,10 @@ protected:
         if (c.letter) {
             EXPECT_TRUE(w.AssignLetter(c.letter, d, 1 * MiB));
         }
-        if (c.after) c.after(w, d);
-        if (diskOut) *diskOut = d;
+        if (c.after)
+            c.after(w, d);
+        if (diskOut)
+            *diskOut = d;
         std::vector<CUsbDiskInfo> disks;
         EXPECT_EQ(EnumUsbDisks(disks), 1);
         return disks;
@@ -96,8 +100,10 @@ TEST_F(DriveEnumTest, WhatTheUsbListKeepsAndEliminates) {
         {.what = "a USB stick with a letter",
          .letter = 'E',
          .label = "STICK",
-         .logged = {"Found USB 2.0 device 'Velmora Image USB Device' (0781:5567)\r\n", "  Matched with Hub: '"}},
-        {.what = "a USB stick without partitions", .logged = {"  Matched with ID: USB\\VID_0781&PID_5567\\IMG0"}},
+         .logged = {"Found USB 2.0 device 'Velmora Image USB Device' (0781:5567)\r\n",
+                    "  Matched with Hub: '"}},
+        {.what = "a USB stick without partitions",
+         .logged = {"  Matched with ID: USB\\VID_0781&PID_5567\\IMG0"}},
         {.what = "a USB disk holding the Windows folder",
          .letter = 'W',
          .after = [](diskimage::World& w, int) { w.SetWindowsLetter('W'); },
@@ -110,7 +116,11 @@ TEST_F(DriveEnumTest, WhatTheUsbListKeepsAndEliminates) {
          .listed = false,
          .logged = {"Removing C: from the list: This is the system disk!"}},
         {.what = "a fixed USB hard disk",
-         .device = [](diskimage::DiskSpec& s) { s.removable = false; s.device.removalPolicy = 1; },
+         .device =
+             [](diskimage::DiskSpec& s) {
+                 s.removable = false;
+                 s.device.removalPolicy = 1;
+             },
          .letter = 'F'},
         {.what = "a card reader without a card",
          .after = [](diskimage::World& w, int d) { w.SetMedia(d, false); },
@@ -130,8 +140,9 @@ TEST_F(DriveEnumTest, WhatTheUsbListKeepsAndEliminates) {
          .device = Scsi(3, false),
          .letter = 'G',
          .listed = false,
-         .logged = {"Found non-USB removable device 'Velmora SCSI Disk'",
-                    "Device eliminated because it contains a mounted partition that is set as non-removable"}},
+         .logged =
+             {"Found non-USB removable device 'Velmora SCSI Disk'",
+              "Device eliminated because it contains a mounted partition that is set as non-removable"}},
         {.what = "a removable SCSI disk", .device = Scsi(3, true), .letter = 'G'},
         {.what = "a SCSI disk that is not removable by policy",
          .device =
@@ -148,9 +159,11 @@ TEST_F(DriveEnumTest, WhatTheUsbListKeepsAndEliminates) {
                  s.device.hardwareId = "SCSI\\DiskMsft____Virtual_Disk____1.0_";
              },
          .letter = 'S',
-         .after = [](diskimage::World&, int) { disk::Volumes().SetVolumeLabelW(L"S:\\", L"PortableBaseLayer"); },
+         .after = [](diskimage::World&,
+                     int) { disk::Volumes().SetVolumeLabelW(L"S:\\", L"PortableBaseLayer"); },
          .listed = false,
-         .logged = {"Found VHD device 'Velmora SCSI Disk'", "Device eliminated because it is a Windows Sandbox VHD"}},
+         .logged = {"Found VHD device 'Velmora SCSI Disk'",
+                    "Device eliminated because it is a Windows Sandbox VHD"}},
         {.what = "another virtual disk",
          .device =
              [](diskimage::DiskSpec& s) {
@@ -208,9 +221,11 @@ TEST_F(DriveEnumTest, WhatTheUsbListKeepsAndEliminates) {
         int d = -1;
         std::vector<CUsbDiskInfo> disks = Run(c, &d);
         bool listed = false;
-        for (const CUsbDiskInfo& info : disks) listed |= info.driveIndex == 0x80u + d;
+        for (const CUsbDiskInfo& info : disks)
+            listed |= info.driveIndex == 0x80u + d;
         EXPECT_EQ(listed, c.listed) << Log();
-        for (const std::string& text : c.logged) EXPECT_TRUE(Logged(text)) << text << "\n" << Log();
+        for (const std::string& text : c.logged)
+            EXPECT_TRUE(Logged(text)) << text << "\n" << Log();
     }
 }
 
@@ -238,8 +253,7 @@ TEST_F(DriveEnumTest, RecordOfAListedStick) {
 }
 
 TEST_F(DriveEnumTest, UasDiskIsRenamedButShownAsRead) {
-    Case c{.what = "uas",
-           .device = [](diskimage::DiskSpec& s) {
+    Case c{.what = "uas", .device = [](diskimage::DiskSpec& s) {
                s.device.storageService = "UASPSTOR";
                s.device.friendlyName = "Samsung SCSI Disk Device";
            }};
@@ -251,7 +265,8 @@ TEST_F(DriveEnumTest, UasDiskIsRenamedButShownAsRead) {
 }
 
 TEST_F(DriveEnumTest, AtMost64DisksAreListed) {
-    for (int i = 0; i < 65; ++i) AddDisk(8 * MiB);
+    for (int i = 0; i < 65; ++i)
+        AddDisk(8 * MiB);
     std::vector<CUsbDiskInfo> disks;
     EXPECT_EQ(EnumUsbDisks(disks), 1);
     EXPECT_EQ(disks.size(), 64u);
@@ -262,10 +277,11 @@ TEST_F(DriveEnumTest, EnumeratorTables) {
     struct Row {
         const char* enumerator;
         bool usb, scsi, card;
-    } rows[] = {{"USBSTOR", true, false, false}, {"usbstor", true, false, false}, {"RTSUER", true, false, true},
-                {"EUCR", true, false, true},     {"UASPSTOR", true, false, false}, {"ASUSSTPT", true, false, false},
-                {"SCSI", false, true, false},    {"SD", false, true, true},        {"GLREADER", false, true, true},
-                {"IDE", false, false, false},    {"NVME", false, false, false}};
+    } rows[] = {
+        {"USBSTOR", true, false, false}, {"usbstor", true, false, false},  {"RTSUER", true, false, true},
+        {"EUCR", true, false, true},     {"UASPSTOR", true, false, false}, {"ASUSSTPT", true, false, false},
+        {"SCSI", false, true, false},    {"SD", false, true, true},        {"GLREADER", false, true, true},
+        {"IDE", false, false, false},    {"NVME", false, false, false}};
     for (const Row& row : rows) {
         UsbDeviceProps p;
         ClassifyEnumerator(row.enumerator, &p);

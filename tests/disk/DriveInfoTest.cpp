@@ -24,7 +24,14 @@ TEST_F(DriveInfoTest, MbrLayoutsTable) {
         uint32_t uefi;
         const char* logged;
     } rows[] = {
-        {"FAT32 and NTFS", 0x12345678, {{0x0C, 2048, 8192}, {0x07, 10240, 8192}}, true, 2, 0, 0, "Disk ID: 0x12345678"},
+        {"FAT32 and NTFS",
+         0x12345678,
+         {{0x0C, 2048, 8192}, {0x07, 10240, 8192}},
+         true,
+         2,
+         0,
+         0,
+         "Disk ID: 0x12345678"},
         {"Linux only", 0x1, {{0x83, 2048, 8192}}, false, 1, 0, 0, "Partition 1:"},
         {"protective", 0x0, {{0xEE, 1, 32767}}, false, 1, 1, 0, "Partition type: MBR, NB Partitions: 1"},
         {"UEFI target", 0x49464555, {{0x0E, 2048, 8192}}, true, 1, 0, 1, "Disk ID: 0x49464555 (UEFI target)"},
@@ -142,20 +149,13 @@ TEST_F(DriveInfoTest, FileSystemSignaturesTable) {
         size_t size;
         const char* name;
     } rows[] = {
-        {1, "CD001", 5, "ISO9660"},
-        {3, "-FVE-FS-", 8, "BitLocker"},
-        {3, "EXFAT   ", 8, "exFAT"},
-        {3, "NTFS    ", 8, "NTFS"},
-        {3, "ReFS\0\0\0\0", 8, "ReFS"},
-        {0x36, "FAT     ", 8, "FAT"},
-        {0x36, "FAT12   ", 8, "FAT12"},
-        {0x36, "FAT16   ", 8, "FAT16"},
-        {0x52, "FAT32   ", 8, "FAT32"},
-        {0x20, "NXSB", 4, "APFS"},
-        {0x400, "H+", 2, "HFS/HFS+"},
-        {0x400 + 0x38, "\x53\xEF", 2, "ext"},
-        {0x8001, "BEA01", 5, "UDF"},
-        {0x10, "nothing", 7, "(Unrecognized)"},
+        {1, "CD001", 5, "ISO9660"},     {3, "-FVE-FS-", 8, "BitLocker"},
+        {3, "EXFAT   ", 8, "exFAT"},    {3, "NTFS    ", 8, "NTFS"},
+        {3, "ReFS\0\0\0\0", 8, "ReFS"}, {0x36, "FAT     ", 8, "FAT"},
+        {0x36, "FAT12   ", 8, "FAT12"}, {0x36, "FAT16   ", 8, "FAT16"},
+        {0x52, "FAT32   ", 8, "FAT32"}, {0x20, "NXSB", 4, "APFS"},
+        {0x400, "H+", 2, "HFS/HFS+"},   {0x400 + 0x38, "\x53\xEF", 2, "ext"},
+        {0x8001, "BEA01", 5, "UDF"},    {0x10, "nothing", 7, "(Unrecognized)"},
     };
     for (DWORD sectorSize : {512u, 4096u}) {
         diskimage::DiskSpec spec;
@@ -176,7 +176,7 @@ TEST_F(DriveInfoTest, ExtLevelFromFeatureWords) {
     struct Row {
         uint32_t compat, incompat, roCompat;
         const char* name;
-    } rows[] = {{0, 0, 0, "ext"},       {0x1, 0, 0, "ext2"}, {0x4, 0, 0, "ext3"},
+    } rows[] = {{0, 0, 0, "ext"},       {0x1, 0, 0, "ext2"},  {0x4, 0, 0, "ext3"},
                 {0x4, 0x40, 0, "ext4"}, {0, 0, 0x80, "ext4"}, {0, 0x2, 0x1, "ext2"}};
     int d = AddDisk(16 * MiB);
     DeviceHandle h(GetPhysicalHandle(0x80 + d, false, false, true));
@@ -188,7 +188,8 @@ TEST_F(DriveInfoTest, ExtLevelFromFeatureWords) {
         memcpy(block + 0x60, &row.incompat, 4);
         memcpy(block + 0x64, &row.roCompat, 4);
         WriteBytes(d, 2 * MiB + 0x400, block, sizeof(block));
-        EXPECT_STREQ(DetectFileSystem(h.get(), 2 * MiB), row.name) << std::hex << row.compat << " " << row.incompat;
+        EXPECT_STREQ(DetectFileSystem(h.get(), 2 * MiB), row.name)
+            << std::hex << row.compat << " " << row.incompat;
     }
 }
 
@@ -196,15 +197,11 @@ TEST_F(DriveInfoTest, ByteSizeTexts) {
     struct Row {
         uint64_t bytes;
         const char* text;
-    } rows[] = {{0, "0.00B"},
-                {1024, "1024.00B"},
-                {1025, "1.00KB"},
-                {8 * MiB, "8.00MB"},
-                {16000000000ull, "14.90GB"},
-                {1ull << 40, "1024.00GB"},
-                {3ull << 40, "3.00TB"},
-                {5000ull << 40, "5000.00TB"}};
-    for (const Row& row : rows) EXPECT_EQ(SizeText(row.bytes), row.text) << row.bytes;
+    } rows[] = {{0, "0.00B"},           {1024, "1024.00B"},          {1025, "1.00KB"},
+                {8 * MiB, "8.00MB"},    {16000000000ull, "14.90GB"}, {1ull << 40, "1024.00GB"},
+                {3ull << 40, "3.00TB"}, {5000ull << 40, "5000.00TB"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(SizeText(row.bytes), row.text) << row.bytes;
     EXPECT_EQ((ByteSize{8 * MiB, 1ull << 20}.ToString(2)), "8.00MB");
     EXPECT_EQ(IntToWString(-42), L"-42");
 }
@@ -231,10 +228,13 @@ TEST_F(DriveInfoTest, DevDriveNeedsMsrAndTwentyGibOfReFS) {
         uint64_t dataSize;
         const char* fs;
         bool devDrive;
-    } rows[] = {{20 * GiB, "ReFS\0\0\0\0", true}, {20 * GiB - 512, "ReFS\0\0\0\0", false}, {20 * GiB, "NTFS    ", false}};
+    } rows[] = {{20 * GiB, "ReFS\0\0\0\0", true},
+                {20 * GiB - 512, "ReFS\0\0\0\0", false},
+                {20 * GiB, "NTFS    ", false}};
     for (const Row& row : rows) {
         int d = AddDisk(21 * GiB);
-        WriteGpt(d, {{disktest::kMsr, 1 * MiB, 16 * MiB, nullptr}, {disktest::kBasic, 17 * MiB, row.dataSize, nullptr}});
+        WriteGpt(d, {{disktest::kMsr, 1 * MiB, 16 * MiB, nullptr},
+                     {disktest::kBasic, 17 * MiB, row.dataSize, nullptr}});
         WriteBytes(d, 17 * MiB + 3, row.fs, 8);
         EXPECT_EQ(IsMicrosoftDevDrive(0x80 + d), row.devDrive) << row.dataSize;
         EXPECT_FALSE(HasEspPartition(0x80 + d));

@@ -17,7 +17,8 @@ class LayoutFromTools : public disktest::DiskWorldTest {
 protected:
     void SetUp() override {
         const char* host = getenv("VELMORA_LAYOUT_DIR");
-        if (host == nullptr || *host == '\0') GTEST_SKIP() << "run by layout_from_tools.sh";
+        if (host == nullptr || *host == '\0')
+            GTEST_SKIP() << "run by layout_from_tools.sh";
         folder_ = testsupport::FromHostPath(host);
     }
     std::filesystem::path folder_;
@@ -37,8 +38,10 @@ Expected ReadExpected(const std::filesystem::path& file) {
         std::istringstream words(line);
         std::string key;
         words >> key;
-        if (key == "sector") words >> e.sectorSize;
-        if (key == "label") words >> e.label;
+        if (key == "sector")
+            words >> e.sectorSize;
+        if (key == "label")
+            words >> e.label;
         if (key == "part") {
             uint64_t start = 0, length = 0;
             words >> start >> length;
@@ -97,15 +100,17 @@ TEST_F(LayoutFromTools, WrittenLayoutsForTheToolsToRead) {
             else
                 ::CoCreateGuid(&create.Gpt.DiskId);
             DWORD returned = 0;
-            ASSERT_TRUE(Devices().DeviceIoControl(h.get(), IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr,
-                                                  0, &returned));
+            ASSERT_TRUE(Devices().DeviceIoControl(h.get(), IOCTL_DISK_CREATE_DISK, &create, sizeof(create),
+                                                  nullptr, 0, &returned));
             std::vector<BYTE> buffer(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
                                      4 * sizeof(PARTITION_INFORMATION_EX));
             auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
             layout->PartitionStyle = style;
             layout->PartitionCount = style == PARTITION_STYLE_MBR ? 4 : 2;
-            if (style == PARTITION_STYLE_MBR) layout->Mbr.Signature = 0x0BADF00D;
-            else layout->Gpt.DiskId = create.Gpt.DiskId;
+            if (style == PARTITION_STYLE_MBR)
+                layout->Mbr.Signature = 0x0BADF00D;
+            else
+                layout->Gpt.DiskId = create.Gpt.DiskId;
             const uint64_t starts[] = {1 * MiB, 9 * MiB}, sizes[] = {8 * MiB, 32 * MiB};
             for (int i = 0; i < 2; ++i) {
                 PARTITION_INFORMATION_EX& p = layout->PartitionEntry[i];

@@ -199,7 +199,8 @@ TEST_F(FormatEngine, WritesFat32OnTheImageVolume) {
     const uint64_t end = MiB + 600000ull * 512;
     WriteBytes(d, end, after.data(), after.size());
     ClearLog();
-    ASSERT_TRUE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "u\xE7\x9B\x98", kFormatQuick))
+    ASSERT_TRUE(
+        FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "u\xE7\x9B\x98", kFormatQuick))
         << Log();
     EXPECT_FALSE(FormatExErrorFlag());
     EXPECT_TRUE(Logged("Format completed."));
@@ -244,7 +245,8 @@ TEST_F(FormatEngine, RefusalsReachTheCallback) {
         int d = AddDisk(400 * MiB);
         WriteMbr(d, 0x0BADF00D, {{0x0C, 2048, c.sectors}});
         ClearLog();
-        EXPECT_FALSE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, c.cluster, c.fs, c.label, kFormatQuick));
+        EXPECT_FALSE(
+            FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, c.cluster, c.fs, c.label, kFormatQuick));
         EXPECT_TRUE(FormatExErrorFlag());
         EXPECT_TRUE(Logged(c.logged)) << Log();
         EXPECT_TRUE(Logged("Retrying")) << "refusals are retried";

@@ -143,7 +143,8 @@ TEST_F(ToolsCheck, FormatExNtfsVolume) {
     int d = Image(L"fmifs-ntfs.img", 400 * MiB);
     WriteMbr(d, 0x0F0F5678, {{0x07, 2048, 600000}});
     ClearLog();
-    ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "Velmora", kFormatQuick)) << Log();
+    ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "Velmora", kFormatQuick))
+        << Log();
     EXPECT_FALSE(Logged("Retrying")) << Log();
 }
 

@@ -103,7 +103,8 @@ TEST_F(VolumeLettersTest, LetterToDiskAndPartition) {
     EXPECT_EQ(disk, static_cast<DWORD>(d));
     EXPECT_EQ(partition, 2u);
     for (const char* text : {"K", "K:\\", ""}) {
-        EXPECT_EQ(GetLetterDiskAndPartition(text, &disk, &partition), static_cast<DWORD>(ERROR_INVALID_DATA)) << text;
+        EXPECT_EQ(GetLetterDiskAndPartition(text, &disk, &partition), static_cast<DWORD>(ERROR_INVALID_DATA))
+            << text;
         EXPECT_EQ(disk, 0u);
     }
     EXPECT_EQ(GetLetterDiskAndPartition(L"K:", &disk, &partition), 0u);
@@ -141,7 +142,8 @@ TEST_F(VolumeLettersTest, UnusedLetters) {
     world.AddHostDrive('A', DRIVE_REMOVABLE, true);
     world.AddHostDrive('D', DRIVE_CDROM);
     EXPECT_EQ(GetUnusedDriveLetter(), 'E');
-    for (char c = 'E'; c <= 'Z'; ++c) world.AddHostDrive(c, DRIVE_FIXED);
+    for (char c = 'E'; c <= 'Z'; ++c)
+        world.AddHostDrive(c, DRIVE_FIXED);
     EXPECT_EQ(GetUnusedDriveLetter(), 0);
 }
 

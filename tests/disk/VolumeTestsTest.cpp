@@ -30,7 +30,8 @@ diskimage::DiskSpec Removable(DWORD sectorSize) {
 
 TEST_F(VolumeTestsTest, PartitionStyleOfALetter) {
     int gpt = AddDisk(64 * MiB, Internal());
-    WriteGpt(gpt, {{disktest::kEsp, 1 * MiB, 8 * MiB, nullptr}, {disktest::kBasic, 9 * MiB, 32 * MiB, nullptr}});
+    WriteGpt(gpt,
+             {{disktest::kEsp, 1 * MiB, 8 * MiB, nullptr}, {disktest::kBasic, 9 * MiB, 32 * MiB, nullptr}});
     WriteBootSector(gpt, 9 * MiB, "NTFS");
     world.AssignLetter('G', gpt, 9 * MiB);
     int mbr = AddDisk(32 * MiB, Internal());
@@ -43,9 +44,13 @@ TEST_F(VolumeTestsTest, PartitionStyleOfALetter) {
     struct Row {
         wchar_t letter;
         int style;
-    } rows[] = {{L'G', kStyleGpt}, {L'M', kStyleMbr}, {L'L', kStyleUnknown}, {L'C', kStyleUnknown},
+    } rows[] = {{L'G', kStyleGpt},
+                {L'M', kStyleMbr},
+                {L'L', kStyleUnknown},
+                {L'C', kStyleUnknown},
                 {L'Q', kStyleUnknown}};
-    for (const Row& row : rows) EXPECT_EQ(BLLUtil::GetPartitionFromDiskLetter(row.letter), row.style) << char(row.letter);
+    for (const Row& row : rows)
+        EXPECT_EQ(BLLUtil::GetPartitionFromDiskLetter(row.letter), row.style) << char(row.letter);
     EXPECT_EQ(BLLUtil::GetPartitionFromDiskLetter(BLLUtil::DiskLetterRecord{L'G', L"G:\\"}), kStyleGpt);
     EXPECT_EQ(GetVolumePartitionStyle(L"\\\\?\\G:"), kStyleGpt);
     EXPECT_EQ(GetVolumePartitionStyle(L"\\\\?\\M:\\more"), kStyleMbr);
@@ -56,7 +61,8 @@ TEST_F(VolumeTestsTest, BitLockerSignatureTest) {
     for (DWORD sectorSize : {512u, 4096u}) {
         SCOPED_TRACE(sectorSize);
         int d = AddDisk(32 * MiB, Removable(sectorSize));
-        WriteGpt(d, {{disktest::kBasic, 1 * MiB, 8 * MiB, nullptr}, {disktest::kBasic, 9 * MiB, 8 * MiB, nullptr}});
+        WriteGpt(d, {{disktest::kBasic, 1 * MiB, 8 * MiB, nullptr},
+                     {disktest::kBasic, 9 * MiB, 8 * MiB, nullptr}});
         WriteBootSector(d, 1 * MiB, "BitLocker");
         WriteBootSector(d, 9 * MiB, "NTFS");  // what a volume still being encrypted shows
         char first = static_cast<char>('H' + (sectorSize == 512 ? 0 : 2));
@@ -85,7 +91,8 @@ TEST_F(VolumeTestsTest, BitLockerStatusTest) {
     for (const Row& row : rows) {
         world.SetFveAvailable(row.available);
         world.SetFveStatus(volume, row.result, row.word);
-        EXPECT_EQ(GetBitLockerStatus(volume), row.state) << row.available << " " << row.result << " " << row.word;
+        EXPECT_EQ(GetBitLockerStatus(volume), row.state)
+            << row.available << " " << row.result << " " << row.word;
     }
 }
 
@@ -106,7 +113,8 @@ TEST_F(VolumeTestsTest, OemPartitionsTable) {
     for (const Row& row : rows) {
         int d = AddDisk(32 * MiB, Internal());
         if (row.gpt) {
-            WriteGpt(d, {{disktest::kBasic, 1 * MiB, 8 * MiB, nullptr}, {row.gptType, 9 * MiB, 8 * MiB, nullptr}});
+            WriteGpt(
+                d, {{disktest::kBasic, 1 * MiB, 8 * MiB, nullptr}, {row.gptType, 9 * MiB, 8 * MiB, nullptr}});
         } else {
             WriteMbr(d, 5, {{0x07, 2048, 16384}, {row.mbrType, 18432, 16384}});
         }

@@ -20,7 +20,8 @@ TEST(Win32Platform, FixedDrivesIncludeTheWindowsDrive) {
     EXPECT_EQ(EnumFixedDrives(drives), 1);
     bool found = false;
     for (const CFixedDriveInfo& d : drives) {
-        if (d.letter != windows) continue;
+        if (d.letter != windows)
+            continue;
         found = true;
         EXPECT_EQ(d.root, std::string(1, windows) + ":\\");
         EXPECT_EQ(d.driveType, static_cast<UINT>(DRIVE_FIXED));
@@ -34,7 +35,8 @@ TEST(Win32Platform, UsbListNeverHoldsTheWindowsDrive) {
     EnumUsbDisks(disks);
     const char windows = Volumes().WindowsDriveLetter();
     for (const CUsbDiskInfo& d : disks)
-        for (char letter : d.letters) EXPECT_NE(letter, windows) << d.displayText;
+        for (char letter : d.letters)
+            EXPECT_NE(letter, windows) << d.displayText;
 }
 
 TEST(Win32Platform, TimeOutOpenOfAPlainFile) {

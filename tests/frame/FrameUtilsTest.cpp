@@ -12,7 +12,8 @@ TEST(FrameUtilsTest, WritableFolderIsReportedAndLeftClean) {
     EXPECT_TRUE(IsDirectoryWritable(dir.path().wstring()));
     std::wstring forward = dir.path().wstring();
     for (auto& c : forward)
-        if (c == L'\\') c = L'/';
+        if (c == L'\\')
+            c = L'/';
     EXPECT_TRUE(IsDirectoryWritable(forward));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "probe file left behind";
 }

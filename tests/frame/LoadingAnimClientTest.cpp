@@ -34,11 +34,13 @@ HWND FindWindowOf(DWORD pid) {
                 ::GetWindowThreadProcessId(h, &owner);
                 wchar_t cls[64] = {};
                 ::GetClassNameW(h, cls, 64);
-                if (owner == s->pid && std::wstring(cls) == L"VelmoraLoadingAnim") s->found = h;
+                if (owner == s->pid && std::wstring(cls) == L"VelmoraLoadingAnim")
+                    s->found = h;
                 return s->found == nullptr;
             },
             reinterpret_cast<LPARAM>(&s));
-        if (!s.found) ::Sleep(50);
+        if (!s.found)
+            ::Sleep(50);
     }
     return s.found;
 }
@@ -49,7 +51,8 @@ bool Shows(HWND window, const std::wstring& state, int progress) {
         wchar_t text[256] = {};
         ::GetDlgItemTextW(window, 100, text, 256);
         LRESULT pos = ::SendDlgItemMessageW(window, 101, PBM_GETPOS, 0, 0);
-        if (state == text && pos == progress) return true;
+        if (state == text && pos == progress)
+            return true;
         ::Sleep(50);
     }
     return false;
@@ -82,8 +85,8 @@ TEST(LoadingAnimClientTest, StandInGreetsShowsStateAndProgressAndExitsOnRequest)
     EXPECT_TRUE(Shows(window, L"b", 42));
 
     HANDLE process = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), client.Helper().Process(), ::GetCurrentProcess(), &process, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS);
+    ::DuplicateHandle(::GetCurrentProcess(), client.Helper().Process(), ::GetCurrentProcess(), &process, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS);
     client.Exit();
     DWORD code = 77;
     ASSERT_EQ(::WaitForSingleObject(process, 0), WAIT_OBJECT_0);
@@ -138,14 +141,17 @@ TEST(LoadingAnimClientTest, StandInEndsWithItsParent) {
     CLoadingAnimClient client(o);
     // A parent that is not this process: another stand-in waiting for a pipe nobody serves.
     CChildProcess parent;
-    ASSERT_EQ(parent.Launch(helper, {L"--pipename", L"\\\\.\\pipe\\velmora_nobody_serves", L"--pid",
-                                     std::to_wstring(::GetCurrentProcessId())},
+    ASSERT_EQ(parent.Launch(helper,
+                            {L"--pipename", L"\\\\.\\pipe\\velmora_nobody_serves", L"--pid",
+                             std::to_wstring(::GetCurrentProcessId())},
                             true),
               0);
     CChildProcess child;
-    ASSERT_EQ(child.Launch(helper, {L"--pipename", o.pipeName, L"--pid", std::to_wstring(::GetProcessId(parent.Process()))},
-                           true),
-              0);
+    ASSERT_EQ(
+        child.Launch(helper,
+                     {L"--pipename", o.pipeName, L"--pid", std::to_wstring(::GetProcessId(parent.Process()))},
+                     true),
+        0);
     EXPECT_FALSE(child.WaitFor(500, nullptr));
     parent.Terminate();
     DWORD code = 99;

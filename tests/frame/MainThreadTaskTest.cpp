@@ -140,7 +140,8 @@ TEST_F(MainThreadTaskTest, DestroyingAManagerRunsPendingTasksInOrderEvenWhenThey
             [&](uint32_t, uint64_t, int64_t) {
                 order.push_back(1);
                 // Posting to the same manager while it is being destroyed must not deadlock.
-                mgr.PostTask([&](uint32_t, uint64_t, int64_t) { return order.push_back(3), 0; }, 0, 0, 0, false);
+                mgr.PostTask([&](uint32_t, uint64_t, int64_t) { return order.push_back(3), 0; }, 0, 0, 0,
+                             false);
                 return 0;
             },
             0, 0, 0, false);

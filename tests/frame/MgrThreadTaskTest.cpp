@@ -21,8 +21,10 @@ public:
     int32_t Run() override {
         ++runs;
         ranOn = ::GetCurrentThreadId();
-        if (body_) body_();
-        while (hold_ && !cancelled) ::Sleep(5);
+        if (body_)
+            body_();
+        while (hold_ && !cancelled)
+            ::Sleep(5);
         finished = true;
         return 0;
     }
@@ -42,7 +44,8 @@ private:
 
 bool WaitFor(const std::function<bool()>& cond, DWORD ms = 20000) {
     for (ULONGLONG end = ::GetTickCount64() + ms; !cond();) {
-        if (::GetTickCount64() > end) return false;
+        if (::GetTickCount64() > end)
+            return false;
         ::Sleep(5);
     }
     return true;
@@ -54,9 +57,20 @@ TEST(MgrThreadTaskTest, LimitOneRunsTasksInOrderOnOneWorker) {
     CMgrThreadTask mgr;
     std::mutex m;
     std::vector<int> order;
-    auto first = std::make_shared<FnTask>([&] { std::lock_guard<std::mutex> l(m); order.push_back(1); }, true);
-    auto second = std::make_shared<FnTask>([&] { std::lock_guard<std::mutex> l(m); order.push_back(2); });
-    auto third = std::make_shared<FnTask>([&] { std::lock_guard<std::mutex> l(m); order.push_back(3); });
+    auto first = std::make_shared<FnTask>(
+        [&] {
+            std::lock_guard<std::mutex> l(m);
+            order.push_back(1);
+        },
+        true);
+    auto second = std::make_shared<FnTask>([&] {
+        std::lock_guard<std::mutex> l(m);
+        order.push_back(2);
+    });
+    auto third = std::make_shared<FnTask>([&] {
+        std::lock_guard<std::mutex> l(m);
+        order.push_back(3);
+    });
     mgr.AddTask(L"1", first);
     ASSERT_TRUE(WaitFor([&] { return first->runs == 1; }));
     mgr.AddTask(L"2", second);
@@ -135,7 +149,8 @@ TEST(MgrThreadTaskTest, LimitBelowOneMeansOneAndDuplicateNamesAreDropped) {
     for (int i = 0; i < 4; ++i) {
         tasks.push_back(std::make_shared<FnTask>([&] {
             int now = ++inside;
-            if (now > maxInside) maxInside = now;
+            if (now > maxInside)
+                maxInside = now;
             ::Sleep(20);
             --inside;
         }));
@@ -157,11 +172,13 @@ TEST(MgrThreadTaskTest, RapidAddsNeitherStrandTasksNorExceedTheLimit) {
         for (int i = 0; i < 40; ++i) {
             mgr.AddTask(std::to_wstring(i), std::make_shared<FnTask>([&] {
                             int now = ++inside;
-                            if (now > maxInside) maxInside = now;
+                            if (now > maxInside)
+                                maxInside = now;
                             --inside;
                             ++done;
                         }));
-            if (i % 7 == 0) ::Sleep(1);
+            if (i % 7 == 0)
+                ::Sleep(1);
         }
         ASSERT_TRUE(WaitFor([&] { return done == 40; })) << "round " << round << ": " << done << " of 40 ran";
         EXPECT_LE(maxInside.load(), 2);

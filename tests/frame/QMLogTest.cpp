@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "frame/log/ExeDirectory.h"
-#include "frame/log/QMLog.h"
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
 #include "tests/support/TestSupport.h"
 
 using namespace QMLogInit;
@@ -102,7 +102,8 @@ TEST(LoggerRegistry, LoggerNamesAreUniqueWithinOneSecond) {
     for (int i = 0; i < 200; ++i) {
         const std::string s = RandomLoggerSuffix();
         ASSERT_EQ(s.size(), 10u);
-        ASSERT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }));
+        ASSERT_TRUE(std::all_of(s.begin(), s.end(),
+                                [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }));
         names.insert(s);
     }
     EXPECT_EQ(names.size(), 200u);
@@ -151,11 +152,13 @@ TEST(LoggerStatement, WritesTheExactPatternWithCrlf) {
         pos = nl + 1;
     }
     ASSERT_EQ(lines.size(), 4u) << text;
-    for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    for (const auto& l : lines)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
     EXPECT_NE(lines[0].find("[trace]"), std::string::npos);
     EXPECT_NE(lines[0].find("] ===BEGIN===\r"), std::string::npos);
     EXPECT_NE(lines[1].find("[error]"), std::string::npos);
-    EXPECT_NE(lines[1].find("\xE5\x9B\xBA\xE5\xAE\x9A\xE6\x96\x87\xE6\x9C\xAC {} "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\xE5\x9B\xBA\xE5\xAE\x9A\xE6\x96\x87\xE6\x9C\xAC {} "), std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[2].find("] code 0x1F \xE4\xB8\xAD\xE6\x96\x87\r"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("[warning]"), std::string::npos);
     EXPECT_NE(lines[3].find("narrow 7"), std::string::npos);
@@ -197,7 +200,8 @@ TEST(ExeDirectory, CutsAtTheLastSeparator) {
         {L"C:\\A/B\\prog.exe", L"C:\\A/B"},
         {L"prog.exe", L"prog.exe"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExeDirectoryFromModulePath(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(ExeDirectoryFromModulePath(c.in), c.out) << c.in;
     EXPECT_EQ(GetExeDirectory(), testsupport::ExeDir());
     EXPECT_EQ(GetExeDirectory().wstring().back() != L'\\', true);
 }

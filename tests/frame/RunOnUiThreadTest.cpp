@@ -50,7 +50,8 @@ TEST(RunOnUiThreadTest, ConcurrentWorkersEachWaitForTheirOwnCallable) {
             bool mine = false;
             RunOnUiThread(receiver.hwnd(), [&] {
                 int now = ++inside;
-                if (now > maxInside) maxInside = now;
+                if (now > maxInside)
+                    maxInside = now;
                 ::Sleep(2);
                 mine = true;
                 ++ranCount;
@@ -114,7 +115,8 @@ TEST(RunOnUiThreadTest, CallIsServedInsideANestedModalLoop) {
     INT_PTR r = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), dt, nullptr, &ModalProc,
                                           reinterpret_cast<LPARAM>(&st));
     st.insideModal = false;
-    if (st.worker.joinable()) st.worker.join();
+    if (st.worker.joinable())
+        st.worker.join();
     EXPECT_EQ(r, IDOK);
     EXPECT_EQ(st.ranOn.load(), ::GetCurrentThreadId());
     EXPECT_TRUE(st.ranInsideModal);
@@ -126,7 +128,8 @@ TEST(RunOnUiThreadTest, UndeliveredCallIsReportedAndFreed) {
         UiReceiverWindow receiver;
         gone = receiver.hwnd();
     }
-    HWND plain = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND plain =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
     for (HWND target : {gone, plain}) {
         auto token = std::make_shared<int>(0);

@@ -16,13 +16,15 @@ TEST(ThreadPoolUiCallTest, ShutdownServesACallSentByABodyPastItsCancelTest) {
     std::atomic<DWORD> ranOn{0};
     auto pool = task_scheduler::ThreadPool::Create();
     pool->AddTaskById("late-ui-call", [&](const std::shared_ptr<task_scheduler::Context>& ctx) {
-        if (ctx->command.load() == task_scheduler::kCommandCancel) return 0;
+        if (ctx->command.load() == task_scheduler::kCommandCancel)
+            return 0;
         passedTest = true;
         ::Sleep(300);  // the owner starts shutting down meanwhile
         RunOnUiThread(receiver.hwnd(), [&] { ranOn = ::GetCurrentThreadId(); });
         return 1;
     });
-    while (!passedTest) ::Sleep(5);
+    while (!passedTest)
+        ::Sleep(5);
     pool->Shutdown();  // returns only once the body has ended
     EXPECT_EQ(ranOn.load(), ui);
     bool finished = false;

@@ -26,7 +26,8 @@ public:
                                   ::GetModuleHandleW(nullptr), nullptr);
     }
     ~UiReceiverWindow() {
-        if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+        if (::IsWindow(hwnd_))
+            ::DestroyWindow(hwnd_);
     }
     UiReceiverWindow(const UiReceiverWindow&) = delete;
     UiReceiverWindow& operator=(const UiReceiverWindow&) = delete;
@@ -59,7 +60,8 @@ private:
 inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 20000) {
     const ULONGLONG end = ::GetTickCount64() + ms;
     while (!done()) {
-        if (::GetTickCount64() >= end) return false;
+        if (::GetTickCount64() >= end)
+            return false;
         ::MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG m;
         while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {

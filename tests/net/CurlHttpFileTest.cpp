@@ -319,7 +319,8 @@ TEST(CurlHttpFileMgr, SetStopAbortsOnlyTheRunningAttempt) {
     testsupport::TempDir dir(L"mgr");
     struct StopOnce : RecordingSink {
         int onProgress(CCurlHttpFileMgr* m, CCurlHttpFile* f, uint64_t d, uint64_t t) override {
-            if (d > 0 && !stopped.exchange(true)) f->SetStop(true);
+            if (d > 0 && !stopped.exchange(true))
+                f->SetStop(true);
             return RecordingSink::onProgress(m, f, d, t);
         }
         std::atomic<bool> stopped{false};

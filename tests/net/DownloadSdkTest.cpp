@@ -28,8 +28,10 @@ namespace {
 struct Settings : IAccountSettings {
     std::wstring route;
     std::wstring GetValue(const std::wstring& key) const override {
-        if (key == L"app_id_xl") return L"velmora-test-app";
-        if (key == L"ThunderDownloadSpeed") return route;
+        if (key == L"app_id_xl")
+            return L"velmora-test-app";
+        if (key == L"ThunderDownloadSpeed")
+            return route;
         return std::wstring();
     }
 };
@@ -70,11 +72,14 @@ protected:
         for (;;) {
             state = XLDLTaskState{};
             EXPECT_EQ(xl_dl_get_task_state(id, &state), 0);
-            if (state.state == kXLDLStateDone || state.state == kXLDLStateFailed) return state;
+            if (state.state == kXLDLStateDone || state.state == kXLDLStateFailed)
+                return state;
             ::Sleep(20);
         }
     }
-    std::filesystem::path Target(const std::string& name) { return std::filesystem::path(Utf8ToWide(saveDir)) / Utf8ToWide(name); }
+    std::filesystem::path Target(const std::string& name) {
+        return std::filesystem::path(Utf8ToWide(saveDir)) / Utf8ToWide(name);
+    }
     std::filesystem::path Marker(const std::string& name) { return Target(name + ".xltd"); }
 
     std::string appPath;
@@ -128,7 +133,8 @@ TEST_F(DownloadSdkTest, CutTransferFailsThenResumesTheStoredTask) {
     uint32_t count = 99;
     uint64_t ids[kXLDLMaxUnfinished] = {};
     xl_dl_get_unfinished_tasks(ids, &count);
-    for (uint32_t i = 0; i < count; ++i) EXPECT_NE(ids[i], id);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_NE(ids[i], id);
 
     // The marker exists: the same task comes back with a fresh token and resumes.
     uint64_t again = XLDownloaderHelper::GetTaskID(saveDir, "cut.bin", url);
@@ -150,7 +156,8 @@ TEST_F(DownloadSdkTest, ServerErrorFailsWithoutWritingTheFile) {
 }
 
 TEST_F(DownloadSdkTest, StoppedTaskEndsFailedKeepsItsMarkerAndIsNotUnfinished) {
-    uint64_t id = XLDownloaderHelper::GetTaskID(saveDir, "slow.bin", HttpUrl(UniquePath("file/4000000") + "?slow=20"));
+    uint64_t id =
+        XLDownloaderHelper::GetTaskID(saveDir, "slow.bin", HttpUrl(UniquePath("file/4000000") + "?slow=20"));
     ASSERT_NE(id, 0u);
     ASSERT_EQ(xl_dl_start_task(id), 0);
     uint32_t count = 0;
@@ -218,11 +225,20 @@ TEST_F(DownloadSdkTest, TaskWithoutTokensIsStoredAndReusedWhileItsMarkerExists) 
 
 TEST_F(DownloadSdkTest, HostCommandLineListsTheSwitchesInOrder) {
     std::string line = XLDownloaderHelper::BuildHostCommandLine("C:\\d", "f.iso", "http://h/f.iso");
-    const char* switches[] = {" -version_information V-2", " -nonce_str ", " -m_id MID-2", " -sign ",
-                              " -xl_dl_sdk_conf_path ", "xldk_conf", " -file_save_path C:\\d",
-                              " -file_save_name f.iso", " -task_file_url http://h/f.iso",
-                              " -app_id_xl velmora-test-app", " -get_login_token_url ",
-                              "/XunLeiOpen/getLoginToken", " -get_task_token_url ", "/XunLeiOpen/getDownloadToken"};
+    const char* switches[] = {" -version_information V-2",
+                              " -nonce_str ",
+                              " -m_id MID-2",
+                              " -sign ",
+                              " -xl_dl_sdk_conf_path ",
+                              "xldk_conf",
+                              " -file_save_path C:\\d",
+                              " -file_save_name f.iso",
+                              " -task_file_url http://h/f.iso",
+                              " -app_id_xl velmora-test-app",
+                              " -get_login_token_url ",
+                              "/XunLeiOpen/getLoginToken",
+                              " -get_task_token_url ",
+                              "/XunLeiOpen/getDownloadToken"};
     size_t at = 0;
     for (const char* s : switches) {
         size_t found = line.find(s, at);
@@ -268,12 +284,13 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     const int kTasks = 30;
     const std::string prefix = HttpUrl(UniquePath("file/8000000")) + "?slow=50&n=";
     std::wstring cmd = L"\"" + (testsupport::ExeDir() / L"dl_uninit_child.exe").wstring() + L"\" \"" +
-                       Utf8ToWide(HttpUrl(appPath)) + L"\" \"" + Utf8ToWide(saveDir) + L"\" \"" + Utf8ToWide(prefix) +
-                       L"\" " + std::to_wstring(kTasks);
+                       Utf8ToWide(HttpUrl(appPath)) + L"\" \"" + Utf8ToWide(saveDir) + L"\" \"" +
+                       Utf8ToWide(prefix) + L"\" " + std::to_wstring(kTasks);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(
+        ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     ::CloseHandle(pi.hThread);
     ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -292,9 +309,11 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
         EXPECT_TRUE(Exists(Marker(name)));
         EXPECT_FALSE(Exists(Target(name)));
         // The SDK's record of the task says it was stopped, not left open at the release.
-        std::ifstream in(std::filesystem::path(tasks + std::to_wstring(row->task_id) + L".task"), std::ios::binary);
+        std::ifstream in(std::filesystem::path(tasks + std::to_wstring(row->task_id) + L".task"),
+                         std::ios::binary);
         std::string line, last;
-        while (std::getline(in, line)) last = line;
+        while (std::getline(in, line))
+            last = line;
         EXPECT_EQ(last, "stopped");
     }
 
@@ -307,7 +326,8 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     ASSERT_EQ(XLDownloaderHelper::GetTaskID(saveDir, "part0.bin", url0), stored);
     ASSERT_EQ(xl_dl_start_task(stored), 0);
     XLDLTaskState state{};
-    while (xl_dl_get_task_state(stored, &state) == 0 && state.done_size <= have && state.state == 1) ::Sleep(20);
+    while (xl_dl_get_task_state(stored, &state) == 0 && state.done_size <= have && state.state == 1)
+        ::Sleep(20);
     EXPECT_EQ(xl_dl_stop_task(stored), 0);
     const std::string path = prefix.substr(HttpUrl("").size(), prefix.find('?') - HttpUrl("").size());
     auto stats = nlohmann::json::parse(nettest::Control("/_stats?path=" + path));

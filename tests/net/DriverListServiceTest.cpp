@@ -166,7 +166,8 @@ TEST_F(FileDownloaderTest, ExistingFileIsKeptOnlyWithTheExpectedDigest) {
     } cases[] = {{"", true}, {"0123456789ABCDEF0123456789ABCDEF", true}, {good, false}};
     for (Case c : cases) {
         SCOPED_TRACE(c.given);
-        for (char& ch : c.given) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : c.given)
+            ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         // The file in place has the right size; a stale one differs in its content.
         Write(Target(L"d.zip"), c.given.empty() || c.transfers ? std::string(5000, 'x') : bytes);
         const std::string path = UniquePath("file/5000");
@@ -204,7 +205,8 @@ TEST_F(FileDownloaderTest, FailuresAndCancel) {
         d.SetSaveDir((dir / L"sub").wstring() + L"/");
         d.SetFileName(L"f.bin");
         d.SetFileSize(100000);
-        if (c.cancel) d.SetProgressCallback([&](int) { d.Cancel(); });
+        if (c.cancel)
+            d.SetProgressCallback([&](int) { d.Cancel(); });
         std::wstring md5;
         EXPECT_EQ(d.Download(md5), c.code);
         EXPECT_EQ(d.GetErrorText(), c.error);

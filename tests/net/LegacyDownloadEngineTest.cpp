@@ -25,12 +25,14 @@ protected:
     std::vector<std::string> Calls() {
         std::vector<std::string> lines;
         std::istringstream in(nettest::ReadFileBytes(log));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         return lines;
     }
     size_t Count(const std::string& prefix) {
         size_t n = 0;
-        for (const auto& line : Calls()) n += line.rfind(prefix, 0) == 0;
+        for (const auto& line : Calls())
+            n += line.rfind(prefix, 0) == 0;
         return n;
     }
 };
@@ -45,7 +47,8 @@ TEST_F(LegacyEngineTest, LoadFailuresRaiseAndLeaveNothingLoaded) {
         engine.Load((dir / L"none.dll").wstring());
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot LoadLibraryW with: " + WideToUtf8((dir / L"none.dll").wstring()));
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot LoadLibraryW with: " + WideToUtf8((dir / L"none.dll").wstring()));
     }
     EXPECT_FALSE(engine.IsLoaded());
     try {
@@ -67,7 +70,8 @@ TEST_F(LegacyEngineTest, CreatesTasksWithTheBlockLayoutAndDrivesThem) {
         EXPECT_EQ(engine.GetFileSizeWithUrl(std::string("http://h/f")), 10000);
         EXPECT_EQ(engine.GetFileSizeWithUrl(L"ftp://x"), 0);  // nothing written
 
-        LegacyDownloadTask* task = engine.CreateTask(std::string("http://h/镜像.iso"), L"C:\\save", L"镜像.iso");
+        LegacyDownloadTask* task =
+            engine.CreateTask(std::string("http://h/镜像.iso"), L"C:\\save", L"镜像.iso");
         ASSERT_NE(task->GetHandle(), nullptr);
         EXPECT_TRUE(task->IsState4());
         EXPECT_TRUE(task->IsAtRest());

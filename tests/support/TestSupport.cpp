@@ -10,7 +10,8 @@ namespace testsupport {
 
 std::filesystem::path FromHostPath(const std::string& hostPath) {
     std::wstring w = L"Z:";
-    for (char c : hostPath) w += (c == '/') ? L'\\' : wchar_t(static_cast<unsigned char>(c));
+    for (char c : hostPath)
+        w += (c == '/') ? L'\\' : wchar_t(static_cast<unsigned char>(c));
     return std::filesystem::path(w);
 }
 
@@ -22,8 +23,8 @@ std::filesystem::path DataPath(const std::wstring& relative) {
 
 std::wstring UniqueName(const std::wstring& prefix) {
     static std::atomic<unsigned> counter{0};
-    return prefix + L"_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(::GetTickCount64()) +
-           L"_" + std::to_wstring(++counter);
+    return prefix + L"_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+           std::to_wstring(::GetTickCount64()) + L"_" + std::to_wstring(++counter);
 }
 
 TempDir::TempDir(const std::wstring& tag) {

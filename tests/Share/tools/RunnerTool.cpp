@@ -18,12 +18,15 @@
 
 namespace {
 
-HANDLE Out() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+HANDLE Out() {
+    return ::GetStdHandle(STD_OUTPUT_HANDLE);
+}
 
 void WriteAll(HANDLE h, const char* data, size_t n) {
     while (n > 0) {
         DWORD done = 0;
-        if (!::WriteFile(h, data, static_cast<DWORD>(n), &done, nullptr) || done == 0) ::ExitProcess(90);
+        if (!::WriteFile(h, data, static_cast<DWORD>(n), &done, nullptr) || done == 0)
+            ::ExitProcess(90);
         data += done;
         n -= done;
     }
@@ -31,7 +34,8 @@ void WriteAll(HANDLE h, const char* data, size_t n) {
 
 void Print(unsigned long long bytes) {
     std::vector<char> block(65536);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = (i % 64 == 63) ? '\n' : char('0' + i % 10);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (i % 64 == 63) ? '\n' : char('0' + i % 10);
     unsigned long long offset = 0;
     while (offset < bytes) {
         size_t n = static_cast<size_t>(std::min<unsigned long long>(block.size(), bytes - offset));
@@ -45,14 +49,17 @@ int Echo() {
     char buf[512];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buf, sizeof(buf), &n, nullptr) || n == 0) return 5;
+        if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buf, sizeof(buf), &n, nullptr) || n == 0)
+            return 5;
         pending.append(buf, n);
         size_t pos;
         while ((pos = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, pos);
             pending.erase(0, pos + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line == "quit") return 0;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line == "quit")
+                return 0;
             std::string reply = "got:" + line + "\n";
             WriteAll(Out(), reply.data(), reply.size());
         }
@@ -60,7 +67,8 @@ int Echo() {
 }
 
 std::string Utf8(const std::wstring& w) {
-    if (w.empty()) return {};
+    if (w.empty())
+        return {};
     int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(n, '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
@@ -74,13 +82,15 @@ int wmain() {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     // A command line that begins with blanks (the runner's argument-list form)
     // may or may not leave an empty program name in front: start at the mode.
-    static const wchar_t* const kModes[] = {L"print", L"zero",  L"exit",       L"sleep", L"echo",
+    static const wchar_t* const kModes[] = {L"print",  L"zero",       L"exit", L"sleep", L"echo",
                                             L"stderr", L"grandchild", L"tail", L"args"};
     int first = -1;
     for (int i = 0; i < argc && first < 0; ++i)
         for (const wchar_t* m : kModes)
-            if (std::wstring(argv[i]) == m) first = i;
-    if (first < 0) return 99;
+            if (std::wstring(argv[i]) == m)
+                first = i;
+    if (first < 0)
+        return 99;
     std::wstring mode = argv[first];
     auto arg = [&](int i) -> std::wstring { return first + i < argc ? argv[first + i] : L""; };
 
@@ -107,7 +117,8 @@ int wmain() {
         si.hStdOutput = Out();
         si.hStdError = Out();
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 91;
+        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+            return 91;
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
         WriteAll(Out(), "parent-done\n", 12);
@@ -118,7 +129,8 @@ int wmain() {
         return 4;
     } else if (mode == L"args") {
         HANDLE f = ::CreateFileW(arg(1).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return 92;
+        if (f == INVALID_HANDLE_VALUE)
+            return 92;
         for (int i = first + 2; i < argc; ++i) {
             std::string line = Utf8(argv[i]) + "\n";
             WriteAll(f, line.data(), line.size());

@@ -11,9 +11,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     std::wstring pipe;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == L"--pipename") pipe = argv[i + 1];
-    HANDLE h = ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 3;
+        if (std::wstring(argv[i]) == L"--pipename")
+            pipe = argv[i + 1];
+    HANDLE h =
+        ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 3;
     DWORD n = 0;
 #if defined(FAKE_MODE_split)
     ::WriteFile(h, "he", 2, &n, nullptr);

@@ -27,20 +27,25 @@ int main() {
     // The arguments as UTF-8 (the narrow ones are in the ANSI code page).
     int argc = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    if (!wide || argc < 5) return 3;
+    if (!wide || argc < 5)
+        return 3;
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(WideToUtf8(wide[i]));
+    for (int i = 0; i < argc; ++i)
+        args.push_back(WideToUtf8(wide[i]));
     std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
     static Settings settings;
     account_settings::SetProvider(&settings);
     service_hosts::SetAppHost(argv[1]);
-    if (!XLDownloaderHelper::Init()) return 4;
+    if (!XLDownloaderHelper::Init())
+        return 4;
     const int count = std::atoi(argv[4]);
     for (int i = 0; i < count; ++i) {
         const std::string name = "part" + std::to_string(i) + ".bin";
         uint64_t id = XLDownloaderHelper::GetTaskID(argv[2], name, std::string(argv[3]) + std::to_string(i));
-        if (id == 0 || xl_dl_start_task(id) != 0) return 2;
+        if (id == 0 || xl_dl_start_task(id) != 0)
+            return 2;
     }
     XLDownloaderHelper::UnInit();
 }

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 namespace diskbase {
 namespace {

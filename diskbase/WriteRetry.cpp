@@ -1,4 +1,4 @@
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 namespace diskbase {
 

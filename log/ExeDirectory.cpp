@@ -1,4 +1,4 @@
-#include "frame/log/ExeDirectory.h"
+#include "log/ExeDirectory.h"
 
 #include <string>
 
@@ -15,7 +15,8 @@ std::filesystem::path GetExeDirectory() {
     if (cached.empty()) {
         wchar_t buf[MAX_PATH] = {};
         const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) return {};
+        if (n == 0 || n >= MAX_PATH)
+            return {};
         cached = ExeDirectoryFromModulePath(std::wstring(buf, n));
     }
     return std::filesystem::path(cached);

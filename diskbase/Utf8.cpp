@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 namespace diskbase {
 

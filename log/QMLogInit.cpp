@@ -1,4 +1,4 @@
-#include "frame/log/QMLogInit.h"
+#include "log/QMLogInit.h"
 
 #include <atomic>
 #include <ctime>
@@ -19,10 +19,12 @@ namespace {
 std::atomic<CLoggerRegistry*> g_registry{nullptr};
 
 std::string WideToUtf8(const std::wstring& w) {
-    if (w.empty()) return {};
+    if (w.empty())
+        return {};
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
     std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -38,9 +40,11 @@ bool CreateLogFolder(const std::wstring& folder) {
     std::lock_guard<std::mutex> lock(mutex);
     for (std::size_t pos = folder.find(L'\\'); pos != std::wstring::npos; pos = folder.find(L'\\', pos + 1)) {
         const std::wstring prefix = folder.substr(0, pos);
-        if (!prefix.empty() && !FolderExists(prefix)) ::CreateDirectoryW(prefix.c_str(), nullptr);
+        if (!prefix.empty() && !FolderExists(prefix))
+            ::CreateDirectoryW(prefix.c_str(), nullptr);
     }
-    if (!folder.empty() && !FolderExists(folder)) ::CreateDirectoryW(folder.c_str(), nullptr);
+    if (!folder.empty() && !FolderExists(folder))
+        ::CreateDirectoryW(folder.c_str(), nullptr);
     return FolderExists(folder);
 }
 
@@ -53,9 +57,11 @@ std::string RandomLoggerSuffix() {
     std::lock_guard<std::mutex> lock(mutex);
     for (;;) {
         std::string s(10, ' ');
-        for (char& c : s) c = kAlphabet[engine() % 36];
+        for (char& c : s)
+            c = kAlphabet[engine() % 36];
         bool seen = false;
-        for (const auto& i : issued) seen = seen || i == s;
+        for (const auto& i : issued)
+            seen = seen || i == s;
         if (!seen) {
             issued.push_back(s);
             return s;
@@ -89,7 +95,8 @@ void CQMLog::SetFileName(const std::wstring& name) {
 }
 
 void CQMLog::SetLevel(spdlog::level::level_enum level) {
-    if (logger_) logger_->set_level(level);
+    if (logger_)
+        logger_->set_level(level);
 }
 
 void ConsoleLogger::Create(const std::string& pattern) {
@@ -152,13 +159,16 @@ CLoggerRegistry& CLoggerRegistry::Instance() {
 
 CLoggerRegistry::~CLoggerRegistry() {
     for (auto& [key, entry] : entries_) {
-        if (entry.logger && entry.logger->GetSpdLogger()) entry.logger->GetSpdLogger()->flush();
+        if (entry.logger && entry.logger->GetSpdLogger())
+            entry.logger->GetSpdLogger()->flush();
         entry.logger.reset();
     }
     entries_.clear();
 }
 
-bool CLoggerRegistry::HasLogger(uint32_t key) const { return entries_.count(key) != 0; }
+bool CLoggerRegistry::HasLogger(uint32_t key) const {
+    return entries_.count(key) != 0;
+}
 
 CQMLog* CLoggerRegistry::GetLogger(uint32_t key) const {
     const auto it = entries_.find(key);
@@ -167,36 +177,44 @@ CQMLog* CLoggerRegistry::GetLogger(uint32_t key) const {
 
 LoggerConfig& CLoggerRegistry::Entry(uint32_t key) {
     auto it = entries_.find(key);
-    if (it == entries_.end()) it = entries_.emplace(key, LoggerConfig{{}, kDefaultPattern, nullptr}).first;
+    if (it == entries_.end())
+        it = entries_.emplace(key, LoggerConfig{{}, kDefaultPattern, nullptr}).first;
     return it->second;
 }
 
 void CLoggerRegistry::SetLogDir(const std::wstring& folder, uint32_t key) {
     auto it = entries_.find(key);
-    if (it == entries_.end()) it = entries_.emplace(key, LoggerConfig{folder, kDefaultPattern, nullptr}).first;
+    if (it == entries_.end())
+        it = entries_.emplace(key, LoggerConfig{folder, kDefaultPattern, nullptr}).first;
     std::wstring& f = it->second.folder;
-    if (!f.empty() && f.back() != L'\\') f += L'\\';
+    if (!f.empty() && f.back() != L'\\')
+        f += L'\\';
 }
 
 void CLoggerRegistry::SetPattern(const std::string& pattern, uint32_t key) {
     auto it = entries_.find(key);
-    if (it == entries_.end()) it = entries_.emplace(key, LoggerConfig{{}, pattern, nullptr}).first;
+    if (it == entries_.end())
+        it = entries_.emplace(key, LoggerConfig{{}, pattern, nullptr}).first;
     it->second.pattern = pattern;
 }
 
-void CLoggerRegistry::SetPattern(const std::wstring& pattern, uint32_t key) { SetPattern(WideToUtf8(pattern), key); }
+void CLoggerRegistry::SetPattern(const std::wstring& pattern, uint32_t key) {
+    SetPattern(WideToUtf8(pattern), key);
+}
 
 bool CLoggerRegistry::Finish(LoggerConfig& entry, std::unique_ptr<CQMLog> logger) {
     // A logger that could not be made is not kept: the entry stays without one,
     // statements against it are no-ops, and the caller learns of the failure.
-    if (!logger->IsReady()) return false;
+    if (!logger->IsReady())
+        return false;
     entry.logger = std::move(logger);
     return true;
 }
 
 bool CLoggerRegistry::CreateLogger(int kind, const std::wstring& fileName, uint32_t key) {
     LoggerConfig& entry = Entry(key);
-    if (entry.logger) return true;
+    if (entry.logger)
+        return true;
     switch (kind) {
         case 0: {
             auto l = std::make_unique<ConsoleLogger>();
@@ -222,11 +240,15 @@ bool CLoggerRegistry::CreateLogger(int kind, const std::wstring& fileName, uint3
     }
 }
 
-bool CLoggerRegistry::CreateLoggerByMode(const std::string& mode, const std::wstring& fileName, uint32_t key) {
-    if (mode != "console" && mode != "file" && mode != "both") return false;
+bool CLoggerRegistry::CreateLoggerByMode(const std::string& mode, const std::wstring& fileName,
+                                         uint32_t key) {
+    if (mode != "console" && mode != "file" && mode != "both")
+        return false;
     LoggerConfig& entry = Entry(key);
-    if (entry.logger) return true;
-    if (mode == "file") return CreateLogger(2, fileName, key);
+    if (entry.logger)
+        return true;
+    if (mode == "file")
+        return CreateLogger(2, fileName, key);
     if (mode == "console") {
         auto l = std::make_unique<ConsoleLogger>();
         l->Create(entry.pattern);
@@ -240,9 +262,11 @@ bool CLoggerRegistry::CreateLoggerByMode(const std::string& mode, const std::wst
 
 void CLoggerRegistry::Flush(uint32_t key) {
     CLoggerRegistry* r = g_registry.load();
-    if (!r) return;
+    if (!r)
+        return;
     for (auto& [k, entry] : r->entries_) {
-        if (key != 0 && k != key) continue;
+        if (key != 0 && k != key)
+            continue;
         if (entry.logger && entry.logger->IsReady() && entry.logger->GetSpdLogger())
             entry.logger->GetSpdLogger()->flush();
     }
@@ -250,15 +274,19 @@ void CLoggerRegistry::Flush(uint32_t key) {
 
 void CLoggerRegistry::DestroyLogger(uint32_t key) {
     CLoggerRegistry* r = g_registry.load();
-    if (!r) return;
+    if (!r)
+        return;
     const auto it = r->entries_.find(key);
-    if (it != r->entries_.end()) it->second.logger.reset();
+    if (it != r->entries_.end())
+        it->second.logger.reset();
 }
 
 void CLoggerRegistry::DestroyAll() {
     CLoggerRegistry* r = g_registry.load();
-    if (!r) return;
-    for (auto& [k, entry] : r->entries_) entry.logger.reset();
+    if (!r)
+        return;
+    for (auto& [k, entry] : r->entries_)
+        entry.logger.reset();
 }
 
 }  // namespace QMLogInit

@@ -11,34 +11,39 @@
 
 #include <spdlog/spdlog.h>
 
-#include "frame/log/QMLogInit.h"
+#include "log/QMLogInit.h"
 
 namespace QMLogInit {
 
 inline spdlog::logger* ReadyLogger(uint32_t key = kKeyQmtg) {
     CLoggerRegistry& r = CLoggerRegistry::Instance();
-    if (!r.HasLogger(key)) return nullptr;
+    if (!r.HasLogger(key))
+        return nullptr;
     CQMLog* l = r.GetLogger(key);
     return (l && l->IsReady()) ? l->GetSpdLogger().get() : nullptr;
 }
 
 // Fixed texts: no formatting at all.
 inline void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, std::wstring_view msg) {
-    if (auto* l = ReadyLogger()) l->log(loc, lvl, msg);
+    if (auto* l = ReadyLogger())
+        l->log(loc, lvl, msg);
 }
 inline void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, std::string_view msg) {
-    if (auto* l = ReadyLogger()) l->log(loc, lvl, msg);
+    if (auto* l = ReadyLogger())
+        l->log(loc, lvl, msg);
 }
 // Formats: "{}" placeholders expanded by fmt.
 template <class A0, class... Args>
-void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, fmt::wformat_string<A0, Args...> f, A0&& a0,
-             Args&&... args) {
-    if (auto* l = ReadyLogger()) l->log(loc, lvl, f, std::forward<A0>(a0), std::forward<Args>(args)...);
+void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, fmt::wformat_string<A0, Args...> f,
+             A0&& a0, Args&&... args) {
+    if (auto* l = ReadyLogger())
+        l->log(loc, lvl, f, std::forward<A0>(a0), std::forward<Args>(args)...);
 }
 template <class A0, class... Args>
-void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, fmt::format_string<A0, Args...> f, A0&& a0,
-             Args&&... args) {
-    if (auto* l = ReadyLogger()) l->log(loc, lvl, f, std::forward<A0>(a0), std::forward<Args>(args)...);
+void LogLine(spdlog::source_loc loc, spdlog::level::level_enum lvl, fmt::format_string<A0, Args...> f,
+             A0&& a0, Args&&... args) {
+    if (auto* l = ReadyLogger())
+        l->log(loc, lvl, f, std::forward<A0>(a0), std::forward<Args>(args)...);
 }
 
 }  // namespace QMLogInit

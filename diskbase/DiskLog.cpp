@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "disk/base/DiskBase.h"
+#include "diskbase/DiskBase.h"
 
 namespace diskbase {
 namespace {
