@@ -1,0 +1,75 @@
+#include "tests/uikit/TestWindows.h"
+
+namespace uikittest {
+
+namespace {
+constexpr UINT kRunTask = WM_APP + 50;
+
+LRESULT CALLBACK RunnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == kRunTask) {
+        auto* fn = reinterpret_cast<std::function<void()>*>(l);
+        (*fn)();
+        delete fn;
+        return 0;
+    }
+    return ::DefWindowProcW(h, m, w, l);
+}
+
+HWND Runner() {
+    static HWND runner = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RunnerProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"UiKitTestRunner";
+        ::RegisterClassW(&wc);
+        return ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
+    }();
+    return runner;
+}
+
+LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<OwnerWnd*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (m == SOUI::UM_QUERY_MASK_INFO && self) {
+        ++self->queries;
+        if (self->answer) {
+            *reinterpret_cast<bool*>(w) = true;
+            *reinterpret_cast<SOUI::MaskQueryInfo*>(l) = self->info;
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(h, m, w, l);
+}
+}  // namespace
+
+void PostTask(std::function<void()> fn) {
+    ::PostMessageW(Runner(), kRunTask, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
+}
+
+OwnerWnd::OwnerWnd(bool visible, DWORD exStyle) {
+    static ATOM cls = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = OwnerProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"UiKitTestOwner";
+        return ::RegisterClassW(&wc);
+    }();
+    (void)cls;
+    hwnd = ::CreateWindowExW(exStyle, L"UiKitTestOwner", L"owner", WS_POPUP | (visible ? WS_VISIBLE : 0), 100,
+                             80, 400, 300, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (exStyle & WS_EX_LAYERED)
+        ::SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
+}
+
+OwnerWnd::~OwnerWnd() {
+    ::DestroyWindow(hwnd);
+}
+
+void FireCommandOf(SOUI::SHostWnd& host, const wchar_t* name) {
+    SOUI::SWindow* w = host.FindChildByName(name);
+    if (w)
+        w->FireCommand();
+}
+
+}  // namespace uikittest

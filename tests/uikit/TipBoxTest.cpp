@@ -1,0 +1,198 @@
+// The tip box: the body's size (320 minimum, 800 maximum, visible lines,
+// the empty body), the buttons with their checks and keys, the place of a box
+// whose owner is hidden, and renderings at 100 % and 150 %.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/UiTheme.h"
+#include "tests/uikit/TestWindows.h"
+#include "tests/uikit/UiKitTestApp.h"
+#include "uikit/SDlgTipChina.h"
+#include "uikit/SUiUtil.h"
+#include "uikit/UiKitNames.h"
+
+using namespace SOUI;
+using uikittest::PostTask;
+
+namespace {
+
+struct TipSeen {
+    CRect wnd, tip, content;
+    std::vector<std::wstring> lines;
+    std::vector<int> lineHeights;
+    bool okVisible = false, noVisible = false;
+    std::wstring title;
+};
+
+TipSeen Look(SDlgTipChina& box, std::function<void()> act, INT_PTR expect, HWND owner = nullptr,
+             const wchar_t* png = nullptr) {
+    TipSeen seen;
+    PostTask([&] {
+        box.GetWindowRect(&seen.wnd);
+        SWindow* tip = box.FindChildByName(uiname::wnd_tip);
+        seen.tip = tip->GetWindowRect();
+        seen.content = box.FindChildByName(uiname::wnd_content)->GetWindowRect();
+        for (int i = 0; i < tip->GetChildrenCount(); ++i) {
+            SWindow* line = tip->GetChild(i);
+            seen.lines.push_back(line->GetWindowText());
+            seen.lineHeights.push_back(line->GetWindowRect().Height());
+        }
+        seen.okVisible = box.FindChildByName(uiname::btn_ok)->IsVisible();
+        seen.noVisible = box.FindChildByName(uiname::btn_no)->IsVisible();
+        seen.title = box.FindChildByName(uiname::title_name)->GetWindowText();
+        if (png) {
+            SaveRenderTargetPng(*box.Render(), uikittest::PngPath(std::wstring(png) + L"_100"));
+            box.SetScale(150);
+            SaveRenderTargetPng(*box.Render(), uikittest::PngPath(std::wstring(png) + L"_150"));
+        }
+        act();
+    });
+    EXPECT_EQ(box.DoModal(owner), expect);
+    return seen;
+}
+
+std::function<void()> Press(SDlgTipChina& box, const wchar_t* name) {
+    return [&box, name] { uikittest::FireCommandOf(box, name); };
+}
+
+TEST(TipBox, SizingTable) {
+    uikittest::TheApp();
+    std::wstring wide(70, L'长');  // about 980 pixels at 14 px
+    {
+        SCOPED_TRACE("short lines: the minimum width, the body stretched across it");
+        SDlgTipChina box(L"提示", L"确定", L"");
+        box.AddLine(L"短").AddLine(L"两行");
+        TipSeen s = Look(box, Press(box, L"btn_ok"), IDOK);
+        EXPECT_EQ(s.wnd.Width(), 320 + 14);
+        EXPECT_EQ(s.content.Width(), 320 - 60);
+        EXPECT_EQ(s.tip.Width(), s.content.Width());
+        EXPECT_EQ(s.lines, (std::vector<std::wstring>{L"短", L"两行"}));
+        EXPECT_EQ(s.title, L"提示");
+        EXPECT_TRUE(s.okVisible);
+        EXPECT_FALSE(s.noVisible);
+    }
+    {
+        SCOPED_TRACE("a line wider than 800 pixels: the body is 800 wide");
+        SDlgTipChina box(L"提示", L"确定", L"取消");
+        box.AddLine(wide);
+        TipSeen s = Look(box, Press(box, L"btn_no"), IDCANCEL);
+        EXPECT_EQ(s.tip.Width(), 800);
+        EXPECT_EQ(s.wnd.Width(), 800 + 60 + 14);
+    }
+    {
+        SCOPED_TRACE("five lines, two of them visible");
+        SDlgTipChina box(L"提示", L"确定", L"");
+        for (const wchar_t* l : {L"第一行", L"第二行", L"第三行", L"第四行", L"第五行"})
+            box.AddLine(l);
+        box.SetHeightLines(2);
+        TipSeen s = Look(box, Press(box, L"btn_ok"), IDOK);
+        ASSERT_EQ(s.lineHeights.size(), 5u);
+        EXPECT_EQ(s.tip.Height(), s.lineHeights[0] + s.lineHeights[1]);
+    }
+    {
+        SCOPED_TRACE("no lines: an empty body of 28 spaces");
+        SDlgTipChina box(L"提示", L"", L"");
+        TipSeen s = Look(box, Press(box, L"btn_close"), IDCLOSE);
+        EXPECT_EQ(s.lines, (std::vector<std::wstring>{std::wstring(28, L' ')}));
+        EXPECT_GT(s.tip.Width(), 0);
+        EXPECT_FALSE(s.okVisible);
+        EXPECT_FALSE(s.noVisible);
+    }
+}
+
+TEST(TipBox, ChecksCanKeepItOpenAndTheCloseButtonAsksNone) {
+    uikittest::TheApp();
+    SDlgTipChina box(L"提示", L"确定", L"取消");
+    box.AddLine(L"是否关闭客户端?");
+    int okAsked = 0, noAsked = 0;
+    box.SetOkCheck([&] { return ++okAsked, false; }).SetNoCheck([&] { return ++noAsked, false; });
+    bool stillOpen = false;
+    Look(
+        box,
+        [&] {
+            uikittest::FireCommandOf(box, L"btn_ok");
+            uikittest::FireCommandOf(box, L"btn_no");
+            PostTask([&] {
+                stillOpen = box.IsModalRunning();
+                uikittest::FireCommandOf(box, L"btn_close");
+            });
+        },
+        IDCLOSE);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(okAsked, 1);
+    EXPECT_EQ(noAsked, 1);
+}
+
+TEST(TipBox, KeysOfTheButtons) {
+    uikittest::TheApp();
+    struct {
+        UINT vk;
+        INT_PTR code;
+    } cases[] = {{VK_ESCAPE, IDCLOSE}, {'N', IDCANCEL}, {VK_RETURN, IDOK}};
+    for (auto& c : cases) {
+        SDlgTipChina box(L"提示", L"确定", L"取消");
+        box.AddLine(L"按键");
+        Look(
+            box, [&] { ::PostMessageW(box.m_hWnd, WM_KEYDOWN, c.vk, 0); }, c.code);
+    }
+    // A hidden button's key does nothing.
+    SDlgTipChina box(L"提示", L"确定", L"");
+    Look(
+        box,
+        [&] {
+            ::SendMessageW(box.m_hWnd, WM_KEYDOWN, 'N', 0);
+            ::PostMessageW(box.m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+        },
+        IDOK);
+}
+
+TEST(TipBox, PlacedOnTheWorkAreaWhenTheOwnerIsHiddenAndOnTheOwnerOtherwise) {
+    uikittest::TheApp();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+    CRect work = mi.rcWork;
+    {
+        uikittest::OwnerWnd hidden(false);
+        SDlgTipChina box(L"提示", L"确定", L"");
+        box.AddLine(L"居中");
+        TipSeen s = Look(box, Press(box, L"btn_ok"), IDOK, hidden.hwnd);
+        EXPECT_NEAR(s.wnd.CenterPoint().x, work.CenterPoint().x, 1);
+        EXPECT_NEAR(s.wnd.CenterPoint().y, work.CenterPoint().y, 1);
+    }
+    {
+        uikittest::OwnerWnd owner;
+        ::MoveWindow(owner.hwnd, 10, 20, 600, 500, TRUE);
+        SDlgTipChina box(L"提示", L"确定", L"");
+        box.AddLine(L"居中于主窗口");
+        box.SetTopmost(true);
+        EXPECT_TRUE(box.IsTopmost());
+        TipSeen s = Look(box, Press(box, L"btn_ok"), IDOK, owner.hwnd);
+        CRect mask(10 - 7, 20 - 7, 610 + 7, 520 + 7);  // over the mask on the owner
+        EXPECT_NEAR(s.wnd.CenterPoint().x, mask.CenterPoint().x, 1);
+        EXPECT_NEAR(s.wnd.CenterPoint().y, mask.CenterPoint().y, 1);
+    }
+}
+
+TEST(TipBox, ThemeOfTheBoxAndRenderings) {
+    uikittest::TheApp();
+    SDlgTipChina box(L"Velmora一键重装", L"是否关闭客户端?", L"关闭后正在进行的下载任务将暂停。", L"",
+                     L"确定", L"取消");
+    EXPECT_EQ(box.GetTheme(), L"velmora");
+    EXPECT_TRUE(box.ThemeDiffers());  // "velmora" against the UI theme "default"
+    std::wstring lineColour;
+    TipSeen s = Look(
+        box,
+        [&] {
+            SWindow* line = box.FindChildByName(uiname::wnd_tip)->GetChild(0);
+            lineColour = line->GetTextColor() == RGBA(0x66, 0x66, 0x66, 0xFF) ? L"grey" : L"other";
+            uikittest::FireCommandOf(box, L"btn_ok");
+        },
+        IDOK, nullptr, L"tip_box");
+    EXPECT_EQ(lineColour, L"grey");  // the velmora style of cls_tip_txt
+    EXPECT_EQ(s.lines.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// One toolkit application for the UI kit's test program: the program's
+// resources, the default unit dp, the themes "default" and "velmora", the
+// program's tooltip factory and the toolkit stand-ins.
+#include <string>
+
+#include "platform/soui/SApplication.h"
+
+namespace uikittest {
+
+SOUI::SApplication* TheApp();
+// A PNG path for a rendering in the test program's folder.
+std::wstring PngPath(const std::wstring& name);
+// Runs posted and sent messages of this thread until none is left.
+void PumpMessages();
+
+}  // namespace uikittest

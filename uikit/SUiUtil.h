@@ -1,0 +1,85 @@
+#pragma once
+// Helpers over toolkit windows: text measurement and fitting, scaling, and a
+// few pieces of window housekeeping. UI thread only.
+#include <string>
+
+#include <ole2.h>
+
+#include "platform/soui/SWindow.h"
+
+namespace SUiUtil {
+
+// How a list view reaches its items: the positions come from its item
+// locator, the scroll position and the visible length from the view.
+class IItemLocator {
+public:
+    virtual ~IItemLocator() = default;
+    virtual int Item2Position(int index) const = 0;  // offset of the item along the list
+    virtual int GetItemHeight(int index) const = 0;  // its extent along the list
+    virtual int GetDividerSize() const = 0;
+};
+class IItemPanel {
+public:
+    virtual ~IItemPanel() = default;
+    virtual IItemLocator* GetItemLocator() = 0;
+    virtual int GetScrollPos(bool vertical) const = 0;
+    // The visible length along the axis (height for vertical, width otherwise).
+    virtual int GetVisibleLength(bool vertical) const = 0;
+    virtual void SetScrollPos(bool vertical, int pos, bool redraw) = 0;
+};
+
+// A container that can register drop targets for its windows.
+class IDropTargetHost {
+public:
+    virtual ~IDropTargetHost() = default;
+    virtual BOOL RegisterDragDrop(SOUI::SWND swnd, IDropTarget* target) = 0;
+};
+
+// Size of the text as the window draws it (its font; its format without the
+// alignment bits; no wrapping limit). 0 x 0 for no window or no text.
+SOUI::CSize MeasureTextSize(SOUI::SWindow* wnd, const std::wstring& text);
+// The same; laid out within the window's text width when unbounded is false.
+SOUI::CSize MeasureTextSizeEx(SOUI::SWindow* wnd, const std::wstring& text, bool unbounded);
+
+// Text fitting to a width: an empty rectangle means the window's text area.
+std::wstring EllipsizeMiddle(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
+std::wstring EllipsizeEnd(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
+std::wstring EllipsizeFileName(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
+// The path shortened with PathCompactPathW to the window's text width.
+std::wstring CompactPath(SOUI::SWindow* wnd, const std::wstring& path);
+
+// floor(value * percent / 100 + 0.5) in single precision.
+int ScaleByPercent(int value, int percent);
+
+// Sets an edit's text and tooltip, keeping its selection while it has the focus.
+void SetTextKeepSelection(SOUI::SWindow* edit, const std::wstring& text);
+// Restores, shows and brings a window to the foreground. TRUE.
+BOOL BringToFront(HWND wnd);
+// Registers the drop target for every leaf of the tree (subtrees first), then
+// the window itself, with its container; answers the last registration's result.
+BOOL RegisterDropTargetTree(SOUI::SWindow* wnd, IDropTarget* target);
+
+// Selects the first item whose text equals the text exactly. Works with any
+// combo box that has GetCount(), GetLBText(index) and SetCurSel(index).
+template <class Combo>
+BOOL SelectComboItemByText(Combo* combo, const std::wstring& text) {
+    if (!combo)
+        return FALSE;
+    for (int i = 0; i < static_cast<int>(combo->GetCount()); ++i) {
+        if (std::wstring(combo->GetLBText(i)) == text) {
+            combo->SetCurSel(i);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Moves the rectangle (keeping its size) inside the bounds; FALSE, leaving it
+// alone, when either is missing or it is larger than the bounds.
+BOOL ClampRectInto(RECT* rc, const RECT* bounds);
+
+// Scrolls the list so that the item is wholly visible (at the top when
+// alignTop, else at the bottom). FALSE for a null list or a negative index.
+BOOL ScrollItemIntoView(IItemPanel* list, int index, bool vertical, bool alignTop);
+
+}  // namespace SUiUtil
