@@ -196,3 +196,40 @@ TEST(TipBox, ThemeOfTheBoxAndRenderings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TipBox, RefreshRebuildsTheBodyAndEmptyTextsCollapse) {
+    uikittest::TheApp();
+    SDlgTipChina box(L"提示", L"确定", L"");
+    box.AddLine(L"旧的一行");
+    box.Refresh();  // not initialised yet: nothing happens
+    std::vector<std::wstring> lines;
+    int collapsedHeight = -1, shownHeight = -1;
+    std::wstring tipText = L"?";
+    Look(
+        box,
+        [&] {
+            box.AddLine(L"新的一行");
+            box.Refresh();
+            SWindow* tip = box.FindChildByName(uiname::wnd_tip);
+            for (int i = 0; i < tip->GetChildrenCount(); ++i)
+                lines.push_back(tip->GetChild(i)->GetWindowText());
+            SWindow* first = tip->GetChild(0);
+            SDlgTipChina::SetTextOrCollapse(first, L"");
+            box.UpdateLayout();
+            collapsedHeight = first->GetWindowRect().Height();
+            tipText = first->GetToolTipText();
+            SDlgTipChina::SetTextOrCollapse(first, L"回来了");
+            box.UpdateLayout();
+            shownHeight = first->GetWindowRect().Height();
+            uikittest::FireCommandOf(box, L"btn_ok");
+        },
+        IDOK);
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"旧的一行", L"新的一行"}));
+    EXPECT_EQ(collapsedHeight, 0);
+    EXPECT_TRUE(tipText.empty());
+    EXPECT_GT(shownHeight, 0);
+}
+
+}  // namespace
