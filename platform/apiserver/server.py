@@ -12,8 +12,8 @@ routes live in apiserver/routes, one module per area; the control paths:
   /_stats?path=P       JSON list of {range, sent, method} for the files sent on P
   /_paths              every recorded path, one a line
   /_fault?path=P&...   arms faults on P: cut=<n> bytes (cutcount=<k> requests,
-                       default 1, -1 all), fail500=<k>, trickle=<ms>, norange=1;
-                       clear=1 removes them
+                       default 1, -1 all; skip=<j> lets j requests through first),
+                       fail500=<k>, trickle=<ms>, norange=1; clear=1 removes them
   /_variant?route=R&name=V   answers route R with the recipe's variant V (an
                        empty name returns to the normal answer)
   /_quit               stops the server

@@ -166,6 +166,12 @@ class Routes(unittest.TestCase):
         request("GET", "/_fault?path=%s&norange=1" % target)
         self.assertEqual(request("HEAD", target, headers={"Range": "bytes=5-"})[0], 200)
         request("GET", "/_fault?path=%s&clear=1" % target)
+        # A cut after a skipped request: the probe passes, the transfer is cut.
+        request("GET", "/_fault?path=%s&cut=10&skip=1" % target)
+        self.assertEqual(len(request("GET", target, headers={"Range": "bytes=3145720-"})[2]), 8)
+        with self.assertRaises(http.client.IncompleteRead):
+            request("GET", target)
+        self.assertEqual(len(request("GET", target)[2]), 3145728)
 
     def test_variant_replaces_the_answer_until_switched_back(self):
         path = "/t3/Index/Driver/toolList"

@@ -305,8 +305,10 @@ protected:
         return url.replace(url.find("{sp}"), 4, route);
     }
     static std::string PathOfUrl(const std::string& url) { return url.substr(url.find('/', 8)); }
-    void ArmCut(const std::string& path, uint64_t bytes) {
-        nettest::Control("/_fault?path=" + path + "&cut=" + std::to_string(bytes));
+    // Cuts the transfer after `bytes`, once, after `skip` requests (size probes) went through.
+    void ArmCut(const std::string& path, uint64_t bytes, int skip = 0) {
+        nettest::Control("/_fault?path=" + path + "&cut=" + std::to_string(bytes) +
+                         "&skip=" + std::to_string(skip));
     }
     json image_;
 };
@@ -357,12 +359,13 @@ TEST_F(CatalogueImageTest, ResumableDownloadFetchesItByItsHttpAddressAndResumesA
     const std::string path = PathOfUrl(url);
     ASSERT_EQ(0u, path.find("/files/images/")) << url;
     const uint64_t size = image_["mirror_size"];
-    ArmCut(path, size / 2);
+    ArmCut(path, size / 2, 1);  // the download object asks for the size first
 
     const std::wstring local = (dir_ / L"http.iso").wstring();
     CCurlHttpFile file(local, url, nettest::Server().caFile, 0, 0, false);
     file.SetResume(true);
     EXPECT_FALSE(file.Perform());
+    EXPECT_FALSE(file.IsFinished());
     ASSERT_TRUE(file.Perform()) << file.GetErrText();
     const std::string bytes = nettest::ReadFileBytes(local);
     EXPECT_EQ(size, bytes.size());

@@ -125,6 +125,8 @@ class State:
             if fault.get("fail500", 0) > 0:
                 fault["fail500"] -= 1
                 out["fail500"] = True
+            elif "cut" in fault and fault.get("skip", 0) > 0 and method != "HEAD":
+                fault["skip"] -= 1
             elif "cut" in fault and fault.get("cutcount", 1) != 0 and method != "HEAD":
                 out["cut"] = fault["cut"]
                 if fault.get("cutcount", 1) > 0:

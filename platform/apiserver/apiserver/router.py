@@ -113,8 +113,10 @@ class Router:
         return core.Answer(404, b"unknown control path")
 
     def arm_fault(self, path, q):
-        """cut=<n> (cutcount=<k> requests, default 1, -1 for all), fail500=<k>,
-        trickle=<ms> between 16 KiB pieces, norange=1; clear=1 removes them."""
+        """cut=<n> (cutcount=<k> requests, default 1, -1 for all; skip=<j> lets the
+        next j requests through first, as a size probe before the transfer needs),
+        fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1; clear=1
+        removes them."""
         if not path:
             return core.Answer(400, b"path missing")
         with self.state.lock:
@@ -126,6 +128,7 @@ class Router:
                 if "cut" in q:
                     fault["cut"] = int(q["cut"])
                     fault["cutcount"] = int(q.get("cutcount", "1"))
+                    fault["skip"] = int(q.get("skip", "0"))
                 if "fail500" in q:
                     fault["fail500"] = int(q["fail500"])
                 if "trickle" in q:
