@@ -199,7 +199,7 @@ class ServiceIni(unittest.TestCase):
                  "new_url=https://b.invalid/x\n", "probe_url=http://www.example.com/\n", "[other]\n",
                  "x_host=keep\n"]
         out = write_service_ini.rewrite(lines, 10, 20)
-        self.assertEqual(out, ["; c\n", "[service]\n", "sign_secret=x\n", "api_host=https://localhost:20/\n",
+        self.assertEqual(out, [write_service_ini.HEADER, "; c\n", "[service]\n", "sign_secret=x\n", "api_host=https://localhost:20/\n",
                                "new_url=https://localhost:20/\n", "probe_url=http://127.0.0.1:10/\n",
                                "[other]\n", "x_host=keep\n"])
 

@@ -11,8 +11,11 @@ import re
 import sys
 
 
+HEADER = "; Copy for the tests and the local demo: the service hosts point at the local API stand-in.\n"
+
+
 def rewrite(lines, http_port, https_port):
-    out, section = [], ""
+    out, section = [HEADER], ""
     for line in lines:
         m = re.match(r"\s*\[([^\]]+)\]", line)
         if m:
