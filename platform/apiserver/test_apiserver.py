@@ -4,6 +4,7 @@ import hashlib
 import http.client
 import json
 import os
+import socket
 import tempfile
 import threading
 import unittest
@@ -114,6 +115,24 @@ class Routes(unittest.TestCase):
             self.assertEqual(status, 200)
             self.assertEqual(len(data), img["mirror_size"])
             self.assertEqual(hashlib.md5(data).hexdigest().upper(), img["mirror_md5"])
+        self.assertEqual(verdicts(path), ["ok"])
+
+    def test_unencoded_utf8_values_are_checked_as_sent(self):
+        # JoinQueryParams puts values on the wire as they are: raw UTF-8 bytes.
+        path = "/t4/Index/Ad/videoAd"
+        p = {"dev": "soui", "theme": "默认", "m_id": "M", "version_information": "V", "nonce_str": NONCE}
+        p["sign"] = signing.json_sign(p, SECRET)
+        query = "&".join("%s=%s" % kv for kv in sorted(p.items())).encode("utf-8")
+        ctx = Stand.get()[0]
+        with socket.create_connection(("127.0.0.1", ctx.http_port)) as s:
+            s.sendall(b"GET " + path.encode() + b"?" + query + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            reply = b""
+            while True:
+                piece = s.recv(65536)
+                if not piece:
+                    break
+                reply += piece
+        self.assertIn(b"text/x-velmora-calls", reply)
         self.assertEqual(verdicts(path), ["ok"])
 
     def test_every_broken_check_answers_403_and_records_its_verdict(self):
