@@ -7,8 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 size="${2:-2147483648}"
 state="$(mktemp -d /tmp/velmora-net-bench.XXXXXX)"
-trap 'bash "$root/tests/net/server/stop-server.sh" "$state"; rm -rf "$state"' EXIT
-bash "$root/tests/net/server/start-server.sh" "$state"
+trap 'bash "$root/platform/apiserver/stop-server.sh" "$state"; rm -rf "$state"' EXIT
+bash "$root/platform/apiserver/start-server.sh" "$state"
 read -r port _ _ < "$state/server.info"
 mkdir -p "$state/work"
 curl_bps=$(curl -s -o "$state/work/curl.bin" -w '%{speed_download}' "http://127.0.0.1:$port/file/$size/curl.bin")

@@ -38,7 +38,7 @@ double WorkingMiB() {
     return pmc.WorkingSetSize / 1048576.0;
 }
 
-// The server's byte i (tests/net/server/net_test_server.py).
+// The server's byte i (platform/apiserver/apiserver/routes/testing.py).
 std::string ExpectedMd5(uint64_t size) {
     MD5_CTX ctx;
     MD5Init(&ctx);
