@@ -9,10 +9,14 @@
 #include "platform/soui/SRender.h"
 #include "platform/soui/SSkin.h"
 
+struct IDropTarget;
+
 namespace SOUI {
 
 class SWindow;
 class SMessageLoop;
+class IAcceleratorMgr;
+class ITimelineHandler;
 using SWND = ULONG_PTR;
 
 // What a window tree needs from the native window that hosts it.
@@ -32,6 +36,25 @@ public:
     virtual SWND GetHover() = 0;
     virtual void OnWindowDestroyed(SWindow* w) = 0;
     virtual void RequestRelayout() = 0;
+    // Services of the host (a container without them answers null or false).
+    virtual IAcceleratorMgr* GetAcceleratorMgr() { return nullptr; }
+    // Frame ticks: the handler is called every 10 ms while registered.
+    virtual BOOL RegisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    virtual BOOL UnregisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    // OLE drop targets of windows in the tree.
+    virtual BOOL RegisterDragDrop(SWND, IDropTarget*) { return FALSE; }
+    virtual BOOL RevokeDragDrop(SWND) { return FALSE; }
+};
+
+// What a focused window answers to the dialog-code query: the keys it wants
+// before the host's accelerators (and, for system keys, before the system).
+enum : UINT {
+    SC_WANTARROWS = 0x0001,
+    SC_WANTTAB = 0x0002,
+    SC_WANTRETURN = 0x0004,
+    SC_WANTCHARS = 0x0008,
+    SC_WANTALLKEYS = 0xFFFF,
+    SC_WANTSYSKEY = 0x80000000,
 };
 
 SWindow* SWindowFromSwnd(SWND swnd);
@@ -204,6 +227,8 @@ public:
     virtual void OnSetFocus() { Invalidate(); }
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
+    // The dialog-code query (SC_WANT... bits); 0 wants no key before the accelerators.
+    virtual UINT OnGetDlgCode() const { return 0; }
     // Sends a message to this window synchronously; *handled tells whether
     // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
     // every window when its own handling leaves it).
