@@ -32,10 +32,10 @@ public:
             SWindow* c = parent->GetChild(i);
             if (c->IsFloat())
                 continue;
+            // A separator's height holds its margins; it paints inside them.
             int h = c->IsVisible() ? c->GetDesiredSize(rc.Width(), -1).cy : 0;
-            CRect m = c->GetMargin();
-            c->OnRelayout(CRect(rc.left + m.left, y + m.top, rc.right - m.right, y + m.top + h));
-            y += h + m.top + m.bottom;
+            c->OnRelayout(CRect(rc.left, y, rc.right, y + h));
+            y += h;
         }
     }
     CSize MeasureChildren(SWindow*, int, int) override { return CSize(); }
@@ -181,10 +181,9 @@ CSize SMenuExRoot::GetDesiredSize(int, int) {
         if (c->IsFloat())
             continue;
         CSize s = c->GetDesiredSize(-1, -1);
-        CRect m = c->GetMargin();
         if (s.cx < 2000)
-            sz.cx = std::max<int>(sz.cx, s.cx + m.left + m.right);
-        sz.cy += s.cy + m.top + m.bottom;
+            sz.cx = std::max<int>(sz.cx, s.cx);
+        sz.cy += s.cy;
     }
     CRect pad = GetPadding();
     sz.cx += pad.left + pad.right;
@@ -355,10 +354,16 @@ void SMenuExItem::OnPaint(SRenderTarget* rt) {
             CRect m = markRect(CSize(ScaleInt(8, scale_), ScaleInt(8, scale_)));
             if (ip.x == 0)
                 m.OffsetRect((sz.cx - m.Width()) / 2, 0);
-            if (radio_)
+            if (radio_) {
                 rt->FillRoundRect(m, CPoint(m.Width() / 2, m.Height() / 2), GetTextColor());
-            else
-                rt->FillSolidRect(m, GetTextColor());
+            } else {
+                // A tick: down to the lower third, then up to the top right.
+                int pen = std::max(1, ScaleInt(2, scale_));
+                CPoint low(m.left + m.Width() / 3, m.bottom);
+                rt->DrawLine(CPoint(m.left, m.top + m.Height() / 2), low, GetTextColor(), pen);
+                rt->DrawLine(low, CPoint(m.right + m.Width() / 4, m.top - m.Height() / 4), GetTextColor(),
+                             pen);
+            }
         }
     } else if (autoIcon_ && itemIcon_) {
         CRect r = markRect(itemIconSize_);
@@ -405,6 +410,7 @@ CSize SMenuExSep::GetDesiredSize(int, int) {
 
 void SMenuExSep::OnPaint(SRenderTarget* rt) {
     CRect rc = GetClientRect();
+    rc.DeflateRect(GetMargin());
     if (bkgndSkin_) {
         bkgndSkin_->DrawByIndex(rt, rc, 0, alpha_);
         return;
