@@ -61,6 +61,8 @@ SWindow* SWindowFromSwnd(SWND swnd);
 
 // Window message that gives a window (and its subtree) a new scale: wParam = percent.
 constexpr UINT UM_SETSCALE = 2024;
+// Window message that tells a window (and its subtree) the language changed.
+constexpr UINT UM_SETLANGUAGE = 2025;
 
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
@@ -230,14 +232,17 @@ public:
     // The dialog-code query (SC_WANT... bits); 0 wants no key before the accelerators.
     virtual UINT OnGetDlgCode() const { return 0; }
     // Sends a message to this window synchronously; *handled tells whether
-    // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
-    // every window when its own handling leaves it).
+    // the window's ProcessSwndMessage took it (UM_SETSCALE and UM_SETLANGUAGE
+    // are handled by every window when its own handling leaves them).
     LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
     // The window's own message handling (controls and part windows override it).
     virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
+    // The translators changed: the subtree shows its texts again (called for
+    // UM_SETLANGUAGE that the window's own handling leaves).
+    virtual void OnLanguageChanged();
     // The window's size changed through layout or Move.
     virtual void OnSize(UINT, CSize) {}
 

@@ -220,6 +220,28 @@ TEST(OwnEvents, TemplateEventsAreAnnouncedAndDelivered) {
     EXPECT_FALSE(w.GetEventSet()->isEventPresent(32071499));
 }
 
+// Counts the language changes it hears.
+struct LangWindow : SWindow {
+    int changes = 0;
+    void OnLanguageChanged() override {
+        ++changes;
+        SWindow::OnLanguageChanged();
+    }
+};
+
+TEST(OwnEvents, TheLanguageMessageReachesTheWholeSubtree) {
+    souitest::TheApp();
+    LangWindow root;
+    auto* child = new LangWindow();
+    auto* grandChild = new LangWindow();
+    root.InsertChild(child);
+    child->InsertChild(grandChild);
+    BOOL handled = FALSE;
+    root.SSendMessage(UM_SETLANGUAGE, 0, 0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(root.changes + child->changes + grandChild->changes, 3);
+}
+
 TEST(RenderFactory, MakesTargetsBitmapsAndRegions) {
     IRenderFactory* f = souitest::TheApp()->GetRenderFactory();
     ASSERT_NE(f, nullptr);
