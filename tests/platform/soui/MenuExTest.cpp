@@ -220,6 +220,16 @@ TEST_F(MenuFixture, SubMenusOpenByKeyAndByHoverWithTheirOffset) {
     EXPECT_FALSE(openEarly);
 }
 
+TEST_F(MenuFixture, AltDismissesAndAQuitMessageEndsWithMinusOneAndComesBack) {
+    RunSteps({[&] { ::PostMessageW(owner, WM_SYSKEYDOWN, VK_MENU, 0); }});
+    EXPECT_EQ(Track(TPM_RETURNCMD), 0);
+    RunSteps({[] { ::PostQuitMessage(5); }});
+    EXPECT_EQ(Track(TPM_RETURNCMD), -1);
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 5u);
+}
+
 TEST_F(MenuFixture, APressOnAnotherWindowDismissesAndReachesIt) {
     RunSteps({[&] { ::PostMessageW(owner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(250, 150)); }});
     EXPECT_EQ(Track(0, 120, 20), 1);
