@@ -1,6 +1,37 @@
 #include "platform/soui/SControls.h"
 
+#include "platform/soui/SApplication.h"
+
 namespace SOUI {
+
+SButton::~SButton() {
+    if (accelMgr_)
+        accelMgr_->UnregisterAccelerators(this);
+}
+
+HRESULT SButton::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL loading) {
+    if (n == L"accel") {
+        SStringW text = App() ? App()->TrText(App()->ResolveRef(v), SStringW()) : v;
+        DWORD code = CAccelerator::TranslateAccelKey(text);
+        if (!code && !text.empty())
+            return E_INVALIDARG;
+        if (accelMgr_)
+            accelMgr_->UnregisterAccelerators(this);
+        accel_ = code;
+        accelMgr_ = container_ ? container_->GetAcceleratorMgr() : nullptr;
+        if (accelMgr_ && accel_)
+            accelMgr_->RegisterAccelerator(CAccelerator(accel_), this);
+        return S_FALSE;
+    }
+    return SWindow::OnSetAttribute(n, v, loading);
+}
+
+bool SButton::OnAcceleratorPressed(const CAccelerator&) {
+    if (!IsVisible(TRUE) || IsDisabled(TRUE))
+        return false;
+    OnClick();
+    return true;
+}
 
 HRESULT SCheckBox::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL loading) {
     if (n == L"skin") {

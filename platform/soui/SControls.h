@@ -1,5 +1,6 @@
 #pragma once
 // Boxes and the basic text, button and check controls.
+#include "platform/soui/SAccelerator.h"
 #include "platform/soui/SWindow.h"
 
 namespace SOUI {
@@ -30,14 +31,24 @@ public:
     }
 };
 
-// A push button: skin states, centred text, a command on click.
-class SButton : public SWindow {
+// A push button: skin states, centred text, a command on click; its "accel"
+// key ("Esc", "Enter", "ctrl+S") clicks it through the host's accelerators
+// while it is shown and enabled.
+class SButton : public SWindow, public IAcceleratorTarget {
     SOUI_CLASS_NAME(SButton, L"button")
 public:
     SButton() {
         focusable_ = TRUE;
         textAlign_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     }
+    ~SButton() override;
+    bool OnAcceleratorPressed(const CAccelerator& acc) override;
+    DWORD GetAccel() const { return accel_; }
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    DWORD accel_ = 0;
+    IAcceleratorMgr* accelMgr_ = nullptr;  // where accel_ is registered
 };
 
 // A button drawn only by its skin.

@@ -853,9 +853,22 @@ LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* hand
         RequestRelayout();
         h = TRUE;
     }
+    if (!h && msg == UM_SETLANGUAGE) {
+        OnLanguageChanged();
+        h = TRUE;
+    }
     if (handled)
         *handled = h;
     return r;
+}
+
+void SWindow::OnLanguageChanged() {
+    for (SWindow* c : children_)
+        c->SSendMessage(UM_SETLANGUAGE);
+    // Translated texts may need other sizes.
+    if (layoutParam_.width.IsWrap() || layoutParam_.height.IsWrap())
+        RequestRelayout();
+    Invalidate();
 }
 
 BOOL SWindow::OnSetCursor(const CPoint&) {

@@ -9,10 +9,14 @@
 #include "platform/soui/SRender.h"
 #include "platform/soui/SSkin.h"
 
+struct IDropTarget;
+
 namespace SOUI {
 
 class SWindow;
 class SMessageLoop;
+class IAcceleratorMgr;
+class ITimelineHandler;
 using SWND = ULONG_PTR;
 
 // What a window tree needs from the native window that hosts it.
@@ -32,12 +36,33 @@ public:
     virtual SWND GetHover() = 0;
     virtual void OnWindowDestroyed(SWindow* w) = 0;
     virtual void RequestRelayout() = 0;
+    // Services of the host (a container without them answers null or false).
+    virtual IAcceleratorMgr* GetAcceleratorMgr() { return nullptr; }
+    // Frame ticks: the handler is called every 10 ms while registered.
+    virtual BOOL RegisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    virtual BOOL UnregisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    // OLE drop targets of windows in the tree.
+    virtual BOOL RegisterDragDrop(SWND, IDropTarget*) { return FALSE; }
+    virtual BOOL RevokeDragDrop(SWND) { return FALSE; }
+};
+
+// What a focused window answers to the dialog-code query: the keys it wants
+// before the host's accelerators (and, for system keys, before the system).
+enum : UINT {
+    SC_WANTARROWS = 0x0001,
+    SC_WANTTAB = 0x0002,
+    SC_WANTRETURN = 0x0004,
+    SC_WANTCHARS = 0x0008,
+    SC_WANTALLKEYS = 0xFFFF,
+    SC_WANTSYSKEY = 0x80000000,
 };
 
 SWindow* SWindowFromSwnd(SWND swnd);
 
 // Window message that gives a window (and its subtree) a new scale: wParam = percent.
 constexpr UINT UM_SETSCALE = 2024;
+// Window message that tells a window (and its subtree) the language changed.
+constexpr UINT UM_SETLANGUAGE = 2025;
 
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
@@ -204,15 +229,20 @@ public:
     virtual void OnSetFocus() { Invalidate(); }
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
+    // The dialog-code query (SC_WANT... bits); 0 wants no key before the accelerators.
+    virtual UINT OnGetDlgCode() const { return 0; }
     // Sends a message to this window synchronously; *handled tells whether
-    // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
-    // every window when its own handling leaves it).
+    // the window's ProcessSwndMessage took it (UM_SETSCALE and UM_SETLANGUAGE
+    // are handled by every window when its own handling leaves them).
     LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
     // The window's own message handling (controls and part windows override it).
     virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
+    // The translators changed: the subtree shows its texts again (called for
+    // UM_SETLANGUAGE that the window's own handling leaves).
+    virtual void OnLanguageChanged();
     // The window's size changed through layout or Move.
     virtual void OnSize(UINT, CSize) {}
 
