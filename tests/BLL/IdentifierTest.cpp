@@ -195,11 +195,11 @@ TEST(SystemImageRecord, WinPeSideReadsTheWrittenRecord) {
     ASSERT_TRUE(channel->Wait(60000));
     const std::string out = channel->ReadOutput();
     EXPECT_EQ(channel->GetExitCode(), 0) << out;
-    EXPECT_NE(out.find("Guid={0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("VersionDisplayName=Windows 10 \xE4\xB8\x93\xE4\xB8\x9A\xE7\x89\x88 \"22H2\"\n"),
+    EXPECT_NE(out.find("Guid={0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("VersionDisplayName=Windows 10 \xE4\xB8\x93\xE4\xB8\x9A\xE7\x89\x88 \"22H2\"\r\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("SystemVersion=19045\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SystemVersion=19045\r\n"), std::string::npos) << out;
 
     SystemImageRecord bad = FixedRecord();
     bad.SystemVersion = 7600;

@@ -93,6 +93,7 @@ protected:
     void TearDown() override {
         RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
         if (had_) {
+            RegistryCreateKey(L"HKEY_CURRENT_USER\\Software\\TvMid");
             RegKeyWriter key(L"HKEY_CURRENT_USER\\Software\\TvMid");
             key.SetString(L"", saved_, REG_SZ);
         }
@@ -118,6 +119,7 @@ TEST_F(MachineId, SyncModes) {
     EXPECT_TRUE(BLLWin::SyncMachineIdToConfig(config.wstring(), 1));
     EXPECT_EQ(Ini(config, L"tvmid"), L"old");
 
+    ASSERT_TRUE(RegistryCreateKey(L"HKEY_CURRENT_USER\\Software\\TvMid"));
     RegKeyWriter key(L"HKEY_CURRENT_USER\\Software\\TvMid");
     key.SetString(L"", L"MID-42", REG_SZ);
     EXPECT_TRUE(BLLWin::SyncMachineIdToConfig(config.wstring(), 1));

@@ -22,3 +22,7 @@ if(TARGET bll_tests AND TARGET platform_tools)
             $<TARGET_FILE:bll_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_commit)
   set_tests_properties(bll_wim_commit PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED bll_tools_installed)
 endif()
+# The network library this program links imports the download SDK (dk.dll).
+if(TARGET bll_tests AND TARGET net_test_runtime)
+  add_dependencies(bll_tests net_test_runtime)
+endif()
