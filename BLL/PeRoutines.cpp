@@ -13,7 +13,7 @@ using command_interaction::CommandChannel;
 using command_interaction::CommandInteractor;
 
 // Every wait on diskpart ends after this long, or as soon as diskpart has ended.
-constexpr DWORD kDiskPartWaitMs = 30000;
+DWORD g_diskPartWaitMs = 30000;
 
 struct RunResult {
     bool started = false;
@@ -38,7 +38,7 @@ int RunTool(const char* commandLine) {
 // Waits for diskpart's next output and discards it; false when diskpart ended
 // or said nothing in time.
 bool WaitForPrompt(CommandChannel* channel) {
-    const ULONGLONG deadline = ::GetTickCount64() + kDiskPartWaitMs;
+    const ULONGLONG deadline = ::GetTickCount64() + g_diskPartWaitMs;
     while (::GetTickCount64() < deadline) {
         if (channel->WaitForOutput(200)) {
             channel->ClearOutput();
@@ -52,7 +52,7 @@ bool WaitForPrompt(CommandChannel* channel) {
 
 // Waits until diskpart has printed its "DiskPart>" prompt again.
 bool WaitForDiskPart(CommandChannel* channel) {
-    const ULONGLONG deadline = ::GetTickCount64() + kDiskPartWaitMs;
+    const ULONGLONG deadline = ::GetTickCount64() + g_diskPartWaitMs;
     std::string seen;
     while (::GetTickCount64() < deadline) {
         seen += channel->ReadOutputAfter(200);
@@ -73,7 +73,7 @@ bool SendLine(CommandChannel* channel, const std::string& line) {
 // Ends a diskpart run: waits (bounded) for it to leave after "exit", then
 // closes it; its exit code.
 int FinishDiskPart(CommandChannel* channel) {
-    channel->Wait(kDiskPartWaitMs);
+    channel->Wait(g_diskPartWaitMs);
     channel->Close();
     return channel->GetExitCode();
 }
@@ -83,6 +83,10 @@ std::string Ansi(const std::wstring& text) {
 }
 
 }  // namespace
+
+void SetDiskPartWaitLimit(DWORD milliseconds) {
+    g_diskPartWaitMs = milliseconds;
+}
 
 int RunPeCommand(const std::wstring& command) {
     char line[512];

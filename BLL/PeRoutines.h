@@ -30,6 +30,9 @@ int DismApplyW(const std::wstring& imageFile, int index, const std::wstring& app
 // diskpart: the partition replaced by a 260 MB ESP and an NTFS "Windows"
 // partition with the letter. diskpart's exit code, -1 when it cannot be started.
 int PrepareEspAndWindowsPartitions(int diskNumber, int partitionNumber, char letter);
+// How long each wait for diskpart's answer may take (30 s unless changed);
+// a wait also ends as soon as diskpart has ended.
+void SetDiskPartWaitLimit(DWORD milliseconds);
 // Mode 0 BIOS (MBR boot code, active partition), 1 UEFI. 0 only when every
 // bootsect and bcdboot run started and ended with 0; else the first failing
 // exit code or start error; ERROR_INVALID_PARAMETER for another mode.

@@ -212,4 +212,19 @@ TEST(DiskScripts, PrepareEspAndWindowsPartitions) {
                               }));
 }
 
+TEST(DiskScripts, ADiskPartThatNeverAnswersIsGivenUpOn) {
+    ToolRecord record;
+    blltest::ScopedEnv hang(L"VELMORA_DISKPART_HANG", L"1");
+    SetDiskPartWaitLimit(2000);
+    const ULONGLONG start = ::GetTickCount64();
+    // No prompt ever comes: nothing is sent, diskpart is ended (exit code 1).
+    EXPECT_EQ(PrepareEspAndWindowsPartitions(1, 3, 'W'), 1);
+    EXPECT_LT(::GetTickCount64() - start, 20000u);
+    EXPECT_EQ(record.Lines(), (std::vector<std::wstring>{L"diskpart "}));
+    // The BIOS script is given up on the same way; bcdboot still runs.
+    EXPECT_EQ(MakeDiskBootable(0, 'C', {}), 0);
+    EXPECT_EQ(record.Lines().back(), L"bcdboot C:\\Windows /s C: /f BIOS");
+    SetDiskPartWaitLimit(30000);
+}
+
 }  // namespace
