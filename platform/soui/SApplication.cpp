@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "platform/soui/SControls.h"
+#include "platform/soui/SListControls.h"
 #include "platform/soui/SNativeWnd.h"
 #include "platform/soui/SWindow.h"
 
@@ -26,6 +27,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
     app->RegisterWindowClass<SButton>();
     app->RegisterWindowClass<SImageButton>();
     app->RegisterWindowClass<SCheckBox>();
+    RegisterListControls(app);
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -853,6 +853,13 @@ LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* hand
         RequestRelayout();
         h = TRUE;
     }
+    if (!h && msg == UM_SETLANGUAGE) {
+        for (SWindow* c : children_)
+            c->SSendMessage(msg, wParam, lParam);
+        RequestRelayout();
+        Invalidate();
+        h = TRUE;
+    }
     if (handled)
         *handled = h;
     return r;

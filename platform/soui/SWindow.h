@@ -38,6 +38,8 @@ SWindow* SWindowFromSwnd(SWND swnd);
 
 // Window message that gives a window (and its subtree) a new scale: wParam = percent.
 constexpr UINT UM_SETSCALE = 2024;
+// Window message that tells a window (and its subtree) the user-interface language changed.
+constexpr UINT UM_SETLANGUAGE = 2025;
 
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
@@ -95,7 +97,8 @@ public:
     }
 
     // Builds children from the element's child elements (tags are window classes).
-    BOOL CreateChildren(pugi::xml_node node);
+    // Controls that read their own child elements (items, styles) override it.
+    virtual BOOL CreateChildren(pugi::xml_node node);
     // Builds children from XML text, "<window .../><text .../>"; answers the last one made.
     SWindow* CreateChildren(const wchar_t* xml);
 
@@ -140,7 +143,7 @@ public:
     void Invalidate();
     void InvalidateRect(const CRect& rc);
     // Paints this window and its visible children (clipped to this window).
-    void RedrawRegion(SRenderTarget* rt);
+    virtual void RedrawRegion(SRenderTarget* rt);
     virtual void OnPaint(SRenderTarget* rt);
     virtual void OnDrawBackground(SRenderTarget* rt, const CRect& rc);
     virtual void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format);
@@ -163,7 +166,7 @@ public:
     int SubscribeEvent(int id, Subscriber s) { return events_.subscribeEvent(id, std::move(s)); }
     // Subscribers of the window, then its ancestors (HandleChildEvent) and the
     // host's event map, until a handler claims it.
-    BOOL FireEvent(EventArgs& e);
+    virtual BOOL FireEvent(EventArgs& e);
     BOOL FireCommand();
     virtual BOOL HandleChildEvent(EventArgs*) { return FALSE; }
 
@@ -174,12 +177,14 @@ public:
     // Where the window's text goes (the client rectangle unless a control says otherwise).
     virtual void GetTextRect(LPRECT rc) const { *rc = GetClientRect(); }
     void GetClientRect(LPRECT rc) const { *rc = GetClientRect(); }
+    // The rectangle the layout places the children in (a scrolled view moves it).
+    virtual CRect GetChildrenLayoutRect() const { return GetClientRect(); }
     // Places the window at an absolute rectangle (it stops following its pos).
     void Move(const RECT& rc);
     void Move(int x, int y, int cx = -1, int cy = -1);
     // Sets the rectangle computed by the parent's layout and lays out children.
     void OnRelayout(const CRect& rc);
-    void UpdateChildrenPosition();
+    virtual void UpdateChildrenPosition();
     void RequestRelayout();
     SLayoutParam* GetLayoutParam() { return &layoutParam_; }
     ILayout* GetLayout() const { return layout_.get(); }
@@ -193,7 +198,9 @@ public:
     CRect GetMargin() const;
 
     // ---- input (called by the host) ----
-    SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    virtual SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    // The wheel over the window or one of its children; TRUE when it scrolled something.
+    virtual BOOL OnMouseWheel(UINT, short, CPoint) { return FALSE; }
     virtual void OnMouseHover(WPARAM flags, CPoint pt);
     virtual void OnMouseLeave();
     virtual void OnMouseMove(UINT flags, CPoint pt);

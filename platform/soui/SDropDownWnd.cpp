@@ -1,0 +1,106 @@
+#include "platform/soui/SDropDownWnd.h"
+
+namespace SOUI {
+
+SDropDownWnd::SDropDownWnd(ISDropDownOwner* owner) : SHostWnd(nullptr), owner_(owner) {}
+
+SDropDownWnd::~SDropDownWnd() {
+    if (filtering_)
+        GetMsgLoop()->RemoveMessageFilter(this);
+}
+
+BOOL SDropDownWnd::Create(const CRect& rc, DWORD exStyle) {
+    SWindow* ownerWnd = owner_ ? owner_->GetDropDownOwner() : nullptr;
+    HWND ownerHost =
+        (ownerWnd && ownerWnd->GetContainer()) ? ownerWnd->GetContainer()->GetHostHwnd() : nullptr;
+    if (ownerWnd)
+        SetScale(ownerWnd->GetScale());
+    if (!SHostWnd::Create(ownerHost, WS_POPUP | WS_CLIPCHILDREN, exStyle, rc.left, rc.top, rc.Width(),
+                          rc.Height()))
+        return FALSE;
+    GetMsgLoop()->AddMessageFilter(this);
+    filtering_ = true;
+    return TRUE;
+}
+
+void SDropDownWnd::EndDropDown(UINT code) {
+    if (ending_ || !m_hWnd)
+        return;
+    ending_ = true;
+    exitCode_ = code;
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    ::PostMessageW(m_hWnd, UM_ENDDROPDOWN, 0, 0);
+}
+
+LRESULT SDropDownWnd::OnEndMsg(UINT, WPARAM, LPARAM) {
+    ::DestroyWindow(m_hWnd);
+    return 0;
+}
+
+LRESULT SDropDownWnd::OnActivateApp(UINT, WPARAM wParam, LPARAM) {
+    if (!wParam)
+        EndDropDown(IDCANCEL);
+    SetMsgHandled(FALSE);
+    return 0;
+}
+
+LRESULT SDropDownWnd::OnKeyDownMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (wParam == VK_ESCAPE) {
+        EndDropDown(IDCANCEL);
+        return 0;
+    }
+    return OnKeyMsg(msg, wParam, lParam);
+}
+
+void SDropDownWnd::OnDropDownDestroy() {
+    if (filtering_) {
+        GetMsgLoop()->RemoveMessageFilter(this);
+        filtering_ = false;
+    }
+    if (owner_)
+        owner_->OnDestroyDropDown(this);
+    SetMsgHandled(FALSE);
+}
+
+BOOL SDropDownWnd::PreTranslateMessage(MSG* msg) {
+    if (ending_ || !m_hWnd)
+        return FALSE;
+    switch (msg->message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCRBUTTONDOWN:
+            if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) {
+                EndDropDown(IDCANCEL);
+                // A press on the owner itself only closes the list (it would open it again).
+                SWindow* ownerWnd = owner_ ? owner_->GetDropDownOwner() : nullptr;
+                if (ownerWnd && ownerWnd->GetContainer() &&
+                    msg->hwnd == ownerWnd->GetContainer()->GetHostHwnd() && msg->message == WM_LBUTTONDOWN) {
+                    CPoint pt(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam));
+                    return ownerWnd->GetWindowRect().PtInRect(pt);
+                }
+            }
+            break;
+        case WM_KEYDOWN:
+            // Keys of the owner's window while the list is open belong to the list.
+            if (msg->hwnd != m_hWnd) {
+                ::SendMessageW(m_hWnd, msg->message, msg->wParam, msg->lParam);
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+LRESULT SDropDownWnd_ComboBox::OnKeyDownMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (wParam == VK_RETURN) {
+        EndDropDown(IDOK);
+        return 0;
+    }
+    return SDropDownWnd::OnKeyDownMsg(msg, wParam, lParam);
+}
+
+}  // namespace SOUI
