@@ -218,4 +218,23 @@ TEST(ListView, WithoutATemplateNoAdapterIsTaken) {
     EXPECT_FALSE(host.Get<SListView>(L"lv")->SetAdapter(ad));
 }
 
+TEST(TileView, ArrowKeysMoveByTilesAndRows) {
+    ListHost host(kTiles, 320, 220);
+    auto* tv = host.Get<STileView>(L"tv");
+    SAutoRefPtr<TextAdapter> ad;
+    ad.Attach(new TextAdapter(30));
+    tv->SetAdapter(ad);
+    tv->SetFocus();
+    souitest::Key(host.Hwnd(), VK_DOWN);
+    EXPECT_EQ(tv->GetSel(), 0);
+    souitest::Key(host.Hwnd(), VK_DOWN);
+    souitest::Key(host.Hwnd(), VK_RIGHT);
+    EXPECT_EQ(tv->GetSel(), 4);
+    souitest::Key(host.Hwnd(), VK_END);
+    EXPECT_EQ(tv->GetSel(), 29);
+    // The last tile was brought into view.
+    EXPECT_NE(tv->GetItemPanel(29), nullptr);
+    EXPECT_LE(tv->GetItemPanel(29)->GetWindowRect().bottom, tv->GetClientRect().bottom);
+}
+
 }  // namespace

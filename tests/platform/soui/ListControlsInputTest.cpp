@@ -12,6 +12,7 @@
 #include "platform/soui/SEdit.h"
 #include "platform/soui/SHeaderCtrl.h"
 #include "platform/soui/SListBox.h"
+#include "platform/soui/SPanel.h"
 #include "tests/platform/soui/ListHost.h"
 
 using namespace SOUI;
@@ -317,6 +318,102 @@ TEST(EditInput, MultiLineKeysMoveBetweenLines) {
     souitest::Key(host.Hwnd(), VK_HOME);
     EXPECT_EQ(ed->GetCaretIndex(), 0);
     EXPECT_GT(ed->PosFromChar(3).y, ed->PosFromChar(0).y);
+}
+
+TEST(ComboInput, KeysBrowseTheOpenListAndEnterCloses) {
+    ListHost host(kCombo, 300, 200);
+    auto* cb = host.Get<SComboBase>(L"cb");
+    std::vector<int> sels;
+    cb->SubscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs* e) {
+        sels.push_back(static_cast<EventCBSelChange*>(e)->nCurSel);
+        return false;
+    });
+    cb->DropDown();
+    ASSERT_TRUE(cb->IsDropdown());
+    HWND dd = cb->GetDropDownWnd()->m_hWnd;
+    souitest::Key(dd, VK_DOWN);
+    souitest::Key(dd, VK_DOWN);
+    EXPECT_TRUE(cb->IsDropdown());
+    souitest::Key(dd, VK_RETURN);
+    Pump();
+    EXPECT_FALSE(cb->IsDropdown());
+    EXPECT_EQ(cb->GetCurSel(), 1);
+    EXPECT_EQ(sels, (std::vector<int>{0, 1}));
+}
+
+TEST(ComboInput, APressOutsideClosesThroughTheLoopFilter) {
+    ListHost host(kCombo, 300, 200);
+    auto* cb = host.Get<SComboBase>(L"cb");
+    SMessageLoop* loop = souitest::TheApp()->GetMsgLoop();
+    // A press on the combo box itself closes the list and is swallowed (it would open it again).
+    cb->DropDown();
+    MSG m{host.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {}};
+    CPoint on = cb->GetWindowRect().CenterPoint();
+    m.lParam = MAKELPARAM(on.x, on.y);
+    EXPECT_TRUE(loop->PreTranslateMessage(&m));
+    Pump();
+    EXPECT_FALSE(cb->IsDropdown());
+    // A press elsewhere closes it and goes on to its window.
+    cb->DropDown();
+    ASSERT_TRUE(cb->IsDropdown());
+    m.lParam = MAKELPARAM(250, 150);
+    EXPECT_FALSE(loop->PreTranslateMessage(&m));
+    Pump();
+    EXPECT_FALSE(cb->IsDropdown());
+    EXPECT_EQ(loop->FilterCount(), 0u);
+}
+
+TEST(PanelInput, ThumbDragPageClickAndMeasuredView) {
+    ListHost host(
+        L"<scrollview name='sv' pos='0,0,@200,@100' viewSize='-1,-1' sbWidth='10'><vbox "
+        L"pos='0,0' width='190'><window name='a' size='-2,100'/><window name='b' size='-2,100'/><window "
+        L"name='c' size='-2,100'/><window name='d' size='-2,100'/></vbox></scrollview>",
+        220, 120);
+    auto* sv = host.Get<SScrollView>(L"sv");
+    // The measured view is as tall as its children and as wide as the client.
+    EXPECT_EQ(sv->GetViewSize(), CSize(190, 400));
+    EXPECT_TRUE(sv->HasScrollBar(TRUE));
+    EXPECT_FALSE(sv->HasScrollBar(FALSE));
+    CRect thumb = sv->GetScrollThumbRect(TRUE);
+    EXPECT_EQ(thumb.Height(), 100 * 100 / 400);
+    // Dragging the thumb by 15 pixels moves the view by 15 * 300 / 75.
+    HWND h = host.Hwnd();
+    CPoint p = thumb.CenterPoint();
+    Mouse(h, WM_LBUTTONDOWN, p, MK_LBUTTON);
+    Mouse(h, WM_MOUSEMOVE, CPoint(p.x, p.y + 15), MK_LBUTTON);
+    Mouse(h, WM_LBUTTONUP, CPoint(p.x, p.y + 15));
+    EXPECT_EQ(sv->GetScrollPos(TRUE), 60);
+    EXPECT_EQ(sv->FindChildByName(L"a")->GetWindowRect().top, -60);
+    // A press below the thumb pages down; the children under the point follow.
+    Click(h, CPoint(195, 95));
+    EXPECT_EQ(sv->GetScrollPos(TRUE), 160);
+    EXPECT_EQ(host.Host().GetRoot()->SwndFromPoint(CPoint(50, 50)), sv->FindChildByName(L"c"));
+    // The wheel scrolls by the speed, never past the end.
+    POINT screen{50, 50};
+    ::ClientToScreen(h, &screen);
+    for (int i = 0; i < 20; ++i)
+        ::SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    EXPECT_EQ(sv->GetScrollPos(TRUE), 300);
+}
+
+TEST(EditInput, AutoFitGrowsWithTheTextAndClipboardRoundTrips) {
+    ListHost host(
+        L"<edit name='ed' pos='0,0' autoFitSize='1' padding='0'/><edit name='two' pos='0,40,@200,@30'/>", 300,
+        100);
+    auto* ed = host.Get<SEdit>(L"ed");
+    ed->SetFocus();
+    souitest::Chars(host.Hwnd(), L"ab");
+    host.Host().UpdateLayout();
+    int narrow = ed->GetWindowRect().Width();
+    souitest::Chars(host.Hwnd(), L"cdefgh");
+    host.Host().UpdateLayout();
+    EXPECT_GT(ed->GetWindowRect().Width(), narrow);
+    // Ctrl+A, Ctrl+C here; Ctrl+V in the other field.
+    souitest::Chars(host.Hwnd(), L"\x01\x03");
+    auto* two = host.Get<SEdit>(L"two");
+    two->SetFocus();
+    souitest::Chars(host.Hwnd(), L"\x16");
+    EXPECT_EQ(two->GetWindowText(), L"abcdefgh");
 }
 
 }  // namespace
