@@ -299,7 +299,7 @@ CSize SComboBase::GetDesiredSize(int wid, int hei) {
 int SComboBase::GetListBoxHeight() {
     int drop = dropHeight_.ToPixel(scale_);
     if (!listBox_ || listBox_->GetCount() == 0)
-        return drop;
+        return std::max(drop, 0);
     CRect pad = listBox_->GetPadding();
     int h = listBox_->GetCount() * listBox_->GetItemHeight() + pad.top + pad.bottom;
     return drop > 0 ? std::min(h, drop) : h;

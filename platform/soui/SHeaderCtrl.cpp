@@ -34,9 +34,11 @@ HRESULT SHeaderCtrl::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL 
 }
 
 BOOL SHeaderCtrl::CreateChildren(pugi::xml_node node) {
+    pugi::xml_node items;
     for (auto c : node.children())
         if (_stricmp(c.name(), "items") == 0)
-            LoadItems(c);
+            items = c;
+    LoadItems(items);
     return TRUE;
 }
 

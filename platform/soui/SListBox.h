@@ -64,7 +64,8 @@ public:
     ISkinObj* GetIconSkin() const { return iconSkin_; }
     ISkinObj* GetItemSkin() const { return itemSkin_; }
     CRect GetItemRect(int index) const;
-    void RedrawItem(int index);
+    // Redraws one item (a derived list may redraw more).
+    virtual void RedrawItem(int index);
 
     void OnPaint(SRenderTarget* rt) override;
     // Draws one item into its rectangle.

@@ -289,11 +289,11 @@ TEST(EditInput, TypingSelectionAndTheSelectionMessages) {
     EXPECT_EQ(ed->GetWindowText(), L"hello the");
 }
 
-TEST(EditInput, FocusPassesThroughTheMessageHandling) {
+TEST(EditInput, FocusAndEnablingPassThroughTheMessageHandling) {
     struct Watched : SEdit {
         std::vector<UINT> seen;
         BOOL ProcessSwndMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& r) override {
-            if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS)
+            if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_ENABLE)
                 seen.push_back(msg);
             return SEdit::ProcessSwndMessage(msg, w, l, r);
         }
@@ -304,7 +304,9 @@ TEST(EditInput, FocusPassesThroughTheMessageHandling) {
     ed->Move(CRect(0, 0, 200, 30));
     Click(host.Hwnd(), CPoint(10, 10));
     Click(host.Hwnd(), CPoint(10, 50));
-    EXPECT_EQ(ed->seen, (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS}));
+    ed->EnableWindow(FALSE);
+    ed->EnableWindow(FALSE);  // no change, no message
+    EXPECT_EQ(ed->seen, (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS, WM_ENABLE}));
 }
 
 TEST(EditInput, MultiLineKeysMoveBetweenLines) {
