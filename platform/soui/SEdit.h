@@ -21,7 +21,11 @@ public:
     SEdit();
 
     void SetWindowText(const wchar_t* text) override;
-    SStringW GetWindowText() const { return text_; }
+    // The content as typed (never translated).
+    SStringW GetWindowText(BOOL raw = FALSE) const override {
+        (void)raw;
+        return text_;
+    }
     int GetTextLength() const { return text_.GetLength(); }
     // Selection as [start, end); start == end is the caret alone.
     void GetSel(long& start, long& end) const;

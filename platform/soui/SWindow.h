@@ -106,7 +106,7 @@ public:
 
     // ---- text ----
     // The text as shown (translated in the host's context).
-    SStringW GetWindowText(BOOL raw = FALSE) const;
+    virtual SStringW GetWindowText(BOOL raw = FALSE) const;
     virtual void SetWindowText(const wchar_t* text);
     SStringW GetToolTipText() const;
     void SetToolTipText(const wchar_t* tip) { tip_ = tip; }
