@@ -418,4 +418,27 @@ TEST(EditInput, AutoFitGrowsWithTheTextAndClipboardRoundTrips) {
     EXPECT_EQ(two->GetWindowText(), L"abcdefgh");
 }
 
+TEST(ComboInput, HostClosedWhileTheListIsOpen) {
+    SMessageLoop* loop = souitest::TheApp()->GetMsgLoop();
+    size_t filters = loop->FilterCount();
+    {
+        ListHost host(kCombo, 300, 200);
+        auto* cb = host.Get<SComboBase>(L"cb");
+        cb->DropDown();
+        ASSERT_TRUE(cb->IsDropdown());
+        EXPECT_EQ(loop->FilterCount(), filters + 1);
+        // The owner goes first: its popup goes with it and gives the list back.
+        ::DestroyWindow(host.Hwnd());
+        EXPECT_FALSE(cb->IsDropdown());
+        EXPECT_EQ(cb->GetListBox()->GetParent(), nullptr);
+        EXPECT_EQ(loop->FilterCount(), filters);
+    }
+    {
+        ListHost host(kCombo, 300, 200);
+        host.Get<SComboBase>(L"cb")->DropDown();
+    }  // the combo box goes while its list is open
+    Pump();
+    EXPECT_EQ(loop->FilterCount(), filters);
+}
+
 }  // namespace
