@@ -331,7 +331,7 @@ void SComboBase::DropDown() {
     if (dropDown_ || !listBox_)
         return;
     CRect rc;
-    CalcPopupRect(GetListBoxHeight(), rc);
+    BOOL below = CalcPopupRect(GetListBoxHeight(), rc);
     SDropDownWnd* dd = CreateDropDownWnd();
     if (!dd)
         return;
@@ -353,7 +353,7 @@ void SComboBase::DropDown() {
         return;
     }
     OnCreateDropDown(dd);
-    ::ShowWindow(dd->m_hWnd, SW_SHOW);
+    dd->ShowAnimated(animateTime_, below != FALSE);
     listBox_->SetFocus();
     Invalidate();
 }

@@ -13,7 +13,7 @@ constexpr int IDC_CB_LISTBOX = -200;
 constexpr int IDC_CB_EDIT = -100;
 
 // Attributes: dropHeight (layout size), curSel, canWheel, btnSkin (normal,
-// hover, pushed, disabled), animateTime (ms), dropDown ("1" drop list, "0"
+// hover, pushed, disabled), animateTime (ms the list takes to unfold), dropDown ("1" drop list, "0"
 // edit field); child elements <liststyle wndclass="listbox" .../>,
 // <editstyle .../> and <items><item text icon data/></items>.
 // Events: 19001 before the list opens (a handler clearing bShow keeps it

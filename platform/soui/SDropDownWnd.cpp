@@ -1,5 +1,7 @@
 #include "platform/soui/SDropDownWnd.h"
 
+#include <algorithm>
+
 namespace SOUI {
 
 SDropDownWnd::SDropDownWnd(ISDropDownOwner* owner) : SHostWnd(nullptr), owner_(owner) {}
@@ -30,6 +32,53 @@ void SDropDownWnd::EndDropDown(UINT code) {
     exitCode_ = code;
     ::ShowWindow(m_hWnd, SW_HIDE);
     ::PostMessageW(m_hWnd, UM_ENDDROPDOWN, 0, 0);
+}
+
+void SDropDownWnd::ShowAnimated(int ms, bool downward) {
+    if (!m_hWnd)
+        return;
+    if (ms <= 0) {
+        ::ShowWindow(m_hWnd, SW_SHOW);
+        return;
+    }
+    GetWindowRect(&slideFinal_);
+    slideMs_ = ms;
+    slideDown_ = downward;
+    slideStart_ = ::GetTickCount();
+    PlaceSlide(0);
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    SetTimer(kSlideTimer, 10);
+}
+
+// The window keeps its place and size (its content is laid out once); a
+// growing region shows more of it, from the edge next to the combo box.
+void SDropDownWnd::PlaceSlide(double fraction) {
+    if (fraction >= 1.0) {
+        ::SetWindowRgn(m_hWnd, nullptr, TRUE);
+        return;
+    }
+    int w = slideFinal_.Width(), full = slideFinal_.Height();
+    int h = std::max(1, static_cast<int>(full * fraction));
+    HRGN rgn = slideDown_ ? ::CreateRectRgn(0, 0, w, h) : ::CreateRectRgn(0, full - h, w, full);
+    if (!::SetWindowRgn(m_hWnd, rgn, TRUE))  // the window owns the region once set
+        ::DeleteObject(rgn);
+}
+
+LRESULT SDropDownWnd::OnSlideTimer(UINT, WPARAM wParam, LPARAM) {
+    if (wParam != kSlideTimer) {
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    DWORD elapsed = ::GetTickCount() - slideStart_;
+    if (slideMs_ <= 0 || elapsed >= static_cast<DWORD>(slideMs_)) {
+        KillTimer(kSlideTimer);
+        if (slideMs_ > 0)
+            PlaceSlide(1.0);
+        slideMs_ = 0;
+        return 0;
+    }
+    PlaceSlide(static_cast<double>(elapsed) / slideMs_);
+    return 0;
 }
 
 LRESULT SDropDownWnd::OnEndMsg(UINT, WPARAM, LPARAM) {

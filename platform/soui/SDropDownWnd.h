@@ -29,6 +29,10 @@ public:
     virtual BOOL Create(const CRect& rcScreen, DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
     // Hides the window and destroys it once the current message is done.
     void EndDropDown(UINT code = IDCANCEL);
+    // Shows the window revealed over ms milliseconds, from its top edge
+    // (downward) or its bottom edge (upward); at once when ms is 0.
+    void ShowAnimated(int ms, bool downward);
+    bool IsAnimating() const { return slideMs_ > 0; }
     UINT GetExitCode() const { return exitCode_; }
     bool IsEnding() const { return ending_; }
     ISDropDownOwner* GetOwner() const { return owner_; }
@@ -41,6 +45,7 @@ public:
     MESSAGE_HANDLER_EX(UM_ENDDROPDOWN, OnEndMsg)
     MESSAGE_HANDLER_EX(WM_ACTIVATEAPP, OnActivateApp)
     MESSAGE_HANDLER_EX(WM_KEYDOWN, OnKeyDownMsg)
+    MESSAGE_HANDLER_EX(WM_TIMER, OnSlideTimer)
     MSG_WM_DESTROY(OnDropDownDestroy)
     CHAIN_MSG_MAP(SHostWnd)
     END_MSG_MAP()
@@ -48,6 +53,8 @@ public:
 protected:
     LRESULT OnEndMsg(UINT, WPARAM, LPARAM);
     LRESULT OnActivateApp(UINT, WPARAM, LPARAM);
+    LRESULT OnSlideTimer(UINT, WPARAM, LPARAM);
+    void PlaceSlide(double fraction);
     virtual LRESULT OnKeyDownMsg(UINT, WPARAM, LPARAM);
     void OnDropDownDestroy();
 
@@ -55,6 +62,11 @@ protected:
     UINT exitCode_ = IDCANCEL;
     bool ending_ = false;
     bool filtering_ = false;
+    static constexpr UINT_PTR kSlideTimer = 0x7FFFFF10;
+    int slideMs_ = 0;
+    bool slideDown_ = true;
+    DWORD slideStart_ = 0;
+    CRect slideFinal_;
 };
 
 // The drop-down of a combo box: Enter closes it keeping the list's

@@ -441,4 +441,32 @@ TEST(ComboInput, HostClosedWhileTheListIsOpen) {
     EXPECT_EQ(loop->FilterCount(), filters);
 }
 
+TEST(ComboInput, AnimateTimeRevealsTheListFromTheCombo) {
+    ListHost host(
+        L"<combobase name='cb' pos='10,10,@150,@26' animateTime='150'><liststyle "
+        L"itemHeight='20'/><items><item "
+        L"text='a'/><item text='b'/><item text='c'/><item text='d'/></items></combobase>",
+        300, 200);
+    auto* cb = host.Get<SComboBase>(L"cb");
+    cb->DropDown();
+    ASSERT_TRUE(cb->IsDropdown());
+    SDropDownWnd* dd = cb->GetDropDownWnd();
+    EXPECT_TRUE(dd->IsAnimating());
+    CRect box;
+    ASSERT_NE(::GetWindowRgnBox(dd->m_hWnd, &box), ERROR);
+    EXPECT_LT(box.Height(), 80);
+    EXPECT_EQ(box.top, 0);  // it opens downward: revealed from the top
+    DWORD start = ::GetTickCount();
+    while (dd->IsAnimating() && ::GetTickCount() - start < 3000) {
+        Pump();
+        ::Sleep(5);
+    }
+    EXPECT_FALSE(dd->IsAnimating());
+    EXPECT_GE(::GetTickCount() - start, 100u);
+    EXPECT_EQ(::GetWindowRgnBox(dd->m_hWnd, &box), ERROR);  // no region left: all of it shows
+    CRect rc;
+    ::GetWindowRect(dd->m_hWnd, &rc);
+    EXPECT_EQ(rc.Height(), 80);
+}
+
 }  // namespace
