@@ -5,6 +5,7 @@
 
 #include "platform/soui/SControls.h"
 #include "platform/soui/SMiscControls.h"
+#include "platform/soui/SListControls.h"
 #include "platform/soui/SNativeWnd.h"
 #include "platform/soui/SWindow.h"
 
@@ -28,6 +29,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
     app->RegisterWindowClass<SImageButton>();
     app->RegisterWindowClass<SCheckBox>();
     RegisterMiscControls(app);
+    RegisterListControls(app);
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -29,6 +29,14 @@ public:
         msgTransparent_ = TRUE;
         textAlign_ = DT_LEFT | DT_TOP | DT_SINGLELINE;
     }
+    // Multi-line text keeps "interHeight" (a layout size) between its lines.
+    void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format) override;
+    CSize GetDesiredSize(int wid, int hei) override;
+    int GetInterHeight() const { return interHeight_.ToPixel(scale_); }
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    SLayoutSize interHeight_;
 };
 
 // A push button: skin states, centred text, a command on click; its "accel"

@@ -492,7 +492,17 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (needLayout_)
         UpdateLayout();
     CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
+    if (msg == WM_MOUSEWHEEL) {
+        // The wheel carries a screen point; it goes to the window under it and up its parents.
+        ::ScreenToClient(m_hWnd, &pt);
+        for (SWindow* w = root_.SwndFromPoint(pt); w; w = w->GetParent())
+            if (!w->IsDisabled(TRUE) &&
+                w->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), pt))
+                return 0;
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    if (msg == WM_MOUSEHWHEEL) {
         SetMsgHandled(FALSE);
         return 0;
     }

@@ -529,10 +529,14 @@ BOOL SWindow::IsDisabled(BOOL checkParent) const {
 }
 
 void SWindow::EnableWindow(BOOL enable, BOOL update) {
+    bool was = !(state_ & WndState_Disable);
     if (enable)
         ModifyState(0, WndState_Disable, update);
     else
         ModifyState(WndState_Disable, WndState_Hover | WndState_PushDown, update);
+    // Controls that change their look with the state hear of it through their message handling.
+    if (was != (enable != FALSE))
+        SSendMessage(WM_ENABLE, enable ? TRUE : FALSE);
 }
 
 void SWindow::SetCheck(BOOL check) {

@@ -120,7 +120,8 @@ public:
     }
 
     // Builds children from the element's child elements (tags are window classes).
-    BOOL CreateChildren(pugi::xml_node node);
+    // Controls that read their own child elements (items, styles) override it.
+    virtual BOOL CreateChildren(pugi::xml_node node);
     // Builds children from XML text, "<window .../><text .../>"; answers the last one made.
     SWindow* CreateChildren(const wchar_t* xml);
 
@@ -128,7 +129,7 @@ public:
 
     // ---- text ----
     // The text as shown (translated in the host's context).
-    SStringW GetWindowText(BOOL raw = FALSE) const;
+    virtual SStringW GetWindowText(BOOL raw = FALSE) const;
     virtual void SetWindowText(const wchar_t* text);
     SStringW GetToolTipText() const;
     void SetToolTipText(const wchar_t* tip) { tip_ = tip; }
@@ -165,7 +166,7 @@ public:
     void Invalidate();
     void InvalidateRect(const CRect& rc);
     // Paints this window and its visible children (clipped to this window).
-    void RedrawRegion(SRenderTarget* rt);
+    virtual void RedrawRegion(SRenderTarget* rt);
     virtual void OnPaint(SRenderTarget* rt);
     virtual void OnDrawBackground(SRenderTarget* rt, const CRect& rc);
     virtual void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format);
@@ -188,7 +189,7 @@ public:
     int SubscribeEvent(int id, Subscriber s) { return events_.subscribeEvent(id, std::move(s)); }
     // Subscribers of the window, then its ancestors (HandleChildEvent) and the
     // host's event map, until a handler claims it.
-    BOOL FireEvent(EventArgs& e);
+    virtual BOOL FireEvent(EventArgs& e);
     BOOL FireCommand();
     virtual BOOL HandleChildEvent(EventArgs*) { return FALSE; }
 
@@ -199,12 +200,14 @@ public:
     // Where the window's text goes (the client rectangle unless a control says otherwise).
     virtual void GetTextRect(LPRECT rc) const { *rc = GetClientRect(); }
     void GetClientRect(LPRECT rc) const { *rc = GetClientRect(); }
+    // The rectangle the layout places the children in (a scrolled view moves it).
+    virtual CRect GetChildrenLayoutRect() const { return GetClientRect(); }
     // Places the window at an absolute rectangle (it stops following its pos).
     void Move(const RECT& rc);
     void Move(int x, int y, int cx = -1, int cy = -1);
     // Sets the rectangle computed by the parent's layout and lays out children.
     void OnRelayout(const CRect& rc);
-    void UpdateChildrenPosition();
+    virtual void UpdateChildrenPosition();
     void RequestRelayout();
     SLayoutParam* GetLayoutParam() { return &layoutParam_; }
     ILayout* GetLayout() const { return layout_.get(); }
@@ -218,7 +221,9 @@ public:
     CRect GetMargin() const;
 
     // ---- input (called by the host) ----
-    SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    virtual SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    // The wheel over the window or one of its children; TRUE when it scrolled something.
+    virtual BOOL OnMouseWheel(UINT, short, CPoint) { return FALSE; }
     virtual void OnMouseHover(WPARAM flags, CPoint pt);
     virtual void OnMouseLeave();
     virtual void OnMouseMove(UINT flags, CPoint pt);
