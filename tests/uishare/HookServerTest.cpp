@@ -56,6 +56,19 @@ std::vector<WPARAM> Range(WPARAM from, WPARAM to) {
     return v;
 }
 
+// Opens the helper's hook pipe as a client of our own (its server may still
+// be making the first pipe instance).
+HANDLE OpenHookPipe(DWORD pid) {
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    for (;;) {
+        HANDLE h = ::CreateFileW(HookPipeName(pid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE || ::GetTickCount64() >= end)
+            return h;
+        ::Sleep(50);
+    }
+}
+
 bool HasOwnProcedure(HWND helperWindow) {
     return ::SendMessageW(helperWindow, hooktest::kQueryOwnProc, 0, 0) == 1;
 }
@@ -140,9 +153,7 @@ TEST_F(HookServer, AClientThatStopsReadingGetsItsRecordsLaterWithoutDuplicatesFo
     Watcher healthy;
     ASSERT_EQ(healthy.Hook(helper.hwnd()), 0);
     // A second client of our own that asks for the window and then reads nothing.
-    handles::UniqueHandle stuck(::CreateFileW(HookPipeName(helper.pid()).c_str(),
-                                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                              nullptr));
+    handles::UniqueHandle stuck(OpenHookPipe(helper.pid()));
     ASSERT_TRUE(stuck);
     const auto request = HookPipeRecord::Make(HookPipeRecord::kHook, 0, helper.hwnd());
     DWORD done = 0;
@@ -168,6 +179,33 @@ TEST_F(HookServer, AClientThatStopsReadingGetsItsRecordsLaterWithoutDuplicatesFo
             got.push_back(static_cast<WPARAM>(r.wParam));
     }
     EXPECT_EQ(got, Range(1, kCount));
+}
+
+TEST_F(HookServer, TheClientWhoseRequestHookedTheWindowVanishingLeavesItServedForTheOthers) {
+    HookHelperProcess helper(L"serve");
+    // The first client is ours: it asks for the window, then closes its end
+    // without an unhook request.
+    handles::UniqueHandle first(OpenHookPipe(helper.pid()));
+    ASSERT_TRUE(first);
+    const auto request = HookPipeRecord::Make(HookPipeRecord::kHook, 0, helper.hwnd());
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(first.get(), &request, sizeof request, &done, nullptr));
+    HookPipeRecord reply;
+    ASSERT_TRUE(::ReadFile(first.get(), &reply, sizeof reply, &done, nullptr));
+    ASSERT_EQ(reply.result, 0);
+
+    Watcher second;
+    ASSERT_EQ(second.Hook(helper.hwnd()), 0);
+    first.reset();
+    ::Sleep(300);  // the server ends that connection
+    for (WPARAM i = 1; i <= 5; ++i)
+        ::PostMessageW(helper.hwnd(), WM_MOVE, i, 0);
+    ASSERT_TRUE(PumpUntil([&] { return second.Moves().size() >= 5; }, 10000));
+    EXPECT_EQ(second.Moves(), Range(1, 5));
+    EXPECT_FALSE(HasOwnProcedure(helper.hwnd()));
+
+    second.host.reset();
+    EXPECT_TRUE(PumpUntil([&] { return HasOwnProcedure(helper.hwnd()); }, 10000));
 }
 
 }  // namespace
