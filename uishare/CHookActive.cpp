@@ -130,7 +130,14 @@ void CHookActive::ConnectionThread(std::shared_ptr<State> state, std::wstring pi
 
     if (opened) {
         ReadRecords(s);
-        // Tell the owner of the connected window that the connection is gone.
+        // The connection is gone before its owner hears of it, so that an
+        // owner who hooks again from its handler connects anew.
+        {
+            std::lock_guard<std::mutex> lock(s.lock);
+            ::CloseHandle(std::exchange(s.pipe, INVALID_HANDLE_VALUE));
+            s.connected.store(false);
+        }
+        // Tell the owner of the connected window that the connection ended.
         std::pair<HookHandler, HookHandler> pair;
         {
             std::lock_guard<std::mutex> lock(s.lock);
@@ -146,8 +153,6 @@ void CHookActive::ConnectionThread(std::shared_ptr<State> state, std::wstring pi
 
     {
         std::lock_guard<std::mutex> lock(s.lock);
-        if (s.pipe != INVALID_HANDLE_VALUE)
-            ::CloseHandle(std::exchange(s.pipe, INVALID_HANDLE_VALUE));
         s.ended.store(true);
         if (s.loop)
             s.loop->Quit();

@@ -309,7 +309,7 @@ TEST_F(HookClient, HookingAgainAfterTheConnectionEndedConnectsAgain) {
 }
 
 // Sends a message to a window of the UI thread from another thread after
-// 300 ms and notes when it was answered.
+// 300 ms and notes whether it was answered.
 class SentDuringWait {
 public:
     explicit SentDuringWait(HWND target) {
@@ -317,11 +317,11 @@ public:
             ::Sleep(300);
             DWORD_PTR r = 0;
             if (::SendMessageTimeoutW(target, WM_APP + 20, 0, 0, SMTO_NORMAL, 20000, &r))
-                answeredAt_ = Clock::now();
+                answered = true;
         });
     }
     ~SentDuringWait() { thread_.join(); }
-    std::optional<Clock::time_point> answeredAt_;
+    std::atomic<bool> answered{false};
 
 private:
     std::thread thread_;
@@ -352,9 +352,10 @@ TEST_F(HookClient, AServerKilledMidRequestEndsHookAtOnceAndOneThatNeverAnswersWi
         HookHelperProcess helper(L"mute");
         CallLog windowLog;
         hooktest::TestWindow window(&windowLog);
+        auto sender = std::make_unique<SentDuringWait>(window.hwnd());
         std::thread killer;
         if (kill) {
-            killer = std::thread([&helper] {
+            killer = std::thread([&helper, &sender] {
                 const std::wstring name = helper.title() + L"_read";
                 const ULONGLONG end = ::GetTickCount64() + 20000;
                 handles::UniqueHandle read;
@@ -364,13 +365,14 @@ TEST_F(HookClient, AServerKilledMidRequestEndsHookAtOnceAndOneThatNeverAnswersWi
                         ::Sleep(10);
                 }
                 ::WaitForSingleObject(read.get(), 20000);
-                ::Sleep(300);
+                // Kill it once the waiting UI thread has shown that it serves
+                // sent messages.
+                while (!sender->answered && ::GetTickCount64() < end)
+                    ::Sleep(10);
                 helper.Kill();
             });
         }
         CHookWndProc host;
-        std::optional<SentDuringWait> sender;
-        sender.emplace(window.hwnd());
         const auto start = Clock::now();
         EXPECT_EQ(host.Hook(helper.hwnd(), Logging('b'), nullptr), -1) << kill;
         const long long took = MsSince(start);
