@@ -208,4 +208,14 @@ TEST_F(HookServer, TheClientWhoseRequestHookedTheWindowVanishingLeavesItServedFo
     EXPECT_TRUE(PumpUntil([&] { return HasOwnProcedure(helper.hwnd()); }, 10000));
 }
 
+TEST_F(HookServer, AHostThatLetGoCanHookTheSameWindowAgain) {
+    HookHelperProcess helper(L"serve");
+    Watcher w;
+    ASSERT_EQ(w.Hook(helper.hwnd()), 0);
+    EXPECT_EQ(w.host->UnHook(), 1);
+    ASSERT_EQ(w.Hook(helper.hwnd()), 0);
+    ::PostMessageW(helper.hwnd(), WM_MOVE, 1, 0);
+    EXPECT_TRUE(PumpUntil([&] { return w.Moves() == std::vector<WPARAM>{1}; }, 10000));
+}
+
 }  // namespace
