@@ -2,7 +2,7 @@
 
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
-#include "Utility/Archives.h"
+#include "Utility/DigestsAndEncodings.h"
 
 namespace BLLUtil {
 

@@ -1,4 +1,4 @@
-#include "Utility/Archives.h"
+#include "Utility/DigestsAndEncodings.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
@@ -169,6 +169,33 @@ TEST(UtilityUnzip, DamagedEntryIsAFailure) {
     bytes[at] ^= 0x20;
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
     EXPECT_FALSE(Utility::UnzipFile(Ansi(archive), Ansi(tmp / L"out")));
+}
+
+// An entry whose data ends long before its declared size (8 GiB declared over
+// 1 MiB of data, CRC of the data correct) fails and leaves no short file.
+TEST(UtilityUnzip, EntryShorterThanDeclaredIsAFailure) {
+    testsupport::TempDir tmp(L"unzipshort");
+    const fs::path archive = tmp / L"short.zip";
+    const std::string data(1 << 20, 'q');
+    zipFile zip = zipOpen64(Ansi(archive).c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info = {};
+    ASSERT_EQ(zipOpenNewFileInZip4_64(zip, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1,
+                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                            static_cast<uInt>(data.size()));
+    ASSERT_EQ(zipCloseFileInZipRaw64(zip, 8ull << 30, crc), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+
+    EXPECT_FALSE(Utility::UnzipFile(Ansi(archive), Ansi(tmp / L"out")));
+    EXPECT_FALSE(fs::exists(tmp / L"out" / L"big.bin"));
+
+    // The same data with its true size extracts.
+    MakeZip(tmp / L"whole.zip", {{"big.bin", data}});
+    EXPECT_TRUE(Utility::UnzipFile(Ansi(tmp / L"whole.zip"), Ansi(tmp / L"out")));
+    EXPECT_EQ(fs::file_size(tmp / L"out" / L"big.bin"), data.size());
 }
 
 TEST(UtilityEnsureDirectory, CreatesParentsAndToleratesExisting) {

@@ -1,4 +1,4 @@
-#include "Utility/Archives.h"
+#include "Utility/DigestsAndEncodings.h"
 
 #include <minizip/unzip.h>
 
@@ -27,17 +27,6 @@ struct UnzCloser {
     void operator()(unzFile f) const { unzClose(f); }
 };
 using UniqueUnz = std::unique_ptr<void, UnzCloser>;
-
-std::wstring WideFromCodePage(UINT codePage, const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 std::wstring FullPathOf(const std::wstring& path) {
     const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -94,9 +83,11 @@ bool SumUncompressedSizes(const std::string& archive, uint64_t& total) {
 }
 
 // Copies the current entry into `target`; false on any read, write or
-// checksum failure or when `progress` says stop.
-bool ExtractCurrentEntry(unzFile zip, const std::wstring& target, const std::string& name, uint64_t& done,
-                         uint64_t total, const UnzipProgress& progress) {
+// checksum failure, when the entry's data ends before its declared size (the
+// short file is removed) or when `progress` says stop.
+bool ExtractCurrentEntry(unzFile zip, const std::wstring& target, const std::string& name,
+                         uint64_t declaredSize, uint64_t& done, uint64_t total,
+                         const UnzipProgress& progress) {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
     handles::UniqueHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -106,6 +97,7 @@ bool ExtractCurrentEntry(unzFile zip, const std::wstring& target, const std::str
         return false;
     }
     std::vector<char> buffer(4096);
+    uint64_t entryBytes = 0;
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (got == 0)
@@ -116,11 +108,20 @@ bool ExtractCurrentEntry(unzFile zip, const std::wstring& target, const std::str
             unzCloseCurrentFile(zip);
             return false;
         }
+        entryBytes += static_cast<uint64_t>(got);
         done += static_cast<uint64_t>(got);
         if (progress && !progress(name, done, total)) {
             unzCloseCurrentFile(zip);
             return false;
         }
+    }
+    // minizip checks the CRC only once the declared size has been read, so
+    // an entry that ends early would pass as a short file.
+    if (entryBytes != declaredSize) {
+        unzCloseCurrentFile(zip);
+        out.reset();
+        ::DeleteFileW(target.c_str());
+        return false;
     }
     // Closing the entry checks its CRC: a damaged entry is a failure.
     return unzCloseCurrentFile(zip) == UNZ_OK;
@@ -200,7 +201,7 @@ bool UnzipFile(const std::string& archive, const std::string& destination, const
     if (!SumUncompressedSizes(archive, total))
         return false;
 
-    const std::wstring destinationW = WideFromCodePage(CP_ACP, destination);
+    const std::wstring destinationW = MultiByteToWide(CP_ACP, destination);
     uint64_t done = 0;
     for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
         if (index > 0 && unzGoToNextFile(zip.get()) != UNZ_OK)
@@ -217,7 +218,7 @@ bool UnzipFile(const std::string& archive, const std::string& destination, const
         if (name.empty())
             continue;
 
-        const std::wstring nameW = WideFromCodePage((info.flag & kZipFlagUtf8Name) ? CP_UTF8 : CP_ACP, name);
+        const std::wstring nameW = MultiByteToWide((info.flag & kZipFlagUtf8Name) ? CP_UTF8 : CP_ACP, name);
         const std::wstring target = destinationW + L"\\" + nameW;
         if (!StaysInside(destinationW, nameW, target))
             return false;
@@ -227,7 +228,7 @@ bool UnzipFile(const std::string& archive, const std::string& destination, const
             EnsureDirectoryExists(targetPath);
         } else {
             EnsureDirectoryExists(targetPath.parent_path());
-            if (!ExtractCurrentEntry(zip.get(), target, name, done, total, progress))
+            if (!ExtractCurrentEntry(zip.get(), target, name, info.uncompressed_size, done, total, progress))
                 return false;
         }
         if (progress && !progress(name, done, total))

@@ -1,5 +1,5 @@
-// Test-only console tool with precisely known behaviour, for the command runner
-// and child-process tests (and the runner benchmark):
+// Console tool with precisely known behaviour, for the command runner and
+// child-process tests and the runner benchmark:
 //   print <bytes>       writes that many bytes ("0123456789" repeated, a line feed every 64)
 //   zero                writes "ab", a zero byte, "cd\r\n"
 //   exit <code>         ends with that exit code, silently
@@ -9,7 +9,10 @@
 //   grandchild <ms>     starts "sleep <ms>" inheriting its handles, writes "parent-done\n", ends with 3
 //   tail <ms> <bytes>   sleeps, writes the bytes, ends with 4 (output after a quiet time)
 //   args <file> ...     writes its arguments, one a line (UTF-8), to <file>
-#include <windows.h>
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include "log/ExeDirectory.h"
+
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -67,12 +70,7 @@ int Echo() {
 }
 
 std::string Utf8(const std::wstring& w) {
-    if (w.empty())
-        return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+    return WideToMultiByte(CP_UTF8, w);
 }
 
 }  // namespace
@@ -107,9 +105,7 @@ int wmain() {
     } else if (mode == L"stderr") {
         WriteAll(::GetStdHandle(STD_ERROR_HANDLE), "to-err\n", 7);
     } else if (mode == L"grandchild") {
-        wchar_t self[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring cmd = L"\"" + std::wstring(self) + L"\" sleep " + arg(1);
+        std::wstring cmd = L"\"" + GetExeFilePath() + L"\" sleep " + arg(1);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
