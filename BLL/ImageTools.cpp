@@ -192,10 +192,3 @@ int ApplyImage(const std::string& imageFile, int index, const std::string& apply
 }
 
 }  // namespace WimLib
-
-std::string WideToAnsi(const std::wstring& text) {
-    std::string out;
-    if (!text.empty())
-        WideToCodePage(text, kEncodingAnsi, out);
-    return out;
-}
