@@ -7,7 +7,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/Folders.h"
-#include "net/XLDownloaderHelper.h"
+#include "Share/Utf8Paths.h"
 
 namespace image_tools_detail {
 
