@@ -9,22 +9,17 @@ const char* const kKeys[] = {"Guid",          "ArchType",          "ImageIndex",
                              "WinPERunType",  "SystemDisplayName", "VersionDisplayName",
                              "ImagePath",     "ProductSellID"};
 
-// Integer member by key; the node must be an object (the wrapper's check).
-void SetInt(CJsonNode& node, const std::string& key, int32_t value) {
-    node.Set(key, nlohmann::json(value));
-}
-
 }  // namespace
 
 std::string SystemImageRecord::ToJson() const {
     CJsonNode node(false);
     node.SetWString("Guid", Guid);
-    SetInt(node, "ArchType", ArchType);
-    SetInt(node, "ImageIndex", ImageIndex);
-    SetInt(node, "SystemVersion", SystemVersion);
-    SetInt(node, "SystemFileType", SystemFileType);
-    SetInt(node, "InstallSystemType", InstallSystemType);
-    SetInt(node, "WinPERunType", WinPERunType);
+    node.SetInt("ArchType", ArchType);
+    node.SetInt("ImageIndex", ImageIndex);
+    node.SetInt("SystemVersion", SystemVersion);
+    node.SetInt("SystemFileType", SystemFileType);
+    node.SetInt("InstallSystemType", InstallSystemType);
+    node.SetInt("WinPERunType", WinPERunType);
     node.SetWString("SystemDisplayName", SystemDisplayName);
     node.SetWString("VersionDisplayName", VersionDisplayName);
     node.SetWString("ImagePath", ImagePath);
@@ -47,30 +42,30 @@ bool SystemImageRecord::FromJson(const std::string& utf8) {
         Guid.clear();
         return false;
     }
-    ArchType = node.GetInt("ArchType", 0);
+    ArchType = node.GetInt(L"ArchType", 0);
     if (ArchType != 1 && ArchType != 2) {
         ArchType = 0;
         return false;
     }
-    ImageIndex = node.GetInt("ImageIndex", 0);
+    ImageIndex = node.GetInt(L"ImageIndex", 0);
     if (ImageIndex == 0)
         return false;
-    SystemVersion = node.GetInt("SystemVersion", 0);
+    SystemVersion = node.GetInt(L"SystemVersion", 0);
     if (SystemVersion < 7601) {
         SystemVersion = 0;
         return false;
     }
-    SystemFileType = node.GetInt("SystemFileType", 0);
+    SystemFileType = node.GetInt(L"SystemFileType", 0);
     if (SystemFileType < 1 || SystemFileType > 3) {
         SystemFileType = 0;
         return false;
     }
-    InstallSystemType = node.GetInt("InstallSystemType", 0);
+    InstallSystemType = node.GetInt(L"InstallSystemType", 0);
     if (InstallSystemType < 1 || InstallSystemType > 3) {
         InstallSystemType = 0;
         return false;
     }
-    WinPERunType = node.GetInt("WinPERunType", 0);
+    WinPERunType = node.GetInt(L"WinPERunType", 0);
     if (WinPERunType < 1 || WinPERunType > 2) {
         WinPERunType = 0;
         return false;

@@ -82,6 +82,10 @@ void CJsonNode::Set(const std::string& key, const json& value) {
     value_[key] = value;
 }
 
+void CJsonNode::SetInt(const std::string& key, int32_t value) {
+    Set(key, nlohmann::json(value));
+}
+
 void CJsonNode::SetText(const std::string& key, const char* text) {
     RequireObject();
     value_[key] = text ? text : "";
@@ -128,6 +132,10 @@ int32_t CJsonNode::GetInt(const std::string& key, int32_t def) const {
     if (!value_.is_object() || !value_.contains(key))
         return def;
     return value_.at(key).get<int32_t>();
+}
+
+int32_t CJsonNode::GetInt(const std::wstring& key, int32_t def) const {
+    return GetInt(NodeWideToUtf8(key), def);
 }
 
 uint64_t CJsonNode::GetUInt64(const std::string& key, uint64_t def) const {

@@ -41,6 +41,7 @@ public:
     bool HasKey(const std::string& key) const;
     bool HasKey(const std::wstring& key) const;
     void Set(const std::string& key, const nlohmann::json& value);
+    void SetInt(const std::string& key, int32_t value);
     void SetText(const std::string& key, const char* text);
     void SetString(const std::string& key, const std::string& utf8);
     void SetWString(const std::string& key, const std::wstring& text);
@@ -51,6 +52,7 @@ public:
     CJsonNode Get(const std::string& key) const;
     CJsonNode Get(const std::wstring& key) const;
     int32_t GetInt(const std::string& key, int32_t def) const;
+    int32_t GetInt(const std::wstring& key, int32_t def) const;
     uint64_t GetUInt64(const std::string& key, uint64_t def) const;
     std::string GetString(const std::string& key, const std::string& def) const;
     // The member's text as UTF-16 (a leading byte-order mark dropped); the default when

@@ -97,6 +97,19 @@ TEST(CJsonNode, TypedGettersUseDefaultsAndLibraryTypeErrors) {
     EXPECT_THROW(node.GetString("i", ""), json::type_error);
 }
 
+TEST(CJsonNode, IntegerMembersByNarrowAndWideKeys) {
+    CJsonNode node(false);
+    node.SetInt("n", -7);
+    node.SetInt("\xE9\x95\x9C", 5);  // a non-ASCII key, UTF-8
+    EXPECT_EQ(node.ToString(), L"{\"n\":-7,\"\u955C\":5}");
+    EXPECT_EQ(node.GetInt(L"n", 0), -7);
+    EXPECT_EQ(node.GetInt(L"\u955C", 0), 5);
+    EXPECT_EQ(node.GetInt(L"none", 11), 11);
+    CJsonNode array(true);
+    EXPECT_THROW(array.SetInt("n", 1), std::exception);
+    EXPECT_THROW(array.GetInt(L"n", 0), std::exception);
+}
+
 TEST(CJsonNode, WideTextsRoundTripAndByteOrderMarkIsDropped) {
     CJsonNode node(false);
     node.SetWString("name", L"重装 ü");
