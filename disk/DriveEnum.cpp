@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "Share/CodePage.h"
 #include "disk/DiskPlatform.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
@@ -204,11 +205,8 @@ int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
         wchar_t wideRoot[] = L"#:\\";
         wideRoot[0] = static_cast<wchar_t>(root[0]);
         wchar_t fs[261] = {};
-        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261)) {
-            char narrow[261] = {};
-            ::WideCharToMultiByte(CP_ACP, 0, fs, -1, narrow, sizeof(narrow), nullptr, nullptr);
-            drive.fileSystem = narrow;
-        }
+        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261))
+            codepage_detail::WideToMultiByteEx(L"EnumFixedDrives", CP_ACP, fs, drive.fileSystem, nullptr);
         ULARGE_INTEGER available{}, total{}, free{};
         if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
             drive.totalBytes = total.QuadPart;

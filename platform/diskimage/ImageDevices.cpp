@@ -74,11 +74,10 @@ public:
             *written = 0;
         if (info.kind != Kind::Disk && info.kind != Kind::Volume)
             return Fail(ERROR_INVALID_FUNCTION);
-        if (!Aligned(h, info, size))
+        uint64_t pos = 0;
+        if (!Aligned(h, info, size, &pos))
             return Fail(ERROR_INVALID_PARAMETER);
-        LARGE_INTEGER zero{}, pos{};
-        ::SetFilePointerEx(h, zero, &pos, FILE_CURRENT);
-        if (static_cast<uint64_t>(pos.QuadPart) + size > info.base + info.length)
+        if (pos + size > info.base + info.length)
             return Fail(ERROR_SECTOR_NOT_FOUND);
         return ::WriteFile(h, buffer, size, written, nullptr);
     }
@@ -287,11 +286,15 @@ private:
         *info = it->second;
         return true;
     }
-    bool Aligned(HANDLE h, const HandleInfo& info, DWORD size) {
+    // Whole sectors at a whole-sector position; position (may be null) receives
+    // the handle's position in the image file.
+    bool Aligned(HANDLE h, const HandleInfo& info, DWORD size, uint64_t* position = nullptr) {
         const DWORD ss = w_.disks[info.disk].spec.sectorSize;
         LARGE_INTEGER zero{}, pos{};
         if (!::SetFilePointerEx(h, zero, &pos, FILE_CURRENT))
             return false;
+        if (position != nullptr)
+            *position = static_cast<uint64_t>(pos.QuadPart);
         return size % ss == 0 && static_cast<uint64_t>(pos.QuadPart) % ss == 0;
     }
     HANDLE Register(HANDLE h, const HandleInfo& info) {
