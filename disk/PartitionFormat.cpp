@@ -347,8 +347,18 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
     if (fsName == nullptr || strncmp(fsName, "FAT", 3) != 0)
         return false;
     const uint32_t volumeId = MakeVolumeId();
+    // One volume-name scan serves both the open (GetLogicalHandle's own steps:
+    // the name without its backslash) and the label: formatting keeps the
+    // volume's name, and each scan opens every volume of the machine.
+    const std::string name = GetLogicalName(driveIndex, offset, true);
     {
-        DeviceHandle volume(GetLogicalHandle(driveIndex, offset, true, true, false));
+        DeviceHandle volume;
+        if (name.empty()) {
+            DiskLog("No logical drive found (unpartitioned?)");
+        } else {
+            const std::string path = name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
+            volume.reset(OpenDeviceHandle(path.c_str(), true, true, false));
+        }
         if (!volume.valid()) {
             DiskLog("Invalid logical volume handle");
             return false;
@@ -357,7 +367,6 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
             return false;
         DiskLog("Setting label...");
     }
-    const std::string name = GetLogicalName(driveIndex, offset, true);
     const std::wstring wideName = Utf8ToWideString(name.c_str());
     const std::wstring wideLabel = Utf8ToWideString(label);
     if (wideName.empty() || !Volumes().SetVolumeLabelW(wideName.c_str(), wideLabel.c_str()))
