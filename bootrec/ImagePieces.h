@@ -10,9 +10,6 @@
 
 namespace bootrec_detail {
 
-// The library-wide sector size set by SetSectorSize.
-uint32_t SectorSize();
-
 struct ImagePiece {
     uint64_t position;
     const void* bytes;

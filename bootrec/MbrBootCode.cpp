@@ -56,7 +56,7 @@ const KnownMbr KnownMbrTable[kKnownMbrCount] = {
 // sector, so a disk with large sectors carries it where firmware that reads
 // 512-byte blocks looks for it.
 int SectorFile::WriteBootMark() {
-    const uint32_t sectorSize = bootrec_detail::SectorSize();
+    const uint32_t sectorSize = GetSectorSize();
     for (uint32_t position = kBootMarkPosition; position < sectorSize; position += 512)
         if (!write_data(position, kBootMark, sizeof(kBootMark)))
             return 0;

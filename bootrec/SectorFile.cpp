@@ -7,6 +7,7 @@
 
 #include "bootrec/ImagePieces.h"
 #include "diskbase/DiskBase.h"
+#include "diskbase/DiskIo.h"
 
 using diskbase::DiskLog;
 using diskbase::GetLastErrorText;
@@ -51,12 +52,6 @@ SectorSpan SpanOf(uint64_t P, uint64_t Len, uint64_t S) {
     return s;
 }
 
-bool Seek(HANDLE handle, uint64_t position) {
-    LARGE_INTEGER where;
-    where.QuadPart = static_cast<LONGLONG>(position);
-    return ::SetFilePointerEx(handle, where, nullptr, FILE_BEGIN) != FALSE;
-}
-
 // Reads the span's sectors whole. A short read counts as a failure here: a
 // read-modify-write must never put back bytes that were not read.
 bool ReadSpan(HANDLE handle, const SectorSpan& span, uint64_t S, uint8_t* buffer) {
@@ -66,7 +61,7 @@ bool ReadSpan(HANDLE handle, const SectorSpan& span, uint64_t S, uint8_t* buffer
 
 }  // namespace
 
-uint32_t bootrec_detail::SectorSize() {
+uint32_t GetSectorSize() {
     return g_sectorSize.load(std::memory_order_relaxed);
 }
 
@@ -82,13 +77,13 @@ int64_t read_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, u
         DiskLog("read_sectors: nSectors x SectorSize is too big");
         return -1;
     }
-    if (!Seek(handle, StartSector * SectorSize)) {
+    if (!diskbase::SeekTo(handle, StartSector * SectorSize)) {
         DiskLog("read_sectors: Could not access sector 0x%08llx - %s",
                 static_cast<unsigned long long>(StartSector), GetLastErrorText());
         return -1;
     }
     DWORD got = 0;
-    BOOL ok = ::ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr);
+    BOOL ok = diskbase::Devices().ReadFile(handle, buffer, static_cast<DWORD>(size), &got);
     if (ok && got == size)
         return got;
     DiskLog("read_sectors: Read error %s", ::GetLastError() != 0 ? GetLastErrorText() : "");
@@ -106,7 +101,7 @@ int64_t write_sectors(HANDLE handle, uint64_t SectorSize, uint64_t StartSector, 
         DiskLog("write_sectors: nSectors x SectorSize is too big");
         return -1;
     }
-    if (!Seek(handle, StartSector * SectorSize)) {
+    if (!diskbase::SeekTo(handle, StartSector * SectorSize)) {
         DiskLog("write_sectors: Could not access sector 0x%08llx - %s",
                 static_cast<unsigned long long>(StartSector), GetLastErrorText());
         return -1;
@@ -126,7 +121,7 @@ int SectorFile::read_data(uint64_t Position, void* buffer, uint64_t Len) {
     WorkBuffer work(16);
     if (!work.get())
         return 0;
-    const uint64_t S = bootrec_detail::SectorSize();
+    const uint64_t S = GetSectorSize();
     const SectorSpan span = SpanOf(Position + offset, Len, S);
     if (span.bytes > MAX_DATA_LEN) {
         DiskLog("read_data: Please increase MAX_DATA_LEN in file");
@@ -146,7 +141,7 @@ int SectorFile::write_data(uint64_t Position, const void* data, uint64_t Len) {
     WorkBuffer work(4096);
     if (!work.get())
         return 0;
-    const uint64_t S = bootrec_detail::SectorSize();
+    const uint64_t S = GetSectorSize();
     const SectorSpan span = SpanOf(Position + offset, Len, S);
     if (span.bytes > MAX_DATA_LEN) {
         DiskLog("write_data: Please increase MAX_DATA_LEN in file");

@@ -21,7 +21,12 @@ inline constexpr uint64_t MAX_DATA_LEN = 65536;
 
 // Sets the library-wide sector size; a value below 512 or above 65536 becomes 512.
 void SetSectorSize(uint32_t sectorSize);
+// The library-wide sector size: the one place every reader takes it from.
+uint32_t GetSectorSize();
 
+// Sector reads, writes and seeks go through diskbase::Devices(), so a volume
+// handle of the disk-image machine counts from its partition start.
+//
 // Reads nSectors whole sectors from StartSector. Returns the bytes read (a
 // short count when the device ends early or the read fails part-way, 0 when
 // nothing was read), or -1 when the size exceeds 4 GiB - 1 or the seek fails.

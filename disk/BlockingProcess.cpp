@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Share/CodePage.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
 #include "disk/DriveAccess.h"
@@ -24,16 +25,6 @@ IHandleTable* g_table = nullptr;
 
 IHandleTable& Table() {
     return g_table != nullptr ? *g_table : Win32HandleTable();
-}
-
-std::wstring ToWide(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
-    return out;
 }
 
 // Cuts UTF-8 text to at most max bytes without splitting a character.
@@ -58,6 +49,13 @@ std::string DeviceOf(const std::string& name) {
     return target;
 }
 
+[[noreturn]] void ThrowMissing(const char* function) {
+    char message[1024];
+    snprintf(message, sizeof(message), "Unable to locate %s() in '%s.dll': %s", function, "NtDll",
+             GetLastErrorText());
+    throw std::runtime_error(message);
+}
+
 }  // namespace
 
 IHandleTable* InstallHandleTable(IHandleTable* table) {
@@ -68,12 +66,8 @@ IHandleTable* InstallHandleTable(IHandleTable* table) {
 
 std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::wstring>& devicePaths) {
     IHandleTable& table = Table();
-    if (const char* missing = table.MissingFunction()) {
-        char message[1024];
-        snprintf(message, sizeof(message), "Unable to locate %s() in '%s.dll': %s", missing, "NtDll",
-                 GetLastErrorText());
-        throw std::runtime_error(message);
-    }
+    if (const char* missing = table.MissingFunction())
+        ThrowMissing(missing);
     std::vector<BlockingProcess> result;
     std::vector<SystemHandleEntry> entries;
     if (table.QuerySystemHandles(entries) < 0)
@@ -84,6 +78,7 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
     uint64_t previous = none;
     uint64_t refused = none;
     HANDLE process = nullptr;
+    bool openTried = false;  // the process of the current run was asked for once
     HANDLE duplicate = nullptr;
     ULONG nameBufferSize = 512;
     int growths = 0;
@@ -108,6 +103,7 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
                 table.CloseProcess(process);
                 process = nullptr;
             }
+            openTried = false;
         }
         previous = current;
         if (past)
@@ -116,10 +112,12 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
         if (e.processId == refused || (e.grantedAccess & (0x1 | 0x2 | 0x20)) == 0)
             continue;
         if (process == nullptr) {
-            // A process is opened at its first entry that passes the access
-            // filter, so a first handle without rights does not hide the rest.
-            if (e.processId == self)
+            // A process is opened once, at its first entry that passes the
+            // access filter (so a first handle without rights does not hide
+            // the rest); when that fails its other entries are skipped.
+            if (e.processId == self || openTried)
                 continue;
+            openTried = true;
             HANDLE opened = nullptr;
             LONG status = table.OpenProcessById(e.processId, kProcessAccess, &opened);
             if (status < 0 || opened == nullptr) {
@@ -165,6 +163,8 @@ std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::ws
         matched = true;
         std::wstring processName;
         bool named = false;
+        if (!table.HasProcessInformationQuery())
+            ThrowMissing("NtQueryInformationProcess");
         for (int way = 0; way < 4 && !named; ++way)
             named = table.ProcessName(process, way, &processName);
         if (named) {
@@ -183,7 +183,7 @@ std::vector<BlockingProcess> SearchProcessesByPath(std::string path) {
         if (!device.empty())
             path = device + "\\" + (path.size() > 3 ? path.substr(3) : std::string());
     }
-    return SearchProcessesForDevices({ToWide(path)});
+    return SearchProcessesForDevices({Utf8ToWide(path)});
 }
 
 std::vector<BlockingProcess> SearchProcessesByDrive(DWORD driveIndex) {
@@ -192,14 +192,14 @@ std::vector<BlockingProcess> SearchProcessesByDrive(DWORD driveIndex) {
     if (physical.size() > 4) {
         std::string device = DeviceOf(physical.substr(4));
         if (!device.empty())
-            paths.push_back(ToWide(device));
+            paths.push_back(Utf8ToWide(device));
     }
     char letters[27] = {};
     if (FindDriveLetters(driveIndex, letters, nullptr)) {
         for (const char* l = letters; *l != '\0' && paths.size() < kMaxDevicePaths; ++l) {
             std::string device = DeviceOf(std::string(1, *l) + ":");
             if (!device.empty())
-                paths.push_back(ToWide(device));
+                paths.push_back(Utf8ToWide(device));
         }
     }
     return SearchProcessesForDevices(paths);

@@ -48,6 +48,8 @@ public:
     // NTSTATUS of the object-name query into a buffer of size bytes; on a
     // too-small buffer needed receives the size asked for.
     virtual LONG QueryObjectName(HANDLE duplicate, ULONG size, ULONG* needed, std::wstring* name) = 0;
+    // False when NtQueryInformationProcess, which the command-line way needs, is missing.
+    virtual bool HasProcessInformationQuery() = 0;
     // The process's name by one of four ways (0 command line, 1 main module
     // path, 2 full image path, 3 image file name in device form); false when
     // that way gives nothing.
@@ -58,7 +60,8 @@ IHandleTable& Win32HandleTable();
 // Replaces the table for the process (null restores the Win32 one); returns the previous.
 IHandleTable* InstallHandleTable(IHandleTable* table);
 
-// Throw std::runtime_error when the native functions cannot be found.
+// Throw std::runtime_error when the native functions cannot be found
+// (NtQueryInformationProcess: when a matching process is to be named).
 std::vector<BlockingProcess> SearchProcessesByPath(std::string path);
 std::vector<BlockingProcess> SearchProcessesByDrive(DWORD driveIndex);
 

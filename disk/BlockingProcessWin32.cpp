@@ -106,6 +106,9 @@ public:
         ::HeapDestroy(heap);
         return status;
     }
+    bool HasProcessInformationQuery() override {
+        return Find<NtQueryInformationProcessFn>("NtQueryInformationProcess") != nullptr;
+    }
     uint64_t CurrentProcessId() override { return ::GetCurrentProcessId(); }
     LONG OpenProcessById(uint64_t processId, DWORD access, HANDLE* process) override {
         if (processId == ::GetCurrentProcessId()) {

@@ -1,26 +1,14 @@
 #include "disk/BootDataFile.h"
 
-#include <vector>
+#include "log/ExeDirectory.h"
 
 namespace disk {
 
 std::wstring BootDataFilePath() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return std::wstring();
-        if (n < buffer.size())
-            break;
-        if (buffer.size() >= 32768)
-            return std::wstring();
-        buffer.resize(buffer.size() * 2);
-    }
-    std::wstring path(buffer.data());
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos)
+    const std::filesystem::path folder = GetExeDirectory();
+    if (folder.empty())
         return std::wstring();
-    return path.substr(0, slash + 1) + L"qmmbr.dat";
+    return (folder / L"qmmbr.dat").wstring();
 }
 
 HANDLE OpenBootDataFile() {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Share/Handles.h"
 #include "bootrec/SectorFile.h"
 #include "disk/BootDataFile.h"
 #include "disk/DiskPlatform.h"
@@ -34,8 +35,8 @@ bool WriteBootMBR(HANDLE physicalDrive, const DriveInfo* info, int partitionStyl
 namespace {
 
 DWORD WriteSbr(HANDLE physicalDrive, const DriveInfo* info, int partitionStyle) {
-    HANDLE file = OpenBootDataFile();
-    if (file == INVALID_HANDLE_VALUE) {
+    handles::UniqueHandle file(OpenBootDataFile());
+    if (!file.valid()) {
         DWORD error = ::GetLastError();
         DiskLog("Could not open the boot data file qmmbr.dat: %s", GetLastErrorText());
         return error != 0 ? error : ERROR_FILE_NOT_FOUND;
@@ -44,13 +45,13 @@ DWORD WriteSbr(HANDLE physicalDrive, const DriveInfo* info, int partitionStyle) 
     DWORD read = 0;
     while (read < buffer.size()) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer.data() + read, static_cast<DWORD>(buffer.size()) - read, &got,
+        if (!::ReadFile(file.get(), buffer.data() + read, static_cast<DWORD>(buffer.size()) - read, &got,
                         nullptr) ||
             got == 0)
             break;
         read += got;
     }
-    ::CloseHandle(file);
+    file.reset();
     if (read < kBootDataOldSize) {
         DiskLog("The boot data file qmmbr.dat is too short (%lu bytes)", static_cast<unsigned long>(read));
         return ERROR_MORE_DATA;
@@ -101,7 +102,7 @@ bool WritePartitionBootRecord(HANDLE volume, const DriveInfo* info, int fileSyst
             return target.WritePbrFat16Dos(0) && target.WriteFat16DriveNumber();
         case 1: {
             DiskLog("Using %s %s partition boot record", "Standard", "FAT32");
-            const uint32_t sector = info != nullptr && info->SectorSize >= 512 ? info->SectorSize : 512;
+            const uint32_t sector = GetSectorSize();
             for (const char* which : {"primary", "secondary"}) {
                 if (!target.IsFat32FileSystem()) {
                     DiskLog("New volume does not have a %s FAT32 boot sector - aborting", which);

@@ -17,8 +17,10 @@ DiskPlatform& Current() {
 DiskPlatform InstallDiskPlatform(const DiskPlatform& platform) {
     DiskPlatform& current = Current();
     DiskPlatform previous = current;
-    if (platform.devices)
+    if (platform.devices) {
         current.devices = platform.devices;
+        diskbase::InstallDeviceIo(platform.devices);
+    }
     if (platform.volumes)
         current.volumes = platform.volumes;
     if (platform.deviceList)
@@ -27,8 +29,10 @@ DiskPlatform InstallDiskPlatform(const DiskPlatform& platform) {
         current.fve = platform.fve;
     if (platform.vds)
         current.vds = platform.vds;
-    if (platform.clock)
+    if (platform.clock) {
         current.clock = platform.clock;
+        diskbase::InstallDiskClock(platform.clock);
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return previous;
 }

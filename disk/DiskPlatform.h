@@ -6,33 +6,25 @@
 // files standing in for removable and fixed disks (installed by test programs
 // and the demo build). The engine itself never asks which one it talks to.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Share/WinApi.h"
+#include "diskbase/DiskIo.h"
+
+#include <setupapi.h>
 
 namespace disk {
 
-// Device I/O on paths and handles: physical drives, volumes, hubs and files.
-class IDeviceIo {
-public:
-    virtual ~IDeviceIo() = default;
-    virtual HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
-                               DWORD flags) = 0;
-    virtual HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-                               DWORD flags) = 0;
-    virtual BOOL ReadFile(HANDLE h, void* buffer, DWORD size, DWORD* read) = 0;
-    virtual BOOL WriteFile(HANDLE h, const void* buffer, DWORD size, DWORD* written) = 0;
-    virtual BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
-                                  DWORD method) = 0;
-    virtual BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                                 DWORD* returned) = 0;
-    virtual BOOL FlushFileBuffers(HANDLE h) = 0;
-    virtual BOOL CloseHandle(HANDLE h) = 0;
-    // NtQueryVolumeInformationFile with FileFsDeviceInformation; an NTSTATUS.
-    virtual LONG QueryFsDeviceInformation(HANDLE h, DWORD* deviceType, DWORD* characteristics) = 0;
-};
+// Device I/O and the clock of the retry loops live in the lowest disk
+// library, where the boot-record library reaches them too.
+using diskbase::Clock;
+using diskbase::DeviceHandle;
+using diskbase::Devices;
+using diskbase::IDeviceIo;
+using diskbase::IDiskClock;
 
 // The volume namespace: volume names, DOS devices, drive letters, mount
 // points, labels and free space.
@@ -153,14 +145,6 @@ public:
     virtual HRESULT Connect(std::shared_ptr<IVdsServiceObject>& service, int* failedStep) = 0;
 };
 
-// Time for the retry loops (tests make it virtual).
-class IDiskClock {
-public:
-    virtual ~IDiskClock() = default;
-    virtual ULONGLONG TickCount64() = 0;
-    virtual void Sleep(DWORD milliseconds) = 0;
-};
-
 struct DiskPlatform {
     IDeviceIo* devices = nullptr;
     IVolumeNamespace* volumes = nullptr;
@@ -172,13 +156,18 @@ struct DiskPlatform {
 
 // The Win32 implementations.
 DiskPlatform Win32DiskPlatform();
-// Replaces the parts given (non-null) for the whole process; returns the previous set.
+
+// The device path of a device interface, read by the two calls of
+// SetupDiGetDeviceInterfaceDetail (size first, then the data) that query
+// makes; "" after logging the step that failed.
+using InterfaceDetailQuery =
+    std::function<BOOL(SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size, DWORD* required)>;
+std::string ReadInterfaceDetailPath(const InterfaceDetailQuery& query);
+// Replaces the parts given (non-null) for the whole process; returns the
+// previous set. The device I/O and the clock are installed in diskbase.
 DiskPlatform InstallDiskPlatform(const DiskPlatform& platform);
 const DiskPlatform& CurrentDiskPlatform();
 
-inline IDeviceIo& Devices() {
-    return *CurrentDiskPlatform().devices;
-}
 inline IVolumeNamespace& Volumes() {
     return *CurrentDiskPlatform().volumes;
 }
@@ -191,33 +180,5 @@ inline IFveApi& Fve() {
 inline IVdsApi& Vds() {
     return *CurrentDiskPlatform().vds;
 }
-inline IDiskClock& Clock() {
-    return *CurrentDiskPlatform().clock;
-}
-
-// Closes a handle of the device layer when it goes out of scope.
-class DeviceHandle {
-public:
-    DeviceHandle() = default;
-    explicit DeviceHandle(HANDLE h) : h_(h) {}
-    DeviceHandle(const DeviceHandle&) = delete;
-    DeviceHandle& operator=(const DeviceHandle&) = delete;
-    ~DeviceHandle() { reset(); }
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid())
-            Devices().CloseHandle(h_);
-        h_ = h;
-    }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
-};
 
 }  // namespace disk

@@ -2,6 +2,7 @@
 // calls go to Windows unchanged.
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "disk/DiskPlatform.h"
@@ -20,60 +21,6 @@ const GUID kDiskInterfaceClass = {
     0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 const GUID kUsbHubInterfaceClass = {
     0xF18A0E88, 0xC30C, 0x11D0, {0x88, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0xBE, 0xD8}};
-
-class Win32DeviceIo final : public IDeviceIo {
-public:
-    HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-        return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
-    }
-    HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-                       DWORD flags) override {
-        return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
-    }
-    BOOL ReadFile(HANDLE h, void* buffer, DWORD size, DWORD* read) override {
-        return ::ReadFile(h, buffer, size, read, nullptr);
-    }
-    BOOL WriteFile(HANDLE h, const void* buffer, DWORD size, DWORD* written) override {
-        return ::WriteFile(h, buffer, size, written, nullptr);
-    }
-    BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
-                          DWORD method) override {
-        return ::SetFilePointerEx(h, distance, newPosition, method);
-    }
-    BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                         DWORD* returned) override {
-        return ::DeviceIoControl(h, code, in, inSize, out, outSize, returned, nullptr);
-    }
-    BOOL FlushFileBuffers(HANDLE h) override { return ::FlushFileBuffers(h); }
-    BOOL CloseHandle(HANDLE h) override { return ::CloseHandle(h); }
-    LONG QueryFsDeviceInformation(HANDLE h, DWORD* deviceType, DWORD* characteristics) override {
-        using QueryFn = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
-        // Looked up once; every thread finds the same address.
-        static QueryFn query = [] {
-            HMODULE ntdll = LoadSystemLibrary("Ntdll");
-            return ntdll ? reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-                               ::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")))
-                         : nullptr;
-        }();
-        if (query == nullptr)
-            return static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
-        struct {
-            void* status;
-            ULONG_PTR information;
-        } ioStatus{};
-        struct {
-            DWORD deviceType;
-            DWORD characteristics;
-        } info{};
-        constexpr int kFileFsDeviceInformation = 4;
-        LONG status = query(h, &ioStatus, &info, sizeof(info), kFileFsDeviceInformation);
-        if (status == 0) {
-            *deviceType = info.deviceType;
-            *characteristics = info.characteristics;
-        }
-        return status;
-    }
-};
 
 class Win32Volumes final : public IVolumeNamespace {
 public:
@@ -133,24 +80,10 @@ std::string DeviceIdOf(DEVINST node) {
 }
 
 std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data) {
-    DWORD size = 0;
-    if (!::SetupDiGetDeviceInterfaceDetailA(set, data, nullptr, 0, &size, nullptr) &&
-        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        DiskLog("SetupDiGetDeviceInterfaceDetail (dummy) failed: %s", GetLastErrorText());
-        return {};
-    }
-    if (size == 0) {
-        DiskLog("SetupDiGetDeviceInterfaceDetail (dummy) - no data was allocated");
-        return {};
-    }
-    std::vector<BYTE> buffer(size + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (!::SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, &size, nullptr)) {
-        DiskLog("SetupDiGetDeviceInterfaceDetail (actual) failed: %s", GetLastErrorText());
-        return {};
-    }
-    return detail->DevicePath;
+    return ReadInterfaceDetailPath(
+        [&](SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size, DWORD* required) {
+            return ::SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required, nullptr);
+        });
 }
 
 class Win32DeviceList final : public IDeviceList {
@@ -303,21 +236,40 @@ public:
     }
 };
 
-class Win32Clock final : public IDiskClock {
-public:
-    ULONGLONG TickCount64() override { return ::GetTickCount64(); }
-    void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
-};
-
 }  // namespace
 
+std::string ReadInterfaceDetailPath(const InterfaceDetailQuery& query) {
+    DWORD size = 0;
+    if (!query(nullptr, 0, &size) && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        DiskLog("SetupDiGetDeviceInterfaceDetail (dummy) failed: %s", GetLastErrorText());
+        return {};
+    }
+    if (size == 0) {
+        DiskLog("SetupDiGetDeviceInterfaceDetail (dummy) - no data was allocated");
+        return {};
+    }
+    std::vector<BYTE> buffer;
+    try {
+        buffer.assign(size + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), 0);
+    } catch (const std::bad_alloc&) {
+        DiskLog("Unable to allocate data for SP_DEVICE_INTERFACE_DETAIL_DATA");
+        return {};
+    }
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!query(detail, size, &size)) {
+        DiskLog("SetupDiGetDeviceInterfaceDetail (actual) failed: %s", GetLastErrorText());
+        return {};
+    }
+    return detail->DevicePath;
+}
+
 DiskPlatform Win32DiskPlatform() {
-    static Win32DeviceIo devices;
     static Win32Volumes volumes;
     static Win32DeviceList deviceList;
     static Win32Fve fve;
-    static Win32Clock clock;
-    return DiskPlatform{&devices, &volumes, &deviceList, &fve, &Win32VdsApi(), &clock};
+    return DiskPlatform{&diskbase::Win32DeviceIo(), &volumes, &deviceList, &fve, &Win32VdsApi(),
+                        &diskbase::Win32DiskClock()};
 }
 
 }  // namespace disk

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Share/Handles.h"
 #include "disk/DiskPlatform.h"
 #include "disk/VolumeNames.h"
 
@@ -16,7 +17,6 @@ constexpr int kOpenAttempts = 150;
 constexpr DWORD kOpenRetryDelayMs = 100;
 constexpr int kExclusiveAttempts = 52;  // after this many failures write sharing is allowed
 constexpr ULONGLONG kLockTimeoutMs = 15000;
-constexpr DWORD kWriteRetryDelayMs = 5000;
 
 // Owns a UTF-16 copy made by Utf8ToWideAlloc.
 struct WideCopy {
@@ -172,18 +172,12 @@ bool DismountVolume(HANDLE volume) {
 
 bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size, DWORD* written,
                        DWORD attempts) {
-    if (attempts == 0)
-        attempts = 1;
     IDeviceIo& io = Devices();
-    for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1)
-            Clock().Sleep(kWriteRetryDelayMs);
-        LARGE_INTEGER distance;
-        distance.QuadPart = static_cast<LONGLONG>(offset);
-        if (!io.SetFilePointerEx(h, distance, nullptr, FILE_BEGIN)) {
+    return diskbase::RetryWrite(attempts, false, [&](DWORD) {
+        if (!diskbase::SeekTo(h, offset)) {
             DiskLog("WriteFileAtOffset SetFilePointerEx offset %llu: %s",
                     static_cast<unsigned long long>(offset), GetLastErrorText());
-            continue;
+            return diskbase::WriteTry::Failed;
         }
         DWORD done = 0;
         BOOL ok = io.WriteFile(h, buffer, size, &done);
@@ -192,14 +186,14 @@ bool WriteFileAtOffset(HANDLE h, uint64_t offset, const void* buffer, DWORD size
         if (!ok) {
             DiskLog("WriteFileAtOffset offset %llu: %s", static_cast<unsigned long long>(offset),
                     GetLastErrorText());
-            continue;
+            return diskbase::WriteTry::Failed;
         }
         if (done == size)
-            return true;
+            return diskbase::WriteTry::Done;
         DiskLog("WriteFileAtOffset: wrote %lu, requested %lu", static_cast<unsigned long>(done),
                 static_cast<unsigned long>(size));
-    }
-    return false;
+        return diskbase::WriteTry::Failed;
+    });
 }
 
 bool WriteZeroesAt(HANDLE h, uint64_t offset, DWORD count) {
@@ -207,9 +201,7 @@ bool WriteZeroesAt(HANDLE h, uint64_t offset, DWORD count) {
     if (zeroes == nullptr)
         return false;
     bool ok = false;
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(offset);
-    if (Devices().SetFilePointerEx(h, distance, nullptr, FILE_BEGIN))
+    if (diskbase::SeekTo(h, offset))
         ok = WriteFileWithRetry(h, zeroes, count, nullptr, 4);
     free(zeroes);
     return ok;
@@ -245,20 +237,19 @@ HANDLE OpenFileWithTimeout(const char* path, DWORD access, DWORD share, LPSECURI
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE thread = ::CreateThread(nullptr, 0, TimeoutOpenThread, &request, 0, nullptr);
-    if (thread == nullptr) {
+    handles::UniqueHandle thread(::CreateThread(nullptr, 0, TimeoutOpenThread, &request, 0, nullptr));
+    if (!thread.valid()) {
         request.error = ::GetLastError();
     } else {
-        if (::WaitForSingleObject(thread, timeoutMs) == WAIT_TIMEOUT) {
-            ::CancelSynchronousIo(thread);
-            ::WaitForSingleObject(thread, INFINITE);
+        if (::WaitForSingleObject(thread.get(), timeoutMs) == WAIT_TIMEOUT) {
+            ::CancelSynchronousIo(thread.get());
+            ::WaitForSingleObject(thread.get(), INFINITE);
             // A handle that arrived after all is of no use to the caller.
             if (request.handle != INVALID_HANDLE_VALUE)
                 Devices().CloseHandle(request.handle);
             request.handle = INVALID_HANDLE_VALUE;
             request.error = WAIT_TIMEOUT;
         }
-        ::CloseHandle(thread);
     }
     ::SetLastError(request.error);
     return request.handle;

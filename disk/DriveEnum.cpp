@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "Share/CodePage.h"
 #include "disk/DiskPlatform.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
@@ -204,11 +205,8 @@ int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
         wchar_t wideRoot[] = L"#:\\";
         wideRoot[0] = static_cast<wchar_t>(root[0]);
         wchar_t fs[261] = {};
-        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261)) {
-            char narrow[261] = {};
-            ::WideCharToMultiByte(CP_ACP, 0, fs, -1, narrow, sizeof(narrow), nullptr, nullptr);
-            drive.fileSystem = narrow;
-        }
+        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261))
+            codepage_detail::WideToMultiByteEx(L"EnumFixedDrives", CP_ACP, fs, drive.fileSystem, nullptr);
         ULARGE_INTEGER available{}, total{}, free{};
         if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
             drive.totalBytes = total.QuadPart;
@@ -321,6 +319,220 @@ bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps
     return result;
 }
 
+namespace {
+
+// What the walk learns of one disk device before it looks at its interfaces.
+struct DeviceFacts {
+    UsbDeviceProps props;
+    std::string instanceId;
+    std::string nameAsRead;  // the friendly name as read (the display text shows it)
+    std::string name;        // with a UAS disk's "SCSI Disk Device" ending replaced
+    std::string hubPath;
+    const char* tag = "";
+};
+
+// The disk number behind a disk interface path, or -1 (a failed open is logged when asked).
+int DiskNumberOfInterface(const std::string& path, bool logOpenFailure) {
+    DeviceHandle h(Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL));
+    if (!h.valid()) {
+        if (logOpenFailure)
+            DiskLog("Could not open '%s': %s", path.c_str(), GetLastErrorText());
+        return -1;
+    }
+    return GetDiskNumberOfHandle(h.get(), path.c_str());
+}
+
+// Matches the device to a storage id of the combined list and, through the
+// hub map, to its hub port (vendor and product id, speed, port).
+void MatchToHub(const std::vector<CombinedId>& combined, const std::map<std::string, std::string>& hubMap,
+                DeviceFacts& f) {
+    const CombinedId* match = MatchStorageId(combined, f.instanceId);
+    if (match == nullptr)
+        return;
+    f.props.isUas = match->enumerator >= kFirstUasEnumerator;
+    std::string id = Upper(match->id);
+    DiskLog("  Matched with ID: %s", id.c_str());
+    ParseVidPid(id, &f.props);
+    if (f.props.vid != 0)
+        f.tag = "[ID]";
+    if (hubMap.find(id) == hubMap.end()) {
+        std::string parent;
+        if (DeviceList().GetParentId(match->id, parent) == 0 && !parent.empty()) {
+            id = Upper(parent);
+            f.tag = "[GP]";
+            DiskLog("  Matched with (GP) ID: %s", id.c_str());
+        }
+    }
+    auto hub = hubMap.find(id);
+    if (hub != hubMap.end()) {
+        DiskLog("  Matched with Hub: '%s'", hub->second.c_str());
+        if (GetUsbHubPortInfo(hub->second.c_str(), id.c_str(), &f.props)) {
+            f.tag = "";
+            f.hubPath = hub->second;
+        }
+    }
+}
+
+// Steps 1 to 5 of the walk for one device: enumerator, hardware id, instance
+// id, removal policy, friendly name and the hub match. False when the device
+// is not a kind the list takes.
+bool DescribeDevice(const DiskDeviceRecord& device, const std::vector<CombinedId>& combined,
+                    const std::map<std::string, std::string>& hubMap, DeviceFacts& f) {
+    if (device.enumeratorError != 0) {
+        ::SetLastError(device.enumeratorError);
+        DiskLog("SetupDiGetDeviceRegistryProperty (Enumerator Name) failed: %s", GetLastErrorText());
+        return false;
+    }
+    ClassifyEnumerator(device.enumerator.c_str(), &f.props);
+    DiskLog("Processing '%s' device:", device.enumerator.c_str());
+    if (!f.props.isUsb && !f.props.isScsi) {
+        DiskLog("  Unsupported or disabled by policy");
+        return false;
+    }
+    f.props.isVhd = IsVirtualDiskId(device.hardwareId.c_str());
+    if (!f.props.isCard && HasCardMarker(device.hardwareId.c_str()))
+        f.props.isCard = true;
+    DiskLog("  Hardware ID: '%s'", device.hardwareId.c_str());
+
+    f.instanceId = device.instanceId;
+    if (device.instanceIdError != 0) {
+        ::SetLastError(device.instanceIdError);
+        DiskLog("SetupDiGetDeviceInstanceId failed: %s", GetLastErrorText());
+        f.instanceId = "<N/A>";
+    }
+    f.props.isRemovable = IsRemovablePolicy(device.removalPolicy);
+
+    if (device.friendlyNameError != 0) {
+        ::SetLastError(device.friendlyNameError);
+        DiskLog("SetupDiGetDeviceRegistryProperty (Friendly Name) failed: %s", GetLastErrorText());
+        f.nameAsRead = "USB Storage Device (Generic)";
+    } else {
+        f.nameAsRead = device.friendlyName;
+        if (!f.props.isVhd && !combined.empty())
+            MatchToHub(combined, hubMap, f);
+    }
+    f.name = f.nameAsRead;
+    if (f.props.isUas && EndsWith(f.name, "SCSI Disk Device"))
+        f.name = f.name.substr(0, f.name.size() - strlen("SCSI Disk Device")) + "UAS Device";
+    return true;
+}
+
+// Step 6: logs what the device is; false when a non-USB fixed disk is dropped.
+bool LogDeviceKind(const DeviceFacts& f) {
+    const UsbDeviceProps& props = f.props;
+    if (props.isVhd) {
+        DiskLog("Found VHD device '%s'", f.name.c_str());
+        return true;
+    }
+    if (props.isCard && (!props.isUsb || (props.vid == 0 && props.pid == 0))) {
+        DiskLog("Found card reader device '%s'", f.name.c_str());
+        return true;
+    }
+    if (!props.isUsb && !props.isUas && props.isRemovable) {
+        DiskLog("Found non-USB removable device '%s'", f.name.c_str());
+        return true;
+    }
+    char idText[16];
+    if (props.vid == 0 && props.pid == 0) {
+        if (!props.isUsb) {
+            DiskLog("Found non-USB non-removable device '%s' => Eliminated", f.name.c_str());
+            return false;
+        }
+        strcpy(idText, "????:????");
+    } else {
+        snprintf(idText, sizeof(idText), "%04X:%04X", props.vid & 0xFFFF, props.pid & 0xFFFF);
+    }
+    const uint32_t speed = props.speed < std::size(kSpeedNames) ? props.speed : 0;
+    DiskLog("Found %s%s%s device '%s' (%s) %s", props.isUas ? "UAS (" : "", kSpeedNames[speed],
+            props.isUas ? ")" : "", f.name.c_str(), idText, f.tag);
+    if (props.lowerSpeed != 0)
+        DiskLog("NOTE: This device is a USB 3.%c device operating at lower speed...",
+                props.lowerSpeed == 1 ? '0' : '1');
+    return true;
+}
+
+// A SCSI volume the list must not offer: not removable (dropped without a
+// line), or with a letter that is not removable.
+bool IsFixedScsiDisk(const UsbDeviceProps& props, const char* letters) {
+    if (!props.isScsi || props.isUas || props.isVhd)
+        return false;
+    if (!props.isRemovable)
+        return true;
+    for (const char* p = letters; *p != '\0'; ++p) {
+        char root[] = "#:\\";
+        root[0] = *p;
+        if (Volumes().GetDriveTypeA(root) != DRIVE_REMOVABLE) {
+            DiskLog("Device eliminated because it contains a mounted partition that is set as non-removable");
+            return true;
+        }
+    }
+    return false;
+}
+
+// Step 7 for one interface of a device: the disk behind it, the eliminations
+// and, for a disk that stays, its record.
+Outcome SettleInterface(const std::string& path, const DeviceFacts& f, char windowsLetter,
+                        CUsbDiskInfo* record) {
+    if (path.empty())
+        return Outcome::NextInterface;  // its detail could not be read (logged by the walk)
+    const int number = DiskNumberOfInterface(path, true);
+    if (number < 0)
+        return Outcome::NextInterface;
+    const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
+    if (!HasMediaInDrive(driveIndex)) {
+        DiskLog("Device eliminated because it appears to contain no media");
+        return Outcome::NextDevice;
+    }
+    const uint64_t size = GetDiskSizeBytes(driveIndex);
+    if (size < kMinDiskSize) {
+        DiskLog("Device eliminated because it is smaller than %s",
+                ByteSize{kMinDiskSize, 1ull << 20}.ToString(2).c_str());
+        return Outcome::NextDevice;
+    }
+    char letters[27] = {};
+    const char* label = nullptr;
+    if (!GetDiskLabel(driveIndex, letters, &label))
+        return Outcome::NextInterface;
+    if (IsFixedScsiDisk(f.props, letters))
+        return Outcome::NextDevice;
+    if (f.props.isVhd && IsMicrosoftDevDrive(driveIndex)) {
+        DiskLog("Device eliminated because it was detected as a Microsoft Dev Drive");
+        return Outcome::NextDevice;
+    }
+    if (strcmp(label, "PortableBaseLayer") == 0) {
+        DiskLog("Device eliminated because it is a Windows Sandbox VHD");
+        return Outcome::NextDevice;
+    }
+    std::string display;
+    for (const char* p = letters; *p != '\0'; ++p) {
+        if (windowsLetter != 0 && *p == windowsLetter) {
+            DiskLog("Removing %c: from the list: This is the system disk!", *p);
+            return Outcome::NextDevice;
+        }
+        record->letters.push_back(*p);
+        display += *p;
+        display += ':';
+    }
+    if (!display.empty())
+        display += " | ";
+    display += SizeText(size) + " | " + f.nameAsRead;
+    if (display.size() > kMaxDisplayText)
+        display.resize(kMaxDisplayText);
+    record->instanceId = f.instanceId;
+    record->name = f.name;
+    record->displayText = display;
+    record->label = label;
+    record->hubPath = f.hubPath;
+    record->driveIndex = driveIndex;
+    record->port = f.hubPath.empty() ? 0 : f.props.port;
+    record->size = size;
+    return Outcome::Listed;
+}
+
+}  // namespace
+
 int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
     const std::map<std::string, std::string> hubMap = BuildHubMap();
     const std::vector<CombinedId> combined = BuildCombinedIds();
@@ -335,198 +547,21 @@ int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks) {
     for (const DiskDeviceRecord& device : devices) {
         if (added >= kMaxUsbDisks)
             break;
-        UsbDeviceProps props;
-        if (device.enumeratorError != 0) {
-            ::SetLastError(device.enumeratorError);
-            DiskLog("SetupDiGetDeviceRegistryProperty (Enumerator Name) failed: %s", GetLastErrorText());
+        DeviceFacts facts;
+        if (!DescribeDevice(device, combined, hubMap, facts) || !LogDeviceKind(facts))
             continue;
-        }
-        ClassifyEnumerator(device.enumerator.c_str(), &props);
-        DiskLog("Processing '%s' device:", device.enumerator.c_str());
-        if (!props.isUsb && !props.isScsi) {
-            DiskLog("  Unsupported or disabled by policy");
-            continue;
-        }
-        props.isVhd = IsVirtualDiskId(device.hardwareId.c_str());
-        if (!props.isCard && HasCardMarker(device.hardwareId.c_str()))
-            props.isCard = true;
-        DiskLog("  Hardware ID: '%s'", device.hardwareId.c_str());
-
-        std::string instanceId = device.instanceId;
-        if (device.instanceIdError != 0) {
-            ::SetLastError(device.instanceIdError);
-            DiskLog("SetupDiGetDeviceInstanceId failed: %s", GetLastErrorText());
-            instanceId = "<N/A>";
-        }
-        props.isRemovable = IsRemovablePolicy(device.removalPolicy);
-
-        std::string nameAsRead;
-        std::string hubPath;
-        const char* tag = "";
-        if (device.friendlyNameError != 0) {
-            ::SetLastError(device.friendlyNameError);
-            DiskLog("SetupDiGetDeviceRegistryProperty (Friendly Name) failed: %s", GetLastErrorText());
-            nameAsRead = "USB Storage Device (Generic)";
-        } else {
-            nameAsRead = device.friendlyName;
-            if (!props.isVhd && !combined.empty()) {
-                if (const CombinedId* match = MatchStorageId(combined, instanceId)) {
-                    props.isUas = match->enumerator >= kFirstUasEnumerator;
-                    std::string id = Upper(match->id);
-                    DiskLog("  Matched with ID: %s", id.c_str());
-                    ParseVidPid(id, &props);
-                    if (props.vid != 0)
-                        tag = "[ID]";
-                    if (hubMap.find(id) == hubMap.end()) {
-                        std::string parent;
-                        if (DeviceList().GetParentId(match->id, parent) == 0 && !parent.empty()) {
-                            id = Upper(parent);
-                            tag = "[GP]";
-                            DiskLog("  Matched with (GP) ID: %s", id.c_str());
-                        }
-                    }
-                    auto hub = hubMap.find(id);
-                    if (hub != hubMap.end()) {
-                        DiskLog("  Matched with Hub: '%s'", hub->second.c_str());
-                        if (GetUsbHubPortInfo(hub->second.c_str(), id.c_str(), &props)) {
-                            tag = "";
-                            hubPath = hub->second;
-                        }
-                    }
-                }
-            }
-        }
-        std::string name = nameAsRead;
-        if (props.isUas && EndsWith(name, "SCSI Disk Device"))
-            name = name.substr(0, name.size() - strlen("SCSI Disk Device")) + "UAS Device";
-
-        if (props.isVhd) {
-            DiskLog("Found VHD device '%s'", name.c_str());
-        } else if (props.isCard && (!props.isUsb || (props.vid == 0 && props.pid == 0))) {
-            DiskLog("Found card reader device '%s'", name.c_str());
-        } else if (!props.isUsb && !props.isUas && props.isRemovable) {
-            DiskLog("Found non-USB removable device '%s'", name.c_str());
-        } else {
-            char idText[16];
-            if (props.vid == 0 && props.pid == 0) {
-                if (!props.isUsb) {
-                    DiskLog("Found non-USB non-removable device '%s' => Eliminated", name.c_str());
-                    continue;
-                }
-                strcpy(idText, "????:????");
-            } else {
-                snprintf(idText, sizeof(idText), "%04X:%04X", props.vid & 0xFFFF, props.pid & 0xFFFF);
-            }
-            const uint32_t speed = props.speed < std::size(kSpeedNames) ? props.speed : 0;
-            DiskLog("Found %s%s%s device '%s' (%s) %s", props.isUas ? "UAS (" : "", kSpeedNames[speed],
-                    props.isUas ? ")" : "", name.c_str(), idText, tag);
-            if (props.lowerSpeed != 0)
-                DiskLog("NOTE: This device is a USB 3.%c device operating at lower speed...",
-                        props.lowerSpeed == 1 ? '0' : '1');
-        }
-
         Outcome outcome = Outcome::NextInterface;
         for (const std::string& path : device.interfacePaths) {
-            if (path.empty())
-                continue;  // its detail could not be read (logged by the walk)
-            HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL);
-            if (h == INVALID_HANDLE_VALUE) {
-                DiskLog("Could not open '%s': %s", path.c_str(), GetLastErrorText());
-                continue;
-            }
-            const int number = GetDiskNumberOfHandle(h, path.c_str());
-            Devices().CloseHandle(h);
-            if (number < 0)
-                continue;
-            const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;
-
-            if (!HasMediaInDrive(driveIndex)) {
-                DiskLog("Device eliminated because it appears to contain no media");
-                outcome = Outcome::NextDevice;
-                break;
-            }
-            const uint64_t size = GetDiskSizeBytes(driveIndex);
-            if (size < kMinDiskSize) {
-                DiskLog("Device eliminated because it is smaller than %s",
-                        ByteSize{kMinDiskSize, 1ull << 20}.ToString(2).c_str());
-                outcome = Outcome::NextDevice;
-                break;
-            }
-            char letters[27] = {};
-            const char* label = nullptr;
-            if (!GetDiskLabel(driveIndex, letters, &label))
-                continue;
-
-            if (props.isScsi && !props.isUas && !props.isVhd) {
-                if (!props.isRemovable) {
-                    outcome = Outcome::NextDevice;
-                    break;
-                }
-                bool fixedLetter = false;
-                for (const char* p = letters; *p != '\0'; ++p) {
-                    char root[] = "#:\\";
-                    root[0] = *p;
-                    if (Volumes().GetDriveTypeA(root) != DRIVE_REMOVABLE)
-                        fixedLetter = true;
-                }
-                if (fixedLetter) {
-                    DiskLog(
-                        "Device eliminated because it contains a mounted partition that is set as "
-                        "non-removable");
-                    outcome = Outcome::NextDevice;
-                    break;
-                }
-            }
-            if (props.isVhd && IsMicrosoftDevDrive(driveIndex)) {
-                DiskLog("Device eliminated because it was detected as a Microsoft Dev Drive");
-                outcome = Outcome::NextDevice;
-                break;
-            }
-            if (strcmp(label, "PortableBaseLayer") == 0) {
-                DiskLog("Device eliminated because it is a Windows Sandbox VHD");
-                outcome = Outcome::NextDevice;
-                break;
-            }
-
             CUsbDiskInfo record;
-            std::string display;
-            bool systemDisk = false;
-            for (const char* p = letters; *p != '\0'; ++p) {
-                if (windowsLetter != 0 && *p == windowsLetter) {
-                    DiskLog("Removing %c: from the list: This is the system disk!", *p);
-                    systemDisk = true;
-                    break;
-                }
-                record.letters.push_back(*p);
-                display += *p;
-                display += ':';
+            outcome = SettleInterface(path, facts, windowsLetter, &record);
+            if (outcome == Outcome::NextInterface)
+                continue;
+            if (outcome == Outcome::Listed) {
+                disks.push_back(std::move(record));
+                if (++added == kMaxUsbDisks)
+                    DiskLog("Warning: Found more than %d drives - ignoring remaining ones...",
+                            static_cast<int>(kMaxUsbDisks));
             }
-            if (systemDisk) {
-                outcome = Outcome::NextDevice;
-                break;
-            }
-            if (!display.empty())
-                display += " | ";
-            display += SizeText(size) + " | " + nameAsRead;
-            if (display.size() > kMaxDisplayText)
-                display.resize(kMaxDisplayText);
-
-            record.instanceId = instanceId;
-            record.name = name;
-            record.displayText = display;
-            record.label = label;
-            record.hubPath = hubPath;
-            record.driveIndex = driveIndex;
-            record.port = hubPath.empty() ? 0 : props.port;
-            record.size = size;
-            disks.push_back(std::move(record));
-            ++added;
-            if (added == kMaxUsbDisks)
-                DiskLog("Warning: Found more than %d drives - ignoring remaining ones...",
-                        static_cast<int>(kMaxUsbDisks));
-            outcome = Outcome::Listed;
             break;
         }
         if (outcome == Outcome::NextInterface) {
@@ -554,13 +589,7 @@ void LogUsbDiskCandidates() {
         for (const std::string& path : device.interfacePaths) {
             if (path.empty())
                 continue;
-            HANDLE h = Devices().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL);
-            if (h == INVALID_HANDLE_VALUE)
-                continue;
-            const int number = GetDiskNumberOfHandle(h, path.c_str());
-            Devices().CloseHandle(h);
+            const int number = DiskNumberOfInterface(path, false);
             if (number < 0)
                 continue;
             const DWORD driveIndex = static_cast<DWORD>(number) + kFirstDriveIndex;

@@ -162,20 +162,14 @@ const char* DetectFileSystem(HANDLE physicalDrive, uint64_t partitionOffset) {
     return kUnrecognized;
 }
 
-bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
-    // A record reused from an earlier call must not carry anything over.
-    memset(info, 0, sizeof(*info));
+namespace {
 
-    DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
-    if (!h.valid())
-        return false;
-    IDeviceIo& io = Devices();
-
-    info->DriveIndex = driveIndex;
+// Disk size, sector size, track size and media type of the drive.
+bool ReadDriveGeometry(HANDLE h, DWORD driveIndex, DriveInfo* info) {
     alignas(8) BYTE geometryBuffer[256] = {};
     DWORD returned = 0;
-    if (!io.DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometryBuffer,
-                            sizeof(geometryBuffer), &returned) ||
+    if (!Devices().DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometryBuffer,
+                                   sizeof(geometryBuffer), &returned) ||
         returned == 0) {
         DiskLog("Could not get geometry for drive 0x%02x: %s", static_cast<unsigned>(driveIndex),
                 GetLastErrorText());
@@ -198,7 +192,121 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
     DiskLog("Cylinders: %lli, Tracks per cylinder: %d, Sectors per track: %d",
             static_cast<long long>(geometry->Geometry.Cylinders.QuadPart),
             static_cast<int>(geometry->Geometry.TracksPerCylinder), static_cast<int>(info->SectorsPerTrack));
+    return true;
+}
 
+void NoteFirstSector(DriveInfo* info, uint64_t start) {
+    const uint64_t sector = start / info->SectorSize;
+    if (sector < info->FirstDataSector)
+        info->FirstDataSector = static_cast<uint32_t>(sector);
+}
+
+// The MBR entries into the record; true when one of them is mountable.
+bool ReadMbrEntries(HANDLE h, const DRIVE_LAYOUT_INFORMATION_EX* layout, DWORD entries, DriveInfo* info) {
+    info->PartitionStyle = kPartitionStyleMbr;
+    for (DWORD i = 0; i < entries; ++i)
+        if (layout->PartitionEntry[i].Mbr.PartitionType != 0)
+            ++info->PartitionCount;
+    const bool superFloppy = entries > 0 && layout->PartitionEntry[0].Mbr.PartitionType != 0 &&
+                             layout->PartitionEntry[0].StartingOffset.QuadPart == 0;
+    if (superFloppy) {
+        DiskLog("Partition type: SFD (%s) or unpartitioned", "Super Floppy Disk");
+    } else {
+        DiskLog("Partition type: MBR, NB Partitions: %d", static_cast<int>(info->PartitionCount));
+        info->IsUefiTarget = layout->Mbr.Signature == kUefiSignature ? 1 : 0;
+        DiskLog("Disk ID: 0x%08X %s", static_cast<unsigned>(layout->Mbr.Signature),
+                info->IsUefiTarget ? "(UEFI target)" : "");
+        LogMbrKind(h, info, "Drive");
+    }
+    bool mountable = false;
+    const uint64_t sectorSize = info->SectorSize;
+    for (DWORD i = 0; i < entries; ++i) {
+        const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
+        BYTE type = entry.Mbr.PartitionType;
+        if (type == 0)
+            continue;
+        if (superFloppy && type == 0x04 && info->DiskSize > kSuperFloppyExtendedLimit)
+            break;
+        bool uefiNtfs = false;
+        if (type == 0xEF) {
+            std::vector<BYTE> sector(sectorSize, 0);
+            uefiNtfs = ReadBytesAt(h, static_cast<uint64_t>(entry.StartingOffset.QuadPart), sector.data(),
+                                   static_cast<DWORD>(sectorSize)) &&
+                       memcmp(sector.data() + 43, "UEFI_NTFS", 9) == 0;
+        }
+        DiskLog("Partition %d%s:", static_cast<int>(superFloppy ? i : i + 1), uefiNtfs ? " (UEFI:NTFS)" : "");
+        if (IsMountableMbrType(type))
+            mountable = true;
+        if (i < kDriveInfoSlots) {
+            info->Partition[i].Offset = static_cast<uint64_t>(entry.StartingOffset.QuadPart);
+            info->Partition[i].Size = static_cast<uint64_t>(entry.PartitionLength.QuadPart);
+            info->Partition[i].Reserved = info->Partition[i].Offset;
+        }
+        NoteFirstSector(info, static_cast<uint64_t>(entry.StartingOffset.QuadPart));
+        if (type == 0xEA || uefiNtfs)
+            --info->PartitionCount;
+        if (type == 0xEE)
+            info->HasProtectiveMbr = 1;
+    }
+    return mountable;
+}
+
+// The GPT entries into the record; true when one of them is a basic data partition.
+bool ReadGptEntries(HANDLE h, const DRIVE_LAYOUT_INFORMATION_EX* layout, DWORD entries, DriveInfo* info) {
+    info->PartitionStyle = kPartitionStyleGpt;
+    DiskLog("Partition type: GPT, NB Partitions: %d", static_cast<int>(layout->PartitionCount));
+    DiskLog("Disk GUID: %s", GuidToText(&layout->Gpt.DiskId, true));
+    DiskLog("Max parts: %d, Start Offset: %lli, Usable = %lli bytes",
+            static_cast<int>(layout->Gpt.MaxPartitionCount),
+            static_cast<long long>(layout->Gpt.StartingUsableOffset.QuadPart),
+            static_cast<long long>(layout->Gpt.UsableLength.QuadPart));
+    bool basicData = false;
+    for (DWORD i = 0; i < entries; ++i) {
+        const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
+        const uint64_t start = static_cast<uint64_t>(entry.StartingOffset.QuadPart);
+        const uint64_t size = static_cast<uint64_t>(entry.PartitionLength.QuadPart);
+        if (i < kDriveInfoSlots) {
+            info->Partition[i].Offset = start;
+            info->Partition[i].Size = size;
+            info->Partition[i].Reserved = start;
+            memcpy(info->Partition[i].Name, entry.Gpt.Name, sizeof(info->Partition[i].Name));
+            info->Partition[i].Name[35] = L'\0';
+        }
+        ++info->PartitionCount;
+        wchar_t name[37] = {};
+        memcpy(name, entry.Gpt.Name, sizeof(entry.Gpt.Name));
+        const bool uefiNtfs = IsUefiNtfsName(name);
+        DiskLog("Partition %d%s:\r\n  Type: %s", static_cast<int>(i + 1), uefiNtfs ? " (UEFI:NTFS)" : "",
+                GetGptTypeName(entry.Gpt.PartitionType).c_str());
+        if (name[0] != L'\0')
+            DiskLog("  Name: '%S'", name);
+        DiskLog("  Detected File System: %s", DetectFileSystem(h, start));
+        std::string idText = GuidToText(&entry.Gpt.PartitionId, true);
+        DiskLog("  ID: %s\r\n  Size: %s (%lli bytes)\r\n  Start Sector: %lli, Attributes: 0x%016llX",
+                idText.c_str(), SizeText(size).c_str(), static_cast<long long>(size),
+                static_cast<long long>(start / info->SectorSize),
+                static_cast<unsigned long long>(entry.Gpt.Attributes));
+        NoteFirstSector(info, start);
+        if (uefiNtfs || GuidEquals(&entry.Gpt.PartitionType, &kGptTypeMsr) ||
+            GuidEquals(&entry.Gpt.PartitionType, &kGptTypeEsp))
+            --info->PartitionCount;
+        if (GuidEquals(&entry.Gpt.PartitionType, &kGptTypeBasicData))
+            basicData = true;
+    }
+    return basicData;
+}
+
+}  // namespace
+
+bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
+    // A record reused from an earlier call must not carry anything over.
+    memset(info, 0, sizeof(*info));
+    DeviceHandle h(GetPhysicalHandle(driveIndex, false, false, true));
+    if (!h.valid())
+        return false;
+    info->DriveIndex = driveIndex;
+    if (!ReadDriveGeometry(h.get(), driveIndex, info))
+        return false;
     std::vector<BYTE> layoutBuffer;
     if (!ReadLayout(h.get(), layoutBuffer)) {
         DiskLog("Could not get layout for drive 0x%02x: %s", static_cast<unsigned>(driveIndex),
@@ -211,111 +319,16 @@ bool GetDriveInfo(DWORD driveIndex, DriveInfo* info) {
         static_cast<DWORD>((layoutBuffer.size() - offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry)) /
                            sizeof(PARTITION_INFORMATION_EX));
     const DWORD entries = layout->PartitionCount < maxEntries ? layout->PartitionCount : maxEntries;
-    bool result = false;
-    const uint64_t sectorSize = info->SectorSize;
-
-    auto noteFirstSector = [&](uint64_t start) {
-        uint64_t sector = start / sectorSize;
-        if (sector < info->FirstDataSector)
-            info->FirstDataSector = static_cast<uint32_t>(sector);
-    };
-
     switch (layout->PartitionStyle) {
-        case PARTITION_STYLE_MBR: {
-            info->PartitionStyle = kPartitionStyleMbr;
-            for (DWORD i = 0; i < entries; ++i)
-                if (layout->PartitionEntry[i].Mbr.PartitionType != 0)
-                    ++info->PartitionCount;
-            const bool superFloppy = entries > 0 && layout->PartitionEntry[0].Mbr.PartitionType != 0 &&
-                                     layout->PartitionEntry[0].StartingOffset.QuadPart == 0;
-            if (superFloppy) {
-                DiskLog("Partition type: SFD (%s) or unpartitioned", "Super Floppy Disk");
-            } else {
-                DiskLog("Partition type: MBR, NB Partitions: %d", static_cast<int>(info->PartitionCount));
-                info->IsUefiTarget = layout->Mbr.Signature == kUefiSignature ? 1 : 0;
-                DiskLog("Disk ID: 0x%08X %s", static_cast<unsigned>(layout->Mbr.Signature),
-                        info->IsUefiTarget ? "(UEFI target)" : "");
-                LogMbrKind(h.get(), info, "Drive");
-            }
-            for (DWORD i = 0; i < entries; ++i) {
-                const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
-                BYTE type = entry.Mbr.PartitionType;
-                if (type == 0)
-                    continue;
-                if (superFloppy && type == 0x04 && info->DiskSize > kSuperFloppyExtendedLimit)
-                    break;
-                bool uefiNtfs = false;
-                if (type == 0xEF) {
-                    std::vector<BYTE> sector(sectorSize, 0);
-                    uefiNtfs = ReadBytesAt(h.get(), static_cast<uint64_t>(entry.StartingOffset.QuadPart),
-                                           sector.data(), static_cast<DWORD>(sectorSize)) &&
-                               memcmp(sector.data() + 43, "UEFI_NTFS", 9) == 0;
-                }
-                DiskLog("Partition %d%s:", static_cast<int>(superFloppy ? i : i + 1),
-                        uefiNtfs ? " (UEFI:NTFS)" : "");
-                if (IsMountableMbrType(type))
-                    result = true;
-                if (i < kDriveInfoSlots) {
-                    info->Partition[i].Offset = static_cast<uint64_t>(entry.StartingOffset.QuadPart);
-                    info->Partition[i].Size = static_cast<uint64_t>(entry.PartitionLength.QuadPart);
-                    info->Partition[i].Reserved = info->Partition[i].Offset;
-                }
-                noteFirstSector(static_cast<uint64_t>(entry.StartingOffset.QuadPart));
-                if (type == 0xEA || uefiNtfs)
-                    --info->PartitionCount;
-                if (type == 0xEE)
-                    info->HasProtectiveMbr = 1;
-            }
-            break;
-        }
-        case PARTITION_STYLE_GPT: {
-            info->PartitionStyle = kPartitionStyleGpt;
-            DiskLog("Partition type: GPT, NB Partitions: %d", static_cast<int>(layout->PartitionCount));
-            DiskLog("Disk GUID: %s", GuidToText(&layout->Gpt.DiskId, true));
-            DiskLog("Max parts: %d, Start Offset: %lli, Usable = %lli bytes",
-                    static_cast<int>(layout->Gpt.MaxPartitionCount),
-                    static_cast<long long>(layout->Gpt.StartingUsableOffset.QuadPart),
-                    static_cast<long long>(layout->Gpt.UsableLength.QuadPart));
-            for (DWORD i = 0; i < entries; ++i) {
-                const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
-                const uint64_t start = static_cast<uint64_t>(entry.StartingOffset.QuadPart);
-                const uint64_t size = static_cast<uint64_t>(entry.PartitionLength.QuadPart);
-                if (i < kDriveInfoSlots) {
-                    info->Partition[i].Offset = start;
-                    info->Partition[i].Size = size;
-                    info->Partition[i].Reserved = start;
-                    memcpy(info->Partition[i].Name, entry.Gpt.Name, sizeof(info->Partition[i].Name));
-                    info->Partition[i].Name[35] = L'\0';
-                }
-                ++info->PartitionCount;
-                wchar_t name[37] = {};
-                memcpy(name, entry.Gpt.Name, sizeof(entry.Gpt.Name));
-                const bool uefiNtfs = IsUefiNtfsName(name);
-                DiskLog("Partition %d%s:\r\n  Type: %s", static_cast<int>(i + 1),
-                        uefiNtfs ? " (UEFI:NTFS)" : "", GetGptTypeName(entry.Gpt.PartitionType).c_str());
-                if (name[0] != L'\0')
-                    DiskLog("  Name: '%S'", name);
-                DiskLog("  Detected File System: %s", DetectFileSystem(h.get(), start));
-                std::string idText = GuidToText(&entry.Gpt.PartitionId, true);
-                DiskLog("  ID: %s\r\n  Size: %s (%lli bytes)\r\n  Start Sector: %lli, Attributes: 0x%016llX",
-                        idText.c_str(), SizeText(size).c_str(), static_cast<long long>(size),
-                        static_cast<long long>(start / sectorSize),
-                        static_cast<unsigned long long>(entry.Gpt.Attributes));
-                noteFirstSector(start);
-                if (uefiNtfs || GuidEquals(&entry.Gpt.PartitionType, &kGptTypeMsr) ||
-                    GuidEquals(&entry.Gpt.PartitionType, &kGptTypeEsp))
-                    --info->PartitionCount;
-                if (GuidEquals(&entry.Gpt.PartitionType, &kGptTypeBasicData))
-                    result = true;
-            }
-            break;
-        }
+        case PARTITION_STYLE_MBR:
+            return ReadMbrEntries(h.get(), layout, entries, info);
+        case PARTITION_STYLE_GPT:
+            return ReadGptEntries(h.get(), layout, entries, info);
         default:
             info->PartitionStyle = kPartitionStyleMbr;
             DiskLog("Partition type: RAW");
-            break;
+            return false;
     }
-    return result;
 }
 
 bool LogMbrKind(HANDLE physicalDrive, const DriveInfo* info, const char* name) {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "bootrec/BootCodeImages.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
@@ -13,6 +16,8 @@ namespace disk {
 
 namespace {
 
+using diskbase::SeekTo;
+
 constexpr DWORD kClusterBytes = 4096;
 constexpr WORD kRootEntries = 512;
 constexpr size_t kEntrySize = 32;
@@ -20,12 +25,6 @@ constexpr BYTE kAttrDirectory = 0x10;
 constexpr BYTE kAttrArchive = 0x20;
 constexpr BYTE kAttrVolume = 0x08;
 constexpr uint16_t kEndOfChain = 0xFFFF;
-
-bool SeekTo(HANDLE h, uint64_t offset) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(offset);
-    return Devices().SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != FALSE;
-}
 
 // Reads exactly size bytes at the handle's position.
 bool ReadExact(HANDLE h, void* buffer, DWORD size, DWORD* got = nullptr) {
@@ -93,6 +92,17 @@ bool GeometryFromBootSector(const BYTE* boot, uint64_t offset, Fat16Geometry* g)
     return true;
 }
 
+// Sizes a buffer (zero-filled); false when the memory cannot be had.
+template <class T>
+bool TryResize(std::vector<T>& buffer, size_t count) {
+    try {
+        buffer.assign(count, T{});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void LogBootSectorDump(const BYTE* boot) {
     DiskLog("  Boot sector dump (first 64 bytes):");
     std::string line;
@@ -112,133 +122,141 @@ void LogBootSectorDump(const BYTE* boot) {
 
 }  // namespace
 
-bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sectorSize, const char* label) {
-    DiskLog("=== CreateFAT16InRawDisk: Creating FAT16 filesystem ===");
-    DiskLog("  Start offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),
-            static_cast<unsigned long long>(offset));
-    DiskLog("  Size: %llu bytes (%s)", static_cast<unsigned long long>(size), SizeText(size).c_str());
-    DiskLog("  Sector size: %lu bytes", static_cast<unsigned long>(sectorSize));
-    DiskLog("  Volume label: %s", label != nullptr ? label : "(none)");
-    const DWORD n = sectorSize == 0 ? 512 : sectorSize;
+namespace {
 
-    const DWORD totalSectors = static_cast<DWORD>(size / n);
-    const DWORD sectorsPerCluster = kClusterBytes / n;
-    const WORD reserved = 1;
-    const BYTE fats = 2;
-    const DWORD rootSectors = (kRootEntries * 32u + n - 1) / n;
+// The layout of a new FAT16 file system: pure arithmetic on its place and size.
+struct Fat16Plan {
+    DWORD n = 512;  // bytes per sector
+    DWORD totalSectors = 0;
+    DWORD sectorsPerCluster = 0;
+    DWORD rootSectors = 0;
     DWORD fatSize = 1;
     DWORD dataSectors = 0;
     DWORD clusters = 0;
+    DWORD hidden = 0;
+    uint64_t fat1 = 0, fat2 = 0, root = 0, data = 0;  // byte offsets on the disk
+};
+constexpr WORD kReservedSectors = 1;
+constexpr BYTE kFatCount = 2;
+
+Fat16Plan PlanFat16(uint64_t offset, uint64_t size, DWORD n) {
+    Fat16Plan p;
+    p.n = n;
+    p.totalSectors = static_cast<DWORD>(size / n);
+    p.sectorsPerCluster = kClusterBytes / n;
+    p.rootSectors = (kRootEntries * 32u + n - 1) / n;
     for (int round = 0; round < 10; ++round) {
-        dataSectors = totalSectors - reserved - 2 * fatSize - rootSectors;
-        clusters = dataSectors / sectorsPerCluster;
-        DWORD next = (2 * clusters + 4 + n - 1) / n;
-        if (next == fatSize)
+        p.dataSectors = p.totalSectors - kReservedSectors - 2 * p.fatSize - p.rootSectors;
+        p.clusters = p.dataSectors / p.sectorsPerCluster;
+        DWORD next = (2 * p.clusters + 4 + n - 1) / n;
+        if (next == p.fatSize)
             break;
-        fatSize = next;
+        p.fatSize = next;
     }
     // The last round may have changed the FAT size: recompute what depends on it.
-    dataSectors = totalSectors - reserved - 2 * fatSize - rootSectors;
-    clusters = dataSectors / sectorsPerCluster;
-    if (clusters < 4085)
-        DiskLog("  WARNING: Cluster count %lu < 4085, should use FAT12 instead", clusters);
-    if (clusters > 65524)
-        DiskLog("  WARNING: Cluster count %lu > 65524, should use FAT32 instead", clusters);
+    p.dataSectors = p.totalSectors - kReservedSectors - 2 * p.fatSize - p.rootSectors;
+    p.clusters = p.dataSectors / p.sectorsPerCluster;
+    p.hidden = static_cast<DWORD>(offset / n);
+    p.fat1 = offset + static_cast<uint64_t>(kReservedSectors) * n;
+    p.fat2 = p.fat1 + static_cast<uint64_t>(p.fatSize) * n;
+    p.root = p.fat2 + static_cast<uint64_t>(p.fatSize) * n;
+    p.data = p.root + static_cast<uint64_t>(p.rootSectors) * n;
+    return p;
+}
 
-    const DWORD hidden = static_cast<DWORD>(offset / n);
-    const uint64_t fat1 = offset + static_cast<uint64_t>(reserved) * n;
-    const uint64_t fat2 = fat1 + static_cast<uint64_t>(fatSize) * n;
-    const uint64_t root = fat2 + static_cast<uint64_t>(fatSize) * n;
-    const uint64_t data = root + static_cast<uint64_t>(rootSectors) * n;
+void LogFat16Plan(const Fat16Plan& p, uint64_t offset) {
+    if (p.clusters < 4085)
+        DiskLog("  WARNING: Cluster count %lu < 4085, should use FAT12 instead", p.clusters);
+    if (p.clusters > 65524)
+        DiskLog("  WARNING: Cluster count %lu > 65524, should use FAT32 instead", p.clusters);
     DiskLog("  FAT16 parameters:");
-    DiskLog("    Total sectors: %lu", totalSectors);
-    DiskLog("    Sectors per cluster: %lu (cluster size: %lu bytes)", sectorsPerCluster,
-            sectorsPerCluster * n);
-    DiskLog("    Reserved sectors: %u", reserved);
-    DiskLog("    Number of FATs: %u", fats);
-    DiskLog("    Root entries: %u (%lu sectors)", kRootEntries, rootSectors);
-    DiskLog("    FAT size: %lu sectors (%lu bytes)", fatSize, fatSize * n);
-    DiskLog("    Data sectors: %lu", dataSectors);
-    DiskLog("    Cluster count: %lu", clusters);
-    DiskLog("    HiddenSectors (BPB offset 0x1C): %lu (0x%08lX)", hidden, hidden);
+    DiskLog("    Total sectors: %lu", p.totalSectors);
+    DiskLog("    Sectors per cluster: %lu (cluster size: %lu bytes)", p.sectorsPerCluster,
+            p.sectorsPerCluster * p.n);
+    DiskLog("    Reserved sectors: %u", kReservedSectors);
+    DiskLog("    Number of FATs: %u", kFatCount);
+    DiskLog("    Root entries: %u (%lu sectors)", kRootEntries, p.rootSectors);
+    DiskLog("    FAT size: %lu sectors (%lu bytes)", p.fatSize, p.fatSize * p.n);
+    DiskLog("    Data sectors: %lu", p.dataSectors);
+    DiskLog("    Cluster count: %lu", p.clusters);
+    DiskLog("    HiddenSectors (BPB offset 0x1C): %lu (0x%08lX)", p.hidden, p.hidden);
     DiskLog("  FAT16 layout (byte offsets):");
     DiskLog("    Boot sector: %llu (0x%llX)", (unsigned long long)offset, (unsigned long long)offset);
-    DiskLog("    FAT1: %llu (0x%llX)", (unsigned long long)fat1, (unsigned long long)fat1);
-    DiskLog("    FAT2: %llu (0x%llX)", (unsigned long long)fat2, (unsigned long long)fat2);
-    DiskLog("    Root directory: %llu (0x%llX)", (unsigned long long)root, (unsigned long long)root);
-    DiskLog("    Data area: %llu (0x%llX)", (unsigned long long)data, (unsigned long long)data);
+    DiskLog("    FAT1: %llu (0x%llX)", (unsigned long long)p.fat1, (unsigned long long)p.fat1);
+    DiskLog("    FAT2: %llu (0x%llX)", (unsigned long long)p.fat2, (unsigned long long)p.fat2);
+    DiskLog("    Root directory: %llu (0x%llX)", (unsigned long long)p.root, (unsigned long long)p.root);
+    DiskLog("    Data area: %llu (0x%llX)", (unsigned long long)p.data, (unsigned long long)p.data);
     DiskLog("  FAT16 layout (sector offsets from FS start):");
     DiskLog("    Boot sector: sector 0");
-    DiskLog("    FAT1: sector %u", reserved);
-    DiskLog("    FAT2: sector %lu", reserved + fatSize);
-    DiskLog("    Root directory: sector %lu", reserved + 2 * fatSize);
-    DiskLog("    Data area: sector %lu", reserved + 2 * fatSize + rootSectors);
+    DiskLog("    FAT1: sector %u", kReservedSectors);
+    DiskLog("    FAT2: sector %lu", kReservedSectors + p.fatSize);
+    DiskLog("    Root directory: sector %lu", kReservedSectors + 2 * p.fatSize);
+    DiskLog("    Data area: sector %lu", kReservedSectors + 2 * p.fatSize + p.rootSectors);
+}
 
-    std::unique_ptr<BYTE[]> boot(new (std::nothrow) BYTE[n]());
-    if (!boot) {
-        DiskLog("CreateFAT16InRawDisk: Failed to allocate boot sector");
-        return false;
+// The 11 label bytes: the label cut and padded, or "NO NAME    ".
+void VolumeLabelField(const char* label, char out[12]) {
+    memcpy(out, "NO NAME    ", 12);
+    if (label != nullptr && label[0] != '\0') {
+        memset(out, ' ', 11);
+        memcpy(out, label, strnlen(label, 11));
     }
-    BYTE* b = boot.get();
+}
+
+// Fills a zeroed sector with the boot sector of the plan.
+void BuildFat16BootSector(const Fat16Plan& p, const char volumeLabel[12], uint32_t serial, BYTE* b) {
     b[0] = 0xEB;
     b[1] = 0x3C;
     b[2] = 0x90;
     memcpy(b + 3, "MSDOS5.0", 8);
-    Put16(b + 11, static_cast<uint16_t>(n));
-    b[13] = static_cast<BYTE>(sectorsPerCluster);
-    Put16(b + 14, reserved);
-    b[16] = fats;
+    Put16(b + 11, static_cast<uint16_t>(p.n));
+    b[13] = static_cast<BYTE>(p.sectorsPerCluster);
+    Put16(b + 14, kReservedSectors);
+    b[16] = kFatCount;
     Put16(b + 17, kRootEntries);
-    Put16(b + 19, totalSectors < 0x10000 ? static_cast<uint16_t>(totalSectors) : 0);
+    Put16(b + 19, p.totalSectors < 0x10000 ? static_cast<uint16_t>(p.totalSectors) : 0);
     b[21] = 0xF8;
-    Put16(b + 22, static_cast<uint16_t>(fatSize));
+    Put16(b + 22, static_cast<uint16_t>(p.fatSize));
     Put16(b + 24, 63);
     Put16(b + 26, 255);
-    Put32(b + 28, hidden);
-    Put32(b + 32, totalSectors >= 0x10000 ? totalSectors : 0);
+    Put32(b + 28, p.hidden);
+    Put32(b + 32, p.totalSectors >= 0x10000 ? p.totalSectors : 0);
     b[36] = 0x80;
     b[38] = 0x29;
-    const uint32_t serial = static_cast<uint32_t>(::GetTickCount64());
     Put32(b + 39, serial);
-    char volumeLabel[12] = "NO NAME    ";
-    if (label != nullptr && label[0] != '\0') {
-        memset(volumeLabel, ' ', 11);
-        memcpy(volumeLabel, label, strnlen(label, 11));
-    }
     memcpy(b + 43, volumeLabel, 11);
     memcpy(b + 54, "FAT16   ", 8);
     // The MS-DOS FAT16 boot code (0x3E..0x1FD) followed by the boot mark.
     memcpy(b + 62, bootcode::kFat16MsDosBody, sizeof(bootcode::kFat16MsDosBody));
     b[510] = 0x55;
     b[511] = 0xAA;
+}
 
+void LogFat16BootSector(const Fat16Plan& p, const BYTE* b, uint32_t serial, const char volumeLabel[12]) {
     DiskLog("  FAT16 BPB (BIOS Parameter Block) values:");
     DiskLog("    Jump: %02X %02X %02X", b[0], b[1], b[2]);
     DiskLog("    OEM name: %.8s", reinterpret_cast<const char*>(b + 3));
-    DiskLog("    Bytes per sector: %lu", static_cast<unsigned long>(n));
-    DiskLog("    Sectors per cluster: %lu", sectorsPerCluster);
-    DiskLog("    Reserved sectors: %u", reserved);
-    DiskLog("    Number of FATs: %u", fats);
+    DiskLog("    Bytes per sector: %lu", static_cast<unsigned long>(p.n));
+    DiskLog("    Sectors per cluster: %lu", p.sectorsPerCluster);
+    DiskLog("    Reserved sectors: %u", kReservedSectors);
+    DiskLog("    Number of FATs: %u", kFatCount);
     DiskLog("    Root entries: %u", kRootEntries);
     DiskLog("    Total sectors (16-bit): %u", Le16(b + 19));
     DiskLog("    Media: 0x%02X", b[21]);
-    DiskLog("    Sectors per FAT: %lu", fatSize);
+    DiskLog("    Sectors per FAT: %lu", p.fatSize);
     DiskLog("    Sectors per track: 63, heads: 255");
-    DiskLog("    Hidden sectors: %lu (0x%08lX) <-- CRITICAL for boot", hidden, hidden);
+    DiskLog("    Hidden sectors: %lu (0x%08lX) <-- CRITICAL for boot", p.hidden, p.hidden);
     DiskLog("    Total sectors (32-bit): %lu", static_cast<unsigned long>(Le32(b + 32)));
     DiskLog("    Drive number: 0x%02X", b[36]);
     DiskLog("    Volume serial: 0x%08lX", static_cast<unsigned long>(serial));
     DiskLog("    Volume label: %.11s", volumeLabel);
     DiskLog("    File system type: FAT16");
     DiskLog("    This FAT16 partition has standard MS-DOS compatible boot code.");
-    if (!WriteFileAtOffset(h, offset, b, n, nullptr, 4)) {
-        DiskLog("CreateFAT16InRawDisk: Failed to write boot sector");
-        return false;
-    }
-    DiskLog("  Boot sector written: %lu bytes at offset %llu", static_cast<unsigned long>(n),
-            static_cast<unsigned long long>(offset));
+}
 
-    const DWORD fatBytes = fatSize * n;
+// Both FATs: empty but for the media and end-of-chain entries.
+bool WriteEmptyFats(HANDLE h, const Fat16Plan& p) {
+    const DWORD fatBytes = p.fatSize * p.n;
     std::unique_ptr<BYTE[]> fat(new (std::nothrow) BYTE[fatBytes]());
     if (!fat) {
         DiskLog("CreateFAT16InRawDisk: Failed to allocate FAT buffer");
@@ -247,25 +265,28 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
     Put16(fat.get(), 0xFFF8);
     Put16(fat.get() + 2, 0xFFFF);
     DiskLog("  FAT initialized: entry[0]=0x%04X (media), entry[1]=0x%04X (EOC)", 0xFFF8, 0xFFFF);
-    if (!WriteFileAtOffset(h, fat1, fat.get(), fatBytes, nullptr, 4)) {
+    if (!WriteFileAtOffset(h, p.fat1, fat.get(), fatBytes, nullptr, 4)) {
         DiskLog("CreateFAT16InRawDisk: Failed to write FAT1");
         return false;
     }
-    DiskLog("  FAT1 written: %lu bytes at offset %llu", fatBytes, static_cast<unsigned long long>(fat1));
-    if (!WriteFileAtOffset(h, fat2, fat.get(), fatBytes, nullptr, 4)) {
+    DiskLog("  FAT1 written: %lu bytes at offset %llu", fatBytes, static_cast<unsigned long long>(p.fat1));
+    if (!WriteFileAtOffset(h, p.fat2, fat.get(), fatBytes, nullptr, 4)) {
         DiskLog("CreateFAT16InRawDisk: Failed to write FAT2");
         return false;
     }
-    DiskLog("  FAT2 written: %lu bytes at offset %llu", fatBytes, static_cast<unsigned long long>(fat2));
+    DiskLog("  FAT2 written: %lu bytes at offset %llu", fatBytes, static_cast<unsigned long long>(p.fat2));
+    return true;
+}
 
-    const DWORD rootBytes = rootSectors * n;
+// The root directory: empty, or holding the label as its volume entry, where
+// file-system checkers and Windows expect to find it beside the boot sector's copy.
+bool WriteRootDirectory(HANDLE h, const Fat16Plan& p, const char* label, const char volumeLabel[12]) {
+    const DWORD rootBytes = p.rootSectors * p.n;
     std::unique_ptr<BYTE[]> rootDir(new (std::nothrow) BYTE[rootBytes]());
     if (!rootDir) {
         DiskLog("CreateFAT16InRawDisk: Failed to allocate root dir buffer");
         return false;
     }
-    // The label also as the root's volume entry, where file-system checkers and
-    // Windows expect to find it beside the boot sector's copy.
     if (label != nullptr && label[0] != '\0') {
         memcpy(rootDir.get(), volumeLabel, 11);
         rootDir[11] = kAttrVolume;
@@ -276,14 +297,47 @@ bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sector
         Put16(rootDir.get() + 22, time);
         Put16(rootDir.get() + 24, date);
     }
-    if (!WriteFileAtOffset(h, root, rootDir.get(), rootBytes, nullptr, 4)) {
+    if (!WriteFileAtOffset(h, p.root, rootDir.get(), rootBytes, nullptr, 4)) {
         DiskLog("CreateFAT16InRawDisk: Failed to write root dir");
         return false;
     }
     DiskLog("  Root directory written: %lu bytes at offset %llu", rootBytes,
-            static_cast<unsigned long long>(root));
+            static_cast<unsigned long long>(p.root));
+    return true;
+}
+
+}  // namespace
+
+bool CreateFAT16InRawDisk(HANDLE h, uint64_t offset, uint64_t size, DWORD sectorSize, const char* label) {
+    DiskLog("=== CreateFAT16InRawDisk: Creating FAT16 filesystem ===");
+    DiskLog("  Start offset: %llu (0x%llX)", static_cast<unsigned long long>(offset),
+            static_cast<unsigned long long>(offset));
+    DiskLog("  Size: %llu bytes (%s)", static_cast<unsigned long long>(size), SizeText(size).c_str());
+    DiskLog("  Sector size: %lu bytes", static_cast<unsigned long>(sectorSize));
+    DiskLog("  Volume label: %s", label != nullptr ? label : "(none)");
+    const Fat16Plan plan = PlanFat16(offset, size, sectorSize == 0 ? 512 : sectorSize);
+    LogFat16Plan(plan, offset);
+
+    std::unique_ptr<BYTE[]> boot(new (std::nothrow) BYTE[plan.n]());
+    if (!boot) {
+        DiskLog("CreateFAT16InRawDisk: Failed to allocate boot sector");
+        return false;
+    }
+    char volumeLabel[12];
+    VolumeLabelField(label, volumeLabel);
+    const uint32_t serial = static_cast<uint32_t>(::GetTickCount64());
+    BuildFat16BootSector(plan, volumeLabel, serial, boot.get());
+    LogFat16BootSector(plan, boot.get(), serial, volumeLabel);
+    if (!WriteFileAtOffset(h, offset, boot.get(), plan.n, nullptr, 4)) {
+        DiskLog("CreateFAT16InRawDisk: Failed to write boot sector");
+        return false;
+    }
+    DiskLog("  Boot sector written: %lu bytes at offset %llu", static_cast<unsigned long>(plan.n),
+            static_cast<unsigned long long>(offset));
+    if (!WriteEmptyFats(h, plan) || !WriteRootDirectory(h, plan, label, volumeLabel))
+        return false;
     DiskLog("=== CreateFAT16InRawDisk: FAT16 filesystem created successfully ===");
-    DiskLog("  Total bytes written: %llu", static_cast<unsigned long long>(data - offset));
+    DiskLog("  Total bytes written: %llu", static_cast<unsigned long long>(plan.data - offset));
     return true;
 }
 
@@ -346,9 +400,7 @@ bool ListFAT16Files(HANDLE h, uint64_t offset, DWORD sectorSize,
     }
     const DWORD fatBytes = g.fatSectors * g.bytesPerSector;
     std::vector<BYTE> fat;
-    try {
-        fat.resize(fatBytes);
-    } catch (...) {
+    if (!TryResize(fat, fatBytes)) {
         DiskLog("ListFAT16Files: Failed to allocate FAT buffer");
         return false;
     }
@@ -361,7 +413,11 @@ bool ListFAT16Files(HANDLE h, uint64_t offset, DWORD sectorSize,
         return false;
     }
     const DWORD rootBytes = g.rootSectors * g.bytesPerSector;
-    std::vector<BYTE> root(rootBytes);
+    std::vector<BYTE> root;
+    if (!TryResize(root, rootBytes)) {
+        DiskLog("ListFAT16Files: Failed to allocate root dir buffer");
+        return false;
+    }
     if (!SeekTo(h, g.rootOffset)) {
         DiskLog("ListFAT16Files: Failed to seek to root dir");
         return false;
@@ -458,17 +514,14 @@ bool Fat16Copier::WriteClusterData(uint16_t cluster, const BYTE* data, DWORD byt
 
 bool Fat16Copier::CopyFileItem(const std::wstring& path, const WIN32_FIND_DATAW& find, BYTE* entry) {
     std::string name8 = diskbase::WideToUtf8(path);
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    handles::UniqueHandle owned(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE file = owned.get();
+    if (!owned.valid()) {
         DiskLog("CopyDirectoryToFAT16: Failed to open file: %s",
                 diskbase::WideToUtf8(find.cFileName).c_str());
         return false;
     }
-    struct Closer {
-        HANDLE f;
-        ~Closer() { ::CloseHandle(f); }
-    } closer{file};
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(file, &size))
         return false;
@@ -568,15 +621,11 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
                        uint16_t parentCluster) {
     (void)parentCluster;
     WIN32_FIND_DATAW find;
-    HANDLE search = ::FindFirstFileW((source + L"\\*").c_str(), &find);
-    if (search == INVALID_HANDLE_VALUE) {
+    handles::UniqueFindHandle search(::FindFirstFileW((source + L"\\*").c_str(), &find));
+    if (!search.valid()) {
         DiskLog("CopyDirectoryToFAT16: Failed to open directory: %s", diskbase::WideToUtf8(source).c_str());
         return false;
     }
-    struct Closer {
-        HANDLE s;
-        ~Closer() { ::FindClose(s); }
-    } closer{search};
     do {
         if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0)
             continue;
@@ -619,7 +668,7 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
                 return false;
             }
         }
-    } while (::FindNextFileW(search, &find));
+    } while (::FindNextFileW(search.get(), &find));
     return true;
 }
 
@@ -672,9 +721,7 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
 
     const DWORD fatBytes = g.fatSectors * g.bytesPerSector;
     std::vector<uint16_t> fat;
-    try {
-        fat.resize(fatBytes / 2);
-    } catch (...) {
+    if (!TryResize(fat, fatBytes / 2)) {
         DiskLog("CopyDirectoryToFAT16: Failed to allocate FAT buffer");
         return false;
     }
@@ -687,7 +734,11 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
         return false;
     }
     const DWORD rootBytes = g.rootSectors * g.bytesPerSector;
-    std::vector<BYTE> root(rootBytes);
+    std::vector<BYTE> root;
+    if (!TryResize(root, rootBytes)) {
+        DiskLog("CopyDirectoryToFAT16: Failed to allocate root dir buffer");
+        return false;
+    }
     if (!SeekTo(h, g.rootOffset)) {
         DiskLog("CopyDirectoryToFAT16: Failed to seek to root dir");
         return false;
@@ -752,16 +803,7 @@ void ShortNameFromLongName(const std::wstring& longName, char shortName[11]) {
     if (dot != std::wstring::npos && dot + 1 < longName.size())
         extension = longName.substr(dot + 1);
     auto put = [](const std::wstring& part, char* out, size_t room) {
-        std::string oem;
-        if (!part.empty()) {
-            int len = ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), nullptr,
-                                            0, nullptr, nullptr);
-            if (len > 0) {
-                oem.resize(len);
-                ::WideCharToMultiByte(CP_OEMCP, 0, part.c_str(), static_cast<int>(part.size()), oem.data(),
-                                      len, nullptr, nullptr);
-            }
-        }
+        const std::string oem = WideByte2Acsi(part);  // the OEM code page
         for (size_t i = 0; i < oem.size() && i < room; ++i) {
             unsigned char c = static_cast<unsigned char>(oem[i]);
             if (c < 0x20 || c >= 0x7F || strchr("<>:\"/\\|?*", c) != nullptr)
@@ -780,17 +822,7 @@ std::wstring ShortNameToWide(const BYTE* entry) {
         size_t len = 0;
         while (len < room && bytes[len] != ' ')
             ++len;
-        std::wstring out;
-        if (len == 0)
-            return out;
-        int n = ::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes),
-                                      static_cast<int>(len), nullptr, 0);
-        if (n > 0) {
-            out.resize(n);
-            ::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(len),
-                                  out.data(), n);
-        }
-        return out;
+        return MultiByteToWideInline(CP_OEMCP, std::string(reinterpret_cast<const char*>(bytes), len));
     };
     std::wstring base = part(entry, 8);
     std::wstring extension = part(entry + 8, 3);
@@ -820,8 +852,8 @@ uint16_t FindFreeCluster(const uint16_t* fat, uint32_t first, uint32_t entryCoun
 
 int CountFilesRecursive(const std::wstring& directory) {
     WIN32_FIND_DATAW find;
-    HANDLE search = ::FindFirstFileW((directory + L"\\*").c_str(), &find);
-    if (search == INVALID_HANDLE_VALUE)
+    handles::UniqueFindHandle search(::FindFirstFileW((directory + L"\\*").c_str(), &find));
+    if (!search.valid())
         return 0;
     int count = 0;
     do {
@@ -831,8 +863,7 @@ int CountFilesRecursive(const std::wstring& directory) {
             count += CountFilesRecursive(directory + L"\\" + find.cFileName);
         else
             ++count;
-    } while (::FindNextFileW(search, &find));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &find));
     return count;
 }
 

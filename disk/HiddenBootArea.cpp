@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Share/Handles.h"
 #include "bootrec/SectorFile.h"
 #include "disk/BootDataFile.h"
 #include "disk/DiskPlatform.h"
@@ -16,31 +17,26 @@ namespace disk {
 
 namespace {
 
-constexpr uint64_t kMiB = 1024ull * 1024;
+using diskbase::SeekTo;
 
-bool SeekTo(HANDLE h, uint64_t offset) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(offset);
-    return Devices().SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != FALSE;
-}
+constexpr uint64_t kMiB = 1024ull * 1024;
 
 // Reads the boot data file (at most max bytes); false with the last error set
 // when it cannot be opened. size receives the file's size.
 bool ReadBootData(BYTE* buffer, DWORD max, DWORD* read, int64_t* size) {
-    HANDLE file = OpenBootDataFile();
-    if (file == INVALID_HANDLE_VALUE)
+    handles::UniqueHandle file(OpenBootDataFile());
+    if (!file.valid())
         return false;
     LARGE_INTEGER fileSize{};
-    ::GetFileSizeEx(file, &fileSize);
+    ::GetFileSizeEx(file.get(), &fileSize);
     *size = fileSize.QuadPart;
     *read = 0;
     while (*read < max) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer + *read, max - *read, &got, nullptr) || got == 0)
+        if (!::ReadFile(file.get(), buffer + *read, max - *read, &got, nullptr) || got == 0)
             break;
         *read += got;
     }
-    ::CloseHandle(file);
     return true;
 }
 
@@ -150,8 +146,10 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
         return false;
     }
     BYTE current[512];
-    if (!ReadBytesAt(h, 0, current, sizeof(current))) {
-        DiskLog("WriteMBRWithUDInfo: Failed to read current MBR");
+    ReadStep failedStep = ReadStep::None;
+    if (!ReadBytesAt(h, 0, current, sizeof(current), &failedStep)) {
+        DiskLog(failedStep == ReadStep::Seek ? "WriteMBRWithUDInfo: Failed to seek to MBR"
+                                             : "WriteMBRWithUDInfo: Failed to read current MBR");
         return false;
     }
     DiskLog("  Current MBR boot signature: 0x%02X%02X", current[510], current[511]);
@@ -205,6 +203,10 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
             mbr[0x1BB]);
     DiskLog("    Boot signature (0x1FE-0x1FF): %02X %02X", mbr[0x1FE], mbr[0x1FF]);
 
+    if (!SeekTo(h, 0)) {
+        DiskLog("WriteMBRWithUDInfo: Failed to seek to MBR for write");
+        return false;
+    }
     // Whole-sector read-modify-write, so that disks with larger sectors keep the rest of sector 0.
     SetSectorSize(sectorSize);
     SectorFile target{h, 0};

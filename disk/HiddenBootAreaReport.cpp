@@ -1,6 +1,7 @@
 // The diagnostic report over a hidden boot area: MBR link, header, second-stage
 // boot record and FAT16 boot sector. Reads only.
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ uint32_t Le32(const BYTE* p) {
 bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("--- Step 1: Verifying MBR UD LBA at offset 0x1B0 ---");
     BYTE mbr[512];
-    if (!ReadBytesAt(h, 0, mbr, sizeof(mbr))) {
-        DiskLog("  ERROR: Failed to read MBR");
+    ReadStep failed = ReadStep::None;
+    if (!ReadBytesAt(h, 0, mbr, sizeof(mbr), &failed)) {
+        DiskLog(failed == ReadStep::Seek ? "  ERROR: Failed to seek to MBR" : "  ERROR: Failed to read MBR");
         DiskLog("%s", "");
         return false;
     }
@@ -66,8 +68,13 @@ bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
 bool CheckHeader(HANDLE h, uint64_t offset) {
     DiskLog("--- Step 2: Verifying UD Header ---");
     std::vector<BYTE> bytes(sizeof(UDHeader));
-    if (!ReadBytesAt(h, offset, bytes.data(), static_cast<DWORD>(bytes.size()))) {
-        DiskLog("  ERROR: Failed to read UD header");
+    ReadStep failed = ReadStep::None;
+    if (!ReadBytesAt(h, offset, bytes.data(), static_cast<DWORD>(bytes.size()), &failed)) {
+        if (failed == ReadStep::Seek)
+            DiskLog("  ERROR: Failed to seek to UD header at offset %llu",
+                    static_cast<unsigned long long>(offset));
+        else
+            DiskLog("  ERROR: Failed to read UD header");
         DiskLog("%s", "");
         return false;
     }
@@ -101,9 +108,21 @@ bool CheckHeader(HANDLE h, uint64_t offset) {
 bool CheckSbr(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("--- Step 3: Verifying SBR (Secondary Boot Record) ---");
     const uint64_t at = offset + kUdHeaderSize;
-    std::vector<BYTE> sbr(kUdSbrSize);
-    if (!ReadBytesAt(h, at, sbr.data(), static_cast<DWORD>(sbr.size()))) {
-        DiskLog("  ERROR: Failed to read SBR");
+    std::vector<BYTE> sbr;
+    ReadStep failed = ReadStep::None;
+    try {
+        sbr.assign(kUdSbrSize, 0);
+    } catch (const std::bad_alloc&) {
+        failed = ReadStep::Allocate;
+    }
+    if (failed != ReadStep::None ||
+        !ReadBytesAt(h, at, sbr.data(), static_cast<DWORD>(sbr.size()), &failed)) {
+        if (failed == ReadStep::Allocate)
+            DiskLog("  ERROR: Failed to allocate SBR buffer");
+        else if (failed == ReadStep::Seek)
+            DiskLog("  ERROR: Failed to seek to SBR at offset %llu", static_cast<unsigned long long>(at));
+        else
+            DiskLog("  ERROR: Failed to read SBR");
         DiskLog("%s", "");
         return false;
     }
@@ -131,8 +150,13 @@ bool CheckFat16BootSector(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("--- Step 4: Verifying FAT16 Boot Sector ---");
     const uint64_t at = offset + kUdFsOffset;
     BYTE b[512];
-    if (!ReadBytesAt(h, at, b, sizeof(b))) {
-        DiskLog("  ERROR: Failed to read FAT16 boot sector");
+    ReadStep failed = ReadStep::None;
+    if (!ReadBytesAt(h, at, b, sizeof(b), &failed)) {
+        if (failed == ReadStep::Seek)
+            DiskLog("  ERROR: Failed to seek to FAT16 boot sector at offset %llu",
+                    static_cast<unsigned long long>(at));
+        else
+            DiskLog("  ERROR: Failed to read FAT16 boot sector");
         DiskLog("%s", "");
         return false;
     }

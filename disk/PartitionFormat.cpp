@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Share/CodePage.h"
+#include "bootrec/SectorFile.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
 #include "disk/DriveAccess.h"
@@ -77,20 +79,13 @@ DWORD DefaultFat32Cluster(uint64_t length) {
     return 65536;
 }
 
-// Whole sectors at a sector of the volume (4 attempts); the seek goes through
-// the device layer, which knows where the volume starts.
+// Whole sectors at a sector of the volume through the boot-record library's
+// sector writer (4 attempts); the device layer knows where the volume starts.
 bool WriteSectors(HANDLE h, uint32_t bytesPerSector, uint64_t sector, uint64_t count, const BYTE* data) {
-    const uint64_t bytes = count * bytesPerSector;
-    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+    if (count == 0)
         return false;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(sector * bytesPerSector);
-    if (!Devices().SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-        DiskLog("Could not seek to sector %llu: %s", static_cast<unsigned long long>(sector),
-                GetLastErrorText());
-        return false;
-    }
-    return WriteFileWithRetry(h, data, static_cast<DWORD>(bytes), nullptr, 4);
+    return write_sectors(h, bytesPerSector, sector, count, data) ==
+           static_cast<int64_t>(count * bytesPerSector);
 }
 
 bool WriteSector(HANDLE h, uint32_t bytesPerSector, uint64_t sector, const BYTE* data, const char* what) {
@@ -101,77 +96,130 @@ bool WriteSector(HANDLE h, uint32_t bytesPerSector, uint64_t sector, const BYTE*
     return true;
 }
 
-bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
-    DismountVolume(volume);
-    DISK_GEOMETRY geometry{};
+// What the volume reports of itself: sector geometry and the partition.
+struct VolumeGeometry {
+    DISK_GEOMETRY disk{};
+    uint32_t bytesPerSector = 512;
+    uint64_t length = 0;
+    uint32_t hiddenSectors = 0;
+};
+
+bool QueryVolumeGeometry(HANDLE volume, VolumeGeometry* g) {
     DWORD returned = 0;
-    if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
-                                   sizeof(geometry), &returned)) {
-        DiskLog("IOCTL_DISK_GET_DRIVE_GEOMETRY error: %s", GetLastErrorText());
+    if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &g->disk,
+                                   sizeof(g->disk), &returned)) {
+        // The regular form's error is reported only when the extended form fails too.
+        const DWORD regularError = ::GetLastError();
         BYTE ex[256] = {};
         if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, ex, sizeof(ex),
                                        &returned)) {
+            ::SetLastError(regularError);
+            DiskLog("IOCTL_DISK_GET_DRIVE_GEOMETRY error: %s", GetLastErrorText());
             DiskLog("Failed to get device geometry (both regular and _ex)");
             return false;
         }
-        geometry = reinterpret_cast<DISK_GEOMETRY_EX*>(ex)->Geometry;
+        g->disk = reinterpret_cast<DISK_GEOMETRY_EX*>(ex)->Geometry;
     }
-    const uint32_t bps = geometry.BytesPerSector < 512 ? 512 : geometry.BytesPerSector;
-    uint64_t start = 0, length = 0;
-    uint32_t hidden = 0;
+    g->bytesPerSector = g->disk.BytesPerSector < 512 ? 512 : g->disk.BytesPerSector;
     PARTITION_INFORMATION partition{};
     if (Devices().DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &partition,
                                   sizeof(partition), &returned)) {
-        start = static_cast<uint64_t>(partition.StartingOffset.QuadPart);
-        length = static_cast<uint64_t>(partition.PartitionLength.QuadPart);
-        hidden = partition.HiddenSectors;
-    } else {
-        DiskLog("IOCTL_DISK_GET_PARTITION_INFO error: %s", GetLastErrorText());
-        PARTITION_INFORMATION_EX partitionEx{};
-        if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partitionEx,
-                                       sizeof(partitionEx), &returned)) {
-            DiskLog("Failed to get partition info (both regular and _ex)");
-            return false;
-        }
-        start = static_cast<uint64_t>(partitionEx.StartingOffset.QuadPart);
-        length = static_cast<uint64_t>(partitionEx.PartitionLength.QuadPart);
-        hidden = static_cast<uint32_t>(start / bps);
+        g->length = static_cast<uint64_t>(partition.PartitionLength.QuadPart);
+        g->hiddenSectors = partition.HiddenSectors;
+        return true;
     }
-    const uint64_t total = length / bps;
-    if (total < 65536) {
+    const DWORD regularError = ::GetLastError();
+    PARTITION_INFORMATION_EX partitionEx{};
+    if (!Devices().DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partitionEx,
+                                   sizeof(partitionEx), &returned)) {
+        ::SetLastError(regularError);
+        DiskLog("IOCTL_DISK_GET_PARTITION_INFO error: %s", GetLastErrorText());
+        DiskLog("Failed to get partition info (both regular and _ex)");
+        return false;
+    }
+    g->length = static_cast<uint64_t>(partitionEx.PartitionLength.QuadPart);
+    g->hiddenSectors =
+        static_cast<uint32_t>(static_cast<uint64_t>(partitionEx.StartingOffset.QuadPart) / g->bytesPerSector);
+    return true;
+}
+
+// The FAT32 layout of a volume: pure arithmetic on its geometry.
+struct Fat32Layout {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint64_t totalSectors = 0;
+    uint32_t fatSize = 0;
+    uint32_t reserved = 0;
+    uint64_t clusters = 0;
+    uint64_t length = 0;
+};
+
+// False, with the refusal logged, when FAT32 cannot hold the volume.
+bool PlanFat32(const VolumeGeometry& g, DWORD clusterSize, Fat32Layout* l) {
+    const uint32_t bps = g.bytesPerSector;
+    l->bytesPerSector = bps;
+    l->length = g.length;
+    l->totalSectors = g.length / bps;
+    if (l->totalSectors < 65536) {
         DiskLog("This drive is too small for FAT32 - there must be at least 64K clusters");
         return false;
     }
-    if (total >= 0xFFFFFFFFull) {
+    if (l->totalSectors >= 0xFFFFFFFFull) {
         DiskLog("This drive is too big for FAT32 - max 2TB supported");
         return false;
     }
     if (clusterSize == 0)
-        clusterSize = DefaultFat32Cluster(length);
-    const uint32_t spc = clusterSize / bps == 0 ? 1 : clusterSize / bps;
+        clusterSize = DefaultFat32Cluster(g.length);
+    l->sectorsPerCluster = clusterSize / bps == 0 ? 1 : clusterSize / bps;
+    l->fatSize = ComputeFatSectors(l->totalSectors, 0, l->sectorsPerCluster, 2, bps);
+    // The data area starts on a 1 MiB boundary of the partition.
+    const uint64_t mibSectors = (1024ull * 1024) / bps;
+    uint64_t systemArea = 2ull * l->fatSize + 32;
+    systemArea = (systemArea + mibSectors - 1) / mibSectors * mibSectors;
+    l->reserved = static_cast<uint32_t>(systemArea - 2ull * l->fatSize);
+    l->clusters = (l->totalSectors - l->reserved - 2ull * l->fatSize) / l->sectorsPerCluster;
+    if (l->clusters > 0x0FFFFFFF) {
+        DiskLog(
+            "This drive has more than 2^28 clusters, try to specify a larger cluster size or use the "
+            "default");
+        return false;
+    }
+    if (l->clusters < 65536) {
+        DiskLog(
+            "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the "
+            "default");
+        return false;
+    }
+    if ((l->clusters * 4 + bps - 1) / bps > l->fatSize) {
+        DiskLog("This drive is too big for large FAT32 format");
+        return false;
+    }
+    return true;
+}
 
-    std::vector<BYTE> boot(bps, 0), fsInfo(bps, 0), fat(bps, 0);
-    BYTE* b = boot.data();
+// The three kinds of metadata sectors the formatter writes.
+struct Fat32Sectors {
+    std::vector<BYTE> boot, fsInfo, fat;
+};
+
+Fat32Sectors BuildFat32Sectors(const VolumeGeometry& g, const Fat32Layout& l, uint32_t volumeId) {
+    const uint32_t bps = l.bytesPerSector;
+    Fat32Sectors out{std::vector<BYTE>(bps, 0), std::vector<BYTE>(bps, 0), std::vector<BYTE>(bps, 0)};
+    BYTE* b = out.boot.data();
     b[0] = 0xEB;
     b[1] = 0x58;
     b[2] = 0x90;
     memcpy(b + 3, "MSWIN4.1", 8);
     PutU16(b + 11, bps);
-    b[13] = static_cast<BYTE>(spc);
+    b[13] = static_cast<BYTE>(l.sectorsPerCluster);
+    PutU16(b + 14, l.reserved);
     b[16] = 2;
     b[21] = 0xF8;
-    PutU16(b + 24, geometry.SectorsPerTrack);
-    PutU16(b + 26, geometry.TracksPerCylinder);
-    PutU32(b + 28, hidden);
-    PutU32(b + 32, static_cast<uint32_t>(total));
-    const uint32_t fatSize = ComputeFatSectors(total, 0, spc, 2, bps);
-    // The data area starts on a 1 MiB boundary of the partition.
-    const uint64_t mibSectors = (1024ull * 1024) / bps;
-    uint64_t systemArea = 2ull * fatSize + 32;
-    systemArea = (systemArea + mibSectors - 1) / mibSectors * mibSectors;
-    const uint32_t reserved = static_cast<uint32_t>(systemArea - 2ull * fatSize);
-    PutU16(b + 14, reserved);
-    PutU32(b + 36, fatSize);
+    PutU16(b + 24, g.disk.SectorsPerTrack);
+    PutU16(b + 26, g.disk.TracksPerCylinder);
+    PutU32(b + 28, g.hiddenSectors);
+    PutU32(b + 32, static_cast<uint32_t>(l.totalSectors));
+    PutU32(b + 36, l.fatSize);
     PutU32(b + 44, 2);
     PutU16(b + 48, 1);
     PutU16(b + 50, 6);
@@ -186,45 +234,36 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
         b[bps - 2] = 0x55;
         b[bps - 1] = 0xAA;
     }
-    PutU32(fsInfo.data(), 0x41615252);
-    PutU32(fsInfo.data() + 484, 0x61417272);
-    PutU32(fsInfo.data() + 508, 0xAA550000);
-    PutU32(fat.data(), 0x0FFFFFF8);
-    PutU32(fat.data() + 4, 0x0FFFFFFF);
-    PutU32(fat.data() + 8, 0x0FFFFFFF);
+    BYTE* f = out.fsInfo.data();
+    PutU32(f, 0x41615252);
+    PutU32(f + 484, 0x61417272);
+    PutU32(f + 488, static_cast<uint32_t>(l.clusters - 1));
+    PutU32(f + 492, 3);
+    PutU32(f + 508, 0xAA550000);
+    PutU32(out.fat.data(), 0x0FFFFFF8);
+    PutU32(out.fat.data() + 4, 0x0FFFFFFF);
+    PutU32(out.fat.data() + 8, 0x0FFFFFFF);
+    return out;
+}
 
-    const uint64_t dataSectors = total - reserved - 2ull * fatSize;
-    const uint64_t clusters = dataSectors / spc;
-    if (clusters > 0x0FFFFFFF) {
-        DiskLog(
-            "This drive has more than 2^28 clusters, try to specify a larger cluster size or use the "
-            "default");
-        return false;
-    }
-    if (clusters < 65536) {
-        DiskLog(
-            "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the "
-            "default");
-        return false;
-    }
-    if ((clusters * 4 + bps - 1) / bps > fatSize) {
-        DiskLog("This drive is too big for large FAT32 format");
-        return false;
-    }
-    DiskLog("Size : %s %lu sectors", SizeText(length).c_str(), static_cast<unsigned long>(total));
-    DiskLog("Cluster size %lu bytes, %lu bytes per sector", static_cast<unsigned long>(spc * bps),
-            static_cast<unsigned long>(bps));
+void LogFat32Layout(const Fat32Layout& l, uint32_t volumeId) {
+    DiskLog("Size : %s %lu sectors", SizeText(l.length).c_str(), static_cast<unsigned long>(l.totalSectors));
+    DiskLog("Cluster size %lu bytes, %lu bytes per sector",
+            static_cast<unsigned long>(l.sectorsPerCluster * l.bytesPerSector),
+            static_cast<unsigned long>(l.bytesPerSector));
     DiskLog("Volume ID is %x:%x", volumeId >> 16, volumeId & 0xFFFF);
-    DiskLog("%lu Reserved sectors, %lu sectors per FAT, %lu FATs", static_cast<unsigned long>(reserved),
-            static_cast<unsigned long>(fatSize), 2ul);
-    DiskLog("%llu Total clusters", static_cast<unsigned long long>(clusters));
-    const uint32_t freeClusters = static_cast<uint32_t>(clusters - 1);
-    PutU32(fsInfo.data() + 488, freeClusters);
-    PutU32(fsInfo.data() + 492, 3);
-    DiskLog("%lu Free clusters", static_cast<unsigned long>(freeClusters));
+    DiskLog("%lu Reserved sectors, %lu sectors per FAT, %lu FATs", static_cast<unsigned long>(l.reserved),
+            static_cast<unsigned long>(l.fatSize), 2ul);
+    DiskLog("%llu Total clusters", static_cast<unsigned long long>(l.clusters));
+    DiskLog("%lu Free clusters", static_cast<unsigned long>(l.clusters - 1));
+}
 
+// The writer: clears the system area and the root cluster, then puts the
+// boot and FSInfo sectors (and their backups) and the first FAT sectors.
+bool WriteFat32Sectors(HANDLE volume, const Fat32Layout& l, const Fat32Sectors& sectors) {
+    const uint32_t bps = l.bytesPerSector;
     // Reserved sectors, both FATs and the root cluster; never beyond them.
-    const uint64_t clearEnd = 2ull * fatSize + reserved + spc;
+    const uint64_t clearEnd = 2ull * l.fatSize + l.reserved + l.sectorsPerCluster;
     DiskLog("Clearing out %d sectors for reserved sectors, FATs and root cluster...",
             static_cast<int>(clearEnd));
     constexpr uint64_t kBurst = 128;
@@ -243,20 +282,30 @@ bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
         }
     }
     DiskLog("Initializing reserved sectors and FATs...");
-    if (!WriteSector(volume, bps, 0, boot.data(), "boot sector") ||
-        !WriteSector(volume, bps, 1, fsInfo.data(), "FSInfo sector") ||
-        !WriteSector(volume, bps, 6, boot.data(), "backup boot sector") ||
-        !WriteSector(volume, bps, 7, fsInfo.data(), "backup FSInfo sector"))
+    if (!WriteSector(volume, bps, 0, sectors.boot.data(), "boot sector") ||
+        !WriteSector(volume, bps, 1, sectors.fsInfo.data(), "FSInfo sector") ||
+        !WriteSector(volume, bps, 6, sectors.boot.data(), "backup boot sector") ||
+        !WriteSector(volume, bps, 7, sectors.fsInfo.data(), "backup FSInfo sector"))
         return false;
     for (int i = 0; i < 2; ++i) {
-        const uint64_t at = reserved + static_cast<uint64_t>(i) * fatSize;
+        const uint64_t at = l.reserved + static_cast<uint64_t>(i) * l.fatSize;
         DiskLog("FAT #%d sector at address: %d", i, static_cast<int>(at));
-        if (!WriteSector(volume, bps, at, fat.data(), "FAT"))
+        if (!WriteSector(volume, bps, at, sectors.fat.data(), "FAT"))
             return false;
     }
     if (!Devices().FlushFileBuffers(volume))
         DiskLog("Could not flush the volume: %s", GetLastErrorText());
     return true;
+}
+
+bool WriteFat32Volume(HANDLE volume, DWORD clusterSize, uint32_t volumeId) {
+    DismountVolume(volume);
+    VolumeGeometry geometry;
+    Fat32Layout layout;
+    if (!QueryVolumeGeometry(volume, &geometry) || !PlanFat32(geometry, clusterSize, &layout))
+        return false;
+    LogFat32Layout(layout, volumeId);
+    return WriteFat32Sectors(volume, layout, BuildFat32Sectors(geometry, layout, volumeId));
 }
 
 }  // namespace
@@ -298,8 +347,18 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
     if (fsName == nullptr || strncmp(fsName, "FAT", 3) != 0)
         return false;
     const uint32_t volumeId = MakeVolumeId();
+    // One volume-name scan serves both the open (GetLogicalHandle's own steps:
+    // the name without its backslash) and the label: formatting keeps the
+    // volume's name, and each scan opens every volume of the machine.
+    const std::string name = GetLogicalName(driveIndex, offset, true);
     {
-        DeviceHandle volume(GetLogicalHandle(driveIndex, offset, true, true, false));
+        DeviceHandle volume;
+        if (name.empty()) {
+            DiskLog("No logical drive found (unpartitioned?)");
+        } else {
+            const std::string path = name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
+            volume.reset(OpenDeviceHandle(path.c_str(), true, true, false));
+        }
         if (!volume.valid()) {
             DiskLog("Invalid logical volume handle");
             return false;
@@ -308,7 +367,6 @@ bool FormatLargeFat32(DWORD driveIndex, uint64_t offset, DWORD clusterSize, cons
             return false;
         DiskLog("Setting label...");
     }
-    const std::string name = GetLogicalName(driveIndex, offset, true);
     const std::wstring wideName = Utf8ToWideString(name.c_str());
     const std::wstring wideLabel = Utf8ToWideString(label);
     if (wideName.empty() || !Volumes().SetVolumeLabelW(wideName.c_str(), wideLabel.c_str()))
@@ -337,13 +395,8 @@ BOOLEAN __stdcall FormatExCallback(int command, DWORD /*action*/, void* data) {
                 std::string line(text);
                 while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
                     line.pop_back();
-                if (!line.empty()) {
-                    int n = ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, nullptr, 0);
-                    std::wstring wide(n > 0 ? n : 0, L'\0');
-                    if (n > 0)
-                        ::MultiByteToWideChar(CP_OEMCP, 0, line.c_str(), -1, wide.data(), n);
-                    DiskLog("%s", diskbase::WideToUtf8(wide.c_str()).c_str());
-                }
+                if (!line.empty())
+                    DiskLog("%s", diskbase::WideToUtf8(MultiByteToWideInline(CP_OEMCP, line)).c_str());
             }
             break;
         }
@@ -428,7 +481,9 @@ bool FormatWithFormatEx(DWORD driveIndex, const DriveInfo* info, uint64_t offset
     DiskLog("%s format was selected", quick ? "Quick" : "Slow");
     std::wstring labelCopy = wideLabel;
     for (DWORD attempt = 1;; ++attempt) {
-        g_formatError = false;
+        // The last callback decides; an engine that never calls back has not
+        // formatted anything, so the flag starts each attempt set.
+        g_formatError = true;
         g_formatEx(volume.data(), info != nullptr ? static_cast<int>(info->MediaType) : 0, wideFs.data(),
                    labelCopy.data(), quick ? TRUE : FALSE, clusterSize, FormatExCallback);
         if (!g_formatError)

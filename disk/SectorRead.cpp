@@ -1,6 +1,7 @@
 #include "disk/SectorRead.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "disk/DiskPlatform.h"
@@ -19,22 +20,32 @@ DWORD HandleSectorSize(HANDLE h) {
     return 512;
 }
 
-bool ReadBytesAt(HANDLE h, uint64_t offset, void* buffer, DWORD size) {
-    IDeviceIo& io = Devices();
+bool ReadBytesAt(HANDLE h, uint64_t offset, void* buffer, DWORD size, ReadStep* failed) {
+    ReadStep ignored;
+    ReadStep& step = failed != nullptr ? *failed : ignored;
+    step = ReadStep::None;
     const uint64_t sector = HandleSectorSize(h);
     const uint64_t first = offset / sector * sector;
     const uint64_t end = (offset + size + sector - 1) / sector * sector;
     const uint64_t length = end - first;
-    if (length > 0x10000000ull)
+    std::vector<BYTE> data;
+    try {
+        if (length > 0x10000000ull)
+            throw std::bad_alloc();
+        data.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        step = ReadStep::Allocate;
         return false;
-    std::vector<BYTE> data(static_cast<size_t>(length));
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(first);
-    if (!io.SetFilePointerEx(h, distance, nullptr, FILE_BEGIN))
+    }
+    if (!diskbase::SeekTo(h, first)) {
+        step = ReadStep::Seek;
         return false;
+    }
     DWORD read = 0;
-    if (!io.ReadFile(h, data.data(), static_cast<DWORD>(length), &read) || read != length)
+    if (!Devices().ReadFile(h, data.data(), static_cast<DWORD>(length), &read) || read != length) {
+        step = ReadStep::Read;
         return false;
+    }
     memcpy(buffer, data.data() + (offset - first), size);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Share/CodePage.h"
 #include "disk/DiskPlatform.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
@@ -293,29 +294,30 @@ bool GetDiskLabel(DWORD driveIndex, char* letters, const char** label) {
             *label = labelBuffer;
         return true;
     }
-    HANDLE h = GetLogicalHandle(driveIndex, 0, false, false, false);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    DeviceHandle h(GetLogicalHandle(driveIndex, 0, false, false, false));
+    if (!h.valid())
         return true;
     wchar_t wideLabel[64] = {};
     wchar_t fsName[64] = {};
-    if (Volumes().GetVolumeInformationByHandleW(h, wideLabel, 64, nullptr, nullptr, nullptr, fsName, 64) &&
+    if (Volumes().GetVolumeInformationByHandleW(h.get(), wideLabel, 64, nullptr, nullptr, nullptr, fsName,
+                                                64) &&
         ::WideCharToMultiByte(CP_UTF8, 0, wideLabel, -1, labelBuffer, sizeof(labelBuffer), nullptr, nullptr) >
             0 &&
         labelBuffer[0] != '\0')
         *label = labelBuffer;
-    Devices().CloseHandle(h);
     return true;
 }
 
 bool GetPartitionStartOffset(char letter, uint64_t* offset) {
     char path[] = "\\\\.\\#:";
     path[4] = letter;
-    HANDLE h = CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    DeviceHandle owned(CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    if (!owned.valid()) {
         DiskLog("Could not open image '%s': %s", path, GetLastErrorText());
         return false;
     }
+    const HANDLE h = owned.get();
     IDeviceIo& io = Devices();
     DWORD returned = 0;
     PARTITION_INFORMATION info{};
@@ -327,10 +329,8 @@ bool GetPartitionStartOffset(char letter, uint64_t* offset) {
         *offset = static_cast<uint64_t>(infoEx.StartingOffset.QuadPart);
     } else {
         DiskLog("Failed to get partition info (both regular and _ex)");
-        io.CloseHandle(h);
         return false;
     }
-    io.CloseHandle(h);
     return true;
 }
 
@@ -340,16 +340,13 @@ std::string GetPartitionFsName(DWORD driveIndex, uint64_t offset) {
         DiskLog("No volume information for drive 0x%02x", static_cast<unsigned>(driveIndex));
         return {};
     }
-    wchar_t wideName[MAX_PATH] = {};
-    ::MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wideName, MAX_PATH);
+    const std::wstring wideName = Utf8ToWide(name);
     wchar_t fs[32] = {};
-    if (!Volumes().GetVolumeInformationW(wideName, nullptr, 0, nullptr, nullptr, nullptr, fs, 32)) {
+    if (!Volumes().GetVolumeInformationW(wideName.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fs, 32)) {
         DiskLog("No volume information for drive 0x%02x", static_cast<unsigned>(driveIndex));
         return {};
     }
-    char narrow[32] = {};
-    ::WideCharToMultiByte(CP_UTF8, 0, fs, -1, narrow, sizeof(narrow), nullptr, nullptr);
-    return narrow;
+    return WideToUtf8(fs);
 }
 
 DWORD GetLetterDiskAndPartition(const char* letterColon, DWORD* diskNumber, DWORD* partitionNumber) {

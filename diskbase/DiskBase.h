@@ -6,6 +6,7 @@
 // Everything lives in namespace diskbase: the utility library has helpers of
 // the same names (FormatMessageUtf8 and friends) with their own contracts.
 #include <cstdarg>
+#include <functional>
 #include <string>
 
 #include "Share/WinApi.h"
@@ -31,11 +32,21 @@ void SetDiskLogSink(DiskLogSink sink, void* context);
 // thread's last error is the same after the call.
 const char* GetLastErrorText();
 
-// Writes size bytes at the handle's current file pointer, making up to
-// attempts tries (0 counts as 1), 5 seconds apart, moving the pointer back to
-// where the first try began before each retry. No retry when that position
-// cannot be read at the start. True only when one try wrote every byte;
-// written (may be null) receives the count of the last try.
+// How one try of a retried write ended: written, failed (try again after the
+// pause), or failed so that no further try makes sense.
+enum class WriteTry { Done, Failed, Abort };
+
+// The one retry loop of the disk writes: up to attempts tries (0 counts as 1),
+// 5 seconds apart, the pauses taken on Clock() (diskbase/DiskIo.h). With
+// announce, "Retrying in 5 seconds..." is logged before each pause. True when
+// a try reported Done.
+bool RetryWrite(DWORD attempts, bool announce, const std::function<WriteTry(DWORD attempt)>& tryOnce);
+
+// Writes size bytes at the handle's current file pointer through Devices(),
+// making up to attempts tries (0 counts as 1), 5 seconds apart, moving the
+// pointer back to where the first try began before each retry. No retry when
+// that position cannot be read at the start. True only when one try wrote
+// every byte; written (may be null) receives the count of the last try.
 bool WriteFileWithRetry(HANDLE h, const void* buf, DWORD size, DWORD* written, DWORD attempts);
 
 // A newly allocated UTF-16 copy of a UTF-8 text, freed by the caller with

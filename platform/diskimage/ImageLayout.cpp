@@ -358,6 +358,7 @@ bool FillLayoutInformation(const Layout& layout, void* out, DWORD outSize, DWORD
             p.Mbr.BootIndicator = e.boot;
             p.Mbr.RecognizedPartition = e.number != 0;
             p.Mbr.HiddenSectors = e.hiddenSectors;
+            p.Mbr.PartitionId = e.id;
         } else {
             p.Gpt.PartitionType = e.type;
             p.Gpt.PartitionId = e.id;

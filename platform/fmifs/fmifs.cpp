@@ -4,7 +4,9 @@
 // commands of the Windows engine: PROGRESS (0, DWORD percent), DONE (11,
 // BOOLEAN success) and the error commands. NTFS is made on the host by the
 // host bridge (platform/hostbridge) when VELMORA_HOSTBRIDGE names its port on
-// 127.0.0.1; the other file systems are answered as incompatible.
+// 127.0.0.1; the other file systems are answered as incompatible. With the
+// environment variable VELMORA_FMIFS_SILENT set, FormatEx returns at once
+// without calling back (an engine that reports nothing).
 #include <mutex>
 #include <string>
 
@@ -162,6 +164,9 @@ extern "C" void __stdcall ImageWorldSetResolver(Resolver resolver) {
 extern "C" void __stdcall FormatEx(wchar_t* driveRoot, int /*mediaType*/, wchar_t* format, wchar_t* label,
                                    BOOL /*quick*/, ULONG clusterSize, Callback callback) {
     if (callback == nullptr)
+        return;
+    // A test fault: an engine that returns without a single report.
+    if (::GetEnvironmentVariableW(L"VELMORA_FMIFS_SILENT", nullptr, 0) != 0)
         return;
     std::lock_guard<std::mutex> hold(g_lock);
     const bool ntfs = format != nullptr && ::lstrcmpiW(format, L"NTFS") == 0;

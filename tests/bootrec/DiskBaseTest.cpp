@@ -11,6 +11,7 @@
 
 #include "Share/Handles.h"
 #include "diskbase/DiskBase.h"
+#include "diskbase/DiskIo.h"
 #include "tests/support/TestSupport.h"
 
 using namespace diskbase;
@@ -35,6 +36,24 @@ private:
     }
     std::mutex lock_;
     std::vector<std::string> lines_;
+};
+
+// A clock whose sleeps only count, installed while it lives.
+class CountingClock : public IDiskClock {
+public:
+    CountingClock() { previous_ = InstallDiskClock(this); }
+    ~CountingClock() override { InstallDiskClock(previous_); }
+    ULONGLONG TickCount64() override { return now_; }
+    void Sleep(DWORD milliseconds) override {
+        now_ += milliseconds;
+        ++sleeps;
+    }
+    ULONGLONG slept() const { return now_ - 1000; }
+    int sleeps = 0;
+
+private:
+    ULONGLONG now_ = 1000;
+    IDiskClock* previous_ = nullptr;
 };
 
 }  // namespace
@@ -165,9 +184,11 @@ TEST(WriteFileWithRetryTest, ZeroAttemptsMeansOneAttemptAndNoWait) {
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
+    CountingClock clock;
     DWORD written = 77;
     EXPECT_FALSE(WriteFileWithRetry(f.get(), "x", 1, &written, 0));
     EXPECT_EQ(written, 0u);
+    EXPECT_EQ(clock.sleeps, 0);
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Write error [0x00000005] ", 0), 0u) << lines[0];
@@ -183,12 +204,67 @@ TEST(WriteFileWithRetryTest, RetriesFromTheSamePositionAfterAPause) {
     handles::UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(f.valid());
     LogCapture log;
+    CountingClock clock;
     EXPECT_FALSE(WriteFileWithRetry(f.get(), "x", 1, nullptr, 2));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Write error ", 0), 0u);
     EXPECT_EQ(lines[1], "Retrying in 5 seconds...\r\n");
     EXPECT_EQ(lines[2].rfind("Write error ", 0), 0u);
+    EXPECT_EQ(clock.sleeps, 1);
+    EXPECT_EQ(clock.slept(), 5000u) << "the pause is taken on the disk clock";
+}
+
+// Four failing tries: three pauses of 5 s, all on the disk clock, and every
+// retry starts where the first try began.
+TEST(WriteFileWithRetryTest, FourTriesWaitFifteenSecondsFromTheSamePosition) {
+    class FailingWrites : public IDeviceIo {
+    public:
+        HANDLE CreateFileA(const char*, DWORD, DWORD, DWORD, DWORD) override { return INVALID_HANDLE_VALUE; }
+        HANDLE CreateFileW(const wchar_t*, DWORD, DWORD, DWORD, DWORD) override {
+            return INVALID_HANDLE_VALUE;
+        }
+        BOOL ReadFile(HANDLE, void*, DWORD, DWORD*) override { return FALSE; }
+        BOOL WriteFile(HANDLE, const void*, DWORD size, DWORD* written) override {
+            writesAt.push_back(position);
+            *written = size / 2;  // a short write
+            position += size / 2;
+            return TRUE;
+        }
+        BOOL SetFilePointerEx(HANDLE, LARGE_INTEGER d, LARGE_INTEGER* n, DWORD m) override {
+            if (m == FILE_BEGIN)
+                position = d.QuadPart;
+            else
+                position += d.QuadPart;
+            if (n != nullptr)
+                n->QuadPart = position;
+            return TRUE;
+        }
+        BOOL DeviceIoControl(HANDLE, DWORD, void*, DWORD, void*, DWORD, DWORD*) override { return FALSE; }
+        BOOL FlushFileBuffers(HANDLE) override { return TRUE; }
+        BOOL CloseHandle(HANDLE) override { return TRUE; }
+        LONG QueryFsDeviceInformation(HANDLE, DWORD*, DWORD*) override { return -1; }
+        LONGLONG position = 4096;
+        std::vector<LONGLONG> writesAt;
+    } devices;
+    IDeviceIo* previous = InstallDeviceIo(&devices);
+    CountingClock clock;
+    LogCapture log;
+    DWORD written = 0;
+    const bool ok = WriteFileWithRetry(reinterpret_cast<HANDLE>(1), "abcd", 4, &written, 4);
+    InstallDeviceIo(previous);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(devices.writesAt, (std::vector<LONGLONG>{4096, 4096, 4096, 4096}));
+    EXPECT_EQ(clock.sleeps, 3);
+    EXPECT_EQ(clock.slept(), 15000u);
+    int retrying = 0, shortWrites = 0;
+    for (const std::string& line : log.lines()) {
+        retrying += line == "Retrying in 5 seconds...\r\n";
+        shortWrites += line == "Wrote 2 bytes but requested 4\r\n";
+    }
+    EXPECT_EQ(retrying, 3);
+    EXPECT_EQ(shortWrites, 4);
 }
 
 TEST(Utf8ToWideAllocTest, ConvertsAndAllocates) {

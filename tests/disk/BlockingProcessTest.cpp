@@ -28,7 +28,10 @@ public:
     LONG queryStatus = 0;
     uint64_t self = 4242;
 
+    bool infoQuery = true;
+
     const char* MissingFunction() override { return missing; }
+    bool HasProcessInformationQuery() override { return infoQuery; }
     LONG QuerySystemHandles(std::vector<SystemHandleEntry>& entries) override {
         entries.clear();
         for (size_t i = 0; i < handles.size(); ++i)
@@ -129,6 +132,40 @@ TEST_F(BlockingProcessSearch, RefusedProcessIsAskedOnceAndEmptyTablesGiveNothing
 
     table.missing = "NtQueryObject";
     EXPECT_THROW(SearchProcessesForDevices({kVol}), std::runtime_error);
+}
+
+// A process that cannot be opened for another reason than access denied is
+// asked once for its run of entries, not again for each of its handles.
+TEST_F(BlockingProcessSearch, AProcessIsOpenedOncePerRunOfItsEntries) {
+    table.handles = {{900, 0x1, kVol + L"\\a"},
+                     {900, 0x2, kVol + L"\\b"},
+                     {900, 0x1, kVol + L"\\c"},
+                     {901, 0x1, kVol + L"\\d"},
+                     {900, 0x1, kVol + L"\\e"}};
+    table.openFailures[900] = static_cast<LONG>(0xC0000017);  // no memory
+    auto found = SearchProcessesForDevices({kVol});
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(901u, found[0].ProcessId);
+    EXPECT_EQ(2, table.opens[900]) << "once for each of its two runs";
+    EXPECT_EQ(1, table.opens[901]);
+}
+
+// Naming a matching process needs NtQueryInformationProcess: without it the
+// search fails with the runtime error instead of falling through to other names.
+TEST_F(BlockingProcessSearch, AMissingProcessInformationQueryIsARuntimeError) {
+    table.infoQuery = false;
+    table.handles = {{100, 0x1, L"\\Device\\Elsewhere\\a"}};
+    table.names = {{100, L"C:\\tools\\holder.exe"}};
+    EXPECT_TRUE(SearchProcessesForDevices({kVol}).empty()) << "nothing to name, nothing asked";
+    table.handles.push_back({100, 0x1, kVol + L"\\b"});
+    try {
+        SearchProcessesForDevices({kVol});
+        ADD_FAILURE() << "no runtime error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Unable to locate NtQueryInformationProcess() in 'NtDll.dll'"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(BlockingProcessSearch, PrefixMatchIsPlainAndCaseSensitive) {

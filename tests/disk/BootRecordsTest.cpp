@@ -4,6 +4,7 @@
 #include "disk/BootDataFile.h"
 #include "disk/BootRecords.h"
 #include "disk/DriveAccess.h"
+#include "disk/PartitionFormat.h"
 #include "tests/disk/BootDataFixture.h"
 #include "tests/disk/DiskTestWorld.h"
 
@@ -144,6 +145,111 @@ TEST_F(BootRecords, PartitionBootRecordsNeedTheirFileSystem) {
     EXPECT_TRUE(Logged("Unsupported FS for FS BR processing - aborting"));
     handle_.reset();
     EXPECT_EQ(0x80, ReadBytes(d, 0x24, 1)[0]);
+}
+
+// The USB flow writes partition boot records through the handle
+// GetLogicalHandle gives for the new volume: positions on it count from the
+// partition start, wherever the partition lies and whatever the sector size.
+TEST_F(BootRecords, PartitionBootRecordsThroughAVolumeHandleAtAnOffset) {
+    struct Case {
+        DWORD sector;
+        int fileSystem;
+        BYTE type;
+    };
+    for (const Case& c : {Case{512, 1, 0x0C}, Case{4096, 1, 0x0C}, Case{512, 0, 0x06}, Case{4096, 0, 0x06},
+                          Case{512, 2, 0x07}, Case{4096, 2, 0x07}}) {
+        SCOPED_TRACE(testing::Message() << c.sector << " fs " << c.fileSystem);
+        diskimage::DiskSpec spec;
+        spec.sectorSize = c.sector;
+        const uint64_t part = MiB, length = (c.sector == 4096 ? 400 : 200) * MiB;
+        int d = AddDisk(part + length + MiB, spec);
+        WriteMbr(
+            d, 0x600DF00D,
+            {{c.type, static_cast<uint32_t>(part / c.sector), static_cast<uint32_t>(length / c.sector)}});
+        if (c.fileSystem == 1) {
+            ASSERT_TRUE(FormatLargeFat32(kFirstDriveIndex + d, part, 0, "FAT32", "DATA")) << Log();
+        } else {
+            WriteBootSector(d, part, c.fileSystem == 0 ? "FAT16" : "NTFS");
+        }
+        const auto mbr = ReadBytes(d, 0, 512);
+        DriveInfo info = Info(c.sector, part);
+        {
+            DeviceHandle volume(GetLogicalHandle(kFirstDriveIndex + d, part, true, true, false));
+            ASSERT_TRUE(volume.valid()) << Log();
+            ClearLog();
+            EXPECT_TRUE(WritePartitionBootRecord(volume.get(), &info, c.fileSystem)) << Log();
+            SetSectorSize(c.sector);
+            SectorFile f{volume.get(), 0};
+            if (c.fileSystem == 1) {
+                EXPECT_TRUE(f.MatchesPbrFat32Dos());
+                f.offset = 6ull * c.sector;
+                EXPECT_TRUE(f.MatchesPbrFat32Dos()) << "the backup boot sector";
+            } else if (c.fileSystem == 0) {
+                EXPECT_TRUE(f.MatchesPbrFat16Dos());
+            } else {
+                EXPECT_TRUE(f.MatchesPbrNtfs());
+            }
+        }
+        EXPECT_EQ(mbr, ReadBytes(d, 0, 512)) << "the disk's MBR is untouched";
+        // The image bytes at the partition start carry the record.
+        auto boot = ReadBytes(d, part, 512);
+        if (c.fileSystem == 1) {
+            EXPECT_EQ(0, memcmp(&boot[0x47], "NO NAME    FAT32   ", 19));
+            EXPECT_EQ(0x80, boot[0x40]);
+            EXPECT_EQ(0x80, ReadBytes(d, part + 6ull * c.sector + 0x40, 1)[0]);
+        } else if (c.fileSystem == 0) {
+            EXPECT_EQ(0x80, boot[0x24]);
+        } else {
+            EXPECT_EQ(0, memcmp(&boot[3], "NTFS    ", 8));
+        }
+        EXPECT_EQ(0x55, boot[0x1FE]);
+        EXPECT_EQ(0xAA, boot[0x1FF]);
+    }
+}
+
+// The MBR writers through a volume handle land at the partition's first
+// sector, not on the disk's own MBR.
+TEST_F(BootRecords, MbrWritersThroughAVolumeHandleLandInThePartition) {
+    using Writer = int (SectorFile::*)();
+    const Writer writers[] = {&SectorFile::WriteMbrZeroed,   &SectorFile::WriteMbrGrub2,
+                              &SectorFile::WriteMbrGrub4dos, &SectorFile::WriteMbrSyslinuxGpt,
+                              &SectorFile::WriteMbrSyslinux, &SectorFile::WriteMbrKolibriOS,
+                              &SectorFile::WriteMbrReactOS,  &SectorFile::WriteMbrProtectiveMessage,
+                              &SectorFile::WriteMbrRufus,    &SectorFile::WriteMbrWin7,
+                              &SectorFile::WriteMbrVista,    &SectorFile::WriteMbrWin2000,
+                              &SectorFile::WriteMbrWin95B,   &SectorFile::WriteMbrDos};
+    const Writer matchers[] = {&SectorFile::MatchesMbrZeroedWhole, &SectorFile::MatchesMbrGrub2,
+                               &SectorFile::MatchesMbrGrub4dos,    &SectorFile::MatchesMbrSyslinuxGpt,
+                               &SectorFile::MatchesMbrSyslinux,    &SectorFile::MatchesMbrKolibriOS,
+                               &SectorFile::MatchesMbrReactOS,     &SectorFile::MatchesMbrProtectiveMessage,
+                               &SectorFile::MatchesMbrRufus,       &SectorFile::MatchesMbrWin7,
+                               &SectorFile::MatchesMbrVista,       &SectorFile::MatchesMbrWin2000,
+                               &SectorFile::MatchesMbrWin95B,      &SectorFile::MatchesMbrDos};
+    for (DWORD sector : {512u, 4096u}) {
+        SCOPED_TRACE(sector);
+        diskimage::DiskSpec spec;
+        spec.sectorSize = sector;
+        int d = AddDisk(64 * MiB, spec);
+        WriteMbr(d, 0x0DDBA11,
+                 {{0x0C, static_cast<uint32_t>(MiB / sector), static_cast<uint32_t>(32 * MiB / sector)}});
+        const auto mbr = ReadBytes(d, 0, sector);
+        DeviceHandle volume(GetLogicalHandle(kFirstDriveIndex + d, MiB, true, true, false));
+        ASSERT_TRUE(volume.valid()) << Log();
+        SetSectorSize(sector);
+        SectorFile f{volume.get(), 0};
+        for (size_t i = 0; i < std::size(writers); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE((f.*writers[i])());
+            EXPECT_TRUE((f.*matchers[i])());
+        }
+        volume.reset();
+        EXPECT_EQ(mbr, ReadBytes(d, 0, sector)) << "the disk's own MBR is untouched";
+        auto first = ReadBytes(d, MiB, sector);
+        EXPECT_EQ(0, memcmp(&first[0x1FE], "\x55\xAA", 2));
+        if (sector == 4096) {
+            EXPECT_EQ(0, memcmp(&first[0xFFE], "\x55\xAA", 2)) << "the mark at every 512-byte block";
+        }
+    }
 }
 
 }  // namespace

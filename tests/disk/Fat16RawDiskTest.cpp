@@ -5,6 +5,7 @@
 #include "disk/DriveAccess.h"
 #include "disk/Fat16RawDisk.h"
 #include "tests/disk/DiskTestWorld.h"
+#include "tests/disk/FailingAllocation.h"
 
 namespace {
 
@@ -271,6 +272,35 @@ TEST_F(Fat16Raw, RefusesWhatIsNotAFileSystemOrADirectory) {
     EXPECT_FALSE(CopyDirectoryToFAT16(h, MiB, 512, (src / L"missing").wstring(), nullptr));
     EXPECT_TRUE(CopyDirectoryToFAT16(h, MiB, 512, src.path().wstring(), nullptr));
     EXPECT_TRUE(Logged("No files to copy, returning success"));
+}
+
+// A root directory buffer that cannot be had is the Part's log line and a
+// false result, never an exception out of the call; nothing is written.
+TEST_F(Fat16Raw, RootDirectoryBufferThatCannotBeHad) {
+    int d = AddDisk(120 * MiB);
+    HANDLE h = Open(d);
+    ASSERT_TRUE(CreateFAT16InRawDisk(h, MiB, 104845312, 512, "QamorPE"));
+    testsupport::TempDir src(L"fat16nomem");
+    MakeFile(src / L"a.txt", 100);
+    const size_t rootBytes = 512 * 32;
+    const auto before = ReadBytes(d, MiB, (1 + 2 * 100 + 32) * 512);
+
+    FileList files;
+    disktest::FailNextAllocationOf(rootBytes);
+    bool listed = true;
+    EXPECT_NO_THROW(listed = ListFAT16Files(h, MiB, 512, files));
+    EXPECT_FALSE(disktest::AllocationFailureArmed());
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(Logged("ListFAT16Files: Failed to allocate root dir buffer")) << Log();
+
+    disktest::FailNextAllocationOf(rootBytes);
+    bool copied = true;
+    EXPECT_NO_THROW(copied = CopyDirectoryToFAT16(h, MiB, 512, src.path().wstring(), nullptr));
+    EXPECT_FALSE(disktest::AllocationFailureArmed());
+    EXPECT_FALSE(copied);
+    EXPECT_TRUE(Logged("CopyDirectoryToFAT16: Failed to allocate root dir buffer")) << Log();
+    handle_.reset();
+    EXPECT_EQ(before, ReadBytes(d, MiB, before.size())) << "nothing written";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "disk/HiddenBootArea.h"
 #include "tests/disk/BootDataFixture.h"
 #include "tests/disk/DiskTestWorld.h"
+#include "tests/disk/FailingAllocation.h"
+#include "tests/disk/FaultyDevices.h"
 
 namespace {
 
@@ -195,6 +197,75 @@ TEST_F(HiddenBootArea, ReportCountsTheRightFailures) {
     EXPECT_TRUE(Logged("MBR boot code will not be able to locate UD area."));
     EXPECT_TRUE(Logged("[SOME CHECKS FAILED]"));
     EXPECT_TRUE(Logged("3. Hidden sectors wrong"));
+}
+
+// Each step names what failed: the seek, the read or the buffer.
+TEST_F(HiddenBootArea, ReadFailuresAreReportedAtTheFailingStep) {
+    disktest::BootDataFile data(kBootDataNewSize);
+    int d = AddDisk(300 * MiB);
+    WriteMbr(d, 0x01020304, {{0x0C, 2048, 8192}});
+    HANDLE h = Open(d);
+    const uint64_t area = 100 * MiB;
+    DriveInfo info{};
+    info.SectorSize = 512;
+    ASSERT_TRUE(FormatUDPartition(h, area, kUdMinSize, 512));
+    ASSERT_EQ(0u, WriteSBRToUD(h, area, 512, 0));
+    ASSERT_TRUE(WriteMBRWithUDInfo(h, &info, 0, area / 512));
+
+    struct Case {
+        uint64_t seekFails;
+        std::string logged;
+    };
+    const std::string header = std::to_string(area), sbr = std::to_string(area + 4096),
+                      fat = std::to_string(area + kUdFsOffset);
+    const Case cases[] = {
+        {0, "  ERROR: Failed to seek to MBR\r\n"},
+        {area, "  ERROR: Failed to seek to UD header at offset " + header},
+        {area + 4096, "  ERROR: Failed to seek to SBR at offset " + sbr},
+        {area + kUdFsOffset, "  ERROR: Failed to seek to FAT16 boot sector at offset " + fat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        disktest::FaultyDevices faulty;
+        faulty.failSeekTo = c.seekFails;
+        ClearLog();
+        EXPECT_FALSE(VerifyUDPartition(h, area, 512));
+        EXPECT_TRUE(Logged(c.logged)) << Log();
+        EXPECT_EQ(1, CountLogged("  ERROR: ")) << "only the failing step";
+        EXPECT_TRUE(Logged("[SOME CHECKS FAILED]"));
+    }
+    {
+        disktest::FaultyDevices faulty;
+        faulty.failReads = true;
+        ClearLog();
+        EXPECT_FALSE(VerifyUDPartition(h, area, 512));
+        for (const char* text : {"  ERROR: Failed to read MBR", "  ERROR: Failed to read UD header",
+                                 "  ERROR: Failed to read SBR", "  ERROR: Failed to read FAT16 boot sector"})
+            EXPECT_TRUE(Logged(text)) << text;
+        EXPECT_FALSE(Logged("Failed to seek"));
+    }
+    ClearLog();
+    disktest::FailNextAllocationOf(kUdSbrSize);
+    EXPECT_FALSE(VerifyUDPartition(h, area, 512));
+    EXPECT_FALSE(disktest::AllocationFailureArmed());
+    EXPECT_TRUE(Logged("  ERROR: Failed to allocate SBR buffer")) << Log();
+    EXPECT_EQ(1, CountLogged("  ERROR: "));
+
+    // The MBR writer: the seek of its read and the read.
+    struct WriterCase {
+        bool failSeek;
+        bool failReads;
+        const char* logged;
+    };
+    for (const WriterCase& c : {WriterCase{true, false, "WriteMBRWithUDInfo: Failed to seek to MBR\r\n"},
+                                WriterCase{false, true, "WriteMBRWithUDInfo: Failed to read current MBR"}}) {
+        disktest::FaultyDevices faulty;
+        faulty.failSeekToStart = c.failSeek;
+        faulty.failReads = c.failReads;
+        ClearLog();
+        EXPECT_FALSE(WriteMBRWithUDInfo(h, &info, 0, area / 512));
+        EXPECT_TRUE(Logged(c.logged)) << Log();
+    }
 }
 
 TEST_F(HiddenBootArea, StartBeyond32BitSectorsIsRefusedByWriterAndReport) {

@@ -1,9 +1,11 @@
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "disk/DriveAccess.h"
 #include "disk/PartitionFormat.h"
 #include "tests/disk/DiskTestWorld.h"
+#include "tests/disk/FaultyDevices.h"
 
 namespace {
 
@@ -121,6 +123,61 @@ TEST_F(PartitionFormat, SizesSectorsAndClusterChoice) {
     }
 }
 
+// The regular query's error is logged only when the extended form fails too:
+// a GPT volume answers only the extended partition query, and that is no fault.
+TEST_F(PartitionFormat, QueryErrorsOnlyWhenBothFormsFail) {
+    struct Case {
+        bool gpt;
+        std::map<DWORD, DWORD> refused;
+        bool ok;
+        std::vector<const char*> logged;
+        std::vector<const char*> notLogged;
+    };
+    const std::vector<Case> cases = {
+        {true, {}, true, {}, {"IOCTL_DISK_GET_PARTITION_INFO error", "Failed to get partition info"}},
+        {false,
+         {{IOCTL_DISK_GET_DRIVE_GEOMETRY, ERROR_NOT_SUPPORTED}},
+         true,
+         {},
+         {"IOCTL_DISK_GET_DRIVE_GEOMETRY error", "Failed to get device geometry"}},
+        {false,
+         {{IOCTL_DISK_GET_DRIVE_GEOMETRY, ERROR_NOT_SUPPORTED},
+          {IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, ERROR_NOT_READY}},
+         false,
+         {"IOCTL_DISK_GET_DRIVE_GEOMETRY error: [0x00000032]",
+          "Failed to get device geometry (both regular and _ex)"},
+         {}},
+        {false,
+         {{IOCTL_DISK_GET_PARTITION_INFO, ERROR_NOT_SUPPORTED},
+          {IOCTL_DISK_GET_PARTITION_INFO_EX, ERROR_NOT_READY}},
+         false,
+         {"IOCTL_DISK_GET_PARTITION_INFO error: [0x00000032]",
+          "Failed to get partition info (both regular and _ex)"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gpt ? "gpt " : "mbr ") << c.refused.size());
+        int d = AddDisk(300 * MiB);
+        if (c.gpt)
+            WriteGpt(d, {{disktest::kBasic, MiB, 200 * MiB, L"data"}});
+        else
+            WriteMbr(d, 0x0BADF00D, {{0x0C, 2048, 200 * 2048}});
+        disktest::FaultyDevices faulty;
+        faulty.refused = c.refused;
+        ClearLog();
+        EXPECT_EQ(c.ok, FormatLargeFat32(kFirstDriveIndex + d, MiB, 0, "FAT32", "DATA")) << Log();
+        for (const char* text : c.logged)
+            EXPECT_TRUE(Logged(text)) << text << "\n" << Log();
+        for (const char* text : c.notLogged)
+            EXPECT_FALSE(Logged(text)) << text << "\n" << Log();
+        if (c.ok) {
+            auto b = ReadBytes(d, MiB, 512);
+            EXPECT_EQ(0, memcmp(&b[82], "FAT32   ", 8));
+            EXPECT_EQ(2048u, U32(b, 28)) << "hidden sectors from either query";
+        }
+    }
+}
+
 TEST(FormatMath, FatSizeAndTextHelpers) {
     EXPECT_EQ(2045u, ComputeFatSectors(2097152, 0, 8, 2, 512));
     EXPECT_EQ(L"", Utf8ToWideString(nullptr));
@@ -225,6 +282,28 @@ TEST_F(FormatEngine, WritesFat32OnTheImageVolume) {
     auto root = ReadBytes(d, MiB + (reserved + 2ull * fat) * 512, 64);
     EXPECT_EQ(0, memcmp(root.data(), "U\xC5\xCC        \x08", 12));
     EXPECT_EQ(0, root[32]) << "the label is the root's only entry";
+}
+
+// An engine that returns without a single report has formatted nothing: the
+// attempt fails and is retried like a refusal, never counted as success.
+TEST_F(FormatEngine, AnEngineThatNeverReportsHasFailed) {
+    int d = AddDisk(400 * MiB);
+    WriteMbr(d, 0x0BADF00D, {{0x0C, 2048, 600000}});
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VELMORA_FMIFS_SILENT", L"1"));
+    ClearLog();
+    const bool formatted =
+        FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "DATA", kFormatQuick);
+    ::SetEnvironmentVariableW(L"VELMORA_FMIFS_SILENT", nullptr);
+    EXPECT_FALSE(formatted);
+    EXPECT_TRUE(FormatExErrorFlag());
+    EXPECT_EQ(3, CountLogged("Retrying...")) << Log();
+    EXPECT_EQ(15000u, world.SleptMs()) << "three pauses on the disk clock";
+    EXPECT_FALSE(Logged("Format completed."));
+    // The same volume with a reporting engine: the flag follows the last report.
+    ClearLog();
+    EXPECT_TRUE(FormatWithFormatEx(kFirstDriveIndex + d, nullptr, MiB, 0, "FAT32", "DATA", kFormatQuick))
+        << Log();
+    EXPECT_FALSE(FormatExErrorFlag());
 }
 
 TEST_F(FormatEngine, RefusalsReachTheCallback) {

@@ -3,56 +3,14 @@
 #include "disk/DriveAccess.h"
 #include "disk/Partitioning.h"
 #include "tests/disk/DiskTestWorld.h"
+#include "tests/disk/FaultyDevices.h"
 
 namespace {
 
 using namespace disk;
 using disktest::MiB;
 
-// Passes everything to the image world's devices, failing what a test asks.
-class FaultyDevices : public IDeviceIo {
-public:
-    explicit FaultyDevices(IDeviceIo* inner) : inner_(inner) {}
-    bool failSeekToStart = false;
-    bool failRefresh = false;
-    bool dropLayout = false;
-
-    HANDLE CreateFileA(const char* p, DWORD a, DWORD s, DWORD d, DWORD f) override {
-        return inner_->CreateFileA(p, a, s, d, f);
-    }
-    HANDLE CreateFileW(const wchar_t* p, DWORD a, DWORD s, DWORD d, DWORD f) override {
-        return inner_->CreateFileW(p, a, s, d, f);
-    }
-    BOOL ReadFile(HANDLE h, void* b, DWORD n, DWORD* r) override { return inner_->ReadFile(h, b, n, r); }
-    BOOL WriteFile(HANDLE h, const void* b, DWORD n, DWORD* w) override {
-        return inner_->WriteFile(h, b, n, w);
-    }
-    BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER d, LARGE_INTEGER* n, DWORD m) override {
-        if (failSeekToStart && d.QuadPart == 0 && m == FILE_BEGIN) {
-            ::SetLastError(ERROR_SEEK);
-            return FALSE;
-        }
-        return inner_->SetFilePointerEx(h, d, n, m);
-    }
-    BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                         DWORD* returned) override {
-        if (failRefresh && code == IOCTL_DISK_UPDATE_PROPERTIES) {
-            ::SetLastError(ERROR_NOT_READY);
-            return FALSE;
-        }
-        if (dropLayout && code == IOCTL_DISK_SET_DRIVE_LAYOUT_EX)
-            return TRUE;
-        return inner_->DeviceIoControl(h, code, in, inSize, out, outSize, returned);
-    }
-    BOOL FlushFileBuffers(HANDLE h) override { return inner_->FlushFileBuffers(h); }
-    BOOL CloseHandle(HANDLE h) override { return inner_->CloseHandle(h); }
-    LONG QueryFsDeviceInformation(HANDLE h, DWORD* t, DWORD* c) override {
-        return inner_->QueryFsDeviceInformation(h, t, c);
-    }
-
-private:
-    IDeviceIo* inner_;
-};
+using disktest::FaultyDevices;
 
 class Partitioning : public disktest::DiskWorldTest {
 protected:
@@ -202,8 +160,6 @@ TEST_F(Partitioning, EraseCountsAndTheFailedSeek) {
         EXPECT_EQ(0, end.back());
     }
     // The start cannot be reached: nothing is written anywhere.
-    FaultyDevices faulty(&Devices());
-    faulty.failSeekToStart = true;
     std::vector<BYTE> fill(3000 * 512, 0x3C);
     WriteBytes(d, 0, fill.data(), fill.size());
     WriteBytes(d, 8 * MiB, fill.data(), fill.size());
@@ -211,9 +167,11 @@ TEST_F(Partitioning, EraseCountsAndTheFailedSeek) {
     LARGE_INTEGER somewhere;
     somewhere.QuadPart = 8 * MiB;
     ASSERT_TRUE(Devices().SetFilePointerEx(h, somewhere, nullptr, FILE_BEGIN));
-    DiskPlatform previous = InstallDiskPlatform(DiskPlatform{&faulty});
-    EXPECT_FALSE(ZeroDiskStartAndEnd(h, 2048, size, 512, true));
-    InstallDiskPlatform(previous);
+    {
+        FaultyDevices faulty;
+        faulty.failSeekToStart = true;
+        EXPECT_FALSE(ZeroDiskStartAndEnd(h, 2048, size, 512, true));
+    }
     handle_.reset();
     EXPECT_EQ(fill, ReadBytes(d, 0, fill.size()));
     EXPECT_EQ(fill, ReadBytes(d, 8 * MiB, fill.size())) << "nothing written where the handle pointed";
@@ -223,9 +181,8 @@ TEST_F(Partitioning, AFailedRefreshIsAnsweredByTheLayoutOnTheDisk) {
     int d = AddDisk(600 * MiB);
     DriveInfo info = Geometry(d);
     HANDLE h = Open(d);
-    FaultyDevices faulty(&Devices());
-    faulty.failRefresh = true;
-    DiskPlatform previous = InstallDiskPlatform(DiskPlatform{&faulty});
+    FaultyDevices faulty;
+    faulty.refused[IOCTL_DISK_UPDATE_PROPERTIES] = ERROR_NOT_READY;
     ClearLog();
     EXPECT_TRUE(CreateDataPartition(h, &info, 32768, kStyleMbr, 1, false));
     EXPECT_TRUE(Logged("Could not refresh drive layout"));
@@ -234,7 +191,6 @@ TEST_F(Partitioning, AFailedRefreshIsAnsweredByTheLayoutOnTheDisk) {
     // The layout never reached the disk: the failed refresh is a failure.
     faulty.dropLayout = true;
     EXPECT_FALSE(CreateDataPartition(h, &info, 32768, kStyleMbr, 1, false));
-    InstallDiskPlatform(previous);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "disk/Fat16RawDisk.h"
 #include "disk/SectorRead.h"
 #include "disk/HiddenBootArea.h"
+#include "bootrec/SectorFile.h"
 #include "tests/disk/BootDataFixture.h"
 #include "tests/disk/DiskTestWorld.h"
 
@@ -146,6 +147,91 @@ TEST_F(ToolsCheck, FormatExNtfsVolume) {
     ASSERT_TRUE(FormatPartition(kFirstDriveIndex + d, nullptr, MiB, 0, kFsNtfs, "Velmora", kFormatQuick))
         << Log();
     EXPECT_FALSE(Logged("Retrying")) << Log();
+}
+
+// pbr-<writer>-<sector size>.img, made by tools_check.sh with mkfs.fat or
+// mkntfs in a partition at 1 MiB: every partition boot-record writer goes
+// through the handle GetLogicalHandle gives for that partition, as the USB
+// flow uses it; the script then checks each volume with fsck.fat or ntfsinfo.
+TEST_F(ToolsCheck, BootRecordWritersThroughVolumeHandles) {
+    using Writer = int (SectorFile::*)(int);
+    using Test = int (SectorFile::*)();
+    struct Case {
+        const wchar_t* name;
+        Test isFileSystem;
+        Writer write;
+        Test matches;
+        bool fat32;
+    };
+    const Case cases[] = {
+        {L"fat12-dos", &SectorFile::IsFat12FileSystem, &SectorFile::WritePbrFat12Dos,
+         &SectorFile::MatchesPbrFat12Dos, false},
+        {L"fat16-freeloader", &SectorFile::IsFat16FileSystem, &SectorFile::WritePbrFat16FreeLoader,
+         &SectorFile::MatchesPbrFat16FreeLoader, false},
+        {L"fat16-freedos", &SectorFile::IsFat16FileSystem, &SectorFile::WritePbrFat16FreeDos,
+         &SectorFile::MatchesPbrFat16FreeDos, false},
+        {L"fat16-dos", &SectorFile::IsFat16FileSystem, &SectorFile::WritePbrFat16Dos,
+         &SectorFile::MatchesPbrFat16Dos, false},
+        {L"fat32-kolibrios", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32KolibriOs,
+         &SectorFile::MatchesPbrFat32KolibriOs, true},
+        {L"fat32-freeloader", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32FreeLoader,
+         &SectorFile::MatchesPbrFat32FreeLoader, true},
+        {L"fat32-nt6", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32Nt6,
+         &SectorFile::MatchesPbrFat32Nt6, true},
+        {L"fat32-nt5", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32Nt5,
+         &SectorFile::MatchesPbrFat32Nt5, true},
+        {L"fat32-freedos", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32FreeDos,
+         &SectorFile::MatchesPbrFat32FreeDos, true},
+        {L"fat32-dos", &SectorFile::IsFat32FileSystem, &SectorFile::WritePbrFat32Dos,
+         &SectorFile::MatchesPbrFat32Dos, true},
+    };
+    for (DWORD ss : {512u, 4096u}) {
+        for (const Case& c : cases) {
+            const std::wstring name = std::wstring(L"pbr-") + c.name + L"-" + std::to_wstring(ss) + L".img";
+            SCOPED_TRACE(testing::Message() << diskbase::WideToUtf8(name));
+            diskimage::DiskSpec spec;
+            spec.imagePath = (folder_ / name).wstring();
+            spec.sectorSize = ss;
+            const int d = world.AddDisk(spec);
+            ASSERT_GE(d, 0);
+            const auto mbr = ReadBytes(d, 0, 512);
+            DeviceHandle volume(GetLogicalHandle(kFirstDriveIndex + d, MiB, true, true, false));
+            ASSERT_TRUE(volume.valid()) << Log();
+            SetSectorSize(ss);
+            SectorFile f{volume.get(), 0};
+            ASSERT_TRUE((f.*c.isFileSystem)()) << "the volume starts at its partition";
+            // The published images are written once for the primary boot
+            // sector and, on FAT32, once more for the backup six sectors on.
+            for (int copy = 0; copy < (c.fat32 ? 2 : 1); ++copy) {
+                f.offset = copy * 6ull * ss;
+                ASSERT_TRUE((f.*c.write)(0)) << Log();
+                ASSERT_TRUE(c.fat32 ? f.WriteFat32DriveNumber() : f.WriteFat16DriveNumber());
+                ASSERT_TRUE(f.WriteHiddenSectors(static_cast<uint32_t>(MiB / ss)));
+                ASSERT_TRUE(f.WriteNumberOfHeads(255));
+                EXPECT_TRUE((f.*c.matches)());
+            }
+            volume.reset();
+            EXPECT_EQ(mbr, ReadBytes(d, 0, 512)) << "the disk's own MBR is untouched";
+            std::ofstream(folder_ / (name + L".done"), std::ios::binary) << "written\n";
+        }
+        // NTFS, the same way.
+        const std::wstring name = L"pbr-ntfs-" + std::to_wstring(ss) + L".img";
+        diskimage::DiskSpec spec;
+        spec.imagePath = (folder_ / name).wstring();
+        spec.sectorSize = ss;
+        const int d = world.AddDisk(spec);
+        ASSERT_GE(d, 0);
+        DeviceHandle volume(GetLogicalHandle(kFirstDriveIndex + d, MiB, true, true, false));
+        ASSERT_TRUE(volume.valid());
+        SetSectorSize(ss);
+        SectorFile f{volume.get(), 0};
+        ASSERT_TRUE(f.IsNtfsFileSystem());
+        ASSERT_TRUE(f.WritePbrNtfs());
+        EXPECT_TRUE(f.MatchesPbrNtfs());
+        EXPECT_TRUE(f.IsNtfsBootRecord());
+        volume.reset();
+        std::ofstream(folder_ / (name + L".done"), std::ios::binary) << "written\n";
+    }
 }
 
 }  // namespace

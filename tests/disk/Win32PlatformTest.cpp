@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "disk/DiskPlatform.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveEnum.h"
+#include "diskbase/DiskBase.h"
+#include "tests/disk/FailingAllocation.h"
+
+#include <setupapi.h>
 
 namespace {
 
@@ -48,6 +53,64 @@ TEST(Win32Platform, TimeOutOpenOfAPlainFile) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), 0u);
     ::CloseHandle(h);
+}
+
+// The two-call detail read: each failing step has its line and costs only
+// that interface (an empty path); a buffer that cannot be had is one of them.
+TEST(Win32Platform, InterfaceDetailStepsAndABufferThatCannotBeHad) {
+    const char path[] = "\\\\?\\usbstor#disk&ven_x#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    const DWORD needed =
+        static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + sizeof(path));
+    struct Case {
+        DWORD dummyError;  // what the size query leaves (ERROR_INSUFFICIENT_BUFFER: the normal answer)
+        DWORD size;
+        bool actualFails;
+        bool allocationFails;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {ERROR_INSUFFICIENT_BUFFER, needed, false, false, nullptr},
+        {ERROR_INVALID_USER_BUFFER, needed, false, false,
+         "SetupDiGetDeviceInterfaceDetail (dummy) failed: [0x000006F8]"},
+        {ERROR_INSUFFICIENT_BUFFER, 0, false, false,
+         "SetupDiGetDeviceInterfaceDetail (dummy) - no data was allocated"},
+        {ERROR_INSUFFICIENT_BUFFER, needed, true, false, "SetupDiGetDeviceInterfaceDetail (actual) failed"},
+        {ERROR_INSUFFICIENT_BUFFER, needed, false, true,
+         "Unable to allocate data for SP_DEVICE_INTERFACE_DETAIL_DATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged != nullptr ? c.logged : "success");
+        std::string log;
+        diskbase::SetDiskLogSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; },
+                                 &log);
+        if (c.allocationFails)
+            disktest::FailNextAllocationOf(c.size + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+        std::string got = "unset";
+        EXPECT_NO_THROW(got = ReadInterfaceDetailPath(
+                            [&](SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD size, DWORD* required) {
+                                if (detail == nullptr) {
+                                    *required = c.size;
+                                    ::SetLastError(c.dummyError);
+                                    return FALSE;
+                                }
+                                EXPECT_EQ(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), detail->cbSize);
+                                if (c.actualFails || size < needed) {
+                                    ::SetLastError(ERROR_GEN_FAILURE);
+                                    return FALSE;
+                                }
+                                memcpy(detail->DevicePath, path, sizeof(path));
+                                return TRUE;
+                            }));
+        diskbase::SetDiskLogSink(nullptr, nullptr);
+        EXPECT_FALSE(disktest::AllocationFailureArmed());
+        if (c.logged == nullptr) {
+            EXPECT_EQ(got, path);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace

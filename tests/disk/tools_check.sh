@@ -5,6 +5,8 @@
 # it writes beside itself is its own.
 #   tools_check.sh <wine-exec.sh> <disk_tests.exe> <work folder>
 set -euo pipefail
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
 wine_exec=$1
 test_exe=$2
 work=$3
@@ -22,10 +24,45 @@ for _ in $(seq 100); do [ -s "$work/bridge.port" ] && break; sleep 0.1; done
 VELMORA_HOSTBRIDGE=$(cat "$work/bridge.port")
 export VELMORA_HOSTBRIDGE
 
+# Partitions at 1 MiB formatted by the Linux tools, for the boot-record writers
+# that go through volume handles (ToolsCheck.BootRecordWritersThroughVolumeHandles).
+#   make_partitioned <image> <sector size> <MBR type, hex> <partition bytes>
+make_partitioned() {
+  python3 - "$@" <<'PY'
+import struct, sys
+name, ss, kind, part = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 16), int(sys.argv[4])
+mib = 1048576
+with open(name, "wb") as f:
+    f.truncate(mib + part + mib)
+    mbr = bytearray(512)
+    mbr[440:444] = struct.pack("<I", 0x5EED0000 + ss)
+    mbr[446 + 4] = kind
+    mbr[446 + 8:446 + 16] = struct.pack("<II", mib // ss, part // ss)
+    mbr[510:512] = b"\x55\xaa"
+    f.write(mbr)
+PY
+}
+pbr_fat() {  # <writer> <sector size> <FAT bits> <MBR type> <partition MiB>
+  local img="pbr-$1-$2.img" bytes=$(($5 * 1048576))
+  make_partitioned "$img" "$2" "$4" "$bytes"
+  mkfs.fat -F "$3" -S "$2" -s 1 -h $((1048576 / $2)) --offset=$((1048576 / $2)) "$img" $((bytes / 1024)) \
+    >/dev/null 2>&1 || bad "mkfs.fat for $img"
+}
+for ss in 512 4096; do
+  if [ "$ss" = 512 ]; then fat12=2 fat16=16 fat32=64; else fat12=8 fat16=64 fat32=300; fi
+  pbr_fat fat12-dos "$ss" 12 01 "$fat12"
+  for w in freeloader freedos dos; do pbr_fat "fat16-$w" "$ss" 16 06 "$fat16"; done
+  for w in kolibrios freeloader nt6 nt5 freedos dos; do pbr_fat "fat32-$w" "$ss" 32 0c "$fat32"; done
+  make_partitioned "pbr-ntfs-$ss.img" "$ss" 07 $((32 * 1048576))
+  truncate -s 32M ntfs-part.img
+  mkntfs -F -Q -q -s "$ss" -p $((1048576 / ss)) -H 255 -S 63 ntfs-part.img >/dev/null 2>&1 || bad "mkntfs $ss"
+  dd if=ntfs-part.img of="pbr-ntfs-$ss.img" bs=1M seek=1 conv=notrunc,sparse status=none
+  rm -f ntfs-part.img
+done
+for img in pbr-*.img; do sfdisk --dump "$img" >"$img.table"; done
+
 VELMORA_TOOLS_DIR="$work" "$wine_exec" ./disk_tests.exe --gtest_filter='ToolsCheck.*' --gtest_color=no
 
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
 
 # The hidden area: partition table kept, FAT16 readable and clean, files intact.
 img=hidden-area.img
@@ -107,6 +144,33 @@ ntfsinfo -m ntfs-part.img >ntfsinfo.txt 2>&1 || { cat ntfsinfo.txt; bad "ntfsinf
 grep -q 'Volume Name: Velmora' ntfsinfo.txt || bad "ntfs: volume name"
 sfdisk --dump fmifs-ntfs.img | grep -q 'start=        2048, size=      600000, type=7' || bad "ntfs: partition table changed"
 [ "$(dd if=fmifs-ntfs.img bs=1 skip=$((1048576 + 3)) count=4 status=none)" = NTFS ] || bad "ntfs: not at the partition start"
+
+# Every partition boot record written through a volume handle: the table is
+# the one the tools made, and the file system is still clean for them.
+for img in pbr-*.img; do
+  [ -f "$img.done" ] || { bad "$img: no boot record written"; continue; }
+  sfdisk --dump "$img" | cmp -s - "$img.table" || bad "$img: the partition table changed"
+  size=$(( $(stat -c %s "$img") - 2 * 1048576 ))
+  dd if="$img" of=pbr-part.img bs=1M iflag=skip_bytes,count_bytes skip=1048576 count="$size" conv=sparse status=none
+  case $img in
+    pbr-ntfs-*)
+      ntfsinfo -m pbr-part.img >pbr-check.txt 2>&1 || { cat pbr-check.txt; bad "$img: ntfsinfo"; }
+      ;;
+    *)
+      # fsck.fat may only remark on FAT32 volumes with few clusters; the NT 6
+      # image itself sets the FSInfo free count to 0 (inside the FSInfo sector
+      # on 512-byte sectors), which fsck.fat reports and Windows recounts.
+      allowed="^fsck.fat |^pbr-part.img: [0-9]+ files|less than the required minimum|but has only|This may lead to problems|^\$"
+      case $img in
+        pbr-fat32-nt6-512.img) allowed="$allowed|^Free cluster summary wrong \\(0 vs\\. really [0-9]+\\)|Auto-correcting|Leaving filesystem unchanged" ;;
+      esac
+      fsck.fat -n pbr-part.img >pbr-check.txt 2>&1 || true
+      grep -vE "$allowed" pbr-check.txt && { cat pbr-check.txt; bad "$img: fsck.fat remarks"; }
+      grep -q "^pbr-part.img: [0-9]* files" pbr-check.txt || { cat pbr-check.txt; bad "$img: fsck.fat could not read it"; }
+      ;;
+  esac
+done
+rm -f pbr-part.img
 
 # The bridge formats images in its own folder only, and refuses ranges past the end.
 ask_bridge() {

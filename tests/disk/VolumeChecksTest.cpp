@@ -3,7 +3,7 @@
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 #include "disk/VdsPartitions.h"
-#include "disk/VolumeTests.h"
+#include "disk/VolumeChecks.h"
 #include "tests/disk/DiskTestWorld.h"
 
 namespace {
@@ -12,7 +12,7 @@ using namespace disk;
 using disktest::DiskWorldTest;
 using disktest::MiB;
 
-class VolumeTestsTest : public DiskWorldTest {};
+class VolumeChecksTest : public DiskWorldTest {};
 
 // An internal disk: fixed media, not hot-pluggable.
 diskimage::DiskSpec Internal(DWORD sectorSize = 512) {
@@ -28,7 +28,7 @@ diskimage::DiskSpec Removable(DWORD sectorSize) {
     return spec;
 }
 
-TEST_F(VolumeTestsTest, PartitionStyleOfALetter) {
+TEST_F(VolumeChecksTest, PartitionStyleOfALetter) {
     int gpt = AddDisk(64 * MiB, Internal());
     WriteGpt(gpt,
              {{disktest::kEsp, 1 * MiB, 8 * MiB, nullptr}, {disktest::kBasic, 9 * MiB, 32 * MiB, nullptr}});
@@ -57,7 +57,7 @@ TEST_F(VolumeTestsTest, PartitionStyleOfALetter) {
     EXPECT_EQ(GetVolumePartitionStyle(L"\\\\?\\Q:"), kStyleUnknown);
 }
 
-TEST_F(VolumeTestsTest, BitLockerSignatureTest) {
+TEST_F(VolumeChecksTest, BitLockerSignatureTest) {
     for (DWORD sectorSize : {512u, 4096u}) {
         SCOPED_TRACE(sectorSize);
         int d = AddDisk(32 * MiB, Removable(sectorSize));
@@ -77,7 +77,7 @@ TEST_F(VolumeTestsTest, BitLockerSignatureTest) {
     EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\C:"), kBitLockerUnknown) << "no partition behind the letter";
 }
 
-TEST_F(VolumeTestsTest, BitLockerStatusTest) {
+TEST_F(VolumeChecksTest, BitLockerStatusTest) {
     const wchar_t* volume = L"\\\\?\\Volume{11111111-2222-3333-4444-555555555555}";
     struct Row {
         bool available;
@@ -96,7 +96,7 @@ TEST_F(VolumeTestsTest, BitLockerStatusTest) {
     }
 }
 
-TEST_F(VolumeTestsTest, OemPartitionsTable) {
+TEST_F(VolumeChecksTest, OemPartitionsTable) {
     struct Row {
         const char* what;
         bool gpt;
@@ -130,7 +130,7 @@ TEST_F(VolumeTestsTest, OemPartitionsTable) {
     EXPECT_EQ(flag, 0);
 }
 
-TEST_F(VolumeTestsTest, PrimaryPartitionRule) {
+TEST_F(VolumeChecksTest, PrimaryPartitionRule) {
     auto entry = [](PARTITION_STYLE style, BYTE type, int64_t start, int64_t length) {
         PARTITION_INFORMATION_EX e{};
         e.PartitionStyle = style;
@@ -155,7 +155,7 @@ TEST_F(VolumeTestsTest, PrimaryPartitionRule) {
         EXPECT_EQ(IsPrimaryPartition(row.e, row.container), row.primary) << row.e.StartingOffset.QuadPart;
 }
 
-TEST_F(VolumeTestsTest, PartitionInventory) {
+TEST_F(VolumeChecksTest, PartitionInventory) {
     int d = AddDisk(64 * MiB, Internal());
     // Primary NTFS, a 16 MiB FAT32, and an extended container with one logical partition.
     WriteMbr(d, 0xABC, {{0x07, 2048, 40960}, {0x0C, 43008, 32768}, {0x05, 75776, 40960}});
@@ -170,7 +170,12 @@ TEST_F(VolumeTestsTest, PartitionInventory) {
     WriteBootSector(d, 2048ull * 512, "NTFS");
     WriteBootSector(d, 43008ull * 512, "FAT32");
     world.AssignLetter('N', d, 2048ull * 512);
-    world.SetFveStatus(L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}", S_OK, 0);
+    // BitLocker is asked about each MBR partition by its own partition GUID,
+    // the one its volume name carries.
+    std::string name = world.VolumeName(d, 2048ull * 512);
+    ASSERT_FALSE(name.empty());
+    name.pop_back();
+    world.SetFveStatus(std::wstring(name.begin(), name.end()), S_OK, 1);
 
     std::vector<CPartitionInfo> parts;
     std::map<uint32_t, int64_t> unallocated;
@@ -181,7 +186,7 @@ TEST_F(VolumeTestsTest, PartitionInventory) {
     EXPECT_EQ(parts[0].fileSystem, "NTFS");
     EXPECT_EQ(parts[0].primary, 1);
     EXPECT_EQ(parts[0].driveKind, 3);
-    EXPECT_EQ(parts[0].bitLocker, kBitLockerNotEncrypted);
+    EXPECT_EQ(parts[0].bitLocker, kBitLockerEncrypted) << "asked about its own volume";
     EXPECT_EQ(parts[1].fileSystem, "FAT32");
     EXPECT_EQ(parts[1].size, static_cast<int64_t>(16 * MiB));
     EXPECT_EQ(parts[1].bitLocker, kBitLockerNotEncrypted) << "16 MiB or less is never encrypted";

@@ -1,4 +1,4 @@
-#include "disk/VolumeTests.h"
+#include "disk/VolumeChecks.h"
 
 #include <cstring>
 #include <string>
@@ -212,7 +212,11 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
                 info.bitLocker = kBitLockerEncrypted;
             } else if (entry.PartitionStyle == PARTITION_STYLE_MBR ||
                        entry.PartitionStyle == PARTITION_STYLE_GPT) {
-                std::string guid = std::string("\\\\?\\Volume") + GuidToText(&entry.Gpt.PartitionId, true);
+                // Each style keeps the entry's partition GUID in its own member
+                // of the layout union; the other member holds other bytes.
+                const GUID& id = entry.PartitionStyle == PARTITION_STYLE_MBR ? entry.Mbr.PartitionId
+                                                                             : entry.Gpt.PartitionId;
+                std::string guid = std::string("\\\\?\\Volume") + GuidToText(&id, true);
                 std::wstring wide(guid.begin(), guid.end());
                 info.bitLocker = GetBitLockerStatus(wide.c_str());
             }
