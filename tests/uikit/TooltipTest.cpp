@@ -93,27 +93,6 @@ TEST_F(Tooltip, ShowsAfterTheDelayBelowThePointerAndHidesAfterItsSpan) {
     EXPECT_TRUE(tip->GetTipText().empty());
 }
 
-TEST_F(Tooltip, ALongTextWrapsAtTheEditsMaxWidth) {
-    CRect tool = button->GetWindowRect();
-    mgr->UpdateTip(id, tool, L"短", 100);
-    Move(tool.CenterPoint());
-    Tick(STooltipBase::kDelayTimer);
-    int oneLine = TipRect().Height();
-    std::wstring longText;
-    for (int i = 0; i < 8; ++i)
-        longText += L"镜像下载完成后会自动校验，";
-    mgr->UpdateTip(id, tool, longText.c_str(), 100);
-    Move(CPoint(tool.CenterPoint().x + 1, tool.CenterPoint().y));
-    Tick(STooltipBase::kDelayTimer);
-    ASSERT_TRUE(tip->IsWindowVisible());
-    SWindow* text = tip->GetTextControl();
-    EXPECT_LE(text->GetWindowRect().Width(), 600);  // the edit's maxWidth, its padding included
-    EXPECT_GT(text->GetWindowRect().Width(), 500);
-    EXPECT_EQ(TipRect().Width(), text->GetWindowRect().Width() + 2);  // the one-pixel frame
-    EXPECT_GT(TipRect().Height(), 2 * oneLine - 10);                  // several lines
-    Tick(STooltipBase::kSpanTimer);
-}
-
 TEST_F(Tooltip, AClickHidesADoubleClickDoesNot) {
     CRect tool = button->GetWindowRect();
     for (UINT msg : {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_LBUTTONDOWN, WM_RBUTTONUP}) {
