@@ -2,12 +2,12 @@
 // Part controls: a region of a host window whose layout lives in its own
 // resource (`src`) and whose behaviour lives in a handler object.
 #include "platform/soui/SHostWnd.h"
-#include "uikit/ToolkitStandIns.h"
+#include "platform/soui/SCaption.h"
 
 namespace SOUI {
 
 // The toolkit's caption under a tag of its own: pressing it drags the host.
-class SCaptionEx : public uikit::SToolkitCaption {
+class SCaptionEx : public SCaption {
     SOUI_CLASS_NAME(SCaptionEx, L"captionex")
 };
 

@@ -41,12 +41,7 @@ SMessageLoop* SDlgBase::GetMsgLoop() {
 
 BOOL SDlgBase::InitFromXml(pugi::xml_node node) {
     uikit::ApplyThemeStyle(stylePool_, node, theme_);
-    accel_.Load(node);
     return SHostDialog::InitFromXml(node);
-}
-
-void SDlgBase::FitToContent() {
-    uikit::FitHostToContent(*this, hasSize_ && width_.value < 0, hasSize_ && height_.value < 0);
 }
 
 int SDlgBase::EndByStack() {
@@ -193,13 +188,6 @@ BOOL SDlgBase::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             }
             if (uikit::ForwardToReceivers(receivers_, uMsg, wParam, lParam, lResult))
                 return TRUE;
-            break;
-        case WM_KEYDOWN:
-            // Accelerator keys of the layout's buttons, as the toolkit's host dialog would.
-            if (accel_.OnKeyDown(*this, static_cast<UINT>(wParam))) {
-                lResult = 0;
-                return TRUE;
-            }
             break;
         default:
             if (uMsg >= WM_USER && uikit::ForwardToReceivers(receivers_, uMsg, wParam, lParam, lResult))

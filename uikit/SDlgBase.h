@@ -13,7 +13,6 @@
 
 #include "platform/soui/SHostWnd.h"
 #include "uikit/IDlgRecall.h"
-#include "uikit/ToolkitStandIns.h"
 
 namespace SOUI {
 
@@ -81,8 +80,6 @@ protected:
     void OnInitDialog(HWND focus, LPARAM lParam);
     // Mask follow; false for ticks that are not the mask's.
     bool OnMaskTimer(UINT_PTR id);
-    // Resizes the window to its content when its layout size is wrap-content.
-    void FitToContent();
 
     std::vector<SWindow*> receivers_;
     SAutoRefPtr<SStylePool> stylePool_;
@@ -94,7 +91,6 @@ protected:
     HWND owner_ = nullptr;
     bool inModalLoop_ = false;
     SStringW maskLayout_;
-    uikit::CLocalAccel accel_;
 };
 
 }  // namespace SOUI

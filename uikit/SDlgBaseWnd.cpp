@@ -5,7 +5,6 @@
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
 #include "uikit/HostWndCommon.h"
-#include "uikit/ToolkitStandIns.h"
 
 namespace SOUI {
 
@@ -38,10 +37,6 @@ BOOL SDlgBaseWnd::InitFromXml(pugi::xml_node node) {
 
 void SDlgBaseWnd::OnDisplayChange(LPARAM screenSize) {
     uikit::FitToMinSize(*this, screenSize);
-}
-
-void SDlgBaseWnd::FitToContent() {
-    uikit::FitHostToContent(*this, hasSize_ && width_.value < 0, hasSize_ && height_.value < 0);
 }
 
 BOOL SDlgBaseWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,

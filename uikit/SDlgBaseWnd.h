@@ -29,8 +29,6 @@ public:
                               DWORD dwMsgMapID = 0) override;
     // WM_DISPLAYCHANGE: grows a window lower than its minimum size.
     void OnDisplayChange(LPARAM screenSize);
-    // Resizes the window to its content when its layout size is wrap-content.
-    void FitToContent();
 
 protected:
     std::vector<SWindow*> receivers_;

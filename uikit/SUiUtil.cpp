@@ -216,7 +216,7 @@ BOOL BringToFront(HWND wnd) {
 BOOL RegisterDropTargetTree(SOUI::SWindow* wnd, IDropTarget* target) {
     if (!wnd)
         return FALSE;
-    auto* host = dynamic_cast<IDropTargetHost*>(wnd->GetContainer());
+    SOUI::ISwndContainer* host = wnd->GetContainer();
     BOOL last = FALSE;
     for (int i = 0; i < wnd->GetChildrenCount(); ++i) {
         SOUI::SWindow* c = wnd->GetChild(i);

@@ -28,13 +28,6 @@ public:
     virtual void SetScrollPos(bool vertical, int pos, bool redraw) = 0;
 };
 
-// A container that can register drop targets for its windows.
-class IDropTargetHost {
-public:
-    virtual ~IDropTargetHost() = default;
-    virtual BOOL RegisterDragDrop(SOUI::SWND swnd, IDropTarget* target) = 0;
-};
-
 // Size of the text as the window draws it (its font; its format without the
 // alignment bits; no wrapping limit). 0 x 0 for no window or no text.
 SOUI::CSize MeasureTextSize(SOUI::SWindow* wnd, const std::wstring& text);
@@ -56,17 +49,19 @@ void SetTextKeepSelection(SOUI::SWindow* edit, const std::wstring& text);
 // Restores, shows and brings a window to the foreground. TRUE.
 BOOL BringToFront(HWND wnd);
 // Registers the drop target for every leaf of the tree (subtrees first), then
-// the window itself, with its container; answers the last registration's result.
+// the window itself, with its container (a host hands drags to them through
+// its drop-target dispatcher); answers the last registration's result.
 BOOL RegisterDropTargetTree(SOUI::SWindow* wnd, IDropTarget* target);
 
-// Selects the first item whose text equals the text exactly. Works with any
-// combo box that has GetCount(), GetLBText(index) and SetCurSel(index).
+// Selects the first item whose text (as shown) equals the text exactly. Works
+// with the toolkit's combo box (SComboBase and the classes built on it) and
+// any type with the same GetCount(), GetLBText(index) and SetCurSel(index).
 template <class Combo>
 BOOL SelectComboItemByText(Combo* combo, const std::wstring& text) {
     if (!combo)
         return FALSE;
     for (int i = 0; i < static_cast<int>(combo->GetCount()); ++i) {
-        if (std::wstring(combo->GetLBText(i)) == text) {
+        if (static_cast<const std::wstring&>(combo->GetLBText(i)) == text) {
             combo->SetCurSel(i);
             return TRUE;
         }

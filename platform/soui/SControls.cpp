@@ -1,5 +1,7 @@
 #include "platform/soui/SControls.h"
 
+#include <algorithm>
+
 #include "platform/soui/SApplication.h"
 #include "platform/soui/STextLines.h"
 
@@ -96,6 +98,16 @@ HRESULT SStatic::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
             parent_->RequestRelayout();
         return S_OK;
     }
+    if (n == L"maxwidth") {
+        SStringW v = App() ? App()->ResolveRef(v0) : v0;
+        SLayoutSize s;
+        if (!SLayoutSize::Parse(v, s) || s.value < 0)
+            return E_INVALIDARG;
+        maxWidth_ = s;
+        if (parent_ && !loading)
+            parent_->RequestRelayout();
+        return S_OK;
+    }
     return SWindow::OnSetAttribute(n, v0, loading);
 }
 
@@ -109,6 +121,15 @@ void SStatic::OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UIN
 }
 
 CSize SStatic::GetDesiredSize(int wid, int hei) {
+    int limit = GetMaxWidth();
+    if (limit <= 0 || GetChildrenCount() > 0)
+        return MeasureText(wid, hei);
+    CSize sz = MeasureText(wid > 0 ? std::min(wid, limit) : limit, hei);
+    sz.cx = std::min<int>(sz.cx, limit);
+    return sz;
+}
+
+CSize SStatic::MeasureText(int wid, int hei) {
     int gap = GetInterHeight();
     if ((textAlign_ & DT_SINGLELINE) || gap <= 0 || GetChildrenCount() > 0)
         return SWindow::GetDesiredSize(wid, hei);

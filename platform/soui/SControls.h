@@ -31,12 +31,17 @@ public:
     }
     // Multi-line text keeps "interHeight" (a layout size) between its lines.
     void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format) override;
+    // A text that wraps its content grows to "maxWidth" (a layout size, the
+    // padding included; 0 or none: no limit) and, multi-line, wraps there.
     CSize GetDesiredSize(int wid, int hei) override;
     int GetInterHeight() const { return interHeight_.ToPixel(scale_); }
+    int GetMaxWidth() const { return maxWidth_.parsed ? maxWidth_.ToPixel(scale_) : 0; }
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    CSize MeasureText(int wid, int hei);
     SLayoutSize interHeight_;
+    SLayoutSize maxWidth_;
 };
 
 // A push button: skin states, centred text, a command on click; its "accel"

@@ -133,18 +133,19 @@ HRESULT SHostWnd::SetHostAttribute(const SStringW& n, const SStringW& v) {
         return title_ = v, S_OK;
     if (n == L"trctx")
         return trCtx_ = v, S_FALSE;
+    // The window's width and height may wrap their content ("-1").
     if (n == L"width")
-        return SLayoutSize::Parse(v, width_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+        return ParseLayoutWidth(v, width_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
     if (n == L"height")
-        return SLayoutSize::Parse(v, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
-    auto pair = [&](SLayoutSize& a, SLayoutSize& b) {
+        return ParseLayoutWidth(v, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+    auto pair = [&](SLayoutSize& a, SLayoutSize& b, auto parse) {
         auto parts = SplitList(v);
-        return parts.size() == 2 && SLayoutSize::Parse(parts[0], a) && SLayoutSize::Parse(parts[1], b);
+        return parts.size() == 2 && parse(parts[0], a) && parse(parts[1], b);
     };
     if (n == L"size")
-        return pair(width_, height_) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
+        return pair(width_, height_, ParseLayoutWidth) ? (hasSize_ = true, S_OK) : E_INVALIDARG;
     if (n == L"minsize")
-        return pair(minWidth_, minHeight_) ? (hasMinSize_ = true, S_OK) : E_INVALIDARG;
+        return pair(minWidth_, minHeight_, SLayoutSize::Parse) ? (hasMinSize_ = true, S_OK) : E_INVALIDARG;
     if (n == L"resizable")
         return resizable_ = ParseBool(v), S_OK;
     if (n == L"translucent")
@@ -190,6 +191,15 @@ void SHostWnd::SetScale(int scale, const RECT* rcNew) {
             CRect rc;
             GetWindowRect(&rc);
             CSize sz = GetLayoutSize();
+            if (width_.IsWrap() || height_.IsWrap()) {
+                // A side that wraps its content takes what the tree needs at the new scale.
+                CSize want =
+                    root_.GetDesiredSize(width_.IsWrap() ? -1 : sz.cx, height_.IsWrap() ? -1 : sz.cy);
+                if (width_.IsWrap())
+                    sz.cx = want.cx;
+                if (height_.IsWrap())
+                    sz.cy = want.cy;
+            }
             CPoint c = rc.CenterPoint();
             ::SetWindowPos(m_hWnd, nullptr, c.x - sz.cx / 2, c.y - sz.cy / 2, sz.cx, sz.cy,
                            SWP_NOZORDER | SWP_NOACTIVATE);
@@ -210,6 +220,20 @@ void SHostWnd::UpdateLayout() {
     }
     root_.OnRelayout(rc);
     needLayout_ = false;
+}
+
+void SHostWnd::FitToContent() {
+    bool wrapW = hasSize_ && width_.IsWrap(), wrapH = hasSize_ && height_.IsWrap();
+    if (!m_hWnd || (!wrapW && !wrapH))
+        return;
+    CRect rc;
+    GetWindowRect(&rc);
+    CSize want = root_.GetDesiredSize(wrapW ? -1 : rc.Width(), wrapH ? -1 : rc.Height());
+    int w = wrapW ? want.cx : rc.Width();
+    int h = wrapH ? want.cy : rc.Height();
+    if (w != rc.Width() || h != rc.Height())
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateLayout();
 }
 
 void SHostWnd::RequestRelayout() {

@@ -76,6 +76,11 @@ public:
 
     // Lays the tree out for the current client size now.
     void UpdateLayout();
+    // Sizes a host whose layout width and/or height is wrap-content ("-1") to
+    // what its tree needs, keeping the top-left corner, and lays it out. A
+    // fixed side keeps the window's current extent (the tree is measured
+    // within it). No-op without a window or when neither side wraps.
+    void FitToContent();
     // Paints the whole tree into the host's memory target and answers it.
     SRenderTarget* Render();
     SRenderTarget* GetRenderTarget() { return rt_.get(); }

@@ -9,7 +9,6 @@
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/ToolkitStandIns.h"
 #include "uikit/UiKitNames.h"
 
 using namespace SOUI;
@@ -41,8 +40,7 @@ BoxSeen Look(CustomTextDlg& dlg, const wchar_t* press, INT_PTR expect, const wch
         seen.confirm = d->FindChildByName(uiname::btn_confirm)->GetWindowText();
         if (png) {
             SaveRenderTargetPng(*d->Render(), uikittest::PngPath(std::wstring(png) + L"_100"));
-            d->SetScale(150);
-            uikit::FitHostToContent(*d, true, true);
+            d->SetScale(150);  // the box wraps its content: it takes the new size
             SaveRenderTargetPng(*d->Render(), uikittest::PngPath(std::wstring(png) + L"_150"));
         }
         uikittest::FireCommandOf(*d, press);

@@ -144,3 +144,25 @@ TEST(Part, ForwardedMessagesReachCaptionThenBottomThenTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Part, ACaptionExPressMovesItsHostThroughTheToolkitsCaption) {
+    uikittest::TheApp();
+    SDlgBaseWnd host(L"LAYOUT:TEST_OWNER");
+    ASSERT_TRUE(host.Create(nullptr, WS_POPUP, 0, 100, 100, 400, 300));
+    SWindow* cap = host.GetRoot()->CreateChildren(L"<captionex name='cap' pos='0,0,-0,@30'/>");
+    ASSERT_NE(dynamic_cast<SCaption*>(cap), nullptr);
+    host.UpdateLayout();
+    host.ShowWindow(SW_SHOWNOACTIVATE);
+    std::vector<HWND> moves;
+    auto old = SCaption::SetSysMoveSeam([&](HWND top) { moves.push_back(top); });
+    CPoint at = cap->GetWindowRect().CenterPoint();
+    ::SendMessageW(host.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    ::SendMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    SCaption::SetSysMoveSeam(old);
+    EXPECT_EQ(moves, (std::vector<HWND>{host.m_hWnd}));
+    host.DestroyWindow();
+}
+
+}  // namespace

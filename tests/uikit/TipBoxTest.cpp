@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/UiTheme.h"
+#include "platform/soui/SPanel.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SDlgTipChina.h"
@@ -125,6 +126,48 @@ TEST(TipBox, ChecksCanKeepItOpenAndTheCloseButtonAsksNone) {
     EXPECT_EQ(noAsked, 1);
 }
 
+// A tip box that counts how often it is ended.
+struct CountingTip : SDlgTipChina {
+    using SDlgTipChina::SDlgTipChina;
+    int ends = 0;
+    void EndDialog(INT_PTR code) override {
+        ++ends;
+        SDlgTipChina::EndDialog(code);
+    }
+};
+
+TEST(TipBox, EachKeyPressFiresItsButtonExactlyOnce) {
+    uikittest::TheApp();
+    {
+        SCOPED_TRACE("Esc ends the box once");
+        CountingTip box(L"提示", L"确定", L"取消");
+        box.AddLine(L"按键");
+        Look(
+            box, [&] { ::SendMessageW(box.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0); }, IDCLOSE);
+        EXPECT_EQ(box.ends, 1);
+    }
+    // N and Enter ask their checks (which keep the box open) once a press.
+    CountingTip box(L"提示", L"确定", L"取消");
+    box.AddLine(L"按键");
+    int okAsked = 0, noAsked = 0;
+    box.SetOkCheck([&] { return ++okAsked, false; }).SetNoCheck([&] { return ++noAsked, false; });
+    std::vector<int> asked;
+    Look(
+        box,
+        [&] {
+            ::SendMessageW(box.m_hWnd, WM_KEYDOWN, 'N', 0);
+            asked.push_back(noAsked);
+            ::SendMessageW(box.m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+            asked.push_back(okAsked);
+            ::SendMessageW(box.m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+            asked.push_back(okAsked);
+            uikittest::FireCommandOf(box, L"btn_close");
+        },
+        IDCLOSE);
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(box.ends, 1);
+}
+
 TEST(TipBox, KeysOfTheButtons) {
     uikittest::TheApp();
     struct {
@@ -146,6 +189,59 @@ TEST(TipBox, KeysOfTheButtons) {
             ::PostMessageW(box.m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
         },
         IDOK);
+}
+
+TEST(TipBox, HiddenLinesScrollIntoView) {
+    uikittest::TheApp();
+    SDlgTipChina box(L"提示", L"确定", L"");
+    for (const wchar_t* l : {L"第一行：系统镜像已下载完成", L"第二行：正在校验文件", L"第三行：校验通过",
+                             L"第四行：准备重启电脑", L"第五行：请勿关闭电源"})
+        box.AddLine(l);
+    box.SetHeightLines(2);
+    struct Seen {
+        bool isView = false, hasBar = false;
+        CRect tip;
+        std::vector<CRect> before, afterLine, atBottom;
+        bool wheelMoved = false;
+    } seen;
+    auto lineRects = [&](SWindow* tip) {
+        std::vector<CRect> r;
+        for (int i = 0; i < tip->GetChildrenCount(); ++i)
+            r.push_back(tip->GetChild(i)->GetWindowRect());
+        return r;
+    };
+    PostTask([&] {
+        auto* view = dynamic_cast<SScrollView*>(box.FindChildByName(uiname::wnd_tip));
+        seen.isView = view != nullptr;
+        if (view) {
+            seen.hasBar = view->HasScrollBar(TRUE);
+            seen.tip = view->GetWindowRect();
+            seen.before = lineRects(view);
+            view->OnScroll(TRUE, SB_LINEDOWN, 0);
+            seen.afterLine = lineRects(view);
+            view->OnScroll(TRUE, SB_BOTTOM, 0);
+            seen.atBottom = lineRects(view);
+            SaveRenderTargetPng(*box.Render(), uikittest::PngPath(L"tip_box_scrolled_100"));
+            view->OnScroll(TRUE, SB_TOP, 0);
+            seen.wheelMoved = view->OnMouseWheel(0, -WHEEL_DELTA, view->GetWindowRect().CenterPoint()) &&
+                              view->GetScrollPos(TRUE) > 0;
+            box.SetScale(150);
+            view->OnScroll(TRUE, SB_BOTTOM, 0);
+            SaveRenderTargetPng(*box.Render(), uikittest::PngPath(L"tip_box_scrolled_150"));
+        }
+        uikittest::FireCommandOf(box, L"btn_ok");
+    });
+    EXPECT_EQ(box.DoModal(nullptr), IDOK);
+    ASSERT_TRUE(seen.isView);
+    EXPECT_TRUE(seen.hasBar);
+    ASSERT_EQ(seen.before.size(), 5u);
+    EXPECT_EQ(seen.before[0].top, seen.tip.top);
+    EXPECT_EQ(seen.before[1].bottom, seen.tip.bottom);     // two lines visible
+    EXPECT_GT(seen.before[4].top, seen.tip.bottom);        // the rest below
+    EXPECT_LT(seen.afterLine[0].top, seen.before[0].top);  // a line step moves them up
+    EXPECT_EQ(seen.atBottom[4].bottom, seen.tip.bottom);   // the last line comes into view
+    EXPECT_LT(seen.atBottom[0].bottom, seen.tip.top);
+    EXPECT_TRUE(seen.wheelMoved);
 }
 
 TEST(TipBox, PlacedOnTheWorkAreaWhenTheOwnerIsHiddenAndOnTheOwnerOtherwise) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/soui/SImageWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SDlgBaseWnd.h"
 #include "uikit/SMgrTooltip.h"
@@ -83,7 +84,10 @@ TEST_F(Tooltip, ShowsAfterTheDelayBelowThePointerAndHidesAfterItsSpan) {
     EXPECT_EQ(tip->GetTextControl()->GetWindowText(), L"工具提示文字");
     EXPECT_EQ(TipRect().top, screen.y + 24);
     EXPECT_GT(TipRect().Width(), 20);
-    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"tooltip"));
+    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"tooltip_100"));
+    tip->SetScale(150);
+    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"tooltip_150"));
+    tip->SetScale(100);
     Tick(STooltipBase::kSpanTimer);
     EXPECT_FALSE(tip->IsWindowVisible());
     EXPECT_TRUE(tip->GetTipText().empty());
@@ -235,7 +239,32 @@ TEST(ArrowTooltip, CentredAboveItsToolWithLineBreaksAndOffsets) {
     ::MapWindowPoints(host.m_hWnd, nullptr, reinterpret_cast<POINT*>(&screenTool), 2);
     EXPECT_NEAR((rc.left + rc.right) / 2, (screenTool.left + screenTool.right) / 2 + 5, 1);
     EXPECT_EQ(rc.bottom, screenTool.top - 2 - 3);
-    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"arrow_tooltip"));
+    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"arrow_tooltip_100"));
+    // The arrow is an image under the box, centred.
+    auto* arrow = dynamic_cast<SImageWnd*>(tip->FindChildByName(L"tt_arrow"));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NE(arrow->GetSkin(), nullptr);
+    CRect arrowRc = arrow->GetWindowRect();
+    EXPECT_EQ(arrowRc.Size(), CSize(18, 18));
+    EXPECT_NEAR(arrowRc.CenterPoint().x, rc.Width() / 2, 1);
+    EXPECT_EQ(arrowRc.bottom, rc.Height());
+    // A long text wraps at the text's 400 pixels; the box is 20 wider.
+    int oneLine = tip->GetTextControl()->GetWindowRect().Height() / 2;  // of the two lines above
+    tip->UpdateTip(
+        id, tool,
+        L"正在下载系统镜像，下载完成后将自动校验文件并准备重装，整个过程需要几分钟，请保持网络连接畅通并"
+        L"不要关闭电脑电源。",
+        100);
+    tip->Show();
+    tip->GetWindowRect(&rc);
+    SWindow* text = tip->GetTextControl();
+    EXPECT_LE(text->GetWindowRect().Width(), 400);
+    EXPECT_GT(text->GetWindowRect().Width(), 300);
+    EXPECT_LE(rc.Width(), 420);
+    EXPECT_GE(text->GetWindowRect().Height(), 2 * oneLine);  // wrapped: two lines at least
+    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"arrow_tooltip_long"));
+    tip->SetScale(150);
+    SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"arrow_tooltip_150"));
     ::DestroyWindow(tip->m_hWnd);
     delete tip;
 }

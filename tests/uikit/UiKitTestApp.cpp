@@ -7,7 +7,6 @@
 #include "uikit/SCtrlPart.h"
 #include "uikit/SMgrTooltip.h"
 #include "uikit/ThemeStyle.h"
-#include "uikit/ToolkitStandIns.h"
 
 namespace uikittest {
 
@@ -20,7 +19,6 @@ SOUI::SApplication* TheApp() {
         SOUI::SAutoRefPtr<SOUI::IRenderFactory> rf;
         rf.Attach(new SOUI::SRenderFactory_Gdip());
         auto* a = new SOUI::SApplication(rf, ::GetModuleHandleW(nullptr), L"UiKitTestHost");
-        uikit::RegisterToolkitStandIns(a);
         a->RegisterWindowClass<SOUI::SCaptionEx>();
         a->RegisterWindowClass<SOUI::SCtrlPart>();
         SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tips;

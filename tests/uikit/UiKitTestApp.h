@@ -1,7 +1,7 @@
 #pragma once
 // One toolkit application for the UI kit's test program: the program's
 // resources, the default unit dp, the themes "default" and "velmora", the
-// program's tooltip factory and the toolkit stand-ins.
+// program's tooltip factory and the part controls.
 #include <string>
 
 #include "platform/soui/SApplication.h"

@@ -11,7 +11,8 @@
 
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/ToolkitStandIns.h"
+#include "platform/soui/SComboBase.h"
+#include "platform/soui/SDropTargetDispatcher.h"
 
 using namespace SOUI;
 
@@ -182,8 +183,27 @@ TEST(UiUtil, SelectComboItemByText) {
     EXPECT_FALSE(SUiUtil::SelectComboItemByText(static_cast<FakeCombo*>(nullptr), L"Win10"));
 }
 
+TEST(UiUtil, SelectComboItemByTextOnTheToolkitsComboBox) {
+    uikittest::TheApp();
+    SHostWnd host(L"LAYOUT:TEST_OWNER");
+    ASSERT_TRUE(host.Create(nullptr));
+    auto* combo = static_cast<SComboBase*>(host.GetRoot()->CreateChildren(
+        L"<combobase name='c' size='150,26' curSel='0'><items><item text='Win7'/><item text='Win10'/>"
+        L"<item text='Win11'/><item text='Win10'/></items></combobase>"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 4);
+    EXPECT_TRUE(SUiUtil::SelectComboItemByText(combo, L"Win10"));
+    EXPECT_EQ(combo->GetCurSel(), 1);  // the first equal item
+    EXPECT_EQ(combo->GetComboText(), L"Win10");
+    EXPECT_FALSE(SUiUtil::SelectComboItemByText(combo, L"Win1"));
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    EXPECT_TRUE(SUiUtil::SelectComboItemByText(combo, L"Win11"));
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_FALSE(SUiUtil::SelectComboItemByText(static_cast<SComboBase*>(nullptr), L"Win11"));
+}
+
 // A host that records drop-target registrations.
-struct DropHost : SHostWnd, SUiUtil::IDropTargetHost {
+struct DropHost : SHostWnd {
     DropHost() : SHostWnd(L"LAYOUT:TEST_OWNER") {}
     BOOL RegisterDragDrop(SWND swnd, IDropTarget*) override {
         order.push_back(SWindowFromSwnd(swnd)->GetName());
@@ -210,19 +230,69 @@ TEST(UiUtil, DropTargetsSubtreesFirstThenTheWindow) {
     EXPECT_FALSE(SUiUtil::RegisterDropTargetTree(root, nullptr));  // the last registration's result
 }
 
+// A drop target that counts the drags it is handed.
+struct CountingTarget : IDropTarget {
+    int enters = 0, drops = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        ++enters;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        ++drops;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+};
+
+TEST(UiUtil, DropTargetsReachTheHostsDispatcher) {
+    uikittest::TheApp();
+    CountingTarget target;  // outlives the host, which keeps a reference
+    SHostWnd host(L"LAYOUT:TEST_OWNER");
+    ASSERT_TRUE(host.Create(nullptr, WS_POPUP, 0, 100, 100, 400, 300));
+    host.ShowWindow(SW_SHOWNOACTIVATE);
+    SWindow* box = host.GetRoot()->CreateChildren(
+        L"<window name='box' pos='10,100,@200,@100'><window name='leaf' pos='0,0,@50,@50'/></window>");
+    ASSERT_NE(box, nullptr);
+    host.UpdateLayout();
+    EXPECT_TRUE(SUiUtil::RegisterDropTargetTree(box, &target));
+    auto* dispatcher = static_cast<SDropTargetDispatcher*>(host.GetDropTarget());
+    EXPECT_EQ(dispatcher->GetTarget(box->GetSwnd()), &target);
+    EXPECT_EQ(dispatcher->GetTarget(box->FindChildByName(L"leaf")->GetSwnd()), &target);
+    EXPECT_EQ(dispatcher->GetTarget(host.GetRoot()->GetSwnd()), nullptr);  // only the tree given
+    // A drag over the leaf, in screen coordinates, is handed to the target.
+    CPoint pt = box->FindChildByName(L"leaf")->GetWindowRect().CenterPoint();
+    ::ClientToScreen(host.m_hWnd, &pt);
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(dispatcher->DragEnter(nullptr, 0, POINTL{pt.x, pt.y}, &effect), S_OK);
+    EXPECT_EQ(dispatcher->Drop(nullptr, 0, POINTL{pt.x, pt.y}, &effect), S_OK);
+    EXPECT_EQ(target.enters, 1);
+    EXPECT_EQ(target.drops, 1);
+    host.DestroyWindow();
+}
+
 TEST(UiUtil, SetTextKeepSelectionSetsTextTipAndSelection) {
     uikittest::TheApp();
     SHostWnd host(L"LAYOUT:TEST_OWNER");
     ASSERT_TRUE(host.Create(nullptr));
     SWindow* edit = host.GetRoot()->CreateChildren(L"<edit name='e'/>");
     ASSERT_NE(edit, nullptr);
-    SUiUtil::SetTextKeepSelection(edit, L"新的文字");
-    EXPECT_EQ(edit->GetWindowText(), L"新的文字");
-    EXPECT_EQ(edit->GetToolTipText(), L"新的文字");
     CHARRANGE sel{-5, -5};
-    edit->SSendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
-    EXPECT_EQ(sel.cpMin, 0);
-    EXPECT_EQ(sel.cpMax, 0);  // no focus: the selection is left
     edit->SetFocus();
     SUiUtil::SetTextKeepSelection(edit, L"abcdef");
     edit->SSendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
@@ -233,6 +303,15 @@ TEST(UiUtil, SetTextKeepSelectionSetsTextTipAndSelection) {
     SUiUtil::SetTextKeepSelection(edit, L"abcdefgh");
     edit->SSendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
     EXPECT_EQ(sel.cpMin, 2);
+    EXPECT_EQ(sel.cpMax, 4);
+    EXPECT_EQ(edit->GetToolTipText(), L"abcdefgh");
+    // Without the focus the selection is not restored: the edit leaves its caret after the new text.
+    host.SetFocus(0);
+    SUiUtil::SetTextKeepSelection(edit, L"新的文字");
+    EXPECT_EQ(edit->GetWindowText(), L"新的文字");
+    EXPECT_EQ(edit->GetToolTipText(), L"新的文字");
+    edit->SSendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+    EXPECT_EQ(sel.cpMin, 4);
     EXPECT_EQ(sel.cpMax, 4);
     EXPECT_FALSE(edit->GetEventSet()->isMuted());
 }

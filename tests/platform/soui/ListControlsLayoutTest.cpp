@@ -2,6 +2,7 @@
 // rectangles at 100 % and 150 %; refused values are refused and change nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "platform/soui/SAdapterView.h"
@@ -152,6 +153,37 @@ const LayoutCase kCases[] = {
          int line = rt.MeasureText(L"Ag", 2).cy;
          EXPECT_EQ(t->GetWindowRect().Height(), 3 * line + 2 * ScaleInt(5, scale));
      }},
+    {"text: a multi-line text wraps at its maxWidth, the padding included",
+     L"<text name='w' pos='0,0' multiLines='1' maxWidth='120' padding='10,0,10,0'>alpha beta gamma delta "
+     L"epsilon zeta eta theta iota kappa</text>",
+     CRect(),
+     [](SWindow* w, int scale) {
+         auto* t = static_cast<SStatic*>(w);
+         EXPECT_EQ(t->GetMaxWidth(), ScaleInt(120, scale));
+         SRenderTarget rt(1, 1);
+         rt.SelectFont(t->GetFontDesc().ToLogFont(scale));
+         int line = rt.MeasureText(L"Ag", 2).cy;
+         EXPECT_LE(t->GetWindowRect().Width(), ScaleInt(120, scale));
+         EXPECT_GT(t->GetWindowRect().Width(), ScaleInt(120, scale) / 2);
+         EXPECT_GE(t->GetWindowRect().Height(), 3 * line);  // wrapped onto several lines
+     }},
+    {"text: a short text keeps its own width under maxWidth",
+     L"<text name='w' pos='0,0' multiLines='1' maxWidth='400'>ok</text>", CRect(),
+     [](SWindow* w, int scale) {
+         SRenderTarget rt(1, 1);
+         rt.SelectFont(w->GetFontDesc().ToLogFont(scale));
+         CSize one = rt.MeasureText(L"ok", 2);
+         EXPECT_LE(std::abs(w->GetWindowRect().Width() - one.cx), 2);
+         EXPECT_LE(w->GetWindowRect().Height(), one.cy + 2);
+     }},
+    {"text: a single line is cut at maxWidth",
+     L"<text name='w' pos='0,0' maxWidth='60'>a single line far wider than sixty pixels</text>", CRect(),
+     [](SWindow* w, int scale) {
+         EXPECT_EQ(w->GetWindowRect().Width(), ScaleInt(60, scale));
+         SRenderTarget rt(1, 1);
+         rt.SelectFont(w->GetFontDesc().ToLogFont(scale));
+         EXPECT_LE(w->GetWindowRect().Height(), rt.MeasureText(L"Ag", 2).cy + 2);
+     }},
 };
 
 TEST(ListControlsLayout, AttributesGiveStatesAndRectanglesAtBothScales) {
@@ -195,6 +227,8 @@ const RefusedCase kRefused[] = {
     {L"<div name='w'/>", L"scrollSpeed", L"0"},
     {L"<tileview name='w'/>", L"marginSize", L"-1"},
     {L"<text name='w'/>", L"interHeight", L"q"},
+    {L"<text name='w'/>", L"maxWidth", L"-3"},
+    {L"<text name='w'/>", L"maxWidth", L"wide"},
 };
 
 TEST(ListControlsLayout, RefusedValuesAreRefusedAndChangeNothing) {

@@ -414,3 +414,63 @@ TEST(DropTargets, TheHostHandsDragsToTheWindowUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host without a layout resource, built from a layout text.
+struct TextHost : SHostWnd {
+    pugi::xml_document doc;
+    bool Build(const char* xml) { return doc.load_string(xml) && InitFromXml(doc.child("SOUI")); }
+};
+
+CRect WindowRectOf(HWND h) {
+    CRect rc;
+    ::GetWindowRect(h, &rc);
+    return rc;
+}
+
+TEST(HostFitToContent, WrappingSidesTakeTheTreesSizeAndKeepTheCorner) {
+    souitest::TheApp();
+    const char* tree =
+        "<root layout='vbox' padding='5,5,5,5'><window size='200,80'/><window size='120,40'/></root></SOUI>";
+    struct Case {
+        const char* what;
+        const char* host;
+        CSize want;
+    } cases[] = {
+        {"both sides wrap", "<SOUI width='-1' height='-1'>", CSize(210, 130)},
+        {"only the height wraps: the width stays", "<SOUI width='300' height='-1'>", CSize(50, 130)},
+        {"only the width wraps: the height stays", "<SOUI size='-1,300'>", CSize(210, 60)},
+        {"neither wraps: nothing moves", "<SOUI width='300' height='300'>", CSize(50, 60)},
+        {"no size at all", "<SOUI>", CSize(50, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextHost host;
+        ASSERT_NE(host.Create(nullptr, WS_POPUP, 0, 10, 20, 50, 60), nullptr);
+        ASSERT_TRUE(host.Build((std::string(c.host) + tree).c_str()));
+        host.FitToContent();
+        CRect rc = WindowRectOf(host.m_hWnd);
+        EXPECT_EQ(rc.TopLeft(), CPoint(10, 20));
+        EXPECT_EQ(rc.Size(), c.want);
+        EXPECT_EQ(host.GetRoot()->GetWindowRect().Size(), c.want);  // laid out at the new size
+        host.DestroyWindow();
+    }
+}
+
+TEST(HostFitToContent, ARescaledWrappingHostTakesTheTreesNewSize) {
+    souitest::TheApp();
+    TextHost host;
+    ASSERT_NE(host.Create(nullptr, WS_POPUP, 0, 100, 100, 50, 60), nullptr);
+    ASSERT_TRUE(
+        host.Build("<SOUI width='-1' height='-1'><root layout='vbox' padding='5,5,5,5'><window "
+                   "size='200,80'/></root></SOUI>"));
+    host.FitToContent();
+    EXPECT_EQ(WindowRectOf(host.m_hWnd).Size(), CSize(210, 90));
+    host.SetScale(150);
+    int pad = ScaleInt(5, 150) * 2;
+    EXPECT_EQ(WindowRectOf(host.m_hWnd).Size(), CSize(300 + pad, 120 + pad));
+    host.DestroyWindow();
+}
+
+}  // namespace
