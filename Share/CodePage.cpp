@@ -1,5 +1,6 @@
 #include "Share/CodePage.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -25,8 +26,28 @@ void SetErrText(std::wstring* err, const wchar_t* format, ...) {
 
 }  // namespace
 
+namespace {
+std::atomic<UINT> g_ansiCodePage{0};
+std::atomic<UINT> g_oemCodePage{0};
+}  // namespace
+
+UINT codepage_detail::ResolveCodePage(UINT codePage) {
+    UINT mapped = 0;
+    if (codePage == CP_ACP)
+        mapped = g_ansiCodePage.load(std::memory_order_relaxed);
+    else if (codePage == CP_OEMCP)
+        mapped = g_oemCodePage.load(std::memory_order_relaxed);
+    return mapped ? mapped : codePage;
+}
+
+void codepage_detail::MapSystemCodePages(UINT ansi, UINT oem) {
+    g_ansiCodePage.store(ansi);
+    g_oemCodePage.store(oem);
+}
+
 bool codepage_detail::MultiByteToWideEx(const wchar_t* name, UINT codePage, const std::string& in,
                                         std::wstring& out, std::wstring* err) {
+    codePage = ResolveCodePage(codePage);
     int size = ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, nullptr, 0);
     if (size == 0) {
         SetErrText(err, L"Err:%s,无法获取转换大小,%d", name, static_cast<int>(::GetLastError()));
@@ -45,6 +66,7 @@ bool codepage_detail::MultiByteToWideEx(const wchar_t* name, UINT codePage, cons
 
 bool codepage_detail::WideToMultiByteEx(const wchar_t* name, UINT codePage, const std::wstring& in,
                                         std::string& out, std::wstring* err) {
+    codePage = ResolveCodePage(codePage);
     int size = ::WideCharToMultiByte(codePage, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (size == 0) {
         SetErrText(err, L"Err:%s,无法获取转换大小,%d", name, static_cast<int>(::GetLastError()));
@@ -70,7 +92,7 @@ bool CodePageOf(int encodingId, UINT& codePage) {
     auto it = kEncodingCodePages.find(encodingId);
     if (it == kEncodingCodePages.end())
         return false;
-    codePage = it->second;
+    codePage = codepage_detail::ResolveCodePage(it->second);
     return true;
 }
 
@@ -130,6 +152,36 @@ std::string Acsi2Utf8(const std::string& in) {
 std::string Utf82Acsi(const std::string& in) {
     std::string out;
     return Utf82Acsi(in, out, nullptr) ? out : std::string();
+}
+
+std::wstring MultiByteToWide(UINT codePage, std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    codePage = codepage_detail::ResolveCodePage(codePage);
+    const int size =
+        ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    const int done =
+        ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), size);
+    out.resize(done > 0 ? static_cast<size_t>(done) : 0);
+    return out;
+}
+
+std::string WideToMultiByte(UINT codePage, std::wstring_view text) {
+    if (text.empty())
+        return {};
+    codePage = codepage_detail::ResolveCodePage(codePage);
+    const int size = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                           0, nullptr, nullptr);
+    if (size <= 0)
+        return {};
+    std::string out(static_cast<size_t>(size), '\0');
+    const int done = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                           out.data(), size, nullptr, nullptr);
+    out.resize(done > 0 ? static_cast<size_t>(done) : 0);
+    return out;
 }
 
 bool WideToCodePage(const std::wstring& in, int encodingId, std::string& out) {

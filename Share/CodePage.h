@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 // Conversions with error reporting. On success the output is replaced and the
@@ -23,6 +24,14 @@ bool Acsi2Utf8(const std::string& in, std::string& out, std::wstring* err = null
 bool Utf82Acsi(const std::string& in, std::string& out, std::wstring* err = nullptr);
 
 namespace codepage_detail {
+// The code page a conversion really uses for `codePage`: CP_ACP and CP_OEMCP
+// are the machine's ANSI and OEM code pages unless a test has mapped them to
+// two different ones (on the test machines both are 936, so only a mapping
+// shows which of the two a text went through).
+UINT ResolveCodePage(UINT codePage);
+// Maps CP_ACP and CP_OEMCP for the whole process; 0 restores the machine's.
+void MapSystemCodePages(UINT ansi, UINT oem);
+
 // The shared body of the four routines above, with the code page given; `name`
 // is the routine named in the error text.
 bool MultiByteToWideEx(const wchar_t* name, UINT codePage, const std::string& in, std::wstring& out,
@@ -44,6 +53,7 @@ std::string Utf82Acsi(const std::string& in);
 inline std::wstring MultiByteToWideInline(UINT codePage, const std::string& in) {
     if (in.empty())
         return std::wstring();
+    codePage = codepage_detail::ResolveCodePage(codePage);
     int n = ::MultiByteToWideChar(codePage, 0, in.c_str(), -1, nullptr, 0);
     if (n <= 0)
         return std::wstring();
@@ -58,17 +68,34 @@ inline std::wstring AnsiToWide(const std::string& in) {
 inline std::wstring Utf8ToWide(const std::string& in) {
     return MultiByteToWideInline(CP_UTF8, in);
 }
-inline std::string WideToUtf8(const std::wstring& in) {
+inline std::string WideToMultiByteInline(UINT codePage, const std::wstring& in) {
     if (in.empty())
         return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    codePage = codepage_detail::ResolveCodePage(codePage);
+    int n = ::WideCharToMultiByte(codePage, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0)
         return std::string();
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, in.c_str(), -1, out.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(codePage, 0, in.c_str(), -1, out.data(), n, nullptr, nullptr);
     out.resize(static_cast<size_t>(n) - 1);
     return out;
 }
+inline std::string WideToUtf8(const std::wstring& in) {
+    return WideToMultiByteInline(CP_UTF8, in);
+}
+// Texts for programs and libraries that read the ANSI code page (the OEM
+// forms above are WideByte2Acsi and Utf82Acsi).
+inline std::string WideToAnsi(const std::wstring& in) {
+    return WideToMultiByteInline(CP_ACP, in);
+}
+inline std::string Utf8ToAnsi(const std::string& in) {
+    return WideToAnsi(Utf8ToWide(in));
+}
+
+// Whole-text conversions in any code page: the given length is converted,
+// embedded zero characters included. Empty for an empty input or a failure.
+std::wstring MultiByteToWide(UINT codePage, std::string_view bytes);
+std::string WideToMultiByte(UINT codePage, std::wstring_view text);
 
 // Encoding ids of byte texts.
 enum TextEncodingId : int {

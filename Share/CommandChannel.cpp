@@ -29,21 +29,14 @@ struct PipeIoRequest {
 
 namespace {
 
-constexpr DWORD kChunk = 4096;
+// One read takes up to this much: a tool that writes large blocks hands each
+// over in one completion rather than in pipe-buffer-sized pieces.
+constexpr DWORD kChunk = 65536;
 
 // The tool's bytes in the ANSI code page; a zero byte stays a zero character
-// (the conversion itself stops at a zero, so each piece is converted alone).
+// (the conversion is by length, in one call).
 std::wstring AnsiBytesToWide(const std::string& s) {
-    std::wstring out;
-    size_t start = 0;
-    for (;;) {
-        size_t zero = s.find('\0', start);
-        out += AnsiToWide(s.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
-        if (zero == std::string::npos)
-            return out;
-        out += L'\0';
-        start = zero + 1;
-    }
+    return MultiByteToWide(CP_ACP, s);
 }
 
 std::string WideToAnsiBytes(std::wstring_view w) {
@@ -67,20 +60,16 @@ DWORD Remaining(DWORD total, ULONGLONG start) {
 
 }  // namespace
 
-CommandChannel::CommandChannel(IoThread* io, HANDLE process, HANDLE outReader, HANDLE childInput,
-                               HANDLE childOutput, HANDLE inWriter)
+CommandChannel::CommandChannel(IoThread* io, HANDLE process, HANDLE watch, HANDLE outReader,
+                               HANDLE childInput, HANDLE childOutput, HANDLE inWriter)
     : io_(io),
       process_(process),
       writeDoneEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      buffer_(kChunk),
       outReader_(outReader),
       childInput_(childInput),
       childOutput_(childOutput),
-      inWriter_(inWriter) {
-    if (!::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &watch_, SYNCHRONIZE, FALSE,
-                           0))
-        watch_ = nullptr;
-}
+      inWriter_(inWriter),
+      watch_(watch) {}
 
 CommandChannel::~CommandChannel() {
     // The I/O thread has ended by now (the interactor joins it first), so
@@ -144,19 +133,26 @@ bool CommandChannel::WaitForOutput(DWORD ms) {
     const ULONGLONG start = ::GetTickCount64();
     OutputGuard lock(outputLock_);
     for (;;) {
-        if (writePos_ > readPos_)
+        if (buffer_.size() > readPos_)
             return true;
         if (done_)
             return false;
         if (!WaitOutputChange(ms, start))
-            return writePos_ > readPos_;
+            return buffer_.size() > readPos_;
     }
 }
 
 std::string CommandChannel::ReadOutput() {
     OutputGuard lock(outputLock_);
-    std::string out(buffer_.data() + readPos_, writePos_ - readPos_);
-    readPos_ = writePos_ = 0;
+    std::string out;
+    if (readPos_ == 0) {
+        // The whole buffer changes hands: no copy.
+        out.swap(buffer_);
+    } else {
+        out.assign(buffer_, readPos_);
+        buffer_.clear();
+    }
+    readPos_ = 0;
     return out;
 }
 
@@ -184,20 +180,23 @@ std::wstring CommandChannel::ReadOutputIfAnyW(DWORD ms) {
 
 void CommandChannel::ClearOutput() {
     OutputGuard lock(outputLock_);
-    readPos_ = writePos_ = 0;
+    buffer_.clear();
+    readPos_ = 0;
 }
 
 size_t CommandChannel::OutputSize() {
     OutputGuard lock(outputLock_);
-    return writePos_ - readPos_;
+    return buffer_.size() - readPos_;
 }
 
 void CommandChannel::DiscardOutput(size_t count) {
     OutputGuard lock(outputLock_);
-    if (count >= writePos_ - readPos_)
-        readPos_ = writePos_ = 0;
-    else
+    if (count >= buffer_.size() - readPos_) {
+        buffer_.clear();
+        readPos_ = 0;
+    } else {
         readPos_ += count;
+    }
 }
 
 void CommandChannel::WriteLine(std::string_view line) {
@@ -295,17 +294,12 @@ void CommandChannel::CloseImpl(bool terminate) {
 
 void CommandChannel::Append(const char* data, size_t n) {
     OutputGuard lock(outputLock_);
-    if (buffer_.size() - writePos_ < n) {
-        if (readPos_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + readPos_, writePos_ - readPos_);
-            writePos_ -= readPos_;
-            readPos_ = 0;
-        }
-        if (buffer_.size() - writePos_ < n)
-            buffer_.resize(writePos_ + n);
+    // What was discarded at the front goes once it is most of the buffer.
+    if (readPos_ > 0 && readPos_ >= buffer_.size() / 2) {
+        buffer_.erase(0, readPos_);
+        readPos_ = 0;
     }
-    std::memcpy(buffer_.data() + writePos_, data, n);
-    writePos_ += n;
+    buffer_.append(data, n);
     if (outputWaiters_ > 0)
         ::WakeAllConditionVariable(&outputChanged_);
 }
@@ -352,28 +346,39 @@ void CommandChannel::OnProcessEnded() {
 
 void CommandChannel::OnReadDone(PipeIoRequest* req, DWORD err, DWORD bytes) {
     pendingRead_ = nullptr;
-    if (err == ERROR_SUCCESS && bytes > 0)
-        Append(req->data.data(), bytes);
-
-    switch (phase_) {
-        case Phase::Finishing:
-        case Phase::Finished:
-            delete req;
-            MaybeFinalize();
-            return;
-        case Phase::Draining:
-            DrainStep(req);
-            return;
-        case Phase::Reading:
-            break;
-    }
-    const bool failed =
-        (err != ERROR_SUCCESS && err != ERROR_OPERATION_ABORTED) || (err == ERROR_SUCCESS && bytes == 0);
-    if (failed || !IssueRead(req)) {
-        QMLOG_ERROR(L"reading the tool's output failed, error: {}", failed ? err : ::GetLastError());
+    const bool got = err == ERROR_SUCCESS && bytes > 0;
+    if (phase_ == Phase::Reading) {
+        const bool failed =
+            (err != ERROR_SUCCESS && err != ERROR_OPERATION_ABORTED) || (err == ERROR_SUCCESS && bytes == 0);
+        if (!failed) {
+            // The next read goes out before these bytes are handed over, so the
+            // tool's writes do not wait for the hand-over.
+            std::swap(req->data, spare_);
+            req->data.resize(kChunk + 1);
+            req->length = kChunk;
+            const bool issued = IssueRead(req);
+            const DWORD issueError = ::GetLastError();
+            if (got)
+                Append(spare_.data(), bytes);
+            if (issued)
+                return;
+            QMLOG_ERROR(L"reading the tool's output failed, error: {}", issueError);
+        } else {
+            QMLOG_ERROR(L"reading the tool's output failed, error: {}", err);
+        }
         delete req;
         CloseImpl(true);
+        return;
     }
+    if (got)
+        Append(req->data.data(), bytes);
+    if (phase_ == Phase::Draining) {
+        DrainStep(req);
+        return;
+    }
+    // Finishing or finished.
+    delete req;
+    MaybeFinalize();
 }
 
 void CommandChannel::DrainStep(PipeIoRequest* req) {

@@ -92,8 +92,10 @@ private:
 
     enum class Phase { Reading, Draining, Finishing, Finished };
 
-    CommandChannel(IoThread* io, HANDLE process, HANDLE outReader, HANDLE childInput, HANDLE childOutput,
-                   HANDLE inWriter);
+    // Takes over every handle; `watch` is a second handle of the process that
+    // the I/O thread waits on.
+    CommandChannel(IoThread* io, HANDLE process, HANDLE watch, HANDLE outReader, HANDLE childInput,
+                   HANDLE childOutput, HANDLE inWriter);
 
     void CloseImpl(bool terminate);
     void QueueLine(std::string bytes);
@@ -130,9 +132,9 @@ private:
     SRWLOCK outputLock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE outputChanged_ = CONDITION_VARIABLE_INIT;
     int outputWaiters_ = 0;
-    std::vector<char> buffer_;
+    // Output not yet taken: the bytes from readPos_ on.
+    std::string buffer_;
     size_t readPos_ = 0;
-    size_t writePos_ = 0;
     // Set once the tool's output is complete (or the channel closed).
     std::atomic<bool> done_{false};
 
@@ -146,6 +148,7 @@ private:
     HANDLE watch_ = nullptr;  // duplicate of the process handle the I/O thread waits on
     Phase phase_ = Phase::Reading;
     PipeIoRequest* pendingRead_ = nullptr;
+    std::vector<char> spare_;  // the other read buffer: filled while this one is handed over
     long long drainBudget_ = -1;
     int pendingWrites_ = 0;
 };

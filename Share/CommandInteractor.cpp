@@ -91,12 +91,30 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     }
     ::CloseHandle(pi.hThread);
 
+    HANDLE watch = nullptr;
+    if (!DuplicateWatchHandle(pi.hProcess, &watch)) {
+        DWORD err = ::GetLastError();
+        QMLOG_ERROR(L"DuplicateHandle failed, error: {}, command: {}", err, cmd);
+        ::TerminateProcess(pi.hProcess, 1);
+        ::WaitForSingleObject(pi.hProcess, 5000);
+        ::CloseHandle(pi.hProcess);
+        CloseBoth(childInput, inWriter);
+        CloseBoth(outReader, childOutput);
+        ::SetLastError(err);
+        return nullptr;
+    }
+
     std::unique_ptr<CommandChannel> ch(
-        new CommandChannel(io_.get(), pi.hProcess, outReader, childInput, childOutput, inWriter));
+        new CommandChannel(io_.get(), pi.hProcess, watch, outReader, childInput, childOutput, inWriter));
     CommandChannel* raw = ch.get();
     channels_.push_back(std::move(ch));
     io_->Post([raw] { raw->Start(); });
     return raw;
+}
+
+bool CommandInteractor::DuplicateWatchHandle(HANDLE process, HANDLE* watch) {
+    return ::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), watch, SYNCHRONIZE, FALSE,
+                             0) != FALSE;
 }
 
 CommandChannel* CommandInteractor::Execute(std::wstring_view commandLine) {

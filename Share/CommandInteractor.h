@@ -35,7 +35,8 @@ public:
     CommandInteractor& operator=(const CommandInteractor&) = delete;
 
     // Core form: application name (may be empty) and command line. Null when a
-    // pipe or the process cannot be made; the Win32 error is the last error.
+    // pipe or the process cannot be made, or the process cannot be watched (it
+    // is then ended); the Win32 error is the last error.
     CommandChannel* Execute(std::wstring_view application, std::wstring_view commandLine);
     CommandChannel* Execute(std::wstring_view commandLine);
     // Narrow texts: std::string_view is the ANSI code page, std::u8string_view UTF-8.
@@ -49,6 +50,12 @@ public:
     CommandChannel* Execute(std::string_view application, const std::vector<std::string>& args);
     CommandChannel* Execute(std::u8string_view application, const std::vector<std::u8string>& args);
     CommandChannel* Execute(std::wstring_view application, const std::vector<std::wstring>& args);
+
+protected:
+    // A second handle of the started process for the I/O thread to wait on;
+    // false (with the last error set) when it cannot be made. Without it
+    // nobody would notice the tool's end, so the start fails.
+    virtual bool DuplicateWatchHandle(HANDLE process, HANDLE* watch);
 
 private:
     bool hideAndRedirect_ = true;

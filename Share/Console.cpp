@@ -1,4 +1,5 @@
 #include "Share/Console.h"
+#include "log/ExeDirectory.h"
 
 #include <userenv.h>
 #include <wtsapi32.h>
@@ -18,11 +19,9 @@ std::string ToAnsi(const std::wstring& text) {
 }
 
 std::string FileNameOfProgram() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+    const std::wstring full = GetExeFilePath();
+    if (full.empty())
         return std::string();
-    std::wstring full(path, n);
     const size_t slash = full.find_last_of(L"\\/");
     return ToAnsi(slash == std::wstring::npos ? full : full.substr(slash + 1));
 }

@@ -72,13 +72,8 @@ bool ReadChineseText(const std::wstring& path, std::wstring& text, uint64_t* fil
     text.clear();
     if (bytes.empty())
         return true;
-    const int n =
-        ::MultiByteToWideChar(kChineseCodePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n <= 0)
-        return false;
-    text.resize(static_cast<size_t>(n));
-    ::MultiByteToWideChar(kChineseCodePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
-    return true;
+    text = MultiByteToWide(kChineseCodePage, bytes);
+    return !text.empty();
 }
 
 int ShellOperation(UINT function, std::wstring from, std::wstring* to, FILEOP_FLAGS flags) {

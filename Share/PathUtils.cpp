@@ -1,4 +1,6 @@
 #include "Share/PathUtils.h"
+#include "Share/CodePage.h"
+#include "log/ExeDirectory.h"
 
 #include <cwctype>
 #include <mutex>
@@ -28,13 +30,7 @@ bool IsExistingDirectory(const std::wstring& path) {
 // The unknown-mode error is reported like every other caught exception, as a
 // narrow text in the ANSI code page.
 std::string AnsiText(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
+    return WideToAnsi(text);
 }
 
 }  // namespace
@@ -210,11 +206,10 @@ bool GetFullPathBackslashed(const wchar_t* path, std::wstring& fullPath) {
 }
 
 bool GetExePath(std::wstring& exePath) {
-    wchar_t buf[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    if (n == 0)
+    std::wstring path = GetExeFilePath();
+    if (path.empty())
         return false;
-    exePath.assign(buf, n);
+    exePath = std::move(path);
     return true;
 }
 

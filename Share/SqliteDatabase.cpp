@@ -61,6 +61,22 @@ int SqliteStatement::BindNull(int position) {
     return sqlite3_bind_null(stmt_, position);
 }
 
+int SqliteStatement::BindByName(const char* name, const SqliteValue& value) {
+    const int position = ParameterIndex(name);
+    struct Binder {
+        SqliteStatement& s;
+        int position;
+        int operator()(std::monostate) const { return s.BindNull(position); }
+        int operator()(int64_t v) const { return s.BindInt64(position, v); }
+        int operator()(double v) const { return s.BindDouble(position, v); }
+        int operator()(const std::string& v) const { return s.BindText(position, v, true); }
+        int operator()(const SqliteBlob& v) const {
+            return s.BindBlob(position, v.data(), static_cast<int>(v.size()), true);
+        }
+    };
+    return std::visit(Binder{*this, position}, value);
+}
+
 int SqliteStatement::ParameterIndex(const char* name) const {
     return sqlite3_bind_parameter_index(stmt_, name);
 }

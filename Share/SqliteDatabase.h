@@ -48,6 +48,29 @@ public:
     // The same binds by parameter name (":name", "@name", "$name" or "?NNN"). An unknown
     // name gives position 0, which SQLite refuses with SQLITE_RANGE.
     int ParameterIndex(const char* name) const;
+    // One name, any value kind: the value's type picks the positional bind
+    // (nullptr binds NULL; a SqliteValue binds what it holds).
+    int BindByName(const char* name, std::string_view utf8, bool copy = true) {
+        return BindText(ParameterIndex(name), utf8, copy);
+    }
+    int BindByName(const char* name, const char* utf8) { return BindByName(name, std::string_view(utf8)); }
+    int BindByName(const char* name, const std::string& utf8) {
+        return BindByName(name, std::string_view(utf8));
+    }
+    int BindByName(const char* name, const std::wstring& text) {
+        return BindText(ParameterIndex(name), text);
+    }
+    int BindByName(const char* name, const void* data, int length, bool copy = true) {
+        return BindBlob(ParameterIndex(name), data, length, copy);
+    }
+    int BindByName(const char* name, int value) { return BindInt(ParameterIndex(name), value); }
+    int BindByName(const char* name, uint32_t value) { return BindInt64(ParameterIndex(name), value); }
+    int BindByName(const char* name, int64_t value) { return BindInt64(ParameterIndex(name), value); }
+    int BindByName(const char* name, uint64_t value) { return BindInt64(ParameterIndex(name), value); }
+    int BindByName(const char* name, double value) { return BindDouble(ParameterIndex(name), value); }
+    int BindByName(const char* name, float value) { return BindDouble(ParameterIndex(name), value); }
+    int BindByName(const char* name, std::nullptr_t) { return BindNull(ParameterIndex(name)); }
+    int BindByName(const char* name, const SqliteValue& value);
     int BindTextByName(const char* name, std::string_view utf8, bool copy = true) {
         return BindText(ParameterIndex(name), utf8, copy);
     }

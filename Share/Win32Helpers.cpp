@@ -1,5 +1,7 @@
 #include "Share/Win32Helpers.h"
+#include "log/ExeDirectory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <limits>
@@ -72,12 +74,14 @@ DWORD FormatMessageUtf8(DWORD flags, const void* source, DWORD messageId, DWORD 
     DWORD error = ::GetLastError();
     DWORD bytes = 0;
     if (chars && buffer) {
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, buffer, static_cast<int>(size), nullptr,
-                                      nullptr);
-        if (n <= 0)
-            error = ::GetLastError();
-        else
-            bytes = static_cast<DWORD>(n);
+        // The bytes with their terminating zero must fit the caller's buffer.
+        const std::string utf8 = WideToUtf8(wide.data());
+        if (utf8.empty() || utf8.size() + 1 > size) {
+            error = utf8.empty() ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INSUFFICIENT_BUFFER;
+        } else {
+            std::copy(utf8.c_str(), utf8.c_str() + utf8.size() + 1, buffer);
+            bytes = static_cast<DWORD>(utf8.size() + 1);
+        }
     }
     ::SetLastError(error);
     return bytes;
@@ -111,16 +115,15 @@ int GetMonitorCount() {
 }
 
 void SetTaskbarButton(HWND window, bool show) {
-    ITaskbarList* list = nullptr;
+    handles::ComPtr<ITaskbarList> list;
     if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
-                                  reinterpret_cast<void**>(&list))))
+                                  list.put_void())))
         return;
     list->HrInit();
     if (show)
         list->AddTab(window);
     else
         list->DeleteTab(window);
-    list->Release();
 }
 
 bool DeleteFilesInFolder(const std::wstring& folder) {
@@ -264,12 +267,13 @@ bool IsNetworkConnectedToInternet() {
     if (FAILED(::CoInitialize(nullptr)))
         return false;
     bool connected = false;
-    INetworkListManager* manager = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
-                                     reinterpret_cast<void**>(&manager)))) {
-        VARIANT_BOOL answer = VARIANT_FALSE;
-        connected = SUCCEEDED(manager->IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
-        manager->Release();
+    {
+        handles::ComPtr<INetworkListManager> manager;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL,
+                                         IID_INetworkListManager, manager.put_void()))) {
+            VARIANT_BOOL answer = VARIANT_FALSE;
+            connected = SUCCEEDED(manager->IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
+        }
     }
     ::CoUninitialize();
     return connected;
@@ -285,9 +289,8 @@ uint64_t GetVolumeFreeBytes(const std::wstring& path) {
 bool RelaunchElevated() {
     if (::IsUserAnAdmin())
         return false;
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    ::ShellExecuteW(nullptr, L"runas", self, nullptr, nullptr, SW_SHOWNORMAL);
+    const std::wstring self = GetExeFilePath();
+    ::ShellExecuteW(nullptr, L"runas", self.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return true;
 }
 
@@ -366,12 +369,7 @@ bool SetCurrentDirToProductDataDir() {
 }
 
 bool SetCurrentDirToModuleDir() {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir = self;
-    size_t slash = dir.rfind(L'\\');
-    if (slash != std::wstring::npos)
-        dir.resize(slash);
+    const std::wstring dir = GetExeDirectory().wstring();
     return ::SetCurrentDirectoryW((dir + L"\\").c_str()) != FALSE;
 }
 

@@ -3,7 +3,7 @@
 #include <share.h>
 
 #include "Share/MD5.h"
-#include "Utility/Archives.h"
+#include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 
 namespace Utility {

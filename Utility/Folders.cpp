@@ -1,4 +1,6 @@
 #include "Utility/Folders.h"
+#include "Share/CodePage.h"
+#include "log/ExeDirectory.h"
 
 #include <cctype>
 #include <cwctype>
@@ -16,17 +18,7 @@ bool IsSeparator(wchar_t c) {
 }
 
 std::wstring ReadModuleDir() {
-    wchar_t buf[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    const std::wstring path(buf, n);
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(0, cut);
-}
-
-// Error texts of the conversions: "Err:<routine>,<reason>,<values>", at most
-// 259 characters like every error text of the library.
-std::wstring ErrorText(const std::wstring& text) {
-    return text.substr(0, MAX_PATH - 1);
+    return GetExeDirectory().wstring();
 }
 
 }  // namespace
@@ -176,23 +168,7 @@ std::string ToLowerA(std::string text) {
 }
 
 bool Acsi2WideByte(const std::string& in, std::wstring& out, std::wstring* error) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, in.c_str(), -1, nullptr, 0);
-    if (size == 0) {
-        if (error)
-            *error = ErrorText(L"Err:Utility::Acsi2WideByte,无法获取转换大小," +
-                               std::to_wstring(::GetLastError()));
-        return false;
-    }
-    std::vector<wchar_t> buf(static_cast<size_t>(size), L'\0');
-    const int done = ::MultiByteToWideChar(CP_ACP, 0, in.c_str(), -1, buf.data(), size);
-    if (done != size) {
-        if (error)
-            *error = ErrorText(L"Err:Utility::Acsi2WideByte,转换长度不一致," + std::to_wstring(done) + L"!=" +
-                               std::to_wstring(size) + L"," + std::to_wstring(::GetLastError()));
-        return false;
-    }
-    out = buf.data();
-    return true;
+    return codepage_detail::MultiByteToWideEx(L"Utility::Acsi2WideByte", CP_ACP, in, out, error);
 }
 
 std::wstring Acsi2WideByte(const std::string& in) {
@@ -201,23 +177,7 @@ std::wstring Acsi2WideByte(const std::string& in) {
 }
 
 bool WideByte2Acsi(const std::wstring& in, std::string& out, std::wstring* error) {
-    const int size = ::WideCharToMultiByte(CP_OEMCP, 0, in.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size == 0) {
-        if (error)
-            *error = ErrorText(L"Err:Utility::WideByte2Acsi,无法获取转换大小," +
-                               std::to_wstring(::GetLastError()));
-        return false;
-    }
-    std::vector<char> buf(static_cast<size_t>(size), '\0');
-    const int done = ::WideCharToMultiByte(CP_OEMCP, 0, in.c_str(), -1, buf.data(), size, nullptr, nullptr);
-    if (done != size) {
-        if (error)
-            *error = ErrorText(L"Err:Utility::WideByte2Acsi,转换长度不一致," + std::to_wstring(done) + L"!=" +
-                               std::to_wstring(size) + L"," + std::to_wstring(::GetLastError()));
-        return false;
-    }
-    out = buf.data();
-    return true;
+    return codepage_detail::WideToMultiByteEx(L"Utility::WideByte2Acsi", CP_OEMCP, in, out, error);
 }
 
 std::string WideByte2Acsi(const std::wstring& in) {

@@ -96,8 +96,9 @@ public:
     bool ReadProtectionProperty(const std::wstring& root, int& value) override {
         HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         bool ok = false;
-        IShellItem2* item = nullptr;
-        if (SUCCEEDED(::SHCreateItemFromParsingName(root.c_str(), nullptr, IID_PPV_ARGS(&item)))) {
+        handles::ComPtr<IShellItem2> item;
+        if (SUCCEEDED(
+                ::SHCreateItemFromParsingName(root.c_str(), nullptr, IID_IShellItem2, item.put_void()))) {
             PROPERTYKEY key{};
             PROPVARIANT pv;
             ::PropVariantInit(&pv);
@@ -107,7 +108,6 @@ public:
                 ok = true;
             }
             ::PropVariantClear(&pv);
-            item->Release();
         }
         if (SUCCEEDED(init))
             ::CoUninitialize();

@@ -12,6 +12,7 @@
 #include "Share/Win32Helpers.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
+#include "Share/ShellLink.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "log/QMLog.h"
@@ -54,19 +55,10 @@ bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkN
 
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
         return false;
-    bool saved = false;
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                     reinterpret_cast<void**>(&link)))) {
-        link->SetPath(target.c_str());
-        link->SetDescription(description.c_str());
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
-            file->Release();
-        }
-        link->Release();
-    }
+    shell_link::LinkSpec spec;
+    spec.target = target;
+    spec.description = description;
+    const bool saved = shell_link::Save(linkPath, spec);
     ::CoUninitialize();
     return saved;
 }

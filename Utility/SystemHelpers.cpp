@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 
 #include "Share/Handles.h"
+#include "Share/ShellLink.h"
 
 namespace Utility {
 
@@ -61,10 +62,8 @@ bool IsWindows10OrLaterByRegistry() {
 bool HasD3DCompilerDll() {
     for (int n = 30; n <= 99; ++n) {
         std::wstring name = L"D3DCompiler_" + std::to_wstring(n) + L".dll";
-        if (HMODULE m = ::LoadLibraryW(name.c_str())) {
-            ::FreeLibrary(m);
+        if (handles::UniqueModule(::LoadLibraryW(name.c_str())))
             return true;
-        }
     }
     return false;
 }
@@ -149,23 +148,14 @@ bool CreateShortcutEx(const std::wstring& linkPath, const std::wstring& target, 
         CreateDirectoryTree(folder);
     if (!::PathFileExistsW(folder.c_str()))
         return false;
-    IShellLinkW* link = nullptr;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(&link))))
-        return false;
-    link->SetPath(target.c_str());
-    link->SetWorkingDirectory(folder.c_str());
-    link->SetArguments(arguments.c_str());
-    link->SetDescription(description.c_str());
-    link->SetIconLocation(iconPath.c_str(), static_cast<int>(iconIndex));
-    bool saved = false;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
-        file->Release();
-    }
-    link->Release();
-    return saved;
+    shell_link::LinkSpec spec;
+    spec.target = target;
+    spec.workingDirectory = folder;
+    spec.arguments = arguments;
+    spec.description = description;
+    spec.iconPath = iconPath;
+    spec.iconIndex = static_cast<int>(iconIndex);
+    return shell_link::Save(linkPath, spec);
 }
 
 bool SetRunAtStartup(bool add, const std::wstring& valueName, const std::wstring& command) {
@@ -175,12 +165,10 @@ bool SetRunAtStartup(bool add, const std::wstring& valueName, const std::wstring
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
         return false;
     if (add)
-        ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(command.c_str()),
-                         static_cast<DWORD>(command.size() * sizeof(wchar_t)));
-    else
-        ::RegDeleteValueW(key.get(), valueName.c_str());
-    return true;
+        return ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(command.c_str()),
+                                static_cast<DWORD>(command.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    return ::RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS;
 }
 
 bool IsRunAtStartup(const std::wstring& valueName) {

@@ -34,6 +34,8 @@ bool CreateShortcutEx(const std::wstring& linkPath, const std::wstring& target, 
 bool CreateDirectoryTree(const std::wstring& folder);
 std::wstring RemoveFileSpec(const std::wstring& path);
 
+// Writes (add) or deletes the value under the current user's Run key; the
+// write's or delete's result (deleting a value that is not there is false).
 bool SetRunAtStartup(bool add, const std::wstring& valueName, const std::wstring& command);
 bool IsRunAtStartup(const std::wstring& valueName);
 

@@ -1,4 +1,5 @@
 #include "app/AppHelpers.h"
+#include "log/ExeDirectory.h"
 
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
@@ -10,17 +11,6 @@ namespace app_helpers {
 namespace {
 constexpr int64_t kProbeConnectTimeoutMs = 3000;
 
-std::string WideToCodePage(const std::wstring& text, UINT codePage) {
-    if (text.empty())
-        return {};
-    const int n = ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(size_t(n), '\0');
-    ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    out.resize(size_t(n - 1));
-    return out;
-}
 }  // namespace
 
 bool IsInternetReachable(const std::string& url) {
@@ -34,21 +24,15 @@ bool IsInternetReachable() {
 }
 
 SOUI::SStringW GetModuleDirectory() {
-    wchar_t buf[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring path(buf, n);
-    const size_t cut = path.find_last_of(L'\\');
-    if (cut != std::wstring::npos)
-        path.resize(cut);
-    return SOUI::SStringW(path.c_str());
+    return SOUI::SStringW(GetExeDirectory().wstring().c_str());
 }
 
 SOUI::SStringA ToolkitStringToOem(const SOUI::SStringW& text) {
-    return WideToCodePage(text, CP_OEMCP);
+    return WideToMultiByte(CP_OEMCP, text);
 }
 
 SOUI::SStringA ToolkitStringToUtf8(const SOUI::SStringW& text) {
-    return WideToCodePage(text, CP_UTF8);
+    return WideToUtf8(text);
 }
 
 SOUI::SStringW Utf8ToToolkitString(const std::string& text) {

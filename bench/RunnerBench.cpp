@@ -8,15 +8,12 @@
 #include "Share/CommandInteractor.h"
 #include "Share/OverlappedPipe.h"
 #include "Share/WinApi.h"
+#include "log/ExeDirectory.h"
 
 namespace {
 
 std::wstring ToolCommand(unsigned long long bytes) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self);
-    dir.resize(dir.find_last_of(L'\\') + 1);
-    return L"\"" + dir + L"runner_bench_tool.exe\" print " + std::to_wstring(bytes);
+    return L"\"" + (GetExeDirectory() / L"runner_tool.exe").wstring() + L"\" print " + std::to_wstring(bytes);
 }
 
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {

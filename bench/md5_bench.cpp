@@ -9,8 +9,8 @@
 #include "Share/WinApi.h"
 
 // The unit Utility's digest with progress, once that unit is built in.
-#if __has_include("Utility/Archives.h")
-#include "Utility/Archives.h"
+#if __has_include("Utility/DigestsAndEncodings.h")
+#include "Utility/DigestsAndEncodings.h"
 #define VELMORA_HAVE_MD5FILEHEX 1
 #endif
 

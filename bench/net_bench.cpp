@@ -1,5 +1,8 @@
-// Download benchmark against the network test server (see bench/net.sh).
+// Download benchmark against the network test server (see bench/net.sh). The
+// anchor is the minimal libcurl program built with the project (net_anchor);
+// Debian's curl is a second line.
 // usage: net_bench <http port> <stats folder> <size> <curl bytes per second> <work folder>
+//                  <anchor bytes per second>
 #include "Share/MD5.h"
 #include "Share/WinApi.h"
 #include "net/CCurlHttpFile.h"
@@ -8,6 +11,7 @@
 #include <psapi.h>
 #include <winsock2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +42,7 @@ double WorkingMiB() {
     return pmc.WorkingSetSize / 1048576.0;
 }
 
-// The server's byte i (tests/net/server/net_test_server.py).
+// The server's byte i (platform/apiserver/apiserver/routes/testing.py).
 std::string ExpectedMd5(uint64_t size) {
     MD5_CTX ctx;
     MD5Init(&ctx);
@@ -79,7 +83,6 @@ CURLcode SinkGet(const std::string& url, const std::wstring& path) {
     FILE* f = _wfopen(path.c_str(), have ? L"ab" : L"wb");
     if (!f)
         return CURLE_WRITE_ERROR;
-    setvbuf(f, nullptr, _IOFBF, 1 << 20);
     HttpClient client(url);
     client.SetConnectTimeoutMs(3000);
     if (have)
@@ -108,36 +111,51 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The median of three runs of a rate.
+template <class Run>
+double Median3(Run run) {
+    double r[3] = {run(), run(), run()};
+    std::sort(r, r + 3);
+    return r[1];
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: net_bench port statsdir size curl_bps workdir\n");
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: net_bench port statsdir size curl_bps workdir anchor_bps\n");
         return 2;
     }
     g_port = _wtoi(argv[1]);
     g_size = _wcstoui64(argv[3], nullptr, 10);
     const double curlBps = _wtof(argv[4]);
     const std::wstring work = argv[5];
+    const double anchorBps = _wtof(argv[6]);
     const std::string sizeText = std::to_string(g_size);
     const std::string expected = ExpectedMd5(g_size);
     int failures = 0;
     std::printf("file size %llu bytes, expected MD5 %s\n", (unsigned long long)g_size, expected.c_str());
+    std::printf("anchor (minimal libcurl program): %.1f MiB/s\n", anchorBps / 1048576.0);
     std::printf("debian curl: %.1f MiB/s\n", curlBps / 1048576.0);
 
     // 1. The flows' GET with a sink.
     {
         const std::wstring path = work + L"\\sink.bin";
-        ::DeleteFileW(path.c_str());
         const double before = WorkingMiB();
-        auto t0 = std::chrono::steady_clock::now();
-        CURLcode code = SinkGet(Url("/file/" + sizeText + "/sink.bin"), path);
-        double s = Seconds(t0);
-        double bps = g_size / s;
+        CURLcode code = CURLE_OK;
+        const double bps = Median3([&] {
+            ::DeleteFileW(path.c_str());
+            auto t0 = std::chrono::steady_clock::now();
+            CURLcode c = SinkGet(Url("/file/" + sizeText + "/sink.bin"), path);
+            if (c != CURLE_OK)
+                code = c;
+            return g_size / Seconds(t0);
+        });
         std::printf(
-            "HttpClient GET+sink: code %d, %.1f MiB/s, ratio to curl %.2f, working set %.1f -> peak %.1f "
-            "MiB\n",
-            code, bps / 1048576.0, bps / curlBps, before, PeakMiB());
+            "HttpClient GET+sink: code %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, working set %.1f "
+            "-> "
+            "peak %.1f MiB\n",
+            code, bps / 1048576.0, bps / anchorBps, bps / curlBps, before, PeakMiB());
         bool md5ok = FileMd5(path) == expected;
         std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
         failures += (code != CURLE_OK) + !md5ok;
@@ -146,16 +164,22 @@ int wmain(int argc, wchar_t** argv) {
     // 2. The resumable download object.
     {
         const std::wstring path = work + L"\\file.bin";
-        ::DeleteFileW(path.c_str());
-        CCurlHttpFile file(path, Url("/file/" + sizeText + "/file.bin"), "", 3000, 0, false);
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = file.Perform();
-        double s = Seconds(t0);
-        double bps = g_size / s;
+        bool ok = true;
+        size_t kept = 0;
+        const double bps = Median3([&] {
+            ::DeleteFileW(path.c_str());
+            CCurlHttpFile file(path, Url("/file/" + sizeText + "/file.bin"), "", 3000, 0, false);
+            auto t0 = std::chrono::steady_clock::now();
+            ok = file.Perform() && ok;
+            const double rate = g_size / Seconds(t0);
+            kept += file.GetResponseSize();
+            return rate;
+        });
         std::printf(
-            "CCurlHttpFile: ok %d, %.1f MiB/s, ratio to curl %.2f, peak working set %.1f MiB, body kept "
-            "%zu\n",
-            ok, bps / 1048576.0, bps / curlBps, PeakMiB(), file.GetResponseSize());
+            "CCurlHttpFile: ok %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, peak working set %.1f "
+            "MiB, "
+            "body kept %zu\n",
+            ok, bps / 1048576.0, bps / anchorBps, bps / curlBps, PeakMiB(), kept);
         bool md5ok = FileMd5(path) == expected;
         std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
         failures += !ok + !md5ok;

@@ -9,12 +9,14 @@
 #include "Share/CSysInfo.h"
 #include "Share/CodePage.h"
 #include "Share/PathUtils.h"
+#include "log/ExeDirectory.h"
 
 namespace {
 
 const wchar_t kProductFolder[] = L"QMVelmoraReNew";
 const wchar_t kConfigFile[] = L"config.ini";
 const wchar_t kAppSetFile[] = L"appset.ini";
+const wchar_t kServiceFile[] = L"service.ini";
 const wchar_t kLastImageKey[] = L"last_selected_image";
 
 std::wstring JoinPath(const std::wstring& a, const std::wstring& b) {
@@ -45,18 +47,29 @@ std::wstring CSrvProduct::GetConfigPath() {
     return ProductFolderIn(CSysSpecialFolder::GetCommonAppData()) + kConfigFile;
 }
 
-bool CBLLAppSelfCheck::CheckIn(const std::wstring& base) {
+bool CBLLAppSelfCheck::CheckIn(const std::wstring& base, const std::wstring& programFolder) {
     std::wstring folder = CSrvProduct::ProductFolderIn(base);
     if (!::PathIsDirectoryW(folder.c_str()))
         return false;
-    return ::PathFileExistsW((folder + kConfigFile).c_str()) == TRUE;
+    if (!::PathFileExistsW((folder + kConfigFile).c_str()))
+        return false;
+    // Without it no request to the web services can be signed.
+    return ::PathFileExistsW(JoinPath(programFolder, kServiceFile).c_str()) == TRUE;
 }
 
 bool CBLLAppSelfCheck::Check() {
-    return CheckIn(CSysSpecialFolder::GetCommonAppData());
+    return CheckIn(CSysSpecialFolder::GetCommonAppData(), GetExeDirectory().wstring());
 }
 
 namespace AppSetIni {
+
+std::wstring PathIn(const std::wstring& programData) {
+    // A relative "QMVelmoraReNew\appset.ini" would land in whatever the
+    // current folder is.
+    if (programData.empty())
+        return {};
+    return JoinPath(JoinPath(programData, kProductFolder), kAppSetFile);
+}
 
 std::wstring Path() {
     PWSTR raw = nullptr;
@@ -65,7 +78,7 @@ std::wstring Path() {
         programData = raw;
     if (raw)
         ::CoTaskMemFree(raw);
-    return JoinPath(JoinPath(programData, kProductFolder), kAppSetFile);
+    return PathIn(programData);
 }
 
 bool SetLastImageIn(const std::wstring& file, const wchar_t* section, const std::string& mirrorValUtf8) {

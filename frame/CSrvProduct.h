@@ -18,16 +18,20 @@ CSrvProduct* g_srvProduct();
 class CBLLAppSelfCheck {
 public:
     virtual ~CBLLAppSelfCheck() = default;
-    // True when the product folder and its config.ini exist.
+    // True when the product folder and its config.ini exist and service.ini
+    // (the web services' signing settings) stands beside the program.
     virtual bool Check();
-    // The same test under another base folder than the common application data.
-    static bool CheckIn(const std::wstring& base);
+    // The same test under another base folder than the common application
+    // data and another program folder.
+    static bool CheckIn(const std::wstring& base, const std::wstring& programFolder);
 };
 
 // The last chosen images of the online and USB flows, kept in appset.ini.
 namespace AppSetIni {
 // <ProgramData>\QMVelmoraReNew\appset.ini; empty when the known folder cannot be had.
 std::wstring Path();
+// The same under the given ProgramData folder; empty for an empty folder.
+std::wstring PathIn(const std::wstring& programData);
 bool SetOnlineLastImage(const std::string& mirrorValUtf8);
 bool SetUDiskLastImage(const std::string& mirrorValUtf8);
 std::string GetOnlineLastImage();

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/TimeText.h"
 
@@ -42,10 +43,9 @@ bool IsDirectoryWritable(const std::wstring& folder) {
             break;
         std::wstring stamp = GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d");
         probe = FormatString(L"%s%s.txt", dir.c_str(), stamp.c_str());
-        HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(h);
+        handles::UniqueHandle h(::CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
+                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) {
             created = true;
             break;
         }

@@ -1,5 +1,16 @@
 #pragma once
+// The one place that asks Windows where the running program (or a module of
+// it) lies. Everything else takes the program's path and folder from here.
 #include <filesystem>
+#include <string>
+
+#include "Share/WinApi.h"
+
+// Full path of a module's file (the program's for a null module), read with a
+// buffer that grows as needed; empty when Windows cannot tell.
+std::wstring GetModuleFilePathOf(HMODULE module);
+// Full path of the running program. Cached after the first successful read.
+std::wstring GetExeFilePath();
 
 // Folder of the running program, without a trailing separator. Cached after the
 // first successful read of the module path.

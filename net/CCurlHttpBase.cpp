@@ -159,6 +159,11 @@ bool CCurlHttpBase::curSetOptPre() {
         setOpt(CURLOPT_READFUNCTION, static_cast<void*>(nullptr));
         setOpt(CURLOPT_WRITEFUNCTION, &writeCallback);
         setOpt(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        // Progress calls keep coming while a server is silent: that is where a
+        // cancel is seen.
+        setOpt(CURLOPT_NOPROGRESS, 0L);
+        setOpt(CURLOPT_XFERINFOFUNCTION, &cancelCallback);
+        setOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
         // Always verified; a CA file replaces the system's roots.
         setOpt(CURLOPT_SSL_VERIFYPEER, 1L);
         setOpt(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -177,6 +182,10 @@ bool CCurlHttpBase::curSetOptPre() {
         return false;
     }
     return true;
+}
+
+int CCurlHttpBase::cancelCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CCurlHttpBase*>(self)->cancel_ ? 1 : 0;
 }
 
 bool CCurlHttpBase::curSetOpt() {

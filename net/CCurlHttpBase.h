@@ -71,6 +71,11 @@ public:
     bool IsFinished() const { return finished_; }
     void SetBusy(bool busy) { busy_ = busy; }
     bool IsBusy() const { return busy_ || performing_; }
+    // Ends the running transfer and every later one on this object within
+    // about a second, also while the server sends nothing (libcurl code 42).
+    // For the owner's other threads: a page that goes away, a cancel, the end.
+    void Cancel() { cancel_ = true; }
+    bool IsCancelled() const { return cancel_; }
 
     // The text of a debug record as it may be shown: request header values that
     // carry credentials, query strings and request bodies are left out.
@@ -94,10 +99,12 @@ protected:
     void setErrText(const std::wstring& text) { FormatErrText(text.c_str()); }
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static int cancelCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int debugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
 
     CURL* handle_ = nullptr;
     curl_slist* headers_ = nullptr;
+    std::atomic<bool> cancel_{false};
     int connectTimeoutMs_ = 0;
     int timeoutMs_ = 0;
     bool verbose_ = false;

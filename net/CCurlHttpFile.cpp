@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,12 @@ bool HasFreeSpace(const std::wstring& path, uint64_t required) {
 }
 
 // A separate easy handle for the header-only probes; verified like the download.
-CURL* MakeProbe(const std::string& url, curl_slist* headers, const std::string& caFile) {
+int ProbeCancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+CURL* MakeProbe(const std::string& url, curl_slist* headers, const std::string& caFile,
+                const std::atomic<bool>* cancel = nullptr) {
     CURL* h = curl_easy_init();
     if (!h)
         return nullptr;
@@ -38,6 +44,11 @@ CURL* MakeProbe(const std::string& url, curl_slist* headers, const std::string& 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (cancel) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ProbeCancel);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
     return h;
 }
 
@@ -76,11 +87,12 @@ CCurlHttpFile::CCurlHttpFile(const std::wstring& localFile, const std::string& u
 }
 
 CCurlHttpFile::~CCurlHttpFile() {
+    Cancel();
     stop_ = true;
     Resume();
     while (busy_)
         ::Sleep(200);
-    file_.reset();
+    closeLocalFile();
 }
 
 void CCurlHttpFile::initMember() {
@@ -96,7 +108,7 @@ void CCurlHttpFile::resetState() {
     downloaded_ = total_ = startOffset_ = 0;
     stop_ = false;
     complete_ = paused_ = false;
-    file_.reset();
+    closeLocalFile();
 }
 
 bool CCurlHttpFile::curPerform() {
@@ -131,13 +143,27 @@ bool CCurlHttpFile::curPerform() {
 bool CCurlHttpFile::localFileInit() {
     if (localFile_.empty())
         return true;
-    FILE* f = _wfopen(localFile_.c_str(), resume_ ? L"ab" : L"wb");
-    if (!f) {
+    closeLocalFile();
+    file_ = openLocalFile(localFile_, resume_ ? L"ab" : L"wb");
+    if (!file_) {
         FormatErrText(L"file can't open,%s,%s", localFile_.c_str(), L"CCurlHttpFile::localFileInit");
         return false;
     }
-    file_.reset(f, &fclose);
     return true;
+}
+
+FILE* CCurlHttpFile::openLocalFile(const std::wstring& path, const wchar_t* mode) {
+    return _wfopen(path.c_str(), mode);
+}
+
+bool CCurlHttpFile::closeLocalFile() {
+    if (!file_)
+        return true;
+    FILE* f = std::exchange(file_, nullptr);
+    // The last flush is checked by itself too: some C runtimes forget a failed
+    // flush when the close that made it succeeds.
+    const bool flushed = fflush(f) == 0 && !ferror(f);
+    return fclose(f) == 0 && flushed;
 }
 
 bool CCurlHttpFile::localFileResume() {
@@ -156,7 +182,7 @@ bool CCurlHttpFile::curSetOptPre() {
         const std::string url = GetRequestUrl();
         if (!localFileInit() || !localFileResume())
             return false;
-        int64_t remote = GetRemoteFileSize(url, headers_, caFile_);
+        int64_t remote = GetRemoteFileSize(url, headers_, caFile_, &cancel_);
         if (remote <= 0) {
             FormatErrText(L"remote file size can't get,%s,%s", AnsiToWide(url).c_str(),
                           L"CCurlHttpFile::curSetOptPre");
@@ -165,7 +191,7 @@ bool CCurlHttpFile::curSetOptPre() {
         total_ = static_cast<uint64_t>(remote);
         if (downloaded_ == total_) {
             complete_ = true;
-            file_.reset();
+            closeLocalFile();
             return true;
         }
         // Only the part still missing has to fit.
@@ -193,7 +219,12 @@ bool CCurlHttpFile::curSetOptPre() {
 }
 
 bool CCurlHttpFile::onPerformEnd(CURLcode) {
-    file_.reset();
+    // The last bytes reach the disk only at the close: a failed close is a
+    // failed download.
+    if (!closeLocalFile()) {
+        FormatErrText(L"file can't close,%s,%s", localFile_.c_str(), L"CCurlHttpFile::onPerformEnd");
+        return false;
+    }
     return true;
 }
 
@@ -203,7 +234,7 @@ size_t CCurlHttpFile::onWrite(char* data, size_t size, size_t count) {
     // With a local file the body goes to disk only: it must not pile up in memory.
     if (!file_)
         return CCurlHttpBase::onWrite(data, size, count);
-    if (fwrite(data, size, count, file_.get()) != count) {
+    if (fwrite(data, size, count, file_) != count) {
         FormatErrText(L"file down size is not match,%s", L"CCurlHttpFile::onWrite");
         return static_cast<size_t>(-1);
     }
@@ -211,7 +242,7 @@ size_t CCurlHttpFile::onWrite(char* data, size_t size, size_t count) {
 }
 
 int CCurlHttpFile::onProgress(curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t) {
-    if (stop_)
+    if (stop_ || cancel_)
         return 1;
     if (dlNow > 0)
         downloaded_ = startOffset_ + static_cast<uint64_t>(dlNow);
@@ -258,8 +289,8 @@ double CCurlHttpFile::GetDownloadSpeed() {
 }
 
 int64_t CCurlHttpFile::GetRemoteFileSize(const std::string& url, curl_slist* headers,
-                                         const std::string& caFile) {
-    CURL* h = MakeProbe(url, headers, caFile);
+                                         const std::string& caFile, const std::atomic<bool>* cancel) {
+    CURL* h = MakeProbe(url, headers, caFile, cancel);
     if (!h)
         return 0;
     int64_t size = 0;

@@ -34,6 +34,7 @@ public:
     bool onPerformEnd(CURLcode code) override;
     void resetState() override;
     size_t onWrite(char* data, size_t size, size_t count) override;
+    // Opens the local file (the download's sink); failures are the caller's.
     virtual bool localFileInit();
     virtual bool localFileResume();
     virtual int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
@@ -64,13 +65,21 @@ public:
     // device names are refused (false, empty name).
     static bool GetRemoteFileName(const std::string& url, curl_slist* headers, std::wstring& name,
                                   const std::string& caFile = std::string());
-    // The size the server announces for a header-only GET; 0 when unknown.
+    // The size the server announces for a header-only GET; 0 when unknown or
+    // when `cancel` is set meanwhile.
     static int64_t GetRemoteFileSize(const std::string& url, curl_slist* headers,
-                                     const std::string& caFile = std::string());
+                                     const std::string& caFile = std::string(),
+                                     const std::atomic<bool>* cancel = nullptr);
     static std::wstring GetLocalPathByUrl(const std::string& url, curl_slist* headers,
                                           const std::wstring& dir, const std::string& caFile = std::string());
     // The file-name part of a remote name, or empty when it is not a safe local name.
     static std::wstring SafeFileName(const std::wstring& remoteName);
+
+protected:
+    // The stream the body is written to (tests give one whose close fails).
+    virtual FILE* openLocalFile(const std::wstring& path, const wchar_t* mode);
+    // Closes the local file; false when the close (its last flush) fails.
+    bool closeLocalFile();
 
 private:
     static int progressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
@@ -81,7 +90,7 @@ private:
     std::atomic<bool> stop_{false};
     uint64_t startOffset_ = 0;
     std::wstring localFile_;
-    std::shared_ptr<FILE> file_;
+    FILE* file_ = nullptr;
     bool complete_ = false;
     bool resume_ = false;
     bool paused_ = false;

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -43,6 +44,15 @@ public:
 
     // curl_easy_perform; never throws.
     CURLcode Perform() { return curl_easy_perform(handle_); }
+
+    // Ends the running transfer and every later one on this handle with
+    // CURLE_ABORTED_BY_CALLBACK, at the next progress call (at least once a
+    // second, also while a server sends nothing). Any thread may call it.
+    void Cancel() { cancel_ = true; }
+    bool IsCancelled() const { return cancel_; }
+    // The caller's progress function of the current request (may be null).
+    void SetProgress(ProgressCallback* progress) { progress_ = progress; }
+    ProgressCallback* GetProgress() const { return progress_; }
     // curl_easy_reset, with the error buffer cleared and registered again.
     void Reset();
     // curl_easy_duphandle; throws RuntimeError when no copy is made.
@@ -55,6 +65,8 @@ private:
 
     CURL* handle_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE + 1] = {};
+    std::atomic<bool> cancel_{false};
+    ProgressCallback* progress_ = nullptr;
 };
 
 }  // namespace async_http_client::internal

@@ -172,14 +172,12 @@ void SetReceiveOptions(CurlHandle& handle, ResponseSink* sink, std::string* body
 }
 
 void SetProgressOptions(CurlHandle& handle, ProgressCallback* progress) {
-    if (progress && *progress) {
-        handle.SetOpt(CURLOPT_NOPROGRESS, 0L);
-        handle.SetOpt(CURLOPT_XFERINFOFUNCTION, &ProgressRelay);
-        handle.SetOpt(CURLOPT_XFERINFODATA, static_cast<void*>(progress));
-    } else {
-        // A client used for a second request must not call the first one's function.
-        handle.SetOpt(CURLOPT_NOPROGRESS, 1L);
-    }
+    // A client used for a second request must not call the first one's function.
+    handle.SetProgress(progress && *progress ? progress : nullptr);
+    // Always on, so that a cancel reaches a transfer that receives nothing.
+    handle.SetOpt(CURLOPT_NOPROGRESS, 0L);
+    handle.SetOpt(CURLOPT_XFERINFOFUNCTION, &ProgressRelay);
+    handle.SetOpt(CURLOPT_XFERINFODATA, static_cast<void*>(&handle));
 }
 
 void SetGetOptions(CurlHandle& handle, const std::string& url, curl_slist* headers) {
@@ -240,9 +238,13 @@ size_t HeaderWriter(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-int ProgressRelay(void* progress, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                  curl_off_t ulNow) {
-    auto& callback = *static_cast<ProgressCallback*>(progress);
+int ProgressRelay(void* handle, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto& owner = *static_cast<CurlHandle*>(handle);
+    if (owner.IsCancelled())
+        return 1;
+    if (!owner.GetProgress())
+        return 0;
+    auto& callback = *owner.GetProgress();
     if (dlTotal != dlNow)
         callback(dlNow, dlTotal);
     else if (ulTotal != ulNow)

@@ -41,7 +41,8 @@ HeaderMap WithContentType(const HeaderMap& headers, const std::string& contentTy
 
 // Body into `body` (no sink) or through `sink`; raw headers into `rawHeaders`.
 void SetReceiveOptions(CurlHandle& handle, ResponseSink* sink, std::string* body, std::string* rawHeaders);
-// Progress relay when a progress function is set; progress calls off otherwise.
+// The progress relay: it ends the transfer once the handle is cancelled and
+// passes progress on to the function when one is set.
 void SetProgressOptions(CurlHandle& handle, ProgressCallback* progress);
 // The URL, header list and method of a request.
 void SetGetOptions(CurlHandle& handle, const std::string& url, curl_slist* headers);
@@ -54,7 +55,7 @@ MimeBody BuildMime(CurlHandle& handle, const std::vector<FormField>& fields,
 size_t BodyWriter(char* data, size_t size, size_t count, void* target);
 size_t SinkWriter(char* data, size_t size, size_t count, void* sink);
 size_t HeaderWriter(char* data, size_t size, size_t count, void* target);
-int ProgressRelay(void* progress, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+int ProgressRelay(void* handle, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
 size_t PartReader(char* buffer, size_t size, size_t count, void* part);
 
 }  // namespace internal

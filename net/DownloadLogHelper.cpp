@@ -46,7 +46,10 @@ std::string DownloadLogHelper::BuildReport(const std::string& fileUrl, const std
     nlohmann::json report = nlohmann::json::object();
     report["source_sys"] = version;
     report["data"] = recordText;
-    report["sign"] = MakeLogSign(recordText);
+    const std::string sign = MakeLogSign(recordText);
+    if (sign.empty())
+        return {};
+    report["sign"] = sign;
     return Compact(report);
 }
 
@@ -59,6 +62,10 @@ void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std:
         static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(downloadedSize), status);
     const std::string body =
         BuildReport(fileUrl, downloadMode, fileSize, startTime, endTime, downloadedSize, status);
+    if (body.empty()) {
+        DebugLog(__FILE__, __LINE__, false, L"日志未签名，不上传");
+        return;
+    }
     const std::string url = GetUploadUrl();
     DebugLog(L"日志上传URL: %s", __FILE__, __LINE__, false, Utf8ToWide(url).c_str());
 

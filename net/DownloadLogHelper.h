@@ -10,7 +10,8 @@ public:
     static void UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
                                   uint64_t fileSize, int64_t startTime, int64_t endTime,
                                   uint64_t downloadedSize, int32_t status);
-    // The request body: {"data": <record JSON text>, "sign": ..., "source_sys": ...}.
+    // The request body: {"data": <record JSON text>, "sign": ..., "source_sys": ...};
+    // empty when the report cannot be signed (then nothing is uploaded).
     static std::string BuildReport(const std::string& fileUrl, const std::string& downloadMode,
                                    uint64_t fileSize, int64_t startTime, int64_t endTime,
                                    uint64_t downloadedSize, int32_t status);

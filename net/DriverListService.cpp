@@ -78,7 +78,12 @@ int CDriverListQuery::Query(DriverMap& result) {
     request["version_information"] = WideToUtf8(version_);
     request["nonce_str"] = MakeNonce();
     request["system"] = WideToUtf8(system_);
-    request["sign"] = MakeSign(request);
+    const std::string sign = MakeSign(request);
+    if (sign.empty()) {
+        error_ = L"请求无法签名";
+        return -1;
+    }
+    request["sign"] = sign;
     nlohmann::json device = nlohmann::json::object();
     device["id"] = "";
     device["compatible_ids"] = nlohmann::json::array();
@@ -166,6 +171,13 @@ void CHttpFileDownloader::Reset() {
     progress_ = nullptr;
 }
 
+void CHttpFileDownloader::Cancel() {
+    cancel_ = true;
+    std::lock_guard<std::mutex> lock(runningLock_);
+    if (running_)
+        running_->Cancel();
+}
+
 void CHttpFileDownloader::SetSaveDir(const std::wstring& dir) {
     saveDir_ = dir;
     if (!saveDir_.empty() && saveDir_.back() != L'\\' && saveDir_.back() != L'/')
@@ -207,20 +219,29 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
     async_http_client::HttpClient client(WideToUtf8(url_));
     uint64_t received = 0;
     FILE* file = _wfopen(target.c_str(), L"wb");
+    {
+        std::lock_guard<std::mutex> lock(runningLock_);
+        running_ = &client;
+        if (cancel_)
+            client.Cancel();
+    }
     MD5_CTX context;
     MD5Init(&context);
     auto sink = [&](const char* data, size_t length) {
         received += length;
-        if (file) {
+        if (file)
             fwrite(data, 1, length, file);
-            fflush(file);
-        }
         MD5Update(&context, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
         if (progress_)
             progress_(fileSize_ ? static_cast<int>(received * 100 / fileSize_) : 0);
         return !cancel_;
     };
     async_http_client::HttpResult reply = client.Get(async_http_client::ResponseSink(sink));
+    {
+        std::lock_guard<std::mutex> lock(runningLock_);
+        running_ = nullptr;
+    }
+    // The one flush of the file.
     if (file)
         fclose(file);
     unsigned char digest[16] = {};

@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+namespace async_http_client {
+class HttpClient;
+}
 
 struct DriverInfo {
     std::wstring device_id;
@@ -62,8 +67,9 @@ public:
     void SetFileName(const std::wstring& name) { fileName_ = name; }
     void SetFileSize(uint64_t size) { fileSize_ = size; }
     void SetProgressCallback(std::function<void(int)> callback) { progress_ = std::move(callback); }
-    // May be called from another thread while Download runs.
-    void Cancel() { cancel_ = true; }
+    // May be called from another thread while Download runs; the transfer
+    // ends within about a second even when the server sends nothing.
+    void Cancel();
 
     // md5: when not empty, the expected digest of a file already in place (case
     // ignored); answers the digest of the file (32 upper-case hex digits).
@@ -85,6 +91,8 @@ private:
     std::wstring url_;
     uint64_t fileSize_ = 0;
     std::atomic<bool> cancel_{false};
+    std::mutex runningLock_;
+    async_http_client::HttpClient* running_ = nullptr;  // the transfer Cancel ends
     std::function<void(int)> progress_;
     std::wstring error_;
 };

@@ -25,6 +25,12 @@ public:
 
     // The next request asks for the resource from this byte on.
     void SetResumeFrom(int64_t offset);
+    // Ends the running request and refuses every later one (libcurl code 42,
+    // CURLE_ABORTED_BY_CALLBACK) within about a second, also while the server
+    // sends nothing. For the owner's other threads: a page that goes away, a
+    // user's cancel, the program's end.
+    void Cancel() { handle_->Cancel(); }
+    bool IsCancelled() const { return handle_->IsCancelled(); }
     const std::string& GetUrl() const { return url_; }
 
 protected:

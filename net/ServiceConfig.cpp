@@ -6,6 +6,7 @@
 #include "log/QMLog.h"
 
 #include <mutex>
+#include <set>
 
 namespace service_config {
 
@@ -13,12 +14,22 @@ namespace {
 std::mutex g_mutex;
 std::wstring g_path;
 
+std::set<std::wstring> g_reportedMissing;
+
+// A missing setting is logged once for the process, not at every request.
 std::string Read(const wchar_t* key) {
     std::wstring path = GetConfigPath();
     wchar_t value[512] = {};
     ::GetPrivateProfileStringW(L"service", key, L"", value, 512, path.c_str());
-    if (!value[0])
-        QMLOG_ERROR(L"service setting {} missing in {}", std::wstring(key), path);
+    if (!value[0]) {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            first = g_reportedMissing.insert(key).second;
+        }
+        if (first)
+            QMLOG_ERROR(L"service setting {} missing in {}", std::wstring(key), path);
+    }
     return WideToUtf8(value);
 }
 }  // namespace

@@ -12,9 +12,11 @@ namespace service_config {
 void SetConfigPath(const std::wstring& path);
 std::wstring GetConfigPath();
 
-// 28 ASCII letters and digits; empty when the setting is missing.
+// 28 ASCII letters and digits; empty when the file or the setting is missing
+// (an error is logged once per setting). Nothing is signed without it.
 std::string GetSigningSecret();
-// 32 ASCII letters and digits; empty when the setting is missing.
+// 32 ASCII letters and digits; empty when the file or the setting is missing
+// (an error is logged once per setting). Nothing is signed without it.
 std::string GetAppKey();
 // Base address of the download-log service, ending in "/".
 std::string GetDownloadLogHost();

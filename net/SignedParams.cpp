@@ -33,22 +33,34 @@ std::string SignParamsToJson(const SignParams& params) {
 }
 
 std::string MakeJsonSign(const SignParams& params) {
-    const std::wstring text = Utf8ToWide(SignParamsToJson(params) + service_config::GetSigningSecret());
+    const std::string secret = service_config::GetSigningSecret();
+    if (secret.empty())
+        return {};
+    const std::wstring text = Utf8ToWide(SignParamsToJson(params) + secret);
     return WideToUtf8(MD5TextHexW(text, false));
 }
 
 std::string MakeKeySign(const SignParams& params) {
-    const std::string text = BuildQueryString(params, false) + "&key=" + service_config::GetAppKey();
+    const std::string key = service_config::GetAppKey();
+    if (key.empty())
+        return {};
+    const std::string text = BuildQueryString(params, false) + "&key=" + key;
     return MD5TextHexA(text.c_str(), false);
 }
 
 std::string MakeDriverSign(const std::string& compactJson) {
-    const std::string text = compactJson + service_config::GetSigningSecret();
+    const std::string secret = service_config::GetSigningSecret();
+    if (secret.empty())
+        return {};
+    const std::string text = compactJson + secret;
     return MD5HexOfBytes(text.data(), static_cast<int>(text.size()), false);
 }
 
 std::string MakeLogSign(const std::string& recordJson) {
-    const std::string text = recordJson + service_config::GetAppKey();
+    const std::string key = service_config::GetAppKey();
+    if (key.empty())
+        return {};
+    const std::string text = recordJson + key;
     return MD5HexOfBytes(text.data(), static_cast<int>(text.size()), false);
 }
 
@@ -72,11 +84,18 @@ SignParams BuildSignedParams(const SignParams& params) {
     std::lock_guard<std::mutex> lock(g_signLock);
     SignParams signedParams = params;
     SetIdentity(signedParams, net_identity::GetMachineCode(), net_identity::GetChannelId());
-    signedParams["sign"] = MakeJsonSign(signedParams);
+    std::string sign = MakeJsonSign(signedParams);
+    if (sign.empty())
+        return {};
+    signedParams["sign"] = std::move(sign);
     return signedParams;
 }
 
-void AddSignedParams(SignParams& params) {
+bool AddSignedParams(SignParams& params) {
     SetIdentity(params, net_identity::GetClientMachineId(), net_identity::GetClientVersionInformation());
-    params["sign"] = MakeJsonSign(params);
+    std::string sign = MakeJsonSign(params);
+    if (sign.empty())
+        return false;
+    params["sign"] = std::move(sign);
+    return true;
 }

@@ -7,11 +7,17 @@
 
 using SignParams = std::map<std::string, std::string>;
 
+// Every signature below needs the signing secret or the application key of
+// service.ini: without it the signature is the empty text and the caller sends
+// nothing (a signature over an empty secret would be plain MD5 of the data).
+
 // A signed copy of the set, with the program's own machine code and channel
-// id; callers are serialised by one process-wide lock.
+// id; callers are serialised by one process-wide lock. Empty when the set
+// cannot be signed.
 SignParams BuildSignedParams(const SignParams& params);
-// Signs the caller's set in place with the identity the account module reports.
-void AddSignedParams(SignParams& params);
+// Signs the caller's set in place with the identity the account module
+// reports; false, with no "sign" added, when it cannot be signed.
+bool AddSignedParams(SignParams& params);
 // key=value pairs in key order joined by '&', nothing encoded: callers that put
 // the text on the wire encode the values themselves.
 std::string JoinQueryParams(const SignParams& params);

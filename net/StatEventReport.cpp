@@ -1,6 +1,7 @@
 #include "net/StatEventReport.h"
 
 #include "Share/CodePage.h"
+#include "Share/EventReportParams.h"
 
 #include <json/json.h>
 
@@ -30,7 +31,7 @@ void ReportStatEvent(const std::wstring& window, const std::wstring& button, con
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     if (IUsageReportChannel* channel = g_channel.load())
-        channel->Send(L"1", Json::writeString(builder, record));
+        channel->Send(GetEventReportParams(), L"1", Json::writeString(builder, record));
 }
 
 void ReportAdClick(int position) {

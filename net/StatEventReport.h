@@ -3,12 +3,16 @@
 #include <map>
 #include <string>
 
-// The account session's usage-report channel: takes a report kind and the
-// record's JSON text. Installed by the account side; without one, reports are dropped.
+class IEventReportParams;
+
+// The account session's usage-report channel: takes the shared usage-report
+// context (null while none is installed), a report kind and the record's JSON
+// text. Installed by the account side; without one, reports are dropped.
 class IUsageReportChannel {
 public:
     virtual ~IUsageReportChannel() = default;
-    virtual void Send(const std::wstring& kind, const std::string& recordJson) = 0;
+    virtual void Send(IEventReportParams* context, const std::wstring& kind,
+                      const std::string& recordJson) = 0;
 };
 
 namespace usage_report {
@@ -16,7 +20,8 @@ namespace usage_report {
 void SetChannel(IUsageReportChannel* channel);
 }  // namespace usage_report
 
-// Sends {"window","button","type","ext_data":{params..., "event_type"}} as kind "1".
+// Sends {"window","button","type","ext_data":{params..., "event_type"}} as kind "1"
+// with the shared usage-report context (GetEventReportParams).
 // A parameter "event_type" given by the caller wins over `eventType`.
 void ReportStatEvent(const std::wstring& window, const std::wstring& button, const std::wstring& type,
                      const std::map<std::wstring, std::wstring>& params, const std::wstring& eventType);

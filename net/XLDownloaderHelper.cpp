@@ -1,7 +1,9 @@
 #include "net/XLDownloaderHelper.h"
 
 #include "Share/CodePage.h"
+#include "Share/DebugLog.h"
 #include "frame/IAccountSettings.h"
+#include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/DownloadTaskDB.h"
@@ -89,7 +91,7 @@ std::string XLDownloaderHelper::MarkerPath(const std::string& saveDir, const std
 }
 
 bool XLDownloaderHelper::Init() {
-    const std::string appId = WideByte2Acsi(account_settings::GetValue(L"app_id_xl"));
+    const std::string appId = WideToAnsi(account_settings::GetValue(L"app_id_xl"));
     const std::wstring conf = GetConfigFolder();
     // The product folder may not exist yet on a fresh machine: make it first.
     const std::wstring product = conf.substr(0, conf.rfind(L'\\'));
@@ -97,7 +99,7 @@ bool XLDownloaderHelper::Init() {
         CreateDirectoryUtf8(WideToUtf8(product).c_str(), nullptr);
     if (!PathExistsUtf8(WideToUtf8(conf).c_str()))
         CreateDirectoryUtf8(WideToUtf8(conf).c_str(), nullptr);
-    const std::string confAnsi = WideByte2Acsi(conf);
+    const std::string confAnsi = WideToAnsi(conf);
 
     XLDLInitParam param{};
     param.app_id = appId.c_str();
@@ -127,6 +129,10 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
     if (!loggedIn) {
         SignParams params{{"m_id", machineId}, {"version_information", version}, {"nonce_str", nonce}};
         params["sign"] = MakeKeySign(params);
+        if (params["sign"].empty()) {
+            QMLOG_ERROR(L"xl登录失败");
+            return 0;
+        }
         try {
             std::string token = PostForMember(kLoginTokenPath, params, "login_token");
             SetCachedLoginToken(token);
@@ -148,6 +154,10 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
                       {"version_information", version},
                       {"nonce_str", nonce}};
     params["sign"] = MakeKeySign(params);
+    if (params["sign"].empty()) {
+        QMLOG_ERROR(L"xl创建任务失败");
+        return 0;
+    }
     async_http_client::HttpClient client(service_hosts::GetAppHost() + kTaskTokenPath);
     async_http_client::HttpResult reply = client.PostForm(params);
 
@@ -189,7 +199,7 @@ uint64_t XLDownloaderHelper::GetTaskIDNoToken(const std::string& saveDir, const 
         return taskId;
     XLDLTaskParam create{saveDir.c_str(), fileName.c_str(), url.c_str()};
     if (xl_dl_create_p2sp_task(&create, &taskId) != 0) {
-        QMLOG_ERROR(L"xl创建任务失败");
+        DebugLog(__FILE__, __LINE__, false, L"xl创建任务失败");
         return taskId;
     }
     CDownloadTaskDB db;
@@ -226,21 +236,21 @@ std::string XLDownloaderHelper::BuildHostCommandLine(const std::string& saveDir,
     const std::string nonce = MakeNonce();
     SignParams params{
         {"m_id", WideToUtf8(machineId)}, {"nonce_str", nonce}, {"version_information", WideToUtf8(version)}};
-    wchar_t exe[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir = exe;
-    dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+    const std::string sign = MakeKeySign(params);
+    if (sign.empty())
+        return {};
+    const std::wstring conf = (GetExeDirectory() / L"xldk_conf").wstring();
     std::string line;
-    line += " -version_information " + WideByte2Acsi(version);
+    line += " -version_information " + WideToAnsi(version);
     line += " -nonce_str " + nonce;
-    line += " -m_id " + WideByte2Acsi(machineId);
-    line += " -sign " + MakeKeySign(params);
-    line += " -xl_dl_sdk_conf_path " + WideByte2Acsi(dir + L"xldk_conf");
+    line += " -m_id " + WideToAnsi(machineId);
+    line += " -sign " + sign;
+    line += " -xl_dl_sdk_conf_path " + WideToAnsi(conf);
     line += " -file_save_path " + saveDir;
     line += " -file_save_name " + fileName;
     line += " -task_file_url " + url;
-    line += " -app_id_xl " + WideByte2Acsi(account_settings::GetValue(L"app_id_xl"));
-    const std::string host = Utf82Acsi(service_hosts::GetAppHost());
+    line += " -app_id_xl " + WideToAnsi(account_settings::GetValue(L"app_id_xl"));
+    const std::string host = Utf8ToAnsi(service_hosts::GetAppHost());
     line += std::string(" -get_login_token_url ") + host + kLoginTokenPath;
     line += std::string(" -get_task_token_url ") + host + kTaskTokenPath;
     return line;
@@ -265,12 +275,12 @@ std::unique_ptr<wchar_t[]> Utf8ToWideAlloc(const char* utf8) {
         empty[0] = L'\0';
         return empty;
     }
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (n <= 0)
+    const std::wstring wide = Utf8ToWide(utf8);
+    if (wide.empty())
         return nullptr;
-    auto out = std::make_unique<wchar_t[]>(n);
-    if (::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.get(), n) <= 0)
-        return nullptr;
+    auto out = std::make_unique<wchar_t[]>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), out.get());
+    out[wide.size()] = L'\0';
     return out;
 }
 

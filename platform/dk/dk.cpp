@@ -16,6 +16,8 @@
 #include "net/XLDownloadSdk.h"
 
 #include "Share/WinApi.h"
+#include "Share/CodePage.h"
+#include "log/ExeDirectory.h"
 
 #include <curl/curl.h>
 #include <wincrypt.h>
@@ -50,13 +52,7 @@ constexpr uint8_t kStateCreated = 0;
 constexpr uint8_t kStateRunning = 1;
 
 std::wstring Widen(const std::string& utf8, UINT cp = CP_UTF8) {
-    if (utf8.empty())
-        return {};
-    int n = ::MultiByteToWideChar(cp, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(cp, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
+    return MultiByteToWide(cp, utf8);
 }
 
 std::string Md5Hex(const std::string& bytes) {
@@ -111,9 +107,7 @@ std::wstring ModuleDir() {
     ::GetModuleHandleExW(
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
         reinterpret_cast<LPCWSTR>(&ModuleDir), &self);
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(self, path, MAX_PATH);
-    std::wstring dir = path;
+    const std::wstring dir = GetModuleFilePathOf(self);
     size_t slash = dir.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : dir.substr(0, slash + 1);
 }

@@ -5,7 +5,8 @@
 // "state:<text>", "progress:<0..100>", "exit:". Lines may arrive split across
 // reads or several in one. Ends on "exit:", when the pipe breaks or when the
 // parent process ends.
-#include <windows.h>
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -23,12 +24,7 @@ HWND g_window = nullptr;
 HANDLE g_pipe = INVALID_HANDLE_VALUE;
 
 std::wstring FromUtf8(const std::string& s) {
-    if (s.empty())
-        return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
+    return MultiByteToWide(CP_UTF8, s);
 }
 
 void HandleLine(const std::string& line) {

@@ -4,6 +4,8 @@
 #include <cwctype>
 
 #include "platform/soui/SControls.h"
+#include "platform/soui/SMiscControls.h"
+#include "platform/soui/SListControls.h"
 #include "platform/soui/SNativeWnd.h"
 #include "platform/soui/SWindow.h"
 
@@ -26,6 +28,8 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
     app->RegisterWindowClass<SButton>();
     app->RegisterWindowClass<SImageButton>();
     app->RegisterWindowClass<SCheckBox>();
+    RegisterMiscControls(app);
+    RegisterListControls(app);
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/soui/SCursorCache.h"
 #include "platform/soui/SMessageLoop.h"
 #include "platform/soui/SObject.h"
 #include "platform/soui/SRender.h"
@@ -35,8 +36,16 @@ struct SNamedID {
 // The renderer and image decoder (GDI+ stands in for both).
 class IImgDecoderFactory : public TObjRefImpl<IObjRef> {};
 class SImgDecoderFactory_GDIP : public IImgDecoderFactory {};
+class SRegion;
 class IRenderFactory : public TObjRefImpl<IObjRef> {
 public:
+    // A render target of w x h transparent pixels; null for a negative size.
+    virtual std::unique_ptr<SRenderTarget> CreateRenderTarget(int w, int h);
+    // A bitmap of w x h premultiplied BGRA pixels (copied from bits when
+    // given); a fresh reference, null for a size of zero or less.
+    virtual SBitmap* CreateBitmap(int w, int h, const void* bits = nullptr);
+    // An empty region; a fresh reference.
+    virtual SRegion* CreateRegion();
     void SetImgDecoderFactory(IImgDecoderFactory* f) { decoder_ = f; }
     IImgDecoderFactory* GetImgDecoderFactory() const { return decoder_; }
 
@@ -127,6 +136,10 @@ public:
     SBitmap* LoadImage(const wchar_t* type, const wchar_t* name) const;          // fresh reference or null
     SBitmap* LoadImage(const SStringW& resId) const;
     HICON LoadIcon(const wchar_t* name, int cx = 0, int cy = 0) const;
+    // A cursor by system id (IDC_HAND), by name ("hand", "ibeam", "sizewe",
+    // ...) or from a "CURSOR" resource of that name (a .cur file). Cursors are
+    // shared: callers never destroy them. Null when none is found.
+    HCURSOR LoadCursor(const wchar_t* name);
     // The toolkit's own system resources: skins, edit menu and message box.
     BOOL LoadSystemNamedResource(IResProvider* provider);
     const pugi::xml_document& GetEditMenuTemplate() const { return sysEditMenu_; }
@@ -198,6 +211,7 @@ private:
     SAutoRefPtr<IToolTipFactory> tipFactory_;
     SMessageLoop mainLoop_;
     ULONG_PTR gdipToken_ = 0;
+    SCursorCache cursors_;
 };
 
 // The application or null (tests may run windows without one).

@@ -1,5 +1,6 @@
 #pragma once
 // Boxes and the basic text, button and check controls.
+#include "platform/soui/SAccelerator.h"
 #include "platform/soui/SWindow.h"
 
 namespace SOUI {
@@ -28,16 +29,34 @@ public:
         msgTransparent_ = TRUE;
         textAlign_ = DT_LEFT | DT_TOP | DT_SINGLELINE;
     }
+    // Multi-line text keeps "interHeight" (a layout size) between its lines.
+    void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format) override;
+    CSize GetDesiredSize(int wid, int hei) override;
+    int GetInterHeight() const { return interHeight_.ToPixel(scale_); }
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    SLayoutSize interHeight_;
 };
 
-// A push button: skin states, centred text, a command on click.
-class SButton : public SWindow {
+// A push button: skin states, centred text, a command on click; its "accel"
+// key ("Esc", "Enter", "ctrl+S") clicks it through the host's accelerators
+// while it is shown and enabled.
+class SButton : public SWindow, public IAcceleratorTarget {
     SOUI_CLASS_NAME(SButton, L"button")
 public:
     SButton() {
         focusable_ = TRUE;
         textAlign_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     }
+    ~SButton() override;
+    bool OnAcceleratorPressed(const CAccelerator& acc) override;
+    DWORD GetAccel() const { return accel_; }
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    DWORD accel_ = 0;
+    IAcceleratorMgr* accelMgr_ = nullptr;  // where accel_ is registered
 };
 
 // A button drawn only by its skin.

@@ -1,5 +1,6 @@
 #include "platform/soui/SEvents.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/soui/SObject.h"
@@ -50,6 +51,22 @@ int SEventSet::subscribeEvent(int id, Subscriber s) {
 int SEventSet::subscribeEvent(const wchar_t* name, Subscriber s) {
     int id = EventIdFromName(name);
     return id ? subscribeEvent(id, std::move(s)) : 0;
+}
+
+void SEventSet::addEvent(int id, const wchar_t* name) {
+    if (name && *name)
+        RegisterEventName(id, name);
+    if (!isEventPresent(id))
+        announced_.push_back(id);
+}
+
+void SEventSet::removeEvent(int id) {
+    std::erase(announced_, id);
+    removeAllSubscribers(id);
+}
+
+bool SEventSet::isEventPresent(int id) const {
+    return std::find(announced_.begin(), announced_.end(), id) != announced_.end();
 }
 
 bool SEventSet::unsubscribeEvent(int cookie) {

@@ -176,6 +176,26 @@ class EventCBDropdown : public EventArgs {
     bool bShow = true;  // a handler clears it to keep the list closed
 };
 
+// Base of events declared outside this file: T gives EventID and EventName().
+//   class EventMine : public TplEventArgs<EventMine> {
+//   public:
+//       enum { EventID = 12345 };
+//       static const wchar_t* EventName() { return L"on_mine"; }
+//       using TplEventArgs::TplEventArgs;
+//   };
+// A window that raises such an event announces it in its event set (addEvent).
+template <class T>
+class TplEventArgs : public EventArgs {
+public:
+    explicit TplEventArgs(SObject* s) : EventArgs(s) { (void)s_registered_; }
+    int GetID() const override { return T::EventID; }
+    const wchar_t* GetName() const override { return T::EventName(); }
+
+private:
+    inline static const bool s_registered_ = (RegisterEventName(T::EventID, T::EventName()), true);
+};
+#define EVENTID(theEvent) (theEvent::EventID)
+
 // A subscriber answers whether it handled the event.
 using Subscriber = std::function<bool(EventArgs*)>;
 
@@ -190,6 +210,11 @@ public:
         return subscribeEvent(id, [obj, fn](EventArgs* e) { return (obj->*fn)(e); });
     }
     bool unsubscribeEvent(int cookie);
+    // The events a window announces it raises (beyond the common ones); the
+    // name, when given, becomes known for subscribing by name.
+    void addEvent(int id, const wchar_t* name = nullptr);
+    void removeEvent(int id);
+    bool isEventPresent(int id) const;
     void removeAllSubscribers(int id);
     // Calls the subscribers of the event's id in subscription order until one
     // handles it (each one that does increments handled).
@@ -204,6 +229,7 @@ private:
         Subscriber fn;
     };
     std::vector<Entry> subs_;
+    std::vector<int> announced_;
     int next_ = 1;
     bool muted_ = false;
 };

@@ -1,6 +1,9 @@
 #include "platform/soui/SHostWnd.h"
 
+#include "platform/soui/SDropTargetDispatcher.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace SOUI {
 
@@ -8,7 +11,9 @@ namespace {
 constexpr UINT_PTR kSwndTimerFlag = 0x80000000u;
 }
 
-SHostWnd::SHostWnd(const wchar_t* layoutName) : layoutName_(layoutName ? layoutName : L"") {
+SHostWnd::SHostWnd(const wchar_t* layoutName)
+    : layoutName_(layoutName ? layoutName : L""),
+      dropTargets_(std::make_unique<SDropTargetDispatcher>(&root_, &m_hWnd)) {
     root_.SetContainer(this);
 }
 
@@ -79,6 +84,8 @@ int SHostWnd::OnCreate(LPCREATESTRUCT) {
     }
     if (node && !InitFromXml(node))
         return -1;
+    if (!timeline_.IsEmpty())
+        SetTimer(kFrameTimer, 10);
     return 0;
 }
 
@@ -270,6 +277,8 @@ void SHostWnd::OnDestroy() {
     ReleaseToolTip();
     if (fadeStep_)
         KillTimer(kFadeTimer);
+    fadeStep_ = 0;
+    KillTimer(kFrameTimer);
     hover_ = capture_ = focus_ = 0;
     SetMsgHandled(FALSE);
 }
@@ -277,11 +286,19 @@ void SHostWnd::OnDestroy() {
 LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
     UINT_PTR id = wParam;
     if (id == kFadeTimer) {
-        if (++fadeStep_ > kFadeSteps) {
+        bool hide = false;
+        if (++fadeStep_ > fadeSteps_) {
             fadeStep_ = 0;
             KillTimer(kFadeTimer);
+            hide = std::exchange(fadeOut_, false);
         }
+        if (hide)
+            ::ShowWindow(m_hWnd, SW_HIDE);
         ApplyAlpha();
+        return 0;
+    }
+    if (id == kFrameTimer) {
+        timeline_.OnNextFrame();
         return 0;
     }
     if (id & kSwndTimerFlag) {
@@ -297,7 +314,10 @@ LRESULT SHostWnd::OnTimerMsg(UINT, WPARAM wParam, LPARAM) {
 }
 
 BYTE SHostWnd::CurrentAlpha() const {
-    return fadeStep_ ? static_cast<BYTE>(alpha_ * fadeStep_ / (kFadeSteps + 1)) : alpha_;
+    if (!fadeStep_)
+        return alpha_;
+    int step = fadeOut_ ? fadeSteps_ + 1 - fadeStep_ : fadeStep_;
+    return static_cast<BYTE>(alpha_ * step / (fadeSteps_ + 1));
 }
 
 void SHostWnd::ApplyAlpha() {
@@ -324,6 +344,8 @@ void SHostWnd::ApplyAlpha() {
 LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
     // Every host fades in over 80 ms the first time it is shown.
     if (wParam && !shownOnce_ && m_hWnd && ::GetParent(m_hWnd) != HWND_MESSAGE) {
+        fadeSteps_ = kFadeSteps;
+        fadeOut_ = false;
         fadeStep_ = 1;
         ApplyAlpha();
         SetTimer(kFadeTimer, kFadeMs / kFadeSteps);
@@ -332,6 +354,63 @@ LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wParam, LPARAM) {
         shownOnce_ = true;
     SetMsgHandled(FALSE);
     return 0;
+}
+
+BOOL SHostWnd::AnimateHostWindow(DWORD ms, DWORD flags) {
+    if (!m_hWnd)
+        return FALSE;
+    bool hide = (flags & AW_HIDE) != 0;
+    if (!(flags & AW_BLEND) || ms == 0) {
+        if (fadeStep_)
+            KillTimer(kFadeTimer);
+        fadeStep_ = 0;
+        fadeOut_ = false;
+        shownOnce_ = true;
+        ::ShowWindow(m_hWnd, hide ? SW_HIDE : SW_SHOWNA);
+        ApplyAlpha();
+        return TRUE;
+    }
+    if (hide && !::IsWindowVisible(m_hWnd))
+        return TRUE;
+    // About one step each 20 ms, at least one.
+    fadeSteps_ = std::max<int>(1, static_cast<int>(ms / 20));
+    fadeOut_ = hide;
+    fadeStep_ = 1;
+    ApplyAlpha();
+    if (!hide && !::IsWindowVisible(m_hWnd)) {
+        shownOnce_ = true;  // this blend replaces the first-show fade
+        ::ShowWindow(m_hWnd, SW_SHOWNA);
+    }
+    SetTimer(kFadeTimer, std::max<UINT>(1, ms / fadeSteps_));
+    return TRUE;
+}
+
+IDropTarget* SHostWnd::GetDropTarget() {
+    return dropTargets_.get();
+}
+
+BOOL SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) {
+    return dropTargets_->RegisterDragDrop(swnd, target);
+}
+
+BOOL SHostWnd::RevokeDragDrop(SWND swnd) {
+    return dropTargets_->RevokeDragDrop(swnd);
+}
+
+BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* h) {
+    if (!timeline_.RegisterTimelineHandler(h))
+        return FALSE;
+    if (timeline_.Count() == 1 && m_hWnd)
+        SetTimer(kFrameTimer, 10);
+    return TRUE;
+}
+
+BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* h) {
+    if (!timeline_.UnregisterTimelineHandler(h))
+        return FALSE;
+    if (timeline_.IsEmpty() && m_hWnd)
+        KillTimer(kFrameTimer);
+    return TRUE;
 }
 
 LRESULT SHostWnd::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam) {
@@ -413,7 +492,17 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (needLayout_)
         UpdateLayout();
     CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
+    if (msg == WM_MOUSEWHEEL) {
+        // The wheel carries a screen point; it goes to the window under it and up its parents.
+        ::ScreenToClient(m_hWnd, &pt);
+        for (SWindow* w = root_.SwndFromPoint(pt); w; w = w->GetParent())
+            if (!w->IsDisabled(TRUE) &&
+                w->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), pt))
+                return 0;
+        SetMsgHandled(FALSE);
+        return 0;
+    }
+    if (msg == WM_MOUSEHWHEEL) {
         SetMsgHandled(FALSE);
         return 0;
     }
@@ -458,12 +547,50 @@ LRESULT SHostWnd::OnMouseLeaveMsg(UINT, WPARAM, LPARAM) {
     return 0;
 }
 
+namespace {
+// Whether a window with that dialog code takes the key before the accelerators.
+bool WantsKey(UINT code, UINT msg, WPARAM key) {
+    bool sys = msg == WM_SYSKEYDOWN || msg == WM_SYSCHAR;
+    if (sys)
+        return (code & SC_WANTSYSKEY) != 0;
+    if ((code & SC_WANTALLKEYS) == SC_WANTALLKEYS)
+        return true;
+    if (msg == WM_CHAR)
+        return true;  // characters follow their key down, which was let through
+    switch (key) {
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+            return (code & SC_WANTARROWS) != 0;
+        case VK_TAB:
+            return (code & SC_WANTTAB) != 0;
+        case VK_RETURN:
+            return (code & SC_WANTRETURN) != 0;
+        case VK_ESCAPE:
+            return false;
+        default:
+            return (code & SC_WANTCHARS) != 0;
+    }
+}
+}  // namespace
+
 LRESULT SHostWnd::OnKeyMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     SWindow* w = SWindowFromSwnd(focus_);
+    if (w && w->IsDisabled(TRUE))
+        w = nullptr;
+    bool keyDown = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    bool wants = w && WantsKey(w->OnGetDlgCode(), msg, wParam);
+    // Keys the focused window does not ask for go to the accelerators first.
+    if (keyDown && !wants && accels_.ProcessKeyDown(static_cast<UINT>(wParam)))
+        return 0;
     BOOL handled = FALSE;
     LRESULT r = 0;
-    if (w && !w->IsDisabled(TRUE))
+    bool sys = msg == WM_SYSKEYDOWN || msg == WM_SYSCHAR;
+    if (w && (!sys || wants))
         r = w->OnKeyEvent(msg, wParam, lParam, handled);
+    if (!handled && keyDown && wants && accels_.ProcessKeyDown(static_cast<UINT>(wParam)))
+        return 0;
     SetMsgHandled(handled);
     return r;
 }

@@ -3,13 +3,17 @@
 // built from a layout resource, and the modal host dialog.
 #include <memory>
 
+#include "platform/soui/SAccelerator.h"
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SControls.h"
 #include "platform/soui/SEventMap.h"
 #include "platform/soui/SNativeWnd.h"
+#include "platform/soui/STimeline.h"
 #include "platform/soui/SWindow.h"
 
 namespace SOUI {
+
+class SDropTargetDispatcher;
 
 class SHostWnd : public SNativeWnd, public ISwndContainer {
 public:
@@ -53,8 +57,17 @@ public:
     BOOL IsTranslucent() const { return translucent_; }
     BOOL IsResizable() const { return resizable_; }
     BYTE GetAlpha() const { return alpha_; }
-    // Whether the first-show fade-in is still running.
+    // Whether the first-show fade-in (or another blend) is still running.
     bool IsFadingIn() const { return fadeStep_ != 0; }
+    // Blends the window in (shown without activation) or, with AW_HIDE, out
+    // and then hides it, over ms milliseconds; at any time, not only at the
+    // first show. Without AW_BLEND the window is shown or hidden at once.
+    BOOL AnimateHostWindow(DWORD ms, DWORD flags);
+
+    // Calls the frame-tick handlers once (the host's 10 ms timer does it).
+    void OnNextFrame() { timeline_.OnNextFrame(); }
+    // The dispatcher to register with OLE for this window (RegisterDragDrop).
+    IDropTarget* GetDropTarget();
 
     int GetScale() const { return scale_; }
     // Rescales the tree and resizes the window (to rcNew when given, else the
@@ -89,6 +102,11 @@ public:
     SWND GetHover() override { return hover_; }
     void OnWindowDestroyed(SWindow* w) override;
     void RequestRelayout() override;
+    IAcceleratorMgr* GetAcceleratorMgr() override { return &accels_; }
+    BOOL RegisterTimelineHandler(ITimelineHandler* h) override;
+    BOOL UnregisterTimelineHandler(ITimelineHandler* h) override;
+    BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) override;
+    BOOL RevokeDragDrop(SWND swnd) override;
 
     BEGIN_MSG_MAP_EX(SHostWnd)
     MSG_WM_CREATE(OnCreate)
@@ -105,6 +123,8 @@ public:
     MESSAGE_HANDLER_EX(WM_MOUSELEAVE, OnMouseLeaveMsg)
     MESSAGE_HANDLER_EX(WM_KEYDOWN, OnKeyMsg)
     MESSAGE_HANDLER_EX(WM_CHAR, OnKeyMsg)
+    MESSAGE_HANDLER_EX(WM_SYSKEYDOWN, OnKeyMsg)
+    MESSAGE_HANDLER_EX(WM_SYSCHAR, OnKeyMsg)
     END_MSG_MAP()
 
 protected:
@@ -129,6 +149,7 @@ protected:
     void ReleaseToolTip();
 
     static constexpr UINT_PTR kFadeTimer = 0x7FFFFF01;
+    static constexpr UINT_PTR kFrameTimer = 0x7FFFFF02;
     static constexpr int kFadeSteps = 4;
     static constexpr UINT kFadeMs = 80;
 
@@ -148,7 +169,12 @@ protected:
     bool needLayout_ = true;
     bool shownOnce_ = false;
     int fadeStep_ = 0;
+    int fadeSteps_ = kFadeSteps;
+    bool fadeOut_ = false;
     IToolTip* tip_ = nullptr;
+    SAcceleratorMgr accels_;
+    STimelineHandlersMgr timeline_;
+    std::unique_ptr<SDropTargetDispatcher> dropTargets_;
 };
 
 // Follows the monitor's DPI: scales the host about its centre on

@@ -178,7 +178,7 @@ public:
     const wchar_t* Name() const override { return L"soui"; }
 
     void LayoutChildren(SWindow* parent) override {
-        CRect P = parent->GetClientRect();
+        CRect P = parent->GetChildrenLayoutRect();
         auto kids = LayoutChildrenOf(parent);
         size_t n = kids.size();
         std::vector<std::optional<CRect>> rects(n);
@@ -407,7 +407,7 @@ public:
     }
 
     void LayoutChildren(SWindow* parent) override {
-        CRect P = parent->GetClientRect();
+        CRect P = parent->GetChildrenLayoutRect();
         int scale = parent->GetScale();
         int gap = SizeToPx(interval_, scale);
         int crossAvail = vertical_ ? P.Width() : P.Height();
@@ -550,7 +550,7 @@ public:
     }
 
     void LayoutChildren(SWindow* parent) override {
-        CRect P = parent->GetClientRect();
+        CRect P = parent->GetChildrenLayoutRect();
         int scale = parent->GetScale();
         int xg = SizeToPx(xGap_, scale), yg = SizeToPx(yGap_, scale);
         int rowCount = 0;

@@ -1,4 +1,5 @@
 #include "platform/soui/SObject.h"
+#include "Share/CodePage.h"
 
 #include <cstdarg>
 #include <map>
@@ -127,21 +128,13 @@ BOOL SObject::InitFromXml(pugi::xml_node node) {
 SStringW Utf8ToW(const char* s) {
     if (!s || !*s)
         return SStringW();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        ::MultiByteToWideChar(CP_UTF8, 0, s, -1, &w[0], n);
-    return SStringW(w);
+    return SStringW(Utf8ToWide(s));
 }
 
 std::string WToUtf8(const wchar_t* s) {
     if (!s || !*s)
         return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    std::string a(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, s, -1, &a[0], n, nullptr, nullptr);
-    return a;
+    return WideToUtf8(s);
 }
 
 SStringW ToLower(SStringW s) {

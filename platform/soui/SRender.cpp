@@ -421,6 +421,24 @@ void SRenderTarget::DrawBitmapEx(const RECT& dst, SBitmap* bmp, const RECT& src,
                                  BYTE alpha) {
     if (!g_ || !bmp)
         return;
+    // The upper 16 bits carry the filter level of scaled drawing: 1 low,
+    // 2 medium, 3 high; 0 leaves the renderer's own (high-quality) choice.
+    int filter = static_cast<int>(static_cast<unsigned>(mode) >> 16);
+    mode = static_cast<ExpandMode>(mode & 0xFFFF);
+    if (filter > 0) {
+        static const Gdiplus::InterpolationMode modes[] = {Gdiplus::InterpolationModeBilinear,
+                                                           Gdiplus::InterpolationModeHighQualityBilinear,
+                                                           Gdiplus::InterpolationModeHighQualityBicubic};
+        g_->SetInterpolationMode(modes[std::min(filter, 3) - 1]);
+    }
+    struct RestoreFilter {
+        Gdiplus::Graphics* g;
+        bool on;
+        ~RestoreFilter() {
+            if (on)
+                g->SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+        }
+    } restore{g_.get(), filter > 0};
     if (mode == EM_NULL) {
         // Own size, placed at the top-left corner and cut by the destination.
         int w = std::min<int>(dst.right - dst.left, src.right - src.left);

@@ -93,6 +93,7 @@ public:
     CRect GetClipBox() const;
 
     void DrawBitmap(const RECT& dst, SBitmap* bmp, int xSrc, int ySrc, BYTE alpha = 0xFF);
+    // mode may carry a filter level (1 low .. 3 high) in its upper 16 bits.
     void DrawBitmapEx(const RECT& dst, SBitmap* bmp, const RECT& src, ExpandMode mode, BYTE alpha = 0xFF);
     // Nine-grid: the margins of src keep their size, the middle expands.
     void DrawBitmap9Patch(const RECT& dst, SBitmap* bmp, const RECT& src, const RECT& margin, ExpandMode mode,

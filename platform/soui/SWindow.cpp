@@ -529,10 +529,14 @@ BOOL SWindow::IsDisabled(BOOL checkParent) const {
 }
 
 void SWindow::EnableWindow(BOOL enable, BOOL update) {
+    bool was = !(state_ & WndState_Disable);
     if (enable)
         ModifyState(0, WndState_Disable, update);
     else
         ModifyState(WndState_Disable, WndState_Hover | WndState_PushDown, update);
+    // Controls that change their look with the state hear of it through their message handling.
+    if (was != (enable != FALSE))
+        SSendMessage(WM_ENABLE, enable ? TRUE : FALSE);
 }
 
 void SWindow::SetCheck(BOOL check) {
@@ -853,9 +857,22 @@ LRESULT SWindow::SSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* hand
         RequestRelayout();
         h = TRUE;
     }
+    if (!h && msg == UM_SETLANGUAGE) {
+        OnLanguageChanged();
+        h = TRUE;
+    }
     if (handled)
         *handled = h;
     return r;
+}
+
+void SWindow::OnLanguageChanged() {
+    for (SWindow* c : children_)
+        c->SSendMessage(UM_SETLANGUAGE);
+    // Translated texts may need other sizes.
+    if (layoutParam_.width.IsWrap() || layoutParam_.height.IsWrap())
+        RequestRelayout();
+    Invalidate();
 }
 
 BOOL SWindow::OnSetCursor(const CPoint&) {

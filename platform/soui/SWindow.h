@@ -9,10 +9,14 @@
 #include "platform/soui/SRender.h"
 #include "platform/soui/SSkin.h"
 
+struct IDropTarget;
+
 namespace SOUI {
 
 class SWindow;
 class SMessageLoop;
+class IAcceleratorMgr;
+class ITimelineHandler;
 using SWND = ULONG_PTR;
 
 // What a window tree needs from the native window that hosts it.
@@ -32,12 +36,33 @@ public:
     virtual SWND GetHover() = 0;
     virtual void OnWindowDestroyed(SWindow* w) = 0;
     virtual void RequestRelayout() = 0;
+    // Services of the host (a container without them answers null or false).
+    virtual IAcceleratorMgr* GetAcceleratorMgr() { return nullptr; }
+    // Frame ticks: the handler is called every 10 ms while registered.
+    virtual BOOL RegisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    virtual BOOL UnregisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+    // OLE drop targets of windows in the tree.
+    virtual BOOL RegisterDragDrop(SWND, IDropTarget*) { return FALSE; }
+    virtual BOOL RevokeDragDrop(SWND) { return FALSE; }
+};
+
+// What a focused window answers to the dialog-code query: the keys it wants
+// before the host's accelerators (and, for system keys, before the system).
+enum : UINT {
+    SC_WANTARROWS = 0x0001,
+    SC_WANTTAB = 0x0002,
+    SC_WANTRETURN = 0x0004,
+    SC_WANTCHARS = 0x0008,
+    SC_WANTALLKEYS = 0xFFFF,
+    SC_WANTSYSKEY = 0x80000000,
 };
 
 SWindow* SWindowFromSwnd(SWND swnd);
 
 // Window message that gives a window (and its subtree) a new scale: wParam = percent.
 constexpr UINT UM_SETSCALE = 2024;
+// Window message that tells a window (and its subtree) the language changed.
+constexpr UINT UM_SETLANGUAGE = 2025;
 
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
 #define ICWND_FIRST ((::SOUI::SWindow*)0)
@@ -95,7 +120,8 @@ public:
     }
 
     // Builds children from the element's child elements (tags are window classes).
-    BOOL CreateChildren(pugi::xml_node node);
+    // Controls that read their own child elements (items, styles) override it.
+    virtual BOOL CreateChildren(pugi::xml_node node);
     // Builds children from XML text, "<window .../><text .../>"; answers the last one made.
     SWindow* CreateChildren(const wchar_t* xml);
 
@@ -103,7 +129,7 @@ public:
 
     // ---- text ----
     // The text as shown (translated in the host's context).
-    SStringW GetWindowText(BOOL raw = FALSE) const;
+    virtual SStringW GetWindowText(BOOL raw = FALSE) const;
     virtual void SetWindowText(const wchar_t* text);
     SStringW GetToolTipText() const;
     void SetToolTipText(const wchar_t* tip) { tip_ = tip; }
@@ -140,7 +166,7 @@ public:
     void Invalidate();
     void InvalidateRect(const CRect& rc);
     // Paints this window and its visible children (clipped to this window).
-    void RedrawRegion(SRenderTarget* rt);
+    virtual void RedrawRegion(SRenderTarget* rt);
     virtual void OnPaint(SRenderTarget* rt);
     virtual void OnDrawBackground(SRenderTarget* rt, const CRect& rc);
     virtual void OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format);
@@ -163,7 +189,7 @@ public:
     int SubscribeEvent(int id, Subscriber s) { return events_.subscribeEvent(id, std::move(s)); }
     // Subscribers of the window, then its ancestors (HandleChildEvent) and the
     // host's event map, until a handler claims it.
-    BOOL FireEvent(EventArgs& e);
+    virtual BOOL FireEvent(EventArgs& e);
     BOOL FireCommand();
     virtual BOOL HandleChildEvent(EventArgs*) { return FALSE; }
 
@@ -174,12 +200,14 @@ public:
     // Where the window's text goes (the client rectangle unless a control says otherwise).
     virtual void GetTextRect(LPRECT rc) const { *rc = GetClientRect(); }
     void GetClientRect(LPRECT rc) const { *rc = GetClientRect(); }
+    // The rectangle the layout places the children in (a scrolled view moves it).
+    virtual CRect GetChildrenLayoutRect() const { return GetClientRect(); }
     // Places the window at an absolute rectangle (it stops following its pos).
     void Move(const RECT& rc);
     void Move(int x, int y, int cx = -1, int cy = -1);
     // Sets the rectangle computed by the parent's layout and lays out children.
     void OnRelayout(const CRect& rc);
-    void UpdateChildrenPosition();
+    virtual void UpdateChildrenPosition();
     void RequestRelayout();
     SLayoutParam* GetLayoutParam() { return &layoutParam_; }
     ILayout* GetLayout() const { return layout_.get(); }
@@ -193,7 +221,9 @@ public:
     CRect GetMargin() const;
 
     // ---- input (called by the host) ----
-    SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    virtual SWindow* SwndFromPoint(CPoint pt, BOOL includeMsgTransparent = FALSE);
+    // The wheel over the window or one of its children; TRUE when it scrolled something.
+    virtual BOOL OnMouseWheel(UINT, short, CPoint) { return FALSE; }
     virtual void OnMouseHover(WPARAM flags, CPoint pt);
     virtual void OnMouseLeave();
     virtual void OnMouseMove(UINT flags, CPoint pt);
@@ -204,15 +234,20 @@ public:
     virtual void OnSetFocus() { Invalidate(); }
     virtual void OnKillFocus() { Invalidate(); }
     virtual LRESULT OnKeyEvent(UINT, WPARAM, LPARAM, BOOL& handled) { return handled = FALSE, 0; }
+    // The dialog-code query (SC_WANT... bits); 0 wants no key before the accelerators.
+    virtual UINT OnGetDlgCode() const { return 0; }
     // Sends a message to this window synchronously; *handled tells whether
-    // the window's ProcessSwndMessage took it (UM_SETSCALE is handled by
-    // every window when its own handling leaves it).
+    // the window's ProcessSwndMessage took it (UM_SETSCALE and UM_SETLANGUAGE
+    // are handled by every window when its own handling leaves them).
     LRESULT SSendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* handled = nullptr);
     // The window's own message handling (controls and part windows override it).
     virtual BOOL ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
     // The cursor over the window; false to let the host use the arrow.
     virtual BOOL OnSetCursor(const CPoint& pt);
     virtual void OnScaleChanged(int) {}
+    // The translators changed: the subtree shows its texts again (called for
+    // UM_SETLANGUAGE that the window's own handling leaves).
+    virtual void OnLanguageChanged();
     // The window's size changed through layout or Move.
     virtual void OnSize(UINT, CSize) {}
 

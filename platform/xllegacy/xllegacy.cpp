@@ -4,6 +4,7 @@
 // whose URL starts with "stuck:" never leaves the stopping state; a URL that
 // starts with "null:" gets no handle. When XLLEGACY_LOG names a file, every
 // call is appended to it as one line.
+#include "Share/CodePage.h"
 #include "Share/WinApi.h"
 
 #include <cstdint>
@@ -28,10 +29,7 @@ void Log(const std::wstring& line) {
     FILE* f = _wfopen(path, L"ab");
     if (!f)
         return;
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+    const std::string utf8 = WideToUtf8(line);
     fprintf(f, "%s\n", utf8.c_str());
     fclose(f);
 }

@@ -294,6 +294,25 @@ TEST(CommandInteractorTest, MissingProgramGivesNoChannelAndTheError) {
     EXPECT_TRUE(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) << err;
 }
 
+// When the process cannot be watched, the start fails: otherwise nobody would
+// notice the tool's end and Wait(INFINITE) would hang.
+TEST(CommandInteractorTest, UnwatchableProcessFailsTheStartAndEndsTheTool) {
+    struct Unwatchable : CommandInteractor {
+        HANDLE started = nullptr;
+        bool DuplicateWatchHandle(HANDLE process, HANDLE*) override {
+            ::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &started, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    } ci;
+    EXPECT_EQ(ci.Execute(ToolCmd(L"sleep 60000")), nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    ASSERT_NE(ci.started, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(ci.started, 0), WAIT_OBJECT_0);  // the tool was ended
+    ::CloseHandle(ci.started);
+}
+
 TEST(CommandInteractorTest, ApplyRunsOnTheCallerAndApplyAsyncOnAnotherThread) {
     CommandInteractor ci;
     CommandChannel* ch = ci.Execute(ToolCmd(L"print 3"));

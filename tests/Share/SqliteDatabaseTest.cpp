@@ -92,6 +92,39 @@ TEST_F(SqliteTest, BindsByNameAndRefusesUnknownNames) {
     EXPECT_EQ(n, 1);
 }
 
+// One by-name bind for every value kind; each lands as its own column type.
+TEST_F(SqliteTest, BindByNameTakesEveryValueKind) {
+    auto q = db.MakeQuery(
+        "SELECT typeof(:text), :text, typeof(:wide), :wide, typeof(:int), :int, typeof(:big), :big, "
+        "typeof(:real), :real, typeof(:null), typeof(:blob), length(:blob), typeof(:held), :held");
+    const unsigned char blob[] = {1, 2, 3};
+    EXPECT_EQ(q.BindByName(":text", "abc"), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":wide", std::wstring(L"名")), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":int", 7), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":big", uint64_t(1) << 40), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":real", 2.5), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":null", nullptr), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":blob", blob, 3), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":held", SqliteValue(int64_t(-9))), SQLITE_OK);
+    EXPECT_EQ(q.BindByName(":missing", 1), SQLITE_RANGE);
+    auto it = q.begin();
+    ASSERT_NE(it, q.end());
+    const char* types[] = {"text",  nullptr, "text",  nullptr, "integer", nullptr, "integer",
+                           nullptr, "real",  nullptr, "null",  "blob",    nullptr, "integer"};
+    for (int c = 0; c < 14; ++c) {
+        if (types[c]) {
+            EXPECT_STREQ(it->Text(c), types[c]) << c;
+        }
+    }
+    EXPECT_STREQ(it->Text(1), "abc");
+    EXPECT_STREQ(it->Text(3), "名");
+    EXPECT_EQ(it->Int(5), 7);
+    EXPECT_EQ(it->Int64(7), int64_t(1) << 40);
+    EXPECT_DOUBLE_EQ(it->Double(9), 2.5);
+    EXPECT_EQ(it->Int(12), 3);
+    EXPECT_EQ(it->Int64(14), -9);
+}
+
 TEST_F(SqliteTest, RowAccessorsReadEachColumnKind) {
     ASSERT_EQ(db.Execute("INSERT INTO t VALUES(1, NULL)"), SQLITE_OK);
     auto q = db.MakeQuery("SELECT 42, 1.5, 'txt', x'0102', NULL");

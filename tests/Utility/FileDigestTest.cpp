@@ -6,7 +6,7 @@
 
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
-#include "Utility/Archives.h"
+#include "Utility/DigestsAndEncodings.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

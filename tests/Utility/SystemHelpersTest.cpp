@@ -71,6 +71,8 @@ TEST(SystemHelpers, RunEntries) {
     EXPECT_TRUE(Utility::SetRunAtStartup(false, name, L""));
     EXPECT_TRUE(Utility::SetRunAtStartup(false, longName, L""));
     EXPECT_FALSE(Utility::IsRunAtStartup(name));
+    // The delete's own result: nothing left to delete is a failure.
+    EXPECT_FALSE(Utility::SetRunAtStartup(false, name, L""));
 }
 
 TEST(SystemHelpers, FoldersAndLinks) {

@@ -18,22 +18,32 @@ TEST(SrvProduct, ConfigPathIsUnderCommonAppData) {
     EXPECT_NE(g_srvProduct(), nullptr);
 }
 
-TEST(SelfCheck, NeedsTheFolderAndItsConfig) {
+TEST(SelfCheck, NeedsTheFolderItsConfigAndTheServiceSettings) {
     testsupport::TempDir base(L"selfcheck");
-    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(base.path().wstring()));  // nothing there
+    testsupport::TempDir program(L"selfprog");
+    const std::wstring b = base.path().wstring(), p = program.path().wstring();
+    { std::ofstream(program / L"service.ini") << "[service]\r\n"; }
+    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(b, p));  // nothing there
     { std::ofstream(base / L"QMVelmoraReNew") << "a file, not a folder"; }
-    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(base.path().wstring()));
+    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(b, p));
     fs::remove(base / L"QMVelmoraReNew");
     fs::create_directory(base / L"QMVelmoraReNew");
-    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(base.path().wstring()));  // folder without config.ini
+    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(b, p));  // folder without config.ini
     { std::ofstream(base.path() / L"QMVelmoraReNew" / L"config.ini") << "[App]\r\n"; }
-    EXPECT_TRUE(CBLLAppSelfCheck::CheckIn(base.path().wstring()));
+    EXPECT_TRUE(CBLLAppSelfCheck::CheckIn(b, p));
+    // No service.ini beside the program: the installation is not complete.
+    fs::remove(program / L"service.ini");
+    EXPECT_FALSE(CBLLAppSelfCheck::CheckIn(b, p));
 }
 
 // The real product folder of the test prefix, made and removed by the test.
 TEST(SelfCheck, AnswersFromTheRealProductFolder) {
     fs::path folder = CSysSpecialFolder::GetCommonAppData() + L"QMVelmoraReNew";
     fs::path config = CSrvProduct::GetConfigPath();
+    const fs::path service = testsupport::ExeDir() / L"service.ini";
+    const bool hadService = fs::exists(service);
+    if (!hadService)
+        std::ofstream(service) << "[service]\r\n";
     const bool hadConfig = fs::exists(config);
     fs::create_directories(folder);
     if (!hadConfig) {
@@ -46,6 +56,8 @@ TEST(SelfCheck, AnswersFromTheRealProductFolder) {
     } else {
         EXPECT_TRUE(CBLLAppSelfCheck().Check());
     }
+    if (!hadService)
+        fs::remove(service);
 }
 
 TEST(AppSetIni, SectionsHoldTheirOwnImagesInUtf16) {
@@ -65,6 +77,9 @@ TEST(AppSetIni, SectionsHoldTheirOwnImagesInUtf16) {
 TEST(AppSetIni, PathIsInProgramData) {
     std::wstring path = AppSetIni::Path();
     EXPECT_EQ(path, CSysSpecialFolder::GetCommonAppData() + L"QMVelmoraReNew\\appset.ini");
+    // An unreadable known folder gives no path, not a relative one.
+    EXPECT_EQ(AppSetIni::PathIn(L""), L"");
+    EXPECT_EQ(AppSetIni::PathIn(L"D:\\Data"), L"D:\\Data\\QMVelmoraReNew\\appset.ini");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <io.h>
+
 #include <fstream>
 #include <thread>
 
@@ -37,6 +39,30 @@ TEST(CurlHttpFile, DownloadsToDiskWithoutKeepingTheBody) {
     EXPECT_EQ(300000u, file.GetDownloaded());
     EXPECT_EQ(0u, file.GetResponseSize());
     EXPECT_EQ(nettest::PatternBytes(0, 300000), nettest::ReadFileBytes((dir / L"a.bin").wstring()));
+}
+
+// The body's last bytes reach the disk at the close: when the close fails,
+// the download has failed. The stream here is fully buffered over a pipe whose
+// reader is gone, so every fwrite succeeds and only the close (its flush) fails.
+TEST(CurlHttpFile, FailedCloseIsAFailedDownload) {
+    struct UnflushableFile : CCurlHttpFile {
+        using CCurlHttpFile::CCurlHttpFile;
+        FILE* openLocalFile(const std::wstring&, const wchar_t*) override {
+            HANDLE reader = nullptr, writer = nullptr;
+            if (!::CreatePipe(&reader, &writer, nullptr, 0))
+                return nullptr;
+            ::CloseHandle(reader);
+            FILE* f = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(writer), 0), "wb");
+            setvbuf(f, nullptr, _IOFBF, 1 << 20);
+            return f;
+        }
+    };
+    testsupport::TempDir dir(L"dl");
+    UnflushableFile file((dir / L"c.bin").wstring(), HttpUrl(UniquePath("file/5000")), "", 0, 0, false);
+    EXPECT_FALSE(file.Perform());
+    EXPECT_FALSE(file.IsFinished());
+    EXPECT_NE(std::wstring::npos, std::wstring(file.GetErrText()).find(L"file can't close"))
+        << file.GetErrText();
 }
 
 TEST(CurlHttpFile, ResumeAppendsTheMissingPartOnly) {

@@ -27,9 +27,10 @@ namespace {
 
 struct Settings : IAccountSettings {
     std::wstring route;
+    std::wstring appId = L"velmora-test-app";
     std::wstring GetValue(const std::wstring& key) const override {
         if (key == L"app_id_xl")
-            return L"velmora-test-app";
+            return appId;
         if (key == L"ThunderDownloadSpeed")
             return route;
         return std::wstring();
@@ -245,6 +246,18 @@ TEST_F(DownloadSdkTest, HostCommandLineListsTheSwitchesInOrder) {
         ASSERT_NE(found, std::string::npos) << s << " in " << line;
         at = found + std::strlen(s);
     }
+}
+
+// The host program reads its switches in the ANSI code page, not the OEM one
+// (both are 936 here, so the test gives them different code pages).
+TEST_F(DownloadSdkTest, HostCommandLineIsInTheAnsiCodePage) {
+    struct MappedCodePages {
+        MappedCodePages() { codepage_detail::MapSystemCodePages(936, 437); }
+        ~MappedCodePages() { codepage_detail::MapSystemCodePages(0, 0); }
+    } mapped;
+    settings.appId = L"名";
+    const std::string line = XLDownloaderHelper::BuildHostCommandLine("C:\\d", "f.iso", "http://h/f.iso");
+    EXPECT_NE(line.find(" -app_id_xl \xC3\xFB"), std::string::npos) << line;
 }
 
 TEST_F(DownloadSdkTest, RoutePathAcceptsOnlyKnownRoutes) {

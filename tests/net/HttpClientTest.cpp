@@ -148,7 +148,10 @@ TEST(HttpClientGet, NoConnectionGivesCodeAndEmptyResponse) {
 TEST(HttpClientGet, ProgressNeverReportsDoneOrUnknownStart) {
     std::vector<std::pair<int64_t, int64_t>> calls;
     std::string received;
-    auto result = HttpClient(HttpUrl(UniquePath("file/3000000") + "?slow=1"))
+    // Paced so that the body cannot all be waiting in the socket when a busy
+    // machine first schedules the client (libcurl then reads it in one go and
+    // reports only the finished state).
+    auto result = HttpClient(HttpUrl(UniquePath("file/3000000") + "?slow=5"))
                       .Get(
                           [&](const char* d, size_t n) {
                               received.append(d, n);

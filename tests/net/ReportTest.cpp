@@ -1,4 +1,5 @@
 // The download-log upload against the test server and the usage-event report.
+#include "Share/EventReportParams.h"
 #include "frame/IAccountSettings.h"
 #include "net/DownloadLogHelper.h"
 #include "net/ServiceConfig.h"
@@ -102,16 +103,37 @@ TEST_F(DownloadLogTest, TwoReportsDifferAndFailuresChangeNothing) {
     EXPECT_NO_THROW(DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200));
 }
 
+TEST_F(DownloadLogTest, UnsignableReportIsNotSent) {
+    const std::wstring ini = (dir_ / L"service.ini").wstring();
+    ::WritePrivateProfileStringW(L"service", L"app_key", L"", ini.c_str());
+    EXPECT_EQ("", DownloadLogHelper::BuildReport("u", "http", 1, 2, 3, 4, 200));
+    DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200);
+    EXPECT_TRUE(nettest::AllRequests(Path()).empty());
+}
+
 struct CapturingChannel : IUsageReportChannel {
-    void Send(const std::wstring& k, const std::string& json) override {
+    void Send(IEventReportParams* c, const std::wstring& k, const std::string& json) override {
+        context = c;
         kind = k;
         record = json;
     }
+    IEventReportParams* context = nullptr;
     std::wstring kind;
     std::string record;
 };
 
+struct ReportContext : IEventReportParams {
+    void SetField(const std::wstring&, const std::wstring&) override {}
+    std::wstring GetField(const std::wstring&) override { return {}; }
+};
+
+IEventReportParams* MakeReportContext() {
+    static ReportContext context;
+    return &context;
+}
+
 TEST(UsageEvent, RecordAndEventTypeRule) {
+    SetEventReportParamsFactory(&MakeReportContext);
     CapturingChannel channel;
     usage_report::SetChannel(&channel);
     struct Case {
@@ -125,6 +147,8 @@ TEST(UsageEvent, RecordAndEventTypeRule) {
     for (const auto& c : cases) {
         ReportStatEvent(L"Win", L"Btn", L"click", c.params, L"show");
         EXPECT_EQ(L"1", channel.kind);
+        // The shared usage-report context travels with every report.
+        EXPECT_EQ(channel.context, MakeReportContext());
         EXPECT_EQ("{\"button\":\"Btn\",\"ext_data\":" + c.ext + ",\"type\":\"click\",\"window\":\"Win\"}",
                   channel.record);
     }

@@ -1,6 +1,10 @@
 // Signatures recomputed by hand from the shipped secret and key.
+#include "net/ServiceConfig.h"
 #include "net/SignedParams.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+#include "Share/WinApi.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,41 @@ TEST(SignedParams, KeyDriverAndLogForms) {
     const std::string json = "{\"m_id\":\"\xE6\x9C\xBA\",\"system\":\"x\"}";
     EXPECT_EQ(Md5Upper(json + secret), MakeDriverSign(json));
     EXPECT_EQ(Md5Upper(json + key), MakeLogSign(json));
+}
+
+// Without service.ini, or with an empty secret or key, nothing is signed: a
+// signature over an empty secret would be plain MD5 of the data.
+TEST(SignedParams, NothingIsSignedWithoutTheSecretAndKey) {
+    testsupport::TempDir dir(L"svcini");
+    struct Case {
+        const wchar_t* name;
+        std::string secret, key;
+        bool jsonForms, keyForms;  // which forms can still sign
+    } cases[] = {
+        {L"missing.ini", "", "", false, false},
+        {L"nosecret.ini", "", "k", false, true},
+        {L"nokey.ini", "s", "", true, false},
+    };
+    nettest::ScopedIdentity id;
+    for (const auto& c : cases) {
+        const std::wstring ini = (dir / c.name).wstring();
+        if (!c.secret.empty() || !c.key.empty()) {
+            ::WritePrivateProfileStringW(L"service", L"sign_secret",
+                                         std::wstring(c.secret.begin(), c.secret.end()).c_str(), ini.c_str());
+            ::WritePrivateProfileStringW(L"service", L"app_key",
+                                         std::wstring(c.key.begin(), c.key.end()).c_str(), ini.c_str());
+        }
+        service_config::SetConfigPath(ini);
+        SignParams added{{"type", "1"}};
+        EXPECT_EQ(c.jsonForms, AddSignedParams(added)) << c.name;
+        EXPECT_EQ(c.jsonForms, added.count("sign") == 1) << c.name;
+        EXPECT_EQ(c.jsonForms, !BuildSignedParams({{"a", "1"}}).empty()) << c.name;
+        EXPECT_EQ(c.jsonForms, !MakeJsonSign({}).empty()) << c.name;
+        EXPECT_EQ(c.jsonForms, !MakeDriverSign("{}").empty()) << c.name;
+        EXPECT_EQ(c.keyForms, !MakeKeySign({{"url", "x"}}).empty()) << c.name;
+        EXPECT_EQ(c.keyForms, !MakeLogSign("{}").empty()) << c.name;
+    }
+    service_config::SetConfigPath(L"");
 }
 
 }  // namespace

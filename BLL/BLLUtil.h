@@ -1,0 +1,36 @@
+#pragma once
+// The identifier file that carries a SystemImageRecord into the WinPE image,
+// and two helpers the WinPE side uses to find the installed Windows and the
+// work folder.
+#include <string>
+#include <vector>
+
+#include "BLL/SystemImageRecord.h"
+#include "disk/DriveEnum.h"
+
+namespace BLLUtil {
+
+// Writes the Base64 text of record.ToJson() (one line, no break, no BOM) to
+// the file, created or truncated; one trailing "\" or "/" of the path is
+// dropped. False, with no file left behind, when the file cannot be opened or
+// the write or the close fails or comes out short.
+bool WriteIdentifierFile(std::wstring path, const SystemImageRecord& record);
+
+// Reads "X:\Windows\System32\identifier" (the WinPE system drive), decodes it
+// and fills the record. False when the file cannot be opened, its content
+// does not decode or decodes to nothing, or FromJson refuses it (FromJson's
+// exceptions pass through).
+bool ReadIdentifierFile(SystemImageRecord& record);
+// The same reader on another path.
+bool ReadIdentifierFileAt(const std::wstring& path, SystemImageRecord& record);
+
+// True when "<letter>:\Windows" and "<letter>:\Windows\System32" exist; the
+// letter is the first character of root.
+bool IsWindowsVolume(const std::wstring& root);
+
+// "<letter>:\<folder>\" of the first drive whose folder holds "guid\<marker>"
+// (with "guid" a folder); empty when none does.
+std::wstring FindWorkFolderByGuid(const std::vector<disk::CFixedDriveInfo>& drives,
+                                  const std::wstring& folder, const std::wstring& marker);
+
+}  // namespace BLLUtil

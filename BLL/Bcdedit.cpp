@@ -1,0 +1,103 @@
+#include "BLL/Bcdedit.h"
+
+#include "BLL/Wow64Redirection.h"
+#include "Share/CommandInteractor.h"
+#include "Utility/Folders.h"
+
+namespace Bcdedit {
+
+namespace {
+
+std::string ToolPath() {
+    std::string path(1, Utility::GetWindowsDriveLetterA());
+    return path + ":\\Windows\\System32\\bcdedit.exe";
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Everything from the first "{" up to the first "}" after it; empty without "{".
+std::string IdOf(std::string_view line) {
+    const size_t open = line.find('{');
+    if (open == std::string_view::npos)
+        return std::string();
+    const size_t close = line.find('}', open);
+    return std::string(
+        line.substr(open, close == std::string_view::npos ? std::string_view::npos : close - open + 1));
+}
+
+}  // namespace
+
+std::vector<std::string> ParseDisplayOrder(std::string_view output) {
+    std::vector<std::string> ids;
+    const std::vector<std::string_view> lines = SplitLines(output);
+    size_t i = 0;
+    while (i < lines.size() && lines[i].substr(0, 12) != "displayorder")
+        ++i;
+    if (i == lines.size())
+        return ids;
+    ids.push_back(IdOf(lines[i]));
+    for (++i; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] != ' ')
+            break;
+        ids.push_back(IdOf(lines[i]));
+    }
+    return ids;
+}
+
+std::string ParseDescription(std::string_view output) {
+    std::string description;
+    for (std::string_view line : SplitLines(output)) {
+        if (line.substr(0, 11) != "description")
+            continue;
+        description = line.size() > 24 ? std::string(line.substr(24)) : std::string();
+    }
+    if (!description.empty() && description.back() == '\r')
+        description.pop_back();
+    return description;
+}
+
+std::vector<std::string> GetDisplayOrder() {
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor runner;
+    const std::string tool = ToolPath();
+    command_interaction::CommandChannel* channel = runner.Execute(std::string_view(tool));
+    if (!channel)
+        return {};
+    // Bare bcdedit answers at once; what has arrived 50 ms after its first
+    // bytes is the whole listing.
+    channel->WaitForOutput(INFINITE);
+    return ParseDisplayOrder(channel->ReadOutputAfter(50));
+}
+
+std::string GetDescription(const std::string& id) {
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor runner;
+    command_interaction::CommandChannel* channel =
+        runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/enum", id});
+    if (!channel)
+        return std::string();
+    channel->Wait(INFINITE);
+    return ParseDescription(channel->ReadOutput());
+}
+
+void DeleteEntry(const std::string& id) {
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor runner;
+    command_interaction::CommandChannel* channel =
+        runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/delete", id});
+    if (channel)
+        channel->Wait(INFINITE);
+}
+
+}  // namespace Bcdedit

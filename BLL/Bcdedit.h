@@ -1,0 +1,24 @@
+#pragma once
+// The PC's boot menu as bcdedit.exe shows it: the boot manager's display
+// order, an entry's description, and deletion of an entry. Each call runs
+// "<Windows drive>:\Windows\System32\bcdedit.exe" once and reads its text
+// output. Entry ids are narrow texts with their braces ("{current}",
+// "{<guid>}"); descriptions are in the ANSI code page as bcdedit printed them.
+// Nothing throws; a bcdedit that cannot be started gives an empty answer.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Bcdedit {
+
+std::vector<std::string> GetDisplayOrder();
+std::string GetDescription(const std::string& id);
+// Waits for bcdedit to end; its exit code is not looked at.
+void DeleteEntry(const std::string& id);
+
+// The ids of the first "displayorder" block of bare bcdedit output.
+std::vector<std::string> ParseDisplayOrder(std::string_view output);
+// The value of the last "description" line, CR removed.
+std::string ParseDescription(std::string_view output);
+
+}  // namespace Bcdedit

@@ -1,0 +1,63 @@
+#pragma once
+// Firmware type and the BCD store of the EFI system partition the PC booted
+// from. The firmware and the volumes are reached through IFirmwarePlatform
+// (Win32 by default; tests install their own). Every failure ends in the
+// neutral answer: false, no entry, a shorter list or an empty path.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Share/WinApi.h"
+
+struct UefiBootEntry {
+    uint16_t number = 0;
+    std::array<uint8_t, 16> partitionGuid{};
+    bool hasPartition = false;
+};
+
+struct EspVolumeInfo {
+    std::wstring volumePath;  // "\\?\Volume{...}\"
+    std::array<uint8_t, 16> partitionGuid{};
+    std::wstring bcdPath;  // volumePath + "EFI\Microsoft\Boot\BCD", or empty
+    bool hasBcd = false;
+};
+
+// What FirmwareUtil needs of the machine.
+class IFirmwarePlatform {
+public:
+    virtual ~IFirmwarePlatform() = default;
+    // GetFirmwareType of kernel32 when it exists and succeeds.
+    virtual std::optional<DWORD> GetFirmwareType() = 0;
+    // Enables SeSystemEnvironmentPrivilege; true when it is held afterwards.
+    virtual bool EnableSystemEnvironmentPrivilege() = 0;
+    // GetFirmwareEnvironmentVariableW: bytes read, 0 with the last error set.
+    virtual DWORD GetFirmwareVariable(const wchar_t* name, const wchar_t* guid, void* buffer, DWORD size) = 0;
+    // Volume GUID paths with their trailing backslash, in system order.
+    virtual std::vector<std::wstring> EnumVolumes() = 0;
+    // The GPT unique partition id of the volume; nothing when the volume cannot
+    // be opened or queried or is not GPT.
+    virtual std::optional<std::array<uint8_t, 16>> GetGptPartitionId(const std::wstring& volumePath) = 0;
+    // The path exists and is a file, not a folder.
+    virtual bool IsFile(const std::wstring& path) = 0;
+};
+
+IFirmwarePlatform& Win32FirmwarePlatform();
+
+namespace FirmwareUtil {
+
+// Installs the platform (not owned); nullptr restores the Win32 one.
+void SetPlatform(IFirmwarePlatform* platform);
+
+bool IsUefiBoot();
+bool EnableSystemEnvironmentPrivilege();
+std::optional<uint16_t> GetBootCurrent();
+std::optional<UefiBootEntry> GetCurrentBootEntry();
+std::vector<EspVolumeInfo> EnumEspVolumes();
+std::wstring FindBcdStorePath();
+
+// The partition GUID of an EFI load option's hard-drive node, if any.
+std::optional<std::array<uint8_t, 16>> PartitionGuidOfLoadOption(const uint8_t* data, size_t size);
+
+}  // namespace FirmwareUtil

@@ -1,0 +1,201 @@
+#include "BLL/ImageTools.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "BLL/Wow64Redirection.h"
+#include "Share/CodePage.h"
+#include "Share/CommandInteractor.h"
+#include "Utility/Folders.h"
+#include "net/XLDownloaderHelper.h"
+
+namespace image_tools_detail {
+
+int ParseDismPercent(std::string_view chunk) {
+    const size_t percent = chunk.find('%');
+    if (percent == std::string_view::npos || percent < 5)
+        return -1;
+    std::string_view digits = chunk.substr(percent - 5, 5);
+    if (digits.front() == '=')
+        digits.remove_prefix(1);
+    size_t i = 0;
+    while (i < digits.size() &&
+           (digits[i] == ' ' || digits[i] == '\t' || digits[i] == '\r' || digits[i] == '\n'))
+        ++i;
+    if (i == digits.size() || digits[i] < '0' || digits[i] > '9')
+        return -1;
+    int value = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+        value = value * 10 + (digits[i] - '0');
+    return value;
+}
+
+int ParseWimLibProgress(std::string_view chunk) {
+    const size_t percent = chunk.rfind('%');
+    if (percent == std::string_view::npos)
+        return -1;
+    struct Phase {
+        const char* label;
+        int weight;
+        int offset;
+    };
+    static const Phase kPhases[] = {
+        {"Creating files", 15, 0}, {"Extracting file data", 70, 15}, {"Applying metadata to files", 15, 85}};
+    const std::string_view before = chunk.substr(0, percent);
+    const Phase* phase = nullptr;
+    size_t latest = 0;
+    for (const Phase& p : kPhases) {
+        const size_t at = before.rfind(p.label);
+        if (at != std::string_view::npos && (!phase || at > latest)) {
+            phase = &p;
+            latest = at;
+        }
+    }
+    if (!phase)
+        return -1;
+    size_t start = percent;
+    while (start > 0 && ((chunk[start - 1] >= '0' && chunk[start - 1] <= '9') || chunk[start - 1] == ' '))
+        --start;
+    std::string digits;
+    for (size_t i = start; i < percent; ++i) {
+        if (chunk[i] != ' ')
+            digits += chunk[i];
+    }
+    if (digits.empty())
+        return -1;
+    long long value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > 100)
+            value = 100;
+    }
+    const int figure = static_cast<int>(value) * phase->weight / 100 + phase->offset;
+    return std::min(figure, 99);
+}
+
+std::string ChooseToolPath(const std::string& system32Path, const std::string& sysWow64Path) {
+    if (PathExistsUtf8(system32Path.c_str()))
+        return system32Path;
+    if (PathExistsUtf8(sysWow64Path.c_str()))
+        return sysWow64Path;
+    return std::string();
+}
+
+}  // namespace image_tools_detail
+
+namespace {
+
+using namespace image_tools_detail;
+
+enum class Rule { DismEvery, DismAfterFirstHundred, WimLibPhases };
+
+// "<drive>:\Windows\<folder>\<exe>" in UTF-8 (for the existence test) and in
+// the ANSI code page (for the command line).
+std::string ToolPath(const char* folder, const char* exe) {
+    std::string path(1, Utility::GetWindowsDriveLetterA());
+    path += ":\\Windows\\";
+    path += folder;
+    path += "\\";
+    path += exe;
+    return path;
+}
+
+int RunTool(const char* exe, const char* missingText, const std::string& arguments, Rule rule,
+            const ImageProgress& progress) {
+    ScopedWow64RedirectionOff redirection;
+    const std::string tool = ChooseToolPath(ToolPath("System32", exe), ToolPath("SysWOW64", exe));
+    if (tool.empty())
+        throw std::runtime_error(missingText);
+
+    std::string commandLine = rule == Rule::WimLibPhases ? "\"" + tool + "\"" : tool;
+    commandLine += arguments;
+
+    command_interaction::CommandInteractor runner;
+    command_interaction::CommandChannel* channel = runner.Execute(std::string_view(commandLine));
+    if (!channel)
+        throw std::runtime_error("创建命令通道失败");
+
+    bool seenHundred = false;
+    for (;;) {
+        if (!channel->WaitForOutput(INFINITE)) {
+            if (channel->IsExited())
+                break;
+            continue;
+        }
+        const std::string chunk = channel->ReadOutput();
+        const int figure = rule == Rule::WimLibPhases ? ParseWimLibProgress(chunk) : ParseDismPercent(chunk);
+        if (figure < 0)
+            continue;
+        if (rule == Rule::DismAfterFirstHundred) {
+            // Unmounting first runs through the image once (up to 100), then
+            // commits: only the second pass is the caller's progress.
+            if (!seenHundred) {
+                seenHundred = figure == 100;
+                continue;
+            }
+            if (figure == 100)
+                continue;
+        }
+        if (progress)
+            progress(figure);
+    }
+    if (progress)
+        progress(100);
+    channel->Wait(INFINITE);
+    const int exitCode = channel->GetExitCode();
+    ::SetLastError(static_cast<DWORD>(exitCode));
+    return exitCode;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+namespace Dism {
+
+int MountImage(const std::string& imageFile, int index, const std::string& mountDir,
+               const ImageProgress& progress) {
+    const std::string args = " /mount-image /imagefile:" + Quoted(imageFile) +
+                             " /index:" + std::to_string(index) + " /mountdir:" + Quoted(mountDir);
+    return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
+}
+
+int UnmountImage(const std::string& mountDir, bool commit, const ImageProgress& progress) {
+    const std::string args =
+        " /unmount-image /mountdir:" + Quoted(mountDir) + " " + (commit ? "/commit" : "/discard");
+    return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismAfterFirstHundred, progress);
+}
+
+int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,
+               const ImageProgress& progress) {
+    const std::string args = " /apply-image /imagefile:" + Quoted(imageFile) +
+                             " /index:" + std::to_string(index) + " /applydir:" + applyDir;
+    return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
+}
+
+int AddPackage(const std::string& imageDir, const std::string& packagePath, const ImageProgress& progress) {
+    const std::string args = " /Image:" + imageDir + " /Add-Package /PackagePath:" + Quoted(packagePath);
+    return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
+}
+
+}  // namespace Dism
+
+namespace WimLib {
+
+int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,
+               const ImageProgress& progress) {
+    const std::string args =
+        " apply " + Quoted(imageFile) + " " + std::to_string(index) + " " + Quoted(applyDir);
+    return RunTool("wimlib-imagex.exe", "找不到wimlib-imagex.exe", args, Rule::WimLibPhases, progress);
+}
+
+}  // namespace WimLib
+
+std::string WideToAnsi(const std::wstring& text) {
+    std::string out;
+    if (!text.empty())
+        WideToCodePage(text, kEncodingAnsi, out);
+    return out;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Generates the demo catalogue's files from recipe.json.
+
+Usage: make_files.py <cache root> [recipe]
+Prints the folder that holds them: <cache root>/<hash>, where the hash covers
+the recipe and this script, so a changed recipe makes a new folder and an
+unchanged one costs nothing. The folder holds "files/" (what the server serves
+under "/files/") and "manifest.json" (file name -> size and MD5).
+WinPE packages are WIM files (wimlib-imagex), driver packs and other archives
+7z archives (7zz); the rest are deterministic bytes, PNG logos and zip files.
+"""
+import fcntl
+import hashlib
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def recipe_hash(recipe_path):
+    h = hashlib.sha256()
+    for path in (recipe_path, os.path.abspath(__file__)):
+        with open(path, "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()[:16]
+
+
+def det_bytes(name, size):
+    return random.Random(name).randbytes(size)
+
+
+def png(color, size=48):
+    """A solid square of the colour, RGB, 8 bits a channel."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(color) * size
+    ihdr = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b"")
+
+
+def write_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+
+
+def make_wim(out, files, name):
+    with tempfile.TemporaryDirectory() as tree:
+        write_tree(tree, files)
+        subprocess.run(["wimlib-imagex", "capture", tree, out, name], check=True, stdout=subprocess.DEVNULL)
+
+
+def make_7z(out, files):
+    with tempfile.TemporaryDirectory() as tree:
+        write_tree(tree, files)
+        top = sorted(os.listdir(tree))
+        subprocess.run(["7zz", "a", "-t7z", "-bd", "-y", out] + top, cwd=tree, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def make_zip(out, files):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for rel, text in sorted(files.items()):
+            z.writestr(zipfile.ZipInfo(rel, (2024, 1, 1, 0, 0, 0)), text)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def generate(recipe, files):
+    """Writes every file of the recipe under `files`."""
+    for fam in recipe["families"]:
+        write(os.path.join(files, "logos", fam["logo"]), png(fam["color"]))
+    for img in recipe["images"]:
+        write(os.path.join(files, "images", img["mirror_val"] + "." + img["mirror_suffix"]),
+              det_bytes(img["mirror_val"], img["size"]))
+    for name, res in recipe["resources"].items():
+        out = os.path.join(files, "resources", res["file_name"])
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        if res["kind"] == "wim":
+            make_wim(out, res["files"], name)
+        elif res["kind"] == "7z":
+            make_7z(out, res["files"])
+        else:
+            write(out, det_bytes(name, res["size"]))
+    for tool in recipe["tools"]:
+        write(os.path.join(files, "logos", tool["logo"]), png(tool["color"]))
+        if "file" in tool:
+            write(os.path.join(files, "tools", tool["file"]), det_bytes(tool["file"], tool["size"]))
+    for hwid, entries in recipe["drivers"].items():
+        for entry in entries:
+            out = os.path.join(files, "drivers", entry["file"])
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            make_zip(out, {"driver.inf": entry["inf"] + "\r\n; " + hwid + "\r\n"})
+
+
+def manifest_of(files):
+    out = {}
+    for dirpath, _, names in os.walk(files):
+        for n in names:
+            path = os.path.join(dirpath, n)
+            rel = os.path.relpath(path, files).replace(os.sep, "/")
+            with open(path, "rb") as f:
+                data = f.read()
+            out[rel] = {"size": len(data), "md5": hashlib.md5(data).hexdigest().upper()}
+    return out
+
+
+def ensure(cache_root, recipe_path):
+    """The cache folder for this recipe, made when missing (one maker at a time)."""
+    os.makedirs(cache_root, exist_ok=True)
+    target = os.path.join(cache_root, recipe_hash(recipe_path))
+    with open(os.path.join(cache_root, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.isfile(os.path.join(target, "manifest.json")):
+            return target
+        with open(recipe_path, encoding="utf-8") as f:
+            recipe = json.load(f)
+        work = tempfile.mkdtemp(prefix="make-", dir=cache_root)
+        try:
+            generate(recipe, os.path.join(work, "files"))
+            with open(os.path.join(work, "manifest.json"), "w") as f:
+                json.dump(manifest_of(os.path.join(work, "files")), f, indent=1, sort_keys=True)
+            shutil.rmtree(target, ignore_errors=True)
+            os.replace(work, target)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return target
+
+
+def main():
+    recipe = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "recipe.json")
+    print(ensure(sys.argv[1], recipe))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,227 @@
+"""Unit tests of the API stand-in: a server on loopback ports in this process,
+driven over plain HTTP like the program does."""
+import hashlib
+import http.client
+import json
+import os
+import socket
+import tempfile
+import threading
+import unittest
+import urllib.parse
+
+import make_files
+import write_service_ini
+from apiserver import core, router, routes, signing
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SECRET = "S" * 28
+APP_KEY = "K" * 32
+ACCOUNT = {"downloadUA": "ua-1", "downloadToken": "tok-1"}
+NONCE = "abcDEF0123456789abcDEF0123456789"
+
+
+def cache_root():
+    return os.environ.get("VELMORA_APISERVER_CACHE") or os.path.join(tempfile.gettempdir(), "velmora-apiserver-test")
+
+
+class Stand:
+    """One server for the whole module (its files take a few seconds to make once)."""
+    started = None
+
+    @classmethod
+    def get(cls):
+        if cls.started is None:
+            files = make_files.ensure(cache_root(), os.path.join(HERE, "recipe.json"))
+            with open(os.path.join(HERE, "recipe.json"), encoding="utf-8") as f:
+                recipe = json.load(f)
+            with open(os.path.join(files, "manifest.json")) as f:
+                manifest = json.load(f)
+            ctx = router.Context(SECRET, APP_KEY, "T" * 32, ACCOUNT, recipe, os.path.join(files, "files"), manifest)
+            state = core.State()
+            server = core.Server(router.Router(routes.table(), ctx, state, None), state)
+            cert_dir = tempfile.mkdtemp()
+            cert, key = os.path.join(cert_dir, "c.pem"), os.path.join(cert_dir, "k.pem")
+            os.system("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                      "-keyout %s -out %s 2>/dev/null" % (key, cert))
+            ctx.http_port, ctx.https_port = server.bind(cert, key)
+            threading.Thread(target=server.serve, args=(server.plain, None), daemon=True).start()
+            cls.started = (ctx, manifest, files)
+        return cls.started
+
+
+def request(method, target, body=None, headers=None):
+    ctx = Stand.get()[0]
+    conn = http.client.HTTPConnection("127.0.0.1", ctx.http_port, timeout=10)
+    conn.request(method, target, body=body, headers=headers or {})
+    reply = conn.getresponse()
+    data = reply.read()
+    conn.close()
+    return reply.status, dict(reply.getheaders()), data
+
+
+def verdicts(path):
+    return json.loads(request("GET", "/_verdicts?path=" + urllib.parse.quote(path))[2])
+
+
+def signed_query(params):
+    p = dict(params, m_id="机器-1", version_information="V 2", nonce_str=NONCE)
+    p["sign"] = signing.json_sign(p, SECRET)
+    return "&".join("%s=%s" % (urllib.parse.quote(k), urllib.parse.quote(v)) for k, v in sorted(p.items()))
+
+
+HEADERS = {"User-Agent": signing.BROWSER_AGENT + "ua-1", "X-Tessivo-Token": "tok-1"}
+
+
+class SigningForms(unittest.TestCase):
+    def test_common_form_hashes_sorted_compact_json_and_secret_in_code_page_936(self):
+        params = {"theme": "默认", "dev": "soui", "sign": "ignored"}
+        text = '{"dev":"soui","theme":"默认"}' + SECRET
+        self.assertEqual(signing.json_sign(params, SECRET), hashlib.md5(text.encode("gbk")).hexdigest().upper())
+
+    def test_keys_sort_by_bytes_and_quotes_are_escaped(self):
+        self.assertEqual(signing.compact_json({"a": 'x"y', "Z": "\\", "é": "1"}),
+                         '{"Z":"\\\\","a":"x\\"y","é":"1"}')
+
+    def test_key_form(self):
+        text = "m_id=1&url=x&key=" + APP_KEY
+        self.assertEqual(signing.key_sign({"url": "x", "m_id": "1", "sign": "S"}, APP_KEY),
+                         hashlib.md5(text.encode()).hexdigest().upper())
+
+    def test_nonce_must_be_32_letters_or_digits(self):
+        base = {"m_id": "1", "version_information": "2"}
+        for nonce, fault in ((NONCE, None), (NONCE[:-1], "bad nonce_str"), (NONCE[:-1] + "-", "bad nonce_str")):
+            self.assertEqual(signing.check_identity(dict(base, nonce_str=nonce)), fault)
+
+
+class Routes(unittest.TestCase):
+    def test_catalogue_signed_right_answers_families_with_real_files(self):
+        path = "/t1/Index/Winre/getMirrorList"
+        status, _, body = request("GET", path + "?" + signed_query({"dev": "soui", "theme": "default"}))
+        self.assertEqual(status, 200)
+        reply = json.loads(body)
+        self.assertEqual(reply["code"], 200)
+        self.assertEqual([f["system_val"] for f in reply["result"]], ["win7", "win8", "win10", "win11"])
+        images = [i for f in reply["result"] for i in f["data"]]
+        self.assertEqual(sorted({i["mirror_version"] for i in images}), [7601, 9600, 19045, 22631, 26100])
+        self.assertEqual([i["arch"] for i in images].count("x86"), 1)
+        marked = [i for i in images if "{sp}" in i["mirror_url"]]
+        self.assertTrue(marked and len(marked) < len(images))
+        # The SDK's route in place of the mark and the plain address serve the same bytes.
+        img = marked[0]
+        for mark in ("", "/kvoxk-uqr-kgkpv8"):
+            target = urllib.parse.urlsplit(img["mirror_url"].replace("{sp}", mark)).path
+            status, _, data = request("GET", target)
+            self.assertEqual(status, 200)
+            self.assertEqual(len(data), img["mirror_size"])
+            self.assertEqual(hashlib.md5(data).hexdigest().upper(), img["mirror_md5"])
+        self.assertEqual(verdicts(path), ["ok"])
+
+    def test_unencoded_utf8_values_are_checked_as_sent(self):
+        # JoinQueryParams puts values on the wire as they are: raw UTF-8 bytes.
+        path = "/t4/Index/Ad/videoAd"
+        p = {"dev": "soui", "theme": "默认", "m_id": "M", "version_information": "V", "nonce_str": NONCE}
+        p["sign"] = signing.json_sign(p, SECRET)
+        query = "&".join("%s=%s" % kv for kv in sorted(p.items())).encode("utf-8")
+        ctx = Stand.get()[0]
+        with socket.create_connection(("127.0.0.1", ctx.http_port)) as s:
+            s.sendall(b"GET " + path.encode() + b"?" + query + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            reply = b""
+            while True:
+                piece = s.recv(65536)
+                if not piece:
+                    break
+                reply += piece
+        self.assertIn(b"text/x-velmora-calls", reply)
+        self.assertEqual(verdicts(path), ["ok"])
+
+    def test_every_broken_check_answers_403_and_records_its_verdict(self):
+        path = "/t2/Index/Winre/getOtherSourceV2"
+        good = signed_query({"val": "boot"})
+        at = good.index("sign=") + 5
+        bad_sign = good[:at] + ("0" if good[at] != "0" else "1") + good[at + 1:]  # one character changed
+        cases = [
+            (good, HEADERS, "ok"),
+            (bad_sign, HEADERS, "wrong sign"),
+            (good.replace(NONCE, NONCE[:31]), HEADERS, "bad nonce_str"),
+            (good, {"User-Agent": HEADERS["User-Agent"]}, "missing header X-Tessivo-Token"),
+            (good, dict(HEADERS, **{"X-Tessivo-Token": "tok-2"}), "wrong header X-Tessivo-Token"),
+        ]
+        for query, headers, verdict in cases:
+            status, _, body = request("GET", path + "?" + query, headers=headers)
+            reply = json.loads(body)
+            self.assertEqual(status, 200)
+            self.assertEqual(reply["code"], 200 if verdict == "ok" else 403, verdict)
+            if verdict != "ok":
+                self.assertEqual(reply["msg"], verdict)
+        self.assertEqual(verdicts(path), [c[2] for c in cases])
+
+    def test_every_resource_name_is_a_real_file(self):
+        ctx, manifest, files = Stand.get()
+        for name in ctx.recipe["resources"]:
+            _, _, body = request("GET", "/Index/Winre/getOtherSourceV2?" + signed_query({"val": name}),
+                                 headers=HEADERS)
+            result = json.loads(body)["result"]
+            path = os.path.join(files, "files", "resources", result["file_name"])
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual((len(data), hashlib.md5(data).hexdigest().upper()),
+                             (result["file_size"], result["file_md5"]), name)
+            if name.startswith("QMWinPE"):
+                self.assertEqual(data[:8], b"MSWIM\0\0\0")
+            if name.endswith("_7z"):
+                self.assertEqual(data[:6], b"7z\xbc\xaf\x27\x1c")
+
+    def test_armed_cut_and_fail_then_range_resumes(self):
+        target = "/files/images/win10_pro_x64.iso"
+        request("GET", "/_fault?path=%s&fail500=1&cut=1000" % target)
+        self.assertEqual(request("GET", target)[0], 500)
+        with self.assertRaises(http.client.IncompleteRead):
+            request("GET", target)
+        status, headers, data = request("GET", target, headers={"Range": "bytes=1000-"})
+        self.assertEqual(status, 206)
+        self.assertEqual(headers["Content-Range"], "bytes 1000-3145727/3145728")
+        self.assertEqual(len(data), 3145728 - 1000)
+        request("GET", "/_fault?path=%s&norange=1" % target)
+        self.assertEqual(request("HEAD", target, headers={"Range": "bytes=5-"})[0], 200)
+        request("GET", "/_fault?path=%s&clear=1" % target)
+        # A cut after a skipped request: the probe passes, the transfer is cut.
+        request("GET", "/_fault?path=%s&cut=10&skip=1" % target)
+        self.assertEqual(len(request("GET", target, headers={"Range": "bytes=3145720-"})[2]), 8)
+        with self.assertRaises(http.client.IncompleteRead):
+            request("GET", target)
+        self.assertEqual(len(request("GET", target)[2]), 3145728)
+
+    def test_variant_replaces_the_answer_until_switched_back(self):
+        path = "/t3/Index/Driver/toolList"
+        query = path + "?" + signed_query({"dev": "soui", "theme": "default"})
+        self.assertEqual(request("GET", "/_variant?route=toolList&name=nope")[0], 404)
+        self.assertEqual(request("GET", "/_variant?route=toolList&name=empty")[0], 200)
+        self.assertEqual(json.loads(request("GET", query, headers=HEADERS)[2])["result"]["tools"], [])
+        request("GET", "/_variant?route=toolList&name=")
+        tools = json.loads(request("GET", query, headers=HEADERS)[2])["result"]["tools"]
+        self.assertEqual(sorted({t["click_type"] for t in tools}), [1, 2, 3])
+
+    def test_driver_list_maps_known_hardware_ids(self):
+        req = {"m_id": "M", "nonce_str": NONCE, "system": "10.0x64", "version_information": "V"}
+        req["sign"] = signing.driver_sign(req, SECRET)
+        req["device_arr"] = [{"compatible_ids": [], "hardware_ids": ["pci\\ven_8086&dev_15b8", "X"], "id": ""}]
+        reply = json.loads(request("POST", "/Index/Driver/list", json.dumps(req),
+                                   {"Content-Type": "application/json"})[2])
+        self.assertEqual(reply["code"], 200)
+        self.assertEqual(list(reply["result"][0]["data"]), ["pci\\ven_8086&dev_15b8"])
+
+
+class ServiceIni(unittest.TestCase):
+    def test_hosts_and_urls_point_at_the_stand_in_probe_at_the_plain_port(self):
+        lines = ["; c\n", "[service]\n", "sign_secret=x\n", "api_host=https://a.invalid/\n",
+                 "new_url=https://b.invalid/x\n", "probe_url=http://www.example.com/\n", "[other]\n",
+                 "x_host=keep\n"]
+        out = write_service_ini.rewrite(lines, 10, 20)
+        self.assertEqual(out, [write_service_ini.HEADER, "; c\n", "[service]\n", "sign_secret=x\n", "api_host=https://localhost:20/\n",
+                               "new_url=https://localhost:20/\n", "probe_url=http://127.0.0.1:10/\n",
+                               "[other]\n", "x_host=keep\n"])
+
+
+if __name__ == "__main__":
+    unittest.main()

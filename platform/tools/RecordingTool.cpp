@@ -1,0 +1,17 @@
+// Stand-in of a Windows tool that only has to be run: shutdown, bootsect,
+// bcdboot, format and wpeutil. It records its command line, prints a short
+// confirmation and ends with 0 (or the code VELMORA_TOOLS_FAIL names). It
+// never shuts anything down. The tool's name is its own file name.
+#include "ToolCommon.h"
+
+int wmain() {
+    wchar_t path[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name = path;
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    name = name.substr(0, name.find_last_of(L'.'));
+    tools::Record(name.c_str(), tools::ArgumentText());
+    const int code = tools::FailCode(name.c_str());
+    tools::WriteOut(code == 0 ? "The operation completed successfully.\r\n" : "The operation failed.\r\n");
+    return code;
+}

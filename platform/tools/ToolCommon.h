@@ -1,0 +1,32 @@
+#pragma once
+// What the stand-ins of the Windows tools share: their arguments, one write of
+// their answer to standard output, and the recording of each run into the
+// file named by VELMORA_TOOLS_RECORD (one UTF-8 line a run: the tool's name
+// and its arguments), so that tests can check what was run and in what order.
+// VELMORA_TOOLS_FAIL ("name=code;name=code") makes a tool end with that code.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+std::wstring EnvText(const wchar_t* name);
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+// The command line after the program's own name, as the tool received it.
+std::wstring ArgumentText();
+// ArgumentText split at blanks; double quotes group and are removed.
+std::vector<std::wstring> Arguments();
+// Appends "<tool> <arguments>" to the record file, when one is set.
+void Record(const wchar_t* tool, const std::wstring& text);
+// The code VELMORA_TOOLS_FAIL names for the tool, else 0.
+int FailCode(const wchar_t* tool);
+// One WriteFile of the bytes to standard output.
+void WriteOut(const std::string& bytes);
+// Wide text in the given code page.
+std::string Encode(const std::wstring& text, UINT codePage);
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
+
+}  // namespace tools

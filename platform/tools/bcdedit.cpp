@@ -1,0 +1,360 @@
+// Stand-in of bcdedit.exe over a store file of its own. The store is UTF-8
+// text, one entry a block:
+//
+//   [{bootmgr}]
+//   type=bootmgr
+//   description=Windows Boot Manager
+//   displayorder={current}|{0f6a...}
+//
+// "type" is bootmgr, osloader or device; other lines are elements in the
+// order they were set, list values separated by "|". The store is the file
+// VELMORA_BCD_STORE names (else "velmora-bcd.store" beside this program);
+// "/store <path>" selects another, and a path Wine cannot open (a volume GUID
+// path such as \\?\Volume{...}\EFI\Microsoft\Boot\BCD) maps to a file named
+// after it in the default store's folder.
+//
+// Commands: bare (boot manager and the display order), /enum [{id}|all|active],
+// /create [{id}] /d "text" (/device | /application osloader), /set {id} name
+// value, /delete {id} [/f], /bootsequence {id}... Output is code page 936
+// text with CR LF, element names padded to 24 columns, list values on
+// indented lines, in one write. Errors end with 1.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <objbase.h>
+
+#include "ToolCommon.h"
+
+namespace {
+
+struct Element {
+    std::wstring name;
+    std::vector<std::wstring> values;
+};
+
+struct Entry {
+    std::wstring id;
+    std::wstring type;
+    std::vector<Element> elements;
+
+    Element* Find(const std::wstring& name) {
+        for (Element& e : elements) {
+            if (tools::EqualsNoCase(e.name, name))
+                return &e;
+        }
+        return nullptr;
+    }
+    void Set(const std::wstring& name, std::vector<std::wstring> values) {
+        if (Element* e = Find(name))
+            e->values = std::move(values);
+        else
+            elements.push_back({name, std::move(values)});
+    }
+};
+
+struct Store {
+    std::wstring path;
+    std::vector<Entry> entries;
+
+    Entry* Find(const std::wstring& id) {
+        for (Entry& e : entries) {
+            if (tools::EqualsNoCase(e.id, id))
+                return &e;
+        }
+        return nullptr;
+    }
+};
+
+std::wstring ReadAll(const std::wstring& path, bool& ok) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ok = h != INVALID_HANDLE_VALUE;
+    if (!ok)
+        return std::wstring();
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    ::CloseHandle(h);
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+    return tools::FromUtf8(bytes);
+}
+
+std::vector<std::wstring> SplitList(const std::wstring& text) {
+    std::vector<std::wstring> values;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'|', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        values.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return values;
+}
+
+bool Load(Store& store) {
+    bool ok = false;
+    const std::wstring text = ReadAll(store.path, ok);
+    if (!ok)
+        return false;
+    std::wistringstream in(text);
+    std::wstring line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        if (line.empty() || line[0] == L'#')
+            continue;
+        if (line.front() == L'[' && line.back() == L']') {
+            store.entries.push_back({line.substr(1, line.size() - 2), L"osloader", {}});
+            continue;
+        }
+        const size_t eq = line.find(L'=');
+        if (eq == std::wstring::npos || store.entries.empty())
+            continue;
+        const std::wstring name = line.substr(0, eq);
+        if (name == L"type")
+            store.entries.back().type = line.substr(eq + 1);
+        else
+            store.entries.back().elements.push_back({name, SplitList(line.substr(eq + 1))});
+    }
+    return true;
+}
+
+bool Save(const Store& store) {
+    std::wstring text = L"# bcd store\n";
+    for (const Entry& e : store.entries) {
+        text += L"[" + e.id + L"]\ntype=" + e.type + L"\n";
+        for (const Element& el : e.elements) {
+            text += el.name + L"=";
+            for (size_t i = 0; i < el.values.size(); ++i)
+                text += (i ? L"|" : L"") + el.values[i];
+            text += L"\n";
+        }
+    }
+    const std::string bytes = tools::ToUtf8(text);
+    HANDLE h = ::CreateFileW(store.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    return ::CloseHandle(h) && ok;
+}
+
+std::wstring DefaultStorePath() {
+    std::wstring path = tools::EnvText(L"VELMORA_BCD_STORE");
+    if (!path.empty())
+        return path;
+    wchar_t own[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+    path = own;
+    return path.substr(0, path.find_last_of(L'\\')) + L"\\velmora-bcd.store";
+}
+
+// A path Wine cannot open (a volume GUID path) becomes a file named after it
+// beside the default store.
+std::wstring StoreFileFor(const std::wstring& path) {
+    if (!tools::StartsWithNoCase(path, L"\\\\?\\") && !tools::StartsWithNoCase(path, L"\\\\.\\"))
+        return path;
+    std::wstring name;
+    for (wchar_t c : path.substr(4)) {
+        const bool plain = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                           c == L'-' || c == L'.';
+        name += plain ? c : L'_';
+    }
+    const std::wstring base = DefaultStorePath();
+    return base.substr(0, base.find_last_of(L'\\') + 1) + name + L".store";
+}
+
+std::wstring Heading(const Entry& e) {
+    if (e.type == L"bootmgr")
+        return L"Windows Boot Manager";
+    if (e.type == L"device")
+        return L"Device options";
+    return L"Windows Boot Loader";
+}
+
+std::wstring Pad(const std::wstring& name) {
+    std::wstring out = name;
+    if (out.size() < 24)
+        out.append(24 - out.size(), L' ');
+    return out;
+}
+
+void Describe(const Entry& e, std::wstring& out) {
+    const std::wstring heading = Heading(e);
+    out += L"\r\n" + heading + L"\r\n" + std::wstring(heading.size(), L'-') + L"\r\n";
+    out += Pad(L"identifier") + e.id + L"\r\n";
+    for (const Element& el : e.elements) {
+        for (size_t i = 0; i < el.values.size(); ++i)
+            out += (i == 0 ? Pad(el.name) : std::wstring(24, L' ')) + el.values[i] + L"\r\n";
+        if (el.values.empty())
+            out += Pad(el.name) + L"\r\n";
+    }
+}
+
+int Fail(const std::wstring& text) {
+    tools::WriteOut(tools::Encode(text + L"\r\n", 936));
+    return 1;
+}
+
+int Answer(const std::wstring& text) {
+    tools::WriteOut(tools::Encode(text, 936));
+    return 0;
+}
+
+int Enumerate(Store& store, const std::vector<std::wstring>& args) {
+    std::wstring out;
+    Entry* manager = store.Find(L"{bootmgr}");
+    const std::wstring what = args.size() > 1 ? args[1] : L"active";
+    if (tools::EqualsNoCase(what, L"all")) {
+        for (const Entry& e : store.entries)
+            Describe(e, out);
+    } else if (tools::EqualsNoCase(what, L"active")) {
+        if (manager) {
+            Describe(*manager, out);
+            if (Element* order = manager->Find(L"displayorder")) {
+                for (const std::wstring& id : order->values) {
+                    if (Entry* e = store.Find(id))
+                        Describe(*e, out);
+                }
+            }
+        }
+    } else {
+        Entry* e = store.Find(what);
+        if (!e)
+            return Fail(L"The specified entry identifier does not exist.");
+        Describe(*e, out);
+    }
+    return Answer(out);
+}
+
+std::wstring NewGuid() {
+    GUID guid;
+    ::CoCreateGuid(&guid);
+    wchar_t text[64];
+    ::StringFromGUID2(guid, text, 64);
+    std::wstring out = text;
+    std::transform(out.begin(), out.end(), out.begin(), ::towlower);
+    return out;
+}
+
+int Create(Store& store, const std::vector<std::wstring>& args) {
+    std::wstring id, description, type;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (tools::EqualsNoCase(args[i], L"/d") && i + 1 < args.size())
+            description = args[++i];
+        else if (tools::EqualsNoCase(args[i], L"/device"))
+            type = L"device";
+        else if (tools::EqualsNoCase(args[i], L"/application") && i + 1 < args.size())
+            type = args[++i];
+        else if (args[i].size() > 1 && args[i][0] == L'{')
+            id = args[i];
+    }
+    if (type.empty())
+        return Fail(L"The parameter is incorrect.");
+    if (id.empty())
+        id = NewGuid();
+    if (store.Find(id))
+        return Fail(L"An object already exists with the specified identifier.");
+    Entry entry{id, type, {}};
+    entry.Set(L"description", {description});
+    store.entries.push_back(entry);
+    if (!Save(store))
+        return Fail(L"The boot configuration data store could not be written.");
+    return Answer(L"The entry " + id + L" was successfully created.\r\n");
+}
+
+int SetElement(Store& store, const std::vector<std::wstring>& args) {
+    if (args.size() < 4)
+        return Fail(L"The parameter is incorrect.");
+    Entry* e = store.Find(args[1]);
+    if (!e)
+        return Fail(L"The specified entry identifier does not exist.");
+    std::wstring value;
+    for (size_t i = 3; i < args.size(); ++i)
+        value += (i > 3 ? L" " : L"") + args[i];
+    e->Set(args[2], {value});
+    if (!Save(store))
+        return Fail(L"The boot configuration data store could not be written.");
+    return Answer(L"The operation completed successfully.\r\n");
+}
+
+int Delete(Store& store, const std::vector<std::wstring>& args) {
+    if (args.size() < 2)
+        return Fail(L"The parameter is incorrect.");
+    const std::wstring id = args[1];
+    auto it = std::find_if(store.entries.begin(), store.entries.end(),
+                           [&](const Entry& e) { return tools::EqualsNoCase(e.id, id); });
+    if (it == store.entries.end())
+        return Fail(L"The specified entry identifier does not exist.");
+    store.entries.erase(it);
+    for (Entry& e : store.entries) {
+        for (Element& el : e.elements) {
+            el.values.erase(std::remove_if(el.values.begin(), el.values.end(),
+                                           [&](const std::wstring& v) { return tools::EqualsNoCase(v, id); }),
+                            el.values.end());
+        }
+    }
+    if (!Save(store))
+        return Fail(L"The boot configuration data store could not be written.");
+    return Answer(L"The operation completed successfully.\r\n");
+}
+
+int BootSequence(Store& store, const std::vector<std::wstring>& args) {
+    std::vector<std::wstring> ids;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i][0] != L'{')
+            continue;
+        if (!store.Find(args[i]))
+            return Fail(L"The specified entry identifier does not exist.");
+        ids.push_back(args[i]);
+    }
+    Entry* manager = store.Find(L"{bootmgr}");
+    if (ids.empty() || !manager)
+        return Fail(L"The parameter is incorrect.");
+    manager->Set(L"bootsequence", ids);
+    if (!Save(store))
+        return Fail(L"The boot configuration data store could not be written.");
+    return Answer(L"The operation completed successfully.\r\n");
+}
+
+}  // namespace
+
+int wmain() {
+    tools::Record(L"bcdedit", tools::ArgumentText());
+    std::vector<std::wstring> args = tools::Arguments();
+    Store store;
+    store.path = DefaultStorePath();
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (tools::EqualsNoCase(args[i], L"/store")) {
+            store.path = StoreFileFor(args[i + 1]);
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    if (!Load(store))
+        return Fail(
+            L"The boot configuration data store could not be opened.\r\nThe system cannot find the file "
+            L"specified.");
+    if (args.empty())
+        return Enumerate(store, {L"/enum", L"active"});
+    const std::wstring& command = args[0];
+    if (tools::EqualsNoCase(command, L"/enum"))
+        return Enumerate(store, args);
+    if (tools::EqualsNoCase(command, L"/create"))
+        return Create(store, args);
+    if (tools::EqualsNoCase(command, L"/set"))
+        return SetElement(store, args);
+    if (tools::EqualsNoCase(command, L"/delete"))
+        return Delete(store, args);
+    if (tools::EqualsNoCase(command, L"/bootsequence"))
+        return BootSequence(store, args);
+    return Fail(L"The parameter is incorrect.");
+}

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "BLL/FirmwareUtil.h"
+
+namespace {
+
+using Guid16 = std::array<uint8_t, 16>;
+
+Guid16 G(uint8_t seed) {
+    Guid16 g{};
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i] = static_cast<uint8_t>(seed + i);
+    return g;
+}
+
+// A machine made of tables: firmware type, variables and their read error,
+// volumes with their partition ids and files.
+class FakeFirmware : public IFirmwarePlatform {
+public:
+    std::optional<DWORD> firmwareType;
+    bool privilege = true;
+    DWORD readError = ERROR_INVALID_FUNCTION;
+    std::map<std::wstring, std::vector<uint8_t>> variables;
+    struct Volume {
+        std::wstring path;
+        std::optional<Guid16> gptId;
+        std::vector<std::wstring> files;
+    };
+    std::vector<Volume> volumes;
+
+    std::optional<DWORD> GetFirmwareType() override { return firmwareType; }
+    bool EnableSystemEnvironmentPrivilege() override { return privilege; }
+    DWORD GetFirmwareVariable(const wchar_t* name, const wchar_t* guid, void* buffer, DWORD size) override {
+        EXPECT_STREQ(guid, L"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}");
+        auto it = variables.find(name);
+        if (it == variables.end()) {
+            ::SetLastError(readError);
+            return 0;
+        }
+        if (it->second.size() > size) {
+            ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(buffer, it->second.data(), it->second.size());
+        return static_cast<DWORD>(it->second.size());
+    }
+    std::vector<std::wstring> EnumVolumes() override {
+        std::vector<std::wstring> paths;
+        for (const Volume& v : volumes)
+            paths.push_back(v.path);
+        return paths;
+    }
+    std::optional<Guid16> GetGptPartitionId(const std::wstring& path) override {
+        for (const Volume& v : volumes) {
+            if (v.path == path)
+                return v.gptId;
+        }
+        return std::nullopt;
+    }
+    bool IsFile(const std::wstring& path) override {
+        for (const Volume& v : volumes) {
+            for (const std::wstring& f : v.files) {
+                if (v.path + f == path)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// An EFI load option: attributes, device path length, description, nodes.
+std::vector<uint8_t> LoadOption(const std::wstring& description,
+                                const std::vector<std::vector<uint8_t>>& nodes) {
+    std::vector<uint8_t> list;
+    for (const auto& n : nodes)
+        list.insert(list.end(), n.begin(), n.end());
+    std::vector<uint8_t> data{
+        1, 0, 0, 0, static_cast<uint8_t>(list.size()), static_cast<uint8_t>(list.size() >> 8)};
+    for (wchar_t c : description) {
+        data.push_back(static_cast<uint8_t>(c));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    data.insert(data.end(), list.begin(), list.end());
+    return data;
+}
+
+std::vector<uint8_t> HardDriveNode(const Guid16& guid, uint8_t signatureType = 2) {
+    std::vector<uint8_t> node(42, 0);
+    node[0] = 4;
+    node[1] = 1;
+    node[2] = 42;
+    std::memcpy(node.data() + 24, guid.data(), 16);
+    node[40] = 2;  // GPT
+    node[41] = signatureType;
+    return node;
+}
+
+std::vector<uint8_t> Node(uint8_t type, uint8_t subtype, uint16_t length) {
+    std::vector<uint8_t> node(length < 4 ? 4 : length, 0);
+    node[0] = type;
+    node[1] = subtype;
+    node[2] = static_cast<uint8_t>(length);
+    node[3] = static_cast<uint8_t>(length >> 8);
+    return node;
+}
+
+const std::vector<uint8_t> kEnd{0x7F, 0xFF, 4, 0};
+
+class Firmware : public ::testing::Test {
+protected:
+    void SetUp() override { FirmwareUtil::SetPlatform(&fake); }
+    void TearDown() override { FirmwareUtil::SetPlatform(nullptr); }
+    void UefiBootingFrom(uint16_t number, const std::vector<uint8_t>& option) {
+        fake.variables[L"BootCurrent"] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+        wchar_t name[16];
+        std::swprintf(name, 16, L"Boot%04X", number);
+        fake.variables[name] = option;
+    }
+    void AddEsp(const std::wstring& path, const Guid16& id, bool withBcd) {
+        std::vector<std::wstring> files{L"EFI\\Microsoft\\Boot\\bootmgfw.efi"};
+        if (withBcd)
+            files.push_back(L"EFI\\Microsoft\\Boot\\BCD");
+        fake.volumes.push_back({path, id, files});
+    }
+    FakeFirmware fake;
+};
+
+TEST_F(Firmware, FirmwareTypeTable) {
+    struct Row {
+        std::optional<DWORD> type;
+        bool privilege;
+        bool hasBootCurrent;
+        DWORD readError;
+        bool uefi;
+    } rows[] = {
+        {2, true, false, ERROR_INVALID_FUNCTION, true},
+        {1, true, true, 0, false},  // GetFirmwareType wins when it answers
+        {std::nullopt, true, true, 0, true},
+        {std::nullopt, true, false, ERROR_INVALID_FUNCTION, false},  // a BIOS PC
+        {std::nullopt, true, false, ERROR_PRIVILEGE_NOT_HELD, true},
+        {std::nullopt, false, true, 0, false},
+    };
+    for (const Row& row : rows) {
+        fake.firmwareType = row.type;
+        fake.privilege = row.privilege;
+        fake.readError = row.readError;
+        fake.variables.clear();
+        if (row.hasBootCurrent)
+            fake.variables[L"BootCurrent"] = {3, 0};
+        EXPECT_EQ(FirmwareUtil::IsUefiBoot(), row.uefi)
+            << (row.type ? int(*row.type) : -1) << " " << row.readError;
+    }
+}
+
+TEST_F(Firmware, LoadOptionTable) {
+    const Guid16 id = G(0x40);
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> option;
+        bool found;
+    } rows[] = {
+        {"hard drive node after a vendor node",
+         LoadOption(L"Windows Boot Manager", {Node(1, 4, 8), HardDriveNode(id), kEnd}), true},
+        {"MBR signature", LoadOption(L"x", {HardDriveNode(id, 1), kEnd}), false},
+        {"end node first", LoadOption(L"x", {kEnd, HardDriveNode(id)}), false},
+        {"node shorter than its header", LoadOption(L"x", {Node(1, 1, 2), HardDriveNode(id)}), false},
+        {"no device path", LoadOption(L"Windows", {}), false},
+    };
+    for (const Row& row : rows) {
+        auto guid = FirmwareUtil::PartitionGuidOfLoadOption(row.option.data(), row.option.size());
+        EXPECT_EQ(guid.has_value(), row.found) << row.name;
+        if (guid && row.found) {
+            EXPECT_EQ(*guid, id) << row.name;
+        }
+    }
+    // A node that runs past the stated list.
+    auto cut = LoadOption(L"x", {HardDriveNode(id)});
+    cut[4] = 20;
+    EXPECT_FALSE(FirmwareUtil::PartitionGuidOfLoadOption(cut.data(), cut.size()));
+}
+
+TEST_F(Firmware, CurrentBootEntry) {
+    fake.firmwareType = 2;
+    EXPECT_FALSE(FirmwareUtil::GetCurrentBootEntry());
+    UefiBootingFrom(0x1A, LoadOption(L"Windows Boot Manager", {HardDriveNode(G(7)), kEnd}));
+    EXPECT_EQ(FirmwareUtil::GetBootCurrent(), 0x1A);
+    auto entry = FirmwareUtil::GetCurrentBootEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->number, 0x1A);
+    EXPECT_TRUE(entry->hasPartition);
+    EXPECT_EQ(entry->partitionGuid, G(7));
+
+    fake.variables[L"Boot001A"] = {1, 0, 0, 0, 0};  // five bytes: too short
+    EXPECT_FALSE(FirmwareUtil::GetCurrentBootEntry());
+}
+
+TEST_F(Firmware, TwoEspsGiveTheOneTheFirmwareBootedFrom) {
+    fake.firmwareType = 2;
+    AddEsp(L"\\\\?\\Volume{aaaa}\\", G(1), true);
+    fake.volumes.push_back({L"\\\\?\\Volume{data}\\", G(9), {}});  // GPT, no boot manager
+    fake.volumes.push_back({L"\\\\?\\Volume{mbr}\\", std::nullopt, {L"EFI\\Microsoft\\Boot\\bootmgfw.efi"}});
+    AddEsp(L"\\\\?\\Volume{bbbb}\\", G(2), true);
+    UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {HardDriveNode(G(2)), kEnd}));
+
+    const auto esps = FirmwareUtil::EnumEspVolumes();
+    ASSERT_EQ(esps.size(), 2u);
+    EXPECT_EQ(esps[0].volumePath, L"\\\\?\\Volume{aaaa}\\");
+    EXPECT_EQ(esps[1].bcdPath, L"\\\\?\\Volume{bbbb}\\EFI\\Microsoft\\Boot\\BCD");
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{bbbb}\\EFI\\Microsoft\\Boot\\BCD");
+
+    // No partition in the load option: the first ESP with a BCD.
+    UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {Node(1, 4, 8), kEnd}));
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{aaaa}\\EFI\\Microsoft\\Boot\\BCD");
+}
+
+TEST_F(Firmware, EspWithoutBcdAndBiosFallback) {
+    AddEsp(L"\\\\?\\Volume{aaaa}\\", G(1), false);
+    AddEsp(L"\\\\?\\Volume{bbbb}\\", G(2), true);
+    // A BIOS answer: no GetFirmwareType, BootCurrent unreadable with ERROR_INVALID_FUNCTION.
+    EXPECT_FALSE(FirmwareUtil::IsUefiBoot());
+    EXPECT_FALSE(FirmwareUtil::GetCurrentBootEntry());
+    const auto esps = FirmwareUtil::EnumEspVolumes();
+    ASSERT_EQ(esps.size(), 2u);
+    EXPECT_FALSE(esps[0].hasBcd);
+    EXPECT_TRUE(esps[0].bcdPath.empty());
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{bbbb}\\EFI\\Microsoft\\Boot\\BCD");
+
+    fake.volumes.clear();
+    // bootmgfw.efi as a folder does not count (IsFile is false for it).
+    fake.volumes.push_back({L"\\\\?\\Volume{cccc}\\", G(3), {L"EFI\\Microsoft\\Boot\\BCD"}});
+    EXPECT_TRUE(FirmwareUtil::EnumEspVolumes().empty());
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"");
+}
+
+TEST(FirmwareWin32, WineHasNoFirmwareVariablesOrEsp) {
+    // Under Wine: no GetFirmwareType result and no ESP; the neutral answers.
+    EXPECT_TRUE(FirmwareUtil::EnumEspVolumes().empty());
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"");
+}
+
+}  // namespace

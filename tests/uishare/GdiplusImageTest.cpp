@@ -1,0 +1,256 @@
+// The GDI+ image helpers: encoded bytes to toolkit bitmaps and back, the
+// elliptical copy, saving by the file's extension.
+#include <gtest/gtest.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "uishare/GdiplusImage.h"
+
+namespace {
+
+using Gdiplus::Color;
+
+class GdiplusImage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(SOUI::EnsureGdiplus()); }
+};
+
+std::vector<BYTE> Encode(Gdiplus::Image& image, const wchar_t* mime) {
+    CLSID clsid;
+    EXPECT_TRUE(GetEncoderClsid(mime, &clsid)) << "no encoder";
+    IStream* stream = nullptr;
+    EXPECT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    EXPECT_EQ(image.Save(stream, &clsid, nullptr), Gdiplus::Ok);
+    HGLOBAL memory = nullptr;
+    ::GetHGlobalFromStream(stream, &memory);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    const auto* p = static_cast<const BYTE*>(::GlobalLock(memory));
+    std::vector<BYTE> bytes(p, p + stat.cbSize.QuadPart);
+    ::GlobalUnlock(memory);
+    stream->Release();
+    return bytes;
+}
+
+std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Premultiplied 0xAARRGGBB of a straight colour.
+DWORD Premultiplied(BYTE a, BYTE r, BYTE g, BYTE b) {
+    auto pm = [a](BYTE c) { return static_cast<DWORD>((c * a + 127) / 255); };
+    return (static_cast<DWORD>(a) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+}
+
+bool Near(DWORD actual, DWORD expected, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = (actual >> shift) & 0xFF, e = (expected >> shift) & 0xFF;
+        if (std::abs(a - e) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+// 32 x 32, four solid quadrants: red, green / blue, white.
+std::unique_ptr<Gdiplus::Bitmap> Quadrants() {
+    auto bmp = std::make_unique<Gdiplus::Bitmap>(32, 32, PixelFormat32bppARGB);
+    const Color colours[4] = {Color(255, 255, 0, 0), Color(255, 0, 255, 0), Color(255, 0, 0, 255),
+                              Color(255, 255, 255, 255)};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            bmp->SetPixel(x, y, colours[(y / 16) * 2 + x / 16]);
+    return bmp;
+}
+
+void ExpectQuadrants(const ToolkitBitmap& bitmap, int tolerance) {
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->Width(), 32);
+    ASSERT_EQ(bitmap->Height(), 32);
+    EXPECT_TRUE(Near(bitmap->PixelAt(8, 8), 0xFFFF0000, tolerance)) << std::hex << bitmap->PixelAt(8, 8);
+    EXPECT_TRUE(Near(bitmap->PixelAt(24, 8), 0xFF00FF00, tolerance)) << std::hex << bitmap->PixelAt(24, 8);
+    EXPECT_TRUE(Near(bitmap->PixelAt(8, 24), 0xFF0000FF, tolerance)) << std::hex << bitmap->PixelAt(8, 24);
+    EXPECT_TRUE(Near(bitmap->PixelAt(24, 24), 0xFFFFFFFF, tolerance)) << std::hex << bitmap->PixelAt(24, 24);
+}
+
+TEST_F(GdiplusImage, PngBytesDecodeToPremultipliedPixels) {
+    Gdiplus::Bitmap source(3, 2, PixelFormat32bppARGB);
+    const Color pixels[6] = {Color(255, 255, 0, 0), Color(255, 0, 255, 0), Color(255, 0, 0, 255),
+                             Color(128, 255, 0, 0), Color(0, 0, 0, 0),     Color(64, 10, 200, 30)};
+    for (int i = 0; i < 6; ++i)
+        source.SetPixel(i % 3, i / 3, pixels[i]);
+    const std::vector<BYTE> png = Encode(source, L"image/png");
+
+    ToolkitBitmap bitmap = LoadBitmapFromMemory(png.data(), png.size());
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->Width(), 3);
+    ASSERT_EQ(bitmap->Height(), 2);
+    for (int i = 0; i < 6; ++i) {
+        const Color& c = pixels[i];
+        EXPECT_TRUE(
+            Near(bitmap->PixelAt(i % 3, i / 3), Premultiplied(c.GetA(), c.GetR(), c.GetG(), c.GetB()), 1))
+            << i << " " << std::hex << bitmap->PixelAt(i % 3, i / 3);
+    }
+}
+
+TEST_F(GdiplusImage, JpegBytesDecodeToTheirColours) {
+    auto source = Quadrants();
+    const std::vector<BYTE> jpeg = Encode(*source, L"image/jpeg");
+    ExpectQuadrants(LoadBitmapFromMemory(jpeg.data(), jpeg.size()), 24);
+}
+
+TEST_F(GdiplusImage, UndecodableBytesGiveAnEmptyBitmap) {
+    const char junk[] = "this is not a picture at all";
+    EXPECT_FALSE(LoadBitmapFromMemory(junk, sizeof junk));
+    EXPECT_FALSE(LoadBitmapFromMemory(junk, 0));
+
+    std::unique_ptr<Gdiplus::Bitmap> failed(LoadImageFromMemory(junk, sizeof junk));
+    ASSERT_NE(failed, nullptr) << "a failed decode still gives a bitmap for the caller to test";
+    EXPECT_NE(failed->GetLastStatus(), Gdiplus::Ok);
+    EXPECT_FALSE(GdiplusImageToBitmap(failed.get()));
+    EXPECT_FALSE(GdiplusImageToBitmap(nullptr));
+    EXPECT_EQ(CloneImageArgb(ToolkitBitmap()), nullptr);
+    EXPECT_EQ(MakeCircleImage(nullptr, 0), nullptr);
+}
+
+TEST_F(GdiplusImage, ToolkitBitmapToGdiplusAndBackKeepsTheBytes) {
+    // Opaque pixels: the bytes mean the same premultiplied or not.
+    const DWORD bits[4] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
+    ToolkitBitmap bitmap = CreateBitmapFromBits(bits, sizeof bits, 2, 2);
+    ASSERT_TRUE(bitmap);
+    std::unique_ptr<Gdiplus::Bitmap> argb(CloneImageArgb(bitmap));
+    ASSERT_NE(argb, nullptr);
+    EXPECT_EQ(argb->GetPixelFormat(), PixelFormat32bppARGB);
+    Color c;
+    argb->GetPixel(1, 1, &c);
+    EXPECT_EQ(c.GetValue(), 0xFFAABBCCu);
+    ToolkitBitmap back = GdiplusImageToBitmap(argb.get());
+    ASSERT_TRUE(back);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(back->PixelAt(i % 2, i / 2), bits[i]);
+
+    // Rows of three 24-bit pixels (9 bytes each) in a bitmap of that format.
+    const BYTE rgb[18] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::unique_ptr<Gdiplus::Bitmap> packed(CreateGdiplusBitmapFromBits(rgb, 3, 2, PixelFormat24bppRGB));
+    ASSERT_NE(packed, nullptr);
+    packed->GetPixel(0, 0, &c);
+    EXPECT_EQ(c.GetValue(), 0xFFFF0000u);
+    packed->GetPixel(2, 1, &c);
+    EXPECT_EQ(c.GetValue(), 0xFF090807u);
+    EXPECT_EQ(CreateGdiplusBitmapFromBits(nullptr, 3, 2, PixelFormat24bppRGB), nullptr);
+}
+
+TEST_F(GdiplusImage, CircleImageKeepsThePictureInsideTheEllipseAtTheAskedSize) {
+    Gdiplus::Bitmap square(100, 100, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&square);
+        Gdiplus::SolidBrush red(Color(255, 255, 0, 0));
+        g.FillRectangle(&red, 0, 0, 100, 100);
+    }
+    const struct {
+        uint64_t size;
+        UINT width, height;
+    } cases[] = {{0, 100, 100}, {PackImageSize(200, 0), 200, 100}, {PackImageSize(50, 50), 50, 50}};
+    for (const auto& k : cases) {
+        std::unique_ptr<Gdiplus::Bitmap> circle(MakeCircleImage(&square, k.size));
+        ASSERT_NE(circle, nullptr);
+        ASSERT_EQ(circle->GetWidth(), k.width);
+        ASSERT_EQ(circle->GetHeight(), k.height);
+        EXPECT_EQ(circle->GetPixelFormat(), PixelFormat32bppARGB);
+        const INT r = static_cast<INT>(k.width) - 1, b = static_cast<INT>(k.height) - 1;
+        Color c;
+        for (auto [x, y] : {std::pair{0, 0}, {r, 0}, {0, b}, {r, b}, {r / 8, b / 8}}) {
+            circle->GetPixel(x, y, &c);
+            EXPECT_EQ(c.GetA(), 0) << k.width << "x" << k.height << " at " << x << "," << y;
+        }
+        circle->GetPixel(r / 2, b / 2, &c);
+        EXPECT_EQ(c.GetValue(), 0xFFFF0000u) << k.width;
+        circle->GetPixel(r / 2, 2, &c);  // near the top edge, inside
+        EXPECT_GT(c.GetA(), 0) << k.width;
+    }
+}
+
+TEST_F(GdiplusImage, SavingPicksTheEncoderFromTheExtension) {
+    testsupport::TempDir dir(L"img");
+    auto source = Quadrants();
+
+    const auto png = dir / L"q.png";
+    ASSERT_TRUE(SaveImageToFile(source.get(), png.c_str(), 100));
+    const auto pngBytes = ReadFile(png);
+    ExpectQuadrants(LoadBitmapFromMemory(pngBytes.data(), pngBytes.size()), 0);
+
+    const auto jpeg = dir / L"q.jpeg";
+    ASSERT_TRUE(SaveImageToFile(source.get(), jpeg.c_str(), 90));
+    const auto jpegBytes = ReadFile(jpeg);
+    ASSERT_GE(jpegBytes.size(), 2u);
+    EXPECT_EQ(jpegBytes[0], 0xFF);
+    EXPECT_EQ(jpegBytes[1], 0xD8) << "a JPEG stream";
+    ExpectQuadrants(LoadBitmapFromMemory(jpegBytes.data(), jpegBytes.size()), 24);
+
+    // The extension is compared as written: ".JPG" names no encoder.
+    const auto upper = dir / L"q.JPG";
+    EXPECT_FALSE(SaveImageToFile(source.get(), upper.c_str(), 90));
+    EXPECT_FALSE(std::filesystem::exists(upper));
+    EXPECT_FALSE(SaveImageToFile(source.get(), (dir / L"noextension").c_str(), 90));
+    EXPECT_FALSE(SaveImageToFile(nullptr, png.c_str(), 90));
+}
+
+TEST_F(GdiplusImage, MimeTypesAndEncoders) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* mime;  // null: no MIME type
+    } cases[] = {{L"C:\\a\\b.png", L"image/png"}, {L"b.jpg", L"image/jpeg"},  {L"c.jpeg", L"image/jpeg"},
+                 {L"d.JPG", L"image/JPG"},        {L"e.tiff", L"image/tiff"}, {L"C:\\noext", nullptr}};
+    for (const auto& c : cases) {
+        wchar_t buffer[50] = L"";
+        EXPECT_EQ(GetMimeTypeFromPath(c.path, buffer, 50), c.mime != nullptr) << c.path;
+        if (c.mime) {
+            EXPECT_STREQ(buffer, c.mime);
+        }
+    }
+    wchar_t tiny[6];
+    EXPECT_FALSE(GetMimeTypeFromPath(L"x.png", tiny, 6)) << "too small for image/png";
+
+    CLSID clsid;
+    EXPECT_TRUE(GetEncoderClsid(L"image/png", &clsid));
+    EXPECT_TRUE(GetEncoderClsid(L"image/jpeg", &clsid));
+    EXPECT_FALSE(GetEncoderClsid(L"image/JPG", &clsid));
+}
+
+TEST_F(GdiplusImage, SavesAGdiBitmap) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 8;
+    bi.bmiHeader.biHeight = -8;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    auto* px = static_cast<DWORD*>(bits);
+    for (int i = 0; i < 64; ++i)
+        px[i] = i < 32 ? 0x000000FF : 0x0000FF00;  // blue rows over green rows
+    testsupport::TempDir dir(L"img");
+    const auto path = dir / L"dib.png";
+    EXPECT_TRUE(SaveHBitmapToFile(dib, path.c_str(), 100));
+    ::DeleteObject(dib);
+    const auto bytes = ReadFile(path);
+    ToolkitBitmap back = LoadBitmapFromMemory(bytes.data(), bytes.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Width(), 8);
+    EXPECT_EQ(back->PixelAt(3, 1) & 0x00FFFFFF, 0x0000FFu);
+    EXPECT_EQ(back->PixelAt(3, 6) & 0x00FFFFFF, 0x00FF00u);
+    EXPECT_FALSE(SaveHBitmapToFile(nullptr, (dir / L"none.png").c_str(), 100));
+}
+
+}  // namespace
