@@ -1,6 +1,7 @@
 #include "hwinfo/HardwareInfoDlg.h"
 
 #include "platform/soui/SEvents.h"
+#include "platform/soui/STileView.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ INT_PTR HardwareInfoDlg::DoModal(HWND owner) {
 int HardwareInfoDlg::OnInitDialog(SOUI::SDlgBase* host, HWND, int64_t) {
     host_ = host;
     ::SetTimer(host_->m_hWnd, kDotsTimer, kDotsPeriodMs, nullptr);
+    if (auto* tiles = host_->FindChildByName2<SOUI::STileView>(L"tv_hardware_info")) {
+        adapter_ = new HardwareInfoTileViewAdapter();
+        tiles->SetAdapter(adapter_);
+        adapter_->Release();
+    }
     OnLoadMessage("MSG_ID_LOADING");
     for (const wchar_t* name : {L"wnd_blank", L"btn_back"}) {
         if (SOUI::SWindow* w = host_->FindChildByName(name)) {
@@ -103,6 +109,8 @@ void HardwareInfoDlg::OnLoadMessage(const std::string& id) {
         SetVisible(host_, L"wnd_status", false);
         EnableClose(host_, true);
         SetText(host_, L"text_system_version", SystemVersionText(records_.os));
+        if (adapter_)
+            adapter_->SetData(rows_);
         if (SOUI::SWindow* tiles = host_->FindChildByName(L"tv_hardware_info"))
             tiles->SetFocus();
     } else if (id == "MSG_ID_LOAD_FAILED") {

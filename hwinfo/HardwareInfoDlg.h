@@ -9,6 +9,7 @@
 
 #include "frame/ThreadPool.h"
 #include "hwinfo/HardwareInfoRow.h"
+#include "hwinfo/HardwareInfoTileViewAdapter.h"
 #include "uikit/EasyDlgBase.h"
 
 class HardwareInfoDlg : public EasyDlgBase {
@@ -41,11 +42,13 @@ public:
     const HardwareInfoRecords& Records() const { return records_; }
     const std::wstring& Dots() const { return dots_; }
     const std::vector<std::string>& LoadMessages() const { return loadMessages_; }
+    HardwareInfoTileViewAdapter* Adapter() const { return adapter_; }
 
 private:
     int32_t RunCollection(const std::shared_ptr<task_scheduler::Context>& context);
 
     SOUI::SDlgBase* host_ = nullptr;
+    HardwareInfoTileViewAdapter* adapter_ = nullptr;  // the tile view holds its reference
     std::wstring dots_;
     std::vector<HardwareInfoRow> rows_;
     HardwareInfoRecords records_;

@@ -120,8 +120,10 @@ TEST_F(HardwareInfoDlgTest, LoadedStateShowsTheVersionAndTheCards) {
     HardwareInfoDlg dlg;
     bool closeEnabled = false, statusShown = true, contentShown = false;
     std::wstring version;
+    int tiles = -1;
     WhenReady([&] { return dlg.LoadMessages().size() >= 2; },
               [&] {
+                  tiles = dlg.Adapter() ? dlg.Adapter()->getCount() : -1;
                   version = TextOf(dlg, L"text_system_version");
                   statusShown = Visible(dlg, L"wnd_status");
                   contentShown = Visible(dlg, L"wnd_content");
@@ -135,6 +137,7 @@ TEST_F(HardwareInfoDlgTest, LoadedStateShowsTheVersionAndTheCards) {
     EXPECT_FALSE(statusShown);
     EXPECT_TRUE(contentShown);
     EXPECT_TRUE(closeEnabled);
+    EXPECT_EQ(tiles, 11);  // the tile view's adapter holds the cards
     ASSERT_EQ(dlg.Rows().size(), 11u);
     EXPECT_EQ(dlg.Rows()[9].value, L"C: [本地磁盘]\n465.76GB (NTFS)");
     EXPECT_EQ(dlg.Rows()[10].title, L"硬盘2");
