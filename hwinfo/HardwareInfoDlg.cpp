@@ -2,6 +2,7 @@
 
 #include "platform/soui/SEvents.h"
 #include "platform/soui/STileView.h"
+#include "uikit/CModalWndStack.h"
 
 namespace {
 
@@ -123,4 +124,9 @@ void HardwareInfoDlg::OnLoadMessage(const std::string& id) {
         return;
     }
     loadMessages_.push_back(id);
+}
+
+INT_PTR OpenHardwareInfoDlg() {
+    HardwareInfoDlg dlg;
+    return dlg.DoModal(CModalWndStack::Instance()->GetTopOwner());
 }

@@ -55,3 +55,9 @@ private:
     std::vector<std::string> loadMessages_;
     std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };
+
+// What the dashboard's "jsDashboardClick" does when its page calls it with a
+// script execution state: runs the dialog on the stack, owned by the modal
+// window stack's topmost window, and returns when it has closed (and its
+// collection has been joined). Answers the dialog's end code.
+INT_PTR OpenHardwareInfoDlg();

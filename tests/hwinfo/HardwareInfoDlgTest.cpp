@@ -10,6 +10,7 @@
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
+#include "uikit/CModalWndStack.h"
 
 namespace {
 
@@ -213,6 +214,19 @@ TEST_F(HardwareInfoDlgTest, AReportAfterTheWindowWentIsDropped) {
     uikittest::PumpMessages();
     EXPECT_EQ(dlg.Rows().size(), 11u);
     EXPECT_EQ(dlg.LoadMessages(), std::vector<std::string>{"MSG_ID_LOADING"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HardwareInfoDlgTest, TheDashboardOpenerRunsTheDialogUntilClosed) {
+    FillMachine(fake.machine);
+    // Once the opener's dialog runs, the modal stack ends it (code 100).
+    WhenReady([] { return !CModalWndStack::Instance()->IsEmpty(); },
+              [] { CModalWndStack::Instance()->CloseAll(); });
+    EXPECT_EQ(OpenHardwareInfoDlg(), 100);
+    EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
 }
 
 }  // namespace
