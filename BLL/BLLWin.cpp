@@ -14,7 +14,6 @@
 #include "Utility/ShortcutsAndNetwork.h"
 #include "frame/CSrvProduct.h"
 #include "log/QMLog.h"
-#include "net/NetIdentity.h"
 
 namespace BLLWin {
 
@@ -73,17 +72,6 @@ bool EnsureFolder(const std::wstring& folder) {
     return ::PathIsDirectoryW(folder.c_str()) || ::CreateDirectoryW(folder.c_str(), nullptr) ||
            ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
-
-class ProgramIdentity final : public net_identity::IProgramIdentity {
-public:
-    explicit ProgramIdentity(std::function<std::wstring()> machineCode)
-        : machineCode_(std::move(machineCode)) {}
-    std::wstring GetChannelId() const override { return BLLWin::GetChannelId(); }
-    std::wstring GetMachineCode() const override { return machineCode_ ? machineCode_() : std::wstring(); }
-
-private:
-    std::function<std::wstring()> machineCode_;
-};
 
 }  // namespace
 
@@ -232,13 +220,6 @@ bool SyncMachineIdToConfig(const std::wstring& configPath, int mode) {
         return true;
     ini.WriteString(L"tvmid", id);
     return true;
-}
-
-void InstallProgramIdentity(std::function<std::wstring()> machineCode) {
-    static std::unique_ptr<ProgramIdentity> identity;
-    net_identity::SetProgramIdentity(nullptr);
-    identity = std::make_unique<ProgramIdentity>(std::move(machineCode));
-    net_identity::SetProgramIdentity(identity.get());
 }
 
 }  // namespace BLLWin

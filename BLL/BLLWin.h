@@ -4,7 +4,6 @@
 // users, the machine id in the registry); beside that, the channel id every
 // signed request carries and the copying of the machine id between the
 // registry and a config.ini. Nothing here throws or shows a message.
-#include <functional>
 #include <string>
 
 namespace BLLWin {
@@ -25,9 +24,5 @@ void SaveMachineIdToRegistry(const std::wstring& configPath);
 // Mode 1: HKCU "Software\TvMid" into [App] "tvmid"; mode 2: [App] "userid"
 // and "tvmid" cleared. False for an empty path, a missing file or another mode.
 bool SyncMachineIdToConfig(const std::wstring& configPath, int mode);
-
-// Installs the program identity the network services sign with: the channel
-// id above and the machine code the given function returns (empty without one).
-void InstallProgramIdentity(std::function<std::wstring()> machineCode = {});
 
 }  // namespace BLLWin

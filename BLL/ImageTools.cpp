@@ -7,7 +7,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/Folders.h"
-#include "net/XLDownloaderHelper.h"
+#include "Share/Utf8Paths.h"
 
 namespace image_tools_detail {
 
@@ -192,10 +192,3 @@ int ApplyImage(const std::string& imageFile, int index, const std::string& apply
 }
 
 }  // namespace WimLib
-
-std::string WideToAnsi(const std::wstring& text) {
-    std::string out;
-    if (!text.empty())
-        WideToCodePage(text, kEncodingAnsi, out);
-    return out;
-}

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "Share/CodePage.h"
 // Runners of the imaging tools: dism mounts, unmounts and applies images and
 // adds packages, wimlib-imagex applies images. Each starts the tool from the
 // Windows folder's System32 (else SysWOW64), turns its percentage output into
@@ -31,8 +33,7 @@ int ApplyImage(const std::string& imageFile, int index, const std::string& apply
                const ImageProgress& progress = {});
 }  // namespace WimLib
 
-// Wide text in the ANSI code page (empty gives empty).
-std::string WideToAnsi(const std::wstring& text);
+// WideToAnsi (wide text in the ANSI code page) is the utility library's.
 
 namespace image_tools_detail {
 // The figure of one dism output chunk: the number in the five characters

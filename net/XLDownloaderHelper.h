@@ -6,6 +6,7 @@
 //
 // The flows drive a task themselves: xl_dl_start_task, then poll
 // xl_dl_get_task_state every 100 ms until the state is 8 (done) or 9 (failed).
+#include "Share/Utf8Paths.h"
 #include "Share/WinApi.h"
 
 #include <cstdint>
@@ -43,10 +44,3 @@ public:
 // "/" and the "ThunderDownloadSpeed" setting when it names a known route
 // (letter case ignored, returned as read), else "/tifob-ror-il1zyr".
 std::wstring GetDownloadRoutePath();
-
-// UTF-8 path helpers. Null for a null input or a failed conversion; an empty
-// input gives an empty text.
-std::unique_ptr<wchar_t[]> Utf8ToWideAlloc(const char* utf8);
-bool PathExistsUtf8(const char* utf8);
-// One level; the creation's last error survives.
-bool CreateDirectoryUtf8(const char* utf8, SECURITY_ATTRIBUTES* security);

@@ -9,7 +9,6 @@
 #include "Share/CFileIni.h"
 #include "Share/RegKeyHelper.h"
 #include "Utility/Folders.h"
-#include "net/NetIdentity.h"
 
 namespace {
 
@@ -70,12 +69,6 @@ TEST(ProductIdentity, ChannelIdTable) {
     EXPECT_EQ(BLLWin::GetChannelIdFrom((dir / L"missing.ini").wstring()), L"661350001");
     EXPECT_EQ(BLLWin::GetChannelIdFrom(ConfigWith(dir, L"userid=7").wstring()), L"661350001");
     EXPECT_EQ(BLLWin::GetChannelIdFrom(ConfigWith(dir, L"sid=123").wstring()), L"661350123");
-
-    // The network services sign with it once the identity is installed.
-    BLLWin::InstallProgramIdentity([] { return std::wstring(L"M-CODE"); });
-    EXPECT_EQ(net_identity::GetChannelId(), BLLWin::GetChannelId());
-    EXPECT_EQ(net_identity::GetMachineCode(), L"M-CODE");
-    net_identity::SetProgramIdentity(nullptr);
 }
 
 // HKCU "Software\TvMid" is a fixed key: kept and restored around the test.

@@ -3,26 +3,20 @@
 # folder that the prefix maps as drive X:, laid out like WinPE's system drive
 # (X:\Windows\System32, with a cmd.exe), before the boot-deployment tests run.
 # Direct runs of bll_tests need one ctest run first.
-if(TARGET bll_tests AND TARGET platform_tools)
-  add_dependencies(bll_tests platform_tools winpe_program)
-  set(_prefix $ENV{VELMORA_WINEPREFIX})
-  if(NOT _prefix)
-    set(_prefix ${CMAKE_BINARY_DIR}/wineprefix)
-  endif()
-  add_test(NAME bll_install_tools
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_tools.sh ${_prefix} ${VELMORA_TOOLS_DIR}
-            ${CMAKE_BINARY_DIR}/tests/bll-x ${CMAKE_BINARY_DIR}/bin/winpe/x64)
-  set_tests_properties(bll_install_tools PROPERTIES FIXTURES_SETUP bll_tools_installed)
-  set_tests_properties(bll_tests PROPERTIES FIXTURES_REQUIRED bll_tools_installed)
+add_dependencies(bll_tests platform_tools winpe_program)
+set(_prefix $ENV{VELMORA_WINEPREFIX})
+if(NOT _prefix)
+  set(_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+endif()
+add_test(NAME bll_install_tools
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_tools.sh ${_prefix} ${VELMORA_TOOLS_DIR}
+          ${CMAKE_BINARY_DIR}/tests/bll-x ${CMAKE_BINARY_DIR}/bin/winpe/x64)
+set_tests_properties(bll_install_tools PROPERTIES FIXTURES_SETUP bll_tools_installed)
+set_tests_properties(bll_tests PROPERTIES FIXTURES_REQUIRED bll_tools_installed)
 
-  # A WIM made on the host, mounted, changed and committed by the runners
-  # under Wine, then listed by wimlib-imagex on the host.
-  add_test(NAME bll_wim_commit
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_commit.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
-            $<TARGET_FILE:bll_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_commit)
-  set_tests_properties(bll_wim_commit PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED bll_tools_installed)
-endif()
-# The network library this program links imports the download SDK (dk.dll).
-if(TARGET bll_tests AND TARGET net_test_runtime)
-  add_dependencies(bll_tests net_test_runtime)
-endif()
+# A WIM made on the host, mounted, changed and committed by the runners
+# under Wine, then listed by wimlib-imagex on the host.
+add_test(NAME bll_wim_commit
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_commit.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          $<TARGET_FILE:bll_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_commit)
+set_tests_properties(bll_wim_commit PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED bll_tools_installed)

@@ -3,9 +3,7 @@
 target_sources(apiserver_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp
                                        ${CMAKE_SOURCE_DIR}/tests/net/NetTestUtil.cpp)
 velmora_uses_api_server(apiserver_tests)
-if(TARGET net_test_runtime)
-  add_dependencies(apiserver_tests net_test_runtime)
-endif()
+add_dependencies(apiserver_tests net_test_runtime)
 # The download SDK keeps its task database and configuration in the prefix's
 # common application data: one program at a time uses them.
 set_tests_properties(apiserver_tests PROPERTIES RESOURCE_LOCK download_sdk)

@@ -1,11 +1,9 @@
 # The network tests talk to the API stand-in (platform/apiserver), started as a
 # CTest fixture; net_tests finds its ports and CA file through VELMORA_NET_SERVER_DIR.
-if(TARGET net_tests)
-  velmora_uses_api_server(net_tests)
-  # The download SDK's task database and configuration are shared with apiserver_tests.
-  set_tests_properties(net_tests PROPERTIES RESOURCE_LOCK download_sdk)
-  # The signing keys the program ships with live beside it.
-  add_custom_command(TARGET net_tests POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/net/service.ini
-            ${CMAKE_BINARY_DIR}/tests/bin/service.ini)
-endif()
+velmora_uses_api_server(net_tests)
+# The download SDK's task database and configuration are shared with apiserver_tests.
+set_tests_properties(net_tests PROPERTIES RESOURCE_LOCK download_sdk)
+# The signing keys the program ships with live beside it.
+add_custom_command(TARGET net_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/net/service.ini
+          ${CMAKE_BINARY_DIR}/tests/bin/service.ini)
