@@ -73,6 +73,9 @@ CWmiQuery::~CWmiQuery() {
 }
 
 void CWmiQuery::UninitialiseCom() {
+    // Objects of a failed attempt go before the apartment does.
+    services_.reset();
+    locator_.reset();
     if (comInitialised_) {
         CoUninitialize();
         comInitialised_ = false;
@@ -100,7 +103,6 @@ bool CWmiQuery::Connect() {
 
     IWmiConnector* connector = g_connector.load();
     if (FAILED(connector->CreateLocator(locator_.put())) || !locator_) {
-        locator_.reset();
         UninitialiseCom();
         return false;
     }
@@ -108,7 +110,6 @@ bool CWmiQuery::Connect() {
     if (FAILED(locator_->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                        services_.put())) ||
         !services_) {
-        services_.reset();
         UninitialiseCom();
         return false;
     }

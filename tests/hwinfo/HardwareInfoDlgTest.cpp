@@ -168,31 +168,39 @@ TEST_F(HardwareInfoDlgTest, FailedStateAfterTheConnectionAttempts) {
 TEST_F(HardwareInfoDlgTest, ClosingDuringASlowCollection) {
     FillMachine(fake.machine);
     fake.machine.rowDelayMs = 300;  // every row takes a while: the collection runs for seconds
+    auto queries = [&] {
+        std::lock_guard<std::mutex> lock(fake.machine.mutex);
+        return fake.machine.queries.size();
+    };
     auto dlg = std::make_unique<HardwareInfoDlg>();
     std::vector<std::wstring> dots;
     std::wstring status;
     bool closeDisabled = false;
+    size_t messagesAtClose = 0, queriesAtClose = 0;
     WhenReady(
         [&] {
             dots.push_back(dlg->Dots());
-            return dlg->Dots() == L"..." && dots.size() > 5;
+            return dots.size() > 5 && !dlg->Dots().empty();
         },
         [&] {
             status = TextOf(*dlg, L"text_status");
             closeDisabled = dlg->GetDialog()->FindChildByName(L"btn_close")->IsDisabled();
+            messagesAtClose = dlg->LoadMessages().size();
+            queriesAtClose = queries();
             Render(*dlg, L"loading");
             uikittest::FireCommandOf(*dlg->GetDialog(), L"wnd_blank");
         });
     EXPECT_EQ(dlg->DoModal(nullptr), 8);
+    ASSERT_EQ(messagesAtClose, 1u) << "the collection ended before the dialog was closed";
+    EXPECT_LT(queriesAtClose, 10u);
     EXPECT_EQ(status, L"正在加载硬件信息");
     EXPECT_TRUE(closeDisabled);
+    EXPECT_FALSE(dots.back().empty());
     for (const auto& d : dots)
         EXPECT_LE(d.size(), 3u);
-    // The collection is still running; what it reports finds no window.
-    auto closed = Clock::now();
-    dlg.reset();  // joins the worker
-    auto joined = Clock::now() - closed;
-    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(joined).count(), 100);
+    // The destructor returns only once the running collection has finished.
+    dlg.reset();
+    EXPECT_EQ(queries(), 10u);
     uikittest::PumpMessages();
 }
 
