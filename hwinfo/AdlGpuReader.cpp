@@ -1,0 +1,186 @@
+#include "hwinfo/AdlGpuReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ADL's number for AMD, as iVendorID gives it, and as the UDID's hexadecimal reading gives it.
+constexpr int kAmdVendor = 1002;
+constexpr int kAmdVendorFromUdid = 0x1002;
+
+void* __stdcall AdlAllocate(int size) {
+    return std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+}
+
+template <class Fn>
+Fn Lookup(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+int VendorIdFromUdid(const std::string& udid) {
+    size_t at = udid.find("PCI_VEN_");
+    if (at != std::string::npos && udid.size() - (at + 8) >= 4) {
+        unsigned int value = 0;
+        std::string digits = udid.substr(at + 8, 4);
+        if (std::sscanf(digits.c_str(), "%x", &value) == 1 && value > 0)
+            return static_cast<int>(value);
+    }
+    int a = 0, b = 0, c = 0, d = 0, e = 0;
+    if (std::sscanf(udid.c_str(), "%d:%d:%d:%d:%d", &a, &b, &c, &d, &e) == 5)
+        return c;
+    return 0;
+}
+
+AdlGpuReader::~AdlGpuReader() {
+    if (context_ && destroy_)
+        destroy_(context_);
+    context_ = nullptr;
+    if (module_)
+        FreeLibrary(module_);
+}
+
+void AdlGpuReader::Unload() {
+    if (module_)
+        FreeLibrary(module_);
+    module_ = nullptr;
+    create_ = nullptr;
+    destroy_ = nullptr;
+    numberOfAdapters_ = nullptr;
+    adapterInfo_ = nullptr;
+    adapterActive_ = nullptr;
+    odnTemperature_ = nullptr;
+    od5Temperature_ = nullptr;
+    od5Activity_ = nullptr;
+    odnPerformance_ = nullptr;
+    pmLog_ = nullptr;
+}
+
+bool AdlGpuReader::Load() {
+    if (ready_)
+        return true;
+    module_ = LoadLibraryA("atiadlxx.dll");
+    if (!module_)
+        return false;
+    create_ = Lookup<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");
+    destroy_ = Lookup<adl::MainControlDestroyFn>(module_, "ADL2_Main_Control_Destroy");
+    numberOfAdapters_ = Lookup<adl::NumberOfAdaptersGetFn>(module_, "ADL2_Adapter_NumberOfAdapters_Get");
+    adapterInfo_ = Lookup<adl::AdapterInfoGetFn>(module_, "ADL2_Adapter_AdapterInfo_Get");
+    adapterActive_ = Lookup<adl::AdapterActiveGetFn>(module_, "ADL2_Adapter_Active_Get");
+    odnTemperature_ = Lookup<adl::OverdriveNTemperatureGetFn>(module_, "ADL2_OverdriveN_Temperature_Get");
+    od5Temperature_ = Lookup<adl::Overdrive5TemperatureGetFn>(module_, "ADL2_Overdrive5_Temperature_Get");
+    od5Activity_ =
+        Lookup<adl::Overdrive5CurrentActivityGetFn>(module_, "ADL2_Overdrive5_CurrentActivity_Get");
+    odnPerformance_ =
+        Lookup<adl::OverdriveNPerformanceStatusGetFn>(module_, "ADL2_OverdriveN_PerformanceStatus_Get");
+    pmLog_ = Lookup<adl::NewQueryPMLogDataGetFn>(module_, "ADL2_New_QueryPMLogData_Get");
+    ready_ = create_ && destroy_ && numberOfAdapters_ && adapterInfo_;
+    if (ready_ && create_(&AdlAllocate, 1, &context_) != 0) {
+        context_ = nullptr;
+        ready_ = false;
+    }
+    if (!ready_)
+        Unload();
+    return ready_;
+}
+
+bool AdlGpuReader::Update() {
+    if (!module_ && !Load())
+        return false;
+    if (!numberOfAdapters_)
+        return false;
+    int count = 0;
+    if (numberOfAdapters_(context_, &count) != 0 || count <= 0)
+        return false;
+    std::vector<adl::AdapterInfo> adapters(static_cast<size_t>(count));
+    std::memset(adapters.data(), 0, adapters.size() * sizeof(adl::AdapterInfo));
+    for (adl::AdapterInfo& info : adapters)
+        info.iSize = sizeof(adl::AdapterInfo);
+    bool scan = true;
+    if (adapterInfo_ && adapterInfo_(context_, adapters.data(),
+                                     static_cast<int>(adapters.size() * sizeof(adl::AdapterInfo))) != 0)
+        scan = false;
+
+    bool haveTemperature = false, haveActivity = false;
+    double temperature = 0, activity = 0;
+    for (size_t i = 0; scan && i < adapters.size(); ++i) {
+        const adl::AdapterInfo& info = adapters[i];
+        bool amd = info.iVendorID == kAmdVendor;
+        if (info.iVendorID == 0) {
+            std::string udid(info.strUDID, strnlen(info.strUDID, sizeof(info.strUDID)));
+            amd = VendorIdFromUdid(udid) == kAmdVendorFromUdid;
+        }
+        if (!amd)
+            continue;
+        int index = info.iAdapterIndex;
+        int active = 1;
+        if (adapterActive_)
+            adapterActive_(context_, index, &active);
+
+        if (!haveActivity && od5Activity_) {
+            adl::PMActivity pm{};
+            pm.iSize = sizeof(pm);
+            if (od5Activity_(context_, index, &pm) == 0 && pm.iActivityPercent >= 0 &&
+                pm.iActivityPercent <= 100) {
+                activity = pm.iActivityPercent;
+                haveActivity = true;
+            }
+        }
+        if (!haveActivity && odnPerformance_) {
+            adl::ODNPerformanceStatus status{};
+            if (odnPerformance_(context_, index, &status) == 0 && status.iGPUActivityPercent >= 0 &&
+                status.iGPUActivityPercent <= 100) {
+                activity = status.iGPUActivityPercent;
+                haveActivity = true;
+            }
+        }
+        if (!haveTemperature && od5Temperature_) {
+            adl::Temperature t{};
+            t.iSize = sizeof(t);
+            if (od5Temperature_(context_, index, 0, &t) == 0) {
+                double value = t.iTemperature * 0.001;
+                if (value > -100 && value < 130) {
+                    temperature = value;
+                    haveTemperature = true;
+                }
+            }
+        }
+        if (!haveTemperature && odnTemperature_) {
+            int raw = 0;
+            if (odnTemperature_(context_, index, 1, &raw) == 0) {
+                double value = raw * 0.001;
+                if (value > -100 && value < 256) {
+                    temperature = value;
+                    haveTemperature = true;
+                }
+            }
+        }
+        if ((!haveTemperature || !haveActivity) && pmLog_) {
+            adl::PMLogDataOutput log{};
+            log.size = sizeof(log);
+            if (pmLog_(context_, index, &log) == 0) {
+                const adl::SingleSensorData& edge = log.sensors[adl::kSensorTemperatureEdge];
+                if (!haveTemperature && edge.supported && edge.value > -100 && edge.value < 256) {
+                    temperature = edge.value;
+                    haveTemperature = true;
+                }
+                const adl::SingleSensorData& gfx = log.sensors[adl::kSensorActivityGfx];
+                if (!haveActivity && gfx.supported && gfx.value >= 0 && gfx.value <= 100) {
+                    activity = gfx.value;
+                    haveActivity = true;
+                }
+            }
+        }
+        if ((haveTemperature || haveActivity) && active)
+            break;
+    }
+    if (haveTemperature)
+        temperature_ = temperature;
+    if (haveActivity)
+        activity_ = activity;
+    return haveTemperature && haveActivity;
+}
