@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "Share/CodePage.h"
+#include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 #include "platform/soui/SApplication.h"
 #include "uikit/WkeApi.h"
@@ -251,6 +252,15 @@ void SWkeWebkit::AttachHostWindow() {
 void SWkeWebkit::DetachHostWindow() {
     if (view_ && wkeSetHandle)
         wkeSetHandle(view_, nullptr);
+}
+
+void SWkeWebkit::ShowDevTools() {
+    // The inspector page runs with the program's native script functions, so
+    // it comes only from the program's own folder.
+    std::wstring path = (GetExeDirectory() / L"devtools" / L"front_end" / L"inspector.html").wstring();
+    if (!view_ || !wkeSetDebugConfig || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    wkeSetDebugConfig(view_, "showDevTools", Unicode2Utf8(path).c_str());
 }
 
 void SWkeWebkit::SetCaptionHeight(int height) {
