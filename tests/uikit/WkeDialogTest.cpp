@@ -13,6 +13,7 @@
 #include "uikit/AppServices.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/SDlgWke.h"
+#include "uikit/SUiUtil.h"
 
 using namespace webtest;
 using SOUI::CRect;
@@ -463,6 +464,66 @@ TEST_F(WkeDialog, DeveloperToolsOnlyFromTheProgramFolder) {
                    dlg.EndDialog(1);
                });
         EXPECT_EQ(s.Run(dlg), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the loading page, a loaded login page and the error page at
+// 100 % and 150 % (the engine's screen stays at 96 DPI), for people to look at.
+TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        std::wstring suffix = L"_" + std::to_wstring(scale);
+        {
+            SDlgWke dlg;
+            dlg.SetPageType(1);
+            Script s;
+            s.When([&] { return dlg.m_hWnd != nullptr; },
+                   [&] {
+                       if (scale != 100) {
+                           dlg.SetScale(scale);
+                           dlg.ShowLoading(true);
+                       }
+                       EXPECT_TRUE(dlg.IsLoadingShown());
+                       EXPECT_TRUE(SOUI::SaveRenderTargetPng(*dlg.Render(),
+                                                             uikittest::PngPath(L"wke_loading" + suffix)));
+                   })
+                .When([&] { return dlg.IsPageLoaded(); },
+                      [&] {
+                          if (scale != 100)
+                              ::SendMessageW(dlg.m_hWnd, UM_WKE_LOAD_RESULT, 0, 0);
+                          CRect rc = WindowRect(dlg.m_hWnd);
+                          CRect m = dlg.GetRoot()->GetPadding();
+                          EXPECT_EQ(rc.Width(), SUiUtil::ScaleByPercent(400, scale) + m.left + m.right);
+                          EXPECT_TRUE(SOUI::SaveRenderTargetPng(*dlg.Render(),
+                                                                uikittest::PngPath(L"wke_login" + suffix)));
+                          dlg.EndDialog(1);
+                      });
+            EXPECT_EQ(s.Run(dlg), 1);
+        }
+        {
+            session.base = HttpBase() + L"status/404/";
+            SDlgWke dlg;
+            dlg.SetPageType(5);
+            Script s;
+            s.When([&] { return dlg.m_hWnd != nullptr; },
+                   [&] {
+                       if (scale != 100)
+                           dlg.SetScale(scale);
+                   })
+                .When([&] { return !failures.empty(); },
+                      [&] {
+                          EXPECT_TRUE(SOUI::SaveRenderTargetPng(*dlg.Render(),
+                                                                uikittest::PngPath(L"wke_error" + suffix)));
+                          dlg.EndDialog(1);
+                      });
+            EXPECT_EQ(s.Run(dlg), 1);
+            failures.clear();
+            session.base = HttpBase();
+        }
     }
 }
 
