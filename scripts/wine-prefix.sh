@@ -4,7 +4,9 @@
 # usage: wine-prefix.sh PREFIX null|normal
 set -euo pipefail
 prefix="$1" driver="${2:-null}"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+# WINEDLLOVERRIDES: no Mono or Gecko; winebrowser.exe is our recording stand-in
+# (platform/winebrowser), which tests copy into the system folder.
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=n" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 stamp="$prefix/.velmora-$driver-2"
 [[ -f "$stamp" ]] && exit 0
 echo "wine-prefix: creating $prefix ($driver graphics)" >&2

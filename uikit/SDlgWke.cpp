@@ -267,7 +267,9 @@ void SDlgWke::SetRegisterPath(const std::wstring& path) {
 }
 
 void SDlgWke::SetShellOpener(ShellOpener opener) {
-    Opener() = std::move(opener);
+    Opener() = opener ? std::move(opener) : [](HWND owner, const std::wstring& url) {
+        ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    };
 }
 
 bool SDlgWke::OpenPageAddress(HWND owner, const std::wstring& url) {

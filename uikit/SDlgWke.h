@@ -53,7 +53,8 @@ public:
     static std::wstring GetRegisterPath();
     static void SetRegisterPath(const std::wstring& path);
     // How the dialog opens a page address in the browser (ShellExecuteW "open"
-    // by default); only http and https addresses ever reach it.
+    // by default, and again after a null opener); only http and https
+    // addresses ever reach it.
     using ShellOpener = std::function<void(HWND owner, const std::wstring& url)>;
     static void SetShellOpener(ShellOpener opener);
     // Opens an address the page asked for: http and https only, the rest is

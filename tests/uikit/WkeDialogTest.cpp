@@ -2,6 +2,7 @@
 // the script functions a page calls, the error page, refresh and placement.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -525,6 +526,37 @@ TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
             session.base = HttpBase();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Opening an address goes to the system's browser: under Wine that is
+// "winebrowser.exe" "%1", here our recording stand-in, which opens nothing.
+TEST(WkeBrowser, WebAddressesReachTheBrowserAndOthersNever) {
+    wchar_t sys[MAX_PATH] = {};
+    ::GetSystemDirectoryW(sys, MAX_PATH);
+    ASSERT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
+                            (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
+    testsupport::TempDir dir(L"browser");
+    std::filesystem::path log = dir / L"opened.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    SDlgWke::SetShellOpener(nullptr);
+    EXPECT_FALSE(SDlgWke::OpenPageAddress(nullptr, L"C:\\windows\\system32\\notepad.exe"));
+    EXPECT_FALSE(SDlgWke::OpenPageAddress(nullptr, L"javascript:alert(1)"));
+    EXPECT_TRUE(SDlgWke::OpenPageAddress(nullptr, L"https://example.test/help?a=1&b=中"));
+    DWORD end = ::GetTickCount() + 20000;
+    while (ReadAll(log).empty() && static_cast<int>(end - ::GetTickCount()) > 0)
+        ::Sleep(50);
+    ::Sleep(300);
+    EXPECT_EQ(ReadAll(log), "https://example.test/help?a=1&b=\xE4\xB8\xAD\n");
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
 }
 
 }  // namespace
