@@ -386,7 +386,8 @@ void SDlgWke::InitPage(int type) {
         case 7:
             Bind("jsLoginDlgNotify", JsLoginDlgNotify, 1);
             if (title_) {
-                SStringW t = App() ? App()->ResolveRef(L"登录") : SStringW(L"登录");
+                SStringW t =
+                    App() ? App()->GetTranslatorMgr().tr(L"登录", GetTranslatorContext()) : SStringW(L"登录");
                 title_->SetWindowText(t.c_str());
             }
             break;

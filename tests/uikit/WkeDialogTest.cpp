@@ -423,20 +423,23 @@ TEST_F(WkeDialog, NotificationStaysHiddenUntilLoadedThenSitsInTheCorner) {
     SDlgWke dlg;
     dlg.SetPageType(12);
     bool hiddenBefore = false;
+    // Queued before the page's own messages: it runs once the dialog exists and
+    // before any load result can arrive.
+    uikittest::PostTask([&] {
+        hiddenBefore = dlg.m_hWnd && !dlg.IsPageLoaded() && !dlg.FindChildByName(L"wnd_root")->IsVisible();
+    });
     Script s;
-    s.When([&] { return dlg.m_hWnd != nullptr; },
-           [&] { hiddenBefore = !dlg.FindChildByName(L"wnd_root")->IsVisible(); })
-        .When([&] { return dlg.IsPageLoaded(); },
-              [&] {
-                  EXPECT_TRUE(dlg.FindChildByName(L"wnd_root")->IsVisible());
-                  RECT work{};
-                  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-                  CRect rc = WindowRect(dlg.m_hWnd);
-                  EXPECT_EQ(rc.right, work.right - 10);
-                  EXPECT_EQ(rc.bottom, work.bottom - 10);
-                  EXPECT_TRUE(::GetWindowLongW(dlg.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
-                  dlg.EndDialog(1);
-              });
+    s.When([&] { return dlg.IsPageLoaded(); },
+           [&] {
+               EXPECT_TRUE(dlg.FindChildByName(L"wnd_root")->IsVisible());
+               RECT work{};
+               ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+               CRect rc = WindowRect(dlg.m_hWnd);
+               EXPECT_EQ(rc.right, work.right - 10);
+               EXPECT_EQ(rc.bottom, work.bottom - 10);
+               EXPECT_TRUE(::GetWindowLongW(dlg.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+               dlg.EndDialog(1);
+           });
     EXPECT_EQ(s.Run(dlg), 1);
     EXPECT_TRUE(hiddenBefore);
 }

@@ -73,6 +73,17 @@ protected:
     void TearDown() override { SWkeWebkit::SetDpiPercent(100); }
 };
 
+TEST_F(WebView, InitEngineLoadsTheProgramFolderLibraryAndReadsTheDpi) {
+    ResetWkeTable();
+    SWkeWebkit::SetDpiPercent(0);
+    SWkeWebkit::InitEngine();
+    EXPECT_EQ(CountWkeFunctions(), kWkeFunctionCount);
+    HDC screen = ::GetDC(nullptr);
+    int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_EQ(SWkeWebkit::GetDpiPercent(), dpi * 100 / 96);
+}
+
 TEST_F(WebView, PageFromTheStandInFiresItsCodesAndPostsLoaded) {
     ViewHost h;
     ASSERT_NE(h.view, nullptr);
