@@ -1,0 +1,264 @@
+// The web-view control over our node.dll: events and host messages of a load,
+// the load watchdog, attributes, DPI scaling, caption drag and cursors.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/soui/SHostWnd.h"
+#include "tests/uikit/UiKitTestApp.h"
+#include "tests/uikit/WebTestEngine.h"
+#include "uikit/SWkeWebkit.h"
+#include "uikit/WkeApi.h"
+
+using namespace webtest;
+using SOUI::CPoint;
+using SOUI::CSize;
+using SOUI::EventWkeNotify;
+using SOUI::SWkeWebkit;
+
+namespace {
+
+// A bare host with one web view; records the codes and the load results.
+class ViewHost {
+public:
+    explicit ViewHost(const wchar_t* attrs = L"", int w = 400, int h = 300) {
+        uikittest::TheApp();
+        static bool registered = (uikittest::TheApp()->RegisterWindowClass<SWkeWebkit>(), true);
+        (void)registered;
+        host.Create(nullptr, WS_POPUP, 0, 0, 0, w, h);
+        std::wstring xml = std::wstring(L"<wkeWebkit name=\"wv\" pos=\"0,0,-0,-0\" ") + attrs + L"/>";
+        view = static_cast<SWkeWebkit*>(host.GetRoot()->CreateChildren(xml.c_str()));
+        if (view) {
+            view->Move(0, 0, w, h);
+            view->GetEventSet()->subscribeEvent(EventWkeNotify::EventID, [this](SOUI::EventArgs* e) {
+                codes.push_back(static_cast<EventWkeNotify*>(e)->code);
+                return true;
+            });
+        }
+    }
+    ~ViewHost() { host.DestroyWindow(); }
+    // Pumps the thread's messages, keeping UM_WKE_LOAD_RESULT posted to the host.
+    template <class Pred>
+    bool Pump(Pred pred, int ms = 15000) {
+        DWORD end = ::GetTickCount() + ms;
+        for (;;) {
+            MSG m;
+            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.hwnd == host.m_hWnd && m.message == UM_WKE_LOAD_RESULT) {
+                    results.push_back(static_cast<int>(m.wParam));
+                    EXPECT_EQ(m.lParam, reinterpret_cast<LPARAM>(view));
+                }
+                ::TranslateMessage(&m);
+                ::DispatchMessageW(&m);
+            }
+            if (pred())
+                return true;
+            if (static_cast<int>(end - ::GetTickCount()) <= 0)
+                return false;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    SOUI::SHostWnd host;
+    SWkeWebkit* view = nullptr;
+    std::vector<int> codes;
+    std::vector<int> results;
+};
+
+class WebView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseNodeEngine();
+        SWkeWebkit::SetDpiPercent(100);
+    }
+    void TearDown() override { SWkeWebkit::SetDpiPercent(100); }
+};
+
+TEST_F(WebView, InitEngineLoadsTheProgramFolderLibraryAndReadsTheDpi) {
+    ResetWkeTable();
+    SWkeWebkit::SetDpiPercent(0);
+    SWkeWebkit::InitEngine();
+    EXPECT_EQ(CountWkeFunctions(), kWkeFunctionCount);
+    HDC screen = ::GetDC(nullptr);
+    int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_EQ(SWkeWebkit::GetDpiPercent(), dpi * 100 / 96);
+}
+
+TEST_F(WebView, PageFromTheStandInFiresItsCodesAndPostsLoaded) {
+    ViewHost h;
+    ASSERT_NE(h.view, nullptr);
+    h.view->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?view=1").c_str());
+    ASSERT_TRUE(h.Pump([&] { return !h.results.empty(); }));
+    EXPECT_EQ(h.codes, (std::vector<int>{3, 6, 4, 5, 1}));
+    EXPECT_EQ(h.results, (std::vector<int>{0}));
+    EXPECT_FALSE(h.view->IsWatching());
+    EXPECT_EQ(h.view->GetContentSize(), CSize(750, 470));
+    EXPECT_EQ(SWkeWebkit::FromWebView(h.view->GetWebView()), h.view);
+    NodeViewInfo info = ViewInfo(h.view->GetWebView());
+    EXPECT_EQ(info.newWindows, 0);
+    EXPECT_EQ(info.transparent, 1);
+    EXPECT_NE(std::wstring(info.cookiePath).find(L"\\QMVelmoraReNew\\cookie.dat"), std::wstring::npos);
+    EXPECT_STREQ(info.cookiePath, info.storagePath);
+}
+
+TEST_F(WebView, FailedLoadsPostFailedAndFireCodeTwoOnce) {
+    for (const std::wstring& url :
+         {HttpBase() + L"status/404/x", L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/"}) {
+        ViewHost h;
+        h.view->SetAttribute(L"url", url.c_str());
+        ASSERT_TRUE(h.Pump([&] { return !h.results.empty(); }));
+        h.Pump([] { return false; }, 200);
+        EXPECT_EQ(h.results, (std::vector<int>{-9999}));
+        EXPECT_EQ(std::count(h.codes.begin(), h.codes.end(), 2), 1);
+        EXPECT_EQ(std::count(h.codes.begin(), h.codes.end(), 1), 0);
+    }
+}
+
+TEST_F(WebView, WatchdogStopsALoadAfter3100TicksAndSwallowsTheLaterCallback) {
+    SilentListener listener;
+    ViewHost h;
+    h.view->SetAttribute(L"url", listener.Url().c_str());
+    ASSERT_TRUE(h.view->IsWatching());
+    for (int i = 0; i < 3099; ++i)
+        h.view->OnNextFrame();
+    EXPECT_TRUE(h.view->IsWatching());
+    h.view->OnNextFrame();
+    EXPECT_FALSE(h.view->IsWatching());
+    h.Pump([] { return false; }, 500);
+    EXPECT_EQ(h.results, (std::vector<int>{-9998}));
+    EXPECT_EQ(std::count(h.codes.begin(), h.codes.end(), 7), 1);
+    EXPECT_EQ(std::count(h.codes.begin(), h.codes.end(), 2), 0);
+}
+
+TEST_F(WebView, LocalAndEmptyAddressesAreNeverWatched) {
+    ViewHost h;
+    for (const wchar_t* url : {L"", L"file:///C:/x.html", L"FILE:///c:/y.html"}) {
+        h.view->SetAttribute(L"url", url);
+        EXPECT_FALSE(h.view->IsWatching()) << url;
+    }
+    h.view->SetAttribute(L"url", L"http://127.0.0.1:1/");
+    EXPECT_TRUE(h.view->IsWatching());
+    h.view->SetLoadWatchdog(false);
+    h.view->SetAttribute(L"url", L"http://127.0.0.1:2/");
+    h.view->OnNextFrame();
+}
+
+TEST_F(WebView, ReloadOnlyOnChangeTable) {
+    struct Case {
+        const wchar_t* changeLoad;
+        const wchar_t* second;
+        bool reloads;
+    } cases[] = {
+        {L"1", L"http://127.0.0.1:1/a", false},
+        {L"1", L"http://127.0.0.1:1/A", true},
+        {L"0", L"http://127.0.0.1:1/a", true},
+    };
+    for (auto& c : cases) {
+        ViewHost h;
+        h.view->SetAttribute(L"url_changeLoad", c.changeLoad);
+        h.view->SetAttribute(L"url", L"http://127.0.0.1:1/a");
+        for (int i = 0; i < 5; ++i)
+            h.view->OnNextFrame();
+        h.view->SetAttribute(L"url", c.second);
+        // A new load re-arms the watch from zero: 3096 more ticks stop only an unchanged one.
+        for (int i = 0; i < 3095; ++i)
+            h.view->OnNextFrame();
+        EXPECT_EQ(h.view->IsWatching(), c.reloads) << c.changeLoad << " " << c.second;
+    }
+}
+
+TEST_F(WebView, AtRatioOneAndAHalfTheViewIsLargerAndContentSmaller) {
+    SWkeWebkit::SetDpiPercent(150);
+    ViewHost h;
+    NodeViewInfo info = ViewInfo(h.view->GetWebView());
+    EXPECT_EQ(info.width, 600);
+    EXPECT_EQ(info.height, 450);
+    h.view->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?dpi=150").c_str());
+    ASSERT_TRUE(h.Pump([&] { return !h.results.empty(); }));
+    EXPECT_EQ(h.view->GetContentSize(), CSize(500, 313));
+    // The scaled paint path draws the page's ink.
+    SOUI::SRenderTarget rt(400, 300);
+    rt.Clear(0);
+    h.view->OnPaint(&rt);
+    int ink = 0;
+    for (int y = 0; y < 300; y += 2)
+        for (int x = 0; x < 400; x += 2)
+            ink += (rt.PixelAt(x, y) >> 24) != 0;
+    EXPECT_GT(ink, 50);  // the transparent page shows only its text
+}
+
+TEST_F(WebView, CaptionPressMovesTheHostAndBelowItReachesThePage) {
+    int drags = 0;
+    SWkeWebkit::SetCaptionDragHandler([&](HWND) { ++drags; });
+    ViewHost h;
+    wkeWebView v = h.view->GetWebView();
+    Node().clearInput(v);
+    h.view->OnMouseEvent(WM_LBUTTONDOWN, MK_LBUTTON | 0x80, CPoint(10, 40));
+    EXPECT_EQ(drags, 1);
+    h.view->OnMouseEvent(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, CPoint(10, 41));
+    EXPECT_EQ(drags, 1);
+    std::vector<NodeInputRecord> mouse;
+    for (int i = 0; i < Node().inputCount(v); ++i) {
+        NodeInputRecord r{};
+        Node().getInput(v, i, &r);
+        if (r.kind == NodeInputMouse)
+            mouse.push_back(r);
+    }
+    ASSERT_EQ(mouse.size(), 2u);
+    EXPECT_EQ(mouse[0].y, 40);
+    EXPECT_EQ(mouse[0].flags, static_cast<unsigned>(MK_LBUTTON));  // unknown bits dropped
+    EXPECT_EQ(mouse[1].y, 41);
+    EXPECT_EQ(mouse[1].flags, static_cast<unsigned>(MK_LBUTTON | MK_SHIFT));
+    SWkeWebkit::SetCaptionDragHandler(nullptr);
+}
+
+TEST_F(WebView, KeysWheelAndFocusReachTheEngine) {
+    ViewHost h;
+    wkeWebView v = h.view->GetWebView();
+    Node().clearInput(v);
+    BOOL handled = FALSE;
+    h.view->OnKeyEvent(WM_KEYDOWN, 'A', MAKELPARAM(1, 0x4000 | 0x100 | 0x1E), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(h.view->OnMouseWheel(MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-120)), CPoint(5, 6)));
+    NodeInputRecord r{};
+    ASSERT_TRUE(Node().getInput(v, 0, &r));
+    EXPECT_EQ(r.kind, NodeInputKeyDown);
+    EXPECT_EQ(r.code, static_cast<unsigned>('A'));
+    EXPECT_EQ(r.flags, 0x4100u);
+    ASSERT_TRUE(Node().getInput(v, 1, &r));
+    EXPECT_EQ(r.kind, NodeInputWheel);
+    EXPECT_EQ(r.delta, -120);
+    EXPECT_EQ(r.flags, static_cast<unsigned>(MK_CONTROL));
+    EXPECT_EQ(h.view->OnGetDlgCode(), 0xFFFFu);
+}
+
+TEST_F(WebView, CursorKindsMapToSystemCursors) {
+    struct Case {
+        int kind;
+        LPCWSTR cursor;
+    } cases[] = {{1, IDC_CROSS},     {2, IDC_HAND},      {3, IDC_IBEAM},    {4, IDC_WAIT},
+                 {5, IDC_HELP},      {19, IDC_SIZEWE},   {13, IDC_SIZEWE},  {18, IDC_SIZENS},
+                 {16, IDC_SIZENESW}, {11, IDC_SIZENWSE}, {29, IDC_SIZEALL}, {28, IDC_ARROW},
+                 {0, IDC_ARROW}};
+    for (auto& c : cases)
+        EXPECT_EQ(SWkeWebkit::CursorForKind(c.kind), c.cursor) << c.kind;
+    ViewHost h;
+    Node().setCursor(h.view->GetWebView(), 19);
+    EXPECT_TRUE(h.view->OnSetCursor(CPoint(1, 1)));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_SIZEWE));
+}
+
+TEST_F(WebView, AControlWithoutAViewDoesNotCallTheEngine) {
+    ResetWkeTable();
+    ViewHost h(L"url=\"http://127.0.0.1:1/\"");
+    ASSERT_NE(h.view, nullptr);
+    EXPECT_EQ(h.view->GetWebView(), nullptr);
+    h.view->LoadUrl();
+    h.view->OnNextFrame();
+    EXPECT_EQ(h.view->GetContentSize(), CSize(0, 0));
+    SOUI::SRenderTarget rt(50, 50);
+    h.view->OnPaint(&rt);
+    UseNodeEngine();
+}
+
+}  // namespace
