@@ -1,0 +1,14 @@
+#include "uikit/RegisterUiKitListWidgets.h"
+
+#include "platform/soui/SApplication.h"
+#include "uikit/SComboBoxEx.h"
+#include "uikit/SListBoxEx.h"
+
+namespace uikit {
+
+void RegisterUiKitListWidgets(SOUI::SApplication* app) {
+    app->RegisterWindowClass<SOUI::SComboBoxEx>();
+    app->RegisterWindowClass<SOUI::SListBoxEx>();
+}
+
+}  // namespace uikit

@@ -1,0 +1,10 @@
+#pragma once
+// Registers the UI kit's list widgets with the toolkit under their layout
+// tags: comboboxEx, listboxEx.
+namespace SOUI {
+class SApplication;
+}
+
+namespace uikit {
+void RegisterUiKitListWidgets(SOUI::SApplication* app);
+}  // namespace uikit
