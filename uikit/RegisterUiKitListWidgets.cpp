@@ -2,6 +2,8 @@
 
 #include "platform/soui/SApplication.h"
 #include "uikit/SComboBoxEx.h"
+#include "uikit/SCtrlEditEx.h"
+#include "uikit/SCtrlIConEx.h"
 #include "uikit/SListBoxEx.h"
 
 namespace uikit {
@@ -9,6 +11,8 @@ namespace uikit {
 void RegisterUiKitListWidgets(SOUI::SApplication* app) {
     app->RegisterWindowClass<SOUI::SComboBoxEx>();
     app->RegisterWindowClass<SOUI::SListBoxEx>();
+    app->RegisterWindowClass<SOUI::SCtrlIConEx>();
+    app->RegisterWindowClass<SOUI::SCtrlEditEx>();
 }
 
 }  // namespace uikit
