@@ -4,6 +4,7 @@
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"
 #include "uikit/SCtrlIConEx.h"
+#include "uikit/SHeaderCtrlEx.h"
 #include "uikit/SListBoxEx.h"
 
 namespace uikit {
@@ -13,6 +14,7 @@ void RegisterUiKitListWidgets(SOUI::SApplication* app) {
     app->RegisterWindowClass<SOUI::SListBoxEx>();
     app->RegisterWindowClass<SOUI::SCtrlIConEx>();
     app->RegisterWindowClass<SOUI::SCtrlEditEx>();
+    app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
 }
 
 }  // namespace uikit

@@ -1,6 +1,6 @@
 #pragma once
 // Registers the UI kit's list widgets with the toolkit under their layout
-// tags: comboboxEx, listboxEx, iconex, edit2.
+// tags: comboboxEx, listboxEx, iconex, edit2, header2.
 namespace SOUI {
 class SApplication;
 }
