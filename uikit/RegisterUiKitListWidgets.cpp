@@ -5,6 +5,7 @@
 #include "uikit/SCtrlEditEx.h"
 #include "uikit/SCtrlIConEx.h"
 #include "uikit/SHeaderCtrlEx.h"
+#include "uikit/SMCListViewEx.h"
 #include "uikit/SListBoxEx.h"
 
 namespace uikit {
@@ -15,6 +16,7 @@ void RegisterUiKitListWidgets(SOUI::SApplication* app) {
     app->RegisterWindowClass<SOUI::SCtrlIConEx>();
     app->RegisterWindowClass<SOUI::SCtrlEditEx>();
     app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+    app->RegisterWindowClass<SOUI::SMCListViewEx>();
 }
 
 }  // namespace uikit
