@@ -724,6 +724,68 @@ void SMCListViewEx::OnKillFocus() {
     ReleaseCapture();
 }
 
+// ---- keyboard ----
+
+void SMCListViewEx::EnsureVisible(int index) {
+    if (!adapter_ || !locator_ || index < 0 || index >= adapter_->getCount())
+        return;
+    int last = LastVisibleRow();
+    if (index <= firstVisible_) {
+        OnScroll(TRUE, SB_THUMBPOSITION, locator_->Item2Position(index));
+    } else if (index >= last) {
+        if (index == adapter_->getCount() - 1)
+            OnScroll(TRUE, SB_BOTTOM, 0);
+        else
+            OnScroll(TRUE, SB_THUMBPOSITION, locator_->Item2Position(index + 1) - GetListArea().Height());
+    }
+}
+
+LRESULT SMCListViewEx::OnKeyEvent(UINT msg, WPARAM key, LPARAM lParam, BOOL& handled) {
+    handled = FALSE;
+    if (!adapterEx_)
+        return 0;
+    SItemPanel* current = GetItemPanel(sel_);
+    if (msg != WM_KEYDOWN)
+        return current ? current->OnKeyEvent(msg, key, lParam, handled) : 0;
+    if (wantTab_ && current) {
+        LRESULT r = current->OnKeyEvent(msg, key, lParam, handled);
+        if (handled)
+            return r;
+    }
+    if ((key == VK_ESCAPE || key == VK_RETURN) && GetOwner())
+        return GetOwner()->OnKeyEvent(msg, key, lParam, handled);
+    int count = adapter_->getCount();
+    int pick = -1;
+    switch (key) {
+        case VK_DOWN:
+            if (sel_ < count - 1)
+                pick = sel_ + 1;
+            break;
+        case VK_UP:
+            if (sel_ > 0)
+                pick = sel_ - 1;
+            break;
+        case VK_PRIOR:
+        case VK_HOME:
+            OnScroll(TRUE, key == VK_HOME ? SB_TOP : SB_PAGEUP, 0);
+            pick = firstVisible_;
+            break;
+        case VK_NEXT:
+        case VK_END:
+            OnScroll(TRUE, key == VK_END ? SB_BOTTOM : SB_PAGEDOWN, 0);
+            pick = LastVisibleRow();
+            break;
+        default:
+            return 0;
+    }
+    handled = TRUE;
+    if (pick >= 0) {
+        EnsureVisible(pick);
+        SetSel(pick, TRUE);
+    }
+    return 0;
+}
+
 // ---- rubber band ----
 
 CRect SMCListViewEx::GetBandRect() const {

@@ -73,6 +73,10 @@ public:
     void OnMouseLeave() override;
     void OnKillFocus() override;
     void OnTimer(char id) override;
+    LRESULT OnKeyEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+    // Brings a row into the list area: rows from the first visible one up go
+    // to the top, rows from the last visible one down end at the bottom.
+    void EnsureVisible(int index);
     BOOL HandleChildEvent(EventArgs* e) override;
     UINT OnGetDlgCode() const override;
     void OnDataSetChanged() override;

@@ -260,3 +260,75 @@ TEST(MCListViewEx, SelectionAndBandRenderAtBothScales) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that records the keys handed to it.
+class KeySink : public SWindow {
+public:
+    LRESULT OnKeyEvent(UINT, WPARAM key, LPARAM, BOOL& handled) override {
+        keys.push_back(static_cast<int>(key));
+        handled = TRUE;
+        return 0;
+    }
+    std::vector<int> keys;
+};
+
+TEST(MCListViewEx, KeysPickRowsAndHandEscapeToTheOwner) {
+    ViewFixture f(20);
+    KeySink owner;
+    f.lv->SetOwner(&owner);
+    auto key = [&](UINT vk) {
+        BOOL handled = FALSE;
+        f.lv->OnKeyEvent(WM_KEYDOWN, vk, 0, handled);
+        return handled;
+    };
+    f.lv->SetSel(0);
+    EXPECT_TRUE(key(VK_DOWN));
+    EXPECT_EQ(f.lv->GetSel(), 1);
+    EXPECT_TRUE(key(VK_END));
+    EXPECT_EQ(f.lv->GetSel(), 19);
+    EXPECT_EQ(f.lv->GetScrollPos(TRUE), f.lv->GetScrollMaxPos(TRUE));
+    EXPECT_TRUE(key(VK_DOWN));  // already the last row: nothing picked
+    EXPECT_EQ(f.lv->GetSel(), 19);
+    EXPECT_TRUE(key(VK_HOME));
+    EXPECT_EQ(f.lv->GetSel(), 0);
+    EXPECT_EQ(f.lv->GetScrollPos(TRUE), 0);
+    key(VK_ESCAPE);
+    key(VK_RETURN);
+    EXPECT_EQ(owner.keys, (std::vector<int>{VK_ESCAPE, VK_RETURN}));
+    EXPECT_EQ(f.lv->OnGetDlgCode(), 0x80000001u);
+    f.lv->SetOwner(nullptr);
+}
+
+TEST(MCListViewEx, AttributeTableAndDefaults) {
+    ViewFixture f(3);
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* value;
+        HRESULT want;
+    } cases[] = {
+        {L"colorSwapLine", L"", E_FAIL},     {L"colorSwapLine", L"#00FF00", S_FALSE},
+        {L"colorDropBk", L"", E_FAIL},       {L"dropBkAlpha", L"300", E_INVALIDARG},
+        {L"dropBkAlpha", L"255", S_FALSE},   {L"droplineheight", L"3", S_OK},
+        {L"hscrollshow", L"false", S_FALSE}, {L"canSwapItem", L"x", E_INVALIDARG},
+        {L"wantTab", L"1", S_FALSE},         {L"headerHeight", L"40dp", S_FALSE},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.name) + L"=" + c.value);
+        EXPECT_EQ(f.lv->SetAttribute(SStringW(c.name), SStringW(c.value)), c.want);
+    }
+    EXPECT_EQ(f.lv->OnGetDlgCode(), 0xFFFFu);  // wantTab
+    // The program's UI definition: divider 1, focusable.
+    EXPECT_EQ(f.lv->GetItemLocator()->GetDividerSize(), 1);
+    EXPECT_TRUE(f.lv->IsFocusable());
+    // No header: the layout step fails.
+    WidgetHost bare(L"<mclistviewex name='lv' pos='0,0,@100,@100'><template itemHeight='20'/></mclistviewex>",
+                    200, 200);
+    auto* lv = bare.Get<SMCListViewEx>(L"lv");
+    if (lv) {
+        EXPECT_EQ(lv->GetHeader(), nullptr);
+    }
+}
+
+}  // namespace
