@@ -715,6 +715,14 @@ void SMCListViewEx::OnMouseLeave() {
     SListView::OnMouseLeave();
 }
 
+BOOL SMCListViewEx::OnMouseWheel(UINT flags, short delta, CPoint pt) {
+    // The current row may take the wheel first.
+    if (SItemPanel* current = GetItemPanel(sel_))
+        if (current->OnMouseWheel(flags, delta, pt))
+            return TRUE;
+    return SListView::OnMouseWheel(flags, delta, pt);
+}
+
 void SMCListViewEx::OnKillFocus() {
     SListView::OnKillFocus();
     dragging_ = false;

@@ -71,6 +71,7 @@ public:
     void OnLButtonUp(UINT flags, CPoint pt) override;
     void OnLButtonDbClick(UINT flags, CPoint pt) override;
     void OnMouseLeave() override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint pt) override;
     void OnKillFocus() override;
     void OnTimer(char id) override;
     LRESULT OnKeyEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;

@@ -298,6 +298,9 @@ TEST(MCListViewEx, KeysPickRowsAndHandEscapeToTheOwner) {
     key(VK_RETURN);
     EXPECT_EQ(owner.keys, (std::vector<int>{VK_ESCAPE, VK_RETURN}));
     EXPECT_EQ(f.lv->OnGetDlgCode(), 0x80000001u);
+    // A row that does not take the wheel leaves it to the view.
+    EXPECT_TRUE(f.lv->OnMouseWheel(0, -WHEEL_DELTA, f.RowPoint(0)));
+    EXPECT_GT(f.lv->GetScrollPos(TRUE), 0);
     f.lv->SetOwner(nullptr);
 }
 
