@@ -26,6 +26,7 @@ namespace {
 class ProbeCombo : public SComboBoxEx {
 public:
     using SComboBoxEx::CalcPopupRect;
+    using SComboBoxEx::FitText;
     using SComboBoxEx::GetListBoxHeight;
 };
 
@@ -246,6 +247,24 @@ TEST(ComboBoxEx, AClickBelowTheLastItemClosesAndKeepsTheSelection) {
     uikittest::PumpMessages();
     EXPECT_FALSE(cb->IsDropdown());
     EXPECT_EQ(cb->GetCurSel(), 1);
+}
+
+TEST(ComboBoxEx, MiddleEllipsisKeepsBeginningAndEnd) {
+    WidgetHost host(L"<comboboxEx name='cb' pos='10,10,@120,@30' dotted='1' dottedMode='middle'/>", 300, 60);
+    auto* cb = static_cast<ProbeCombo*>(host.Get<SComboBoxEx>(L"cb"));
+    const std::wstring text = L"Begin-Windows 10 企业版 LTSC 2021 x64-End";
+    CRect rc;
+    cb->GetTextRect(&rc);
+    UINT fmt = 0;
+    std::wstring mid = cb->FitText(SStringW(text), rc, fmt);
+    EXPECT_TRUE(fmt & DT_END_ELLIPSIS);
+    EXPECT_LT(mid.size(), text.size());
+    EXPECT_EQ(mid.substr(0, 3), L"Beg");
+    EXPECT_EQ(mid.substr(mid.size() - 3), L"End");
+    cb->SetAttribute(SStringW(L"dottedMode"), SStringW(L"right"));
+    std::wstring end = cb->FitText(SStringW(text), rc, fmt);
+    EXPECT_EQ(end.substr(0, 3), L"Beg");
+    EXPECT_NE(end.substr(end.size() - 3), L"End");
 }
 
 TEST(ComboBoxEx, ListDesiredSizeCountsGapsAndMargins) {
