@@ -22,7 +22,7 @@ public:
     ILvAdapter* GetAdapter() const { return adapter_; }
     int GetSel() const { return sel_; }
     // Makes a position current (-1 none); with notify fires 15100 (cancellable) and 15101.
-    void SetSel(int index, BOOL notify = FALSE);
+    virtual void SetSel(int index, BOOL notify = FALSE);
     void EnsureVisible(int index);
     // The item window shown for a position; null when it is not in view.
     SItemPanel* GetItemPanel(int position) const;
@@ -63,10 +63,11 @@ protected:
     // Rows to move for the arrow keys (1 for a list, a row of tiles for a grid).
     virtual int GetKeyStep(bool vertical) const { return vertical ? 1 : 0; }
 
-    void UpdateScrollBar();
-    void UpdateVisibleItems();
+    // Virtual so that a derived view can place scroll bars and rows its own way.
+    virtual void UpdateScrollBar();
+    virtual void UpdateVisibleItems();
     void RecycleAll();
-    DWORD ItemState(int position) const;
+    virtual DWORD ItemState(int position) const;
 
     struct VisibleItem {
         SItemPanel* panel;

@@ -29,6 +29,7 @@ SOUI::SApplication* TheApp() {
         res->Init(0, 0);
         a->AddResProvider(res, nullptr);
         a->LoadUiDef(L"uidef:xml_init");
+        a->LoadUiDef(L"uidef:test_init");
         pugi::xml_document global;
         if (uikit::LoadXmlResource(L"UIDEFGLOBAL:global_theme_style", global))
             uikit::LoadThemeStyle(global.child("themeStyle"), GetUiTheme(), nullptr);
