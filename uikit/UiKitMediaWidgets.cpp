@@ -2,9 +2,13 @@
 
 #include "platform/soui/SApplication.h"
 #include "uikit/SImageWndEx.h"
+#include "uikit/SMenuEx2.h"
 
 void RegisterUiKitMediaWidgets(SOUI::SApplication* app) {
     if (!app)
         return;
     app->RegisterWindowClass<SOUI::SImageWndEx>();
+    app->RegisterWindowClass<SOUI::SMenuExRoot2>();
+    app->RegisterWindowClass<SOUI::SMenuExItem2>();
+    app->RegisterWindowClass<SOUI::SMenuExSep2>();
 }
