@@ -3,6 +3,8 @@
 #include "platform/soui/SApplication.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SMenuEx2.h"
+#include "uikit/SStarsRating.h"
+#include "uikit/STextLoadAnimateControl.h"
 
 void RegisterUiKitMediaWidgets(SOUI::SApplication* app) {
     if (!app)
@@ -11,4 +13,6 @@ void RegisterUiKitMediaWidgets(SOUI::SApplication* app) {
     app->RegisterWindowClass<SOUI::SMenuExRoot2>();
     app->RegisterWindowClass<SOUI::SMenuExItem2>();
     app->RegisterWindowClass<SOUI::SMenuExSep2>();
+    app->RegisterWindowClass<SOUI::SStarsRating>();
+    app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
 }

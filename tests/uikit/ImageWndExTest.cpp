@@ -269,4 +269,39 @@ TEST_F(ImageWndExTest, DestroyingDuringAStalledLoadReturnsWithinTheBound) {
     EXPECT_TRUE(g_loaded.empty());
 }
 
+// The WinINet path alone (the control tries it when libcurl fails).
+struct InternetOnlyLoad : CLoadFile {
+    bool LoadOnce() override { return LoadByInternet(); }
+};
+
+TEST(ImageLoadInternet, FetchesAPictureAndEndsAStalledRequestOnCancel) {
+    auto holder = std::make_shared<CASyncBitmap>();
+    InternetOnlyLoad load;
+    load.url = Wide(nettest::HttpUrl("/files/logos/win11.png"));
+    load.picture = holder;
+    load.attempts = 1;
+    EXPECT_EQ(load.Run(), 1);
+    ASSERT_TRUE(holder->GetBitmap());
+    EXPECT_GT(holder->GetBitmap()->Width(), 0);
+
+    // A server that never answers: the cancel ends the waits, not the time-outs.
+    StalledServer stalled;
+    InternetOnlyLoad slow;
+    slow.url = L"http://127.0.0.1:" + std::to_wstring(stalled.port) + L"/stall.png";
+    slow.picture = std::make_shared<CASyncBitmap>();
+    slow.attempts = 1;
+    slow.connectTimeoutMs = slow.sendTimeoutMs = slow.receiveTimeoutMs = 30000;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        slow.Cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(slow.Run(), 0);
+    auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    canceller.join();
+    EXPECT_LT(took.count(), 5000);
+    EXPECT_FALSE(slow.picture->GetBitmap());
+}
+
 }  // namespace
