@@ -9,6 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SHostWnd.h"
+#include "platform/soui/SSkin.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
@@ -89,6 +94,27 @@ struct StalledServer {
 
 std::wstring Wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
+}
+
+// A skin of one opaque colour and the given size, under that name.
+void AddSolidSkin(const wchar_t* name, int w, int h, DWORD argb) {
+    std::vector<DWORD> bits(static_cast<size_t>(w) * h, argb);
+    SAutoRefPtr<SBitmap> bmp;
+    bmp.Attach(SBitmap::Create(w, h, bits.data()));
+    auto* skin = static_cast<SSkinImgList*>(uikittest::TheApp()->CreateSkinByName(L"imglist"));
+    ASSERT_NE(skin, nullptr);
+    skin->SetImage(bmp);
+    SSkinPoolMgr::Instance().GetUserSkinPool()->AddSkin(name, skin);
+    skin->Release();
+}
+
+// The pixel of a rendered PNG.
+DWORD PixelOfPng(const std::wstring& path, int x, int y) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    SAutoRefPtr<SBitmap> bmp;
+    bmp.Attach(SBitmap::LoadFromMemory(bytes.data(), bytes.size()));
+    return bmp ? bmp->PixelAt(x, y) : 0;
 }
 
 struct ImageWndExTest : ::testing::Test {
@@ -252,6 +278,47 @@ TEST_F(ImageWndExTest, ACirclePictureHasTransparentCornersAndRenders) {
             souitest::RenderHostToPng(host, uikittest::PngPath(L"imgex_head_" + std::to_wstring(scale))));
         host.GetRoot()->DestroyChild(w);
         uikittest::PumpMessages();
+    }
+}
+
+TEST_F(ImageWndExTest, KeepSkinRatioAndTheShapeClipTable) {
+    AddSolidSkin(L"test_wide", 40, 20, 0xFFFF0000);
+    AddSolidSkin(L"test_small", 10, 10, 0xFFFF0000);
+    AddSolidSkin(L"test_square", 20, 20, 0xFFFF0000);
+    struct Probe {
+        int x, y;
+        bool red;
+    };
+    struct Case {
+        const wchar_t* xml;
+        std::vector<Probe> probes;  // host pixels; the control sits at 20,20 and is 20 x 20
+    } cases[] = {
+        // Wider than the control: 20 x 10, centred (5 pixels from the top).
+        {L"<imgex pos=\"20,20\" size=\"20,20\" skin=\"test_wide\" keepSkinRatio=\"1\"/>",
+         {{30, 22, false}, {30, 26, true}, {30, 34, true}, {30, 37, false}}},
+        // Smaller than the control: its own size, centred.
+        {L"<imgex pos=\"20,20\" size=\"20,20\" skin=\"test_small\" keepSkinRatio=\"1\"/>",
+         {{22, 22, false}, {30, 30, true}, {37, 37, false}}},
+        // Circle with wndShapeChange: the skin is clipped to the ellipse.
+        {L"<imgex pos=\"20,20\" size=\"20,20\" skin=\"test_square\" shape=\"circle\" wndShapeChange=\"1\"/>",
+         {{20, 20, false}, {39, 39, false}, {30, 30, true}}},
+        // Circle alone shapes only the fetched picture.
+        {L"<imgex pos=\"20,20\" size=\"20,20\" skin=\"test_square\" shape=\"circle\"/>",
+         {{20, 20, true}, {30, 30, true}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        host.GetRoot()->DestroyAllChildren();
+        ASSERT_NE(Make(c.xml), nullptr);
+        host.GetRoot()->UpdateChildrenPosition();
+        std::wstring png = uikittest::PngPath(L"imgex_case_" + std::to_wstring(n++));
+        ASSERT_TRUE(souitest::RenderHostToPng(host, png));
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+            DWORD px = PixelOfPng(png, p.x, p.y);
+            EXPECT_EQ((px & 0xFFFFFF) == 0xFF0000 && (px >> 24) == 0xFF, p.red) << std::hex << px;
+        }
     }
 }
 
