@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev dpkg-dev pkg-config
   locales tcl bison make xz-utils ca-certificates python3 file openssl
   7zip wimtools dosfstools mtools fdisk ntfs-3g xvfb fonts-wqy-microhei
-  clang-format ccache
+  clang-format ccache python3-fonttools
 )
 
 missing=()

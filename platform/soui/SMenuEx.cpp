@@ -459,7 +459,7 @@ BOOL SMenuEx::LoadMenu(const wchar_t* resName, HWND parent) {
     if (!resName || !App())
         return FALSE;
     SStringW id = resName;
-    SStringW type = kMenuExResType, name = id;
+    SStringW type = DefaultMenuResType(), name = id;
     int colon = id.Find(L':');
     if (colon >= 0 && !SplitResId(id, type, name))
         return FALSE;
@@ -482,7 +482,7 @@ BOOL SMenuEx::CreateMenuWindow(HWND parent, const SStringW& trCtx) {
     if (parentItem_ && parentItem_->GetOwnerMenu())
         trCtx_ = parentItem_->GetOwnerMenu()->GetTranslatorContext();
     parentWnd_ = parent;
-    root_menu_ = new SMenuExRoot(this);
+    root_menu_ = NewMenuRoot();
     GetRoot()->InsertChild(root_menu_);
     root_menu_->SetAttribute(SStringW(L"pos"), SStringW(L"0,0,-0,-0"), TRUE);
     return TRUE;
@@ -491,7 +491,7 @@ BOOL SMenuEx::CreateMenuWindow(HWND parent, const SStringW& trCtx) {
 BOOL SMenuEx::LoadMenu(pugi::xml_node node, HWND parent) {
     if (m_hWnd || !node)
         return FALSE;
-    if (_stricmp(node.name(), "menuRoot") != 0 && _stricmp(node.name(), "menuItem") != 0)
+    if (!IsMenuNodeTag(node.name()))
         return FALSE;
     SStringW trCtx = parentItem_ ? SStringW() : Utf8ToW(node.attribute("trCtx").value());
     if (!CreateMenuWindow(parent, trCtx))
@@ -499,6 +499,14 @@ BOOL SMenuEx::LoadMenu(pugi::xml_node node, HWND parent) {
     root_menu_->InitFromXml(node);
     root_menu_->SetAttribute(SStringW(L"pos"), SStringW(L"0,0,-0,-0"), TRUE);
     return TRUE;
+}
+
+bool SMenuEx::IsMenuNodeTag(const char* tag) const {
+    return _stricmp(tag, "menuRoot") == 0 || _stricmp(tag, "menuItem") == 0;
+}
+
+CPoint SMenuEx::SubMenuOffset() const {
+    return CPoint(root_menu_ ? root_menu_->GetSubMenuOffset() : 0, 0);
 }
 
 void SMenuEx::SendInitPopup(LPARAM lParam) {
@@ -526,7 +534,7 @@ int SMenuEx::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale) {
     ::SendMessageW(m_hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd),
                    MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     // The toolkit's menu holds the mouse while it runs, so presses anywhere reach the loop.
-    bool captured = !parentItem_;
+    bool captured = !parentItem_ && CapturesMouse();
     if (captured)
         ::SetCapture(m_hWnd);
     RunMenu(top);
@@ -573,12 +581,13 @@ void SMenuEx::ShowMenu(UINT flags, int x, int y) {
     else if (flags & TPM_BOTTOMALIGN)
         y -= sz.cy;
     CRect mon = MonitorRect(m_hWnd);
-    int offset = parentItem_ ? root_menu_->GetSubMenuOffset() : 0;
+    CPoint off = parentItem_ ? SubMenuOffset() : CPoint();
+    int offset = off.x;
     CRect rc(CPoint(x, y), sz);
     CRect in;
     in.IntersectRect(rc, mon);
     if (in == rc) {
-        rc.MoveToXY(x + offset, y);
+        rc.MoveToXY(x + offset, y + off.y);
     } else if (parentItem_) {
         int px = x + offset;
         if (px + sz.cx > mon.right) {

@@ -194,6 +194,18 @@ public:
 
 protected:
     friend class SMenuExItem;
+    // Hooks for menus built on this one under other tags and classes.
+    // The root window a new menu window holds.
+    virtual SMenuExRoot* NewMenuRoot() { return new SMenuExRoot(this); }
+    // Whether a layout node of that tag can be loaded as a menu.
+    virtual bool IsMenuNodeTag(const char* tag) const;
+    // The resource type of menu names given without one.
+    virtual const wchar_t* DefaultMenuResType() const { return kMenuExResType; }
+    // Whether a top menu holds the mouse while it runs.
+    virtual bool CapturesMouse() const { return true; }
+    // The offset of a sub-menu from its item (scaled); the vertical part is
+    // used only when the menu fits on the monitor.
+    virtual CPoint SubMenuOffset() const;
     LRESULT OnMouseActivate(UINT, WPARAM, LPARAM) { return MA_NOACTIVATE; }
     LRESULT OnMenuTimer(UINT, WPARAM wParam, LPARAM);
     LRESULT OnMenuKeyDown(UINT, WPARAM wParam, LPARAM);

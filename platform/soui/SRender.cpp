@@ -505,6 +505,11 @@ Gdiplus::Font* SRenderTarget::CurrentFont() {
     if (!gdipFont_) {
         gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &font_);
         if (gdipFont_->GetLastStatus() != Gdiplus::Ok) {
+            // A failed creation may leave a freed font in the object (seen
+            // under Wine for faces its font-family lookup misses): deleting
+            // it would free that again, so the object is left behind.
+            SLog(4, L"font face %s not usable, Tahoma instead", font_.lfFaceName);
+            (void)gdipFont_.release();
             LOGFONTW lf = font_;
             wcscpy(lf.lfFaceName, L"Tahoma");
             gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &lf);

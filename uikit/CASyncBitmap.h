@@ -1,0 +1,54 @@
+#pragma once
+// The picture an image window fetches in the background, shared by the
+// window (UI thread) and its load tasks (runner thread) under one mutex.
+// Disabling the holder drops the picture and keeps it from taking a new one.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "Share/WinApi.h"
+#include "frame/ITask.h"
+#include "platform/soui/SRender.h"
+
+class CASyncBitmap : public CStateUtil {
+public:
+    // Shapes a picture is made in.
+    static constexpr int kShapeCircle = 0;
+    static constexpr int kShapeNone = 1;
+
+    CASyncBitmap() = default;
+    ~CASyncBitmap() override = default;
+    CASyncBitmap(const CASyncBitmap&) = delete;
+    CASyncBitmap& operator=(const CASyncBitmap&) = delete;
+
+    // Disabling drops the held picture.
+    void SetEnable(bool enable);
+    bool IsEnabled() const { return enabled_.load(); }
+    // The shape and the size (rectangle 0, 0, width, height) a circular
+    // picture is made for; a zero size takes the picture's own.
+    void SetTarget(int shape, const RECT& target);
+    int GetShape();
+    // The held picture; empty while disabled or before a picture arrived.
+    SOUI::SAutoRefPtr<SOUI::SBitmap> GetBitmap();
+    // Decodes the bytes into the held picture. True when the bytes were
+    // taken, also when they decode to no picture (the holder is then empty);
+    // false for no bytes. While disabled nothing changes and the answer
+    // tells whether a picture is held.
+    bool LoadFromMemory(const void* bytes, size_t count);
+    // The same for a local file; false when it yields no picture.
+    bool LoadFromFile(const std::wstring& path);
+    void Lock() { mutex_.lock(); }
+    void Unlock() { mutex_.unlock(); }
+
+private:
+    // Makes a circular copy when the shape asks for one; null stays null.
+    SOUI::SAutoRefPtr<SOUI::SBitmap> Shaped(SOUI::SAutoRefPtr<SOUI::SBitmap> decoded);
+    void Take(SOUI::SAutoRefPtr<SOUI::SBitmap> picture);
+    void Drop();
+
+    std::recursive_mutex mutex_;
+    std::atomic<bool> enabled_{true};
+    RECT target_{0, 0, 0, 0};
+    SOUI::SAutoRefPtr<SOUI::SBitmap> picture_;
+    int shape_ = kShapeNone;
+};

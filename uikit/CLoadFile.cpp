@@ -1,0 +1,284 @@
+#include "uikit/CLoadFile.h"
+
+#include <cwctype>
+#include <mutex>
+#include <vector>
+
+#include "Share/CodePage.h"
+#include "log/QMLog.h"
+#include "net/CCurlHttpBase.h"
+
+namespace {
+
+constexpr wchar_t kFilePrefix[] = L"file:///";
+constexpr size_t kFilePrefixLen = 8;
+constexpr DWORD kSliceMs = 100;
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+    size_t n = wcslen(prefix);
+    return text.size() >= n && _wcsnicmp(text.c_str(), prefix, n) == 0;
+}
+
+// A picture request that ends its transfer as soon as the load is cancelled
+// and speaks only HTTP and HTTPS (no file or other schemes, also not through
+// a redirect).
+class CancellableHttpQuery : public CCurlHttpQuery {
+public:
+    CancellableHttpQuery(const std::string& url, const std::string& caFile, int connectMs, int timeoutMs,
+                         const std::atomic<bool>& cancelled)
+        : CCurlHttpQuery(url, caFile, connectMs, timeoutMs, false), cancelled_(cancelled) {}
+
+    bool curSetOpt() override {
+        try {
+            setOpt(CURLOPT_PROTOCOLS_STR, "http,https");
+            setOpt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            setOpt(CURLOPT_NOPROGRESS, 0L);
+            setOpt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+            setOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+        } catch (const OptionError& e) {
+            setCurlError(e.code);
+            return false;
+        }
+        return CCurlHttpQuery::curSetOpt();
+    }
+
+private:
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        // Non-zero aborts the transfer (CURLE_ABORTED_BY_CALLBACK).
+        return static_cast<CancellableHttpQuery*>(self)->cancelled_.load() ? 1 : 0;
+    }
+    const std::atomic<bool>& cancelled_;
+};
+
+// Records whose request did not report closing within its bound: WinINet may
+// still call back with them, so they are kept alive to the end of the process.
+void KeepForLateCallbacks(std::shared_ptr<AsyncRequestContext> context) {
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<AsyncRequestContext>>* parked =
+        new std::vector<std::shared_ptr<AsyncRequestContext>>();
+    std::lock_guard<std::mutex> guard(lock);
+    parked->push_back(std::move(context));
+}
+
+void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+    auto* record = reinterpret_cast<AsyncRequestContext*>(context);
+    if (!record)
+        return;
+    switch (status) {
+        case INTERNET_STATUS_HANDLE_CREATED:
+            if (info)
+                record->request =
+                    reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(info)->dwResult);
+            ::SetEvent(record->handleCreated);
+            break;
+        case INTERNET_STATUS_HANDLE_CLOSING:
+            ::SetEvent(record->handleClosing);
+            break;
+        case INTERNET_STATUS_REQUEST_COMPLETE:
+            ::SetEvent(record->requestComplete);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+AsyncRequestContext::AsyncRequestContext()
+    : handleCreated(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      requestComplete(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      handleClosing(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      block(new BYTE[sizeof(INTERNET_BUFFERSW) + kBufferSize]) {
+    ResetBuffers();
+}
+
+AsyncRequestContext::~AsyncRequestContext() {
+    for (HANDLE h : {handleCreated, requestComplete, handleClosing})
+        if (h)
+            ::CloseHandle(h);
+    delete[] block;
+}
+
+void AsyncRequestContext::ResetBuffers() {
+    INTERNET_BUFFERSW* b = Buffers();
+    ZeroMemory(b, sizeof(*b));
+    b->dwStructSize = sizeof(INTERNET_BUFFERSW);
+    b->lpvBuffer = block + sizeof(INTERNET_BUFFERSW);
+    b->dwBufferLength = bufferSize;
+}
+
+CLoadFile::CLoadFile() = default;
+CLoadFile::~CLoadFile() = default;
+
+bool CLoadFile::Cancel() {
+    cancelled_ = true;
+    return true;
+}
+
+bool CLoadFile::IsFileUrl(const std::wstring& address) {
+    return StartsWithNoCase(address, kFilePrefix);
+}
+
+std::wstring CLoadFile::LocalPathOf(const std::wstring& address) {
+    std::wstring rest;
+    for (size_t i = 0; i < address.size();) {
+        if (address.size() - i >= kFilePrefixLen &&
+            _wcsnicmp(address.c_str() + i, kFilePrefix, kFilePrefixLen) == 0) {
+            i += kFilePrefixLen;
+            continue;
+        }
+        rest += address[i++];
+    }
+    bool driveLetter = rest.size() >= 3 && std::iswalpha(rest[0]) && rest[0] < 0x80 && rest[1] == L':' &&
+                       (rest[2] == L'\\' || rest[2] == L'/');
+    if (!driveLetter) {
+        QMLOG_WARN(L"picture address refused, not a drive-letter path: {}", address);
+        return {};
+    }
+    return rest;
+}
+
+DWORD CLoadFile::LoadBoundMs() const {
+    long long sum = static_cast<long long>(connectTimeoutMs > 0 ? connectTimeoutMs : 0) +
+                    (sendTimeoutMs > 0 ? sendTimeoutMs : 0) + (receiveTimeoutMs > 0 ? receiveTimeoutMs : 0);
+    return static_cast<DWORD>(sum > 0 && sum < 0x7fffffff ? sum : kSliceMs);
+}
+
+bool CLoadFile::WaitSliced(HANDLE event, DWORD boundMs, bool stopOnCancel) {
+    ULONGLONG end = ::GetTickCount64() + boundMs;
+    for (;;) {
+        if (::WaitForSingleObject(event, kSliceMs) == WAIT_OBJECT_0)
+            return true;
+        if ((stopOnCancel && cancelled_) || ::GetTickCount64() >= end)
+            return false;
+    }
+}
+
+int32_t CLoadFile::Run() {
+    for (int i = 0; i < attempts && !cancelled_ && !refused_; ++i) {
+        if (LoadOnce())
+            return 1;
+    }
+    return 0;
+}
+
+bool CLoadFile::LoadOnce() {
+    bool ok = false;
+    if (IsFileUrl(url)) {
+        std::wstring path = LocalPathOf(url);
+        if (path.empty()) {
+            refused_ = true;
+            return false;
+        }
+        ok = picture && picture->LoadFromFile(path);
+    } else {
+        ok = LoadByCurl() || (!cancelled_ && LoadByInternet());
+    }
+    if (ok && !cancelled_ && hostWindow && ::IsWindow(hostWindow))
+        ::PostMessageW(hostWindow, UM_IMAGE_LOADED, 0, reinterpret_cast<LPARAM>(control));
+    return ok;
+}
+
+bool CLoadFile::LoadByCurl() {
+    if (url.empty() || !picture)
+        return false;
+    CancellableHttpQuery query(Unicode2Utf8(url), caFile, connectTimeoutMs, receiveTimeoutMs, cancelled_);
+    if (!query.Perform()) {
+        QMLOG_INFO(L"picture not fetched by libcurl: {} ({})", url, query.GetCurlCode());
+        return false;
+    }
+    if (!picture->LoadFromMemory(query.GetResponseData(), query.GetResponseSize()))
+        return false;
+    return !cancelled_;
+}
+
+bool CLoadFile::LoadByInternet() {
+    if (url.empty() || !picture)
+        return false;
+    // WinINet would open file and other addresses too: pictures come over HTTP(S) only.
+    if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://"))
+        return false;
+    HINTERNET internet = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG,
+                                         nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    if (!internet) {
+        QMLOG_WARN(L"InternetOpenW failed: {}", ::GetLastError());
+        return false;
+    }
+    auto setDword = [internet](DWORD option, DWORD value) {
+        ::InternetSetOptionW(internet, option, &value, sizeof(value));
+    };
+    setDword(INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<DWORD>(connectTimeoutMs));
+    setDword(INTERNET_OPTION_CONTROL_SEND_TIMEOUT, static_cast<DWORD>(sendTimeoutMs));
+    setDword(INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, static_cast<DWORD>(receiveTimeoutMs));
+    setDword(INTERNET_OPTION_CONNECT_BACKOFF, 0);
+    setDword(INTERNET_OPTION_CONNECT_RETRIES, 0);
+    ::InternetSetStatusCallbackW(internet, &OnInternetStatus);
+
+    auto record = std::make_shared<AsyncRequestContext>();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(record.get());
+    const DWORD flagSets[] = {INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NEED_FILE,
+                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, INTERNET_FLAG_RELOAD};
+    HINTERNET request = nullptr;
+    bool pending = false;
+    for (DWORD flags : flagSets) {
+        request = ::InternetOpenUrlW(internet, url.c_str(), nullptr, 0, flags, context);
+        pending = !request && ::GetLastError() == ERROR_IO_PENDING;
+        if (request || pending)
+            break;
+    }
+    auto closeInternet = [&]() {
+        ::InternetSetStatusCallbackW(internet, nullptr);
+        ::InternetCloseHandle(internet);
+    };
+    if (!request && !pending) {
+        closeInternet();
+        return false;
+    }
+    const DWORD bound = LoadBoundMs();
+    bool opened = true;
+    if (!request) {
+        opened = WaitSliced(record->handleCreated, bound, true);
+        request = record->request.load();
+        opened = opened && request;
+    }
+    if (opened && WaitSliced(record->requestComplete, bound, true))
+        ::ResetEvent(record->requestComplete);
+    else
+        opened = false;
+
+    while (opened && !cancelled_) {
+        record->ResetBuffers();
+        INTERNET_BUFFERSW* buffers = record->Buffers();
+        if (!::InternetReadFileExW(request, buffers, IRF_ASYNC, context)) {
+            DWORD err = ::GetLastError();
+            if (err == ERROR_HANDLE_EOF)
+                break;
+            if (err != ERROR_IO_PENDING || !WaitSliced(record->requestComplete, bound, true)) {
+                record->received.clear();
+                break;
+            }
+            ::ResetEvent(record->requestComplete);
+        }
+        if (buffers->dwBufferLength == 0)
+            break;
+        try {
+            record->received.append(static_cast<const char*>(buffers->lpvBuffer), buffers->dwBufferLength);
+        } catch (...) {
+            record->received.clear();
+            break;
+        }
+    }
+    if (request) {
+        ::InternetCloseHandle(request);
+        if (!WaitSliced(record->handleClosing, bound, true)) {
+            QMLOG_WARN(L"picture request did not report closing in time: {}", url);
+            KeepForLateCallbacks(record);
+        }
+    } else {
+        KeepForLateCallbacks(record);
+    }
+    closeInternet();
+    if (cancelled_ || !opened || record->received.empty())
+        return false;
+    return picture->LoadFromMemory(record->received.data(), record->received.size());
+}
