@@ -409,6 +409,10 @@ bool SWkeWebkit::OnMouseWheel(WPARAM wParam, CPoint pt) {
                                   MouseFlags(LOWORD(wParam)));
 }
 
+BOOL SWkeWebkit::OnMouseWheel(UINT keys, short delta, CPoint pt) {
+    return OnMouseWheel(MAKEWPARAM(keys, static_cast<WORD>(delta)), pt) ? TRUE : FALSE;
+}
+
 void SWkeWebkit::OnMouseMove(UINT flags, CPoint pt) {
     OnMouseEvent(WM_MOUSEMOVE, flags, pt);
 }

@@ -95,6 +95,8 @@ public:
     // answers whether the engine took it.
     LRESULT OnMouseEvent(UINT msg, WPARAM flags, CPoint pt);
     bool OnMouseWheel(WPARAM wParam, CPoint pt);
+    // The host's wheel routing.
+    BOOL OnMouseWheel(UINT keys, short delta, CPoint pt) override;
     void OnImeStartComposition();
 
 protected:

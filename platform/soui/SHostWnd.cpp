@@ -557,6 +557,20 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDBLCLK:
             target->OnLButtonDbClick(static_cast<UINT>(wParam), pt);
             break;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK: {
+            // The other buttons reach the window's own message handling, with the
+            // point in host client coordinates, for windows that want them.
+            BOOL handled = FALSE;
+            target->SSendMessage(msg, wParam, MAKELPARAM(pt.x, pt.y), &handled);
+            if (!handled)
+                SetMsgHandled(FALSE);
+            break;
+        }
         default:
             SetMsgHandled(FALSE);
             break;

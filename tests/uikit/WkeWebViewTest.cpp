@@ -232,6 +232,40 @@ TEST_F(WebView, KeysWheelAndFocusReachTheEngine) {
     EXPECT_EQ(h.view->OnGetDlgCode(), 0xFFFFu);
 }
 
+// Buttons other than the left one and the wheel come through the host window's
+// own mouse handling, as a user's clicks do.
+TEST_F(WebView, RightMiddleButtonsAndWheelReachTheEngineThroughTheHost) {
+    ViewHost h;
+    wkeWebView v = h.view->GetWebView();
+    Node().clearInput(v);
+    ::SendMessageW(h.host.m_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 60));
+    ::SendMessageW(h.host.m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(20, 60));
+    ::SendMessageW(h.host.m_hWnd, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(30, 70));
+    POINT screen{40, 80};
+    ::ClientToScreen(h.host.m_hWnd, &screen);
+    ::SendMessageW(h.host.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(120)),
+                   MAKELPARAM(screen.x, screen.y));
+    std::vector<NodeInputRecord> got;
+    for (int i = 0; i < Node().inputCount(v); ++i) {
+        NodeInputRecord r{};
+        Node().getInput(v, i, &r);
+        if (r.kind == NodeInputMouse || r.kind == NodeInputWheel)
+            got.push_back(r);
+    }
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, NodeInputMouse);
+    EXPECT_EQ(got[0].msg, static_cast<unsigned>(WM_RBUTTONDOWN));
+    EXPECT_EQ(got[0].x, 20);
+    EXPECT_EQ(got[0].y, 60);
+    EXPECT_EQ(got[1].msg, static_cast<unsigned>(WM_RBUTTONUP));
+    EXPECT_EQ(got[2].msg, static_cast<unsigned>(WM_MBUTTONDOWN));
+    EXPECT_EQ(got[2].flags, static_cast<unsigned>(MK_MBUTTON));
+    EXPECT_EQ(got[3].kind, NodeInputWheel);
+    EXPECT_EQ(got[3].delta, 120);
+    EXPECT_EQ(got[3].x, 40);
+    EXPECT_EQ(got[3].y, 80);
+}
+
 TEST_F(WebView, CursorKindsMapToSystemCursors) {
     struct Case {
         int kind;
