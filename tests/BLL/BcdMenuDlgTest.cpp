@@ -213,6 +213,38 @@ TEST(BcdMenuDlg, QuestionAnswersAndDialogButtons) {
     }
 }
 
+TEST(BcdMenuDlg, EmptyStoreLeavesNothingToDelete) {
+    uikittest::TheApp();
+    FakeBcd bcd;
+    bcd.entries.clear();
+    BcdMenuDlg d(bcd.Ops());
+    Seen loaded;
+    bool asked = false;
+    WhenLoaded(d, [&] {
+        loaded = Look(d);
+        const HWND dialogWnd = d.GetDialog()->m_hWnd;
+        // Answers a question box should one open; runs later and finds none otherwise.
+        PostTask([&, dialogWnd] {
+            const HWND top = CModalWndStack::Instance()->GetTopOwner();
+            if (top == dialogWnd)
+                return;
+            asked = true;
+            if (auto* box = dynamic_cast<SOUI::SHostWnd*>(
+                    static_cast<SOUI::SNativeWnd*>(::GetPropW(top, L"SOUI.SNativeWnd"))))
+                Press(*box, uiname::btn_close);
+        });
+        Press(*d.GetDialog(), uiname::btn_confirm);
+        WhenLoaded(d, [&] { Press(*d.GetDialog(), uiname::btn_close); });
+    });
+    EXPECT_EQ(d.DoModal(nullptr), IDCLOSE);
+    EXPECT_TRUE(loaded.lines.empty());
+    EXPECT_EQ(loaded.selected, -1);
+    EXPECT_FALSE(loaded.deleteEnabled);  // as the layout starts it
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(bcd.loads, 2);  // the press reloads the list
+    EXPECT_TRUE(bcd.deleted.empty());
+}
+
 TEST(BcdMenuDlg, ClosingDuringASlowLoadDoesNotWaitForTheWindow) {
     uikittest::TheApp();
     FakeBcd bcd;
