@@ -633,6 +633,16 @@ LRESULT SHostWnd::OnKeyMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     return r;
 }
 
+LRESULT SHostWnd::OnFocusWindowMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
+    SWindow* w = SWindowFromSwnd(focus_);
+    BOOL handled = FALSE;
+    LRESULT r = 0;
+    if (w && !w->IsDisabled(TRUE))
+        r = w->SSendMessage(msg, wParam, lParam, &handled);
+    SetMsgHandled(handled);
+    return r;
+}
+
 void SHostWnd::SetFocus(SWND swnd) {
     if (swnd == focus_)
         return;

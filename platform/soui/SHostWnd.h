@@ -127,7 +127,9 @@ public:
     MESSAGE_RANGE_HANDLER_EX(WM_MOUSEFIRST, WM_MOUSELAST, OnMouseMsg)
     MESSAGE_HANDLER_EX(WM_MOUSELEAVE, OnMouseLeaveMsg)
     MESSAGE_HANDLER_EX(WM_KEYDOWN, OnKeyMsg)
+    MESSAGE_HANDLER_EX(WM_KEYUP, OnKeyMsg)
     MESSAGE_HANDLER_EX(WM_CHAR, OnKeyMsg)
+    MESSAGE_HANDLER_EX(WM_IME_STARTCOMPOSITION, OnFocusWindowMsg)
     MESSAGE_HANDLER_EX(WM_SYSKEYDOWN, OnKeyMsg)
     MESSAGE_HANDLER_EX(WM_SYSCHAR, OnKeyMsg)
     END_MSG_MAP()
@@ -146,6 +148,8 @@ protected:
     LRESULT OnMouseMsg(UINT, WPARAM, LPARAM);
     LRESULT OnMouseLeaveMsg(UINT, WPARAM, LPARAM);
     LRESULT OnKeyMsg(UINT, WPARAM, LPARAM);
+    // Passes the message to the focused window's own message handling.
+    LRESULT OnFocusWindowMsg(UINT, WPARAM, LPARAM);
     void UpdateHover(SWindow* hit, WPARAM flags, CPoint pt);
     void Present(HDC dc);
 

@@ -266,6 +266,24 @@ TEST_F(WebView, RightMiddleButtonsAndWheelReachTheEngineThroughTheHost) {
     EXPECT_EQ(got[3].y, 80);
 }
 
+// Key releases reach the focused view through the host window, as presses do.
+TEST_F(WebView, KeyPressAndReleaseReachTheFocusedViewThroughTheHost) {
+    ViewHost h;
+    wkeWebView v = h.view->GetWebView();
+    h.host.SetFocus(h.view->GetSwnd());
+    Node().clearInput(v);
+    ::SendMessageW(h.host.m_hWnd, WM_KEYDOWN, 'B', MAKELPARAM(1, 0x30));
+    ::SendMessageW(h.host.m_hWnd, WM_KEYUP, 'B', MAKELPARAM(1, 0xC030));
+    std::vector<int> kinds;
+    for (int i = 0; i < Node().inputCount(v); ++i) {
+        NodeInputRecord r{};
+        Node().getInput(v, i, &r);
+        if (r.kind == NodeInputKeyDown || r.kind == NodeInputKeyUp)
+            kinds.push_back(r.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{NodeInputKeyDown, NodeInputKeyUp}));
+}
+
 TEST_F(WebView, CursorKindsMapToSystemCursors) {
     struct Case {
         int kind;
