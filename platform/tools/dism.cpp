@@ -35,13 +35,6 @@ bool Has(const std::vector<std::wstring>& args, const std::wstring& name) {
     return false;
 }
 
-std::wstring OwnFolder() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p = path;
-    return p.substr(0, p.find_last_of(L'\\'));
-}
-
 std::wstring FullPath(const std::wstring& path) {
     wchar_t full[MAX_PATH];
     const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
@@ -64,7 +57,7 @@ void Progress(double from, double to) {
 // Runs the private 7-Zip with the arguments in the folder; its exit code, and
 // its standard output when asked.
 int SevenZip(const std::wstring& arguments, const std::wstring& folder, std::string* output = nullptr) {
-    std::wstring command = L"\"" + OwnFolder() + L"\\velmora-dism-7z.exe\" " + arguments;
+    std::wstring command = L"\"" + tools::OwnFolder() + L"\\velmora-dism-7z.exe\" " + arguments;
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0))
