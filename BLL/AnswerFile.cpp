@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "BLL/PeRoutines.h"
+#include "Share/CodePage.h"
 #include "diskbase/DiskBase.h"
+#include "log/ExeDirectory.h"
 
 namespace {
 
@@ -22,9 +24,15 @@ WideCopy Wide(const char* utf8) {
 
 // Wide text into the caller's UTF-8 buffer; bytes written with the terminator, 0 on failure.
 int ToUtf8(const wchar_t* wide, char* buffer, DWORD size) {
-    const int n =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, static_cast<int>(size), nullptr, nullptr);
-    return n;
+    const std::string text = WideToUtf8(wide);
+    if (size == 0)  // the size asked for, as WideCharToMultiByte answers it
+        return static_cast<int>(text.size() + 1);
+    if (buffer == nullptr || text.size() >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size() + 1);
 }
 
 const char* ArchitectureName(int index) {
@@ -153,13 +161,10 @@ int GetTempPathUtf8(char* buffer, DWORD size) {
 }
 
 int GetModuleDirUtf8(char* buffer, DWORD size) {
-    wchar_t wide[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, wide, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+    const std::wstring folder = GetExeDirectory().wstring();
+    if (folder.empty())
         return 0;
-    if (wchar_t* slash = std::wcsrchr(wide, L'\\'))
-        *slash = L'\0';
-    return ToUtf8(wide, buffer, size);
+    return ToUtf8(folder.c_str(), buffer, size);
 }
 
 int GetTempFileNameUtf8(const char* folder, const char* prefix, char* result) {

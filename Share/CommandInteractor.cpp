@@ -2,6 +2,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
+#include "Share/Handles.h"
 #include "Share/OverlappedPipe.h"
 #include "log/QMLog.h"
 
@@ -25,11 +26,6 @@ std::basic_string<Char> JoinArgs(const std::vector<std::basic_string<Char>>& arg
         line += a;
     }
     return line;
-}
-
-void CloseBoth(HANDLE a, HANDLE b) {
-    ::CloseHandle(a);
-    ::CloseHandle(b);
 }
 
 }  // namespace
@@ -60,22 +56,27 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     }
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
 
-    HANDLE childInput = nullptr, inWriter = nullptr;
-    if (!CreateOverlappedPipe(&childInput, &inWriter, &sa, 0, 0, FILE_FLAG_OVERLAPPED))
+    handles::UniqueHandle childInput, inWriter;
+    if (!CreateOverlappedPipe(childInput.put(), inWriter.put(), &sa, 0, 0, FILE_FLAG_OVERLAPPED))
         return nullptr;
-    HANDLE outReader = nullptr, childOutput = nullptr;
-    if (!CreateOverlappedPipe(&outReader, &childOutput, &sa, 0, FILE_FLAG_OVERLAPPED, 0)) {
-        DWORD err = ::GetLastError();
-        CloseBoth(childInput, inWriter);
+    handles::UniqueHandle outReader, childOutput;
+    // Closes what was made so far and answers the failure with its error.
+    const auto fail = [&](DWORD err) -> CommandChannel* {
+        childInput.reset();
+        inWriter.reset();
+        outReader.reset();
+        childOutput.reset();
         ::SetLastError(err);
         return nullptr;
-    }
+    };
+    if (!CreateOverlappedPipe(outReader.put(), childOutput.put(), &sa, 0, FILE_FLAG_OVERLAPPED, 0))
+        return fail(::GetLastError());
     // Only the child's ends are inherited.
-    ::SetHandleInformation(inWriter, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(outReader, HANDLE_FLAG_INHERIT, 0);
-    si.hStdInput = childInput;
-    si.hStdOutput = childOutput;
-    si.hStdError = childOutput;
+    ::SetHandleInformation(inWriter.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outReader.get(), HANDLE_FLAG_INHERIT, 0);
+    si.hStdInput = childInput.get();
+    si.hStdOutput = childOutput.get();
+    si.hStdError = childOutput.get();
 
     std::wstring app(application);
     std::wstring cmd(commandLine);
@@ -84,28 +85,25 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
                           nullptr, &si, &pi)) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, cmd);
-        CloseBoth(childInput, inWriter);
-        CloseBoth(outReader, childOutput);
-        ::SetLastError(err);
-        return nullptr;
+        return fail(err);
     }
     ::CloseHandle(pi.hThread);
+    handles::UniqueHandle process(pi.hProcess);
 
     HANDLE watch = nullptr;
     if (!DuplicateWatchHandle(pi.hProcess, &watch)) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"DuplicateHandle failed, error: {}, command: {}", err, cmd);
-        ::TerminateProcess(pi.hProcess, 1);
-        ::WaitForSingleObject(pi.hProcess, 5000);
-        ::CloseHandle(pi.hProcess);
-        CloseBoth(childInput, inWriter);
-        CloseBoth(outReader, childOutput);
-        ::SetLastError(err);
-        return nullptr;
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+        process.reset();
+        return fail(err);
     }
 
-    std::unique_ptr<CommandChannel> ch(
-        new CommandChannel(io_.get(), pi.hProcess, watch, outReader, childInput, childOutput, inWriter));
+    // The channel owns every handle from here on.
+    std::unique_ptr<CommandChannel> ch(new CommandChannel(io_.get(), process.release(), watch,
+                                                          outReader.release(), childInput.release(),
+                                                          childOutput.release(), inWriter.release()));
     CommandChannel* raw = ch.get();
     channels_.push_back(std::move(ch));
     io_->Post([raw] { raw->Start(); });

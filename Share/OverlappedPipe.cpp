@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Share/Handles.h"
 #include "log/QMLog.h"
 
 namespace command_interaction {
@@ -40,16 +41,17 @@ bool CreateOverlappedPipe(HANDLE* readEnd, HANDLE* writeEnd, SECURITY_ATTRIBUTES
         QMLOG_ERROR(L"CreateNamedPipeW failed, error: {}", ::GetLastError());
         return false;
     }
+    handles::UniqueHandle readOwner(read);
     HANDLE write = ::CreateFileW(name, GENERIC_WRITE, 0, security, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | writeFlags, nullptr);
     if (write == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateFileW on the pipe failed, error: {}", err);
-        ::CloseHandle(read);
+        readOwner.reset();
         ::SetLastError(err);
         return false;
     }
-    *readEnd = read;
+    *readEnd = readOwner.release();
     *writeEnd = write;
     return true;
 }

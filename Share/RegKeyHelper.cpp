@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Share/Handles.h"
+
 namespace {
 
 struct RootName {
@@ -90,11 +92,8 @@ LONG RegistryOpenKey(HKEY root, const std::wstring& path, DWORD options, REGSAM 
 }
 
 bool RegistryKeyExists(HKEY root, const std::wstring& path, const std::wstring& user) {
-    HKEY key = nullptr;
-    if (RegistryOpenKey(root, path, 0, kReadAccess, &key, user) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(key);
-    return true;
+    handles::UniqueHKey key;
+    return RegistryOpenKey(root, path, 0, kReadAccess, key.put(), user) == ERROR_SUCCESS;
 }
 bool RegistryKeyExists(const RegistryPath& p, const std::wstring& user) {
     return RegistryKeyExists(p.root, p.path, user);
@@ -108,12 +107,9 @@ bool RegistrySubKeyExists(const RegistryPath& p, const std::wstring& name, const
 
 bool RegistryCreateKey(HKEY root, const std::wstring& path, const std::wstring& user) {
     auto mapped = MapUserRoot(root, path, user);
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(mapped.first, mapped.second.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          kAllAccess, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(key);
-    return true;
+    handles::UniqueHKey key;
+    return ::RegCreateKeyExW(mapped.first, mapped.second.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             kAllAccess, nullptr, key.put(), nullptr) == ERROR_SUCCESS;
 }
 bool RegistryCreateKey(const std::wstring& text, const std::wstring& user) {
     RegistryPath p = ParseRegistryPath(text);
@@ -123,30 +119,26 @@ bool RegistryCreateKey(const std::wstring& text, const std::wstring& user) {
 bool RegistryDeleteTree(const RegistryPath& p, const std::wstring& user) {
     if (p.path.empty())
         return false;
-    HKEY key = nullptr;
-    if (RegistryOpenKey(p.root, p.path, 0, kAllAccess, &key, user) == ERROR_SUCCESS) {
-        ::RegDeleteTreeW(key, nullptr);
-        ::RegCloseKey(key);
+    {
+        handles::UniqueHKey key;
+        if (RegistryOpenKey(p.root, p.path, 0, kAllAccess, key.put(), user) == ERROR_SUCCESS)
+            ::RegDeleteTreeW(key.get(), nullptr);
     }
-    HKEY root = nullptr;
-    if (RegistryOpenKey(p.root, L"", 0, kAllAccess, &root, user) != ERROR_SUCCESS)
+    handles::UniqueHKey root;
+    if (RegistryOpenKey(p.root, L"", 0, kAllAccess, root.put(), user) != ERROR_SUCCESS)
         return false;
     // The root handle is already redirected to the user's hive; the path stays relative to it.
-    LONG rc = ::RegDeleteKeyExW(root, p.path.c_str(), KEY_WOW64_64KEY, 0);
-    ::RegCloseKey(root);
-    return rc == ERROR_SUCCESS;
+    return ::RegDeleteKeyExW(root.get(), p.path.c_str(), KEY_WOW64_64KEY, 0) == ERROR_SUCCESS;
 }
 bool RegistryDeleteTree(const std::wstring& text, const std::wstring& user) {
     return RegistryDeleteTree(ParseRegistryPath(text), user);
 }
 
 bool RegistryDeleteValue(const RegistryPath& p, const std::wstring& valueName, const std::wstring& user) {
-    HKEY key = nullptr;
-    if (RegistryOpenKey(p.root, p.path, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key, user) != ERROR_SUCCESS)
+    handles::UniqueHKey key;
+    if (RegistryOpenKey(p.root, p.path, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.put(), user) != ERROR_SUCCESS)
         return false;
-    LONG rc = ::RegDeleteValueW(key, valueName.c_str());
-    ::RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return ::RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS;
 }
 bool RegistryDeleteValue(const std::wstring& text, const std::wstring& valueName, const std::wstring& user) {
     return RegistryDeleteValue(ParseRegistryPath(text), valueName, user);
@@ -328,20 +320,14 @@ RegistryPath ParseRegistryPathForWriter(const std::wstring& text) {
 }
 
 bool RegistryWriterKeyExists(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(key);
-    return true;
+    handles::UniqueHKey key;
+    return ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 bool RegistryWriterCreateKey(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(key);
-    return true;
+    handles::UniqueHKey key;
+    return ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                             key.put(), nullptr) == ERROR_SUCCESS;
 }
 
 bool RegistryWriterDeleteTree(HKEY root, const std::wstring& path) {

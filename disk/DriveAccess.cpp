@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Share/CodePage.h"
 #include "Share/Handles.h"
 #include "disk/DiskPlatform.h"
 #include "disk/VolumeNames.h"
@@ -31,11 +33,13 @@ struct WideCopy {
 bool WideToUtf8Into(const wchar_t* wide, char* out, DWORD size) {
     if (out == nullptr || size == 0)
         return true;
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr);
-    if (n == 0) {
+    const std::string text = WideToUtf8(wide);
+    if (text.size() >= size) {
         out[0] = '\0';
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
+    memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }
 

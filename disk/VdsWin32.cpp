@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include "Share/Handles.h"
+
 namespace disk {
 namespace {
 
@@ -107,17 +109,7 @@ constexpr HRESULT kPropertiesIncomplete = 0x00042715;
 constexpr DWORD kSoftwareProviders = 0x1;  // VDS_QUERY_SOFTWARE_PROVIDERS
 
 template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* q) : p(q) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p)
-            p->Release();
-    }
-};
+using Ref = handles::ComPtr<T>;
 
 // Hands out every object of an enumerator, one call at a time.
 template <class Each>
@@ -137,11 +129,6 @@ HRESULT ForEachObject(IEnumVdsObjectRaw* objects, Each each) {
 class ComDisk final : public IVdsDiskObject {
 public:
     explicit ComDisk(IVdsDiskRaw* disk) : disk_(disk) {}
-    ~ComDisk() override {
-        if (advanced_)
-            advanced_->Release();
-        disk_->Release();
-    }
     HRESULT GetName(std::wstring& name) override {
         VDS_DISK_PROP prop{};
         HRESULT hr = disk_->GetProperties(&prop);
@@ -157,7 +144,7 @@ public:
         return S_OK;
     }
     HRESULT QueryAdvancedDisk() override {
-        return disk_->QueryInterface(kIidAdvancedDisk, reinterpret_cast<void**>(&advanced_));
+        return disk_->QueryInterface(kIidAdvancedDisk, advanced_.put_void());
     }
     HRESULT QueryPartitions(std::vector<VdsPartitionProp>& partitions) override {
         if (!advanced_)
@@ -181,14 +168,13 @@ public:
     }
 
 private:
-    IVdsDiskRaw* disk_;
-    IVdsAdvancedDiskRaw* advanced_ = nullptr;
+    Ref<IVdsDiskRaw> disk_;
+    Ref<IVdsAdvancedDiskRaw> advanced_;
 };
 
 class ComPack final : public IVdsPackObject {
 public:
     explicit ComPack(IVdsPackRaw* pack) : pack_(pack) {}
-    ~ComPack() override { pack_->Release(); }
     HRESULT QueryDisks(std::vector<std::shared_ptr<IVdsDiskObject>>& disks) override {
         IEnumVdsObjectRaw* list = nullptr;
         HRESULT hr = pack_->QueryDisks(&list);
@@ -207,13 +193,16 @@ public:
     }
 
 private:
-    IVdsPackRaw* pack_;
+    Ref<IVdsPackRaw> pack_;
 };
 
 class ComProvider final : public IVdsProviderObject {
 public:
-    explicit ComProvider(IUnknown* provider) : provider_(provider) { provider_->AddRef(); }
-    ~ComProvider() override { provider_->Release(); }
+    // Keeps its own reference: the enumerator's goes when the enumeration moves on.
+    explicit ComProvider(IUnknown* provider) {
+        provider->AddRef();
+        provider_ = Ref<IUnknown>(provider);
+    }
     HRESULT QueryPacks(std::vector<std::shared_ptr<IVdsPackObject>>& packs,
                        const char** failedStep) override {
         IUnknown* provider = nullptr;
@@ -251,13 +240,12 @@ public:
     }
 
 private:
-    IUnknown* provider_;
+    Ref<IUnknown> provider_;
 };
 
 class ComService final : public IVdsServiceObject {
 public:
     explicit ComService(IVdsServiceRaw* service) : service_(service) {}
-    ~ComService() override { service_->Release(); }
     HRESULT Refresh() override { return service_->Refresh(); }
     HRESULT Reenumerate() override { return service_->Reenumerate(); }
     HRESULT QuerySoftwareProviders(std::vector<std::shared_ptr<IVdsProviderObject>>& providers) override {
@@ -274,7 +262,7 @@ public:
     }
 
 private:
-    IVdsServiceRaw* service_;
+    Ref<IVdsServiceRaw> service_;
 };
 
 class ComVdsApi final : public IVdsApi {

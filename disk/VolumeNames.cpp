@@ -64,18 +64,19 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
             DiskLog("Skipping GUID volume for '%s'", devicePath);
             continue;
         }
-        HANDLE h = OpenFileWithTimeout(volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, kVolumeOpenTimeoutMs);
-        if (h == INVALID_HANDLE_VALUE) {
+        DeviceHandle h(OpenFileWithTimeout(volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr,
+                                           kVolumeOpenTimeoutMs));
+        if (!h.valid()) {
             DiskLog("Could not open GUID volume '%s': %s", volume, GetLastErrorText());
             continue;
         }
         alignas(8) BYTE extentsBuffer[200] = {};
         DWORD returned = 0;
-        BOOL ok = io.DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extentsBuffer,
+        BOOL ok = io.DeviceIoControl(h.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extentsBuffer,
                                      sizeof(extentsBuffer), &returned);
         DWORD error = ::GetLastError();
-        io.CloseHandle(h);
+        h.reset();
         if (!ok || returned == 0) {
             ::SetLastError(error);
             DiskLog("Could not get Disk Extents: %s", ok ? "(empty data)" : GetLastErrorText());
@@ -233,21 +234,20 @@ bool FindDriveLetters(DWORD driveIndex, char* letters, UINT* driveType) {
             continue;
         char device[8];
         snprintf(device, sizeof(device), "\\\\.\\%c:", letter);
-        HANDLE h = OpenFileWithTimeout(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, kVolumeOpenTimeoutMs);
-        if (h == INVALID_HANDLE_VALUE) {
+        DeviceHandle h(OpenFileWithTimeout(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr,
+                                           kVolumeOpenTimeoutMs));
+        if (!h.valid()) {
             if (::GetLastError() == WAIT_TIMEOUT)
                 DiskLog("Warning: Time-out while trying to query drive %c", letter);
             continue;
         }
         DWORD deviceType = 0, characteristics = 0;
-        if (io.QueryFsDeviceInformation(h, &deviceType, &characteristics) == kStatusSuccess &&
-            (characteristics & kFileFloppyDiskette) != 0) {
-            io.CloseHandle(h);
+        if (io.QueryFsDeviceInformation(h.get(), &deviceType, &characteristics) == kStatusSuccess &&
+            (characteristics & kFileFloppyDiskette) != 0)
             continue;
-        }
-        int number = GetDiskNumberOfHandle(h, device);
-        io.CloseHandle(h);
+        int number = GetDiskNumberOfHandle(h.get(), device);
+        h.reset();
         if (number >= 0 && static_cast<DWORD>(number) + kFirstDriveIndex == driveIndex && count < 26) {
             if (letters != nullptr)
                 letters[count] = letter;
@@ -300,11 +300,13 @@ bool GetDiskLabel(DWORD driveIndex, char* letters, const char** label) {
     wchar_t wideLabel[64] = {};
     wchar_t fsName[64] = {};
     if (Volumes().GetVolumeInformationByHandleW(h.get(), wideLabel, 64, nullptr, nullptr, nullptr, fsName,
-                                                64) &&
-        ::WideCharToMultiByte(CP_UTF8, 0, wideLabel, -1, labelBuffer, sizeof(labelBuffer), nullptr, nullptr) >
-            0 &&
-        labelBuffer[0] != '\0')
-        *label = labelBuffer;
+                                                64)) {
+        const std::string utf8 = WideToUtf8(wideLabel);
+        if (!utf8.empty() && utf8.size() < sizeof(labelBuffer)) {
+            memcpy(labelBuffer, utf8.c_str(), utf8.size() + 1);
+            *label = labelBuffer;
+        }
+    }
     return true;
 }
 
@@ -356,23 +358,23 @@ DWORD GetLetterDiskAndPartition(const char* letterColon, DWORD* diskNumber, DWOR
         return ERROR_INVALID_DATA;
     std::string path = std::string("\\\\?\\") + letterColon;
     IDeviceIo& io = Devices();
-    HANDLE h = io.CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE)
+    DeviceHandle h(io.CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+    if (!h.valid())
         return ::GetLastError();
     DWORD result = 0;
     DWORD returned = 0;
     STORAGE_DEVICE_NUMBER number{};
-    if (io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
+    if (io.DeviceIoControl(h.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
                            &returned))
         *diskNumber = number.DeviceNumber;
     else
         result = ::GetLastError();
     PARTITION_INFORMATION_EX info{};
-    if (io.DeviceIoControl(h, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof(info), &returned))
+    if (io.DeviceIoControl(h.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof(info),
+                           &returned))
         *partitionNumber = info.PartitionNumber;
     else
         result = ::GetLastError();
-    io.CloseHandle(h);
     return result;
 }
 
@@ -405,20 +407,16 @@ DWORD GetVolumeDiskNumber(const wchar_t* volumePath, DWORD* diskNumber) {
     if (path.size() > 6)
         path.resize(6);
     IDeviceIo& io = Devices();
-    HANDLE h =
-        io.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-    if (h == INVALID_HANDLE_VALUE)
+    DeviceHandle h(
+        io.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+    if (!h.valid())
         return ::GetLastError();
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
-    if (!io.DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
-                            &returned)) {
-        DWORD error = ::GetLastError();
-        io.CloseHandle(h);
-        return error;
-    }
+    if (!io.DeviceIoControl(h.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
+                            &returned))
+        return ::GetLastError();
     *diskNumber = number.DeviceNumber;
-    io.CloseHandle(h);
     return 0;
 }
 

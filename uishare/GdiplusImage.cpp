@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Share/Handles.h"
+
 namespace {
 
 // {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}
@@ -45,17 +47,15 @@ Gdiplus::Bitmap* BitmapFromRows(const BYTE* pixels, int width, int height, Gdipl
 }  // namespace
 
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count) {
-    IStream* stream = nullptr;
-    if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream)
+    handles::ComPtr<IStream> stream;
+    if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || !stream)
         return nullptr;
     ULONG written = 0;
     if (bytes && count)
         stream->Write(bytes, static_cast<ULONG>(count), &written);
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    auto* bitmap = new Gdiplus::Bitmap(stream, FALSE);
-    stream->Release();
-    return bitmap;
+    return new Gdiplus::Bitmap(stream.get(), FALSE);
 }
 
 ToolkitBitmap LoadBitmapFromMemory(const void* bytes, size_t count) {

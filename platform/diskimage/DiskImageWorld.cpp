@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "platform/diskimage/WorldState.h"
 
 #include <winioctl.h>
@@ -75,17 +77,16 @@ World::~World() {
 }
 
 bool World::CreateSparseImage(const std::wstring& path, uint64_t size) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    handles::UniqueHandle h(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h)
         return false;
     DWORD returned = 0;
-    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    ::DeviceIoControl(h.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    bool ok = ::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
-    ::CloseHandle(h);
-    return ok;
+    return ::SetFilePointerEx(h.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h.get());
 }
 
 int World::AddDisk(const DiskSpec& spec) {
@@ -241,11 +242,9 @@ BOOL __stdcall ResolveVolume(const wchar_t* volume, wchar_t* image, DWORD imageC
     std::lock_guard<std::mutex> hold(g_publishedLock);
     if (g_published == nullptr || volume == nullptr || image == nullptr)
         return FALSE;
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, volume, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
+    const std::string root = WideToUtf8(volume);
+    if (root.empty())
         return FALSE;
-    std::string root(n - 1, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, volume, -1, root.data(), n, nullptr, nullptr);
     World::Impl& w = *g_published;
     std::lock_guard<std::recursive_mutex> lock(w.m);
     PartitionRef ref;

@@ -1,7 +1,10 @@
 #include "platform/diskimage/FatLabel.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "Share/CodePage.h"
 
 namespace diskimage {
 
@@ -61,9 +64,8 @@ bool WriteFatVolumeLabel(HANDLE image, uint32_t sectorSize, uint64_t offset, con
     memset(name, ' ', sizeof(name));
     const bool empty = label == nullptr || label[0] == L'\0';
     if (!empty) {
-        char oem[64] = {};
-        int n = ::WideCharToMultiByte(CP_OEMCP, 0, label, -1, oem, sizeof(oem), nullptr, nullptr);
-        for (int i = 0; i + 1 < n && i < 11; ++i) {
+        const std::string oem = WideToMultiByteInline(CP_OEMCP, label);
+        for (size_t i = 0; i < oem.size() && i < 11; ++i) {
             char c = oem[i];
             name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         }

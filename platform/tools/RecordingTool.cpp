@@ -5,9 +5,7 @@
 #include "ToolCommon.h"
 
 int wmain() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name = path;
+    std::wstring name = tools::OwnPath();
     name = name.substr(name.find_last_of(L"\\/") + 1);
     name = name.substr(0, name.find_last_of(L'.'));
     tools::Record(name.c_str(), tools::ArgumentText());

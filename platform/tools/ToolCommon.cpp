@@ -10,6 +10,26 @@ std::wstring EnvText(const wchar_t* name) {
     return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
 }
 
+std::wstring OwnPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring OwnFolder() {
+    const std::wstring path = OwnPath();
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(0, slash);
+}
+
 std::string Encode(const std::wstring& text, UINT codePage) {
     if (text.empty())
         return std::string();
@@ -70,9 +90,7 @@ std::vector<std::wstring> Split(const std::wstring& text) {
 
 // Whether the token names this program (with or without folder and ".exe").
 bool IsOwnName(const std::wstring& token) {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring own = path;
+    std::wstring own = OwnPath();
     own = own.substr(own.find_last_of(L"\\/") + 1);
     std::wstring stem = own.substr(0, own.find_last_of(L'.'));
     std::wstring name =

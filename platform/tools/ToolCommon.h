@@ -12,6 +12,9 @@
 namespace tools {
 
 std::wstring EnvText(const wchar_t* name);
+// The tool's own file path, and its folder (without a trailing separator).
+std::wstring OwnPath();
+std::wstring OwnFolder();
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 // The command line after the program's own name, as the tool received it.

@@ -151,10 +151,7 @@ std::wstring DefaultStorePath() {
     std::wstring path = tools::EnvText(L"VELMORA_BCD_STORE");
     if (!path.empty())
         return path;
-    wchar_t own[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, own, MAX_PATH);
-    path = own;
-    return path.substr(0, path.find_last_of(L'\\')) + L"\\velmora-bcd.store";
+    return tools::OwnFolder() + L"\\velmora-bcd.store";
 }
 
 // A path Wine cannot open (a volume GUID path) becomes a file named after it

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Share/Handles.h"
 #include "ToolCommon.h"
 
 namespace {
@@ -33,13 +34,6 @@ bool Has(const std::vector<std::wstring>& args, const std::wstring& name) {
             return true;
     }
     return false;
-}
-
-std::wstring OwnFolder() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p = path;
-    return p.substr(0, p.find_last_of(L'\\'));
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -64,7 +58,7 @@ void Progress(double from, double to) {
 // Runs the private 7-Zip with the arguments in the folder; its exit code, and
 // its standard output when asked.
 int SevenZip(const std::wstring& arguments, const std::wstring& folder, std::string* output = nullptr) {
-    std::wstring command = L"\"" + OwnFolder() + L"\\velmora-dism-7z.exe\" " + arguments;
+    std::wstring command = L"\"" + tools::OwnFolder() + L"\\velmora-dism-7z.exe\" " + arguments;
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0))
@@ -112,8 +106,8 @@ int ImageCount(const std::wstring& wim) {
 
 void DeleteTree(const std::wstring& folder, bool keepFolder) {
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    const handles::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (find) {
         do {
             const std::wstring name = data.cFileName;
             if (name == L"." || name == L"..")
@@ -125,8 +119,7 @@ void DeleteTree(const std::wstring& folder, bool keepFolder) {
                 ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileW(path.c_str());
             }
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
+        } while (::FindNextFileW(find.get(), &data));
     }
     if (!keepFolder)
         ::RemoveDirectoryW(folder.c_str());
@@ -135,16 +128,15 @@ void DeleteTree(const std::wstring& folder, bool keepFolder) {
 // Moves everything in from into to.
 void MoveChildren(const std::wstring& from, const std::wstring& to) {
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    const handles::UniqueFindHandle find(::FindFirstFileW((from + L"\\*").c_str(), &data));
+    if (!find)
         return;
     do {
         const std::wstring name = data.cFileName;
         if (name != L"." && name != L"..")
             ::MoveFileExW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(),
                           MOVEFILE_REPLACE_EXISTING);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    } while (::FindNextFileW(find.get(), &data));
 }
 
 // Extracts image `index` of the WIM into the folder; 0 or an exit code.
@@ -183,10 +175,10 @@ std::wstring MountKeyName(const std::wstring& mountDir) {
     return name;
 }
 
-HKEY OpenMounts() {
-    HKEY key = nullptr;
+handles::UniqueHKey OpenMounts() {
+    handles::UniqueHKey key;
     ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMountsKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                      nullptr, &key, nullptr);
+                      nullptr, key.put(), nullptr);
     return key;
 }
 
@@ -213,18 +205,16 @@ int Mount(const std::vector<std::wstring>& args) {
     if (rc != 0)
         return rc;
     Progress(75, 100);
-    HKEY mounts = OpenMounts();
-    HKEY entry = nullptr;
-    if (mounts && ::RegCreateKeyExW(mounts, MountKeyName(mountDir).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                    nullptr, &entry, nullptr) == ERROR_SUCCESS) {
-        WriteSz(entry, L"Mount Path", mountDir);
-        WriteSz(entry, L"Image Path", wim);
+    const handles::UniqueHKey mounts = OpenMounts();
+    handles::UniqueHKey entry;
+    if (mounts && ::RegCreateKeyExW(mounts.get(), MountKeyName(mountDir).c_str(), 0, nullptr, 0,
+                                    KEY_ALL_ACCESS, nullptr, entry.put(), nullptr) == ERROR_SUCCESS) {
+        WriteSz(entry.get(), L"Mount Path", mountDir);
+        WriteSz(entry.get(), L"Image Path", wim);
         DWORD i = static_cast<DWORD>(index);
-        ::RegSetValueExW(entry, L"Image Index", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof(i));
-        ::RegCloseKey(entry);
+        ::RegSetValueExW(entry.get(), L"Image Index", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i),
+                         sizeof(i));
     }
-    if (mounts)
-        ::RegCloseKey(mounts);
     tools::WriteOut("\r\nThe operation completed successfully.\r\n");
     return 0;
 }
@@ -253,19 +243,18 @@ int Unmount(const std::vector<std::wstring>& args) {
     const bool commit = Has(args, L"/commit");
     if (!commit && !Has(args, L"/discard"))
         return 87;
-    HKEY mounts = OpenMounts();
-    HKEY entry = nullptr;
+    const handles::UniqueHKey mounts = OpenMounts();
+    handles::UniqueHKey entry;
     const std::wstring keyName = MountKeyName(mountDir);
-    if (!mounts || ::RegOpenKeyExW(mounts, keyName.c_str(), 0, KEY_READ, &entry) != ERROR_SUCCESS) {
-        if (mounts)
-            ::RegCloseKey(mounts);
+    if (!mounts ||
+        ::RegOpenKeyExW(mounts.get(), keyName.c_str(), 0, KEY_READ, entry.put()) != ERROR_SUCCESS) {
         tools::WriteOut("\r\nError: 0xc1420127\r\n\r\nThe specified image is not mounted.\r\n");
         return kNotMounted;
     }
-    const std::wstring wim = ReadSz(entry, L"Image Path");
+    const std::wstring wim = ReadSz(entry.get(), L"Image Path");
     DWORD index = 1, size = sizeof(index);
-    ::RegGetValueW(entry, nullptr, L"Image Index", RRF_RT_REG_DWORD, nullptr, &index, &size);
-    ::RegCloseKey(entry);
+    ::RegGetValueW(entry.get(), nullptr, L"Image Index", RRF_RT_REG_DWORD, nullptr, &index, &size);
+    entry.reset();
 
     tools::WriteOut("\r\nDeployment Image Servicing and Management tool\r\n\r\nImage File : " +
                     tools::Encode(wim, CP_ACP) + "\r\n");
@@ -277,12 +266,9 @@ int Unmount(const std::vector<std::wstring>& args) {
         rc = Commit(wim, static_cast<int>(index), mountDir);
         Progress(25, 100);
     }
-    if (rc != 0) {
-        ::RegCloseKey(mounts);
+    if (rc != 0)
         return rc;
-    }
-    ::RegDeleteKeyW(mounts, keyName.c_str());
-    ::RegCloseKey(mounts);
+    ::RegDeleteKeyW(mounts.get(), keyName.c_str());
     DeleteTree(mountDir, true);
     tools::WriteOut("\r\nUnmounting image\r\nThe operation completed successfully.\r\n");
     return 0;

@@ -8,12 +8,10 @@
 #include "BLL/BLLUtil.h"
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "log/ExeDirectory.h"
 
 int wmain() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring file = path;
-    file = file.substr(0, file.find_last_of(L'\\')) + L"\\identifier";
+    const std::wstring file = (GetExeDirectory() / L"identifier").wstring();
     SystemImageRecord record;
     bool valid = false;
     try {

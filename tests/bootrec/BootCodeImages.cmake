@@ -1,7 +1,5 @@
 # The image test hashes the embedded boot code with the system's SHA-256.
-if(TARGET bootrec_tests)
-  target_link_libraries(bootrec_tests PRIVATE bcrypt)
-endif()
+target_link_libraries(bootrec_tests PRIVATE bcrypt)
 
 # The embedding step refuses a boot-code file whose SHA-256 is not the published one.
 add_test(NAME bootrec_embed_rejects_damaged

@@ -1,13 +1,9 @@
 # The disk engine's tests run on disk-image files: link the image world.
-if(TARGET disk_tests AND TARGET diskimage)
-  target_link_libraries(disk_tests PRIVATE diskimage)
-endif()
+target_link_libraries(disk_tests PRIVATE diskimage)
 
 # Layouts made by sfdisk and fdisk on the host, read through the engine under
 # Wine, and layouts the engine writes, read back by the tools.
-if(TARGET disk_tests)
-  add_test(NAME disk_layout_from_tools
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layout_from_tools.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
-            $<TARGET_FILE:disk_tests> ${CMAKE_CURRENT_BINARY_DIR}/layout_from_tools)
-  set_tests_properties(disk_layout_from_tools PROPERTIES TIMEOUT 300)
-endif()
+add_test(NAME disk_layout_from_tools
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layout_from_tools.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          $<TARGET_FILE:disk_tests> ${CMAKE_CURRENT_BINARY_DIR}/layout_from_tools)
+set_tests_properties(disk_layout_from_tools PROPERTIES TIMEOUT 300)

@@ -1,7 +1,5 @@
 # Images the engine writes, checked by the Linux tools (see tools_check.sh).
-if(TARGET disk_tests)
-  add_test(NAME disk_tools_check
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
-            $<TARGET_FILE:disk_tests> ${CMAKE_CURRENT_BINARY_DIR}/tools_check)
-  set_tests_properties(disk_tools_check PROPERTIES TIMEOUT 600)
-endif()
+add_test(NAME disk_tools_check
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          $<TARGET_FILE:disk_tests> ${CMAKE_CURRENT_BINARY_DIR}/tools_check)
+set_tests_properties(disk_tools_check PROPERTIES TIMEOUT 600)
