@@ -69,7 +69,8 @@ TEST(CommandInteractorTest, ExitCodesOfRealToolsComeBackUnchanged) {
     for (const auto& c : cases) {
         CommandInteractor ci;
         CommandChannel* ch = ci.Execute(c.cmd);
-        ASSERT_NE(ch, nullptr);
+        ASSERT_NE(ch, nullptr) << "start failed with error " << ::GetLastError() << ": "
+                               << std::string(c.cmd.begin(), c.cmd.end());
         ASSERT_TRUE(ch->Wait(INFINITE));
         EXPECT_EQ(ch->GetExitCode(), c.code) << std::string(c.cmd.begin(), c.cmd.end());
     }
