@@ -3,6 +3,7 @@
 #include "platform/soui/SEvents.h"
 #include "platform/soui/STileView.h"
 #include "uikit/CModalWndStack.h"
+#include "uikit/WkeApi.h"
 
 namespace {
 
@@ -129,4 +130,10 @@ void HardwareInfoDlg::OnLoadMessage(const std::string& id) {
 INT_PTR OpenHardwareInfoDlg() {
     HardwareInfoDlg dlg;
     return dlg.DoModal(CModalWndStack::Instance()->GetTopOwner());
+}
+
+jsValue OnJsDashboardClick(jsExecState es, void*) {
+    if (es)
+        OpenHardwareInfoDlg();
+    return jsUndefined ? jsUndefined() : jsValue{};
 }

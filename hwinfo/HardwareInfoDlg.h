@@ -11,6 +11,7 @@
 #include "hwinfo/HardwareInfoRow.h"
 #include "hwinfo/HardwareInfoTileViewAdapter.h"
 #include "uikit/EasyDlgBase.h"
+#include "uikit/WkeTypes.h"
 
 class HardwareInfoDlg : public EasyDlgBase {
 public:
@@ -61,3 +62,8 @@ private:
 // window stack's topmost window, and returns when it has closed (and its
 // collection has been joined). Answers the dialog's end code.
 INT_PTR OpenHardwareInfoDlg();
+
+// The "jsDashboardClick" script function (bound by the dashboard page with one
+// argument): with an execution state it opens the dialog as above; either way
+// it answers the engine's undefined value (0 when the engine lacks it).
+jsValue OnJsDashboardClick(jsExecState es, void* param);

@@ -237,4 +237,21 @@ TEST_F(HardwareInfoDlgTest, TheDashboardOpenerRunsTheDialogUntilClosed) {
     EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
 }
 
+// The page's call opens the dialog only with an execution state; both answer.
+TEST_F(HardwareInfoDlgTest, TheScriptFunctionOpensTheDialogOnlyWithAnExecutionState) {
+    FillMachine(fake.machine);
+    int opened = 0;
+    WhenReady([] { return !CModalWndStack::Instance()->IsEmpty(); },
+              [&opened] {
+                  ++opened;
+                  CModalWndStack::Instance()->CloseAll();
+              });
+    int state = 0;
+    OnJsDashboardClick(&state, nullptr);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
+    OnJsDashboardClick(nullptr, nullptr);
+    EXPECT_EQ(opened, 1);
+}
+
 }  // namespace
