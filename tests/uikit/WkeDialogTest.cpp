@@ -487,18 +487,19 @@ TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
             Script s;
             s.When([&] { return dlg.m_hWnd != nullptr; },
                    [&] {
-                       if (scale != 100) {
+                       // The stand-in may answer before this step runs: show the
+                       // loading page again for its picture.
+                       if (scale != 100)
                            dlg.SetScale(scale);
-                           dlg.ShowLoading(true);
-                       }
+                       dlg.ShowLoading(true);
                        EXPECT_TRUE(dlg.IsLoadingShown());
                        EXPECT_TRUE(SOUI::SaveRenderTargetPng(*dlg.Render(),
                                                              uikittest::PngPath(L"wke_loading" + suffix)));
                    })
                 .When([&] { return dlg.IsPageLoaded(); },
                       [&] {
-                          if (scale != 100)
-                              ::SendMessageW(dlg.m_hWnd, UM_WKE_LOAD_RESULT, 0, 0);
+                          // The loaded state again, after the loading picture and at the new scale.
+                          ::SendMessageW(dlg.m_hWnd, UM_WKE_LOAD_RESULT, 0, 0);
                           CRect rc = WindowRect(dlg.m_hWnd);
                           CRect m = dlg.GetRoot()->GetPadding();
                           EXPECT_EQ(rc.Width(), SUiUtil::ScaleByPercent(400, scale) + m.left + m.right);
