@@ -174,7 +174,9 @@ TEST_F(WebView, AtRatioOneAndAHalfTheViewIsLargerAndContentSmaller) {
     EXPECT_EQ(info.width, 600);
     EXPECT_EQ(info.height, 450);
     h.view->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?dpi=150").c_str());
-    ASSERT_TRUE(h.Pump([&] { return !h.results.empty(); }));
+    // Waits for this page's success (a late notice of an earlier view's closed-port
+    // load can reach a new host that got the old one's handle).
+    ASSERT_TRUE(h.Pump([&] { return std::count(h.results.begin(), h.results.end(), 0) > 0; }));
     EXPECT_EQ(h.view->GetContentSize(), CSize(500, 313));
     // The scaled paint path draws the page's ink.
     SOUI::SRenderTarget rt(400, 300);

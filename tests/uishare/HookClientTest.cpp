@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/MainThreadTaskRecord.h"
 #include "frame/MainThreadDispatcher.h"
 #include "tests/frame/UiReceiverWindow.h"
 #include "tests/uishare/HookTestSupport.h"
@@ -211,7 +212,13 @@ TEST_F(HookClient, NotificationsRunTheOwnersHandlersOnTheUiThreadWhileTheConnect
             // Had the connection thread gone on, the closing call after the
             // short record would be queued for this thread by now.
             ::Sleep(300);
-            postedOrSentDuringMove = HIWORD(::GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE));
+            // (Only the task messages count: other programs and Wine may post
+            // unrelated messages to this thread meanwhile.)
+            MSG queued;
+            postedOrSentDuringMove = ::PeekMessageW(&queued, nullptr, UM_MAIN_THREAD_TASK,
+                                                    UM_MAIN_THREAD_TASK, PM_NOREMOVE | PM_QS_POSTMESSAGE)
+                                         ? 1
+                                         : 0;
         }
         return LRESULT{1};
     };
