@@ -274,7 +274,7 @@ TEST_F(Fat16Raw, RefusesWhatIsNotAFileSystemOrADirectory) {
     EXPECT_TRUE(Logged("No files to copy, returning success"));
 }
 
-// A root directory buffer that cannot be had is the Part's log line and a
+// A root directory buffer that cannot be had gives its log line and a
 // false result, never an exception out of the call; nothing is written.
 TEST_F(Fat16Raw, RootDirectoryBufferThatCannotBeHad) {
     int d = AddDisk(120 * MiB);
