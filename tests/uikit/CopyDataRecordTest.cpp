@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Share/CopyData.h"
+#include "tests/uikit/TestWindows.h"
 #include "uikit/CopyDataRecord.h"
 
 namespace {
@@ -38,15 +39,7 @@ LRESULT CALLBACK ReceiverProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 HWND Receiver() {
-    static HWND h = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ReceiverProc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"UiKitCopyDataReceiver";
-        ::RegisterClassW(&wc);
-        return ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                 nullptr);
-    }();
+    static HWND h = uikittest::MakeMessageWindow(L"UiKitCopyDataReceiver", ReceiverProc);
     return h;
 }
 

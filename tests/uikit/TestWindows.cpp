@@ -16,15 +16,7 @@ LRESULT CALLBACK RunnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 HWND Runner() {
-    static HWND runner = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RunnerProc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"UiKitTestRunner";
-        ::RegisterClassW(&wc);
-        return ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                 nullptr);
-    }();
+    static HWND runner = uikittest::MakeMessageWindow(L"UiKitTestRunner", RunnerProc);
     return runner;
 }
 
@@ -41,6 +33,15 @@ LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(h, m, w, l);
 }
 }  // namespace
+
+HWND MakeMessageWindow(const wchar_t* className, WNDPROC proc) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    ::RegisterClassW(&wc);
+    return ::CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
 
 void PostTask(std::function<void()> fn) {
     ::PostMessageW(Runner(), kRunTask, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));

@@ -9,6 +9,9 @@
 
 namespace uikittest {
 
+// A message-only window of a class registered once under the given name.
+HWND MakeMessageWindow(const wchar_t* className, WNDPROC proc);
+
 // Runs fn from the thread's message queue (inside the loop that pulls it).
 void PostTask(std::function<void()> fn);
 
