@@ -12,6 +12,8 @@
 
 #include "frame/ThreadPool.h"
 
+struct WinPePreparationInputs;
+
 // Written by the task, copied into the page's two rows by its timer.
 struct DownloadFigures {
     std::atomic<int32_t> imagePercent{0};
@@ -41,6 +43,13 @@ public:
     virtual void GoToStartRenew() = 0;
     // Replaces the queue of bcdedit lines.
     virtual void SetBootCommands(std::vector<std::string> lines) = 0;
+    // The WinPE preparation, on the thread the task started for it.
+    virtual void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+                                  const std::shared_ptr<task_scheduler::Context>& context) = 0;
+    // Handles a standard exception of the image stage: true when the image is
+    // complete afterwards (the task goes on with the boot entry), false when
+    // the task ends (the handler has shown its error unless cancelled).
+    virtual bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) = 0;
 };
 
 inline bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {
