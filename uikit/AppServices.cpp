@@ -1,7 +1,6 @@
 #include "uikit/AppServices.h"
 
 namespace {
-CBLLUserSession* g_session = nullptr;
 CBLLUsageReport::Sink& FailSink() {
     static CBLLUsageReport::Sink sink;
     return sink;
@@ -11,14 +10,6 @@ std::function<void(int, const std::wstring&)>& HotPlugSink() {
     return sink;
 }
 }  // namespace
-
-CBLLUserSession* CBLLUserSession::Instance() {
-    return g_session;
-}
-
-void CBLLUserSession::SetInstance(CBLLUserSession* session) {
-    g_session = session;
-}
 
 void CBLLUsageReport::ReportLoadWebPageFail(const std::wstring& url) {
     if (FailSink())
