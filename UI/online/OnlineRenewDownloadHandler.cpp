@@ -1,6 +1,7 @@
 #include "UI/online/OnlineRenewDownloadHandler.h"
 
 #include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
 #include "UI/online/OnlineDownloadTask.h"
 #include "UI/online/WinPePreparation.h"
 #include "frame/RunOnUiThread.h"
@@ -21,12 +22,11 @@ OnlineRenewDownloadHandler::~OnlineRenewDownloadHandler() {
     pool_.reset();
 }
 
-void OnlineRenewDownloadHandler::Init(SOUI::SWindow* root) {
+void OnlineRenewDownloadHandler::Init(IPartHost* host, SOUI::SWindow* root) {
+    host_ = host;
     root_ = root;
     if (!root)
         return;
-    if (SOUI::ISwndContainer* container = root->GetContainer())
-        host_ = container->GetHostHwnd();
     pageRoot_ = root->FindChildByName(L"page_online_renew_download");
     workTab_ = root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work");
     if (workTab_)
@@ -71,7 +71,7 @@ void OnlineRenewDownloadHandler::OnStart() {
                                 L"text_download_system_count", L"text_download_file_count"})
         SetText(name, L"0");
     if (host_)
-        ::SetTimer(host_, kProgressTimer, kProgressPeriodMs, nullptr);
+        host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
     // The inputs are taken here, on the UI thread, where the other pages keep them.
     pool_->AddTask(
         [this, inputs = std::move(inputs)](const std::shared_ptr<task_scheduler::Context>& context) {
@@ -95,7 +95,7 @@ void OnlineRenewDownloadHandler::OnTimer(char id) {
         SetVisibleAttr(L"icon_success_download_system", image == 100);
     }
     if (image == 100 && resources == 100 && host_)
-        ::KillTimer(host_, kProgressTimer);
+        host_->KillMainTimer(kProgressTimer);
     SetProgress(L"pg_download_system", image);
     SetProgress(L"pg_download_file", resources);
     SetText(L"text_download_system_percent", std::to_wstring(image));
@@ -114,28 +114,28 @@ std::vector<std::string> OnlineRenewDownloadHandler::GetBootCommands() const {
 }
 
 void OnlineRenewDownloadHandler::ShowErrorText(const std::wstring& text) {
-    RunOnUiThread(host_, [this, text] {
+    RunOnUiThread(HostWindow(), [this, text] {
         if (owner_)
             owner_->ShowDownloadCommonError(text);
     });
 }
 
 void OnlineRenewDownloadHandler::ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) {
-    RunOnUiThread(host_, [this, letter, size] {
+    RunOnUiThread(HostWindow(), [this, letter, size] {
         if (owner_)
             owner_->ShowDownloadNeedSpaceError(letter, size);
     });
 }
 
 void OnlineRenewDownloadHandler::ShowNetworkError() {
-    RunOnUiThread(host_, [this] {
+    RunOnUiThread(HostWindow(), [this] {
         if (owner_)
             owner_->ShowError(11);
     });
 }
 
 void OnlineRenewDownloadHandler::GoToStartRenew() {
-    RunOnUiThread(host_, [this] {
+    RunOnUiThread(HostWindow(), [this] {
         if (workTab_)
             workTab_->SetCurSel(3);
     });
@@ -156,6 +156,10 @@ bool OnlineRenewDownloadHandler::OnImageStageFailed(const std::shared_ptr<task_s
     if (!IsCancelled(context))
         ShowErrorText(L"系统镜像下载失败，请重试");
     return false;
+}
+
+HWND OnlineRenewDownloadHandler::HostWindow() const {
+    return host_ ? host_->GetMainHwnd() : nullptr;
 }
 
 void OnlineRenewDownloadHandler::SetVisibleAttr(const wchar_t* name, bool visible) {

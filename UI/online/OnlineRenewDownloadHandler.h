@@ -16,6 +16,8 @@
 #include "UI/online/OnlinePageInputs.h"
 #include "frame/ThreadPool.h"
 
+class IPartHost;
+
 namespace SOUI {
 class EventArgs;
 class STabCtrl;
@@ -51,8 +53,10 @@ public:
     OnlineRenewDownloadHandler(const OnlineRenewDownloadHandler&) = delete;
     OnlineRenewDownloadHandler& operator=(const OnlineRenewDownloadHandler&) = delete;
 
-    // root: the window that holds the work pages, the work tab and the step tab.
-    void Init(SOUI::SWindow* root);
+    // host: the window that holds the online pages (timers, the UI thread);
+    // root: the window in which the work pages, the work tab and the step
+    // tab are found.
+    void Init(IPartHost* host, SOUI::SWindow* root);
     // The work tab's selection changed: page 2 starts the downloads. Never consumes the event.
     bool OnTabSelChanged(SOUI::EventArgs* e);
     void OnStart();
@@ -91,8 +95,10 @@ private:
     void SetText(const wchar_t* name, const std::wstring& text);
     void SetProgress(const wchar_t* name, int value);
 
+    HWND HostWindow() const;
+
     int msgHandled_ = 0;
-    HWND host_ = nullptr;
+    IPartHost* host_ = nullptr;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* pageRoot_ = nullptr;
     SOUI::STabCtrl* workTab_ = nullptr;

@@ -38,7 +38,7 @@ private:
 
 // Account settings of the test: the download SDK's application id, the
 // download headers and the online mode.
-struct Settings : IAccountSettings {
+struct Settings : IAccountSettingsProvider {
     std::wstring onlineMode = L"1";
     std::wstring GetValue(const std::wstring& key) const override;
 };
