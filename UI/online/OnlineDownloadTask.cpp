@@ -501,6 +501,9 @@ void Task::Run() {
     } endLine;
 
     const std::wstring& w = in_.workDir;
+    // Without a prepared work area every path below would start at a drive's root.
+    if (w.empty() || in_.peDir.empty())
+        throw std::runtime_error("no work folder");
     progress_ = StepProgress{in_.resources.size(), 0};
     QMLOG_TRACE(L"正在下载必要文件...");
     for (const auto& [name, resource] : in_.resources) {

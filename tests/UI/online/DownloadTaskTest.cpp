@@ -76,8 +76,8 @@ protected:
     }
     // The two resources the boot entry needs, already complete in W\pe.
     void BootResourcesInPlace() {
-        for (const char* name : {"boot", "QMWinPE_Plus_online"}) {
-            ResourceFileInfo r = Served(700, std::string(name) + ".bin");
+        for (const std::string name : {std::string("boot"), online_boot_entry::PePackageName()}) {
+            ResourceFileInfo r = Served(700, name + ".bin");
             WriteFile(work / L"pe" / Utf8ToWide(r.file_name), nettest::PatternBytes(0, 700));
             in.resources[name] = r;
         }
@@ -91,7 +91,7 @@ protected:
 TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
     ImageInPlace();
     in.resources["boot"] = Served(3000, "boot.sdi");
-    in.resources["QMWinPE_Plus_online"] = Served(70000, "pe.wim");
+    in.resources[online_boot_entry::PePackageName()] = Served(70000, "pe.wim");
     in.resources["Devices_Win10x64_db"] = Served(5000, "drivers.db");
     Run();
     EXPECT_EQ(ReadFile(work / L"pe" / L"boot.sdi"), nettest::PatternBytes(0, 3000));
@@ -115,14 +115,14 @@ TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
 TEST_F(DownloadTaskTest, CompleteFilesAreSkippedAndShortOnesResumed) {
     ImageInPlace();
     in.resources["boot"] = Served(3000, "boot.sdi");
-    in.resources["QMWinPE_Plus_online"] = Served(9000, "pe.wim");
+    in.resources[online_boot_entry::PePackageName()] = Served(9000, "pe.wim");
     WriteFile(work / L"pe" / L"boot.sdi", nettest::PatternBytes(0, 3000));
     WriteFile(work / L"pe" / L"pe.wim", nettest::PatternBytes(0, 1000));
     Run();
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
     EXPECT_TRUE(nettest::AllRequests(PathOf(in.resources["boot"])).empty());
     const std::string head =
-        nettest::HeadOf(nettest::LastRequest(PathOf(in.resources["QMWinPE_Plus_online"])));
+        nettest::HeadOf(nettest::LastRequest(PathOf(in.resources[online_boot_entry::PePackageName()])));
     EXPECT_NE(head.find("Range: bytes=1000-"), std::string::npos) << head;
     EXPECT_EQ(ReadFile(work / L"pe" / L"pe.wim"), nettest::PatternBytes(0, 9000));
     // Only the fetched file is reported; the skipped one still counts.
@@ -195,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"unsafe name", true, "Devices_Win7x86_db", "..\\evil.db", "", false,
                                   L"text:必要文件下载失败，无法创建该文件"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(DownloadTaskTest, NoWorkAreaNoDownload) {
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    in.workDir.clear();
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:资源下载失败，请重试！"}));
+    EXPECT_TRUE(nettest::AllRequests(PathOf(in.resources["boot"])).empty());
+}
 
 TEST_F(DownloadTaskTest, ACancelShowsNothing) {
     ImageInPlace();

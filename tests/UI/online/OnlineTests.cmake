@@ -16,3 +16,8 @@ add_dependencies(ui_online_tests net_test_runtime platform_tools winpe_program)
 velmora_uses_api_server(ui_online_tests)
 set_tests_properties(ui_online_tests PROPERTIES RESOURCE_LOCK download_sdk
   FIXTURES_REQUIRED "apiserver;bll_tools_installed")
+set(ONLINE_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/online)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/ui_online_extra.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ui_online_extra.rc @ONLY)
+target_sources(ui_online_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ui_online_extra.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/ui_online_extra.rc PROPERTIES
+  OBJECT_DEPENDS "${ONLINE_TEST_DATA}/test_online_host.xml")
