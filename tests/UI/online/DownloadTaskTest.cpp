@@ -196,6 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"text:必要文件下载失败，无法创建该文件"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return "Case" + std::to_string(info.index); });
 
+TEST_F(DownloadTaskTest, AShortTransferOnAFullDriveIsTheSpaceError) {
+    ImageInPlace();
+    // Declared far larger than any drive: what is missing plus 1 GiB is never free.
+    ResourceFileInfo big = Served(4000, "big.db");
+    big.file_size = 8ull << 40;
+    in.resources["Devices_Win7x64_db"] = big;
+    Run();
+    const std::wstring letter(1, work.path().wstring()[0]);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"space:" + letter + L":8.00TB"}));
+}
+
 TEST_F(DownloadTaskTest, NoWorkAreaNoDownload) {
     in.resources["boot"] = Served(3000, "boot.sdi");
     in.workDir.clear();
@@ -306,6 +317,15 @@ TEST_F(ImageDownloadTest, ACutTransferGoesToTheFallback) {
     Image(200000, "?cut=50000");
     Run();
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"fallback"}));
+}
+
+TEST_F(ImageDownloadTest, AnIncompleteImageOnAFullDriveIsTheSpaceError) {
+    BootResourcesInPlace();
+    Image(200000, "?cut=50000");
+    in.image.mirror.mirror_size = 4ull << 40;
+    Run();
+    const std::wstring letter(1, work.path().wstring()[0]);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"space:" + letter + L":4.00TB"}));
 }
 
 TEST_F(ImageDownloadTest, ACutWithoutNetworkIsTheNetworkError) {

@@ -21,3 +21,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/ui_online_extra.rc.in ${CMAKE_CURRENT
 target_sources(ui_online_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ui_online_extra.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/ui_online_extra.rc PROPERTIES
   OBJECT_DEPENDS "${ONLINE_TEST_DATA}/test_online_host.xml")
+# The customised WinPE images, listed and decoded on the host.
+add_test(NAME ui_online_wim_check
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          $<TARGET_FILE:ui_online_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_check)
+velmora_uses_api_server(ui_online_wim_check)
+set_tests_properties(ui_online_wim_check PROPERTIES TIMEOUT 300 RESOURCE_LOCK download_sdk
+  FIXTURES_REQUIRED "apiserver;bll_tools_installed")

@@ -180,6 +180,17 @@ public:
         EXPECT_EQ(record.VersionDisplayName, L"Windows 10 专业版");
         EXPECT_EQ(record.ImagePath, L"0123456789abcdef0123456789abcdef.esd");
         EXPECT_EQ(record.ProductSellID, L"777");
+        KeepForHostCheck(guid);
+    }
+    // For the host-side check (wim_check.sh): the image and its marker name.
+    void KeepForHostCheck(const std::wstring& guid) {
+        wchar_t dir[MAX_PATH] = {};
+        if (!::GetEnvironmentVariableW(L"VELMORA_ONLINE_WIM_DIR", dir, MAX_PATH))
+            return;
+        const fs::path keep = testsupport::FromHostPath(WideToUtf8(dir));
+        const std::wstring name = Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::copy_file(pe / L"QMWinPE.wim", keep / (name + L".wim"), fs::copy_options::overwrite_existing);
+        WriteFile(keep / (name + L".guid"), WideToUtf8(guid));
     }
 };
 
