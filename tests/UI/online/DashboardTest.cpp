@@ -99,6 +99,8 @@ protected:
         ASSERT_TRUE(SOUI::SApplication::getSingletonPtr()->LoadXmlDocument(
             doc, L"LAYOUT", L"XML_PAGE_ONLINE_RENEW_DASHBOARD"));
         host_->GetRoot()->CreateChildren(doc.child("include"));
+        // The pulse's art comes with the page when it is switched on.
+        Find(L"animate_btn_renew")->SetAttribute(L"skin", L"skin_ai_renew_pulse");
         host_->UpdateLayout();
     }
     void TearDown() override {
