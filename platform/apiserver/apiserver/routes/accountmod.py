@@ -10,6 +10,8 @@ signature answers "code" 403 and changes nothing.
                                "code"} or {"state": "service"}
   .../account/customer_service product, entry: recorded, {"code": 0}
   .../account/report           kind, data: one usage report, recorded
+  .../account/qqlogin          the demo's QQ sign-in page: its links complete a sign-in
+                               for any client (as the outside service would)
   .../account/signin/complete  m_id (or "*" for any client), result=ok|refused|service,
                                user_id, login_type, code: what a sign-in page reports
                                (a test, or the demo page's buttons); unsigned
@@ -76,6 +78,16 @@ def login(req, ctx):
     return core.json_answer({"code": 0, "user": user_record(parts[1], parts[2])})
 
 
+def qq_page(req, ctx):
+    base = req.path[: -len("account/qqlogin")]
+    links = "".join('<p><a href="%saccount/signin/complete?m_id=*&amp;result=%s">%s</a></p>' % (base, r, text)
+                    for r, text in (("ok", "确认登录"), ("refused", "拒绝登录"), ("service", "联系客服")))
+    meta = '<meta name="velmora-content-size" content="446x519">'
+    return core.html_answer('<!DOCTYPE html>\n<html><head><meta charset="utf-8">%s<title>QQ登录</title></head>\n'
+                            '<body><h1>QQ登录</h1><p>演示用的登录页：选择一项完成登录。</p>%s</body></html>\n'
+                            % (meta, links))
+
+
 def events(ctx):
     with ctx.state.lock:
         if not hasattr(ctx.state, "signin_events"):
@@ -135,6 +147,7 @@ ROUTES = [
     Route("accountStart", suffix("/account/start"), start),
     Route("accountDeviceLogin", suffix("/account/device_login"), device_login),
     Route("accountLogin", suffix("/account/login"), login),
+    Route("accountQQLoginPage", suffix("/account/qqlogin"), qq_page),
     Route("accountSigninComplete", suffix("/account/signin/complete"), complete),
     Route("accountSigninState", suffix("/account/signin_state"), signin_state),
     Route("accountCustomerService", suffix("/account/customer_service"), customer_service),
