@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "Share/WinApi.h"
+#include "UI/account/AccountSeams.h"
+#include "frame/IAccountSettings.h"
 #include "frame/UiTheme.h"
+#include "net/NetIdentity.h"
 #include "net/ServiceConfig.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
@@ -228,6 +231,47 @@ TEST(SessionLibrary, LoadsTheModuleFromTheProgramFolderOnly) {
     std::filesystem::copy_file(testsupport::ExeDir() / L"accountmod" / L"accountmod.dll",
                                program / L"accountmod.dll");
     EXPECT_EQ(RunChild(program.path(), planted.path()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Session, TheLowerSubsystemsSeamsAnswerFromTheSession) {
+    module.values[L"udisk_mode"] = L"2";
+    InstallAccountSeams();
+    EXPECT_EQ(account_settings::GetValue(L"udisk_mode"), L"2");
+    EXPECT_EQ(account_settings::GetValue(L"absent"), L"");
+    EXPECT_EQ(net_identity::GetClientMachineId(), L"machine-id");
+    EXPECT_EQ(net_identity::GetClientVersionInformation(), L"661350001");
+    RemoveAccountSeams();
+    EXPECT_EQ(account_settings::GetValue(L"udisk_mode"), L"");
+    EXPECT_EQ(net_identity::GetClientMachineId(), L"");
+}
+
+TEST(IdentityTexts, ComeFromTheConstantsAndServiceIni) {
+    testsupport::TempDir dir(L"ids");
+    const std::wstring ini = (dir / L"service.ini").wstring();
+    const std::pair<const wchar_t*, const wchar_t*> keys[] = {
+        {L"app_key", L"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+        {L"api_host", L"https://api.example.test/"},
+        {L"account_host", L"https://account.example.test/"},
+        {L"product_page_url", L"https://www.example.test/duvezodu"},
+    };
+    for (const auto& [k, v] : keys)
+        ::WritePrivateProfileStringW(L"service", k, v, ini.c_str());
+    service_config::SetConfigPath(ini);
+    const AccountIdentityTexts t = GetAccountIdentityTexts();
+    service_config::SetConfigPath(L"");
+    EXPECT_EQ(t.productCode, L"QMVelmoraReNew");
+    EXPECT_EQ(t.version + L"|" + t.source + L"|" + t.product + L"|" + t.combined, L"350|001|661|661350000");
+    EXPECT_EQ(t.appKey, L"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    EXPECT_EQ(t.reportAppKey, t.appKey);
+    EXPECT_EQ(t.apiBase, L"https://api.example.test/");
+    EXPECT_EQ(t.serviceBase, L"https://account.example.test/");
+    EXPECT_EQ(t.productPage, L"https://www.example.test/duvezodu");
+    EXPECT_TRUE(t.empty1.empty() && t.empty2.empty() && t.empty3.empty() && t.fifteenth.empty());
+    EXPECT_NE(t.configPath.find(L"config.ini"), std::wstring::npos);
 }
 
 }  // namespace
