@@ -127,7 +127,9 @@ void SDlgUserInfoCompletionTip::OnClose() {
         store->SetInt(kStoreTipTimeStamp, static_cast<unsigned>(std::time(nullptr)));
     g_closed = true;
     ownerHook_.UnHook();
-    DestroyWindow();
+    // The click that got here is still being handled inside this window: the
+    // window (and with it this object) goes once that has returned.
+    ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 void SDlgUserInfoCompletionTip::OnCheckDoNotTip() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "Share/CodePage.h"
 #include "Share/MD5.h"
@@ -84,6 +85,13 @@ public:
     void Release() override {
         StopPoller();
         Stop();
+        std::vector<std::thread> calls;
+        {
+            std::lock_guard<std::mutex> lock(serviceMutex_);
+            calls.swap(serviceCalls_);
+        }
+        for (auto& t : calls)
+            t.join();
     }
     void SetOwnerWindow(HWND owner) override { owner_.store(owner); }
     void SetConfigPath(const wchar_t* path) override {
@@ -151,9 +159,11 @@ public:
     }
     int OpenCustomerService(const wchar_t* product, const wchar_t* entry, int, const wchar_t*) override {
         Form form = Signed({{"product", U8(Text(product))}, {"entry", U8(Text(entry))}});
-        std::thread([url = ServiceUrl() + "account/customer_service", form] {
-            HttpPostForm(url, form);
-        }).detach();
+        // Off the caller's (UI) thread; Release waits for these requests, so
+        // none runs on after the library is freed.
+        std::lock_guard<std::mutex> lock(serviceMutex_);
+        serviceCalls_.emplace_back(
+            [url = ServiceUrl() + "account/customer_service", form] { HttpPostForm(url, form, 3000); });
         return 0;
     }
     const wchar_t* GetSystemInfo() override {
@@ -499,6 +509,9 @@ private:
     std::condition_variable pollCv_;
     bool pollStop_ = false;
     std::thread poller_;
+
+    std::mutex serviceMutex_;
+    std::vector<std::thread> serviceCalls_;
 
     std::mutex reportMutex_;
     std::condition_variable reportCv_;

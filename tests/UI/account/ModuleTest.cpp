@@ -257,3 +257,18 @@ TEST_F(Module, ReadsFromSeveralThreadsSeeStableTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Module, CustomerServiceRequestsAreRecordedAtTheStandInBeforeRelease) {
+    const size_t before = nettest::AllRequests("/account/customer_service").size();
+    EXPECT_EQ(
+        m().GetUrlBuilder()->OpenCustomerService(L"Velmora一键重装", L"pc_login", 0, HttpBaseW().c_str()), 0);
+    m().Release();  // waits for the request
+    const auto all = nettest::AllRequests("/account/customer_service");
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_NE(nettest::BodyOf(all.back()).find("entry=pc_login"), std::string::npos);
+    EXPECT_EQ(LastVerdict("/account/customer_service"), "ok");
+}
+
+}  // namespace
