@@ -217,8 +217,11 @@ TEST_F(QQLogin, AStalledPageIsStoppedByTheWatchdogAndFails) {
            [&] {
                ExpectSize(dlg, "loading");
                // A scale change before any report changes nothing of the state.
-               ::SendMessageW(dlg.m_hWnd, UM_WKE_LOAD_RESULT, static_cast<WPARAM>(-1), 0);
+               ChangeScale(dlg, 150);
+               EXPECT_EQ(dlg.GetScale(), 150);
                EXPECT_TRUE(dlg.IsLoadingShown());
+               EXPECT_FALSE(dlg.IsErrorShown());
+               EXPECT_EQ(dlg.GetLastLoadResult(), -1);
                for (int i = 0; i < 3100; ++i)
                    dlg.GetWebView()->OnNextFrame();
            })
