@@ -34,7 +34,7 @@ std::string OneToken(const std::string& value) {
 }
 
 std::string AnsiName(const std::string& utf8) {
-    if (!online_inputs::IsSafeFileName(utf8))
+    if (!BLLUtil::IsSafeServerFileName(utf8))
         throw std::runtime_error("unsafe resource file name");
     return WideToAnsi(Utf8ToWide(utf8));
 }

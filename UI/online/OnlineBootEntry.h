@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "UI/online/OnlinePageInputs.h"
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
 
 namespace online_boot_entry {
 

@@ -190,7 +190,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
     if (daemon && !Utility::DirectoryExistsNoRedirect(folder))
         ::CreateDirectoryW(folder.c_str(), nullptr);
     // The name comes from the server and becomes a path.
-    const bool safeName = online_inputs::IsSafeFileName(resource.file_name);
+    const bool safeName = BLLUtil::IsSafeServerFileName(resource.file_name);
     const std::wstring file = Join(folder, W(resource.file_name));
     QMLOG_TRACE(L"正在下载文件：{}", W(resource.file_name));
 
@@ -354,7 +354,7 @@ bool Task::ImageStage() {
     const std::wstring image = Join(folder, name);
     const uint64_t size = mirror.mirror_size;
     const std::string route = WideToUtf8(GetDownloadRoutePath());
-    if (!online_inputs::IsSafeFileName(WideToUtf8(name))) {
+    if (!BLLUtil::IsSafeServerFileName(WideToUtf8(name))) {
         QMLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} 原因=无法创建文件", name);
         ShowText(L"系统镜像文件下载失败，无法创建该文件");
         return false;

@@ -13,7 +13,9 @@
 
 #include "Share/WinApi.h"
 #include "UI/online/OnlineDownloadSite.h"
-#include "UI/online/OnlinePageInputs.h"
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
 #include "frame/ThreadPool.h"
 
 class IPartHost;
@@ -71,6 +73,7 @@ public:
 
     void SetMsgHandled(int handled) { msgHandled_ = handled; }
     int IsMsgHandled() const { return msgHandled_; }
+    IOnlineRenewOwner* GetOwner() const { return owner_; }
 
     // Where the task takes the program folder and the product folder from
     // (the running program's and ProgramData's unless set).

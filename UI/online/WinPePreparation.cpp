@@ -191,7 +191,7 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
                                           : record.md5;
             const std::wstring name = stem + L".zip";
             // The digest comes from the server and becomes a file name.
-            if (!online_inputs::IsSafeFileName(WideToUtf8(name))) {
+            if (!BLLUtil::IsSafeServerFileName(WideToUtf8(name))) {
                 QMLOG_ERROR(L"驱动文件名无效：{}", name);
                 continue;
             }
@@ -250,7 +250,7 @@ void Preparation::Run(std::atomic<bool>& done) {
 
     const ResourceFileInfo& pe = in_.resources.at(online_boot_entry::PePackageName());
     const ResourceFileInfo& boot = in_.resources.at("boot");
-    if (!online_inputs::IsSafeFileName(pe.file_name) || !online_inputs::IsSafeFileName(boot.file_name))
+    if (!BLLUtil::IsSafeServerFileName(pe.file_name) || !BLLUtil::IsSafeServerFileName(boot.file_name))
         throw std::runtime_error("unsafe resource file name");
     const std::wstring peName = Utf8ToWide(pe.file_name);
     const std::wstring bootName = Utf8ToWide(boot.file_name);
@@ -284,11 +284,11 @@ SystemImageRecord Preparation::MakeRecord(const std::wstring& guid) const {
     const SystemImageMirror& mirror = in_.image.mirror;
     SystemImageRecord record;
     record.Guid = guid;
-    record.ArchType = online_inputs::GetArchCode(mirror.arch);
+    record.ArchType = BLLUtil::GetArchCode(mirror.arch);
     record.ImageIndex = mirror.mirror_index;
     record.SystemVersion = static_cast<int32_t>(static_cast<uint32_t>(mirror.mirror_version & 0xFFFFFFFF));
-    record.SystemFileType = online_inputs::GetImageTypeCode(mirror.mirror_suffix);
-    record.InstallSystemType = online_inputs::GetOsCode(in_.image.system_val);
+    record.SystemFileType = BLLUtil::GetImageTypeCode(mirror.mirror_suffix);
+    record.InstallSystemType = BLLUtil::GetOsCode(in_.image.system_val);
     record.WinPERunType = 1;
     record.SystemDisplayName = Utf8ToWide(in_.image.system_val);
     record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
@@ -448,8 +448,8 @@ std::vector<std::wstring> ExpandHardwareIds(const std::vector<std::wstring>& ids
 }
 
 std::wstring DriverSystemText(const SelectedSystemImageInfo& image) {
-    std::wstring text = online_inputs::GetOsCode(image.system_val) == 1 ? L"6.1" : L"10.0";
-    text += online_inputs::GetArchCode(image.mirror.arch) == 1 ? L"x86" : L"x64";
+    std::wstring text = BLLUtil::GetOsCode(image.system_val) == 1 ? L"6.1" : L"10.0";
+    text += BLLUtil::GetArchCode(image.mirror.arch) == 1 ? L"x86" : L"x64";
     return text;
 }
 

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "UI/online/OnlineDownloadSite.h"
-#include "UI/online/OnlinePageInputs.h"
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
 #include "frame/ThreadPool.h"
 
 struct WinPePreparationInputs {

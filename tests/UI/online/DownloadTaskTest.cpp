@@ -76,7 +76,7 @@ protected:
     }
     // The two resources the boot entry needs, already complete in W\pe.
     void BootResourcesInPlace() {
-        for (const std::string name : {std::string("boot"), online_boot_entry::PePackageName()}) {
+        for (const std::string& name : {std::string("boot"), online_boot_entry::PePackageName()}) {
             ResourceFileInfo r = Served(700, name + ".bin");
             WriteFile(work / L"pe" / Utf8ToWide(r.file_name), nettest::PatternBytes(0, 700));
             in.resources[name] = r;

@@ -1,63 +1,15 @@
-// The small rules of the download page's helpers: server file names, code
-// tables, overall progress, resource folders, driver ids and system texts,
-// the 7z line and the twelve boot-entry lines.
+// The small rules of the download page's helpers: overall progress, resource folders, driver ids and system
+// texts, the 7z line and the twelve boot-entry lines.
 #include <gtest/gtest.h>
 
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineDownloadTask.h"
-#include "UI/online/OnlinePageInputs.h"
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
 #include "UI/online/WinPePreparation.h"
 
 namespace {
-
-TEST(ServerFileNameTest, RefusesNamesThatLeaveOrBendThePath) {
-    const struct {
-        const char* name;
-        bool safe;
-    } cases[] = {
-        {"QMWinPE_Plus_online.wim", true},
-        {"boot.7z", true},
-        {"镜像.iso", true},
-        {"a b.sdi", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"..\\x.wim", false},
-        {"a/b", false},
-        {"c:x", false},
-        {"a<b", false},
-        {"a|b", false},
-        {"a\"b", false},
-        {"a?b", false},
-        {"a*b", false},
-        {"a\tb", false},
-        {"name.", false},
-        {"name ", false},
-        {"CON", false},
-        {"nul.txt", false},
-        {"Com1.iso", false},
-        {"lpt9", false},
-        {"com0.iso", true},
-        {"console.iso", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(online_inputs::IsSafeFileName(c.name), c.safe) << c.name;
-    EXPECT_TRUE(online_inputs::IsSafeFileName(std::string(255, 'a')));
-    EXPECT_FALSE(online_inputs::IsSafeFileName(std::string(256, 'a')));
-}
-
-TEST(CodeTablesTest, KnownTextsIgnoringCase) {
-    EXPECT_EQ(online_inputs::GetOsCode("Win11"), 3);
-    EXPECT_EQ(online_inputs::GetOsCode("win10"), 2);
-    EXPECT_EQ(online_inputs::GetOsCode("WIN7"), 1);
-    EXPECT_EQ(online_inputs::GetOsCode("win8"), 0);
-    EXPECT_EQ(online_inputs::GetArchCode("AMDx64"), 2);
-    EXPECT_EQ(online_inputs::GetArchCode("x86"), 1);
-    EXPECT_EQ(online_inputs::GetArchCode("arm64"), 0);
-    EXPECT_EQ(online_inputs::GetImageTypeCode("ISO"), 1);
-    EXPECT_EQ(online_inputs::GetImageTypeCode("esd"), 2);
-    EXPECT_EQ(online_inputs::GetImageTypeCode("wim"), 0);
-}
 
 TEST(OverallProgressTest, SharesTheWholeAmongTheItems) {
     EXPECT_EQ(ComputeOverallProgress({4, 1}, 50), 12u);
