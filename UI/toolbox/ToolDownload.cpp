@@ -2,13 +2,9 @@
 
 #include <shlobj.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "Share/Handles.h"
 #include "UI/toolbox/ToolList.h"
+#include "UI/toolbox/TransferCancelWatch.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 #include "net/HttpClient.h"
@@ -21,7 +17,6 @@ constexpr int64_t kConnectTimeoutMs = 3000;
 constexpr int32_t kLowSpeedBytesPerSecond = 1;
 constexpr int32_t kLowSpeedSeconds = 30;
 constexpr DWORD kReportIntervalMs = 100;
-constexpr DWORD kCancelPollMs = 100;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const size_t n = std::char_traits<char>::length(prefix);
@@ -41,51 +36,13 @@ void PrepareClient(async_http_client::HttpClient& client) {
     client.SetLowSpeedTime(kLowSpeedSeconds);
 }
 
-// Ends the client's transfer as soon as `cancelled` answers true, also while
-// the server sends nothing (no sink or progress call would notice then).
-class CancelWatch {
-public:
-    CancelWatch(async_http_client::CurlClient& client, const ToolDownloadCancelled& cancelled) {
-        if (!cancelled)
-            return;
-        thread_ = std::thread([this, &client, cancelled] {
-            std::unique_lock<std::mutex> lock(lock_);
-            while (!stop_) {
-                if (cancelled()) {
-                    client.Cancel();
-                    return;
-                }
-                wake_.wait_for(lock, std::chrono::milliseconds(kCancelPollMs));
-            }
-        });
-    }
-    ~CancelWatch() {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    CancelWatch(const CancelWatch&) = delete;
-    CancelWatch& operator=(const CancelWatch&) = delete;
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 // The length the server announces for the whole file; 0 when none. Stops at
 // the first body bytes, so an unannounced length never costs a whole body.
 uint64_t ProbeLength(const std::string& address, const ToolDownloadCancelled& cancelled) {
     try {
         async_http_client::HttpClient client(address);
         PrepareClient(client);
-        CancelWatch watch(client, cancelled);
+        TransferCancelWatch watch(client, cancelled);
         int64_t total = 0;
         auto progress = [&total](int64_t, int64_t all) {
             if (all > 0)
@@ -124,7 +81,7 @@ void FetchTail(const std::wstring& part, uint64_t size, uint64_t length, const s
         PrepareClient(client);
         if (size > 0)
             client.SetResumeFrom(static_cast<int64_t>(size));
-        CancelWatch watch(client, cancelled);
+        TransferCancelWatch watch(client, cancelled);
         uint64_t received = size;
         DWORD lastReport = ::GetTickCount();
         bool writeFailed = false;

@@ -1,7 +1,9 @@
 #include "UI/toolbox/ToolFiles.h"
 
-#include <aclapi.h>
+#include "Share/WinApi.h"
 #include <shellapi.h>
+
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "Share/CodePage.h"
+#include "UI/toolbox/TransferCancelWatch.h"
 #include "Share/UrlText.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
@@ -124,7 +125,7 @@ void ParseToolListReply(const std::string& body, ToolListResult& result) {
     }
 }
 
-ToolListResult GetToolList() {
+ToolListResult GetToolList(const std::function<bool()>& cancelled) {
     ToolListResult result;
     SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
     const SignParams signedParams = BuildSignedParams(params);
@@ -138,6 +139,7 @@ ToolListResult GetToolList() {
         async_http_client::HeaderMap headers;
         headers.emplace("User-Agent", ToolRequestUserAgent());
         headers.emplace("X-Tessivo-Token", ToolRequestToken());
+        TransferCancelWatch watch(client, cancelled);
         async_http_client::HttpResult reply = client.Get(headers);
         if (reply.HasResponse())
             result.status = reply.GetResponse().status;

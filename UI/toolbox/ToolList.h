@@ -3,6 +3,7 @@
 // ("/Index/Driver/toolList"), the records that hold it and the local file a
 // downloaded tool is kept in. Texts of the reply stay UTF-8 as they arrive.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ struct ToolListResult {
 
 // One synchronous request on the calling thread. Failures show only in the
 // fields of the result. The transfer ends when the server stalls for longer
-// than the low-speed window.
-ToolListResult GetToolList();
+// than the low-speed window, or soon after `cancelled` answers true.
+ToolListResult GetToolList(const std::function<bool()>& cancelled = {});
 
 // Reads a reply body into the result (status already set). Used for status
 // 200 only; every field is read only when present, and an element that
