@@ -4,9 +4,12 @@
 // that is refused) whose "DisplayIcon" names the installed program, starts a
 // second copy of itself with "/linger" that outlives it, and exits.
 //
-// The lingering copy ends when the event named by VELMORA_DEMO_RELEASE is set
-// or after VELMORA_DEMO_LINGER_MS (3000 by default). With
-// VELMORA_DEMO_TOOL_LOG set, both write their steps to that file.
+// The lingering copy ends when the event named by the setting "release" is set
+// or after "linger_ms" (3000 by default). With "log" set, both write their
+// steps to that file. Settings come from the environment (VELMORA_DEMO_TOOL_LOG,
+// VELMORA_DEMO_RELEASE, VELMORA_DEMO_LINGER_MS) or, since a program started
+// under the user's own token gets a fresh environment, from
+// "<common application data>\VelmoraDemo.ini" ([demo] log, release, linger_ms).
 #include <windows.h>
 #include <shlobj.h>
 
@@ -19,10 +22,17 @@ namespace {
 constexpr wchar_t kKeyName[] = L"VelmoraDemoTool";
 constexpr wchar_t kUninstall[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-std::wstring Env(const wchar_t* name) {
+std::wstring Setting(const wchar_t* variable, const wchar_t* key) {
     wchar_t value[MAX_PATH] = {};
-    const DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? value : L"";
+    const DWORD n = ::GetEnvironmentVariableW(variable, value, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return value;
+    wchar_t common[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common)))
+        return L"";
+    const std::wstring ini = std::wstring(common) + L"\\VelmoraDemo.ini";
+    ::GetPrivateProfileStringW(L"demo", key, L"", value, MAX_PATH, ini.c_str());
+    return value;
 }
 
 std::wstring OwnPath() {
@@ -32,7 +42,7 @@ std::wstring OwnPath() {
 }
 
 void Log(const std::wstring& line) {
-    const std::wstring log = Env(L"VELMORA_DEMO_TOOL_LOG");
+    const std::wstring log = Setting(L"VELMORA_DEMO_TOOL_LOG", L"log");
     if (log.empty())
         return;
     HANDLE file = ::CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -53,10 +63,10 @@ void Log(const std::wstring& line) {
 int Linger() {
     Log(L"linger-start");
     DWORD wait = 3000;
-    const std::wstring ms = Env(L"VELMORA_DEMO_LINGER_MS");
+    const std::wstring ms = Setting(L"VELMORA_DEMO_LINGER_MS", L"linger_ms");
     if (!ms.empty())
         wait = static_cast<DWORD>(_wtoi(ms.c_str()));
-    const std::wstring release = Env(L"VELMORA_DEMO_RELEASE");
+    const std::wstring release = Setting(L"VELMORA_DEMO_RELEASE", L"release");
     HANDLE event = release.empty() ? nullptr : ::OpenEventW(SYNCHRONIZE, FALSE, release.c_str());
     if (event) {
         ::WaitForSingleObject(event, wait);

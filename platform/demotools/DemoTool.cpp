@@ -1,7 +1,9 @@
 // The toolbox's portable demo tool: records that it was started and ends.
-// With VELMORA_DEMO_TOOL_LOG set it appends "tool <pid> <own path>" to that
-// file (tests read it); without it, it shows a short note for the demo.
+// With a log set (VELMORA_DEMO_TOOL_LOG, or [demo] log in
+// "<common application data>\VelmoraDemo.ini") it appends "tool <pid> <own
+// path>" to that file (tests read it); without one it shows a short note.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -28,11 +30,24 @@ void AppendLine(const std::wstring& log, const std::wstring& line) {
     ::CloseHandle(file);
 }
 
+std::wstring LogPath() {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"VELMORA_DEMO_TOOL_LOG", value, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return value;
+    wchar_t common[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common)))
+        return L"";
+    const std::wstring ini = std::wstring(common) + L"\\VelmoraDemo.ini";
+    ::GetPrivateProfileStringW(L"demo", L"log", L"", value, MAX_PATH, ini.c_str());
+    return value;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    wchar_t log[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"VELMORA_DEMO_TOOL_LOG", log, MAX_PATH) > 0) {
+    const std::wstring log = LogPath();
+    if (!log.empty()) {
         AppendLine(log, L"tool " + std::to_wstring(::GetCurrentProcessId()) + L" " + OwnPath() + L"\n");
         return 0;
     }

@@ -77,11 +77,19 @@ Env::Env(bool probeUp) {
     account_settings::SetProvider(&settings);
     toolbox_files::SetTrust(&trust);
     usage_report::SetChannel(&events);
-    ::SetEnvironmentVariableW(L"VELMORA_DEMO_TOOL_LOG", demoLog_.c_str());
+    // The demo tools read their settings from this file: an installer started
+    // under the user's own token does not inherit this environment.
+    ::WritePrivateProfileStringW(L"demo", L"log", demoLog_.c_str(), DemoSettingsPath().c_str());
+}
+
+std::wstring DemoSettingsPath() {
+    wchar_t common[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"ProgramData", common, MAX_PATH);
+    return std::wstring(common) + L"\\VelmoraDemo.ini";
 }
 
 Env::~Env() {
-    ::SetEnvironmentVariableW(L"VELMORA_DEMO_TOOL_LOG", nullptr);
+    ::DeleteFileW(DemoSettingsPath().c_str());
     usage_report::SetChannel(nullptr);
     toolbox_files::SetTrust(nullptr);
     account_settings::SetProvider(nullptr);

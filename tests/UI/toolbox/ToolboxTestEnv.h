@@ -73,6 +73,9 @@ private:
     std::filesystem::path demoLog_;
 };
 
+// "<common application data>\\VelmoraDemo.ini": the demo tools' settings ([demo]
+// log, release, linger_ms), written by Env.
+std::wstring DemoSettingsPath();
 // Removes the toolbox folder's files (downloads of earlier tests).
 void ClearToolFolder();
 // Removes the demo installer's Uninstall keys and its installed program.
