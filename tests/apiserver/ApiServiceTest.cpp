@@ -49,7 +49,7 @@ std::wstring ReadIni(const std::filesystem::path& file, const wchar_t* section, 
 }
 
 // The account settings the stand-in expects (account.ini of its state folder).
-struct AccountSettings : IAccountSettings {
+struct AccountSettings : IAccountSettingsProvider {
     std::wstring token = ReadIni(StateDir() / L"account.ini", L"account", L"downloadToken");
     std::wstring agent = ReadIni(StateDir() / L"account.ini", L"account", L"downloadUA");
     std::wstring GetValue(const std::wstring& key) const override {
@@ -204,7 +204,12 @@ TEST_F(ApiServiceTest, ToolListHasBothCategoriesAndEveryClickType) {
     const std::string query = JoinQueryParams(BuildSignedParams({{"dev", "soui"}, {"theme", "default"}}));
     json reply = GetJson(Base() + "Index/Driver/toolList?" + query, Headers());
     ASSERT_EQ(200, reply.value("code", 0)) << reply.dump();
-    EXPECT_EQ(2u, reply["result"]["types"].size());
+    // Three categories, two of them under one name (the toolbox's duplicate-name case).
+    std::set<std::string> names;
+    for (const auto& type : reply["result"]["types"])
+        names.insert(type["name"].get<std::string>());
+    EXPECT_EQ(3u, reply["result"]["types"].size());
+    EXPECT_EQ(2u, names.size());
     std::set<int> clickTypes;
     for (const auto& tool : reply["result"]["tools"])
         clickTypes.insert(tool["click_type"].get<int>());

@@ -20,7 +20,7 @@ namespace toolboxtest {
 
 std::filesystem::path StateDir();
 
-struct StandInSettings : IAccountSettings {
+struct StandInSettings : IAccountSettingsProvider {
     std::wstring token, agent;
     StandInSettings();
     std::wstring GetValue(const std::wstring& key) const override;
