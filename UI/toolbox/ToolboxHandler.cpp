@@ -305,6 +305,15 @@ bool ToolboxHandler::OnToolLeave(SOUI::EventArgs* e) {
     SOUI::SWindow* tile = SenderWindow(e);
     if (!tile || tile->IsDisabled())
         return true;
+    // The toolkit reports a leave when the mouse moves onto the tile's own
+    // button; the mouse has left the tile only when it is outside its rectangle.
+    HWND window = host_ ? host_->GetMainHwnd() : nullptr;
+    POINT cursor{};
+    if (window && ::GetCursorPos(&cursor) && ::ScreenToClient(window, &cursor)) {
+        const SOUI::CRect rc = tile->GetWindowRect();
+        if (cursor.x >= rc.left && cursor.x < rc.right && cursor.y >= rc.top && cursor.y < rc.bottom)
+            return true;
+    }
     if (SOUI::SWindow* button = tile->FindChildByName(L"btn_open"))
         button->SetVisible(FALSE, TRUE);
     return true;

@@ -123,6 +123,29 @@ TEST(ToolboxPage, StateReachesEveryWindowOfTheToolAndHoverFollowsIt) {
     EXPECT_FALSE(page.ButtonOf(twins[0])->IsVisible());
 }
 
+TEST(ToolboxPage, MovingOntoTheTilesButtonKeepsIt) {
+    Env env;
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    page.host.UpdateLayout();
+    SOUI::SWindow* tile = page.TilesOfTool(201).at(0);
+    page.Hover(tile);
+    ASSERT_TRUE(page.ButtonOf(tile)->IsVisible());
+    // The toolkit tells the tile it was left when the mouse reaches its button.
+    const SOUI::CRect button = page.ButtonOf(tile)->GetWindowRect();
+    POINT inside{button.left + 4, button.top + 4};
+    ::ClientToScreen(page.host.m_hWnd, &inside);
+    ASSERT_TRUE(::SetCursorPos(inside.x, inside.y));
+    page.Leave(tile);
+    EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());
+    const SOUI::CRect rc = tile->GetWindowRect();
+    POINT outside{rc.right + 30, rc.bottom + 30};
+    ::ClientToScreen(page.host.m_hWnd, &outside);
+    ASSERT_TRUE(::SetCursorPos(outside.x, outside.y));
+    page.Leave(tile);
+    EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());
+}
+
 TEST(ToolboxPage, ServiceTextsAreShownNotParsed) {
     Env env;
     env.ArmFault(env.PathOf("Index/Driver/toolList"), "fail500=1");
