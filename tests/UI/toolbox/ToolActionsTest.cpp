@@ -101,6 +101,35 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 201));
 }
 
+TEST_F(ToolActions, DownloadProgressShowsOnEveryWindowOfTheTool) {
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    // 16 KiB pieces 60 ms apart: a transfer of a few seconds.
+    env_.ArmFault(kToolPath, "trickle=60");
+    SOUI::SWindow* tile = page.TilesOfTool(201).at(0);
+    SOUI::SWindow* banner = page.Banner(2);
+    ASSERT_EQ(201, banner->GetID());
+    int seenTile = 0, seenBanner = 0;
+    page.Click(banner);
+    const bool sawBoth = WaitFor(
+        [&] {
+            seenTile = page.ProgressOf(tile);
+            seenBanner = page.ProgressOf(banner);
+            return seenTile > 0 && seenBanner > 0;
+        },
+        20000);
+    EXPECT_TRUE(sawBoth) << seenTile << " " << seenBanner;
+    EXPECT_EQ(seenTile, seenBanner);
+    EXPECT_TRUE(page.Render(L"downloading_100"));
+    page.Hover(tile);
+    EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());  // no button while it downloads
+    ASSERT_TRUE(WaitEvents(1));
+    env_.ArmFault(kToolPath, "clear=1");
+    EXPECT_EQ(0, page.ProgressOf(tile));
+    EXPECT_EQ(0, page.ProgressOf(banner));
+    EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
+}
+
 TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAsInstalled) {
     const std::wstring release = testsupport::UniqueName(L"VelmoraDemoRelease");
     HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, release.c_str());
