@@ -1,5 +1,5 @@
 #pragma once
-// Services of the account session, the usage report and the hot-plug plug-in
+// Services of the account session and the promotions (uikit/PromoServices.h)
 // that the UI kit calls. Their own work lands with the account and main-window
 // code; until then the program (and tests) install an implementation here.
 #include <functional>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Share/WinApi.h"
+#include "uikit/PromoServices.h"
 
 // The account module's persistent key/value store.
 class IAccountConfigStore {
@@ -45,18 +46,6 @@ public:
     virtual IAccountUrlBuilder* GetUrlBuilder() = 0;
     virtual IAccountConfigStore* GetConfigStore() = 0;
 };
-
-// Usage events: a web page that failed to load.
-class CBLLUsageReport {
-public:
-    using Sink = std::function<void(const std::wstring& url)>;
-    static void ReportLoadWebPageFail(const std::wstring& url);
-    static void SetLoadWebPageFailSink(Sink sink);
-};
-
-// Events to the hot-plug plug-in (2: a user-information page starts).
-void SendHotPlugEvent(int code, const std::wstring& text = L"");
-void SetHotPlugEventSink(std::function<void(int, const std::wstring&)> sink);
 
 // ---- Updater launch ----
 // The start-up code's updater check (CBLLAppUpdate::StartUpdater on a launcher

@@ -378,7 +378,7 @@ void SDlgWke::InitPage(int type) {
         case 9:
             Bind("UserinfoDlgNotify", UserinfoDlgNotify, 1);
             Bind("wc_UserLogin", WcUserLogin, 1);
-            SendHotPlugEvent(2, L"");
+            SendHotPlugEvent(GetHotPlugHolder(), 2);
             break;
         case 5:
             Bind("jsAboutDlgNotify", JsAboutDlgNotify, 1);
@@ -529,7 +529,8 @@ void SDlgWke::OnLoadResult(int result) {
         ShowCaption(false);
         ShowErrorPage(true);
         FadeIn();
-        CBLLUsageReport::ReportLoadWebPageFail(pageUrl_);
+        if (IBLLUsageReport* report = GetUsageReport())
+            report->ReportLoadWebPageFail(pageUrl_);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -21,6 +22,41 @@ using SOUI::CRect;
 using SOUI::SDlgWke;
 
 namespace {
+
+// Records the plug-in events the dialog sends.
+class RecordingPlug : public ITvHotPlugExport, public IHotPlugLoader {
+public:
+    explicit RecordingPlug(std::vector<int>* events) : events_(events) {}
+    void Release() override {}
+    int Start(const wchar_t*, const wchar_t*, int) override { return 0; }
+    void SetUserInfo(const wchar_t*) override {}
+    void OnEvent(int code, const wchar_t*) override { events_->push_back(code); }
+    ITvHotPlugExport* GetExport() override { return this; }
+
+private:
+    std::vector<int>* events_;
+};
+
+// The shared usage-report context, recording load failures into the running
+// test's list. The context lives for the process, so the list is switched.
+class RecordingUsageReport : public IBLLUsageReport {
+public:
+    static RecordingUsageReport& Instance() {
+        static RecordingUsageReport report;
+        return report;
+    }
+    static IEventReportParams* Make() { return &Instance(); }
+    void SetField(const std::wstring&, const std::wstring&) override {}
+    std::wstring GetField(const std::wstring&) override { return L""; }
+    void Send(const std::wstring&, const std::string&) override {}
+    bool IsWebFailReportEnabled() override { return true; }
+    void ReportLoadWebPageFail(const std::wstring& url) override {
+        if (failures)
+            failures->push_back(url);
+    }
+    void SendJson(const std::wstring&, bool) override {}
+    std::vector<std::wstring>* failures = nullptr;
+};
 
 class FakeBuilder : public IAccountUrlBuilder {
 public:
@@ -128,16 +164,17 @@ protected:
         SOUI::SWkeWebkit::SetDpiPercent(100);
         CBLLUserSession::SetInstance(&session);
         SDlgWke::SetShellOpener([this](HWND, const std::wstring& url) { opened.push_back(url); });
-        CBLLUsageReport::SetLoadWebPageFailSink([this](const std::wstring& url) { failures.push_back(url); });
-        SetHotPlugEventSink([this](int code, const std::wstring&) { hotPlug.push_back(code); });
+        SetEventReportParamsFactory(&RecordingUsageReport::Make);
+        RecordingUsageReport::Instance().failures = &failures;
+        GetHotPlugHolder().Set(std::make_unique<RecordingPlug>(&hotPlug));
         CModalWndStack::Instance()->SetMainWindow(main.hwnd);
     }
     void TearDown() override {
         CModalWndStack::Instance()->SetMainWindow(nullptr);
         CBLLUserSession::SetInstance(nullptr);
         SDlgWke::SetShellOpener(nullptr);
-        CBLLUsageReport::SetLoadWebPageFailSink(nullptr);
-        SetHotPlugEventSink(nullptr);
+        RecordingUsageReport::Instance().failures = nullptr;
+        GetHotPlugHolder().Reset();
         SDlgWke::SetRegisterPath(L"Index/UserLogin/DoRegister?");
     }
     // Calls a bound function from the dialog's page, as the page would.
