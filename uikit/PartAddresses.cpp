@@ -12,15 +12,11 @@ std::wstring Setting(const wchar_t* key) {
 }  // namespace
 
 std::wstring AccountHost() {
-    return Setting(L"api_host");
-}
-
-std::wstring ServiceHost() {
-    return Setting(L"account_service_host");
+    return Utf8ToWide(service_config::GetApiHostSetting());
 }
 
 std::wstring ProductPage() {
-    return Setting(L"product_url");
+    return Utf8ToWide(service_config::GetProductPageUrl());
 }
 
 std::wstring CommunityPage() {
@@ -33,10 +29,6 @@ std::wstring TutorialPage() {
 
 std::wstring CustomerChat() {
     return Setting(L"kefu_url");
-}
-
-std::wstring AppKey() {
-    return Utf8ToWide(service_config::GetAppKey());
 }
 
 }  // namespace part_addresses

@@ -8,15 +8,11 @@ namespace part_addresses {
 // Base of the account pages, the advertisement, the service pages and the
 // updater ("api_host").
 std::wstring AccountHost();
-// Base of the account module's own service ("account_service_host").
-std::wstring ServiceHost();
 // The product's page on the makers' site; the official site when the account
-// module gives none ("product_url").
+// module gives none ("product_page_url").
 std::wstring ProductPage();
 std::wstring CommunityPage();  // "community_url"
 std::wstring TutorialPage();   // "tutorial_url"
 std::wstring CustomerChat();   // "kefu_url"
-// The 32-character application key ("app_key").
-std::wstring AppKey();
 
 }  // namespace part_addresses
