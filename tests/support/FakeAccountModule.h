@@ -47,9 +47,14 @@ public:
     std::wstring officialSite, reportSwitch = L"0", plugConfig = L"{}";
     std::wstring userId, loginType, headImage, displayId, fallbackToken = L"fallback";
     bool accountEnabled = true, adEnabled = false, loggedIn = false, startResult = true;
+    // The user's two JSON texts and a pending login error (0: none).
+    std::wstring userInfoJson = L"{}", summaryJson = L"{}";
+    int pendingLoginError = 0;
     // Records.
     std::wstring lastJson, lastPath, lastBase;
     std::vector<std::wstring> serviceCalls, reports;
+    std::vector<std::wstring> builtPaths, loginTriggers;
+    int logouts = 0;
     HWND owner = nullptr;
 
     // IAccountModule
@@ -85,6 +90,7 @@ public:
         lastJson = json;
         lastPath = path;
         lastBase = base;
+        builtPaths.push_back(lastPath);
         return Keep((baseOverride.empty() ? lastBase : baseOverride) + lastPath + L"signed=1");
     }
     int OpenCustomerService(const wchar_t* product, const wchar_t* entry, int, const wchar_t*) override {
@@ -115,17 +121,17 @@ public:
     const wchar_t* GetUserId() override { return userId.c_str(); }
     const wchar_t* GetHeadImageUrl() override { return headImage.c_str(); }
     const wchar_t* GetLoginType() override { return loginType.c_str(); }
-    void SetLoginTrigger(const wchar_t*) override {}
+    void SetLoginTrigger(const wchar_t* trigger) override { loginTriggers.push_back(trigger); }
     bool IsLoggedIn() override { return loggedIn; }
     void LoginWithStoredToken(bool) override {}
     void LoginWithToken(const wchar_t*, bool) override {}
     void Relogin(bool) override {}
-    void Logout() override { userId.clear(), loggedIn = false; }
-    const wchar_t* GetUserInfoJson() override { return L"{}"; }
+    void Logout() override { userId.clear(), loggedIn = false, ++logouts; }
+    const wchar_t* GetUserInfoJson() override { return userInfoJson.c_str(); }
     const wchar_t* GetFallbackToken() override { return fallbackToken.c_str(); }
     const wchar_t* GetDisplayId() override { return displayId.c_str(); }
-    bool CheckLogin(int* code) override { return *code = 0, false; }
-    const wchar_t* GetSummaryJson() override { return L"{}"; }
+    bool CheckLogin(int* code) override { return *code = pendingLoginError, pendingLoginError != 0; }
+    const wchar_t* GetSummaryJson() override { return summaryJson.c_str(); }
 
     // IAccountReporter
     void Start() override {}
