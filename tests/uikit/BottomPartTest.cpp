@@ -53,6 +53,33 @@ std::string ReadAll(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The recording browser stand-in in the prefix's system folder: every address
+// the shell opens is written to a log, nothing is opened.
+struct BrowserLog {
+    testsupport::TempDir dir{L"bottom_browser"};
+    std::filesystem::path log = dir / L"opened.txt";
+    BrowserLog() {
+        wchar_t sys[MAX_PATH] = {};
+        ::GetSystemDirectoryW(sys, MAX_PATH);
+        EXPECT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
+                                (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
+        ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    }
+    ~BrowserLog() { ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr); }
+    size_t Lines() {
+        std::string text = ReadAll(log);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    // The log once it has that many lines (or after 20 s).
+    std::string WaitFor(size_t lines) {
+        DWORD end = ::GetTickCount() + 20000;
+        while (Lines() < lines && static_cast<int>(end - ::GetTickCount()) > 0)
+            ::Sleep(50);
+        ::Sleep(200);
+        return ReadAll(log);
+    }
+};
+
 struct BottomTest : ::testing::Test {
     accounttest::FakeAccountModule* account = nullptr;
     std::vector<std::string> bridgeCalls;
@@ -194,25 +221,9 @@ TEST_F(BottomTest, SkinsKeepEmptyArgumentsAndApplyAtOnceAfterInitialisation) {
 }
 
 TEST_F(BottomTest, ButtonsOpenTheirAddressesAndOnlyWebAddresses) {
-    wchar_t sys[MAX_PATH] = {};
-    ::GetSystemDirectoryW(sys, MAX_PATH);
-    ASSERT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
-                            (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
-    testsupport::TempDir dir(L"bottom_browser");
-    std::filesystem::path log = dir / L"opened.txt";
-    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
-    auto lineCount = [&] {
-        std::string text = ReadAll(log);
-        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    };
-    auto waitFor = [&](size_t lines) {
-        DWORD end = ::GetTickCount() + 20000;
-        while (lineCount() < lines && static_cast<int>(end - ::GetTickCount()) > 0)
-            ::Sleep(50);
-        ::Sleep(200);
-        return ReadAll(log);
-    };
-
+    BrowserLog browser;
+    auto waitFor = [&](size_t lines) { return browser.WaitFor(lines); };
+    auto lineCount = [&] { return browser.Lines(); };
     // An empty official-site setting opens the product's page instead.
     account->officialSite = L"";
     EXPECT_TRUE(SPartBottom::OpenOfficialSite(nullptr));
@@ -244,7 +255,38 @@ TEST_F(BottomTest, ButtonsOpenTheirAddressesAndOnlyWebAddresses) {
     uikittest::FireCommandOf(main, L"btn_update");
     uikittest::PumpMessages();
     EXPECT_EQ(main.commands, (std::vector<int>{4}));
-    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The overseas variant loads no advertisement and opens the "kfurl" setting,
+// or its chat page, for customer service.
+TEST_F(BottomTest, OverseasVariantHasNoAdAndOpensTheChatSetting) {
+    account->adEnabled = true;
+    account->onlineVersion = L"400";
+    ASSERT_TRUE(main.Build(
+        nullptr,
+        [](RecordingMain& m, SCtrlPart* p) -> ISCtrlPartHandler* { return new SPartBottomOvs(&m, p); },
+        L"LAYOUTGLOBAL:part_main_caption", L"LAYOUTGLOBAL:part_main_bottom_ovs"));
+    auto* ovs = static_cast<SPartBottomOvs*>(main.Bottom()->GetPartHandler());
+    EXPECT_TRUE(account->builtPaths.empty());
+    EXPECT_FALSE(Child(L"ui_ad")->IsVisible());
+    EXPECT_EQ(ovs->GetWebSkin(), L"gs_os_btn_web");
+    BrowserLog browser;
+    account->values[L"kfurl"] = L"https://kefu.example.test/chat";
+    ovs->OnBtnCustomer(nullptr);
+    EXPECT_EQ(browser.WaitFor(1), "https://kefu.example.test/chat\n");
+    account->values[L"kfurl"] = L"notepad.exe";  // not a web address: refused
+    ovs->OnBtnCustomer(nullptr);
+    ::Sleep(500);
+    EXPECT_EQ(browser.Lines(), 1u);
+    EXPECT_TRUE(account->serviceCalls.empty());
+    EXPECT_TRUE(souitest::RenderHostToPng(main, uikittest::PngPath(L"bottom_ovs_100")));
+    main.SetScale(150);
+    webtest::PumpFor(50);
+    EXPECT_TRUE(souitest::RenderHostToPng(main, uikittest::PngPath(L"bottom_ovs_150")));
 }
 
 }  // namespace

@@ -582,3 +582,46 @@ TEST_F(CaptionTest, CommunityParametersAreEscapedAndKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overseas variant: its own menu (tutorial, update, about) and its two pages.
+TEST_F(CaptionTest, OverseasVariantMenuAndPages) {
+    Build(true);
+    webtest::PumpFor(300);
+    ::ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    EXPECT_EQ(caption->GetMenuResource(), L"LAYOUTGLOBAL:menu_caption_ovs");
+    ::SetForegroundWindow(main.m_hWnd);
+    std::vector<int> items;
+    uikittest::PostTask([&] {
+        SMenuExRunData* run = SMenuEx::GetRunData();
+        SMenuEx* menu = run ? run->GetTopMenu() : nullptr;
+        if (!menu)
+            return;
+        for (int id : {666, 1, 4, 3, 6})
+            if (menu->GetMenuItem(id))
+                items.push_back(id);
+        SMenuEx::ExitPopupMenu(6);
+    });
+    std::vector<Seen> seen;
+    auto look = [&](IDlgRecall* d) { seen.push_back(Look(d)), End(d, 1); };
+    Responders r({look, look, look});
+    uikittest::FireCommandOf(main, L"btn_menu");
+    webtest::PumpFor(100);
+    EXPECT_EQ(items, (std::vector<int>{1, 4, 6}));
+    auto* ovs = static_cast<SPartCaptionOvs*>(caption);
+    ovs->OpenUserPage();
+    EXPECT_EQ(ovs->OpenLoginPageAlt(), 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].pageType, 5);  // about, chosen from the menu
+    EXPECT_EQ(seen[1].pageType, 9);
+    EXPECT_EQ(seen[2].pageType, 7);
+    for (int scale : {100, 150}) {
+        main.SetScale(scale);
+        webtest::PumpFor(50);
+        EXPECT_TRUE(
+            souitest::RenderHostToPng(main, uikittest::PngPath(L"caption_ovs_" + std::to_wstring(scale))));
+    }
+}
+
+}  // namespace
