@@ -48,38 +48,6 @@ struct FakeBridge : IBLLAdvertiseBridge, IBLLAdvertiseMgr {
     IBLLAdvertiseUI* listener = nullptr;
 };
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The recording browser stand-in in the prefix's system folder: every address
-// the shell opens is written to a log, nothing is opened.
-struct BrowserLog {
-    testsupport::TempDir dir{L"bottom_browser"};
-    std::filesystem::path log = dir / L"opened.txt";
-    BrowserLog() {
-        wchar_t sys[MAX_PATH] = {};
-        ::GetSystemDirectoryW(sys, MAX_PATH);
-        EXPECT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
-                                (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
-        ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
-    }
-    ~BrowserLog() { ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr); }
-    size_t Lines() {
-        std::string text = ReadAll(log);
-        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    }
-    // The log once it has that many lines (or after 20 s).
-    std::string WaitFor(size_t lines) {
-        DWORD end = ::GetTickCount() + 20000;
-        while (Lines() < lines && static_cast<int>(end - ::GetTickCount()) > 0)
-            ::Sleep(50);
-        ::Sleep(200);
-        return ReadAll(log);
-    }
-};
-
 struct BottomTest : ::testing::Test {
     accounttest::FakeAccountModule* account = nullptr;
     std::vector<std::string> bridgeCalls;
@@ -221,7 +189,7 @@ TEST_F(BottomTest, SkinsKeepEmptyArgumentsAndApplyAtOnceAfterInitialisation) {
 }
 
 TEST_F(BottomTest, ButtonsOpenTheirAddressesAndOnlyWebAddresses) {
-    BrowserLog browser;
+    parttest::BrowserLog browser;
     auto waitFor = [&](size_t lines) { return browser.WaitFor(lines); };
     auto lineCount = [&] { return browser.Lines(); };
     // An empty official-site setting opens the product's page instead.
@@ -274,7 +242,7 @@ TEST_F(BottomTest, OverseasVariantHasNoAdAndOpensTheChatSetting) {
     EXPECT_TRUE(account->builtPaths.empty());
     EXPECT_FALSE(Child(L"ui_ad")->IsVisible());
     EXPECT_EQ(ovs->GetWebSkin(), L"gs_os_btn_web");
-    BrowserLog browser;
+    parttest::BrowserLog browser;
     account->values[L"kfurl"] = L"https://kefu.example.test/chat";
     ovs->OnBtnCustomer(nullptr);
     EXPECT_EQ(browser.WaitFor(1), "https://kefu.example.test/chat\n");

@@ -625,3 +625,122 @@ TEST_F(CaptionTest, OverseasVariantMenuAndPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The QQ login dialog as the account code makes it.
+struct FakeQQ : IQQLoginDialog {
+    std::vector<std::string>* log;
+    std::function<void()> whileRunning;
+    explicit FakeQQ(std::vector<std::string>* l) : log(l) {}
+    void SetUrl(const std::wstring& url) override {
+        log->push_back("url " + std::string(url.begin(), url.end()));
+    }
+    INT_PTR DoModal(HWND) override {
+        log->push_back("run");
+        if (whileRunning)
+            whileRunning();
+        return ended ? 1 : 8;
+    }
+    void EndOk() override { log->push_back("end ok"), ended = true; }
+    bool ended = false;
+};
+
+TEST_F(CaptionTest, QQLoginRunsOverTheLoginPageAndASuccessEndsBoth) {
+    Start();
+    ::ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    std::vector<std::string> qq;
+    SetQQLoginDialogFactory([&] {
+        auto d = std::make_unique<FakeQQ>(&qq);
+        d->whileRunning = [this] { ::SendMessageW(main.m_hWnd, UM_ACCOUNT_LOGIN_RESULT, 1, 0); };
+        return d;
+    });
+    Responders r({[&](IDlgRecall* d) {
+        auto* page = dynamic_cast<SDlgWke*>(d);
+        ASSERT_NE(page, nullptr);
+        page->SetQQLoginText(L"https://qq.example.test/login");
+        ::SendMessageW(main.m_hWnd, UM_WKE_QQ_LOGIN, reinterpret_cast<WPARAM>(page), 0);
+    }});
+    EXPECT_EQ(caption->OpenLoginPage(4), 1);
+    EXPECT_EQ(qq, (std::vector<std::string>{"url https://qq.example.test/login", "run", "end ok"}));
+    // Without a running page nothing starts.
+    qq.clear();
+    ::SendMessageW(main.m_hWnd, UM_WKE_QQ_LOGIN, 0, 0);
+    EXPECT_TRUE(qq.empty());
+    SetQQLoginDialogFactory(nullptr);
+}
+
+TEST_F(CaptionTest, ProperLoginAskedByTheUserCentreReopensIt) {
+    Start();
+    ::ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    std::vector<Seen> seen;
+    auto look = [&](IDlgRecall* d) { seen.push_back(Look(d)), End(d, 1); };
+    Responders r({look, look, look});
+    ::SendMessageW(main.m_hWnd, UM_WKE_USER_LOGIN, 4, 0);
+    ::SendMessageW(main.m_hWnd, UM_WKE_USER_LOGIN, 9, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].pageType, 1);
+    EXPECT_EQ(seen[1].pageType, 4);  // the user centre again
+    EXPECT_EQ(seen[2].pageType, 1);  // another page type: the login page only
+    EXPECT_EQ(account->loginTriggers, (std::vector<std::wstring>{L"0", L"0"}));
+    // The login page's customer-service request.
+    ::SendMessageW(main.m_hWnd, UM_ACCOUNT_LOGIN_PAGE, 0, 0);
+    EXPECT_EQ(account->serviceCalls.back(), L"Velmora一键重装|pc_login");
+}
+
+TEST_F(CaptionTest, ScriptRecordRunsInTheRunningLoginPageOnly) {
+    Start();
+    ::ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    CopyDataRecord record;
+    record.command = kCopyDataCaptionScript;
+    SendCopyDataText(&record, L"nobody()", main.m_hWnd, 0);  // no page: nothing to run it in
+    int before = -1, after = -1;
+    std::wstring last;
+    Responders r({[&](IDlgRecall* d) {
+        wkeWebView view = dynamic_cast<SDlgWke*>(d)->GetWebView();
+        before = webtest::Node().scriptCount(view);
+        CopyDataRecord script;
+        script.command = kCopyDataCaptionScript;
+        SendCopyDataText(&script, L"loginDone('1')", main.m_hWnd, 0);
+        after = webtest::Node().scriptCount(view);
+        wchar_t buf[64] = {};
+        webtest::Node().getScript(view, after - 1, buf, 64);
+        last = buf;
+        End(d, 2);
+    }});
+    caption->OpenLoginPage(0);
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(last, L"loginDone('1')");
+}
+
+TEST_F(CaptionTest, TutorialAndCommunityOpenOnlyWebAddresses) {
+    Start();
+    parttest::BrowserLog browser;
+    account->values[L"jcurl"] = L"https://example.test/course";
+    ::SendMessageW(main.m_hWnd, WM_COMMAND, 1, 0);
+    EXPECT_EQ(browser.WaitFor(1), "https://example.test/course\n");
+    account->values[L"jcurl"] = L"";  // the product site's tutorial page
+    ::SendMessageW(main.m_hWnd, WM_COMMAND, 1, 0);
+    std::string opened = browser.WaitFor(2);
+    EXPECT_NE(opened.find("\nhttps://localhost:"), std::string::npos) << opened;
+    account->values[L"jcurl"] = L"cmd.exe /c calc";  // refused
+    ::SendMessageW(main.m_hWnd, WM_COMMAND, 1, 0);
+    ::Sleep(500);
+    EXPECT_EQ(browser.Lines(), 2u);
+
+    // A signed-in user gets the signed community address, its parameters escaped.
+    account->userId = L"u\"2";
+    account->baseOverride = L"https://signed.example.test/";
+    caption->OpenCommunityPage(L"https://example.test/c?a=\"1\"");
+    EXPECT_EQ(account->lastPath, L"Index/UserLogin/tarnbrook?");
+    EXPECT_EQ(account->lastJson, L"{\"url\":\"https://example.test/c?a=\\\"1\\\"\",\"u_id\":\"u\\\"2\"}");
+    EXPECT_NE(browser.WaitFor(3).find("https://signed.example.test/Index/UserLogin/tarnbrook?signed=1\n"),
+              std::string::npos);
+    // Without a user the address is opened as given, and only when it is a web address.
+    account->userId = L"";
+    caption->OpenCommunityPage(L"file:///C:/windows/win.ini");
+    ::Sleep(500);
+    EXPECT_EQ(browser.Lines(), 3u);
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "tests/uikit/PartHost.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
 #include "net/ServiceConfig.h"
@@ -63,6 +66,38 @@ BOOL RecordingMain::ProcessWindowMessage(HWND h, UINT m, WPARAM w, LPARAM l, LRE
     if (m == WM_COMMAND)
         commands.push_back(LOWORD(w));
     return SDlgBaseWnd::ProcessWindowMessage(h, m, w, l, r, id);
+}
+
+namespace {
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+BrowserLog::BrowserLog() {
+    wchar_t sys[MAX_PATH] = {};
+    ::GetSystemDirectoryW(sys, MAX_PATH);
+    ::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
+                (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE);
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+}
+
+BrowserLog::~BrowserLog() {
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+}
+
+size_t BrowserLog::Lines() {
+    std::string text = ReadAll(log);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string BrowserLog::WaitFor(size_t lines) {
+    DWORD end = ::GetTickCount() + 20000;
+    while (Lines() < lines && static_cast<int>(end - ::GetTickCount()) > 0)
+        ::Sleep(50);
+    ::Sleep(200);
+    return ReadAll(log);
 }
 
 void UseServerSettings() {

@@ -2,12 +2,14 @@
 // Test aids of the caption and bottom bars: a main-window stand-in on the
 // window base that hosts both parts and records what reaches it, and a reader
 // of the loading animation's pipe that keeps every line the program writes.
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/FakeAccountModule.h"
+#include "tests/support/TestSupport.h"
 #include "uikit/SCtrlPart.h"
 #include "uikit/SDlgBaseWnd.h"
 
@@ -37,6 +39,18 @@ private:
     SOUI::SCtrlPart* bottom_ = nullptr;
     SOUI::ISCtrlPartHandler* captionHandler_ = nullptr;
     SOUI::ISCtrlPartHandler* bottomHandler_ = nullptr;
+};
+
+// The recording browser stand-in in the prefix's system folder: every address
+// the shell opens is written to a log, nothing is opened.
+struct BrowserLog {
+    BrowserLog();
+    ~BrowserLog();
+    size_t Lines();
+    // The log once it has that many lines (or after 20 s).
+    std::string WaitFor(size_t lines);
+    testsupport::TempDir dir{L"part_browser"};
+    std::filesystem::path log = dir / L"opened.txt";
 };
 
 // Points the service settings at the running API stand-in's copy.
