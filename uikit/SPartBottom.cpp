@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "Share/CJsonNode.h"
 #include "frame/UiTheme.h"
 #include "log/QMLog.h"
 #include "platform/soui/SApplication.h"
@@ -93,8 +94,11 @@ void SPartBottom::LoadAd() {
     IAccountSettings* settings = Settings();
     IAccountUrlBuilder* builder = UrlBuilder();
     if (adView_ && settings && builder && settings->IsBottomAdEnabled()) {
-        // The compact JSON with its keys sorted, as the service signs it.
-        std::wstring json = L"{\"dev\":\"soui\",\"theme\":\"" + GetUiTheme() + L"\"}";
+        // Compact, keys sorted ("dev" first).
+        CJsonNode params;
+        params.SetWString("theme", GetUiTheme());
+        params.SetString("dev", "soui");
+        std::wstring json = params.ToString();
         std::wstring base = part_addresses::AccountHost();
         adView_->SetAttribute(L"url", Text(builder->BuildUrl(json.c_str(), kAdPath, base.c_str())).c_str(),
                               FALSE);

@@ -1,7 +1,6 @@
 #include "uikit/SPartCaption.h"
 
-#include <nlohmann/json.hpp>
-
+#include "Share/CJsonNode.h"
 #include "Share/CodePage.h"
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
@@ -432,19 +431,17 @@ void SPartCaption::SendUserToHotPlug() {
     IAccountUser* user = User();
     if (!user)
         return;
-    nlohmann::json record = nlohmann::json::parse(WideToUtf8(Text(user->GetSummaryJson())), nullptr, false);
-    if (!record.is_object())
-        record = nlohmann::json::object();
-    std::wstring info = Text(user->GetUserInfoJson());
-    if (!info.empty()) {
-        nlohmann::json parsed = nlohmann::json::parse(WideToUtf8(info), nullptr, false);
-        if (parsed.is_object())
-            record = std::move(parsed);
+    // The summary, replaced by the user record when that parses as an object.
+    CJsonNode record;
+    for (const std::wstring& text : {Text(user->GetSummaryJson()), Text(user->GetUserInfoJson())}) {
+        CJsonNode parsed;
+        if (!text.empty() && parsed.Parse(text) && parsed.Value().is_object())
+            record = parsed;
     }
-    record["u_id"] = WideToUtf8(Text(user->GetUserId()));
+    record.SetWString("u_id", Text(user->GetUserId()));
     IHotPlugLoader* loader = GetHotPlugHolder().Get();
     if (ITvHotPlugExport* plug = loader ? loader->GetExport() : nullptr) {
-        std::wstring text = Utf8ToWide(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        std::wstring text = record.ToString();
         plug->SetUserInfo(text.c_str());
     }
 }

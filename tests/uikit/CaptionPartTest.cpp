@@ -744,3 +744,31 @@ TEST_F(CaptionTest, TutorialAndCommunityOpenOnlyWebAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptionTest, PlugInGetsTheUserRecordWithItsId) {
+    Start();
+    struct Case {
+        const wchar_t* summary;
+        const wchar_t* info;
+        const wchar_t* sent;
+    } cases[] = {
+        {L"{\"a\":1}", L"", L"{\"a\":1,\"u_id\":\"u5\"}"},
+        {L"{\"a\":1}", L"{\"b\":\"名\",\"u_id\":\"old\"}", L"{\"b\":\"名\",\"u_id\":\"u5\"}"},
+        {L"{\"a\":1}", L"{not json", L"{\"a\":1,\"u_id\":\"u5\"}"},
+        {L"{\"a\":1}", L"[1,2]", L"{\"a\":1,\"u_id\":\"u5\"}"},
+        {L"", L"", L"{\"u_id\":\"u5\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::wstring(c.info).size());
+        account->userId = L"u5";
+        account->summaryJson = c.summary;
+        account->userInfoJson = c.info;
+        plugUsers.clear();
+        ::SendMessageW(main.m_hWnd, UM_ACCOUNT_LOGIN_RESULT, 1, 0);
+        EXPECT_EQ(plugUsers, std::vector<std::wstring>{c.sent});
+    }
+}
+
+}  // namespace
