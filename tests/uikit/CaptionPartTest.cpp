@@ -4,6 +4,7 @@
 // pages and errors, login results and the user's display).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -187,6 +188,10 @@ struct CaptionTest : ::testing::Test {
         return LoadingLines::Instance().Since(loadingMark);
     }
     SWindow* Child(const wchar_t* name) { return main.Caption()->FindChildByName(name); }
+    // How often the account module was called so ("Name(arguments)").
+    size_t Count(const std::wstring& call) {
+        return static_cast<size_t>(std::count(account->calls.begin(), account->calls.end(), call));
+    }
 };
 
 // ---- start-up ----
@@ -444,7 +449,7 @@ TEST_F(CaptionTest, LoginErrorTips) {
                       },
                       [&](IDlgRecall* d) { Press(d, L"btn_ok"); }});
         self = &r;
-        int logouts = account->logouts;
+        size_t logouts = Count(L"Logout()");
         account->displayId = L"10086";
         EXPECT_TRUE(caption->ShowLoginError(-13));
         ASSERT_EQ(seen.lines.size(), 2u);
@@ -454,7 +459,7 @@ TEST_F(CaptionTest, LoginErrorTips) {
         EXPECT_EQ(seen.okText, L"重新登录");
         EXPECT_EQ(countAfterService, 1);
         EXPECT_EQ(account->serviceCalls, std::vector<std::wstring>{L"Velmora一键重装|pc_button"});
-        EXPECT_EQ(account->logouts, logouts + 1);
+        EXPECT_EQ(Count(L"Logout()"), logouts + 1);
     }
     {
         SCOPED_TRACE("an unknown code: the general text, cancel and sign in again");
@@ -467,7 +472,7 @@ TEST_F(CaptionTest, LoginErrorTips) {
     }
     {
         SCOPED_TRACE("code 1 shows nothing, by call or by message");
-        int logouts = account->logouts;
+        size_t logouts = Count(L"Logout()");
         bool shown = false;
         Responders r({[&](IDlgRecall* d) { shown = true, End(d, 2); }});
         EXPECT_FALSE(caption->ShowLoginError(1));
@@ -475,7 +480,7 @@ TEST_F(CaptionTest, LoginErrorTips) {
         ::SendMessageW(main.m_hWnd, UM_ACCOUNT_LOGIN_RESULT, 0, 1);
         webtest::PumpFor(150);
         EXPECT_FALSE(shown);
-        EXPECT_EQ(account->logouts, logouts);
+        EXPECT_EQ(Count(L"Logout()"), logouts);
     }
 }
 
@@ -492,7 +497,7 @@ TEST_F(CaptionTest, LoginResultsEndOrRestartTheRunningLoginPage) {
         EXPECT_FALSE(caption->IsWebPageRunning());
         ASSERT_EQ(plugUsers.size(), 1u);
         EXPECT_EQ(plugUsers[0], L"{\"nick\":\"小明\",\"u_id\":\"u9\"}");
-        EXPECT_EQ(account->loginTriggers.back(), L"0");
+        EXPECT_EQ(Count(L"SetLoginTrigger(0)"), 1u);
     }
     {
         SCOPED_TRACE("failure shows its tip and restarts the page as a login page, even on sign in again");
@@ -522,10 +527,10 @@ TEST_F(CaptionTest, UserCentreEndingInSignOutLogsOutAndShowsLogin) {
     account->loggedIn = true;
     caption->RefreshUserDisplay();
     EXPECT_EQ(std::wstring(Child(L"btn_sign")->GetWindowText()), L"个人中心");
-    int logouts = account->logouts;
+    size_t logouts = Count(L"Logout()");
     Responders r({[&](IDlgRecall* d) { End(d, -2); }});
     caption->OpenUserPage();
-    EXPECT_EQ(account->logouts, logouts + 1);
+    EXPECT_EQ(Count(L"Logout()"), logouts + 1);
     EXPECT_EQ(std::wstring(Child(L"btn_sign")->GetWindowText()), L"登录");
 }
 
@@ -682,7 +687,7 @@ TEST_F(CaptionTest, ProperLoginAskedByTheUserCentreReopensIt) {
     EXPECT_EQ(seen[0].pageType, 1);
     EXPECT_EQ(seen[1].pageType, 4);  // the user centre again
     EXPECT_EQ(seen[2].pageType, 1);  // another page type: the login page only
-    EXPECT_EQ(account->loginTriggers, (std::vector<std::wstring>{L"0", L"0"}));
+    EXPECT_EQ(Count(L"SetLoginTrigger(0)"), 2u);
     // The login page's customer-service request.
     ::SendMessageW(main.m_hWnd, UM_ACCOUNT_LOGIN_PAGE, 0, 0);
     EXPECT_EQ(account->serviceCalls.back(), L"Velmora一键重装|pc_login");
