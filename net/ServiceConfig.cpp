@@ -64,4 +64,8 @@ std::string GetProbeUrl() {
     return Read(L"probe_url");
 }
 
+std::string GetPlugContentHost() {
+    return Read(L"plug_content_host");
+}
+
 }  // namespace service_config

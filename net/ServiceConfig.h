@@ -22,5 +22,7 @@ std::string GetAppKey();
 std::string GetDownloadLogHost();
 // Plain-HTTP home page that the internet-reachability probe asks for.
 std::string GetProbeUrl();
+// Base address of the content service the hot-plug plug-in is started with.
+std::string GetPlugContentHost();
 
 }  // namespace service_config
