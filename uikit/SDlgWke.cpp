@@ -350,7 +350,7 @@ std::wstring SDlgWke::PageAddress(int type) {
             // The page expects these keys in this order.
             std::wstring json =
                 L"{\"u_id\":\"\",\"theme\":\"" + JsonEscaped(GetStyleTheme()) + L"\",\"dev\":\"soui\"}";
-            return b->BuildUrl(json, RegisterPath(), s->GetWebBaseUrl());
+            return b->BuildUrl(json.c_str(), RegisterPath().c_str(), s->GetWebBaseUrl().c_str());
         }
         case 10:
             return s->BuildFeedbackUrl();
@@ -612,7 +612,7 @@ BOOL SDlgWke::_HandleEvent(EventArgs* e) {
         if (name == L"btn_fail_cutomer") {
             if (CBLLUserSession* s = CBLLUserSession::Instance())
                 if (IAccountUrlBuilder* b = s->GetUrlBuilder())
-                    b->OpenCustomerService(serviceProduct_, L"pc_button", 0, serviceBase_);
+                    b->OpenCustomerService(serviceProduct_.c_str(), L"pc_button", 0, serviceBase_.c_str());
             return TRUE;
         }
     }

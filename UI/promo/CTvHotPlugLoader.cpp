@@ -5,6 +5,7 @@
 #include "Share/CodePage.h"
 #include "UI/promo/PromoAccount.h"
 #include "UI/promo/PromoLibrary.h"
+#include "uikit/AccountModule.h"
 #include "log/QMLog.h"
 #include "net/ServiceConfig.h"
 
@@ -68,7 +69,7 @@ std::wstring CTvHotPlugLoader::PlugFolder(const std::wstring& configPath) {
 std::wstring CTvHotPlugLoader::BuildStartJson(const std::wstring& configPath) {
     Json::Value start(Json::objectValue);
     start["m_id"] = WideToUtf8(promo::MachineId());
-    start["package_name"] = WideToUtf8(promo::ConfigStoreText(L"package_name"));
+    start["package_name"] = WideToUtf8(promo::ConfigStoreText(kStorePackageName));
     start["u_id"] = WideToUtf8(promo::CurrentUserId());
     start["version_information"] = WideToUtf8(promo::VersionInformation());
     start["key"] = WideToUtf8(promo::ClientKey());

@@ -8,6 +8,8 @@
 
 #include "Share/CodePage.h"
 #include "UI/promo/CTvHotPlugLoader.h"
+#include "tests/UI/promo/PromoTestSupport.h"
+#include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -29,9 +31,46 @@ TEST(HotPlugStart, SaveFolderIsPlugBesideTheConfigFile) {
         EXPECT_EQ(CTvHotPlugLoader::PlugFolder(c.configPath), c.savedir) << c.configPath;
 }
 
+struct StartCase {
+    const char* name;
+    const wchar_t* plugConfig;
+    const wchar_t* configPath;
+    const wchar_t* json;
+};
+
+TEST(HotPlugStart, RecordHoldsTheSessionValuesAndTheResCopyInNameOrder) {
+    auto& account = promotest::Account();
+    account.texts[L"package_name"] = L"velmora_pkg";
+    account.userId = L"u-1";
+    const wchar_t* tail = L"\"key\":\"client-key\",\"m_id\":\"machine-id\",\"package_name\":\"velmora_pkg\",";
+    const StartCase cases[] = {
+        {"res as an array", L"{\"res\": [1, \"a\", {\"k\": true}], \"other\": 2}", L"C:\\d\\config.ini",
+         L"{\"doloadinfo\":[1,\"a\",{\"k\":true}],"},
+        {"res as text", L"{\"res\":\"中\"}", L"C:\\d\\config.ini", L"{\"doloadinfo\":\"中\","},
+        {"no res", L"{\"other\":1}", L"C:\\d\\config.ini", L"{"},
+        {"empty configuration", L"", L"C:\\d\\config.ini", L"{"},
+        {"not JSON", L"{\"res\": [1,", L"C:\\d\\config.ini", L"{"},
+        {"not an object", L"[{\"res\":1}]", L"C:\\d\\config.ini", L"{"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.plugConfig = c.plugConfig;
+        EXPECT_EQ(
+            CTvHotPlugLoader::BuildStartJson(c.configPath),
+            std::wstring(c.json) + tail +
+                L"\"savedir\":\"C:\\\\d\\\\Plug\",\"u_id\":\"u-1\",\"version_information\":\"661350001\"}");
+    }
+    account.userId.clear();
+    account.plugConfig = L"{}";
+    EXPECT_EQ(CTvHotPlugLoader::BuildStartJson(L"config.ini"),
+              std::wstring(L"{") + tail +
+                  L"\"savedir\":\"Plug\",\"u_id\":\"\",\"version_information\":\"661350001\"}");
+}
+
 class HotPlug : public ::testing::Test {
 protected:
     void SetUp() override {
+        promotest::Account();
         ::SetEnvironmentVariableW(L"VELMORA_TVHOTPLUG_LOG", (dir / L"plug.log").c_str());
         GetHotPlugHolder().Reset();
     }
@@ -100,6 +139,26 @@ TEST_F(HotPlug, SecondStartKeepsTheLoadedPlug) {
     auto log = Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].substr(0, 6), "start ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotPlug, CaptionStartRunsThroughTheInstalledStarterWithTheSessionPath) {
+    SetHotPlugStarter(nullptr);
+    StartDefaultHotPlug(GetHotPlugHolder());
+    EXPECT_EQ(GetHotPlugHolder().Get(), nullptr);
+    CTvHotPlugLoader::Install();
+    StartDefaultHotPlug(GetHotPlugHolder());
+    SetHotPlugStarter(nullptr);
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    // The session's configuration path: the savedir derives from it.
+    std::string expected =
+        "\"savedir\":\"" +
+        WideToUtf8(CTvHotPlugLoader::PlugFolder(CBLLUserSession::Instance()->GetConfigPath())) + "\"";
+    EXPECT_NE(log[1].find(expected), std::string::npos) << log[1];
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SRender.h"
 #include "tests/net/NetTestServer.h"
+#include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/CopyDataRecord.h"
 #include "uikit/WkeApi.h"
@@ -55,7 +56,12 @@ size_t g_openWatermark = 0;
 
 }  // namespace
 
+accounttest::FakeAccountModule& Account() {
+    return accounttest::FakeAccountModule::Install();
+}
+
 void SetUpUi() {
+    Account();
     static bool once = [] {
         CMainThreadDispatcher::Instance();  // this thread is the UI thread
         SOUI::SAutoRefPtr<SOUI::IRenderFactory> rf;

@@ -12,7 +12,14 @@
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/SWkeWebkit.h"
 
+namespace accounttest {
+class FakeAccountModule;
+}
+
 namespace promotest {
+
+// The in-process account module behind the session (installed once).
+accounttest::FakeAccountModule& Account();
 
 // The toolkit, the web engine and the main-thread dispatcher window, once.
 void SetUpUi();

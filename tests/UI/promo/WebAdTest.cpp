@@ -10,6 +10,7 @@
 #include "net/StatEventReport.h"
 #include "tests/UI/promo/PromoTestSupport.h"
 #include "tests/net/NetTestServer.h"
+#include "tests/support/FakeAccountModule.h"
 
 using namespace promotest;
 using SOUI::EventWkeNotify;
@@ -76,7 +77,9 @@ TEST_F(WebAd, LoadsTheSignedVideoAdPageWhichSetsTheButtonArguments) {
 
 TEST_F(WebAd, PageClickRunsATaskWhoseStatusesReachThePageAndTheCallback) {
     LoadVideoAd();
+    Account().userId = L"u-7";
     EXPECT_EQ(page.Call("adClick(5, \"a1\", \"b1\", \"c1\")"), L"undefined");
+    Account().userId.clear();  // the task took the id at the click
     ASSERT_TRUE(WaitForEnd());
 
     EXPECT_EQ(statuses, (std::vector<int>{0, 1, 1, 1, 1, 2}));
@@ -89,6 +92,7 @@ TEST_F(WebAd, PageClickRunsATaskWhoseStatusesReachThePageAndTheCallback) {
     EXPECT_EQ(opens[0]["b"], "b1");
     EXPECT_EQ(opens[0]["c"], "c1");
     EXPECT_EQ(opens[0]["switch"], "1");
+    EXPECT_EQ(opens[0]["uid"], "u-7");
     ASSERT_EQ(channel.reports.size(), 1u);
     EXPECT_EQ(channel.reports[0].first, L"1");
     EXPECT_EQ(channel.reports[0].second, kClickRecord);

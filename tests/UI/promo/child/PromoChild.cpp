@@ -17,6 +17,7 @@
 #include "UI/promo/CBLLAdvertiseMgrLoader.h"
 #include "UI/promo/CTvHotPlugLoader.h"
 #include "UI/promo/CTvKoExportMgr.h"
+#include "tests/support/FakeAccountModule.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         return 3;
     }
     if (mode == L"hotplug") {
+        accounttest::FakeAccountModule::Install();
         CTvHotPlugLoader::StartPlug(GetHotPlugHolder(), L"C:\\promo\\config.ini");
         SendHotPlugEvent(GetHotPlugHolder(), 0);
         auto* loader = static_cast<CTvHotPlugLoader*>(GetHotPlugHolder().Get());
