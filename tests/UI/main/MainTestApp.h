@@ -20,7 +20,7 @@ void PumpMessages();
 void PostTask(std::function<void()> fn);
 
 // Settings served to the program while a test runs.
-class FakeSettings : public IAccountSettings {
+class FakeSettings : public IAccountSettingsProvider {
 public:
     std::wstring GetValue(const std::wstring& key) const override;
     std::map<std::wstring, std::wstring> values;
