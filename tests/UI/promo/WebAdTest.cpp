@@ -153,6 +153,26 @@ TEST_F(WebAd, OwnerButtonBeforeThePageIsReadyOpensTheFallbackOrNothing) {
     EXPECT_TRUE(page.Scripts().empty());
 }
 
+TEST_F(WebAd, OtherNotificationsLeaveTheReadyFlagAndReachTheCallback) {
+    auto fire = [&](EventWkeNotify::NotifyNum code) {
+        EventWkeNotify e(page.view);
+        e.code = code;
+        page.view->FireEvent(e);
+    };
+    fire(EventWkeNotify::NotifyLoadSucceeded);
+    notes.clear();
+    for (auto code : {EventWkeNotify::NotifyCreateView, EventWkeNotify::NotifyLoadUrlBegin,
+                      EventWkeNotify::NotifyLoadUrlEnd, EventWkeNotify::NotifyPaintUpdated,
+                      EventWkeNotify::NotifyUrlChanged, EventWkeNotify::NotifyLoadTimeout})
+        fire(code);
+    EXPECT_TRUE(ad->IsPageReady());
+    EXPECT_EQ(notes.size(), 6u);
+    fire(EventWkeNotify::NotifyLoadFailed);
+    EXPECT_FALSE(ad->IsPageReady());
+    fire(EventWkeNotify::NotifyUrlChanged);
+    EXPECT_FALSE(ad->IsPageReady());
+}
+
 TEST_F(WebAd, FailedLoadClearsTheReadyFlag) {
     LoadVideoAd();
     ad->LoadUrl(L"http://127.0.0.1:" + std::to_wstring(webtest::ClosedPort()) + L"/nothing");
