@@ -46,6 +46,10 @@ void CWebAdLink::PostStatus(int code, int index, const std::wstring* text) {
         0, 0, 0, false);
 }
 
+bool CWebAdLink::IsAttached() {
+    return Get() != nullptr;
+}
+
 CBLLWkeWebAd* CWebAdLink::Get() {
     std::lock_guard<std::mutex> lock(lock_);
     return ad_;
@@ -109,8 +113,13 @@ CBLLWkeWebAd::CBLLWkeWebAd(SOUI::SWkeWebkit* view) {
     CBLLAdvertiseMgrLoader::LoadExports(library_);
     view_ = view;
     if (view_) {
-        notifyCookie_ = view_->GetEventSet()->subscribeEvent(
-            SOUI::EventWkeNotify::EventID, [this](SOUI::EventArgs* e) { return OnWebNotify(e); });
+        // The subscription stays with the view, which may go before or after
+        // this object: it reaches this object only while it lives.
+        std::weak_ptr<CWebAdLink> link = link_;
+        view_->GetEventSet()->subscribeEvent(SOUI::EventWkeNotify::EventID, [this, link](SOUI::EventArgs* e) {
+            auto alive = link.lock();
+            return alive && alive->IsAttached() ? OnWebNotify(e) : false;
+        });
     }
     auto viewOf = [this] { return view_; };
     promo::RegisterScriptOwner("adClick", 1, this, viewOf,
@@ -123,8 +132,6 @@ CBLLWkeWebAd::CBLLWkeWebAd(SOUI::SWkeWebkit* view) {
 
 CBLLWkeWebAd::~CBLLWkeWebAd() {
     promo::UnregisterScriptOwner(this);
-    if (view_ && notifyCookie_)
-        view_->GetEventSet()->unsubscribeEvent(notifyCookie_);
     // Tasks still inside Open keep running on their own; nothing of theirs
     // reaches this object again, and the UI thread does not wait for them.
     link_->Detach();

@@ -34,6 +34,7 @@ public:
     void PostStatus(int code, int index, const std::wstring* text);
     // UI thread: the advertisement is going away.
     void Detach();
+    bool IsAttached();
 
 private:
     CBLLWkeWebAd* Get();
@@ -130,6 +131,5 @@ private:
     std::wstring clickPosition_ = L"1";
     CBLLAdvertiseMgrLoader::Exports library_;
     std::shared_ptr<CWebAdLink> link_;
-    int notifyCookie_ = 0;
     std::wstring lastTaskName_;
 };

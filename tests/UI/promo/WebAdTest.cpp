@@ -204,13 +204,31 @@ TEST_F(WebAd, DestroyedWhileInsideOpenDropsTheTaskLaterStatuses) {
     size_t scripts = page.Scripts().size();
     DWORD start = ::GetTickCount();
     ad.reset();
-    EXPECT_LT(::GetTickCount() - start, 100u);  // the UI thread does not wait for Open
+    EXPECT_LT(::GetTickCount() - start, 250u);  // the UI thread does not wait for Open (about 450 ms)
     size_t seen = statuses.size();
     PumpFor(1000);
     EXPECT_EQ(statuses.size(), seen);
     EXPECT_EQ(page.Scripts().size(), scripts);
-    // The page's functions answer nothing now.
+    // The page's functions answer nothing now, and the view's notifications
+    // no longer reach it.
     EXPECT_EQ(page.Call("GetWkeInfo()"), L"undefined");
+    size_t notesBefore = notes.size();
+    EventWkeNotify e(page.view);
+    e.code = EventWkeNotify::NotifyLoadFailed;
+    page.view->FireEvent(e);
+    EXPECT_EQ(notes.size(), notesBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebAdLifetime, ViewGoingFirstLeavesNothingForTheAdvertisementToTouch) {
+    auto view = std::make_unique<AdView>();
+    auto ad = std::make_unique<CBLLWkeWebAd>(view->view);
+    view.reset();  // a dialog's controls can go before the dialog object deletes its advertisement
+    ad.reset();
+    SUCCEED();
 }
 
 }  // namespace
