@@ -18,6 +18,6 @@ set_tests_properties(apiserver_unit PROPERTIES TIMEOUT 120
 
 # velmora_uses_api_server(<test>): the test runs with the stand-in started.
 function(velmora_uses_api_server test)
-  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED apiserver)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED apiserver)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VELMORA_NET_SERVER_DIR=${VELMORA_API_SERVER_DIR}")
 endfunction()
