@@ -154,11 +154,9 @@ TEST_F(HotPlug, CaptionStartRunsThroughTheInstalledStarterWithTheSessionPath) {
     SetHotPlugStarter(nullptr);
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);
-    // The session's configuration path: the savedir derives from it.
-    std::string expected =
-        "\"savedir\":\"" +
-        WideToUtf8(CTvHotPlugLoader::PlugFolder(CBLLUserSession::Instance()->GetConfigPath())) + "\"";
-    EXPECT_NE(log[1].find(expected), std::string::npos) << log[1];
+    // The session's configuration path (the test module's): the savedir derives from it.
+    ASSERT_EQ(CBLLUserSession::Instance()->GetConfigPath(), L"C:\\velmora-test\\config.ini");
+    EXPECT_NE(log[1].find("\"savedir\":\"C:\\\\velmora-test\\\\Plug\""), std::string::npos) << log[1];
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "tests/net/NetTestServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +37,14 @@ struct ChildRun {
 
 // Copies the child and the named files (source relative to the build's bin
 // folder, name in the child's folder), runs the mode and waits.
-ChildRun RunChild(const wchar_t* mode, const std::vector<std::pair<std::wstring, std::wstring>>& files) {
+ChildRun RunChild(const wchar_t* mode, const std::vector<std::pair<std::wstring, std::wstring>>& files,
+                  const fs::path& serviceIni = {}) {
     testsupport::TempDir dir(L"promochild");
     fs::copy_file(BinDir() / L"promo-child" / L"promo_child.exe", dir / L"promo_child.exe");
     for (auto& [from, to] : files)
         fs::copy_file(BinDir() / from, dir / to);
+    if (!serviceIni.empty())
+        fs::copy_file(serviceIni, dir / L"service.ini");
     fs::path out = dir / L"out.txt";
     fs::path plugLog = dir / L"plug.log";
     ::SetEnvironmentVariableW(L"VELMORA_TVHOTPLUG_LOG", plugLog.c_str());
@@ -139,6 +143,57 @@ TEST(MissingLibrary, PlugLoadedFromTheNodeFileIsStartedToldAndReleased) {
     EXPECT_EQ(log[2], "event 0\t");
     EXPECT_EQ(log[3], "release");
     EXPECT_EQ(log[4], "free");
+}
+
+}  // namespace
+
+namespace {
+
+// A form value of a request body, decoded.
+std::string FormValue(const std::string& body, const std::string& name) {
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t amp = body.find('&', at);
+        std::string pair = body.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) {
+            std::string raw = pair.substr(name.size() + 1), out;
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '+')
+                    out += ' ';
+                else if (raw[i] == '%' && i + 2 < raw.size())
+                    out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)), i += 2;
+                else
+                    out += raw[i];
+            }
+            return out;
+        }
+        if (amp == std::string::npos)
+            break;
+        at = amp + 1;
+    }
+    return {};
+}
+
+TEST(UsageReportEndToEnd, EventsArriveAtTheStandInThroughTheAccountModule) {
+    const char* serverDir = std::getenv("VELMORA_NET_SERVER_DIR");
+    ASSERT_NE(serverDir, nullptr);
+    const size_t before = nettest::AllRequests("/account/report").size();
+    ChildRun run = RunChild(L"report", {{L"accountmod.dll", L"accountmod.dll"}},
+                            testsupport::FromHostPath(serverDir) / L"service.ini");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "reported\n");
+    auto all = nettest::AllRequests("/account/report");
+    ASSERT_EQ(all.size(), before + 2);
+    std::string click = nettest::BodyOf(all[before]), failure = nettest::BodyOf(all[before + 1]);
+    EXPECT_EQ(FormValue(click, "kind"), "1");
+    EXPECT_EQ(FormValue(click, "data"),
+              "{\"button\":\"\",\"ext_data\":{\"click_position\":\"1\",\"event_type\":\"parameter\"},"
+              "\"type\":\"click\",\"window\":\"MainWnd\"}");
+    EXPECT_EQ(FormValue(failure, "kind"), "3");
+    EXPECT_EQ(FormValue(failure, "data"),
+              "{\"button\":\"\",\"ext_data\":{\"describe\":\"load_web_page_fail\",\"url\":\"" +
+                  std::string("aHR0cHM6Ly9hLmV4YW1wbGUv6aG1") + "\"},\"type\":\"process\",\"window\":\"\"}");
+    EXPECT_EQ(FormValue(click, "channel"), "661350000");
 }
 
 }  // namespace

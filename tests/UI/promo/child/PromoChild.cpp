@@ -2,7 +2,10 @@
 // process: it runs one promotion loader from its own folder (which the test
 // fills with the libraries it wants) while a watcher thread records the box
 // (caption, text, system-modal or not) into the output file and presses OK.
-//   promo_child.exe promodeck|tvko|hotplug <output file>
+//   promo_child.exe promodeck|tvko|hotplug|report <output file>
+// "report" starts the account session over the account module beside the
+// child (with the child's folder as the product folder) and sends a click
+// event and a load failure through the installed usage reports.
 // Exit codes: whatever the loader ends the process with; 3 when the loader
 // returned, 5 when the hot-plug start went on.
 #include <windows.h>
@@ -17,6 +20,8 @@
 #include "UI/promo/CBLLAdvertiseMgrLoader.h"
 #include "UI/promo/CTvHotPlugLoader.h"
 #include "UI/promo/CTvKoExportMgr.h"
+#include "UI/promo/PromoStartup.h"
+#include "net/StatEventReport.h"
 #include "tests/support/FakeAccountModule.h"
 
 namespace {
@@ -89,6 +94,21 @@ int wmain(int argc, wchar_t** argv) {
         CTvKoExportMgr manager;
         Append(manager.GetExportInterface() ? L"interface" : L"no interface");
         return 3;
+    }
+    if (mode == L"report") {
+        InstallPromotions();
+        AccountIdentityTexts texts = GetAccountIdentityTexts();
+        std::filesystem::path folder = std::filesystem::path(g_output).parent_path();
+        std::ofstream(folder / L"config.ini") << "[App]\r\n";
+        texts.configPath = (folder / L"config.ini").wstring();
+        CBLLUserSession::Instance()->Init(nullptr, texts, true, false);
+        ReportStatEvent(L"MainWnd", L"", L"click", {{L"event_type", L"parameter"}, {L"click_position", L"1"}},
+                        L"parameter");
+        if (IBLLUsageReport* report = GetUsageReport())
+            report->ReportLoadWebPageFail(L"https://a.example/页");
+        CBLLUserSession::Release();  // the channel sends what it holds before it stops
+        Append(L"reported");
+        return 0;
     }
     if (mode == L"hotplug") {
         accounttest::FakeAccountModule::Install();
