@@ -16,6 +16,7 @@
 #include "Share/StringUtil.h"
 #include "Share/WinApi.h"
 #include "UI/online/OnlineBootEntry.h"
+#include "UI/online/OnlineRequestHeaders.h"
 #include "UI/online/WinPePreparation.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -58,9 +59,6 @@ namespace {
 
 constexpr uint64_t kOneGiB = 1073741824ull;
 constexpr int64_t kConnectTimeoutMs = 3000;
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/58.0.3029.110 Safari/537.3 ";
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
@@ -100,13 +98,6 @@ std::wstring ErrorText() {
 
 std::wstring W(const std::string& utf8) {
     return Utf8ToWide(utf8);
-}
-
-async_http_client::HeaderMap DownloadHeaders() {
-    async_http_client::HeaderMap headers;
-    headers.emplace("User-Agent", kUserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));
-    headers.emplace("X-Tessivo-Token", WideToUtf8(account_settings::GetValue(L"downloadToken")));
-    return headers;
 }
 
 // Ends the request of `client` once the task is cancelled, also while the
@@ -282,7 +273,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
             return false;
         };
         async_http_client::HttpResult result =
-            client.Get(DownloadHeaders(), sink, CancelOnRequest(client, context_));
+            client.Get(online_requests::MakeDownloadHeaders(), sink, CancelOnRequest(client, context_));
         std::fclose(out);
         if (diskSpaceShown)
             throw EndTask{};
