@@ -3,6 +3,6 @@
 #include "log/QMLog.h"
 
 void OnlineRenewStartRenewHandler::OnAppQuit() {
-    quitRun_ = true;
+    ++quitSteps_;
     QMLOG_INFO(L"start-reinstall page: quit step");
 }

@@ -16,8 +16,8 @@ public:
     // The page's quit step, run when the program is closed while the page is
     // shown (before any close question).
     void OnAppQuit();
-    // Whether the quit step has run in this process.
-    bool HasQuitRun() const { return quitRun_; }
+    // How often the quit step has run in this process.
+    int GetQuitStepCount() const { return quitSteps_; }
 
     BEGIN_MSG_MAP_EX(OnlineRenewStartRenewHandler)
     END_MSG_MAP()
@@ -27,5 +27,5 @@ public:
 
 private:
     IPartHost* host_ = nullptr;
-    bool quitRun_ = false;
+    int quitSteps_ = 0;
 };

@@ -98,6 +98,7 @@ struct Answerer {
     std::function<std::wstring(const BoxSeen&)> press;
     std::vector<BoxSeen> seen;
     SOUI::SDlgBase* last = nullptr;
+    HWND lastHwnd = nullptr;  // a new box may reuse the freed object's address
 };
 Answerer* g_answerer = nullptr;
 
@@ -120,9 +121,10 @@ void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
         box.width = m->GetWindowRect().Width();
         box.height = m->GetWindowRect().Height();
     }
-    if (dlg != g_answerer->last)
+    if (dlg != g_answerer->last || dlg->m_hWnd != g_answerer->lastHwnd)
         g_answerer->seen.push_back(box);
     g_answerer->last = dlg;
+    g_answerer->lastHwnd = dlg->m_hWnd;
     std::wstring button = g_answerer->press(box);
     if (button.empty())
         return;
@@ -133,13 +135,13 @@ void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
-SOUI::SHostWnd* TopDialog() {
+SOUI::SHostDialog* TopDialog() {
     return FindModalDialog();
 }
 
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<std::wstring(const BoxSeen&)>& press) {
-    Answerer a{press, {}, nullptr};
+    Answerer a{press, {}, nullptr, nullptr};
     Answerer* saved = g_answerer;
     g_answerer = &a;
     UINT_PTR timer = ::SetTimer(nullptr, 0, 30, AnswerTick);

@@ -20,7 +20,7 @@ void PumpMessages();
 void PostTask(std::function<void()> fn);
 
 // Settings served to the program while a test runs.
-class FakeSettings : public IAccountSettings {
+class FakeSettings : public IAccountSettingsProvider {
 public:
     std::wstring GetValue(const std::wstring& key) const override;
     std::map<std::wstring, std::wstring> values;
@@ -36,7 +36,7 @@ struct BoxSeen {
 };
 
 // The host object of the topmost running modal dialog, or null.
-SOUI::SHostWnd* TopDialog();
+SOUI::SHostDialog* TopDialog();
 
 // Answers every modal box that opens during the callable with the button
 // given by `press` (called with what the box shows; it answers a control

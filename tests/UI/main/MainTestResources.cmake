@@ -4,3 +4,15 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/main_test.rc.in ${CMAKE_CURRENT_BINAR
 target_sources(ui_main_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc
   ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp)
+# dk.dll and its key beside the program (the main window links the download SDK).
+add_dependencies(ui_main_tests net_test_runtime)
+
+# The cache cleaning runs on two drive letters mapped to host folders.
+set(_drives ${CMAKE_CURRENT_BINARY_DIR}/drives)
+add_test(NAME ui_main_map_drives
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh setup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
+add_test(NAME ui_main_unmap_drives
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh cleanup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
+set_tests_properties(ui_main_map_drives PROPERTIES FIXTURES_SETUP ui_main_drives)
+set_tests_properties(ui_main_unmap_drives PROPERTIES FIXTURES_CLEANUP ui_main_drives)
+set_tests_properties(ui_main_tests PROPERTIES FIXTURES_REQUIRED ui_main_drives)
