@@ -16,3 +16,6 @@ add_test(NAME ui_main_unmap_drives
 set_tests_properties(ui_main_map_drives PROPERTIES FIXTURES_SETUP ui_main_drives)
 set_tests_properties(ui_main_unmap_drives PROPERTIES FIXTURES_CLEANUP ui_main_drives)
 set_tests_properties(ui_main_tests PROPERTIES FIXTURES_REQUIRED ui_main_drives)
+
+# The confirmation dialog's BitLocker drives are disk images.
+target_link_libraries(ui_main_tests PRIVATE diskimage)
