@@ -293,13 +293,14 @@ def qr_code():
     rows = [line[::2] for line in text.splitlines() if line]
     n = len(rows)
     c = Canvas(80, 80, (255, 255, 255, 255))
-    scale = 74.0 / n
-    off = (80 - scale * n) / 2
+    scale = 76 // n  # whole pixels per module keep the edges sharp
+    off = (80 - scale * n) // 2
     for j, row in enumerate(rows):
         for i, ch in enumerate(row):
             if ch == "#":
-                c.shape(lambda x, y: True, (off + i * scale, off + j * scale, off + (i + 1) * scale - 0.01,
-                                            off + (j + 1) * scale - 0.01), (0, 0, 0))
+                for y in range(off + j * scale, off + (j + 1) * scale):
+                    for x in range(off + i * scale, off + (i + 1) * scale):
+                        c.px[y * 80 + x] = [0, 0, 0, 255]
     c.save("error_network_qcode.png")
 
 
@@ -331,6 +332,45 @@ def ad_master(c):
     c.rrect(110, 212, 280, 238, 13, (255, 255, 255, 235))
 
 
+def tab_button(name, draw):
+    frames = []
+    for checked in (False, True):
+        for state in range(4):  # normal, hover, pushed, disabled
+            c = Canvas(120, 40)
+            if state in (1, 2):
+                c.rrect(0, 0, 120, 40, 4, BLUE if state == 1 else (0x2E, 0x95, 0xEE))
+                color = WHITE
+            elif checked:
+                c.rrect(0, 0, 120, 40, 4, BLUE)
+                c.rrect(1, 1, 119, 39, 3.2, (0xE6, 0xF2, 0xFE))
+                color = BLUE
+            else:
+                c.rrect(0, 0, 120, 40, 4, (0xF2, 0xF4, 0xF7))
+                color = GREY
+            draw(c, 34, 20, color)
+            frames.append(c)
+    strip(frames).save(name)
+
+
+def draw_board(c, cx, cy, color):
+    c.line([(cx - 8, cy - 8), (cx + 8, cy - 8), (cx + 8, cy + 8), (cx - 8, cy + 8), (cx - 8, cy - 8)], 1.6, color)
+    c.rrect(cx - 3.5, cy - 3.5, cx + 3.5, cy + 3.5, 1, color)
+    for d in (-4, 0, 4):
+        c.line([(cx + d, cy - 11), (cx + d, cy - 8)], 1.2, color)
+        c.line([(cx + d, cy + 8), (cx + d, cy + 11)], 1.2, color)
+
+
+def draw_laptop(c, cx, cy, color):
+    c.line([(cx - 7, cy + 4), (cx - 7, cy - 7), (cx + 7, cy - 7), (cx + 7, cy + 4)], 1.6, color)
+    c.rrect(cx - 10, cy + 4, cx + 10, cy + 7, 1.2, color)
+
+
+def draw_desktop(c, cx, cy, color):
+    c.line([(cx - 9, cy - 8), (cx + 9, cy - 8), (cx + 9, cy + 4), (cx - 9, cy + 4), (cx - 9, cy - 8)], 1.6, color)
+    c.line([(cx, cy + 4), (cx, cy + 8)], 1.6, color)
+    c.line([(cx - 5, cy + 8.5), (cx + 5, cy + 8.5)], 1.6, color)
+
+
 def main():
     checkbox()
     tip_bubble()
@@ -349,6 +389,9 @@ def main():
     bottom_icon("icon_website.png", icon_globe)
     bottom_icon("icon_kefu.png", icon_headset)
     bottom_icon("icon_download.png", icon_download)
+    tab_button("tab_computer_diy.png", draw_board)
+    tab_button("tab_notebook.png", draw_laptop)
+    tab_button("tab_brand_computer.png", draw_desktop)
     arrow_icon()
     network_icon()
     qr_code()
