@@ -54,6 +54,22 @@ void Command(int id, int code = 0) {
 
 }  // namespace
 
+TEST(MainClose, StartReinstallPageRunsItsQuitStepOnlyOnTheOnlineTab) {
+    CMainDlg* m = Main();
+    auto* startRenew = m->GetOnlineRenewHandler()->GetMainHandler()->GetStartRenewHandler();
+    ASSERT_FALSE(startRenew->HasQuitRun()) << "this test runs before any other close";
+    Place(2, 3, 0, false);
+    maintest::ConfirmBoxes([&] { Command(43); });
+    QuitPosted();
+    EXPECT_FALSE(startRenew->HasQuitRun()) << "the toolbox tab is shown";
+    Place(0, 3, 0, false);
+    auto boxes = maintest::ConfirmBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_TRUE(startRenew->HasQuitRun());
+    Place(0, 0, 0, false);
+}
+
 TEST(MainClose, AsksExactlyWhileAFlowWorks) {
     const std::wstring question = L"是否关闭软件，停止重装？\n停止重装不会对当前系统产生影响\n";
     struct Case {
@@ -103,22 +119,6 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             EXPECT_EQ(quit, confirm);
         }
     }
-    Place(0, 0, 0, false);
-}
-
-TEST(MainClose, StartReinstallPageRunsItsQuitStepOnlyOnTheOnlineTab) {
-    CMainDlg* m = Main();
-    auto* startRenew = m->GetOnlineRenewHandler()->GetMainHandler()->GetStartRenewHandler();
-    int before = startRenew->GetQuitStepCount();
-    Place(2, 3, 0, false);
-    maintest::ConfirmBoxes([&] { Command(43); });
-    QuitPosted();
-    EXPECT_EQ(startRenew->GetQuitStepCount(), before) << "the toolbox tab is shown";
-    Place(0, 3, 0, false);
-    auto boxes = maintest::ConfirmBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); });
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(QuitPosted());
-    EXPECT_EQ(startRenew->GetQuitStepCount(), before + 1);
     Place(0, 0, 0, false);
 }
 
