@@ -2,12 +2,19 @@
 
 #include <ole2.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
+#include "uikit/RegisterUiKitListWidgets.h"
 #include "uikit/SCtrlPart.h"
+#include "uikit/SWkeWebkit.h"
+#include "uikit/UiKitMediaWidgets.h"
 #include "uikit/SDlgBase.h"
 #include "uikit/SMgrTooltip.h"
 #include "uikit/ThemeStyle.h"
@@ -26,6 +33,9 @@ SOUI::SApplication* TheApp() {
         auto* a = new SOUI::SApplication(rf, ::GetModuleHandleW(nullptr), L"MainWndTestHost");
         a->RegisterWindowClass<SOUI::SCaptionEx>();
         a->RegisterWindowClass<SOUI::SCtrlPart>();
+        a->RegisterWindowClass<SOUI::SWkeWebkit>();
+        RegisterUiKitMediaWidgets(a);
+        uikit::RegisterUiKitListWidgets(a);
         SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tips;
         tips.Attach(new SOUI::ToolTipFactory());
         a->SetToolTipFactory(tips);
@@ -102,7 +112,7 @@ struct Answerer {
 };
 Answerer* g_answerer = nullptr;
 
-void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
+void AnswerTick() {
     if (!g_answerer)
         return;
     SOUI::SDlgBase* dlg = FindModalDialog();
@@ -144,9 +154,27 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
     Answerer a{press, {}, nullptr, nullptr};
     Answerer* saved = g_answerer;
     g_answerer = &a;
-    UINT_PTR timer = ::SetTimer(nullptr, 0, 30, AnswerTick);
+    // A worker posts the ticks: posted messages reach the running loop even
+    // when a busy window (a web view) keeps timer messages from coming.
+    PostTask([] {});  // the runner window belongs to this thread
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    auto pending = std::make_shared<std::atomic<int>>(0);
+    std::thread ticker([running, pending] {
+        while (running->load()) {
+            if (pending->load() == 0) {
+                ++*pending;
+                PostTask([pending] {
+                    --*pending;
+                    AnswerTick();
+                });
+            }
+            ::Sleep(30);
+        }
+    });
     action();
-    ::KillTimer(nullptr, timer);
+    running->store(false);
+    ticker.join();
+    // Ticks still queued find no answerer and do nothing.
     g_answerer = saved;
     return a.seen;
 }

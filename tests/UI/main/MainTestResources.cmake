@@ -19,3 +19,14 @@ set_tests_properties(ui_main_tests PROPERTIES FIXTURES_REQUIRED ui_main_drives)
 
 # The confirmation dialog's BitLocker drives are disk images.
 target_link_libraries(ui_main_tests PRIVATE diskimage)
+
+# The reinstall-result dialog's advertisement runs in our web engine (node.dll
+# beside the program) and loads from the API stand-in; opened pages go to the
+# recording browser.
+if(TARGET uikit_web_runtime)
+  add_dependencies(ui_main_tests uikit_web_runtime)
+endif()
+target_sources(ui_main_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp
+  ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp)
+target_link_libraries(ui_main_tests PRIVATE ws2_32)
+velmora_uses_api_server(ui_main_tests)
