@@ -15,7 +15,6 @@ add_test(NAME ui_main_unmap_drives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh cleanup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
 set_tests_properties(ui_main_map_drives PROPERTIES FIXTURES_SETUP ui_main_drives)
 set_tests_properties(ui_main_unmap_drives PROPERTIES FIXTURES_CLEANUP ui_main_drives)
-set_tests_properties(ui_main_tests PROPERTIES FIXTURES_REQUIRED ui_main_drives)
 
 # The confirmation dialog's BitLocker drives are disk images.
 target_link_libraries(ui_main_tests PRIVATE diskimage)
@@ -30,3 +29,4 @@ target_sources(ui_main_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngi
   ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp)
 target_link_libraries(ui_main_tests PRIVATE ws2_32)
 velmora_uses_api_server(ui_main_tests)
+set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives)
