@@ -168,8 +168,12 @@ std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
 std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task) {
     try {
         SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
-        const std::string url = service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" +
-                                JoinQueryParams(BuildSignedParams(params));
+        const SignParams signedParams = BuildSignedParams(params);
+        // Nothing unsigned goes to the service.
+        if (signedParams.empty())
+            return {};
+        const std::string url =
+            service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(signedParams);
         async_http_client::HttpClient client(url);
         client.SetConnectTimeoutMs(4000);
         CancelWatch watch(task, client);

@@ -14,6 +14,7 @@
 #include "hwinfo/CpuidFeatures.h"
 #include "hwinfo/HardwareHelper.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 namespace machine_facts {
@@ -133,6 +134,13 @@ IMachineFacts* SetFacts(IMachineFacts* facts) {
 }
 
 bool QueryAppleComputerFromWmi() {
+    // A thread already in another apartment gets no answer.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(com))
+        return false;
+    struct ComScope {
+        ~ComScope() { ::CoUninitialize(); }
+    } scope;
     CWmiQuery wmi;
     if (!wmi.Connect())
         return false;

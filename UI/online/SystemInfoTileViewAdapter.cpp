@@ -209,7 +209,7 @@ void SystemInfoTileViewAdapter::getView(int position, SOUI::SWindow* item, pugi:
         button->SetAttribute(L"class", kClassDefault);
     }
     if (reasonPanel)
-        reasonPanel->SetVisible(FALSE);
+        reasonPanel->SetVisible(position == reasonShownFor_ ? TRUE : FALSE);
     if (notSupported)
         notSupported->SetVisible(FALSE);
 
@@ -277,12 +277,16 @@ void SystemInfoTileViewAdapter::SubscribeTile(SOUI::SWindow* item) {
     }
     if (SOUI::SWindow* tip = Child(item, L"wnd_tip_reason")) {
         SOUI::SWindow* reasonPanel = Child(item, L"wnd_not_supported_reason");
-        tip->GetEventSet()->subscribeEvent(SOUI::EVT_MOUSE_HOVER, [reasonPanel](SOUI::EventArgs*) {
-            if (reasonPanel)
-                reasonPanel->SetVisible(TRUE, TRUE);
-            return false;
-        });
-        tip->GetEventSet()->subscribeEvent(SOUI::EVT_MOUSE_LEAVE, [reasonPanel](SOUI::EventArgs*) {
+        tip->GetEventSet()->subscribeEvent(SOUI::EVT_MOUSE_HOVER,
+                                           [this, reasonPanel, button](SOUI::EventArgs*) {
+                                               if (button)
+                                                   reasonShownFor_ = static_cast<int>(button->GetUserData());
+                                               if (reasonPanel)
+                                                   reasonPanel->SetVisible(TRUE, TRUE);
+                                               return false;
+                                           });
+        tip->GetEventSet()->subscribeEvent(SOUI::EVT_MOUSE_LEAVE, [this, reasonPanel](SOUI::EventArgs*) {
+            reasonShownFor_ = -1;
             if (reasonPanel)
                 reasonPanel->SetVisible(FALSE, TRUE);
             return false;

@@ -72,4 +72,7 @@ private:
     std::string defaultMatchKey_;
     std::vector<std::string> keywords_;
     bool sse42_ = false;
+    // The position whose reason the mouse is on: showing the reason lays the
+    // view out again, and that drawing keeps it shown.
+    int reasonShownFor_ = -1;
 };

@@ -322,6 +322,13 @@ TEST_F(CatalogueServiceTest, MembersOfTheWrongTypeKeepTheirDefaults) {
     EXPECT_EQ(c.mirror_size, 1572864u);
 }
 
+TEST_F(CatalogueServiceTest, WithoutTheSigningSettingsNothingIsSent) {
+    testsupport::TempDir empty(L"nosecret");
+    service_config::SetConfigPath((empty / L"service.ini").wstring());
+    EXPECT_TRUE(GetMirrorList().empty());
+    EXPECT_EQ(nettest::Control("/_verdicts?path=" + prefix_ + "/Index/Winre/getMirrorList"), "[]");
+}
+
 TEST_F(CatalogueServiceTest, ACancelledTaskEndsAStalledTransfer) {
     // The server sends the head and a few bytes, then nothing for a minute.
     nettest::Control("/_fault?path=" + prefix_ +

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "BLL/MachineFacts.h"
 #include "Share/CCPUID.h"
@@ -107,6 +108,18 @@ TEST(MachineFactsOfAPc, AppleFromWmiRows) {
             {{L"Manufacturer", Text(r.maker)}, {L"Model", Text(r.model)}}};
         EXPECT_EQ(machine_facts::QueryAppleComputerFromWmi(), r.apple) << r.maker << L" " << r.model;
     }
+    // A thread in the single-threaded apartment gets no answer, even from an Apple.
+    fake.machine.tables[L"SELECT Manufacturer, Model FROM Win32_ComputerSystem"] = {
+        {{L"Manufacturer", Text(L"Apple Inc.")}, {L"Model", Text(L"Macmini9,1")}}};
+    ASSERT_TRUE(machine_facts::QueryAppleComputerFromWmi());
+    bool fromApartment = true;
+    std::thread apartment([&fromApartment] {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        fromApartment = machine_facts::QueryAppleComputerFromWmi();
+        ::CoUninitialize();
+    });
+    apartment.join();
+    EXPECT_FALSE(fromApartment);
     fake.machine.tables.clear();
     EXPECT_FALSE(machine_facts::QueryAppleComputerFromWmi());
     SetWmiRetrySleep(previous);

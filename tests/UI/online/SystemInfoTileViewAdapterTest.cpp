@@ -384,8 +384,11 @@ TEST_F(TilesTest, SelectionMoves) {
     };
     hoverReason();
     EXPECT_TRUE(Control(1, L"wnd_not_supported_reason")->IsVisible());
-    Render(L"reason_win10", hoverReason);
-    hoverReason();
+    // Showing it lays the view out again; the drawing keeps it shown.
+    host_->UpdateLayout();
+    EXPECT_TRUE(Control(1, L"wnd_not_supported_reason")->IsVisible());
+    EXPECT_FALSE(Control(0, L"wnd_not_supported_reason")->IsVisible());
+    Render(L"reason_win10");
     SOUI::EventSwndMouseLeave leave(Control(1, L"wnd_tip_reason"));
     Control(1, L"wnd_tip_reason")->FireEvent(leave);
     EXPECT_FALSE(Control(1, L"wnd_not_supported_reason")->IsVisible());
