@@ -83,7 +83,8 @@ std::vector<maintest::BoxSeen> StartupDone(HWND w, const std::wstring& press = L
         [&] {
             ::PostMessageW(w, UM_STARTUP_DONE, 0, 0);
             DWORD end = ::GetTickCount() + 400;
-            while (::GetTickCount() < end) {
+            while (::GetTickCount() < end ||
+                   (!CMainDlg::GetInstance()->IsDeferredInitDone() && ::GetTickCount() < end + 5000)) {
                 maintest::PumpMessages();
                 ::Sleep(10);
             }
