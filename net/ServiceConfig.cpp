@@ -60,6 +60,10 @@ std::string GetDownloadLogHost() {
     return Read(L"download_log_host");
 }
 
+std::string GetLogHost() {
+    return Read(L"log_host");
+}
+
 std::string GetProbeUrl() {
     return Read(L"probe_url");
 }

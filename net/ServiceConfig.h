@@ -20,6 +20,8 @@ std::string GetSigningSecret();
 std::string GetAppKey();
 // Base address of the download-log service, ending in "/".
 std::string GetDownloadLogHost();
+// Base address of the crash-report service, ending in "/".
+std::string GetLogHost();
 // Plain-HTTP home page that the internet-reachability probe asks for.
 std::string GetProbeUrl();
 
