@@ -4,17 +4,17 @@
 
 namespace account_settings {
 namespace {
-std::atomic<const IAccountSettings*> g_provider{nullptr};
+std::atomic<const IAccountSettingsProvider*> g_provider{nullptr};
 }
 
-void SetProvider(const IAccountSettings* provider) {
+void SetProvider(const IAccountSettingsProvider* provider) {
     g_provider.store(provider);
 }
-const IAccountSettings* GetProvider() {
+const IAccountSettingsProvider* GetProvider() {
     return g_provider.load();
 }
 std::wstring GetValue(const std::wstring& key) {
-    const IAccountSettings* p = g_provider.load();
+    const IAccountSettingsProvider* p = g_provider.load();
     return p ? p->GetValue(key) : std::wstring();
 }
 }  // namespace account_settings

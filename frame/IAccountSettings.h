@@ -5,18 +5,18 @@
 // installed here; without one every key reads as an empty text.
 #include <string>
 
-class IAccountSettings {
+class IAccountSettingsProvider {
 public:
-    virtual ~IAccountSettings() = default;
+    virtual ~IAccountSettingsProvider() = default;
     // Value text of a key; an absent key gives an empty text.
     virtual std::wstring GetValue(const std::wstring& key) const = 0;
 };
 
 namespace account_settings {
 // Installs the process's settings provider (not owned). nullptr removes it.
-void SetProvider(const IAccountSettings* provider);
+void SetProvider(const IAccountSettingsProvider* provider);
 // The installed provider, or nullptr.
-const IAccountSettings* GetProvider();
+const IAccountSettingsProvider* GetProvider();
 // Value of a key through the installed provider; empty without one.
 std::wstring GetValue(const std::wstring& key);
 }  // namespace account_settings

@@ -60,8 +60,24 @@ std::string GetDownloadLogHost() {
     return Read(L"download_log_host");
 }
 
+std::string GetApiHostSetting() {
+    return Read(L"api_host");
+}
+
 std::string GetLogHost() {
     return Read(L"log_host");
+}
+
+std::string GetAccountHost() {
+    return Read(L"account_host");
+}
+
+std::string GetFeedbackHost() {
+    return Read(L"feedback_host");
+}
+
+std::string GetProductPageUrl() {
+    return Read(L"product_page_url");
 }
 
 std::string GetProbeUrl() {

@@ -20,8 +20,18 @@ std::string GetSigningSecret();
 std::string GetAppKey();
 // Base address of the download-log service, ending in "/".
 std::string GetDownloadLogHost();
-// Base address of the crash-report service, ending in "/".
+// Base address of the API host (catalogue, resources, account pages), as
+// written (ending in "/").
+std::string GetApiHostSetting();
+// Base address of the makers' log host: crash reports and the account
+// module's usage reports; ends in "/".
 std::string GetLogHost();
+// Base address of the account module's own service host; ends in "/".
+std::string GetAccountHost();
+// Base address of the makers' feedback service; ends in "/".
+std::string GetFeedbackHost();
+// Address of the product's page on the makers' web site.
+std::string GetProductPageUrl();
 // Plain-HTTP home page that the internet-reachability probe asks for.
 std::string GetProbeUrl();
 

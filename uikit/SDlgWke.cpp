@@ -350,7 +350,7 @@ std::wstring SDlgWke::PageAddress(int type) {
             // The page expects these keys in this order.
             std::wstring json =
                 L"{\"u_id\":\"\",\"theme\":\"" + JsonEscaped(GetStyleTheme()) + L"\",\"dev\":\"soui\"}";
-            return b->BuildUrl(json, RegisterPath(), s->GetWebBaseUrl());
+            return b->BuildUrl(json.c_str(), RegisterPath().c_str(), s->GetWebBaseUrl().c_str());
         }
         case 10:
             return s->BuildFeedbackUrl();
@@ -378,7 +378,7 @@ void SDlgWke::InitPage(int type) {
         case 9:
             Bind("UserinfoDlgNotify", UserinfoDlgNotify, 1);
             Bind("wc_UserLogin", WcUserLogin, 1);
-            SendHotPlugEvent(2, L"");
+            SendHotPlugEvent(GetHotPlugHolder(), 2);
             break;
         case 5:
             Bind("jsAboutDlgNotify", JsAboutDlgNotify, 1);
@@ -529,7 +529,8 @@ void SDlgWke::OnLoadResult(int result) {
         ShowCaption(false);
         ShowErrorPage(true);
         FadeIn();
-        CBLLUsageReport::ReportLoadWebPageFail(pageUrl_);
+        if (IBLLUsageReport* report = GetUsageReport())
+            report->ReportLoadWebPageFail(pageUrl_);
     }
 }
 
@@ -611,7 +612,7 @@ BOOL SDlgWke::_HandleEvent(EventArgs* e) {
         if (name == L"btn_fail_cutomer") {
             if (CBLLUserSession* s = CBLLUserSession::Instance())
                 if (IAccountUrlBuilder* b = s->GetUrlBuilder())
-                    b->OpenCustomerService(serviceProduct_, L"pc_button", 0, serviceBase_);
+                    b->OpenCustomerService(serviceProduct_.c_str(), L"pc_button", 0, serviceBase_.c_str());
             return TRUE;
         }
     }

@@ -32,6 +32,8 @@ public:                                                                         
                                DWORD dwMsgMapID) {                                                   \
         BOOL bHandled = TRUE;                                                                        \
         (void)hWnd;                                                                                  \
+        (void)uMsg;                                                                                  \
+        (void)lResult;                                                                               \
         (void)bHandled;                                                                              \
         (void)wParam;                                                                                \
         (void)lParam;                                                                                \

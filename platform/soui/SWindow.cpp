@@ -174,6 +174,17 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
         if (c.type() != pugi::node_element)
             continue;
         SStringW tag = Utf8ToW(c.name());
+        if (_wcsicmp(tag.c_str(), L"include") == 0) {
+            // <include src="TYPE:NAME"/>: the children of that resource's
+            // <include> element take this element's place.
+            pugi::xml_document doc;
+            SStringW src = Utf8ToW(c.attribute("src").value());
+            if (App() && App()->LoadXmlDocument(doc, src))
+                CreateChildren(doc.child("include"));
+            else
+                SLog(3, L"include: cannot load %s", src.c_str());
+            continue;
+        }
         SWindow* child = App() ? App()->CreateWindowByName(tag) : nullptr;
         if (!child) {
             // Non-window elements (layout blocks handled by the host) are skipped quietly.

@@ -49,7 +49,7 @@ std::wstring ReadIni(const std::filesystem::path& file, const wchar_t* section, 
 }
 
 // The account settings the stand-in expects (account.ini of its state folder).
-struct AccountSettings : IAccountSettings {
+struct AccountSettings : IAccountSettingsProvider {
     std::wstring token = ReadIni(StateDir() / L"account.ini", L"account", L"downloadToken");
     std::wstring agent = ReadIni(StateDir() / L"account.ini", L"account", L"downloadUA");
     std::wstring GetValue(const std::wstring& key) const override {

@@ -8,7 +8,7 @@
 
 namespace {
 
-class FakeAccountSettings : public IAccountSettings {
+class FakeAccountSettings : public IAccountSettingsProvider {
 public:
     std::wstring GetValue(const std::wstring& key) const override {
         const auto it = values.find(key);

@@ -25,7 +25,7 @@ using nettest::UniquePath;
 
 namespace {
 
-struct Settings : IAccountSettings {
+struct Settings : IAccountSettingsProvider {
     std::wstring route;
     std::wstring appId = L"velmora-test-app";
     std::wstring GetValue(const std::wstring& key) const override {

@@ -17,7 +17,7 @@ using nettest::UniquePath;
 
 namespace {
 
-struct FakeSettings : IAccountSettings {
+struct FakeSettings : IAccountSettingsProvider {
     std::wstring GetValue(const std::wstring& key) const override {
         if (key == L"downloadUA")
             return L"velmora-ua";

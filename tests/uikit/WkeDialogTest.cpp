@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
@@ -22,57 +24,52 @@ using SOUI::SDlgWke;
 
 namespace {
 
-class FakeBuilder : public IAccountUrlBuilder {
+// Records the plug-in events the dialog sends.
+class RecordingPlug : public ITvHotPlugExport, public IHotPlugLoader {
 public:
-    std::wstring BuildUrl(const std::wstring& json, const std::wstring& path,
-                          const std::wstring& base) override {
-        lastJson = json;
-        lastPath = path;
-        return base + path + L"signed=1";
-    }
-    int OpenCustomerService(const std::wstring& product, const std::wstring& entry, int,
-                            const std::wstring&) override {
-        serviceCalls.push_back(product + L"|" + entry);
-        return 0;
-    }
-    std::wstring GetSystemInfo() override { return L"Windows 10 x64 中文"; }
-    std::wstring lastJson, lastPath;
-    std::vector<std::wstring> serviceCalls;
+    explicit RecordingPlug(std::vector<int>* events) : events_(events) {}
+    void Release() override {}
+    int Start(const wchar_t*, const wchar_t*, int) override { return 0; }
+    void SetUserInfo(const wchar_t*) override {}
+    void OnEvent(int code, const wchar_t*) override { events_->push_back(code); }
+    ITvHotPlugExport* GetExport() override { return this; }
+
+private:
+    std::vector<int>* events_;
 };
 
-class FakeStore : public IAccountConfigStore {
+// The shared usage-report context, recording load failures into the running
+// test's list. The context lives for the process, so the list is switched.
+class RecordingUsageReport : public IBLLUsageReport {
 public:
-    std::wstring GetText(const std::wstring& key) override {
-        return key == L"DevToolPath" ? devToolPath : L"";
+    static RecordingUsageReport& Instance() {
+        static RecordingUsageReport report;
+        return report;
     }
-    std::wstring devToolPath;
+    static IEventReportParams* Make() { return &Instance(); }
+    void SetField(const std::wstring&, const std::wstring&) override {}
+    std::wstring GetField(const std::wstring&) override { return L""; }
+    void Send(const std::wstring&, const std::string&) override {}
+    bool IsWebFailReportEnabled() override { return true; }
+    void ReportLoadWebPageFail(const std::wstring& url) override {
+        if (failures)
+            failures->push_back(url);
+    }
+    void SendJson(const std::wstring&, bool) override {}
+    std::vector<std::wstring>* failures = nullptr;
 };
 
-class FakeSession : public CBLLUserSession {
+// The account module's answers for the dialog: page addresses on a base the
+// test picks, the store's developer-tools path, recorded service calls.
+class FakeSession {
 public:
+    accounttest::FakeAccountModule& module = accounttest::FakeAccountModule::Install();
     std::wstring base = HttpBase();
-    std::vector<std::wstring> asked;
-    std::wstring BuildLoginUrl(int kind) override {
-        asked.push_back(L"login" + std::to_wstring(kind));
-        return base + L"UserLogin/DoMergeLoginNew?kind=" + std::to_wstring(kind);
+    FakeSession() { module.systemInfo = L"Windows 10 x64 中文"; }
+    void Apply() {
+        module.baseOverride = base;
+        CBLLUserSession::Instance()->SetIdentityText(5, base);
     }
-    std::wstring BuildUserCenterUrl() override {
-        return asked.push_back(L"center"), base + L"Index/UserLogin/UserCenterMid?";
-    }
-    std::wstring BuildAboutUrl() override {
-        return asked.push_back(L"about"), base + L"Index/UserLogin/About?";
-    }
-    std::wstring BuildFeedbackUrl() override {
-        return asked.push_back(L"feedback"), base + L"QuestionAdvice/questionAdvice?";
-    }
-    std::wstring BuildServiceNotificationUrl() override {
-        return asked.push_back(L"notification"), base + L"serviceNotification?";
-    }
-    std::wstring GetWebBaseUrl() override { return base; }
-    IAccountUrlBuilder* GetUrlBuilder() override { return &builder; }
-    IAccountConfigStore* GetConfigStore() override { return &store; }
-    FakeBuilder builder;
-    FakeStore store;
 };
 
 // Runs steps from a 10 ms thread timer inside whatever loop runs: each step
@@ -126,18 +123,22 @@ protected:
         UseNodeEngine();
         Node().clearBindings();
         SOUI::SWkeWebkit::SetDpiPercent(100);
-        CBLLUserSession::SetInstance(&session);
+        session.module.texts.clear();
+        session.module.lastJson.clear();
+        session.module.lastPath.clear();
+        session.module.serviceCalls.clear();
+        session.Apply();
         SDlgWke::SetShellOpener([this](HWND, const std::wstring& url) { opened.push_back(url); });
-        CBLLUsageReport::SetLoadWebPageFailSink([this](const std::wstring& url) { failures.push_back(url); });
-        SetHotPlugEventSink([this](int code, const std::wstring&) { hotPlug.push_back(code); });
+        SetEventReportParamsFactory(&RecordingUsageReport::Make);
+        RecordingUsageReport::Instance().failures = &failures;
+        GetHotPlugHolder().Set(std::make_unique<RecordingPlug>(&hotPlug));
         CModalWndStack::Instance()->SetMainWindow(main.hwnd);
     }
     void TearDown() override {
         CModalWndStack::Instance()->SetMainWindow(nullptr);
-        CBLLUserSession::SetInstance(nullptr);
         SDlgWke::SetShellOpener(nullptr);
-        CBLLUsageReport::SetLoadWebPageFailSink(nullptr);
-        SetHotPlugEventSink(nullptr);
+        RecordingUsageReport::Instance().failures = nullptr;
+        GetHotPlugHolder().Reset();
         SDlgWke::SetRegisterPath(L"Index/UserLogin/DoRegister?");
     }
     // Calls a bound function from the dialog's page, as the page would.
@@ -172,23 +173,33 @@ CRect WindowRect(HWND h) {
 TEST_F(WkeDialog, EachPageTypeLoadsItsAddressWithItsFunctionsBound) {
     struct Case {
         int type;
-        const wchar_t* asked;
+        const wchar_t* builderPath;  // the path the session asks the module for
         const char* path;
         std::vector<const char*> functions;
     } cases[] = {
-        {1, L"login3", "/UserLogin/DoMergeLoginNew", {"jsLoginDlgNotify", "jsQQLoginClick"}},
-        {4, L"center", "/Index/UserLogin/UserCenterMid", {"UserinfoDlgNotify", "wc_UserLogin"}},
-        {5, L"about", "/Index/UserLogin/About", {"jsAboutDlgNotify"}},
-        {7, L"login0", "/UserLogin/DoMergeLoginNew", {"jsLoginDlgNotify"}},
+        {1,
+         L"UserLogin/DoMergeLoginNew?",
+         "/UserLogin/DoMergeLoginNew",
+         {"jsLoginDlgNotify", "jsQQLoginClick"}},
+        {4,
+         L"Index/UserLogin/UserCenterMid?",
+         "/Index/UserLogin/UserCenterMid",
+         {"UserinfoDlgNotify", "wc_UserLogin"}},
+        {5, L"Index/UserLogin/About?", "/Index/UserLogin/About", {"jsAboutDlgNotify"}},
+        {7, L"UserLogin/DoMergeLoginNew?", "/UserLogin/DoMergeLoginNew", {"jsLoginDlgNotify"}},
         {8, L"", "/Index/UserLogin/DoRegister", {"jsLoginDlgNotify"}},
-        {9, L"center", "/Index/UserLogin/UserCenterMid", {"UserinfoDlgNotify", "wc_UserLogin"}},
-        {10, L"feedback", "/QuestionAdvice/questionAdvice", {"fb_close", "fb_OpenUrl"}},
-        {12, L"notification", "/serviceNotification", {"useConponClose"}},
+        {9,
+         L"Index/UserLogin/UserCenterMid?",
+         "/Index/UserLogin/UserCenterMid",
+         {"UserinfoDlgNotify", "wc_UserLogin"}},
+        {10, L"QuestionAdvice/questionAdvice?", "/QuestionAdvice/questionAdvice", {"fb_close", "fb_OpenUrl"}},
+        {12, L"serviceNotification?", "/serviceNotification", {"useConponClose"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         Node().clearBindings();
-        session.asked.clear();
+        session.module.lastPath.clear();
+        session.module.lastJson.clear();
         hotPlug.clear();
         SDlgWke dlg;
         dlg.SetPageType(c.type);
@@ -207,15 +218,20 @@ TEST_F(WkeDialog, EachPageTypeLoadsItsAddressWithItsFunctionsBound) {
                    dlg.EndDialog(1);
                });
         EXPECT_EQ(s.Run(dlg), 1);
-        if (*c.asked) {
-            EXPECT_EQ(session.asked, (std::vector<std::wstring>{c.asked}));
+        if (*c.builderPath) {
+            EXPECT_EQ(session.module.lastPath, c.builderPath);
+        }
+        if (c.type == 1) {
+            EXPECT_NE(session.module.lastJson.find(L"\"loginFlag\":\"email\""), std::wstring::npos);
+        }
+        if (c.type == 8) {
+            // The register page's parameters keep their order, escaped by hand.
+            EXPECT_EQ(session.module.lastJson, L"{\"u_id\":\"\",\"theme\":\"velmora\",\"dev\":\"soui\"}");
+            EXPECT_EQ(session.module.lastPath, L"Index/UserLogin/DoRegister?");
         }
         EXPECT_NE(RecordedPaths().find(c.path), std::string::npos);
         EXPECT_EQ(hotPlug, (c.type == 4 || c.type == 9) ? std::vector<int>{2} : std::vector<int>{});
     }
-    // The register page's parameters keep their order, escaped by hand.
-    EXPECT_EQ(session.builder.lastJson, L"{\"u_id\":\"\",\"theme\":\"velmora\",\"dev\":\"soui\"}");
-    EXPECT_EQ(session.builder.lastPath, L"Index/UserLogin/DoRegister?");
 }
 
 TEST_F(WkeDialog, ScriptCallsEndOrSwitchThePage) {
@@ -259,7 +275,7 @@ TEST_F(WkeDialog, ScriptCallsEndOrSwitchThePage) {
                   });
         EXPECT_EQ(s.Run(dlg), c.code);
         if (c.typeAfter == 8) {
-            EXPECT_EQ(session.builder.lastPath, L"Index/Reg/New?");
+            EXPECT_EQ(session.module.lastPath, L"Index/Reg/New?");
         }
         auto logins = MainMessages(UM_WKE_USER_LOGIN);
         if (std::string(c.line).rfind("wc_UserLogin", 0) == 0) {
@@ -344,7 +360,8 @@ TEST_F(WkeDialog, FeedbackWindowOpensOnTopAndThisDialogStays) {
     s.When([&] { return dlg.IsPageLoaded(); }, [&] { Call(dlg, "ShowFeedbackWindow()"); })
         .When(
             [&] {
-                return CModalWndStack::Instance()->GetCount() == 2 && session.asked.back() == L"feedback";
+                return CModalWndStack::Instance()->GetCount() == 2 &&
+                       session.module.lastPath == L"QuestionAdvice/questionAdvice?";
             },
             [&] { ::PostMessageW(CModalWndStack::Instance()->GetTopOwner(), WM_CLOSE, 0, 0); })
         .When([&] { return CModalWndStack::Instance()->GetCount() == 1; }, [&] { dlg.EndDialog(1); });
@@ -354,6 +371,7 @@ TEST_F(WkeDialog, FeedbackWindowOpensOnTopAndThisDialogStays) {
 
 TEST_F(WkeDialog, FailedPageShowsTheErrorPageAndReportsOnce) {
     session.base = HttpBase() + L"status/404/";
+    session.Apply();
     SDlgWke dlg;
     dlg.SetPageType(5);
     Script s;
@@ -370,7 +388,7 @@ TEST_F(WkeDialog, FailedPageShowsTheErrorPageAndReportsOnce) {
     EXPECT_EQ(s.Run(dlg), 1);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find(L"status/404/Index/UserLogin/About?"), std::wstring::npos);
-    EXPECT_EQ(session.builder.serviceCalls, (std::vector<std::wstring>{L"Velmora一键重装|pc_button"}));
+    EXPECT_EQ(session.module.serviceCalls, (std::vector<std::wstring>{L"Velmora一键重装|pc_button"}));
 }
 
 TEST_F(WkeDialog, UnknownPageTypeShowsTheErrorPageAtOnce) {
@@ -400,9 +418,11 @@ TEST_F(WkeDialog, RefreshAtOneHundredFiftyPercentUsesTheSizeTableWithoutWatchdog
                [&] {
                    dlg.SetScale(150);
                    session.base = HttpBase();
+                   session.Apply();
                    // A page that never ends loading: the refresh must leave it alone.
                    static SilentListener listener;
                    session.base = listener.Url();
+                   session.Apply();
                    uikittest::FireCommandOf(dlg, L"btn_flush");
                    CRect m = dlg.GetRoot()->GetPadding();
                    CRect rc = WindowRect(dlg.m_hWnd);
@@ -416,6 +436,7 @@ TEST_F(WkeDialog, RefreshAtOneHundredFiftyPercentUsesTheSizeTableWithoutWatchdog
                });
         EXPECT_EQ(s.Run(dlg), 1);
         session.base = HttpBase();
+        session.Apply();
     }
 }
 
@@ -457,7 +478,7 @@ TEST_F(WkeDialog, DeveloperToolsOnlyFromTheProgramFolder) {
     } cases[] = {
         {(outside / L"inspector.html").wstring(), false}, {inside, true}, {L"C:\\no\\such.html", false}};
     for (auto& c : cases) {
-        session.store.devToolPath = c.path;
+        session.module.texts[L"DevToolPath"] = c.path;
         SDlgWke dlg;
         dlg.SetPageType(5);
         Script s;
@@ -511,6 +532,7 @@ TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
         }
         {
             session.base = HttpBase() + L"status/404/";
+            session.Apply();
             SDlgWke dlg;
             dlg.SetPageType(5);
             Script s;
@@ -528,6 +550,7 @@ TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
             EXPECT_EQ(s.Run(dlg), 1);
             failures.clear();
             session.base = HttpBase();
+            session.Apply();
         }
     }
 }

@@ -16,7 +16,7 @@
 #include <shellapi.h>
 
 namespace {
-struct Settings : IAccountSettings {
+struct Settings : IAccountSettingsProvider {
     std::wstring GetValue(const std::wstring& key) const override {
         return key == L"app_id_xl" ? L"velmora-test-app" : std::wstring();
     }

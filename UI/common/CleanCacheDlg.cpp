@@ -1,0 +1,105 @@
+#include "UI/common/CleanCacheDlg.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Utility/FileOperations.h"
+#include "disk/DriveEnum.h"
+#include "log/QMLog.h"
+#include "uikit/CommonDialog.h"
+
+namespace {
+
+constexpr UINT_PTR kNoCloseSubclass = 0x6C63;
+
+// While the cleaning runs the dialog ignores the system close (Alt+F4, the
+// window menu) and WM_CLOSE: only the task ends it.
+LRESULT CALLBACK NoCloseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
+    auto* running = reinterpret_cast<std::atomic<bool>*>(ref);
+    if (running->load() && (msg == WM_CLOSE || (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)))
+        return 0;
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+// Runs the callable when the scope ends, however it ends.
+template <class F>
+struct ScopeGuard {
+    F fn;
+    ~ScopeGuard() { fn(); }
+};
+template <class F>
+ScopeGuard(F) -> ScopeGuard<F>;
+
+}  // namespace
+
+CleanCacheDlg::CleanCacheDlg()
+    : EasyDlgBase(L"LAYOUT:XML_CLEAN_CACHE_TIP"), taskPool_(task_scheduler::ThreadPool::Create()) {}
+
+CleanCacheDlg::~CleanCacheDlg() {
+    // The pool waits for the task, so the dialog outlives its work.
+    taskPool_->Shutdown();
+}
+
+std::wstring CleanCacheDlg::WorkFolderOf(char driveLetter) {
+    std::wstring path = L"#:\\$$QMVelmoraReNew$$";
+    path[0] = static_cast<wchar_t>(static_cast<unsigned char>(driveLetter));
+    return path;
+}
+
+INT_PTR CleanCacheDlg::DoModal(HWND owner) {
+    return EasyDlgBase::DoModal(owner);
+}
+
+int CleanCacheDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
+    hostDialog_ = dlg;
+    hostDialog_->SetTimer(kTipTimer, kTipTimerMs);
+    UpdateTipText();
+    taskRunning_.store(true);
+    ::SetWindowSubclass(hostDialog_->m_hWnd, NoCloseProc, kNoCloseSubclass,
+                        reinterpret_cast<DWORD_PTR>(&taskRunning_));
+    taskPool_->AddTaskById("CLEAN_CACHE",
+                           [this](const std::shared_ptr<task_scheduler::Context>&) { return CleanTask(); });
+    return 0;
+}
+
+void CleanCacheDlg::OnTimer(uint64_t id) {
+    if (id == kTipTimer)
+        UpdateTipText();
+}
+
+void CleanCacheDlg::UpdateTipText() {
+    dots_ += L".";
+    if (dots_.size() > 3)
+        dots_ = L".";
+    if (!hostDialog_)
+        return;
+    if (SOUI::SWindow* tip = hostDialog_->FindChildByName(L"text_show_tip"))
+        tip->SetWindowText((L"正在清理缓存" + dots_).c_str());
+}
+
+int32_t CleanCacheDlg::CleanTask() {
+    ScopeGuard end{[this] {
+        SendUiTask([this] {
+            taskRunning_.store(false);
+            if (hostDialog_)
+                hostDialog_->EndDialog(1);
+        });
+        QMLOG_TRACE(L"===END=== 进入清理缓存弹窗结束 ===END===");
+    }};
+    QMLOG_TRACE(L"===BEGIN=== 进入清理缓存弹窗开始 ===BEGIN=== ");
+    std::vector<disk::CFixedDriveInfo> drives;
+    disk::EnumFixedDrives(drives);
+    for (const auto& drive : drives) {
+        std::wstring folder = WorkFolderOf(drive.letter);
+        std::optional<uint64_t> size = Utility::GetFolderSize(folder);
+        if (!size)
+            continue;
+        Utility::DeletePathShell(folder);
+        freedBytes_ += *size;
+        if (std::optional<uint64_t> left = Utility::GetFolderSize(folder))
+            freedBytes_ -= std::min(*left, *size);
+    }
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "UI/common/IPartHost.h"
+
+#include "platform/soui/SWindow.h"
+
+SOUI::SWindow* IPartHost::FindMainChild(const wchar_t* name) {
+    SOUI::SWindow* root = GetMainRoot();
+    return root ? root->FindChildByName(name) : nullptr;
+}

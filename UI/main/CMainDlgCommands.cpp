@@ -1,0 +1,187 @@
+// The main window after it exists: the start-up continuation, the close and
+// the commands that arrive as WM_COMMAND.
+#include <map>
+#include <string>
+
+#include "BLL/CBLLRegedit.h"
+#include "Share/ByteSize.h"
+#include "Share/WindowHelper.h"
+#include "Share/WindowUtils.h"
+#include "UI/common/CleanCacheDlg.h"
+#include "UI/common/WelcomeDlg.h"
+#include "UI/main/CMainDlg.h"
+#include "UI/main/MainParts.h"
+#include "frame/GlobalParamsMgr.h"
+#include "frame/IAccountSettings.h"
+#include "frame/MainThreadDispatcher.h"
+#include "hwinfo/HardwareHelper.h"
+#include "log/QMLog.h"
+#include "net/StatEventReport.h"
+#include "net/XLDownloaderHelper.h"
+#include "platform/soui/STabCtrl.h"
+#include "uikit/CustomTextDlg.h"
+
+using namespace SOUI;
+
+LRESULT CMainDlg::OnStartupDone(UINT, WPARAM, LPARAM) {
+    std::wstring toolbox = account_settings::GetValue(L"Toolbox");
+    if (SWindow* btn = FindChildByName(L"btn_navigation_toolbox")) {
+        // Only the first character counts: "0x" and "01" hide it too.
+        btn->SetVisible(!(!toolbox.empty() && toolbox[0] == L'0'), TRUE);
+    }
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    // The caption part posts this message again when a second instance hands
+    // over; the deferred start-up runs once per process.
+    if (!deferredInitArmed_) {
+        deferredInitArmed_ = true;
+        SetMainTimer(kDeferredInitTimer, 0);
+    }
+    ReportNetworkAdapters();
+    return 0;
+}
+
+void CMainDlg::ReportNetworkAdapters() {
+    std::vector<DeviceInfo> adapters;
+    if (HardwareHelper().GetNetworkAdapters(adapters) != 0 || adapters.empty())
+        return;
+    std::map<std::wstring, std::wstring> fields;
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        std::wstring n = std::to_wstring(i + 1);
+        fields[L"network_" + n] = adapters[i].description;
+        if (!adapters[i].hardwareIds.empty())
+            fields[L"network_" + n + L"_Id"] = adapters[i].hardwareIds.front();
+    }
+    fields[L"event_type"] = L"device";
+    ReportStatEvent(L"MainWnd", L"", L"user_device", fields, L"parameter");
+}
+
+void CMainDlg::OnTimer(int8_t id) {
+    if (id != static_cast<int8_t>(kDeferredInitTimer)) {
+        SetMsgHandled(FALSE);
+        return;
+    }
+    XLDownloaderHelper::Init();
+    deferredInitDone_.store(true);
+    KillMainTimer(kDeferredInitTimer);
+    RunDeferredDialogs();
+}
+
+void CMainDlg::OnClose() {
+    int tab = GetCurrentTab();
+    int onlinePage = onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage();
+    if (tab == kTabOnline && onlinePage == OnlineRenewMainHandler::kStartRenew)
+        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnAppQuit();
+
+    bool ask = false;
+    if (tab == kTabOnline) {
+        ask = onlinePage != OnlineRenewMainHandler::kSelectWork &&
+              onlinePage != OnlineRenewMainHandler::kStartRenew;
+    } else if (tab == kTabUDisk) {
+        ask = IsUDiskBusy();
+    }
+    if (!ask) {
+        QuitStep();
+        return;
+    }
+    GlobalParamsMgr::Instance().SetClosePromptShown(true);
+    if (AskClose())
+        QuitStep();
+    GlobalParamsMgr::Instance().SetClosePromptShown(false);
+}
+
+bool CMainDlg::AskClose() {
+    CustomTextDlg box(L"提示", L"确定", L"取消", 320, 232);
+    box.SetInterHeight(5);
+    box.SetTextTop(53);
+    box.AddLine(L"是否关闭软件，停止重装？").AddLine(L"停止重装不会对当前系统产生影响");
+    return box.DoModal(m_hWnd) == 1;
+}
+
+void CMainDlg::QuitStep() {
+    if (mainparts::ConfirmCloseClient(captionHandler_) == 1)
+        ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+}
+
+void CMainDlg::ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line) {
+    CustomTextDlg box(L"提示", confirm, L"", width, height);
+    box.AddLine(line);
+    box.DoModal(m_hWnd);
+}
+
+void CMainDlg::OnCommand(UINT code, int id, HWND) {
+    if (code != 0)
+        return;
+    switch (id) {
+        case 41:
+            ::ShowWindow(m_hWnd, SW_HIDE);
+            break;
+        case 42:
+            if (::IsWindowVisible(m_hWnd)) {
+                ::ShowWindow(m_hWnd, SW_HIDE);
+            } else {
+                BringWindowToFront(m_hWnd);
+                ShowWindowZOrder(m_hWnd, HWND_TOP);
+            }
+            break;
+        case 43:
+            OnClose();
+            break;
+        case 666:
+            CleanCache();
+            break;
+        case 777:
+            SwitchPePlus();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::CleanCache() {
+    {
+        CustomTextDlg ask(L"提示", L"清理", L"取消", 300, 224);
+        ask.AddLine(L"      清理缓存将删除历史下载的所有文").AddLine(L"件，确定继续执行该操作吗?");
+        if (ask.DoModal(m_hWnd) != 1)
+            return;
+    }
+    int tab = GetCurrentTab();
+    bool allowed = (tab == kTabOnline && onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage() == 0) ||
+                   (tab == kTabUDisk && udiskRenewHandler_.GetCurWorkPage() == 0);
+    if (!allowed) {
+        ShowNotice(L"确定", 300, 204, L"清理失败，请任务结束后重试！");
+        return;
+    }
+    uint64_t freed = RunCleanCacheDialog();
+    if (freed > 0)
+        ShowNotice(L"确定", 300, 204, L"清理完成，已经释放" + ByteSize(freed).ToWString(2) + L"空间！");
+    else
+        ShowNotice(L"确定", 300, 204, L"暂无可清理的缓存！");
+}
+
+void CMainDlg::SwitchPePlus() {
+    CBLLRegedit::SetEnablePePlus(!CBLLRegedit::IsEnablePePlus());
+    QMLOG_INFO(L"注册表开启PE Plus状态: {}", CBLLRegedit::IsEnablePePlus() ? 1 : 0);
+    ShowNotice(L"确定", 280, 184, L"修复完成，请重新运行重装流程");
+}
+
+void CMainDlg::RunDeferredDialogs() {
+    if (GlobalParamsMgr::Instance().GetRunMode() != L"/success") {
+        WelcomeDlg welcome;
+        welcome.DoModal(m_hWnd);
+        return;
+    }
+    bool adShown = RunSuccessDialog();
+    if (!adShown) {
+        ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+        return;
+    }
+    // The result dialog took the main-thread tasks; the window stays, so
+    // they come back here.
+    CMainThreadDispatcher::Instance().SetWindow(m_hWnd);
+}
+
+uint64_t CMainDlg::RunCleanCacheDialog() {
+    CleanCacheDlg dlg;
+    dlg.DoModal(m_hWnd);
+    return dlg.GetFreedBytes();
+}

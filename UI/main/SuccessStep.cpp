@@ -1,0 +1,5 @@
+#include "UI/main/CMainDlg.h"
+
+bool CMainDlg::RunSuccessDialog() {
+    return false;
+}

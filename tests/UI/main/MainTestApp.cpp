@@ -1,0 +1,158 @@
+#include "tests/UI/main/MainTestApp.h"
+
+#include <ole2.h>
+
+#include "frame/MainThreadDispatcher.h"
+#include "frame/UiTheme.h"
+#include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit/TestWindows.h"
+#include "uikit/SCtrlPart.h"
+#include "uikit/SDlgBase.h"
+#include "uikit/SMgrTooltip.h"
+#include "uikit/ThemeStyle.h"
+
+namespace maintest {
+
+SOUI::SApplication* TheApp() {
+    static SOUI::SApplication* app = [] {
+        ::OleInitialize(nullptr);
+        SOUI::SetDefaultUnit(SOUI::unit_dp);
+        SetUiThemes(L"default", L"velmora");
+        CMainThreadDispatcher::Instance();  // this thread is the UI thread
+        souitest::LoadHostFont("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+        SOUI::SAutoRefPtr<SOUI::IRenderFactory> rf;
+        rf.Attach(new SOUI::SRenderFactory_Gdip());
+        auto* a = new SOUI::SApplication(rf, ::GetModuleHandleW(nullptr), L"MainWndTestHost");
+        a->RegisterWindowClass<SOUI::SCaptionEx>();
+        a->RegisterWindowClass<SOUI::SCtrlPart>();
+        SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tips;
+        tips.Attach(new SOUI::ToolTipFactory());
+        a->SetToolTipFactory(tips);
+        SOUI::SAutoRefPtr<SOUI::IResProvider> res;
+        res.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
+        res->Init(0, 0);
+        a->AddResProvider(res, nullptr);
+        a->LoadUiDef(L"uidef:xml_init");
+        pugi::xml_document global;
+        if (uikit::LoadXmlResource(L"UIDEFGLOBAL:global_theme_style", global))
+            uikit::LoadThemeStyle(global.child("themeStyle"), GetUiTheme(), nullptr);
+        account_settings::SetProvider(&Settings());
+        return a;
+    }();
+    return app;
+}
+
+std::wstring PngPath(const std::wstring& name) {
+    return (testsupport::ExeDir() / (L"main_" + name + L".png")).wstring();
+}
+
+void PumpMessages() {
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+}
+
+void PostTask(std::function<void()> fn) {
+    uikittest::PostTask(std::move(fn));
+}
+
+std::wstring FakeSettings::GetValue(const std::wstring& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::wstring() : it->second;
+}
+
+FakeSettings& Settings() {
+    static FakeSettings s;
+    return s;
+}
+
+namespace {
+
+SOUI::SDlgBase* FindModalDialog() {
+    struct Search {
+        SOUI::SDlgBase* found = nullptr;
+    } search;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* native = static_cast<SOUI::SNativeWnd*>(::GetPropW(h, L"SOUI.SNativeWnd"));
+            auto* dlg = dynamic_cast<SOUI::SDlgBase*>(native);
+            // The last one found in z-order from the top is the newest.
+            if (dlg && dlg->IsInModalLoop() && !reinterpret_cast<Search*>(l)->found)
+                reinterpret_cast<Search*>(l)->found = dlg;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring TextOf(SOUI::SHostWnd* host, const wchar_t* name) {
+    SOUI::SWindow* w = host->FindChildByName(name);
+    return w ? std::wstring(w->GetWindowText()) : std::wstring();
+}
+
+struct Answerer {
+    std::function<std::wstring(const BoxSeen&)> press;
+    std::vector<BoxSeen> seen;
+    SOUI::SDlgBase* last = nullptr;
+};
+Answerer* g_answerer = nullptr;
+
+void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (!g_answerer)
+        return;
+    SOUI::SDlgBase* dlg = FindModalDialog();
+    if (!dlg)
+        return;
+    dlg->UpdateLayout();
+    BoxSeen box;
+    box.layout = dlg->GetLayoutName();
+    box.title = TextOf(dlg, L"text_title");
+    box.confirm = TextOf(dlg, L"btn_confirm");
+    box.cancel = TextOf(dlg, L"btn_cancel");
+    box.body = TextOf(dlg, L"text_content");
+    if (SOUI::SWindow* c = dlg->FindChildByName(L"btn_cancel"))
+        box.cancelVisible = c->IsVisible();
+    if (SOUI::SWindow* m = dlg->FindChildByName(L"dlg_main")) {
+        box.width = m->GetWindowRect().Width();
+        box.height = m->GetWindowRect().Height();
+    }
+    if (dlg != g_answerer->last)
+        g_answerer->seen.push_back(box);
+    g_answerer->last = dlg;
+    std::wstring button = g_answerer->press(box);
+    if (button.empty())
+        return;
+    g_answerer->last = nullptr;
+    if (SOUI::SWindow* b = dlg->FindChildByName(button.c_str()))
+        b->FireCommand();
+}
+
+}  // namespace
+
+SOUI::SHostWnd* TopDialog() {
+    return FindModalDialog();
+}
+
+std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
+                                 const std::function<std::wstring(const BoxSeen&)>& press) {
+    Answerer a{press, {}, nullptr};
+    Answerer* saved = g_answerer;
+    g_answerer = &a;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 30, AnswerTick);
+    action();
+    ::KillTimer(nullptr, timer);
+    g_answerer = saved;
+    return a.seen;
+}
+
+std::vector<BoxSeen> ConfirmBoxes(const std::function<void()>& action) {
+    return AnswerBoxes(action, [](const BoxSeen& b) -> std::wstring {
+        return b.confirm.empty() ? L"btn_close" : L"btn_confirm";
+    });
+}
+
+}  // namespace maintest

@@ -1,0 +1,154 @@
+// The main window: built hidden around its three containers, the busy rules
+// of the navigation column, the size buttons and the calls from workers.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "UI/common/UiTextCall.h"
+#include "UI/main/CMainDlg.h"
+#include "frame/RunOnUiThread.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/main/MainTestApp.h"
+
+using namespace SOUI;
+
+namespace {
+
+CMainDlg* Main() {
+    maintest::TheApp();
+    return CMainDlg::GetInstance();
+}
+
+STabCtrl* Tab(const wchar_t* name) {
+    return Main()->FindChildByName2<STabCtrl>(name);
+}
+
+// Puts every flow on its first page and the window on the online tab.
+void Reset() {
+    CMainDlg* m = Main();
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(0);
+    Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(0);
+    m->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(false);
+    Tab(L"tabctrl_main")->SetCurSel(0);
+    for (const wchar_t* n :
+         {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew", L"btn_navigation_toolbox"})
+        m->FindChildByName(n)->SetCheck(FALSE);
+    m->FindChildByName(L"btn_navigation_online_renew")->SetCheck(TRUE);
+}
+
+const wchar_t* const kNav[] = {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew",
+                               L"btn_navigation_toolbox"};
+
+}  // namespace
+
+TEST(MainWindow, BuiltHiddenAroundTheContainers) {
+    CMainDlg* m = Main();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(::IsWindow(m->m_hWnd));
+    EXPECT_EQ(CMainDlg::GetInstance(), m);
+    EXPECT_FALSE(::IsWindowVisible(m->m_hWnd));
+    EXPECT_EQ(m->GetCurrentTab(), 0);
+    ASSERT_NE(Tab(L"tabctrl_main"), nullptr);
+    EXPECT_EQ(Tab(L"tabctrl_main")->GetItemCount(), 3);
+    ASSERT_NE(Tab(L"tabctrl_page_online_renew_work"), nullptr);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_work")->GetItemCount(), 5);
+    ASSERT_NE(Tab(L"tabctrl_page_udisk_renew_work"), nullptr);
+    EXPECT_EQ(Tab(L"tabctrl_page_udisk_renew_work")->GetItemCount(), 4);
+    EXPECT_EQ(m->GetOnlineRenewHandler()->GetMainHandler()->GetWorkTab(),
+              Tab(L"tabctrl_page_online_renew_work"));
+    EXPECT_EQ(m->GetUDiskRenewHandler()->GetWorkTab(), Tab(L"tabctrl_page_udisk_renew_work"));
+    EXPECT_EQ(m->GetToolboxHandler()->GetPage(), m->FindChildByName(L"page_toolbox"));
+    // The online container shows its main page, not the dashboard.
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m->FindChildByName(kNav[i])->GetUserData(), static_cast<ULONG_PTR>(i));
+    EXPECT_TRUE(m->FindChildByName(kNav[0])->IsChecked());
+}
+
+TEST(MainWindow, NavigationBusyRules) {
+    const std::wstring onlineBusy = L"正在检测系统重装环节，请等待任务结\n束后再重试\n";
+    const std::wstring udiskBusy = L"正在制作U盘启动盘，请等待任务结束后\n再重试\n";
+    struct Case {
+        const char* what;
+        int from, onlinePage, udiskPage;
+        bool making;  // the making task still runs
+        int target;
+        std::wstring box;  // empty: the switch is accepted
+    } cases[] = {
+        {"the tab already shown: nothing", 0, 2, 0, false, 0, L""},
+        {"online idle to USB", 0, 0, 0, false, 1, L""},
+        {"online on its error page to USB", 0, 4, 0, false, 1, onlineBusy},
+        {"online on its error page to the toolbox", 0, 4, 0, false, 2, onlineBusy},
+        {"USB downloading to online", 1, 0, 1, false, 0, udiskBusy},
+        {"USB making to the toolbox", 1, 0, 2, true, 2, udiskBusy},
+        {"USB making finished to online", 1, 0, 2, false, 0, L""},
+        {"USB making finished to the toolbox", 1, 0, 2, false, 2, L""},
+        {"USB on its error page to online", 1, 0, 3, false, 0, udiskBusy},
+        {"both busy to the toolbox: only the online box", 1, 1, 1, false, 2, onlineBusy},
+        {"USB idle, online busy, to online", 1, 3, 0, false, 0, L""},
+    };
+    CMainDlg* m = Main();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Tab(L"tabctrl_main")->SetCurSel(c.from);
+        for (const wchar_t* n : kNav)
+            m->FindChildByName(n)->SetCheck(FALSE);
+        m->FindChildByName(kNav[c.from])->SetCheck(TRUE);
+        Tab(L"tabctrl_page_online_renew_work")->SetCurSel(c.onlinePage);
+        Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(c.udiskPage);
+        m->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(!c.making);
+        auto boxes = maintest::ConfirmBoxes([&] { m->FindChildByName(kNav[c.target])->FireCommand(); });
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(m->GetCurrentTab(), c.target);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(m->FindChildByName(kNav[i])->IsChecked() != FALSE, i == c.target);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, L"提示");
+            EXPECT_EQ(boxes[0].confirm, L"好的");
+            EXPECT_FALSE(boxes[0].cancelVisible);
+            EXPECT_EQ(boxes[0].body, c.box);
+            EXPECT_EQ(boxes[0].height, 194);
+            EXPECT_EQ(m->GetCurrentTab(), c.from);
+            EXPECT_TRUE(m->FindChildByName(kNav[c.from])->IsChecked());
+            EXPECT_FALSE(m->FindChildByName(kNav[c.target])->IsChecked());
+        }
+    }
+    Reset();
+}
+
+TEST(MainWindow, BackToOnlineShowsItsMainPageAndToolboxTakesFocus) {
+    CMainDlg* m = Main();
+    Reset();
+    m->FindChildByName(kNav[2])->FireCommand();
+    EXPECT_EQ(m->GetCurrentTab(), 2);
+    SWindow* scroll = m->GetToolboxHandler()->GetPage()->FindChildByName(L"scrollview");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(m->GetFocus(), scroll->GetSwnd());
+    Tab(L"tabctrl_page_online_renew_root")->SetCurSel(0);
+    m->FindChildByName(kNav[0])->FireCommand();
+    EXPECT_EQ(m->GetCurrentTab(), 0);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 1);
+}
+
+TEST(MainWindow, WorkersRunCallablesOnTheUiThread) {
+    CMainDlg* m = Main();
+    DWORD uiThread = ::GetCurrentThreadId();
+    DWORD ranOn = 0;
+    std::string text;
+    std::thread worker([&] {
+        RunOnUiThread(m->m_hWnd, [&] { ranOn = ::GetCurrentThreadId(); });
+        auto* rec = new UiTextCallRecord("42%", [&](const std::string& s) { text = s; });
+        ::SendMessageW(m->m_hWnd, UM_RUN_ON_UI_TEXT, reinterpret_cast<WPARAM>(rec), 0);
+    });
+    while (text.empty()) {
+        maintest::PumpMessages();
+        ::Sleep(5);
+    }
+    worker.join();
+    EXPECT_EQ(ranOn, uiThread);
+    EXPECT_EQ(text, "42%");
+    EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_USER + 140, 1, 2), 0);
+}
