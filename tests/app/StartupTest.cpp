@@ -153,3 +153,85 @@ TEST(StartupTest, SuccessWithAnythingElseOnTheLineIsNoFirstRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop the way the program waits for it: a top-level "WorkerW" window
+// holding a "SHELLDLL_DefView".
+class FakeDesktop {
+public:
+    FakeDesktop() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        for (const wchar_t* name : {L"WorkerW", L"SHELLDLL_DefView"}) {
+            wc.lpszClassName = name;
+            RegisterClassW(&wc);
+        }
+        worker_ = CreateWindowExW(0, L"WorkerW", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                                  nullptr);
+        view_ = CreateWindowExW(0, L"SHELLDLL_DefView", L"", WS_CHILD, 0, 0, 10, 10, worker_, nullptr,
+                                wc.hInstance, nullptr);
+    }
+    ~FakeDesktop() { DestroyWindow(worker_); }
+    bool Made() const { return worker_ && view_; }
+
+private:
+    HWND worker_ = nullptr;
+    HWND view_ = nullptr;
+};
+
+TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSavesTheMachineId) {
+    ProductFolder product;
+    { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
+    fs::path config = CSrvProduct::GetConfigPath();
+    bool hadConfig = fs::exists(config);
+    if (!hadConfig) {
+        std::ofstream(config) << "[App]\r\ntvmid=TVM-42\r\n";
+    }
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"}) {
+        fs::create_directories(folder);
+        std::ofstream(fs::path(folder) / L"left.txt") << "x";
+    }
+    testsupport::TempDir dir(L"firstrun");
+    fs::path record = dir / L"netsh.txt";
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+
+    ProgramRun run(L"/success");
+    ASSERT_TRUE(run.Started());
+    apptest::BoxAnswerer boxes(run.Pid());
+    Sleep(3000);
+    EXPECT_EQ(ReadLines(record).size(), 1u) << "before the desktop only the import ran";
+    EXPECT_TRUE(fs::exists(L"C:\\Drivers"));
+    {
+        FakeDesktop desktop;
+        ASSERT_TRUE(desktop.Made());
+        for (int i = 0; i < 300 && ReadLines(record).size() < 3; ++i)
+            Sleep(100);
+        Sleep(1000);
+    }
+    run.Wait(30000);
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
+
+    auto lines = ReadLines(record);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("wlan add profile"), std::string::npos) << lines[0];
+    // Wine starts a "runas" program like "open": the two rules reach netsh.
+    const std::string program = WideToUtf8((ProgramFolder() / L"QMVelmoraReNew.exe").wstring());
+    EXPECT_NE(lines[1].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=TCP"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("protocol=UDP"), std::string::npos) << lines[2];
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
+        EXPECT_FALSE(fs::exists(folder)) << WideToUtf8(folder);
+    EXPECT_TRUE(RegistryKeyExists(
+        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMVelmoraReNew"));
+    if (!hadConfig) {
+        RegKeyHelper tvmid(HKEY_CURRENT_USER, L"Software\\TvMid");
+        EXPECT_EQ(tvmid.GetValue(L"").GetString(), L"TVM-42");
+        fs::remove(config);
+    }
+}
+
+}  // namespace
