@@ -73,6 +73,28 @@ std::wstring DumpPath() {
     return LogFolder() + name;
 }
 
+// Keeps the dump to the crashed thread and the modules' names (Wine's writer
+// still takes about forty seconds).
+BOOL CALLBACK DumpFilter(void*, const PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALLBACK_OUTPUT output) {
+    if (!input || !output)
+        return FALSE;
+    switch (input->CallbackType) {
+        case IncludeThreadCallback:
+            return input->IncludeThread.ThreadId == g_crashThread;
+        case ThreadCallback:
+            return input->Thread.ThreadId == g_crashThread;
+        case ModuleCallback:
+            output->ModuleWriteFlags &= ModuleWriteModule;
+            return TRUE;
+        case IncludeModuleCallback:
+        case MemoryCallback:
+        case CancelCallback:
+            return FALSE;
+        default:
+            return TRUE;
+    }
+}
+
 bool WriteDump(const std::wstring& path) {
     HANDLE file =
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -84,8 +106,9 @@ bool WriteDump(const std::wstring& path) {
     // Read through the process's memory: Wine's writer stops on a record
     // it is handed directly from another thread.
     info.ClientPointers = TRUE;
+    MINIDUMP_CALLBACK_INFORMATION filter{DumpFilter, nullptr};
     BOOL ok = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                                g_pointers ? &info : nullptr, nullptr, nullptr);
+                                g_pointers ? &info : nullptr, nullptr, &filter);
     CloseHandle(file);
     return ok != FALSE;
 }

@@ -143,7 +143,8 @@ TEST_P(CrashChildTest, ACrashPostsOneReportAndLeavesADump) {
     DWORD exitCode = 0;
     {
         apptest::BoxAnswerer boxes(pi.dwProcessId);
-        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+        // Wine's dump writer takes about forty seconds.
+        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0);
         GetExitCodeProcess(pi.hProcess, &exitCode);
         ASSERT_EQ(boxes.Seen().size(), 1u);
         EXPECT_EQ(boxes.Seen()[0].title, L"提示");
