@@ -76,16 +76,20 @@ std::wstring FormatWmiDateTime(const std::wstring& cimDate) {
     return buffer;
 }
 
-bool CHardwareInfoCollector::Init() {
-    if (ready_)
-        return true;
+bool ConnectWmiWithRetries(CWmiQuery& query) {
     for (int attempt = 1; attempt <= 11; ++attempt) {
-        if (Connect())
+        if (query.Connect())
             break;
         if (attempt <= 10)
             g_sleep.load()(100 * attempt);
     }
-    ready_ = IsConnected();
+    return query.IsConnected();
+}
+
+bool CHardwareInfoCollector::Init() {
+    if (ready_)
+        return true;
+    ready_ = ConnectWmiWithRetries(*this);
     return ready_;
 }
 

@@ -62,6 +62,9 @@ std::wstring FormatWmiDateTime(const std::wstring& cimDate);
 // Pauses between connection attempts; tests replace it (null restores Sleep).
 using WmiRetrySleep = void (*)(DWORD milliseconds);
 WmiRetrySleep SetWmiRetrySleep(WmiRetrySleep sleep);
+// Connects the query, making up to 11 attempts with pauses of 100, 200, ...
+// 1000 ms through the installed sleep; whether it is connected.
+bool ConnectWmiWithRetries(CWmiQuery& query);
 
 class CHardwareInfoCollector : public CWmiQuery {
 public:

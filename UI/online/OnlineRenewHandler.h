@@ -3,42 +3,74 @@
 // window's `tabctrl_main` (layout "LAYOUT:XML_PAGE_ONLINE_RENEW"). Its root
 // tab control `tabctrl_page_online_renew_root` holds the dashboard (page 0)
 // and the main page (page 1). The main window routes every window message it
-// does not consume and every control event through this container.
-#include "UI/online/OnlineRenewMainHandler.h"
-#include "platform/soui/SEventMap.h"
-#include "platform/soui/SMsgMap.h"
+// does not consume and every control event through this container, which
+// offers them to the main page and then to the dashboard. Its accessors and
+// error forwarders are what the pages use of one another.
+#include <string>
 
-class OnlineRenewHandler {
+#include "UI/online/OnlineRenewDashboardHandler.h"
+#include "UI/online/OnlineRenewMainHandler.h"
+
+class OnlineRenewHandler : public IOnlineRenewOwner {
 public:
     enum RootPage { kDashboardPage = 0, kMainPage = 1 };
 
     OnlineRenewHandler();
-    virtual ~OnlineRenewHandler();
+    ~OnlineRenewHandler() override;
     OnlineRenewHandler(const OnlineRenewHandler&) = delete;
     OnlineRenewHandler& operator=(const OnlineRenewHandler&) = delete;
 
-    // Binds the container to `page_online_renew` of the host's tree and
-    // initialises its pages; shows the main page.
+    // Binds the container to `page_online_renew` of the host's tree, follows
+    // the main tab (its page 0 shows the main page), initialises the main
+    // page and shows it.
     void Init(IPartHost* host);
-    // Brings the main page to the front (the user came back to the tab).
+    // Brings the main page (root page 1) to the front.
     void ShowMainPage();
 
     OnlineRenewMainHandler* GetMainHandler() { return &main_; }
+    OnlineRenewDashboardHandler* GetDashboardHandler() { return &dashboard_; }
+    OnlineRenewSelectWorkHandler* GetSelectWorkHandler() { return main_.GetSelectWorkHandler(); }
+    OnlineRenewEnvTestHandler* GetEnvTestHandler() { return main_.GetEnvTestHandler(); }
+    OnlineRenewDownloadHandler* GetDownloadHandler() { return main_.GetDownloadHandler(); }
+    OnlineRenewStartRenewHandler* GetStartRenewHandler() { return main_.GetStartRenewHandler(); }
+    OnlineRenewErrorHandler* GetErrorHandler() { return main_.GetErrorHandler(); }
     IPartHost* GetHost() const { return host_; }
     SOUI::SWindow* GetPage() const { return page_; }
     SOUI::STabCtrl* GetRootTab() const { return rootTab_; }
 
-    BEGIN_MSG_MAP_EX(OnlineRenewHandler)
-    CHAIN_MSG_MAP_MEMBER(main_)
-    END_MSG_MAP()
+    // The error page (UI thread only).
+    void ShowError(int kind) override { main_.ShowError(kind); }
+    void ShowErrorKind(int kind) { main_.ShowError(kind); }
+    void ShowErrorText(const std::wstring& text) { main_.ShowDownloadCommonError(text); }
+    void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) {
+        main_.ShowDownloadNeedSpaceError(letter, size);
+    }
+    void ShowEnvCommonError(const std::wstring& text) { main_.ShowEnvCommonError(text); }
+    void ShowSysDriveTotalSpaceError(const std::wstring& currentTotal, const std::wstring& neededTotal) {
+        main_.ShowSysDriveTotalSpaceError(currentTotal, neededTotal);
+    }
+    void ShowDownloadCommonError(const std::wstring& text) override { main_.ShowDownloadCommonError(text); }
+    void ShowDownloadNeedSpaceError(const std::wstring& drive, const std::wstring& size) override {
+        main_.ShowDownloadNeedSpaceError(drive, size);
+    }
 
-    EVENT_MAP_BEGIN_NO_OVERRIDE()
-    CHAIN_EVENT_MAP_MEMBER(main_)
-    EVENT_MAP_END()
+    // What the environment test and the choose-image page leave for the download.
+    ResourceMap GetResources() override { return main_.GetEnvTestHandler()->GetResources(); }
+    std::wstring GetWorkDir() override { return main_.GetEnvTestHandler()->GetWorkDir(); }
+    std::wstring GetPeDir() override { return main_.GetEnvTestHandler()->GetPeDir(); }
+    SelectedSystemImageInfo GetSelectedImage() override {
+        return main_.GetSelectWorkHandler()->GetSelectedImage();
+    }
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId = 0);
+    virtual BOOL _HandleEvent(SOUI::EventArgs* e);
 
 private:
     IPartHost* host_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* rootTab_ = nullptr;
+    SOUI::STabCtrl* mainTab_ = nullptr;
     OnlineRenewMainHandler main_;
+    OnlineRenewDashboardHandler dashboard_;
 };

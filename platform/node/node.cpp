@@ -4,7 +4,8 @@
 // declared content size, and runs the page's call lines
 //   <script type="text/x-velmora-calls"> Name(1, "text") </script>
 // against the native functions bound with jsBindFunction. No other script
-// runs: wkeRunJSW, jsCall and jsCallGlobal only record what they are given.
+// runs: wkeRunJSW, jsCall and jsCallGlobal only record what they are given
+// (JSON.parse answers its text, standing for the object it would make).
 // Callbacks arrive later on the thread that created the view, through a
 // message-only window, never inside the call that started the load.
 // Every export the program never calls answers zero (see the .def file).
@@ -966,10 +967,14 @@ jsValue jsGlobalObject(jsExecState) {
     return kTagGlobal;
 }
 
-jsValue jsGet(jsExecState, jsValue object, const char* prop) {
-    if (TagOf(object) != kTagGlobal || !prop)
+jsValue jsGet(jsExecState es, jsValue object, const char* prop) {
+    if (!prop)
         return 0;
-    return MakeText(ToWide(prop));  // a function of the page, named
+    if (TagOf(object) == kTagGlobal)
+        return MakeText(ToWide(prop));  // a function of the page, named
+    if (TagOf(object) == kTagText)      // a member of a named object: "JSON.parse"
+        return MakeText(std::wstring(jsToStringW(es, object)) + L"." + ToWide(prop));
+    return 0;
 }
 
 static void RecordCall(jsExecState es, jsValue fn, jsValue* args, int argc) {
@@ -988,6 +993,10 @@ static void RecordCall(jsExecState es, jsValue fn, jsValue* args, int argc) {
 
 jsValue jsCall(jsExecState es, jsValue fn, jsValue, jsValue* args, int argc) {
     RecordCall(es, fn, args, argc);
+    // JSON.parse hands its text on, so the call that gets the "parsed" object
+    // records the text the page would have received.
+    if (argc == 1 && std::wstring(jsToStringW(es, fn)) == L"JSON.parse")
+        return args[0];
     return 0;
 }
 

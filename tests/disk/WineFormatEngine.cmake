@@ -11,4 +11,4 @@ add_test(NAME disk_install_fmifs
           ${_prefix}/drive_c/windows/system32/fmifs.dll)
 set_tests_properties(disk_install_fmifs PROPERTIES FIXTURES_SETUP fmifs_installed)
 # The tests set up beside this file (included in name order, so before it).
-set_tests_properties(disk_tests disk_tools_check disk_layout_from_tools PROPERTIES FIXTURES_REQUIRED fmifs_installed)
+set_property(TEST disk_tests disk_tools_check disk_layout_from_tools APPEND PROPERTY FIXTURES_REQUIRED fmifs_installed)
