@@ -189,6 +189,10 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     if (!hadConfig) {
         std::ofstream(config) << "[App]\r\ntvmid=TVM-42\r\n";
     }
+    // The key is shared with the account module's machine id: it comes back as it was.
+    const bool hadTvMid = RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\TvMid");
+    const std::wstring oldTvMid =
+        hadTvMid ? RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid").GetValue(L"").GetString() : L"";
     RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
     for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"}) {
         fs::create_directories(folder);
@@ -231,6 +235,11 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
         RegKeyHelper tvmid(HKEY_CURRENT_USER, L"Software\\TvMid");
         EXPECT_EQ(tvmid.GetValue(L"").GetString(), L"TVM-42");
         fs::remove(config);
+    }
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
+    if (hadTvMid) {
+        ASSERT_TRUE(RegistryCreateKey(HKEY_CURRENT_USER, L"Software\\TvMid"));
+        RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid", KEY_WRITE).SetString(L"", oldTvMid, REG_SZ);
     }
 }
 
