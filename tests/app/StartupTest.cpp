@@ -215,7 +215,8 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
             Sleep(100);
         Sleep(1000);
     }
-    run.Wait(30000);
+    // The start-up goes on to the main window: the run is ended here.
+    run.Wait(5000);
     SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
 
     auto lines = ReadLines(record);
