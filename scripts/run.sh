@@ -13,6 +13,11 @@ if [[ -z "${DISPLAY:-}" ]]; then
   sleep 1
 fi
 "$root/scripts/wine-prefix.sh" "$build/wineprefix-run" normal
+# The product folder the installer makes (the program's completeness check
+# wants it and its config.ini); the stand-ins sit beside the program already.
+product="$build/wineprefix-run/drive_c/ProgramData/QMVelmoraReNew"
+mkdir -p "$product"
+[[ -f "$product/config.ini" ]] || printf '[App]\r\n' > "$product/config.ini"
 
 # The makers' services: the local stand-in, in a state folder of the build,
 # stopped when the program ends. The program gets the shared token key and a
@@ -28,7 +33,23 @@ echo "API stand-in on http://127.0.0.1:$api_http/ and https://localhost:$api_htt
 
 export WINEPREFIX="$build/wineprefix-run" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 status=0
-wine "$build/bin/QMVelmoraReNew.exe" "$@" || status=$?
+wine "$build/bin/QMVelmoraReNew.exe" "$@" &
+program=$!
+# On the private Xvfb: a picture of the screen once the main window shows.
+if [[ -n "${xvfb:-}" ]]; then
+  for _ in $(seq 1 120); do
+    if xwininfo -root -tree 2>/dev/null | grep -q 'Velmora'; then
+      sleep 2
+      xwd -root -silent > "$build/run-screen.xwd" &&
+        python3 "$root/scripts/xwd2png.py" "$build/run-screen.xwd" "$build/run-screen.png" &&
+        echo "screen: $build/run-screen.png"
+      break
+    fi
+    kill -0 "$program" 2>/dev/null || break
+    sleep 1
+  done
+fi
+wait "$program" || status=$?
 echo "QMVelmoraReNew exited with $status; log: $build/bin/logs/QMLog.log"
 [[ -f "$build/bin/logs/QMLog.log" ]] && tail -5 "$build/bin/logs/QMLog.log"
 wineserver -k 2>/dev/null || true
