@@ -2,6 +2,7 @@
 // Work page 2 of the online flow: the downloads and the WinPE preparation.
 // The page takes its inputs from the container (IOnlineRenewOwner).
 #include <string>
+#include <vector>
 
 #include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
@@ -43,9 +44,12 @@ public:
     void SetMsgHandled(int handled) { msgHandled_ = handled; }
     int IsMsgHandled() const { return msgHandled_; }
     IOnlineRenewOwner* GetOwner() const { return owner_; }
+    // A copy of the bcdedit lines of the one-time boot entry, in queue order.
+    std::vector<std::string> GetBootCommands() const { return bootCommands_; }
 
 private:
     int msgHandled_ = 0;
     SOUI::SWindow* root_ = nullptr;
     IOnlineRenewOwner* owner_ = nullptr;
+    std::vector<std::string> bootCommands_;
 };

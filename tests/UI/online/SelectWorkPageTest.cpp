@@ -28,6 +28,7 @@
 #include "platform/soui/STabCtrl.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/UI/online/OnlinePageHost.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/UiKitTestApp.h"
@@ -35,49 +36,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A main window for the container: runs callables of workers and says when
-// its start-up is done.
-class PageHost : public SOUI::SHostWnd, public IPartHost {
-public:
-    PageHost() : SOUI::SHostWnd(L"LAYOUT:TEST_ONLINE_CONTAINER") {}
-    HWND GetMainHwnd() override { return m_hWnd; }
-    SOUI::SWindow* GetMainRoot() override { return GetRoot(); }
-    bool SetMainTimer(UINT_PTR, UINT) override { return true; }
-    void KillMainTimer(UINT_PTR) override {}
-    bool IsDeferredInitDone() const override { return started.load(); }
-
-    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                              DWORD mapId) override {
-        if (msg == UM_RUN_ON_UI) {
-            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
-            (*fn)();
-            delete fn;
-            result = 0;
-            return TRUE;
-        }
-        return SOUI::SHostWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId);
-    }
-
-    std::atomic<bool> started{false};
-};
+using onlinetest::PageHost;
+using onlinetest::PumpUntil;
 
 class Settings : public IAccountSettingsProvider {
 public:
     std::wstring GetValue(const std::wstring&) const override { return L""; }
 };
-
-// Runs the thread's messages until ready answers true or the time is up.
-bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        uikittest::PumpMessages();
-        if (ready())
-            return true;
-        ::Sleep(10);
-    }
-    return ready();
-}
 
 // The image chooser of this thread, once open: found by its size.
 HWND ChooserWindow() {
@@ -135,14 +100,7 @@ protected:
         service_hosts::SetApiHost(nettest::HttpUrl(nettest::UniquePath("selectwork")));
         account_settings::SetProvider(&settings_);
         host_ = std::make_unique<PageHost>();
-        ASSERT_TRUE(host_->Create(nullptr, WS_POPUP, 0, 0, 0, 900, 660));
-        SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-        pugi::xml_document page;
-        ASSERT_TRUE(app->LoadXmlDocument(page, L"LAYOUT", L"XML_PAGE_ONLINE_RENEW"));
-        SOUI::SWindow* online = host_->GetRoot()->FindChildByName(L"page_online_renew");
-        ASSERT_TRUE(online);
-        online->CreateChildren(page.child("include"));
-        host_->UpdateLayout();
+        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
         container_ = std::make_unique<OnlineRenewHandler>();
         std::filesystem::create_directories(std::filesystem::path(AppSetIni::Path()).parent_path());
         ::DeleteFileW(AppSetIni::Path().c_str());
