@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BLL/ResourceFileInfo.h"
+#include "disk/DriveEnum.h"
 #include "UI/online/OnlinePageEvents.h"
 
 class OnlineRenewHandler;
@@ -37,6 +38,29 @@ public:
     void SetPeDir(std::wstring dir) { peDir_ = std::move(dir); }
 
     SOUI::SWindow* GetPageWindow() const { return page_; }
+
+    // Checks of the PC before a reinstall (worker thread; true: the PC passes).
+    // The process runs with administrator rights.
+    bool TestIsAdmin();
+    // The system partition is not BitLocker-encrypted; a volume that cannot
+    // be read passes.
+    bool TestSysDriveNotEncrypted();
+    // The system partition has more than 1 GiB free.
+    bool TestSysDriveFreeSpace();
+    // dism.exe (System32, else SysWOW64) and bcdedit.exe (System32) exist.
+    bool TestNecessaryTools();
+    // The probe page of the service settings can be fetched (any HTTP status).
+    bool TestNetworkAvailable();
+    // No USB or removable disk is attached.
+    bool TestNoRemovableDevice();
+    std::wstring GetErrorTypeText(int32_t kind);
+
+    // The free-space rule on a drive list: the first drive of the letter has
+    // strictly more than 1 GiB free; false when no drive has the letter.
+    static bool HasFreeSpaceFor(const std::vector<disk::CFixedDriveInfo>& drives, char letter);
+    // The tool paths on the system drive, in the order they are tested.
+    static std::wstring DismPath(wchar_t drive, bool wow64);
+    static std::wstring BcdeditPath(wchar_t drive);
 
 private:
     OnlineRenewHandler& container_;
