@@ -225,3 +225,44 @@ class ServiceIni(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def key_form(params):
+    p = dict(params, m_id="机器-2", version_information="661350001", nonce_str=NONCE)
+    p["sign"] = signing.key_sign(p, APP_KEY)
+    return urllib.parse.urlencode(p)
+
+
+def post_form(path, body):
+    return request("POST", path, body.encode(), {"Content-Type": "application/x-www-form-urlencoded"})
+
+
+class AccountModuleRoutes(unittest.TestCase):
+    def test_device_login_takes_only_the_issued_fallback_token(self):
+        status, _, body = post_form("/am1/account/start", key_form({}))
+        token = json.loads(body)["fallback_token"]
+        for given, code in ((token, 0), ("FB1.forged", 1001)):
+            reply = json.loads(post_form("/am1/account/device_login", key_form({"token": given}))[2])
+            self.assertEqual(reply["code"], code, given)
+        self.assertEqual(reply.get("user"), None)
+        user = json.loads(post_form("/am1/account/device_login", key_form({"token": token}))[2])["user"]
+        self.assertEqual(user["login_type"], "8")
+
+    def test_a_completed_sign_in_is_handed_out_once_to_its_client_and_its_token_signs_in(self):
+        self.assertEqual(request("GET", "/am2/account/signin/complete?m_id=%E6%9C%BA%E5%99%A8-2&result=ok"
+                                        "&user_id=555&login_type=4")[0], 200)
+        event = json.loads(post_form("/am2/account/signin_state", key_form({}))[2])
+        self.assertEqual((event["state"], event["user"]["user_id"]), ("ok", "555"))
+        self.assertEqual(json.loads(post_form("/am2/account/signin_state", key_form({}))[2]), {"state": "none"})
+        reply = json.loads(post_form("/am2/account/login", key_form({"token": event["token"]}))[2])
+        self.assertEqual(reply["user"]["login_type"], "4")
+        forged = event["token"][:-1] + ("0" if event["token"][-1] != "0" else "1")
+        self.assertEqual(json.loads(post_form("/am2/account/login", key_form({"token": forged}))[2])["code"], 1002)
+
+    def test_unsigned_or_wrongly_signed_requests_are_refused_and_recorded(self):
+        body = key_form({"kind": "3", "data": "{}"}).replace("kind=3", "kind=4")
+        self.assertEqual(json.loads(post_form("/am3/account/report", body)[2])["code"], 403)
+        self.assertEqual(verdicts("/am3/account/report"), ["wrong sign"])
+        self.assertEqual(json.loads(post_form("/am3/account/report", key_form({"kind": "3", "data": "{}"}))[2]),
+                         {"code": 0})
+        self.assertEqual(verdicts("/am3/account/report")[-1], "ok")

@@ -33,6 +33,10 @@ public:
             t.source = L"001";
             t.product = L"661";
             t.apiBase = apiBase;
+            t.appKey = t.reportAppKey = L"0123456789abcdef0123456789ABCDEF";
+            t.configPath = L"C:\\velmora-test\\config.ini";
+            t.serviceBase = L"http://127.0.0.1/svc/";
+            t.productPage = L"https://www.velmora.invalid/duvezodu";
             t.combined = L"661350000";
             CBLLUserSession::Instance()->InitOnce(t);
             return f;
@@ -47,24 +51,37 @@ public:
     std::wstring officialSite, reportSwitch = L"0", plugConfig = L"{}";
     std::wstring userId, loginType, headImage, displayId, fallbackToken = L"fallback";
     bool accountEnabled = true, adEnabled = false, loggedIn = false, startResult = true;
+    // The user's two JSON texts and a pending login error (0: none).
+    std::wstring userInfoJson = L"{}", summaryJson = L"{}";
+    int pendingLoginError = 0;
     // Records.
     std::wstring lastJson, lastPath, lastBase;
     std::vector<std::wstring> serviceCalls, reports;
+    // The paths of the addresses built, in order.
+    std::vector<std::wstring> builtPaths;
+    // The session's calls in order, "Name(argument,...)".
+    std::vector<std::wstring> calls;
+    // Login tokens and the user each signs in (others sign nobody in).
+    std::map<std::wstring, std::wstring> tokenUsers;
     HWND owner = nullptr;
 
     // IAccountModule
-    void Release() override {}
-    void SetOwnerWindow(HWND w) override { owner = w; }
-    void SetConfigPath(const wchar_t*) override {}
+    void Release() override { Log(L"Release"); }
+    void SetOwnerWindow(HWND w) override { owner = w, Log(L"SetOwnerWindow"); }
+    void SetConfigPath(const wchar_t* path) override { Log(L"SetConfigPath", path); }
     IAccountConfigStore* GetConfigStore() override { return this; }
     IAccountUrlBuilder* GetUrlBuilder() override { return this; }
     IAccountSettings* GetSettings() override { return this; }
     IAccountClientIdentity* GetClientIdentity() override { return this; }
     IAccountUser* GetUser() override { return this; }
     IAccountReporter* GetReporter() override { return this; }
-    void SetServiceUrl(const wchar_t*, int) override {}
-    void Initialize(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, bool,
-                    const wchar_t*) override {}
+    void SetServiceUrl(const wchar_t* url, int flag) override {
+        Log(L"SetServiceUrl", url, std::to_wstring(flag));
+    }
+    void Initialize(const wchar_t* v, const wchar_t* s, const wchar_t* p, const wchar_t* k,
+                    const wchar_t* base, bool flag, const wchar_t* extra) override {
+        Log(L"Initialize", v, s, p, k, base, flag ? L"true" : L"false", extra);
+    }
 
     // IAccountConfigStore
     const wchar_t* GetText(const wchar_t* key) override { return Keep(texts[key]); }
@@ -72,7 +89,7 @@ public:
     void SetText(const wchar_t* key, const wchar_t* text) override { texts[key] = text; }
     void SetInt(const wchar_t* key, unsigned value) override { ints[key] = static_cast<int>(value); }
     const wchar_t* GetLoginToken() override { return loginToken.c_str(); }
-    void SetLoginToken(const wchar_t* token) override { loginToken = token; }
+    void SetLoginToken(const wchar_t* token) override { loginToken = token, Log(L"SetLoginToken", token); }
 
     // IAccountUrlBuilder: the address is the base (or baseOverride), the path
     // and "signed=1".
@@ -85,6 +102,7 @@ public:
         lastJson = json;
         lastPath = path;
         lastBase = base;
+        builtPaths.push_back(lastPath);
         return Keep((baseOverride.empty() ? lastBase : baseOverride) + lastPath + L"signed=1");
     }
     int OpenCustomerService(const wchar_t* product, const wchar_t* entry, int, const wchar_t*) override {
@@ -97,12 +115,14 @@ public:
     const wchar_t* GetOnlineVersion() override { return onlineVersion.c_str(); }
     bool IsAccountEnabled() override { return accountEnabled; }
     const wchar_t* GetOfficialSiteUrl() override { return officialSite.c_str(); }
-    void SetOfficialSiteUrl(const wchar_t* url) override { officialSite = url; }
+    void SetOfficialSiteUrl(const wchar_t* url) override {
+        officialSite = url, Log(L"SetOfficialSiteUrl", url);
+    }
     bool IsBottomAdEnabled() override { return adEnabled; }
     const wchar_t* GetReportSwitch() override { return reportSwitch.c_str(); }
     const wchar_t* GetValue(const wchar_t* key) override { return Keep(values[key]); }
-    bool Start(const wchar_t*) override { return startResult; }
-    void SetStartOption(bool) override {}
+    bool Start(const wchar_t* text) override { return Log(L"Settings.Start", text), startResult; }
+    void SetStartOption(bool option) override { Log(L"SetStartOption", option ? L"true" : L"false"); }
     const wchar_t* GetPlugConfig() override { return plugConfig.c_str(); }
 
     // IAccountClientIdentity
@@ -115,31 +135,44 @@ public:
     const wchar_t* GetUserId() override { return userId.c_str(); }
     const wchar_t* GetHeadImageUrl() override { return headImage.c_str(); }
     const wchar_t* GetLoginType() override { return loginType.c_str(); }
-    void SetLoginTrigger(const wchar_t*) override {}
+    void SetLoginTrigger(const wchar_t* trigger) override { Log(L"SetLoginTrigger", trigger); }
     bool IsLoggedIn() override { return loggedIn; }
-    void LoginWithStoredToken(bool) override {}
-    void LoginWithToken(const wchar_t*, bool) override {}
-    void Relogin(bool) override {}
-    void Logout() override { userId.clear(), loggedIn = false; }
-    const wchar_t* GetUserInfoJson() override { return L"{}"; }
+    void LoginWithStoredToken(bool silent) override {
+        Log(L"LoginWithStoredToken", silent ? L"true" : L"false");
+        userId = tokenUsers.count(loginToken) ? tokenUsers[loginToken] : L"";
+    }
+    void LoginWithToken(const wchar_t* token, bool flag) override {
+        Log(L"LoginWithToken", token, flag ? L"true" : L"false");
+    }
+    void Relogin(bool flag) override { Log(L"Relogin", flag ? L"true" : L"false"); }
+    void Logout() override { userId.clear(), loggedIn = false, Log(L"Logout"); }
+    const wchar_t* GetUserInfoJson() override { return userInfoJson.c_str(); }
     const wchar_t* GetFallbackToken() override { return fallbackToken.c_str(); }
     const wchar_t* GetDisplayId() override { return displayId.c_str(); }
-    bool CheckLogin(int* code) override { return *code = 0, false; }
-    const wchar_t* GetSummaryJson() override { return L"{}"; }
+    bool CheckLogin(int* code) override { return *code = pendingLoginError, pendingLoginError != 0; }
+    const wchar_t* GetSummaryJson() override { return summaryJson.c_str(); }
 
     // IAccountReporter
-    void Start() override {}
-    void Stop() override {}
+    void Start() override { Log(L"Reporter.Start"); }
+    void Stop() override { Log(L"Reporter.Stop"); }
     int Report(const wchar_t* kind, const wchar_t* json) override {
         reports.push_back(std::wstring(kind) + L"|" + json);
         return 0;
     }
-    void SetAppKey(const wchar_t*) override {}
-    void SetChannel(const wchar_t*) override {}
-    void SetFlag(int) override {}
-    void SetServerUrl(const wchar_t*) override {}
+    void SetAppKey(const wchar_t* key) override { Log(L"SetAppKey", key); }
+    void SetChannel(const wchar_t* channel) override { Log(L"SetChannel", channel); }
+    void SetFlag(int flag) override { Log(L"SetFlag", std::to_wstring(flag)); }
+    void SetServerUrl(const wchar_t* url) override { Log(L"SetServerUrl", url); }
 
 private:
+    template <class... A>
+    void Log(const wchar_t* name, const A&... args) {
+        std::wstring line = name;
+        line += L"(";
+        bool first = true;
+        ((line += (first ? L"" : L","), line += std::wstring(args), first = false), ...);
+        calls.push_back(line + L")");
+    }
     static FakeAccountModule*& Current() {
         static FakeAccountModule* current = nullptr;
         return current;

@@ -1,6 +1,8 @@
 """The account module's web pages on "api_host". Their addresses come from the
-account module's URL builder; the account work adds the check of its form."""
-from apiserver import core
+account module's URL builder: an address that carries "sign" is checked in the
+key form and its verdict recorded; the page is served either way (the web
+dialog's own tests load unsigned addresses)."""
+from apiserver import core, signing
 from apiserver.router import Route, suffix
 from apiserver.routes.pages import page
 
@@ -17,6 +19,9 @@ PAGES = [
 
 def make(title, size):
     def handler(req, ctx):
+        params = req.query_params()
+        if "sign" in params:
+            req.set_verdict(signing.check_key(params, ctx.app_key) or "ok")
         return core.html_answer(page(title, title, size=size))
     return handler
 
