@@ -197,8 +197,9 @@ TEST_F(OnlineWiringTest, ErrorKindsAndTextsReachTheirPanels) {
     EXPECT_EQ(Find(L"text_need_total_space")->GetWindowText(), L"49GB");
     container_->ShowDownloadNeedSpaceError(L"D", L"5.20GB");
     EXPECT_EQ(error->GetErrorKind(), 10);
-    EXPECT_EQ(Find(L"text_drive")->GetWindowText(), L"D");
-    EXPECT_EQ(Find(L"text_need_space")->GetWindowText(), L"5.20GB");
+    EXPECT_EQ(Find(L"wnd_download_error_need_space")->FindChildByName(L"text_drive")->GetWindowText(), L"D");
+    EXPECT_EQ(Find(L"wnd_download_error_need_space")->FindChildByName(L"text_need_space")->GetWindowText(),
+              L"5.20GB");
     EXPECT_TRUE(Find(L"wnd_download_error_need_space")->IsVisible());
     EXPECT_FALSE(Find(L"wnd_env_error_sys_drive_total_space")->IsVisible());
     container_->ShowErrorText(L"资源下载失败，请重试！");
