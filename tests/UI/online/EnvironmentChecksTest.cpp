@@ -91,3 +91,63 @@ TEST_F(EnvironmentChecksOnPrefix, AClosedProbePortFailsTheNetworkCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A work folder in the test program's folder with files of given sizes.
+class WorkFolder {
+public:
+    WorkFolder() : root_(testsupport::ExeDir() / L"env_checks_work") {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / L"image");
+        std::filesystem::create_directories(root_ / L"pe");
+    }
+    ~WorkFolder() { std::filesystem::remove_all(root_); }
+    void File(const std::wstring& relative, uint64_t size) {
+        HANDLE h = ::CreateFileW((root_ / relative).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(size);
+        ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+        ::SetEndOfFile(h);
+        ::CloseHandle(h);
+    }
+    std::wstring Path() const { return root_.wstring(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+constexpr uint64_t kMiB = 1048576ull;
+constexpr uint64_t kGiB = 1024 * kMiB;
+
+TEST(WorkAreaNeed, EarlierDownloadsLowerTheNeed) {
+    const std::string image = "0123abcd.iso";
+    const std::wstring pe = L"QMWinPE_Plus_online";
+    {
+        WorkFolder w;
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 8 * kGiB);
+        w.File(L"image\\0123abcd.iso", 5 * kGiB);
+        w.File(L"pe\\QMWinPE_Plus_online", 512 * kMiB);
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 2 * kGiB + 512 * kMiB);
+        // The partial download counts only while the complete image is absent.
+        w.File(L"image\\0123abcd.iso.xltd", 3 * kGiB);
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 2 * kGiB + 512 * kMiB);
+        std::filesystem::remove(std::filesystem::path(w.Path()) / L"image" / L"0123abcd.iso");
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 4 * kGiB + 512 * kMiB);
+        // Another WinPE package name is not counted.
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, L"QMWinPE_v2.3_online"),
+                  5 * kGiB);
+    }
+    {
+        // More than the whole need already there: nothing more is needed (no wrap).
+        WorkFolder w;
+        w.File(L"image\\0123abcd.iso", 9 * kGiB);
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 0u);
+    }
+    // No work folder: the whole 8 GiB.
+    EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(L"Z:\\no such folder", image, pe), 8 * kGiB);
+}
+
+}  // namespace
