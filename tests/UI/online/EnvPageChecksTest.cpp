@@ -1,4 +1,4 @@
-// The environment checks of the online flow: the free-space rule on drive
+// The environment-test page's own checks: the free-space rule on drive
 // lists (the 1 GiB edge), the tool paths, and the checks on this prefix
 // (the tool stand-ins in its system folder, the probe page of the API
 // stand-in or a closed port).
