@@ -4,19 +4,26 @@
 // page, hides the panel shown before, shows its own with the given texts and
 // keeps its kind for the retry button. The page does not change the status
 // step.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "UI/online/OnlinePageEvents.h"
+#include "platform/soui/SoUiTypes.h"
 
 class OnlineRenewHandler;
+class CBLLWkeWebAd;
+namespace SOUI {
+class SWkeWebkit;
+}
 
 class OnlineRenewErrorHandler {
 public:
     static constexpr int kPageIndex = 4;
 
-    explicit OnlineRenewErrorHandler(OnlineRenewHandler& container) : container_(container) {}
-    virtual ~OnlineRenewErrorHandler() = default;
+    explicit OnlineRenewErrorHandler(OnlineRenewHandler& container);
+    // Deletes the advertisement when it was made.
+    virtual ~OnlineRenewErrorHandler();
     OnlineRenewErrorHandler(const OnlineRenewErrorHandler&) = delete;
     OnlineRenewErrorHandler& operator=(const OnlineRenewErrorHandler&) = delete;
 
@@ -48,6 +55,17 @@ public:
     SOUI::SWindow* GetShownPanel() const { return panel_; }
     SOUI::SWindow* GetPageWindow() const { return page_; }
 
+    // Makes the disk-space panel's advertisement once (on the first kind 2).
+    void CreateAdView();
+    // The advertisement's rectangle: the ad view's, 790 x 180 where a side is 0.
+    SOUI::CRect GetAdRect() const;
+    // The banner size the advertisement asks for.
+    std::wstring AdSizeJson() const;
+    // The web view's notification: 1 loaded (the view shows), 2 failed (the
+    // fallback image shows).
+    void OnAdNotify(int code);
+    CBLLWkeWebAd* GetAd() const { return ad_.get(); }
+
 private:
     struct PanelText {
         const wchar_t* control;
@@ -61,4 +79,6 @@ private:
     SOUI::STabCtrl* workTab_ = nullptr;
     SOUI::SWindow* panel_ = nullptr;
     int kind_ = 0;
+    SOUI::SWkeWebkit* adView_ = nullptr;
+    std::unique_ptr<CBLLWkeWebAd> ad_;
 };

@@ -1,6 +1,54 @@
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 
+#include <chrono>
+#include <thread>
+
+#include "BLL/WindowsIdentity.h"
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/SelectSystemDlg.h"
+#include "Utility/Folders.h"
+#include "app/AppHelpers.h"
+#include "disk/VolumeChecks.h"
+#include "frame/CSrvProduct.h"
+#include "frame/RunOnUiThread.h"
+#include "log/QMLog.h"
+#include "platform/soui/STabCtrl.h"
+
 using online_pages::EventRow;
+
+namespace {
+
+bool Cancelled(const std::shared_ptr<task_scheduler::Context>& context) {
+    return context->command.load() == task_scheduler::kCommandCancel;
+}
+
+// Sleeps in short steps; false when the task was cancelled meanwhile.
+bool SleepUnlessCancelled(const std::shared_ptr<task_scheduler::Context>& context, DWORD ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (Cancelled(context))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !Cancelled(context);
+}
+
+void SetShown(SOUI::SWindow* w, bool shown) {
+    if (w)
+        w->SetAttribute(L"visible", shown ? L"1" : L"0");
+}
+
+}  // namespace
+
+OnlineRenewSelectWorkHandler::OnlineRenewSelectWorkHandler(OnlineRenewHandler& container)
+    : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
+
+OnlineRenewSelectWorkHandler::~OnlineRenewSelectWorkHandler() {
+    // The tasks reach the page through the UI thread: they go first.
+    pool_->Shutdown();
+}
 
 void OnlineRenewSelectWorkHandler::OnInit(SOUI::SWindow* root) {
     root_ = root;
@@ -8,6 +56,11 @@ void OnlineRenewSelectWorkHandler::OnInit(SOUI::SWindow* root) {
     statusTab_ = online_pages::StatusTab(root);
     online_pages::FollowWorkTab(online_pages::WorkTab(root), kPageIndex, this,
                                 &OnlineRenewSelectWorkHandler::OnPageShown);
+    pool_->AddTaskById(task_scheduler::NewTaskId(),
+                       [this](const std::shared_ptr<task_scheduler::Context>& context) {
+                           return ProposeDefaultImage(context);
+                       });
+    RefreshSystemInfo();
 }
 
 const std::vector<EventRow<OnlineRenewSelectWorkHandler>>& OnlineRenewSelectWorkHandler::EventRows() {
@@ -23,14 +76,113 @@ BOOL OnlineRenewSelectWorkHandler::_HandleEvent(SOUI::EventArgs* e) {
     return online_pages::RouteEvent(*this, root_, EventRows(), e);
 }
 
+HWND OnlineRenewSelectWorkHandler::MainHwnd() const {
+    IPartHost* host = container_.GetHost();
+    return host ? host->GetMainHwnd() : nullptr;
+}
+
+SOUI::SWindow* OnlineRenewSelectWorkHandler::Find(const wchar_t* name) const {
+    return root_ ? root_->FindChildByName(name) : nullptr;
+}
+
 void OnlineRenewSelectWorkHandler::OnPageShown() {
     if (statusTab_)
         statusTab_->SetCurSel(kStatusStep);
+    RefreshSystemInfo();
 }
 
-// The choose-image page's own work lives with the page's content: the
-// confirmation and the move to the environment test, the refresh of the
-// machine facts, and the image chooser.
-void OnlineRenewSelectWorkHandler::OnBtnRenew() {}
-void OnlineRenewSelectWorkHandler::OnBtnRefresh() {}
-void OnlineRenewSelectWorkHandler::OnBtnSelectSystem() {}
+int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
+    const std::shared_ptr<task_scheduler::Context>& context) {
+    struct Frame {
+        Frame() { QMLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== "); }
+        ~Frame() { QMLOG_TRACE(L"===END===  在线重装 系统选择 结束 ===END=== "); }
+    } frame;
+    // The catalogue waits for the main window's start-up (the download SDK).
+    IPartHost* host = container_.GetHost();
+    while (!Cancelled(context) && !(host && host->IsDeferredInitDone()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Cancelled(context))
+        return 1;
+    if (!app_helpers::IsInternetReachable()) {
+        SleepUnlessCancelled(context, kNoNetworkDelayMs);
+        return 1;
+    }
+    QMLOG_TRACE(L"正在获取系统镜像信息...");
+    std::optional<DefaultSystemImage> found = BLLUtil::FindImageForCurrentSystem(context);
+    if (!found || Cancelled(context))
+        return 1;
+    const SelectedSystemImageInfo image = found->ToSelected();
+    RunOnUiThread(MainHwnd(), [this, image] {
+        selected_ = image;
+        ShowChosenImage();
+        UpdateRenewButton();
+    });
+    return 0;
+}
+
+void OnlineRenewSelectWorkHandler::ShowChosenImage() {
+    if (SOUI::SWindow* text = Find(L"text_select_system"))
+        text->SetWindowText(Utf8ToWide(selected_.system_name + " " + selected_.mirror.mirror_name).c_str());
+}
+
+void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
+    const bool encrypted = BLLUtil::IsSystemDriveBitLocker();
+    if (SOUI::SWindow* text = Find(L"text_system"))
+        text->SetWindowText(BLLUtil::GetOsCaption().c_str());
+    const wchar_t letter = Utility::GetWindowsDriveLetterW();
+    SetShown(Find(L"wnd_bitlocker_tip"), encrypted);
+    if (SOUI::SWindow* text = Find(L"text_system_letter")) {
+        std::wstring drive = std::wstring(1, letter) + L":";
+        text->SetWindowText((encrypted ? drive + L" [加密]" : drive).c_str());
+    }
+    const std::wstring style = BLLUtil::GetSystemDiskStyleText();
+    const std::wstring volume = std::wstring(L"\\\\?\\") + letter + L":";
+    int oem = 0;
+    std::wstring styleText = style;
+    if (disk::HasOemRecoveryPartition(volume.c_str(), &oem) == 0 && oem) {
+        styleText = style + L" 存在OEM分区";
+        QMLOG_TRACE(L"存在OEM分区");
+    }
+    if (SOUI::SWindow* text = Find(L"text_parition_type"))
+        text->SetWindowText(styleText.c_str());
+    SetShown(Find(L"wnd_partition_gpt_tip"), style == L"GPT");
+    UpdateRenewButton();
+    // The panel blinks once: the sign that the facts were read again.
+    pool_->AddTaskById(
+        task_scheduler::NewTaskId(), [this](const std::shared_ptr<task_scheduler::Context>& context) {
+            if (Cancelled(context))
+                return 1;
+            RunOnUiThread(MainHwnd(), [this] { SetShown(Find(L"select_work_info_detail"), false); });
+            if (!SleepUnlessCancelled(context, 100))
+                return 1;
+            RunOnUiThread(MainHwnd(), [this] { SetShown(Find(L"select_work_info_detail"), true); });
+            return 0;
+        });
+}
+
+void OnlineRenewSelectWorkHandler::UpdateRenewButton() {
+    if (SOUI::SWindow* renew = Find(L"btn_renew"))
+        renew->EnableWindow(!selected_.system_name.empty() && !BLLUtil::IsSystemDriveBitLocker(), TRUE);
+}
+
+void OnlineRenewSelectWorkHandler::OnBtnSelectSystem() {
+    SelectSystemDlg dlg(true, 1);
+    dlg.SetSelection(selected_);
+    if (dlg.DoModal(MainHwnd()) != 1)
+        return;
+    selected_ = dlg.GetSelection();
+    ShowChosenImage();
+    // Enabled at once; the next refresh applies the encryption rule again.
+    if (SOUI::SWindow* renew = Find(L"btn_renew"))
+        renew->EnableWindow(TRUE, TRUE);
+    AppSetIni::SetOnlineLastImage(selected_.mirror.mirror_val);
+}
+
+void OnlineRenewSelectWorkHandler::OnBtnRefresh() {
+    RefreshSystemInfo();
+}
+
+void OnlineRenewSelectWorkHandler::OnBtnRenew() {
+    if (SOUI::STabCtrl* work = online_pages::WorkTab(root_))
+        work->SetCurSel(1);
+}

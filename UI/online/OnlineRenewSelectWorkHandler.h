@@ -1,11 +1,16 @@
 #pragma once
-// Work page 0 of the online flow: the running Windows, the chosen image and
-// the buttons that start the reinstall, refresh the facts and open the image
-// chooser.
+// Work page 0 of the online flow: the running Windows (name, system drive,
+// partition style with an OEM mark, GPT and encryption hints), the chosen
+// image and the buttons that start the reinstall, refresh the facts and open
+// the image chooser. A task of the page proposes the catalogue image that
+// matches the running Windows once the main window's start-up is done.
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "BLL/ImageCatalogue.h"
 #include "UI/online/OnlinePageEvents.h"
+#include "frame/ThreadPool.h"
 
 class OnlineRenewHandler;
 
@@ -14,12 +19,17 @@ public:
     static constexpr int kPageIndex = 0;
     static constexpr int kStatusStep = 0;
 
-    explicit OnlineRenewSelectWorkHandler(OnlineRenewHandler& container) : container_(container) {}
-    virtual ~OnlineRenewSelectWorkHandler() = default;
+    // How long the proposal task waits after a failed network probe.
+    static constexpr DWORD kNoNetworkDelayMs = 1500;
+
+    explicit OnlineRenewSelectWorkHandler(OnlineRenewHandler& container);
+    // Cancels the page's tasks and waits for them.
+    virtual ~OnlineRenewSelectWorkHandler();
     OnlineRenewSelectWorkHandler(const OnlineRenewSelectWorkHandler&) = delete;
     OnlineRenewSelectWorkHandler& operator=(const OnlineRenewSelectWorkHandler&) = delete;
 
-    // Binds the page under the container's root window and follows the work tab.
+    // Binds the page under the container's root window, follows the work
+    // tab, starts the proposal task and shows the facts.
     void OnInit(SOUI::SWindow* root);
     virtual BOOL _HandleEvent(SOUI::EventArgs* e);
     static const std::vector<online_pages::EventRow<OnlineRenewSelectWorkHandler>>& EventRows();
@@ -27,17 +37,29 @@ public:
     void OnBtnRenew();
     void OnBtnRefresh();
     void OnBtnSelectSystem();
-    // The page became current: its status step, then its work.
+    // The page became current: its status step, then the facts again.
     void OnPageShown();
+    // Reads the system facts into the panel, updates "btn_renew" and makes
+    // the panel blink once.
+    void RefreshSystemInfo();
+    // "btn_renew" enabled exactly when an image is chosen and the system
+    // drive is not encrypted.
+    void UpdateRenewButton();
 
     // The image the user chose (the default image until then).
     SelectedSystemImageInfo& GetSelectedImage() { return selected_; }
     SOUI::SWindow* GetPageWindow() const { return page_; }
 
 private:
+    int32_t ProposeDefaultImage(const std::shared_ptr<task_scheduler::Context>& context);
+    void ShowChosenImage();
+    HWND MainHwnd() const;
+    SOUI::SWindow* Find(const wchar_t* name) const;
+
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     SelectedSystemImageInfo selected_;
+    std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

@@ -1,8 +1,69 @@
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 
+#include <cstdio>
+#include <map>
+
+#include "BLL/MachineFacts.h"
+#include "BLL/Wow64Redirection.h"
+#include "Share/CodePage.h"
+#include "Share/CommandInteractor.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlineRenewHandler.h"
+#include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
+#include "net/StatEventReport.h"
 
 using online_pages::EventRow;
+
+namespace {
+
+// Enables the shutdown privilege of the process; only the adjustment's own
+// result counts.
+bool EnableShutdownPrivilege() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token);
+    TOKEN_PRIVILEGES privileges{};
+    ::LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const BOOL adjusted = ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    if (!adjusted)
+        QMLOG_ERROR(L"AdjustTokenPrivileges failed: {}", ::GetLastError());
+    if (token)
+        ::CloseHandle(token);
+    return adjusted != FALSE;
+}
+
+// Runs one command line through a command processor ("/c") and waits for it.
+bool RunThroughCommandProcessor(const std::wstring& processor, const std::wstring& line) {
+    std::wstring commandLine = L"\"" + processor + L"\" /c " + line;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(processor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &si, &pi)) {
+        QMLOG_ERROR(L"启动命令处理程序失败: {} {}", processor, ::GetLastError());
+        return false;
+    }
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return true;
+}
+
+void RunRestartCommand() {
+    const std::wstring line = L"shutdown /r /f /t 0";
+    wchar_t comspec[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && RunThroughCommandProcessor(comspec, line))
+        return;
+    wchar_t system[MAX_PATH] = {};
+    const UINT s = ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring cmd = (s > 0 && s < MAX_PATH) ? std::wstring(system) + L"\\cmd.exe" : L"cmd.exe";
+    RunThroughCommandProcessor(cmd, line);
+}
+
+}  // namespace
 
 void OnlineRenewStartRenewHandler::OnInit(SOUI::SWindow* root) {
     root_ = root;
@@ -27,14 +88,89 @@ BOOL OnlineRenewStartRenewHandler::_HandleEvent(SOUI::EventArgs* e) {
 void OnlineRenewStartRenewHandler::OnPageShown() {
     if (statusTab_)
         statusTab_->SetCurSel(kStatusStep);
+    OnStart();
 }
 
-// The restart now or later, with the page's countdown, belong to the page's
-// content.
-void OnlineRenewStartRenewHandler::OnBtnRestartLate() {}
-void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {}
+std::string OnlineRenewStartRenewHandler::ArchWord(const std::string& arch) {
+    switch (BLLUtil::GetArchCode(arch)) {
+        case 2:
+            return "x64";
+        case 1:
+            return "x86";
+        default:
+            return "UnKnown";
+    }
+}
+
+void OnlineRenewStartRenewHandler::OnStart() {
+    QMLOG_TRACE(L"===BEGIN===  在线重装 开始重装 开始 ===BEGIN===");
+    queueRanSinceStart_ = false;
+    const SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
+    if (SOUI::SWindow* text = page_ ? page_->FindChildByName(L"text_dst_system") : nullptr)
+        text->SetWindowText(Utf8ToWide(image.system_name + " " + image.mirror.mirror_name).c_str());
+    const std::string system =
+        image.system_val + " " + image.mirror.version + " " + ArchWord(image.mirror.arch);
+    ReportStatEvent(L"MainWnd", L"", L"process",
+                    {{L"event_type", L"parameter"},
+                     {L"condition_result", L"1"},
+                     {L"condition_cause", L""},
+                     {L"system", Utf8ToWide(system)}},
+                    L"parameter");
+}
+
+bool OnlineRenewStartRenewHandler::RunBootCommands(bool stopOnFailure) {
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor runner;
+    const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        command_interaction::CommandChannel* channel = runner.Execute(std::string_view(lines[i]));
+        int32_t code = -1;
+        if (channel) {
+            channel->Wait(INFINITE);
+            code = channel->GetExitCode();
+        }
+        if (code == 0)
+            continue;
+        QMLOG_ERROR(L"BCDEdit命令执行失败: {} ({})", AnsiToWide(lines[i]), code);
+        // The first line deletes entries that may not exist: it may fail.
+        if (stopOnFailure && i > 0)
+            return false;
+    }
+    return true;
+}
+
+void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {
+    if (GetOnlineModeSetting() == 3) {
+        const bool firstRun = !queueRanSinceStart_;
+        queueRanSinceStart_ = true;
+        if (!RunBootCommands(firstRun)) {
+            // Restarting now would only start the old Windows again.
+            container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+            return;
+        }
+    }
+    if (!EnableShutdownPrivilege())
+        return;
+    QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+    QMLOG_TRACE(L"正在重启电脑，3 秒后执行关机命令");
+    ::Sleep(kRestartDelayMs);
+    RunRestartCommand();
+}
+
+void OnlineRenewStartRenewHandler::OnBtnRestartLate() {
+    if (GetOnlineModeSetting() == 3) {
+        queueRanSinceStart_ = true;
+        RunBootCommands(false);
+    }
+    QMLOG_TRACE(L"稍后重启电脑");
+    IPartHost* host = container_.GetHost();
+    ::PostMessageW(host ? host->GetMainHwnd() : nullptr, WM_QUIT, 0, 0);
+}
 
 void OnlineRenewStartRenewHandler::OnAppQuit() {
     quitRun_ = true;
-    QMLOG_INFO(L"start-reinstall page: quit step");
+    if (GetOnlineModeSetting() != 3)
+        return;
+    queueRanSinceStart_ = true;
+    RunBootCommands(false);
 }

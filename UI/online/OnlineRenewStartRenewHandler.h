@@ -1,6 +1,9 @@
 #pragma once
 // Work page 3 of the online flow: everything is ready; the user restarts now
 // or later. Its quit step runs when the program is closed while it is shown.
+// In online mode 3 the page runs the queued bcdedit lines of the one-time
+// boot entry itself (restart now, restart later, quit step).
+#include <string>
 #include <vector>
 
 #include "UI/online/OnlinePageEvents.h"
@@ -24,22 +27,37 @@ public:
 
     void OnBtnRestartLate();
     void OnBtnRestartImmediately();
+    // The work tab selected the page: its step, then OnStart.
     void OnPageShown();
+    // Names the image and reports the page's start.
+    void OnStart();
 
     // The page's quit step, run when the program is closed while the page is
     // shown (before any close question).
     void OnAppQuit();
     // Whether the quit step has run in this process.
     bool HasQuitRun() const { return quitRun_; }
+
+    // How long restart now waits before it runs the shutdown command.
+    static constexpr DWORD kRestartDelayMs = 3000;
+    // The architecture word of the start report: "x64", "x86" or "UnKnown".
+    static std::string ArchWord(const std::string& arch);
     SOUI::SWindow* GetPageWindow() const { return page_; }
 
     BEGIN_MSG_MAP_EX(OnlineRenewStartRenewHandler)
     END_MSG_MAP()
 
 private:
+    // Runs the queued lines, each to its end. With stopOnFailure, a line
+    // after the first that cannot be started or ends non-zero stops the run:
+    // answers false. Failed lines are logged.
+    bool RunBootCommands(bool stopOnFailure);
+
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     bool quitRun_ = false;
+    // Whether the queue ran since the page last started.
+    bool queueRanSinceStart_ = false;
 };

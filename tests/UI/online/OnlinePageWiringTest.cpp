@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "UI/common/IPartHost.h"
+#include "uikit/CModalWndStack.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SHostWnd.h"
@@ -28,6 +29,17 @@ public:
 private:
     SOUI::SHostWnd& host_;
 };
+
+// Closes every modal dialog (through the modal stack) once one is open.
+void CALLBACK CloseModals(HWND, UINT, UINT_PTR id, DWORD) {
+    if (CModalWndStack::Instance()->IsEmpty())
+        return;
+    ::KillTimer(nullptr, id);
+    CModalWndStack::Instance()->CloseAll();
+}
+void CloseModalsSoon() {
+    ::SetTimer(nullptr, 0, 50, &CloseModals);
+}
 
 class OnlineWiringTest : public ::testing::Test {
 protected:
@@ -118,6 +130,9 @@ TEST_F(OnlineWiringTest, ClicksInsideTheContainerReachTheirPagesAndNothingFromOu
     container_->Init(partHost_.get());
     for (const wchar_t* name : {L"btn_renew", L"wnd_info_refresh", L"btn_select_system", L"btn_restart_late",
                                 L"btn_restart", L"btn_error_back_home", L"btn_error_retry", L"btn_ad"}) {
+        // The image chooser opens modally: the modal stack closes it again.
+        if (std::wstring(name) == L"btn_select_system")
+            CloseModalsSoon();
         EXPECT_TRUE(Click(Find(name), name)) << name;
         EXPECT_FALSE(lastBubbled_) << name;
     }
@@ -182,8 +197,9 @@ TEST_F(OnlineWiringTest, ErrorKindsAndTextsReachTheirPanels) {
     EXPECT_EQ(Find(L"text_need_total_space")->GetWindowText(), L"49GB");
     container_->ShowDownloadNeedSpaceError(L"D", L"5.20GB");
     EXPECT_EQ(error->GetErrorKind(), 10);
-    EXPECT_EQ(Find(L"text_drive")->GetWindowText(), L"D");
-    EXPECT_EQ(Find(L"text_need_space")->GetWindowText(), L"5.20GB");
+    EXPECT_EQ(Find(L"wnd_download_error_need_space")->FindChildByName(L"text_drive")->GetWindowText(), L"D");
+    EXPECT_EQ(Find(L"wnd_download_error_need_space")->FindChildByName(L"text_need_space")->GetWindowText(),
+              L"5.20GB");
     EXPECT_TRUE(Find(L"wnd_download_error_need_space")->IsVisible());
     EXPECT_FALSE(Find(L"wnd_env_error_sys_drive_total_space")->IsVisible());
     container_->ShowErrorText(L"资源下载失败，请重试！");

@@ -23,3 +23,6 @@ add_dependencies(ui_online_tests ui_online_web_runtime)
 # recorded answers, which every prefix shares.
 velmora_uses_api_server(ui_online_tests)
 set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK api_catalogue_variants)
+# The start-reinstall page runs the tool stand-ins of the prefix's system folder.
+add_dependencies(ui_online_tests platform_tools)
+set_property(TEST ui_online_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)

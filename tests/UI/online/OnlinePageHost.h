@@ -1,0 +1,57 @@
+#pragma once
+// A test main window for the online container: the test layout with the
+// program's online page, callables of workers run on its thread, and a
+// start-up flag the test sets.
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "UI/common/IPartHost.h"
+#include "frame/RunOnUiThread.h"
+#include "platform/soui/SHostWnd.h"
+#include "tests/uikit/UiKitTestApp.h"
+
+namespace onlinetest {
+
+// A main window for the container: runs callables of workers and says when
+// its start-up is done.
+class PageHost : public SOUI::SHostWnd, public IPartHost {
+public:
+    PageHost() : SOUI::SHostWnd(L"LAYOUT:TEST_ONLINE_CONTAINER") {}
+    HWND GetMainHwnd() override { return m_hWnd; }
+    SOUI::SWindow* GetMainRoot() override { return GetRoot(); }
+    bool SetMainTimer(UINT_PTR, UINT) override { return true; }
+    void KillMainTimer(UINT_PTR) override {}
+    bool IsDeferredInitDone() const override { return started.load(); }
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override {
+        if (msg == UM_RUN_ON_UI) {
+            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
+            (*fn)();
+            delete fn;
+            result = 0;
+            return TRUE;
+        }
+        return SOUI::SHostWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId);
+    }
+
+    std::atomic<bool> started{false};
+};
+
+// Builds the window (width by height) with the program's online page in it.
+bool CreatePageHost(PageHost& host, int width, int height);
+
+// Runs the thread's messages until ready answers true or the time is up.
+inline bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        uikittest::PumpMessages();
+        if (ready())
+            return true;
+        ::Sleep(10);
+    }
+    return ready();
+}
+
+}  // namespace onlinetest

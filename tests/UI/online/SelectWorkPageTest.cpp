@@ -1,0 +1,206 @@
+// The choose-image page in a test main window with the online container and
+// the program's page layout: the facts panel, the catalogue match proposed
+// only after the main window's start-up, and the image chooser answered with
+// its buttons (a confirmed image is shown and saved, a cancel changes
+// nothing). The page is rendered at 100 % and 150 %.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "BLL/ImageCatalogue.h"
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/OnlineRenewSelectWorkHandler.h"
+#include "frame/CSrvProduct.h"
+#include "frame/IAccountSettings.h"
+#include "frame/RunOnUiThread.h"
+#include "net/DownloadServiceHosts.h"
+#include "net/ServiceConfig.h"
+#include "platform/soui/SApplication.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/UI/online/OnlinePageHost.h"
+#include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit/UiKitTestApp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using onlinetest::PageHost;
+using onlinetest::PumpUntil;
+
+class Settings : public IAccountSettingsProvider {
+public:
+    std::wstring GetValue(const std::wstring&) const override { return L""; }
+};
+
+// The image chooser of this thread, once open: found by its size.
+HWND ChooserWindow() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND w, LPARAM out) -> BOOL {
+            RECT rc;
+            if (::IsWindowVisible(w) && ::GetWindowRect(w, &rc) && rc.right - rc.left == 870 &&
+                rc.bottom - rc.top == 600) {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Clicks a point of the chooser 1.5 s after it opened (its catalogue comes
+// from the local stand-in and is shown by then).
+struct ChooserClick {
+    static inline POINT point{};
+    static inline Clock::time_point seen{};
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        HWND dlg = ChooserWindow();
+        if (!dlg)
+            return;
+        if (seen == Clock::time_point{})
+            seen = Clock::now();
+        if (Clock::now() - seen < std::chrono::milliseconds(1500))
+            return;
+        ::KillTimer(nullptr, id);
+        const LPARAM at = MAKELPARAM(point.x, point.y);
+        ::PostMessageW(dlg, WM_MOUSEMOVE, 0, at);
+        ::PostMessageW(dlg, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(dlg, WM_LBUTTONUP, 0, at);
+    }
+    static void Arm(POINT p) {
+        point = p;
+        seen = {};
+        ::SetTimer(nullptr, 0, 50, &Tick);
+    }
+};
+constexpr POINT kConfirm{789, 549};
+constexpr POINT kCancel{677, 549};
+
+class SelectWorkPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikittest::TheApp();
+        const char* dir = std::getenv("VELMORA_NET_SERVER_DIR");
+        ASSERT_TRUE(dir) << "VELMORA_NET_SERVER_DIR is not set (run through ctest)";
+        service_config::SetConfigPath((testsupport::FromHostPath(dir) / L"service.ini").wstring());
+        service_hosts::SetApiHost(nettest::HttpUrl(nettest::UniquePath("selectwork")));
+        account_settings::SetProvider(&settings_);
+        host_ = std::make_unique<PageHost>();
+        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
+        container_ = std::make_unique<OnlineRenewHandler>();
+        std::filesystem::create_directories(std::filesystem::path(AppSetIni::Path()).parent_path());
+        ::DeleteFileW(AppSetIni::Path().c_str());
+    }
+    void TearDown() override {
+        container_.reset();
+        if (host_)
+            host_->DestroyWindow();
+        account_settings::SetProvider(nullptr);
+        service_hosts::SetApiHost("");
+        service_config::SetConfigPath(L"");
+    }
+    // Controls of the online page (the test window has namesakes outside it).
+    SOUI::SWindow* Find(const wchar_t* name) {
+        return host_->GetRoot()->FindChildByName(L"page_online_renew")->FindChildByName(name);
+    }
+    std::wstring TextOf(const wchar_t* name) {
+        SOUI::SWindow* w = Find(name);
+        return w ? std::wstring(w->GetWindowText().c_str()) : L"?";
+    }
+    bool RenewEnabled() { return !Find(L"btn_renew")->IsDisabled(); }
+    void Click(const wchar_t* name) {
+        SOUI::EventCmd e(Find(name));
+        e.nameFrom = name;
+        container_->_HandleEvent(&e);
+    }
+    std::wstring SavedImage() {
+        wchar_t value[256] = {};
+        ::GetPrivateProfileStringW(L"OnlineRenew", L"last_selected_image", L"", value, 256,
+                                   AppSetIni::Path().c_str());
+        return value;
+    }
+    void Render(const std::wstring& name) {
+        for (int scale : {100, 150}) {
+            host_->SetScale(scale);
+            host_->UpdateLayout();
+            EXPECT_TRUE(SaveRenderTargetPng(
+                *host_->Render(),
+                uikittest::PngPath(L"online_select_work_" + name + L"_" + std::to_wstring(scale))));
+        }
+        host_->SetScale(100);
+        host_->UpdateLayout();
+    }
+
+    Settings settings_;
+    nettest::ScopedIdentity identity_;
+    std::unique_ptr<PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+};
+
+TEST_F(SelectWorkPageTest, FactsAndTheMatchProposedAfterStartUp) {
+    container_->Init(host_.get());
+    // The facts of the running system.
+    EXPECT_EQ(TextOf(L"text_system_letter").substr(0, 2), L"C:");
+    const std::wstring style = TextOf(L"text_parition_type");
+    EXPECT_TRUE(style.rfind(L"MBR", 0) == 0 || style.rfind(L"GPT", 0) == 0 || style.rfind(L"RAW", 0) == 0)
+        << style;
+    EXPECT_EQ(Find(L"wnd_partition_gpt_tip")->IsVisible(), style.rfind(L"GPT", 0) == 0);
+    // Before the start-up is done nothing is proposed.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(TextOf(L"text_select_system"), L"");
+    EXPECT_FALSE(RenewEnabled());
+    host_->started = true;
+    ASSERT_TRUE(PumpUntil([&] { return !TextOf(L"text_select_system").empty(); }, std::chrono::seconds(15)));
+    const SelectedSystemImageInfo& chosen = container_->GetSelectWorkHandler()->GetSelectedImage();
+    auto expected = BLLUtil::FindImageForCurrentSystem();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(chosen.mirror.mirror_val, expected->mirror.mirror_val);
+    EXPECT_EQ(TextOf(L"text_select_system"),
+              Utf8ToWide(chosen.system_name + " " + chosen.mirror.mirror_name));
+    EXPECT_EQ(RenewEnabled(), Find(L"wnd_bitlocker_tip")->IsVisible() == FALSE);
+    Render(L"proposed");
+    // "AI一键重装" moves to the environment test.
+    Click(L"btn_renew");
+    EXPECT_EQ(
+        host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->GetCurSel(),
+        1);
+    EXPECT_TRUE(SavedImage().empty());  // only a confirmed choice is saved
+}
+
+TEST_F(SelectWorkPageTest, TheChooserConfirmsAndSavesOrCancelsAndKeeps) {
+    container_->Init(host_.get());
+    OnlineRenewSelectWorkHandler* page = container_->GetSelectWorkHandler();
+    // Cancelled: nothing changes.
+    ChooserClick::Arm(kCancel);
+    Click(L"btn_select_system");
+    EXPECT_TRUE(page->GetSelectedImage().system_name.empty());
+    EXPECT_EQ(TextOf(L"text_select_system"), L"");
+    EXPECT_FALSE(RenewEnabled());
+    EXPECT_TRUE(SavedImage().empty());
+    // Confirmed: the chooser's image is the page's, shown and saved.
+    ChooserClick::Arm(kConfirm);
+    Click(L"btn_select_system");
+    const SelectedSystemImageInfo& chosen = page->GetSelectedImage();
+    ASSERT_FALSE(chosen.system_name.empty());
+    EXPECT_EQ(TextOf(L"text_select_system"),
+              Utf8ToWide(chosen.system_name + " " + chosen.mirror.mirror_name));
+    EXPECT_TRUE(RenewEnabled());
+    EXPECT_EQ(SavedImage(), Utf8ToWide(chosen.mirror.mirror_val));
+    Render(L"chosen");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The start-reinstall page in a test main window with the online container:
+// the page start names the chosen image, restart now reaches the shutdown
+// stand-in of the system folder through the command processor after its
+// three seconds, restart later ends the message loop, and the architecture
+// word of the start report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/OnlineRenewSelectWorkHandler.h"
+#include "UI/online/OnlineRenewStartRenewHandler.h"
+#include "frame/IAccountSettings.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/online/OnlinePageHost.h"
+#include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ModeSettings : public IAccountSettingsProvider {
+public:
+    std::wstring GetValue(const std::wstring& key) const override {
+        return key == L"online_mode" ? mode : L"";
+    }
+    std::wstring mode = L"1";
+};
+
+TEST(StartRenewArch, WordsOfTheStartReport) {
+    struct Row {
+        const char* arch;
+        const char* word;
+    } rows[] = {{"amdx64", "x64"}, {"AMDX64", "x64"},    {"x86", "x86"},
+                {"X86", "x86"},    {"arm64", "UnKnown"}, {"", "UnKnown"}};
+    for (const Row& r : rows)
+        EXPECT_EQ(OnlineRenewStartRenewHandler::ArchWord(r.arch), r.word) << r.arch;
+}
+
+class StartRenewPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikittest::TheApp();
+        account_settings::SetProvider(&settings_);
+        host_ = std::make_unique<onlinetest::PageHost>();
+        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
+        container_ = std::make_unique<OnlineRenewHandler>();
+        container_->Init(host_.get());
+        SelectedSystemImageInfo& image = container_->GetSelectWorkHandler()->GetSelectedImage();
+        image.system_val = "win11";
+        image.system_name = "Windows 11";
+        image.mirror.mirror_name = "专业版 24H2";
+        image.mirror.arch = "amdx64";
+        image.mirror.version = "24H2";
+    }
+    void TearDown() override {
+        container_.reset();
+        host_->DestroyWindow();
+        account_settings::SetProvider(nullptr);
+        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
+    }
+    SOUI::SWindow* Find(const wchar_t* name) {
+        return host_->GetRoot()->FindChildByName(L"page_online_renew")->FindChildByName(name);
+    }
+    SOUI::STabCtrl* Tab(const wchar_t* name) {
+        return host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(name);
+    }
+    void Click(const wchar_t* name) {
+        SOUI::EventCmd e(Find(name));
+        e.nameFrom = name;
+        container_->_HandleEvent(&e);
+    }
+    // The tools of the system folder record their command lines here; the
+    // stand-in, not Wine's own shutdown, is the one that runs.
+    std::filesystem::path RecordTools() {
+        std::filesystem::path record = testsupport::ExeDir() / L"start_renew_tools.txt";
+        std::filesystem::remove(record);
+        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"shutdown.exe=n;mscoree,mshtml=");
+        return record;
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool QuitPosted() {
+        MSG m;
+        return ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    }
+
+    ModeSettings settings_;
+    std::unique_ptr<onlinetest::PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+};
+
+TEST_F(StartRenewPageTest, ThePageStartNamesTheImage) {
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_status")->GetCurSel(), 3);
+    EXPECT_EQ(std::wstring(Find(L"text_dst_system")->GetWindowText().c_str()), L"Windows 11 专业版 24H2");
+    EXPECT_FALSE(Find(L"wnd_notebook_tip")->IsVisible());
+    for (int scale : {100, 150}) {
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        EXPECT_TRUE(SaveRenderTargetPng(*host_->Render(),
+                                        uikittest::PngPath(L"online_start_renew_" + std::to_wstring(scale))));
+    }
+}
+
+TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
+    const std::filesystem::path record = RecordTools();
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    const auto start = Clock::now();
+    Click(L"btn_restart");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(OnlineRenewStartRenewHandler::kRestartDelayMs));
+    EXPECT_EQ(Read(record), "shutdown /r /f /t 0\n");
+    EXPECT_FALSE(QuitPosted());
+}
+
+TEST_F(StartRenewPageTest, RestartLaterEndsTheLoopWithoutRestarting) {
+    const std::filesystem::path record = RecordTools();
+    for (const wchar_t* mode : {L"1", L"3"}) {
+        settings_.mode = mode;
+        Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+        const auto start = Clock::now();
+        Click(L"btn_restart_late");
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << mode;
+        EXPECT_TRUE(QuitPosted()) << mode;
+        EXPECT_EQ(Read(record), "") << mode;
+        Tab(L"tabctrl_page_online_renew_work")->SetCurSel(0);
+    }
+}
+
+TEST_F(StartRenewPageTest, TheQuitStepRunsOnlyInModeThree) {
+    const std::filesystem::path record = RecordTools();
+    container_->GetStartRenewHandler()->OnAppQuit();
+    EXPECT_TRUE(container_->GetStartRenewHandler()->HasQuitRun());
+    EXPECT_EQ(Read(record), "");
+    EXPECT_FALSE(QuitPosted());
+}
+
+}  // namespace
