@@ -1,7 +1,8 @@
-#include "UI/common/SDlgSuccess.h"
-#include "uikit/SWkeWebkit.h"
+#include <cstdio>
 
-class CBLLWkeWebAd {};
+#include "UI/common/SDlgSuccess.h"
+#include "UI/promo/CBLLWkeWebAd.h"
+#include "uikit/SWkeWebkit.h"
 
 SDlgSuccess::SDlgSuccess() : SDlgBase(L"LAYOUT:XML_DLG_SUCCESS") {}
 
@@ -10,12 +11,20 @@ SDlgSuccess::~SDlgSuccess() {
 }
 
 void SDlgSuccess::StartAdvertisement(const std::wstring& url) {
-    if (!adView_ || url.empty())
+    if (!adView_)
         return;
-    adView_->SubscribeEvent(SOUI::EventWkeNotify::EventID, [this](SOUI::EventArgs* e) {
-        auto* n = static_cast<SOUI::EventWkeNotify*>(e);
-        OnAdNotify(static_cast<int>(n->code));
-        return true;
+    webAd_ = std::make_unique<CBLLWkeWebAd>(adView_);
+    webAd_->SetClickPosition(L"1");
+    SOUI::SWkeWebkit* view = adView_;
+    webAd_->SetSizeProvider([view] {
+        SOUI::CRect rc = view->GetWindowRect();
+        wchar_t text[96] = {};
+        std::swprintf(text, 96, L"{\"width\": %d, \"height\": %d, \"index\": %d }", rc.Width(), rc.Height(),
+                      1);
+        return std::wstring(text);
     });
-    adView_->SetAttribute(SOUI::SStringW(L"url"), SOUI::SStringW(url));
+    webAd_->SetNotifyCallback(
+        [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
+    webAd_->SetStatusCallback([](int) {});
+    webAd_->LoadUrl(url);
 }

@@ -20,6 +20,7 @@
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
 #include "platform/soui/STabCtrl.h"
+#include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SCtrlPart.h"
 
@@ -66,8 +67,17 @@ int PathFileExistsUtf8(const char* path) {
 CMainDlg::CMainDlg() : SDlgBaseWnd(L"LAYOUT:XML_MAINWND") {}
 
 CMainDlg::~CMainDlg() {
-    if (m_hWnd && ::IsWindow(m_hWnd))
+    // The caption bar made this window the program's main window: undo that,
+    // and end the window before its parts lose their handlers.
+    if (m_hWnd && CModalWndStack::Instance()->GetMainWindow() == m_hWnd)
+        CModalWndStack::Instance()->SetMainWindow(nullptr);
+    if (m_hWnd)
+        CModalWndStack::Instance()->UnregisterTopWindow(m_hWnd);
+    ClearMsgReceivers();
+    if (m_hWnd && ::IsWindow(m_hWnd)) {
         ::RevokeDragDrop(m_hWnd);
+        DestroyWindow();
+    }
     delete captionHandler_;
     captionHandler_ = nullptr;
     delete bottomHandler_;

@@ -13,14 +13,13 @@
 #include "UI/toolbox/ToolboxHandler.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "uikit/SDlgBaseWnd.h"
+#include "uikit/SPartCaption.h"  // UM_STARTUP_DONE
 
 namespace SOUI {
 class SCtrlPart;
 class ISCtrlPartHandler;
 }  // namespace SOUI
 
-// Posted by the caption part when its start-up loading steps are done.
-inline constexpr UINT UM_STARTUP_DONE = WM_USER + 141;
 // Answered with 0 and otherwise ignored.
 inline constexpr UINT UM_MAIN_RESERVED_140 = WM_USER + 140;
 

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 CMainDlg* Main() {
-    maintest::TheApp();
-    return CMainDlg::GetInstance();
+    return maintest::MainWindow();
 }
 
 void Place(int tab, int onlinePage, int udiskPage) {

@@ -18,8 +18,7 @@ using namespace SOUI;
 namespace {
 
 CMainDlg* Main() {
-    maintest::TheApp();
-    return CMainDlg::GetInstance();
+    return maintest::MainWindow();
 }
 
 STabCtrl* Tab(const wchar_t* name) {

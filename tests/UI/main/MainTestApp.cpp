@@ -1,14 +1,20 @@
 #include "tests/UI/main/MainTestApp.h"
 
+#include <gtest/gtest.h>
 #include <ole2.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include <filesystem>
+#include <fstream>
+
+#include "UI/main/CMainDlg.h"
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
 #include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
 #include "uikit/RegisterUiKitListWidgets.h"
@@ -17,6 +23,7 @@
 #include "uikit/UiKitMediaWidgets.h"
 #include "uikit/SDlgBase.h"
 #include "uikit/SMgrTooltip.h"
+#include "uikit/SPartCaption.h"
 #include "uikit/ThemeStyle.h"
 
 namespace maintest {
@@ -48,9 +55,60 @@ SOUI::SApplication* TheApp() {
         if (uikit::LoadXmlResource(L"UIDEFGLOBAL:global_theme_style", global))
             uikit::LoadThemeStyle(global.child("themeStyle"), GetUiTheme(), nullptr);
         account_settings::SetProvider(&Settings());
+        // Windows built here start the account session: it takes the fake.
+        accounttest::FakeAccountModule::Install();
         return a;
     }();
     return app;
+}
+
+namespace {
+
+// A part that cannot load its library shows a system-modal box that waits
+// for ever here: a missing file fails the run before any test starts. The
+// product folder with its settings file is made in the prefix.
+struct FilesBesideProgram : ::testing::Environment {
+    void SetUp() override {
+        for (const wchar_t* name : kFilesBesideProgram)
+            ASSERT_TRUE(std::filesystem::exists(testsupport::ExeDir() / name))
+                << "set-up error: " << testing::PrintToString(std::wstring(name))
+                << " is missing beside the test program";
+        std::error_code ec;
+        std::filesystem::create_directories(L"C:\\velmora-test", ec);
+        if (!std::filesystem::exists(L"C:\\velmora-test\\config.ini"))
+            std::ofstream(std::filesystem::path(L"C:\\velmora-test\\config.ini")) << "[config]\n";
+        ASSERT_TRUE(std::filesystem::exists(L"C:\\velmora-test\\config.ini"))
+            << "set-up error: no product folder";
+    }
+};
+const auto* const g_filesEnvironment = ::testing::AddGlobalTestEnvironment(new FilesBesideProgram);
+
+bool g_captionStartupQueued = false;
+
+}  // namespace
+
+bool TakeCaptionStartup(HWND w) {
+    bool any = false;
+    MSG m;
+    for (UINT msg : {UM_CAPTION_CONTINUE_STARTUP, UM_COUPON_URL, UM_STARTUP_DONE})
+        while (::PeekMessageW(&m, w, msg, msg, PM_REMOVE))
+            any = true;
+    return any;
+}
+
+CMainDlg* MainWindow() {
+    static CMainDlg* main = [] {
+        TheApp();
+        CMainDlg* m = CMainDlg::GetInstance();
+        g_captionStartupQueued = TakeCaptionStartup(m->m_hWnd);
+        return m;
+    }();
+    return main;
+}
+
+bool CaptionStartupQueued() {
+    MainWindow();
+    return g_captionStartupQueued;
 }
 
 std::wstring PngPath(const std::wstring& name) {

@@ -11,7 +11,24 @@
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SHostWnd.h"
 
+class CMainDlg;
+
 namespace maintest {
+
+// The libraries and files the window's parts load from the program's folder.
+inline constexpr const wchar_t* kFilesBesideProgram[] = {
+    L"accountmod.dll", L"promodeck.dll", L"TvHotPlug.dll", L"node.dll", L"dk.dll", L"dk.ini", L"service.ini"};
+
+// The shared main window, built on the first call with the fake account
+// module installed. Its caption bar queues the program's start-up hand-over
+// as it is built; the tests send the start-up message themselves, so the
+// queued hand-over is taken off the queue (CaptionStartupQueued says whether
+// there was one).
+CMainDlg* MainWindow();
+bool CaptionStartupQueued();
+// Takes the caption bar's queued start-up messages for the window off this
+// thread's queue; true when there was any.
+bool TakeCaptionStartup(HWND w);
 
 SOUI::SApplication* TheApp();
 std::wstring PngPath(const std::wstring& name);

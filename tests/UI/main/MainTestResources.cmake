@@ -30,3 +30,14 @@ target_sources(ui_main_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngi
 target_link_libraries(ui_main_tests PRIVATE ws2_32)
 velmora_uses_api_server(ui_main_tests)
 set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives)
+
+# Building the window builds the caption and bottom bars, the account session
+# and the web views: every library they load sits beside the test program
+# (a missing one shows a box that nobody answers; the tests check them first).
+add_custom_target(ui_main_runtime
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_full>
+          $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node> $<TARGET_FILE:dk> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
+          ${CMAKE_SOURCE_DIR}/net/service.ini ${CMAKE_BINARY_DIR}/tests/bin/
+  DEPENDS accountmod promodeck_full tvhotplug node dk ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
+          ${CMAKE_SOURCE_DIR}/net/service.ini)
+add_dependencies(ui_main_tests ui_main_runtime)

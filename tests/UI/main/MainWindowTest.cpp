@@ -7,6 +7,7 @@
 #include "UI/common/UiTextCall.h"
 #include "UI/main/CMainDlg.h"
 #include "frame/RunOnUiThread.h"
+#include "platform/soui/SSkin.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 
@@ -15,8 +16,7 @@ using namespace SOUI;
 namespace {
 
 CMainDlg* Main() {
-    maintest::TheApp();
-    return CMainDlg::GetInstance();
+    return maintest::MainWindow();
 }
 
 STabCtrl* Tab(const wchar_t* name) {
@@ -63,6 +63,31 @@ TEST(MainWindow, BuiltHiddenAroundTheContainers) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(m->FindChildByName(kNav[i])->GetUserData(), static_cast<ULONG_PTR>(i));
     EXPECT_TRUE(m->FindChildByName(kNav[0])->IsChecked());
+}
+
+TEST(MainWindow, CaptionAndBottomBarsRunTheirParts) {
+    CMainDlg* m = Main();
+    // Built with the window, the caption bar starts the program's start-up
+    // hand-over (the tests send the start-up message themselves) and names
+    // the window.
+    EXPECT_TRUE(maintest::CaptionStartupQueued());
+    SWindow* title = m->FindChildByName(L"text_title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::wstring(title->GetWindowText()), L"Velmora一键重装");
+    wchar_t caption[64] = {};
+    ::GetWindowTextW(m->m_hWnd, caption, 64);
+    EXPECT_EQ(std::wstring(caption), L"Velmora一键重装");
+    // The bottom bar's three buttons wear the window's icon skins.
+    const std::pair<const wchar_t*, const wchar_t*> skins[] = {{L"btn_web", L"skin_icon_website"},
+                                                               {L"btn_customer", L"skin_icon_kefu"},
+                                                               {L"btn_update", L"skin_icon_download"}};
+    for (const auto& [button, skin] : skins) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(button)));
+        SWindow* b = m->FindChildByName(button);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->GetBkgndSkin(), nullptr);
+        EXPECT_EQ(std::wstring(b->GetBkgndSkin()->GetName()), skin);
+    }
 }
 
 TEST(MainWindow, NavigationBusyRules) {

@@ -117,8 +117,9 @@ void ProtocolDlgTest::CheckItems(const std::vector<ItemCase>& cases) {
         EXPECT_EQ(s.panel, c.panel);
         EXPECT_EQ(s.shadow, c.panel + 10);
         EXPECT_EQ(s.notebook, c.notebookNumber != nullptr);
-        if (c.notebookNumber)
+        if (c.notebookNumber) {
             EXPECT_EQ(s.notebookNumber, c.notebookNumber);
+        }
         EXPECT_EQ(s.bitlocker, c.bitlockerNumber != nullptr);
         if (c.bitlockerNumber) {
             EXPECT_EQ(s.bitlockerNumber, c.bitlockerNumber);

@@ -27,14 +27,16 @@ using namespace SOUI;
 namespace {
 
 CMainDlg* Main() {
-    maintest::TheApp();
-    return CMainDlg::GetInstance();
+    return maintest::MainWindow();
 }
 
 // A main window of its own, for start conditions the shared one has passed.
 class FreshMainDlg : public CMainDlg {
 public:
-    FreshMainDlg() { CreateMainWindow(); }
+    FreshMainDlg() {
+        CreateMainWindow();
+        maintest::TakeCaptionStartup(m_hWnd);
+    }
     ~FreshMainDlg() override { CMainThreadDispatcher::Instance().SetWindow(CMainDlg::GetInstance()->m_hWnd); }
 };
 

@@ -22,7 +22,10 @@ namespace {
 
 class FreshMainDlg : public CMainDlg {
 public:
-    FreshMainDlg() { CreateMainWindow(); }
+    FreshMainDlg() {
+        CreateMainWindow();
+        maintest::TakeCaptionStartup(m_hWnd);
+    }
 };
 
 struct OneAdapter : IHwDeviceSource {
@@ -85,8 +88,7 @@ bool RunSuccessStart(std::vector<std::wstring>& layouts, bool& adShown) {
 }  // namespace
 
 TEST(SuccessRun, QuitsExactlyWhenTheAdvertisementDidNotLoad) {
-    maintest::TheApp();
-    CMainDlg::GetInstance();
+    maintest::MainWindow();
     webtest::UseNodeEngine();
     accounttest::FakeAccountModule::Install();
     OneAdapter adapter;
