@@ -5,7 +5,12 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
+#include "BLL/BcdMenuDlg.h"
+#include "UI/udisk/FormatTipDlg.h"
 #include "UI/udisk/SevenZip.h"
+#include "Utility/Processes.h"
+#include "uikit/CModalWndStack.h"
+#include "uikit/CustomTextDlg.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
@@ -266,8 +271,101 @@ bool UDiskRenewSelectWorkHandler::CopyDeviceAt(int sel, disk::CUsbDiskInfo* out)
     return true;
 }
 
-void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {}
-void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {}
-void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {}
-void UDiskRenewSelectWorkHandler::OnBtnBcdEdit() {}
+void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
+    // The image chooser is shared with the online flow; until it is bound
+    // here the page keeps its image and only re-reads the text and the rule.
+    ShowSelectedImageText();
+    UpdateMakeButton();
+}
+
+namespace {
+
+std::wstring ErrorCodeLine(DWORD code) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"错误码：0x%lx", static_cast<unsigned long>(code));
+    return buf;
+}
+
+}  // namespace
+
+// The device is copied at the click, before the confirmation: refreshes that
+// arrive while the box is open select item 0 again, and the disk the user
+// chose must stay the one that is erased.
+void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    disk::CUsbDiskInfo device;
+    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
+        if (host_)
+            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        return;
+    }
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
+    confirm.SetInterHeight(2);
+    confirm.AddLine(L"制作启动U盘会清除所选U盘的所有文件，")
+        .AddLine(L"若有重要资料请备份后重试。")
+        .AddLine(L"");
+    confirm.AddLine(L"确认开始制作U盘启动盘吗?");
+    if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
+        return;
+    makeDevice_ = device;
+    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
+    const bool bigImage = static_cast<int64_t>(image_.mirror.mirror_size) >= 4294967296LL;
+    FormatTipDlg format(makeDevice_, true, bigImage);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1) {
+        result.AddLine(name + L"格式化成功！");
+        peLetter_ = format.GetPeLetter();
+        mainLetter_ = format.GetMainLetter();
+        result.DoModal(host_->GetMainHwnd());
+        host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        if (workTab_)
+            workTab_->SetCurSel(1);
+        return;
+    }
+    if (end != 2 && end != 8)
+        return;
+    if (Utility::GetRtlVersion() == 6) {
+        CustomTextDlg advice(L"提示", L"确定", L"", 380, 245);
+        advice.SetInterHeight(2);
+        advice.AddLine(L"在 Windows 7 系统下制作启动U盘可能会失败。").AddLine(L"");
+        advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
+        advice.DoModal(host_->GetMainHwnd());
+    } else {
+        result.AddLine(name + L"格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
+        result.DoModal(host_->GetMainHwnd());
+    }
+    host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+}
+
+void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    disk::CUsbDiskInfo device;
+    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
+        if (host_)
+            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        return;
+    }
+    const std::wstring name = UsbLettersText(device) + UsbSizeText(device);
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 204);
+    confirm.AddLine(L"该操作将删除所选U盘[" + name + L"]的全部文件,").AddLine(L"确定继续该操作吗?");
+    if (confirm.DoModal(host_->GetMainHwnd()) != 1)
+        return;
+    FormatTipDlg format(device, false, false);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1)
+        result.AddLine(L"U盘[" + name + L"]格式化成功！");
+    else if (end == 2 || end == 8)
+        result.AddLine(L"U盘[" + name + L"]格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
+    result.DoModal(host_->GetMainHwnd());
+    host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+}
+
+void UDiskRenewSelectWorkHandler::OnBtnBcdEdit() {
+    BcdMenuDlg dlg;
+    dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
+}
+
+// The table of boot-menu keys belongs to the main window's dialogs.
 void UDiskRenewSelectWorkHandler::OnBtnBootKeys() {}
