@@ -2,7 +2,10 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
+#include "UI/udisk/FormatTipDlg.h"
 #include "UI/udisk/UDiskRenewHandler.h"
+#include "uikit/CModalWndStack.h"
+#include "uikit/CustomTextDlg.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
 #include "log/QMLog.h"
@@ -145,7 +148,39 @@ void UDiskRenewDownloadHandler::OnTimer(signed char id) {
     SetText(L"text_download_file_count", std::to_wstring(resourceCount.load()));
 }
 
-void UDiskRenewDownloadHandler::OnBtnCancelMake() {}
+// The restore does not wait for the download task: that task writes only to
+// the PC's drives and ends at its next cancel check.
+void UDiskRenewDownloadHandler::OnBtnCancelMake() {
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
+    confirm.SetInterHeight(2);
+    confirm.AddLine(L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。")
+        .AddLine(L"")
+        .AddLine(L"确定执行该操作吗?");
+    if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
+        return;
+    if (pool_)
+        pool_->CancelTask(kDownloadTaskId);
+    if (host_)
+        host_->KillMainTimer(kProgressTimer);
+    if (workTab_)
+        workTab_->SetCurSel(0);
+    if (!container_ || !host_)
+        return;
+    const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
+    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
+    FormatTipDlg format(device, false, false);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1) {
+        result.AddLine(name + L"格式化成功！");
+    } else if (end == 2 || end == 8) {
+        wchar_t code[32];
+        swprintf(code, 32, L"错误码：0x%lx", static_cast<unsigned long>(format.GetErrorCode()));
+        result.AddLine(name + L"格式化失败！").AddLine(code);
+    }
+    result.DoModal(host_->GetMainHwnd());
+    host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
+}
 
 void UDiskRenewDownloadHandler::RunNotification(const std::function<void()>& fn) {
     if (host_ && ::IsWindow(host_->GetMainHwnd()))

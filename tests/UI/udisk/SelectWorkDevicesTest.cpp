@@ -143,4 +143,67 @@ TEST_F(SelectWorkDevices, MakeButtonNeedsMoreThan7692MiB) {
     EXPECT_TRUE(f_.Render(L"select_work_ready"));
 }
 
+// A device refresh while the confirmation is open selects item 0 again; the
+// make command still works on the disk chosen at the click.
+TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
+    const int first = AddImage(L"first.img", 16 * kGiB);
+    AddImage(L"second.img", 12 * kGiB);
+    (void)first;
+    auto fill = [&](const wchar_t* name, char c) {
+        HANDLE h = ::CreateFileW((dir_ / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string marker(4096, c);
+        DWORD done = 0;
+        ::WriteFile(h, marker.data(), 4096, &done, nullptr);
+        ::CloseHandle(h);
+    };
+    auto head = [&](const wchar_t* name) {
+        HANDLE h = ::CreateFileW((dir_ / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string data(4096, '\0');
+        DWORD done = 0;
+        ::ReadFile(h, data.data(), 4096, &done, nullptr);
+        ::CloseHandle(h);
+        return data;
+    };
+    fill(L"first.img", 'A');
+    fill(L"second.img", 'B');
+    f_.container->InitPage(f_.part.get());
+    ASSERT_TRUE(WaitForItems(2));
+    Settle(300);
+    Combo()->SetCurSel(1);
+    const std::wstring chosen = Combo()->GetLBText(1).c_str();
+    bool noticeSent = false;
+    bool rendered = false;
+    std::vector<std::wstring> results;
+    maintest::AnswerBoxes([&] { f_.Click(L"btn_make_boot_udisk"); },
+                          [&](const maintest::BoxSeen& box) -> std::wstring {
+                              if (box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos) {
+                                  if (!rendered)
+                                      rendered = f_.RenderTop(L"format_tip");
+                                  return L"";
+                              }
+                              if (box.cancel == L"取消") {
+                                  if (!noticeSent) {
+                                      noticeSent = true;
+                                      Notice(DBT_DEVICEARRIVAL);
+                                      return L"";
+                                  }
+                                  return Combo()->GetCurSel() == 0 ? L"btn_confirm" : L"";
+                              }
+                              results.push_back(box.body);
+                              return L"btn_confirm";
+                          });
+    EXPECT_TRUE(noticeSent);
+    EXPECT_TRUE(rendered);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(results[0].find(L"格式化"), std::wstring::npos) << results[0];
+    // The first disk (item 0 after the refresh) kept every byte; the chosen one was erased.
+    EXPECT_EQ(head(L"first.img"), std::string(4096, 'A'));
+    EXPECT_NE(head(L"second.img"), std::string(4096, 'B'));
+    EXPECT_EQ(f_.container->GetSelectWorkHandler()->GetSelectedDevice().displayText.empty(), false);
+    EXPECT_EQ(f_.part->timers.count(56), 1u);
+    (void)chosen;
+}
+
 }  // namespace

@@ -100,3 +100,24 @@ bool UDiskFixture::Render(const std::wstring& name) {
 }
 
 }  // namespace udisktest
+
+namespace udisktest {
+
+bool UDiskFixture::RenderTop(const std::wstring& name) {
+    SOUI::SHostWnd* top = maintest::TopDialog();
+    if (!top)
+        return false;
+    bool ok = true;
+    for (int scale : {100, 150}) {
+        top->SetScale(scale);
+        top->UpdateLayout();
+        ok = souitest::RenderHostToPng(
+                 *top, (testsupport::ExeDir() / (L"udisk_" + name + L"_" + std::to_wstring(scale) + L".png"))
+                           .wstring()) &&
+             ok;
+    }
+    top->SetScale(100);
+    return ok;
+}
+
+}  // namespace udisktest
