@@ -84,4 +84,12 @@ std::string GetProbeUrl() {
     return Read(L"probe_url");
 }
 
+std::string GetSetting(const wchar_t* key) {
+    return Read(key);
+}
+
+std::string GetPlugContentHost() {
+    return Read(L"plug_content_host");
+}
+
 }  // namespace service_config

@@ -20,7 +20,7 @@ fi
 api="$build/apiserver-run"
 stop_api() { bash "$root/platform/apiserver/stop-server.sh" "$api"; }
 trap 'stop_api; [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true' EXIT
-bash "$root/platform/apiserver/start-server.sh" "$api" "$build/apiserver-files"
+bash "$root/platform/apiserver/start-server.sh" "$api" "$build/apiserver-files" "$build/demo-tools"
 cp "$api/dk.ini" "$build/bin/dk.ini"
 cp "$api/service.ini" "$build/bin/service.ini"
 read -r api_http api_https _ < "$api/server.info"

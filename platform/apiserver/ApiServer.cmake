@@ -6,7 +6,8 @@
 set(VELMORA_API_SERVER_DIR ${CMAKE_BINARY_DIR}/tests/net-server)
 set(_apiserver_src ${CMAKE_SOURCE_DIR}/platform/apiserver)
 add_test(NAME apiserver_start
-  COMMAND bash ${_apiserver_src}/start-server.sh ${VELMORA_API_SERVER_DIR} ${CMAKE_BINARY_DIR}/apiserver-files)
+  COMMAND bash ${_apiserver_src}/start-server.sh ${VELMORA_API_SERVER_DIR} ${CMAKE_BINARY_DIR}/apiserver-files
+          ${CMAKE_BINARY_DIR}/demo-tools)
 add_test(NAME apiserver_stop COMMAND bash ${_apiserver_src}/stop-server.sh ${VELMORA_API_SERVER_DIR})
 set_tests_properties(apiserver_start PROPERTIES FIXTURES_SETUP apiserver TIMEOUT 120)
 set_tests_properties(apiserver_stop PROPERTIES FIXTURES_CLEANUP apiserver TIMEOUT 60)

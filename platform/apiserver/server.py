@@ -19,7 +19,7 @@ routes live in apiserver/routes, one module per area; the control paths:
   /_quit               stops the server
 
 Usage: server.py --info FILE --cert PEM --key PEM --service-ini INI --dk-ini INI
-                 --account-ini INI --files DIR [--recipe JSON]
+                 --account-ini INI --files DIR [--recipe JSON] [--programs DIR]
 """
 import argparse
 import configparser
@@ -64,8 +64,11 @@ def main():
     p.add_argument("--account-ini", required=True)
     p.add_argument("--files", required=True)
     p.add_argument("--recipe", default=os.path.join(here, "recipe.json"))
+    # Windows programs of the build (the toolbox's demo tools), served under "/programs/".
+    p.add_argument("--programs", default="")
     args = p.parse_args()
     context = build(args)
+    context.programs_dir = args.programs
     state = core.State()
     r = router.Router(routes.table(), context, state)
     server = core.Server(r, state)

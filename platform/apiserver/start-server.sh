@@ -6,10 +6,12 @@
 # folder, by default <state>/files-cache); puts the token key (dk.ini), the
 # account settings (account.ini) and a service.ini pointing at the server into
 # the state folder.
-# Usage: start-server.sh <state folder> [files cache folder]
+# The toolbox's demo programs are served from the programs folder when given.
+# Usage: start-server.sh <state folder> [files cache folder] [programs folder]
 set -euo pipefail
 dir="$(mkdir -p "$1" && cd "$1" && pwd)"
 cache="${2:-$dir/files-cache}"
+programs="${3:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bash "$here/stop-server.sh" "$dir"
@@ -32,7 +34,7 @@ files="$(python3 -B "$here/make_files.py" "$cache")"
 cp "$root/tests/data/dl/dk.ini" dk.ini
 cp "$here/account.ini" account.ini
 nohup python3 -B "$here/server.py" --info "$dir/server.info" --cert localhost.pem --key localhost.key \
-  --service-ini "$root/net/service.ini" --dk-ini dk.ini --account-ini account.ini --files "$files" \
+  --service-ini "$root/net/service.ini" --dk-ini dk.ini --account-ini account.ini --files "$files" --programs "$programs" \
   > "$dir/server.log" 2>&1 &
 echo $! > "$dir/server.pid"
 for _ in $(seq 1 150); do

@@ -204,7 +204,12 @@ TEST_F(ApiServiceTest, ToolListHasBothCategoriesAndEveryClickType) {
     const std::string query = JoinQueryParams(BuildSignedParams({{"dev", "soui"}, {"theme", "default"}}));
     json reply = GetJson(Base() + "Index/Driver/toolList?" + query, Headers());
     ASSERT_EQ(200, reply.value("code", 0)) << reply.dump();
-    EXPECT_EQ(2u, reply["result"]["types"].size());
+    // Three categories, two of them under one name (the toolbox's duplicate-name case).
+    std::set<std::string> names;
+    for (const auto& type : reply["result"]["types"])
+        names.insert(type["name"].get<std::string>());
+    EXPECT_EQ(3u, reply["result"]["types"].size());
+    EXPECT_EQ(2u, names.size());
     std::set<int> clickTypes;
     for (const auto& tool : reply["result"]["tools"])
         clickTypes.insert(tool["click_type"].get<int>());

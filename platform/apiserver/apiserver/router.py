@@ -169,6 +169,7 @@ class Context:
         self.https_port = 0
         self.http_port = 0
         self.state = None
+        self.programs_dir = ""  # Windows programs served under "/programs/"
 
     def https_base(self):
         return "https://localhost:%d/" % self.https_port

@@ -1,0 +1,30 @@
+#pragma once
+// The download of a tool's file: a length probe, then the missing tail of the
+// file appended with resume, progress at most every 100 ms. Bytes arrive in
+// "<name>.part"; only a file of exactly the announced, non-zero length is
+// renamed to its final name, so the final file is always complete.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Percent done; answers whether the transfer may go on.
+using ToolDownloadProgress = std::function<bool(int32_t percent)>;
+// Answers whether the transfer must end (polled also while no data comes).
+using ToolDownloadCancelled = std::function<bool()>;
+
+struct ToolDownloadResult {
+    std::wstring path;             // folder joined with name
+    uint64_t announcedLength = 0;  // 0 when the server announced none
+    bool complete = false;         // the file at `path` has exactly that length (> 0)
+};
+
+// Only https addresses are fetched; any other address leaves the files as they
+// are and reports an incomplete result. Never throws.
+ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstring& name,
+                                    const std::string& address, const ToolDownloadProgress& progress,
+                                    const ToolDownloadCancelled& cancelled = {});
+
+// True for an address that starts with "https://" (case ignored).
+bool IsHttpsAddress(const std::string& address);
+// True for an address that starts with "http://" or "https://" (case ignored).
+bool IsWebAddress(const std::string& address);

@@ -1,0 +1,127 @@
+// The tool actions of the toolbox page: the click, the action task on the
+// page's pool and the click type's work (open a web link, or download and then
+// run an installer under watch or open a program).
+
+#include <map>
+
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include <shellapi.h>
+#include "UI/toolbox/ToolDownload.h"
+#include "UI/toolbox/ToolFiles.h"
+#include "UI/toolbox/ToolboxHandler.h"
+#include "Utility/FileOperations.h"
+#include "Utility/Processes.h"
+#include "log/QMLog.h"
+#include "net/StatEventReport.h"
+#include "platform/soui/SWindow.h"
+
+namespace {
+
+constexpr DWORD kInstallerWaitPeriodMs = 1000;
+
+bool IsCancelled(const ToolboxHandler::TaskContext& context) {
+    return context && context->command.load() == task_scheduler::kCommandCancel;
+}
+
+// A file the program did not write itself, left where only administrators may
+// write, is no tool of ours: it goes, and the tool is fetched anew.
+void DropUntrusted(const std::wstring& path) {
+    if (Utility::FileExistsNoRedirect(path) && !toolbox_files::IsTrusted(path)) {
+        QMLOG_WARN(L"toolbox file not owned by administrators, removed: {}", path);
+        Utility::DeleteFileNoRedirect(path);
+    }
+}
+
+}  // namespace
+
+bool ToolboxHandler::OnToolClick(SOUI::EventArgs* e) {
+    SOUI::SWindow* clicked = e ? dynamic_cast<SOUI::SWindow*>(e->sender) : nullptr;
+    if (!clicked)
+        return true;
+    const std::optional<ToolInfo> tool = FindTool(clicked->GetID());
+    if (!tool)
+        return true;
+    const std::string taskId = tool->tool_name + std::to_string(tool->id);
+    const ToolInfo copy = *tool;
+    pool_->AddTaskById(taskId, [this, copy, clicked](const TaskContext& context) {
+        return RunToolTask(copy, clicked, context);
+    });
+    FocusScrollView();
+    return true;
+}
+
+int32_t ToolboxHandler::RunToolTask(const ToolInfo& tool, SOUI::SWindow* clicked,
+                                    const TaskContext& context) {
+    std::map<std::wstring, std::wstring> fields{{L"event_type", L"ad"},
+                                                {L"ad_app", std::to_wstring(tool.id)}};
+    if (IsInstalled(tool)) {
+        OpenInstalled(tool);
+        fields[L"action"] = L"4";
+    } else {
+        RunUi(context, [clicked] {
+            if (SOUI::SWindow* button = clicked ? clicked->FindChildByName(L"btn_open", 1) : nullptr)
+                button->SetVisible(FALSE, TRUE);
+        });
+        fields[L"action"] = std::to_wstring(tool.click_type);
+        DoToolAction(tool, context);
+    }
+    ReportStatEvent(L"MainWnd", L"", L"process", fields, L"parameter");
+    return 0;
+}
+
+void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& context) {
+    const std::wstring path = GetToolLocalPath(tool);
+    if (tool.click_type == kToolClickWebLink) {
+        // The shell runs whatever a link names: only web addresses go to it.
+        if (!IsWebAddress(tool.click_url)) {
+            QMLOG_WARN("toolbox link refused, not a web address: {}", tool.click_url);
+            return;
+        }
+        ::ShellExecuteW(::GetDesktopWindow(), L"open", Utf8ToWide(tool.click_url).c_str(), nullptr, nullptr,
+                        SW_SHOWNORMAL);
+        return;
+    }
+
+    auto cancelled = [&context] { return IsCancelled(context); };
+    ToolDownloadResult download;
+    download.path = path;
+    if (IsHttpsAddress(tool.click_url) && toolbox_files::PrepareToolFolder()) {
+        DropUntrusted(path);
+        DropUntrusted(path + L".part");
+        const size_t slash = path.rfind(L'\\');
+        auto progress = [this, &tool, &context](int32_t percent) {
+            RunUi(context, [this, &tool, percent] { SetTileState(tool, percent, false, false); });
+            return !IsCancelled(context);
+        };
+        download = DownloadToolFile(path.substr(0, slash), path.substr(slash + 1), tool.click_url, progress,
+                                    cancelled);
+    } else {
+        QMLOG_WARN("toolbox download refused: {}", tool.click_url);
+    }
+    RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
+    if (IsCancelled(context) || !download.complete)
+        return;
+
+    // From the size check until the program has started nobody may change the file.
+    handles::UniqueHandle hold = toolbox_files::HoldForRun(download.path);
+    if (!hold || toolbox_files::HeldFileSize(hold.get()) != static_cast<int64_t>(download.announcedLength))
+        return;
+    if (tool.click_type == kToolClickInstaller) {
+        HANDLE process = Utility::RunAsActiveConsoleUser(L"\"" + download.path + L"\"", false, true, 0);
+        hold.reset();
+        if (!process) {
+            QMLOG_ERROR(L"cannot start the installer {}: {}", download.path, ::GetLastError());
+            return;
+        }
+        RunUi(context, [this, &tool] { SetTileState(tool, 0, true, true); });
+        Utility::RunProcessInJob(process, kInstallerWaitPeriodMs,
+                                 [&context] { return !IsCancelled(context); });
+        RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
+    } else if (tool.click_type == kToolClickPortable) {
+        const auto rc = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(nullptr, L"open", download.path.c_str(), L"", nullptr, SW_SHOWNORMAL));
+        if (rc <= 32)
+            QMLOG_ERROR(L"cannot open {}: {}", download.path, static_cast<long long>(rc));
+    }
+}

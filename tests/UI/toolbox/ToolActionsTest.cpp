@@ -1,0 +1,264 @@
+// The tool actions on the page against the API stand-in: one task per tool
+// however often it is clicked, the installer watched until its second process
+// ends, the portable tool opened, web links recorded by the browser stand-in
+// and other links refused, incomplete files never run, planted files replaced,
+// and the page's end not held up by a stalled transfer.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+
+#include "Share/WinApi.h"
+#include "UI/toolbox/ToolFiles.h"
+#include "Utility/FileOperations.h"
+#include "tests/UI/toolbox/ToolboxPageHost.h"
+#include "tests/UI/toolbox/ToolboxTestEnv.h"
+#include "tests/net/NetTestServer.h"
+
+namespace {
+
+using toolboxtest::Env;
+using toolboxtest::Page;
+using toolboxtest::WaitFor;
+
+// Where the catalogue's portable tool is served.
+const std::string kToolPath = "/programs/VelmoraDemoTool.exe";
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& l : lines)
+        n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// The "action" of every usage event sent for the tool, in order.
+std::vector<std::string> Actions(Env& env, int toolId) {
+    std::vector<std::string> out;
+    for (const std::string& record : env.events.Take()) {
+        nlohmann::json j = nlohmann::json::parse(record, nullptr, false);
+        if (!j.is_object() || !j.contains("ext_data"))
+            continue;
+        const nlohmann::json& ext = j["ext_data"];
+        if (ext.value("ad_app", "") == std::to_string(toolId)) {
+            EXPECT_EQ("ad", ext.value("event_type", ""));
+            EXPECT_EQ("MainWnd", j.value("window", ""));
+            EXPECT_EQ("process", j.value("type", ""));
+            out.push_back(ext.value("action", ""));
+        }
+    }
+    return out;
+}
+
+class ToolActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        toolboxtest::ClearToolFolder();
+        toolboxtest::RemoveDemoInstall();
+    }
+    void TearDown() override {
+        toolboxtest::ClearToolFolder();
+        toolboxtest::RemoveDemoInstall();
+    }
+    // Waits until the action task of the tool has sent its usage event.
+    bool WaitEvents(size_t n, int ms = 30000) {
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(env_.events.lock);
+                return env_.events.records.size() >= n;
+            },
+            ms);
+    }
+    Env env_;
+};
+
+TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    SOUI::SWindow* tile = page.TilesOfTool(201).at(0);
+    const size_t before = env_.Stats(kToolPath).size();
+    page.Click(tile);
+    page.Click(tile);  // refused: the first click's task is alive
+    ASSERT_TRUE(WaitEvents(1));
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") >= 1; }, 10000));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
+    EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "tool "));
+    // One probe and one transfer: the second click started nothing.
+    EXPECT_EQ(before + 2, env_.Stats(kToolPath).size());
+    for (SOUI::SWindow* w : page.TilesOfTool(201)) {
+        EXPECT_EQ(0, page.ProgressOf(w));
+        EXPECT_FALSE(w->IsDisabled());
+    }
+    page.Hover(tile);
+    EXPECT_EQ(L"打开", page.ButtonOf(tile)->GetWindowText(TRUE));
+    page.Leave(tile);
+
+    page.Click(tile);
+    ASSERT_TRUE(WaitEvents(1));
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") >= 2; }, 10000));
+    EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 201));
+}
+
+TEST_F(ToolActions, DownloadProgressShowsOnEveryWindowOfTheTool) {
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    // 16 KiB pieces 60 ms apart: a transfer of a few seconds.
+    env_.ArmFault(kToolPath, "trickle=60");
+    SOUI::SWindow* tile = page.TilesOfTool(201).at(0);
+    SOUI::SWindow* banner = page.Banner(2);
+    ASSERT_EQ(201, banner->GetID());
+    int seenTile = 0, seenBanner = 0;
+    page.Click(banner);
+    const bool sawBoth = WaitFor(
+        [&] {
+            seenTile = page.ProgressOf(tile);
+            seenBanner = page.ProgressOf(banner);
+            return seenTile > 0 && seenBanner > 0;
+        },
+        20000);
+    EXPECT_TRUE(sawBoth) << seenTile << " " << seenBanner;
+    EXPECT_EQ(seenTile, seenBanner);
+    EXPECT_TRUE(page.Render(L"downloading_100"));
+    page.Hover(tile);
+    EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());  // no button while it downloads
+    ASSERT_TRUE(WaitEvents(1));
+    env_.ArmFault(kToolPath, "clear=1");
+    EXPECT_EQ(0, page.ProgressOf(tile));
+    EXPECT_EQ(0, page.ProgressOf(banner));
+    EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
+}
+
+TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAsInstalled) {
+    const std::wstring release = testsupport::UniqueName(L"VelmoraDemoRelease");
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, release.c_str());
+    ASSERT_NE(nullptr, event);
+    ::WritePrivateProfileStringW(L"demo", L"release", release.c_str(),
+                                 toolboxtest::DemoSettingsPath().c_str());
+    ::WritePrivateProfileStringW(L"demo", L"linger_ms", L"30000", toolboxtest::DemoSettingsPath().c_str());
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    const std::vector<SOUI::SWindow*> tiles = page.TilesOfTool(102);
+    ASSERT_EQ(1u, tiles.size());
+    SOUI::SWindow* tile = tiles[0];
+    page.Hover(tile);
+    EXPECT_EQ(L"添加", page.ButtonOf(tile)->GetWindowText(TRUE));
+    page.Click(page.ButtonOf(tile));
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "linger-start") == 1; }, 30000))
+        << ::testing::PrintToString(env_.DemoLog()) << ::testing::PrintToString(env_.events.records);
+    // The installer itself has ended; its second process keeps the tile busy.
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "installed") == 1; }, 1000));
+    WaitFor([] { return false; }, 1500);
+    EXPECT_TRUE(tile->IsDisabled());
+    EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());
+    EXPECT_EQ(L"安装中", page.ButtonOf(tile)->GetWindowText(TRUE));
+    EXPECT_TRUE(page.Render(L"installer_running_100"));
+    page.Leave(tile);
+    EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());
+    page.Click(tile);  // refused while the action lives
+    EXPECT_TRUE(env_.events.Take().empty());
+
+    ::SetEvent(event);
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ((std::vector<std::string>{"2"}), Actions(env_, 102));
+    EXPECT_FALSE(tile->IsDisabled());
+    EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());
+    EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "linger-end"));
+
+    page.Hover(tile);
+    EXPECT_EQ(L"打开", page.ButtonOf(tile)->GetWindowText(TRUE));
+    page.Leave(tile);
+    page.Click(tile);
+    ASSERT_TRUE(WaitEvents(1));
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 102));
+    EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "installed"));  // not run again
+    ::CloseHandle(event);
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ToolActions, WebLinksGoToTheBrowserAndOtherLinksNowhere) {
+    wchar_t sys[MAX_PATH] = {};
+    ::GetSystemDirectoryW(sys, MAX_PATH);
+    ASSERT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
+                            (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
+    testsupport::TempDir dir(L"browser");
+    const std::filesystem::path log = dir / L"opened.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    page.Click(page.TilesOfTool(103).at(0));  // "C:\Windows\System32\winver.exe"
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ((std::vector<std::string>{"1"}), Actions(env_, 103));
+    page.Click(page.TilesOfTool(104).at(0));
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ((std::vector<std::string>{"1"}), Actions(env_, 104));
+    ASSERT_TRUE(WaitFor([&] { return !ReadAll(log).empty(); }, 20000));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(nettest::HttpsUrl("/pages/home.html?from=toolbox") + "\n", ReadAll(log));
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+}
+
+ToolInfo Portable(const std::string& url) {
+    ToolInfo tool;
+    tool.id = 555;
+    tool.tool_name = "demo";
+    tool.click_type = kToolClickPortable;
+    tool.click_url = url;
+    return tool;
+}
+
+TEST_F(ToolActions, OnlyACompleteDownloadIsRun) {
+    ToolboxHandler handler;
+    for (const char* query : {"wronglen=4096", "nolen=1"}) {
+        SCOPED_TRACE(query);
+        const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe", query));
+        handler.DoToolAction(tool, nullptr);
+        EXPECT_FALSE(Utility::FileExistsNoRedirect(GetToolLocalPath(tool)));
+    }
+    // http is never fetched, so nothing of it can run either.
+    const ToolInfo plain = Portable(nettest::HttpUrl("/" + env_.PathOf("programs/VelmoraDemoTool.exe")));
+    handler.DoToolAction(plain, nullptr);
+    EXPECT_TRUE(nettest::AllRequests("/" + env_.PathOf("programs/VelmoraDemoTool.exe")).empty());
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+    // The same tool from a complete transfer runs.
+    const ToolInfo good = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    handler.DoToolAction(good, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+}
+
+TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    const std::wstring local = GetToolLocalPath(tool);
+    std::ofstream(std::filesystem::path(local), std::ios::binary) << "MZ planted";
+    env_.trust.planted.push_back(local);
+    ToolboxHandler handler;
+    EXPECT_FALSE(handler.IsInstalled(tool));
+    handler.DoToolAction(tool, nullptr);
+    env_.trust.planted.clear();
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_NE("MZ planted", ReadAll(local).substr(0, 10));
+    EXPECT_GT(Utility::GetFileSize64(local), 10000u);
+}
+
+TEST_F(ToolActions, PageEndsSoonDuringAStalledTransfer) {
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    env_.ArmFault(kToolPath, "trickle=60000");
+    page.Click(page.TilesOfTool(201).at(0));
+    WaitFor([] { return false; }, 1500);
+    const auto start = std::chrono::steady_clock::now();
+    page.handler.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    env_.ArmFault(kToolPath, "clear=1");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+}
+
+}  // namespace

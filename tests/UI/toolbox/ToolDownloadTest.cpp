@@ -1,0 +1,120 @@
+// The tool download against the stand-in: the final file exists only when it
+// has exactly the announced length; a cut download resumes with Range; a
+// wrong or unannounced length never gives a final file; only https is
+// fetched; a stalled transfer ends soon after its task is cancelled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "UI/toolbox/ToolDownload.h"
+#include "Utility/FileOperations.h"
+#include "tests/UI/toolbox/ToolboxTestEnv.h"
+
+namespace {
+
+class ToolDownloadTest : public ::testing::Test {
+protected:
+    std::wstring Folder() const { return (dir_ / L"tools").wstring(); }
+    ToolDownloadResult Fetch(const std::string& url, const ToolDownloadCancelled& cancelled = {}) {
+        return DownloadToolFile(
+            Folder(), L"T.exe", url,
+            [this](int32_t p) {
+                percents_.push_back(p);
+                return true;
+            },
+            cancelled);
+    }
+    uint64_t SizeOf(const std::wstring& path) const {
+        return Utility::FileExistsNoRedirect(path) ? Utility::GetFileSize64(path) : 0;
+    }
+    uint64_t ProgramSize() {
+        const auto r =
+            DownloadToolFile((dir_ / L"ref").wstring(), L"R.exe", env_.ProgramUrl("VelmoraDemoTool.exe"), {});
+        return r.announcedLength;
+    }
+
+    toolboxtest::Env env_;
+    testsupport::TempDir dir_{L"tooldl"};
+    std::vector<int32_t> percents_;
+};
+
+TEST_F(ToolDownloadTest, CompleteFileGetsItsFinalNameAndIsNotFetchedAgain) {
+    const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
+    const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    EXPECT_TRUE(r.complete);
+    EXPECT_GT(r.announcedLength, 0u);
+    EXPECT_EQ(r.announcedLength, SizeOf(r.path));
+    EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path + L".part"));
+    const auto first = env_.Stats(path);
+    const ToolDownloadResult again = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    EXPECT_TRUE(again.complete);
+    const auto second = env_.Stats(path);
+    // Only the length probe went out the second time.
+    EXPECT_EQ(first.size() + 1, second.size());
+}
+
+TEST_F(ToolDownloadTest, CutDownloadResumesWithRangeAndCompletes) {
+    const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
+    // The probe passes; the transfer after it is cut after 70000 bytes.
+    env_.ArmFault(path, "cut=70000&skip=1");
+    const ToolDownloadResult cut = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    EXPECT_FALSE(cut.complete);
+    EXPECT_FALSE(Utility::FileExistsNoRedirect(cut.path));
+    EXPECT_EQ(70000u, SizeOf(cut.path + L".part"));
+    env_.ArmFault(path, "clear=1");
+    const ToolDownloadResult resumed = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    EXPECT_TRUE(resumed.complete);
+    EXPECT_EQ(resumed.announcedLength, SizeOf(resumed.path));
+    const auto stats = env_.Stats(path);
+    ASSERT_FALSE(stats.empty());
+    EXPECT_EQ("bytes=70000-", stats.back().first);
+    EXPECT_EQ(static_cast<int64_t>(resumed.announcedLength) - 70000, stats.back().second);
+}
+
+TEST_F(ToolDownloadTest, WrongOrMissingLengthNeverGivesAFinalFile) {
+    struct Case {
+        const char* query;
+        bool announced;
+    } cases[] = {{"wronglen=4096", true}, {"nolen=1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe", c.query));
+        EXPECT_FALSE(r.complete);
+        EXPECT_EQ(c.announced, r.announcedLength > 0);
+        EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
+    }
+}
+
+TEST_F(ToolDownloadTest, OnlyHttpsIsFetched) {
+    const std::string http = "http://127.0.0.1:1/" + env_.PathOf("programs/VelmoraDemoTool.exe");
+    for (const std::string& url :
+         {http, std::string("file:///C:/Windows/notepad.exe"), std::string("C:\\x.exe")}) {
+        SCOPED_TRACE(url);
+        const ToolDownloadResult r = Fetch(url);
+        EXPECT_FALSE(r.complete);
+        EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
+        EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path + L".part"));
+    }
+}
+
+TEST_F(ToolDownloadTest, StalledTransferEndsSoonAfterCancel) {
+    const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
+    // One 16 KiB piece, then a minute of silence.
+    env_.ArmFault(path, "trickle=60000");
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"), [&] { return cancel.load(); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    env_.ArmFault(path, "clear=1");
+    EXPECT_FALSE(r.complete);
+    EXPECT_LT(took, std::chrono::seconds(6));
+}
+
+}  // namespace
