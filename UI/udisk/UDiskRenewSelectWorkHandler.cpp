@@ -6,7 +6,9 @@
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "BLL/BcdMenuDlg.h"
+#include "UI/online/SelectSystemDlg.h"
 #include "UI/udisk/FormatTipDlg.h"
+#include "frame/CSrvProduct.h"
 #include "UI/udisk/SevenZip.h"
 #include "Utility/Processes.h"
 #include "uikit/CModalWndStack.h"
@@ -272,8 +274,12 @@ bool UDiskRenewSelectWorkHandler::CopyDeviceAt(int sel, disk::CUsbDiskInfo* out)
 }
 
 void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
-    // The image chooser is shared with the online flow; until it is bound
-    // here the page keeps its image and only re-reads the text and the rule.
+    SelectSystemDlg dlg(false, 2);
+    dlg.SetSelection(image_);
+    if (dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr) == 1) {
+        image_ = dlg.GetSelection();
+        AppSetIni::SetUDiskLastImage(image_.mirror.mirror_val);
+    }
     ShowSelectedImageText();
     UpdateMakeButton();
 }

@@ -197,7 +197,9 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
     EXPECT_TRUE(noticeSent);
     EXPECT_TRUE(rendered);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NE(results[0].find(L"格式化"), std::wstring::npos) << results[0];
+    // The image world cannot make the WinPE partition FAT yet: the run ends at that step.
+    EXPECT_NE(results[0].find(L"格式化失败！"), std::wstring::npos) << results[0];
+    EXPECT_NE(results[0].find(L"错误码：0x45d"), std::wstring::npos) << results[0];
     // The first disk (item 0 after the refresh) kept every byte; the chosen one was erased.
     EXPECT_EQ(head(L"first.img"), std::string(4096, 'A'));
     EXPECT_NE(head(L"second.img"), std::string(4096, 'B'));
