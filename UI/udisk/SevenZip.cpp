@@ -1,0 +1,106 @@
+#include "UI/udisk/SevenZip.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "Share/CodePage.h"
+#include "Share/CommandInteractor.h"
+#include "UI/common/UiTextCall.h"
+#include "log/QMLog.h"
+
+namespace SevenZip {
+namespace {
+
+// A relative name on purpose: the program search finds the copy beside the
+// program first.
+const std::wstring& ProgramName() {
+    static const std::wstring name = L"7z.exe";
+    return name;
+}
+
+constexpr std::string_view kAllOk = "Everything is Ok";
+
+}  // namespace
+
+std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_view outFolder,
+                                     std::wstring_view extraSwitches) {
+    std::wostringstream cmd;
+    cmd << ProgramName() << L" x " << std::quoted(archive, L'"', L'\\') << L" -o"
+        << std::quoted(outFolder, L'"', L'\\') << L" -bsp1 -y" << extraSwitches;
+    return cmd.str();
+}
+
+uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
+                 const ProgressCallback& progress) {
+    const std::wstring cmdLine = BuildExtractCommandLine(archive, outFolder, extraSwitches);
+    auto runner = std::make_unique<command_interaction::CommandInteractor>();
+    command_interaction::CommandChannel* ch = runner->Execute(cmdLine);
+    if (!ch) {
+        const DWORD err = ::GetLastError();
+        QMLOG_ERROR(L"7z.exe could not be started, error {}", err);
+        return err;
+    }
+    bool go = true;
+    while (go && !ch->IsExited()) {
+        ch->WaitForOutput(INFINITE);
+        const std::string piece = ch->ReadOutput();
+        go = ParseProgress(piece, progress);
+        if (IsAllOk(piece))
+            break;
+    }
+    // 7-Zip is never stopped half-way: a partly written folder is worse than
+    // waiting for it.
+    ch->Wait(INFINITE);
+    return static_cast<uint32_t>(ch->GetExitCode());
+}
+
+uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, const ProgressCallback& progress) {
+    return Extract(archive, outFolder, std::wstring_view{}, progress);
+}
+
+bool ParseProgress(std::string_view piece, const ProgressCallback& progress) {
+    if (IsAllOk(piece))
+        return progress ? progress(100) : true;
+    const size_t pct = piece.find('%');
+    if (pct == std::string_view::npos || pct < 3)
+        return true;
+    if (!progress)
+        return true;
+    size_t from = pct - 3;
+    if (piece[from] == ' ')
+        ++from;
+    // The piece ends at the '%' at the latest, so the number stops there.
+    const std::string digits(piece.substr(from, pct - from));
+    const char* begin = digits.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+        return true;
+    }
+    return progress(static_cast<int32_t>(value));
+}
+
+bool IsAllOk(std::string_view piece) {
+    return piece.find(kAllOk) != std::string_view::npos;
+}
+
+}  // namespace SevenZip
+
+void RunOnUiThreadWithText(HWND wnd, const std::string& text,
+                           std::function<void(const std::string&)> callback) {
+    if (!::IsWindow(wnd)) {
+        // Nobody would free the record.
+        std::wstring wide;
+        Acsi2WideByte(text, wide);
+        QMLOG_ERROR(L"RunOnUiThreadWithText: no window for \"{}\"", wide);
+        return;
+    }
+    auto* rec = new UiTextCallRecord(text, std::move(callback));
+    ::SendMessageW(wnd, UM_RUN_ON_UI_TEXT, reinterpret_cast<WPARAM>(rec), 0);
+}

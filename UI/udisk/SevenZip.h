@@ -1,0 +1,45 @@
+#pragma once
+// Extraction with the console 7-Zip ("7z.exe", found through the program
+// search, which looks in the program's own folder first), and the hand-off of
+// a text and a callable from a worker to the UI thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Share/WinApi.h"
+
+namespace SevenZip {
+
+// Called with the percent (0 to 100); answers true to go on reading, false to
+// stop. May be empty.
+using ProgressCallback = std::function<bool(int32_t)>;
+
+// The command line of an extraction: 7z.exe x "archive" -o"folder" -bsp1 -y
+// followed by `extraSwitches` as they are (the caller supplies any leading
+// space). Paths are quoted with every '"' and '\' escaped by a backslash.
+std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_view outFolder,
+                                     std::wstring_view extraSwitches);
+
+// Runs the extraction and blocks until 7-Zip has ended. The callback runs on
+// the caller's thread; when it answers false the reading stops but 7-Zip is
+// left to finish. Answers 7-Zip's exit code, or the Win32 error when it could
+// not be started (2 when no 7z.exe is found).
+uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
+                 const ProgressCallback& progress);
+uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, const ProgressCallback& progress);
+
+// Reads the first percentage of one piece of console output and reports it;
+// "Everything is Ok" reports 100. Answers the callback's answer, or true when
+// nothing was reported.
+bool ParseProgress(std::string_view piece, const ProgressCallback& progress);
+// True when the piece contains "Everything is Ok".
+bool IsAllOk(std::string_view piece);
+
+}  // namespace SevenZip
+
+// Sends WM_APP+5 to `wnd` with a heap copy of `text` and of `callback`; the
+// window runs the callable with the text on its thread and frees the record.
+// Returns once the window has handled the message.
+void RunOnUiThreadWithText(HWND wnd, const std::string& text,
+                           std::function<void(const std::string&)> callback);
