@@ -1,10 +1,6 @@
 #include "BLL/ImageCatalogue.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 
 #include "BLL/WindowsIdentity.h"
@@ -16,6 +12,7 @@
 #include "net/DownloadServiceHosts.h"
 #include "net/HttpClient.h"
 #include "net/SignedParams.h"
+#include "net/TransferCancelWatch.h"
 
 #include <rapidjson/document.h>
 
@@ -93,44 +90,6 @@ void RemoveAll(std::string& text, const std::string& word) {
         text.erase(at, word.size());
 }
 
-// Ends the client's transfer once the task is cancelled, also while the
-// server sends nothing; watches from a thread of its own until destroyed.
-class CancelWatch {
-public:
-    CancelWatch(const std::shared_ptr<task_scheduler::Context>& task, async_http_client::HttpClient& client) {
-        if (!task)
-            return;
-        watcher_ = std::thread([this, task, &client] {
-            std::unique_lock<std::mutex> hold(lock_);
-            while (!done_) {
-                if (task->command.load() == task_scheduler::kCommandCancel) {
-                    client.Cancel();
-                    return;
-                }
-                wake_.wait_for(hold, std::chrono::milliseconds(50));
-            }
-        });
-    }
-    ~CancelWatch() {
-        if (!watcher_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        watcher_.join();
-    }
-    CancelWatch(const CancelWatch&) = delete;
-    CancelWatch& operator=(const CancelWatch&) = delete;
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread watcher_;
-};
-
 }  // namespace
 
 std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
@@ -176,7 +135,7 @@ std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler
             service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(signedParams);
         async_http_client::HttpClient client(url);
         client.SetConnectTimeoutMs(4000);
-        CancelWatch watch(task, client);
+        async_http_client::TransferCancelWatch<async_http_client::HttpClient> watch(task, client);
         auto result = client.Get();
         if (!result.HasResponse() || result.GetCurlCode() != CURLE_OK || result.GetResponse().status != 200)
             return {};

@@ -84,4 +84,8 @@ std::string GetProbeUrl() {
     return Read(L"probe_url");
 }
 
+std::string GetSetting(const wchar_t* key) {
+    return Read(key);
+}
+
 }  // namespace service_config

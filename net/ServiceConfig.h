@@ -34,5 +34,8 @@ std::string GetFeedbackHost();
 std::string GetProductPageUrl();
 // Plain-HTTP home page that the internet-reachability probe asks for.
 std::string GetProbeUrl();
+// Any other setting of the section (a "<what>_host" or "<what>_url" address);
+// empty, logged once, when it is missing.
+std::string GetSetting(const wchar_t* key);
 
 }  // namespace service_config

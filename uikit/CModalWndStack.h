@@ -23,6 +23,8 @@ public:
     int CloseAll();
     bool IsEmpty() const { return dialogs_.empty(); }
     int GetCount() const { return static_cast<int>(dialogs_.size()); }
+    // The most recent running dialog, or null.
+    IDlgRecall* GetTop() const { return dialogs_.empty() ? nullptr : dialogs_.back(); }
 
     void RegisterTopWindow(HWND wnd, bool atEnd);
     void UnregisterTopWindow(HWND wnd);

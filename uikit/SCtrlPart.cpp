@@ -1,5 +1,8 @@
 #include "uikit/SCtrlPart.h"
 
+#include "frame/UiTheme.h"
+#include "platform/soui/SSkin.h"
+#include "uikit/HostWndCommon.h"
 #include "uikit/ThemeStyle.h"
 
 namespace SOUI {
@@ -22,6 +25,14 @@ void SCtrlPart::SetPartHandler(ISCtrlPartHandler* handler) {
     SSendMessage(WM_INITDIALOG, 0, 0);
 }
 
+SCtrlPart::SCtrlPart() {
+    stylePool_.Attach(new SStylePool());
+}
+
+SCtrlPart::~SCtrlPart() {
+    uikit::ReleaseThemeStyle(stylePool_);
+}
+
 void SCtrlPart::LoadPart(const SStringW& src) {
     if (src.empty())
         return;
@@ -35,6 +46,14 @@ void SCtrlPart::LoadPart(const SStringW& src) {
     if (!App() || !App()->LoadXmlDocument(doc, type.c_str(), name.c_str()))
         return;
     if (pugi::xml_node include = doc.child("include")) {
+        if (pugi::xml_node skins = include.child("skin")) {
+            SSkinPoolMgr::Instance().GetUserSkinPool()->LoadSkins(skins);
+            include.remove_child(skins);
+        }
+        if (pugi::xml_node styles = include.child("themeStyle")) {
+            uikit::ApplyThemeStyle(stylePool_, include, GetStyleTheme());
+            include.remove_child(styles);
+        }
         CreateChildren(include);
         RequestRelayout();
     }

@@ -42,12 +42,17 @@ protected:
 class SCtrlPart : public SCaptionEx {
     SOUI_CLASS_NAME(SCtrlPart, L"part")
 public:
+    SCtrlPart();
+    ~SCtrlPart() override;
     // Stores the handler and sends WM_INITDIALOG to the part, so that the
     // handler's OnInitDialog runs at once.
     void SetPartHandler(ISCtrlPartHandler* handler);
     ISCtrlPartHandler* GetPartHandler() const { return handler_; }
     const SStringW& GetSource() const { return source_; }
     // Loads "TYPE:NAME" (a bare name means LAYOUT) as the part's children.
+    // The layout's `include` may carry its own `skin` block (added to the
+    // program's skins) and `themeStyle` (the style of the style theme, kept
+    // in the part's own pool while the part lives).
     void LoadPart(const SStringW& src);
 
     BOOL ProcessSwndMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -58,6 +63,7 @@ public:
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     SStringW source_;
+    SAutoRefPtr<SStylePool> stylePool_;
     ISCtrlPartHandler* handler_ = nullptr;
     BOOL msgHandled_ = FALSE;
 };

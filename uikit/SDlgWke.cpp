@@ -275,7 +275,7 @@ void SDlgWke::SetShellOpener(ShellOpener opener) {
 bool SDlgWke::OpenPageAddress(HWND owner, const std::wstring& url) {
     // A page may only send the user to a web address: "open" on anything else
     // would start a program or document on this machine.
-    if (_wcsnicmp(url.c_str(), L"http://", 7) != 0 && _wcsnicmp(url.c_str(), L"https://", 8) != 0) {
+    if (!SUiUtil::IsWebAddress(url)) {
         QMLOG_WARN(L"page asked to open a non-web address, refused: {}", url);
         return false;
     }

@@ -5,9 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include <shlwapi.h>
 #include <richedit.h>
+#include <shellapi.h>
+#include <shlwapi.h>
 
+#include "log/QMLog.h"
 #include "platform/soui/SHostWnd.h"
 
 namespace SUiUtil {
@@ -168,6 +170,23 @@ std::wstring CompactPath(SOUI::SWindow* wnd, const std::wstring& path) {
     ::DeleteObject(font);
     rt->ReleaseDC(dc);
     return std::wstring(buf.data());
+}
+
+bool IsWebAddress(const std::wstring& url) {
+    return _wcsnicmp(url.c_str(), L"http://", 7) == 0 || _wcsnicmp(url.c_str(), L"https://", 8) == 0;
+}
+
+bool OpenWebAddress(HWND owner, const std::wstring& url) {
+    if (!IsWebAddress(url)) {
+        QMLOG_WARN(L"not a web address, not opened: {}", url);
+        return false;
+    }
+    HINSTANCE r = ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(r) <= 32) {
+        QMLOG_WARN(L"the shell did not open {}: {}", url, static_cast<int>(reinterpret_cast<INT_PTR>(r)));
+        return false;
+    }
+    return true;
 }
 
 int ScaleByPercent(int value, int percent) {

@@ -41,6 +41,15 @@ std::wstring EllipsizeFileName(const std::wstring& text, SOUI::SWindow* wnd, con
 // The path shortened with PathCompactPathW to the window's text width.
 std::wstring CompactPath(SOUI::SWindow* wnd, const std::wstring& path);
 
+// Whether the text is an http or https address (the scheme without regard to
+// case). Only such addresses are handed to the shell: "open" on anything else
+// would start a program or document on this machine.
+bool IsWebAddress(const std::wstring& url);
+// Opens a web address with the shell verb "open" (shown normally). Any other
+// text is logged and refused. True when the shell took the address (its
+// answer above 32).
+bool OpenWebAddress(HWND owner, const std::wstring& url);
+
 // floor(value * percent / 100 + 0.5) in single precision.
 int ScaleByPercent(int value, int percent);
 

@@ -51,9 +51,14 @@ public:
     std::wstring officialSite, reportSwitch = L"0", plugConfig = L"{}";
     std::wstring userId, loginType, headImage, displayId, fallbackToken = L"fallback";
     bool accountEnabled = true, adEnabled = false, loggedIn = false, startResult = true;
+    // The user's two JSON texts and a pending login error (0: none).
+    std::wstring userInfoJson = L"{}", summaryJson = L"{}";
+    int pendingLoginError = 0;
     // Records.
     std::wstring lastJson, lastPath, lastBase;
     std::vector<std::wstring> serviceCalls, reports;
+    // The paths of the addresses built, in order.
+    std::vector<std::wstring> builtPaths;
     // The session's calls in order, "Name(argument,...)".
     std::vector<std::wstring> calls;
     // Login tokens and the user each signs in (others sign nobody in).
@@ -97,6 +102,7 @@ public:
         lastJson = json;
         lastPath = path;
         lastBase = base;
+        builtPaths.push_back(lastPath);
         return Keep((baseOverride.empty() ? lastBase : baseOverride) + lastPath + L"signed=1");
     }
     int OpenCustomerService(const wchar_t* product, const wchar_t* entry, int, const wchar_t*) override {
@@ -140,11 +146,11 @@ public:
     }
     void Relogin(bool flag) override { Log(L"Relogin", flag ? L"true" : L"false"); }
     void Logout() override { userId.clear(), loggedIn = false, Log(L"Logout"); }
-    const wchar_t* GetUserInfoJson() override { return L"{}"; }
+    const wchar_t* GetUserInfoJson() override { return userInfoJson.c_str(); }
     const wchar_t* GetFallbackToken() override { return fallbackToken.c_str(); }
     const wchar_t* GetDisplayId() override { return displayId.c_str(); }
-    bool CheckLogin(int* code) override { return *code = 0, false; }
-    const wchar_t* GetSummaryJson() override { return L"{}"; }
+    bool CheckLogin(int* code) override { return *code = pendingLoginError, pendingLoginError != 0; }
+    const wchar_t* GetSummaryJson() override { return summaryJson.c_str(); }
 
     // IAccountReporter
     void Start() override { Log(L"Reporter.Start"); }

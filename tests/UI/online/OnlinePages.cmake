@@ -19,3 +19,7 @@ add_custom_target(ui_online_web_runtime
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ONLINE_TEST_DATA}/html/index.html ${CMAKE_BINARY_DIR}/tests/bin/html/
   DEPENDS node ${ONLINE_TEST_DATA}/html/index.html)
 add_dependencies(ui_online_tests ui_online_web_runtime)
+# The image chooser asks the API stand-in for the catalogue and switches its
+# recorded answers, which every prefix shares.
+velmora_uses_api_server(ui_online_tests)
+set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK api_catalogue_variants)

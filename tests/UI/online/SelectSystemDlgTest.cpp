@@ -1,0 +1,368 @@
+// The image chooser against the API stand-in: the loaded catalogue with its
+// tabs in reply order, the preset and the default image, the answers of the
+// buttons, the recorded failure replies, a missing network, and closing while
+// a slow reply is still arriving. Each state is rendered at 100 % and 150 %.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "Share/CodePage.h"
+#include "UI/online/SelectSystemDlg.h"
+#include "UI/online/SystemInfoTileViewAdapter.h"
+#include "frame/IAccountSettings.h"
+#include "net/DownloadServiceHosts.h"
+#include "net/ServiceConfig.h"
+#include "platform/soui/SImageWnd.h"
+#include "platform/soui/STileView.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/TestSupport.h"
+#include "tests/uikit/TestWindows.h"
+#include "tests/uikit/UiKitTestApp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Settings : public IAccountSettingsProvider {
+public:
+    std::wstring GetValue(const std::wstring& key) const override {
+        if (key == L"downloadUA")
+            return L"velmora-ua";
+        if (key == L"downloadToken")
+            return L"token-42";
+        return L"";
+    }
+};
+
+// Runs fn from a 20 ms thread timer, so the dialog's own timer keeps its turn.
+std::map<UINT_PTR, std::function<void()>>& Pending() {
+    static std::map<UINT_PTR, std::function<void()>> pending;
+    return pending;
+}
+void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    auto fn = std::move(Pending()[id]);
+    Pending().erase(id);
+    fn();
+}
+void Later(std::function<void()> fn) {
+    Pending()[::SetTimer(nullptr, 0, 20, &RunPending)] = std::move(fn);
+}
+
+// Inside the dialog's loop: waits until ready answers true (at most 20 s), then runs then.
+void WhenReady(std::function<bool()> ready, std::function<void()> then) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [=] {
+        if (ready() || Clock::now() > deadline) {
+            then();
+            return;
+        }
+        Later(*step);
+    };
+    uikittest::PostTask(*step);
+}
+
+SOUI::SWindow* Find(SelectSystemDlg& dlg, const wchar_t* name) {
+    return dlg.GetDialog()->FindChildByName(name);
+}
+bool Visible(SelectSystemDlg& dlg, const wchar_t* name) {
+    SOUI::SWindow* w = Find(dlg, name);
+    return w && w->IsVisible();
+}
+std::wstring TextOf(SelectSystemDlg& dlg, const wchar_t* name) {
+    SOUI::SWindow* w = Find(dlg, name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : L"?";
+}
+std::wstring SkinOf(SelectSystemDlg& dlg, const wchar_t* name) {
+    auto* w = static_cast<SOUI::SImageWnd*>(Find(dlg, name));
+    return w && w->GetSkin() ? std::wstring(w->GetSkin()->GetName().c_str()) : L"";
+}
+
+// The shown tabs, in the order they stand in the header's box.
+std::vector<std::wstring> ShownTabs(SelectSystemDlg& dlg) {
+    std::vector<std::wstring> names;
+    SOUI::SWindow* header = Find(dlg, L"wnd_header");
+    SOUI::SWindow* box = header ? header->FindChildByName(L"wnd_header") : nullptr;
+    if (!box)
+        return names;
+    for (int i = 0; i < box->GetChildrenCount(); ++i) {
+        SOUI::SWindow* c = box->GetChild(i);
+        if (c->IsVisible() && c->IsDisplay())
+            names.push_back(c->GetName().c_str());
+    }
+    return names;
+}
+
+void Render(SelectSystemDlg& dlg, const std::wstring& name) {
+    CommonDialog* d = dlg.GetDialog();
+    for (int scale : {100, 150}) {
+        d->SetScale(scale);
+        d->UpdateLayout();
+        EXPECT_TRUE(SaveRenderTargetPng(
+            *d->Render(), uikittest::PngPath(L"select_system_" + name + L"_" + std::to_wstring(scale))));
+    }
+    d->SetScale(100);
+    d->UpdateLayout();
+}
+
+class SelectSystemDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikittest::TheApp();
+        const char* dir = std::getenv("VELMORA_NET_SERVER_DIR");
+        ASSERT_TRUE(dir) << "VELMORA_NET_SERVER_DIR is not set (run through ctest)";
+        serviceIni_ = testsupport::FromHostPath(dir) / L"service.ini";
+        service_config::SetConfigPath(serviceIni_.wstring());
+        prefix_ = nettest::UniquePath("chooser");
+        service_hosts::SetApiHost(nettest::HttpUrl(prefix_));
+        account_settings::SetProvider(&settings_);
+    }
+    void TearDown() override {
+        Variant("");
+        nettest::Control("/_fault?path=" + Path() + "&clear=1");
+        account_settings::SetProvider(nullptr);
+        service_hosts::SetApiHost("");
+        service_config::SetConfigPath(L"");
+        if (!offlineIni_.empty())
+            std::filesystem::remove(offlineIni_);
+    }
+    std::string Path() const { return prefix_ + "/Index/Winre/getMirrorList"; }
+    static void Variant(const std::string& name) {
+        nettest::Control("/_variant?route=getMirrorList&name=" + name);
+    }
+    // The service settings with the probe page on a port nobody listens on.
+    void Offline() {
+        offlineIni_ = testsupport::ExeDir() / L"select_system_offline_service.ini";
+        std::filesystem::copy_file(serviceIni_, offlineIni_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(::WritePrivateProfileStringW(L"service", L"probe_url", L"http://127.0.0.1:9/",
+                                                 offlineIni_.wstring().c_str()));
+        service_config::SetConfigPath(offlineIni_.wstring());
+    }
+    // Opens the dialog, waits for its answer to the loading, runs inside
+    // (rendering under name), then presses the named button.
+    INT_PTR Run(SelectSystemDlg& dlg, const std::wstring& name, const wchar_t* button,
+                std::function<void()> inside = {}) {
+        WhenReady([&] { return dlg.Messages().size() >= 2; },
+                  [&, name, button, inside] {
+                      if (inside)
+                          inside();
+                      if (!name.empty())
+                          Render(dlg, name);
+                      uikittest::FireCommandOf(*dlg.GetDialog(), button);
+                  });
+        return dlg.DoModal(nullptr);
+    }
+
+    Settings settings_;
+    nettest::ScopedIdentity identity_;
+    std::filesystem::path serviceIni_;
+    std::filesystem::path offlineIni_;
+    std::string prefix_;
+};
+
+TEST_F(SelectSystemDlgTest, TheCatalogueLoadsWithItsTabsAndTheConfirmedImageComesBack) {
+    SelectSystemDlg dlg(true, 1);
+    std::vector<std::wstring> tabs;
+    std::wstring bottom, dots;
+    bool content = false, status = true, closeEnabled = false;
+    int tiles = -1;
+    INT_PTR answer = Run(dlg, L"loaded", L"btn_confirm", [&] {
+        tabs = ShownTabs(dlg);
+        bottom = TextOf(dlg, L"text_selected_system_image");
+        content = Visible(dlg, L"wnd_content") && Visible(dlg, L"wnd_bottom") && Visible(dlg, L"wnd_header");
+        status = Visible(dlg, L"wnd_status");
+        closeEnabled = !Find(dlg, L"btn_close")->IsDisabled();
+        tiles = dlg.Adapter()->getCount();
+        dots = TextOf(dlg, L"text_status_ex");
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dlg.GetFlow(), 1);
+    EXPECT_EQ(dlg.Messages().front(), "MSG_ID_LOADING");
+    EXPECT_EQ(dlg.Messages()[1], "MSG_ID_LOAD_SUCCESS");
+    EXPECT_EQ(tabs,
+              (std::vector<std::wstring>{L"wnd_header_spacer", L"btn_selection_win7", L"btn_selection_win8",
+                                         L"btn_selection_win10", L"btn_selection_win11"}));
+    EXPECT_TRUE(content);
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(closeEnabled);
+    EXPECT_GT(tiles, 0);
+    EXPECT_EQ(dots, L"");
+    // The confirmed image is the one the bottom bar names.
+    const SelectedSystemImageInfo& chosen = dlg.GetSelection();
+    ASSERT_FALSE(chosen.mirror.mirror_val.empty());
+    EXPECT_EQ(bottom, Utf8ToWide(chosen.system_name + " " + chosen.mirror.mirror_name));
+
+    // One signed request with the two parameters and the two headers.
+    const std::string raw = nettest::LastRequest(Path());
+    EXPECT_NE(raw.find("dev=soui"), std::string::npos);
+    EXPECT_NE(raw.find("theme=default"), std::string::npos);
+    const std::string head = nettest::HeadOf(raw);
+    EXPECT_NE(head.find("Chrome/58.0.3029.110 Safari/537.3 velmora-ua\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("X-Tessivo-Token: token-42\r\n"), std::string::npos) << head;
+    EXPECT_EQ(nettest::Control("/_verdicts?path=" + Path()), "[\"ok\"]");
+}
+
+TEST_F(SelectSystemDlgTest, TabsFollowTheReplyOrderAndAPresetOpensOnItsImage) {
+    Variant("familyorder");
+    SelectedSystemImageInfo preset;
+    preset.system_val = "win10";
+    preset.system_name = "Windows 10";
+    preset.mirror.mirror_val = "WIN10_ENTERPRISE_X64";  // found without regard to case
+    SelectSystemDlg dlg(true, 1);
+    dlg.SetSelection(preset);
+    std::vector<std::wstring> tabs;
+    bool win10Checked = false, win11Checked = true;
+    std::wstring bottom, afterSwitch;
+    std::string selectedAfterSwitch;
+    INT_PTR answer = Run(dlg, L"order", L"btn_cancel", [&] {
+        tabs = ShownTabs(dlg);
+        win10Checked = Find(dlg, L"btn_selection_win10")->IsChecked();
+        win11Checked = Find(dlg, L"btn_selection_win11")->IsChecked();
+        dlg.GetDialog()->UpdateLayout();
+        bottom = TextOf(dlg, L"text_selected_system_image");
+    });
+    EXPECT_EQ(answer, 2);
+    // "WIN10" gets its tab, "winxp" none, "win8" without images none.
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"wnd_header_spacer", L"btn_selection_win11",
+                                               L"btn_selection_win10", L"btn_selection_win7"}));
+    EXPECT_TRUE(win10Checked);
+    EXPECT_FALSE(win11Checked);
+    EXPECT_EQ(bottom, L"Windows 10 企业版 22H2");
+    EXPECT_EQ(dlg.GetSelection().mirror.mirror_val, "win10_enterprise_x64");
+}
+
+TEST_F(SelectSystemDlgTest, SwitchingTabsSelectsTheFirstImageOfTheFamily) {
+    Variant("familyorder");
+    SelectSystemDlg dlg(false, 2);
+    std::wstring bottom;
+    std::vector<std::string> families;
+    INT_PTR answer = Run(dlg, L"switched", L"btn_confirm", [&] {
+        uikittest::FireCommandOf(*dlg.GetDialog(), L"btn_selection_win7");
+        dlg.GetDialog()->UpdateLayout();
+        families.push_back(dlg.Adapter()->GetCurrentGroup().system_val);
+        bottom = TextOf(dlg, L"text_selected_system_image");
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dlg.GetFlow(), 2);
+    EXPECT_EQ(families, (std::vector<std::string>{"win7"}));
+    EXPECT_EQ(bottom, L"Windows 7 旗舰版 SP1");
+    EXPECT_EQ(dlg.GetSelection().mirror.mirror_val, "win7_ultimate_x64");
+    EXPECT_EQ(dlg.GetSelection().system_val, "win7");
+}
+
+TEST_F(SelectSystemDlgTest, RecordedRepliesEndInTheirStates) {
+    struct Row {
+        const char* variant;
+        const char* message;
+        const wchar_t* text;
+        const wchar_t* skin;
+    } rows[] = {
+        {"code500", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"http500", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"notjson", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"noresult", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"codetext", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"objectresult", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试",
+         L"skin_icon_system_image_load_failed"},
+        {"oddmembers", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        {"empty", "MSG_ID_LOAD_SUCCESS", L"加载中", L"skin_icon_system_image_loading"},
+    };
+    for (const Row& r : rows) {
+        Variant(r.variant);
+        SelectSystemDlg dlg(true, 1);
+        std::wstring text, skin;
+        bool status = false, header = true, content = true, bottom = true;
+        const std::string variant = r.variant;
+        INT_PTR answer = Run(dlg, variant == "code500" || variant == "empty" ? Utf8ToWide(variant) : L"",
+                             L"btn_close", [&] {
+                                 text = TextOf(dlg, L"text_status");
+                                 skin = SkinOf(dlg, L"icon_status");
+                                 status = Visible(dlg, L"wnd_status");
+                                 header = Visible(dlg, L"wnd_header");
+                                 content = Visible(dlg, L"wnd_content");
+                                 bottom = Visible(dlg, L"wnd_bottom");
+                             });
+        EXPECT_EQ(answer, 8) << r.variant;
+        ASSERT_EQ(dlg.Messages().size(), 2u) << r.variant;
+        EXPECT_EQ(dlg.Messages()[1], r.message) << r.variant;
+        EXPECT_EQ(text, r.text) << r.variant;
+        EXPECT_EQ(skin, r.skin) << r.variant;
+        EXPECT_EQ(status, variant != "empty") << r.variant;
+        EXPECT_EQ(header, variant == "empty") << r.variant;
+        EXPECT_EQ(content, variant == "empty") << r.variant;
+        EXPECT_EQ(bottom, variant == "empty") << r.variant;
+        if (variant == "empty") {
+            EXPECT_EQ(ShownTabs(dlg), std::vector<std::wstring>{L"wnd_header_spacer"});
+        }
+        EXPECT_TRUE(dlg.GetSelection().mirror.mirror_val.empty()) << r.variant;
+    }
+}
+
+TEST_F(SelectSystemDlgTest, WithoutANetworkItSaysSoAfterAPause) {
+    Offline();
+    SelectSystemDlg dlg(true, 1);
+    const auto start = Clock::now();
+    std::wstring text, skin;
+    Clock::duration waited{};
+    INT_PTR answer = Run(dlg, L"offline", L"btn_close", [&] {
+        waited = Clock::now() - start;
+        text = TextOf(dlg, L"text_status");
+        skin = SkinOf(dlg, L"icon_status");
+    });
+    EXPECT_EQ(answer, 8);
+    ASSERT_EQ(dlg.Messages().size(), 2u);
+    EXPECT_EQ(dlg.Messages()[1], "MSG_ID_NETWORK_UNUSABLE");
+    EXPECT_EQ(text, L"加载失败，请检查电脑网络状态");
+    EXPECT_EQ(skin, L"skin_icon_system_image_network_unusable");
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(nettest::AllRequests(Path()).empty());
+}
+
+TEST_F(SelectSystemDlgTest, LoadingShowsDotsAndClosingEndsASlowReply) {
+    // A reply of several pieces with long pauses between them.
+    Variant("padded");
+    nettest::Control("/_fault?path=" + Path() + "&trickle=5000");
+    auto dlg = std::make_unique<SelectSystemDlg>(true, 1);
+    std::vector<std::wstring> dots;
+    std::wstring status;
+    bool closeDisabled = false;
+    size_t messagesAtClose = 0;
+    WhenReady(
+        [&] {
+            dots.push_back(dlg->Dots());
+            return dots.size() > 40 && dlg->Dots() == L"...";
+        },
+        [&] {
+            status = TextOf(*dlg, L"text_status");
+            closeDisabled = Find(*dlg, L"btn_close")->IsDisabled();
+            messagesAtClose = dlg->Messages().size();
+            Render(*dlg, L"loading");
+            dlg->GetDialog()->EndDialog(8);
+        });
+    EXPECT_EQ(dlg->DoModal(nullptr), 8);
+    const auto start = Clock::now();
+    dlg.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(messagesAtClose, 1u) << "the reply arrived before the dialog was closed";
+    EXPECT_EQ(status, L"加载中");
+    EXPECT_TRUE(closeDisabled);
+    // The dots run ".", "..", "...", "." with nothing longer.
+    bool sawOne = false, sawTwo = false;
+    for (const auto& d : dots) {
+        EXPECT_LE(d.size(), 3u);
+        sawOne |= d == L".";
+        sawTwo |= d == L"..";
+    }
+    EXPECT_TRUE(sawOne && sawTwo);
+}
+
+}  // namespace
