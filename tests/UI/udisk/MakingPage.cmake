@@ -1,0 +1,11 @@
+# The making page runs on the UI kit's test application with the program's
+# resources and a host layout of its own, and renders with the toolkit's PNG writer.
+set(UIKIT_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/uikit)
+set(UDISK_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/udisk)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/making_page_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/making_page_test.rc @ONLY)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/making_page_test.rc PROPERTIES OBJECT_DEPENDS
+  "${UDISK_TEST_DATA}/test_udisk_making_host.xml")
+target_sources(ui_udisk_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/making_page_test.rc
+  ${CMAKE_SOURCE_DIR}/tests/uikit/UiKitTestApp.cpp ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
+  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp)
+target_link_libraries(ui_udisk_tests PRIVATE velmora_res)
