@@ -221,6 +221,18 @@ TEST_F(MakeFixture, SevenZipMethodFillsBothPartitions) {
     EXPECT_EQ(site_.copy.load(), 100);
 }
 
+TEST_F(MakeFixture, DismMethodMountsCustomisesAndCommits) {
+    // Without 7z.exe in the program's folder the image is changed through a
+    // dism mount; the extraction still finds 7z.exe through the program search.
+    in_.moduleDir = (dir_ / L"no7z").wstring();
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(pe_ / L"readme.txt"), "readme");
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes() + kOldScript);
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe64");
+    EXPECT_NE(FromWim(L"Program Files\\QMPE\\identifier"), "<missing>");
+    EXPECT_EQ(FromWim(L"Windows\\note.txt"), "note");
+}
+
 TEST_F(MakeFixture, ImageWithoutBootScriptGetsOnlyTheProductLine) {
     MakePackage(false);
     EXPECT_EQ(RunTask(), L"finish");
