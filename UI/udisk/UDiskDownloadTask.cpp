@@ -15,6 +15,7 @@
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "UI/online/OnlineRequestHeaders.h"
 #include "UI/udisk/UDiskProgress.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -57,9 +58,6 @@ namespace {
 constexpr uint64_t kOneGiB = 1073741824ull;
 constexpr int64_t kListConnectTimeoutMs = 4000;
 constexpr int64_t kFileConnectTimeoutMs = 3000;
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/58.0.3029.110 Safari/537.3 ";
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
@@ -87,10 +85,7 @@ std::wstring ErrorText() {
 }
 
 async_http_client::HeaderMap DownloadHeaders() {
-    async_http_client::HeaderMap headers;
-    headers.emplace("User-Agent", kUserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));
-    headers.emplace("X-Tessivo-Token", WideToUtf8(account_settings::GetValue(L"downloadToken")));
-    return headers;
+    return online_requests::MakeDownloadHeaders();
 }
 
 bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {

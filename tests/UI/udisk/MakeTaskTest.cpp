@@ -201,6 +201,10 @@ TEST_F(MakeFixture, SevenZipMethodFillsBothPartitions) {
     EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes() + kOldScript);
     EXPECT_EQ(FromWim(L"Windows\\note.txt"), "note");
     EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe64");
+    for (const wchar_t* wallpaper : {L"img0.jpg", L"img1.jpg"})
+        EXPECT_EQ(FromWim(std::wstring(L"Windows\\Web\\Wallpaper\\Windows\\") + wallpaper).substr(0, 4),
+                  "\x89PNG")
+            << wallpaper;
     WriteBytes(dir_ / L"id", FromWim(L"Program Files\\QMPE\\identifier"));
     SystemImageRecord record;
     ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt((dir_ / L"id").wstring(), record));
