@@ -49,6 +49,8 @@ public:
     void OnTimer(signed char id);
     // 0 while making; non-zero once a finish, failure or missing-disk panel shows.
     int32_t IsTaskFinished() const { return state_; }
+    // The main window's tests stand a making or an ended task in with this.
+    void SetTaskFinished(bool finished) { state_ = finished ? kFinished : kMaking; }
     void OnBtnBackHome();
     void OnBtnHelp();
 
