@@ -1,32 +1,117 @@
 #pragma once
-// The making page of the USB boot-disk flow (work page 2).
+// The making page of the USB boot-disk flow (work page 2). Selecting the page
+// starts the making task; timer 61 shows the sum of the two halves of the
+// progress (preparation and image copy) every 50 ms; the task's reports
+// switch between the four panels: making, disk missing, failed, finished.
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
-#include "platform/soui/SEventMap.h"
+#include "UI/udisk/UDiskMakeTask.h"
+#include "disk/DriveEnum.h"
 #include "platform/soui/SMsgMap.h"
 
 class IPartHost;
+class UDiskRenewHandler;
+namespace SOUI {
+class SWindow;
+class STabCtrl;
+struct EventArgs;
+}  // namespace SOUI
+namespace task_scheduler {
+class ThreadPool;
+}
 
-class UDiskRenewStartRenewHandler {
+class UDiskRenewStartRenewHandler : private IUDiskMakeSite {
 public:
-    UDiskRenewStartRenewHandler() = default;
-    virtual ~UDiskRenewStartRenewHandler() = default;
+    static constexpr UINT_PTR kProgressTimer = 61;
+    enum State { kMaking = 0, kDiskMissing = 1, kFailed = 2, kFinished = 3 };
+
+    explicit UDiskRenewStartRenewHandler(UDiskRenewHandler* container = nullptr);
+    virtual ~UDiskRenewStartRenewHandler();
     UDiskRenewStartRenewHandler(const UDiskRenewStartRenewHandler&) = delete;
     UDiskRenewStartRenewHandler& operator=(const UDiskRenewStartRenewHandler&) = delete;
 
-    void Init(IPartHost* host) { host_ = host; }
-    // True once the making task has ended.
-    bool IsTaskFinished() const { return taskFinished_.load(); }
-    // Set by the making task when it ends (and cleared when a new one starts).
-    void SetTaskFinished(bool finished) { taskFinished_.store(finished); }
+    void InitPage(IPartHost* host);
+    void Init(IPartHost* host) { InitPage(host); }
+    virtual BOOL HandleEvent(SOUI::EventArgs* e);
+    BOOL _HandleEvent(SOUI::EventArgs* e) { return HandleEvent(e); }
 
     BEGIN_MSG_MAP_EX(UDiskRenewStartRenewHandler)
+    MSG_WM_TIMER(OnTimerMsg)
     END_MSG_MAP()
 
-    EVENT_MAP_BEGIN_NO_OVERRIDE()
-    EVENT_MAP_END()
+    void OnStart();
+    // Timer 61 (the id's low byte, as a signed value); every timer message
+    // stays unhandled so that it reaches the other pages too.
+    void OnTimer(signed char id);
+    // 0 while making; non-zero once a finish, failure or missing-disk panel shows.
+    int32_t IsTaskFinished() const { return state_; }
+    // The main window's tests stand a making or an ended task in with this.
+    void SetTaskFinished(bool finished) { state_ = finished ? kFinished : kMaking; }
+    void OnBtnBackHome();
+    void OnBtnHelp();
+
+    void ShowMaking();
+    void ShowDiskMissing() override;
+    void ShowError(const std::wstring& text) override;
+    void ShowFinish() override;
+    void ShowStatus(const std::wstring& text) override;
+    // Whether the disk chosen on the choose-disk page is still attached
+    // (worker thread).
+    bool IsChosenDiskPresent() override;
+
+    std::atomic<int32_t>& PreparePercent() override { return preparePercent_; }
+    std::atomic<int32_t>& CopyPercent() override { return copyPercent_; }
+    task_scheduler::ThreadPool* Pool() override { return pool_.get(); }
+
+    // What the page reads of the other pages of the flow, given by the
+    // container: the download page's folders and resources with the chosen
+    // image (the program's folders and settings file are filled in here),
+    // the device chosen on the choose-disk page, and the flow's error page.
+    using InputsProvider = std::function<UDiskMakeInputs()>;
+    void SetInputsProvider(InputsProvider provider) { inputsProvider_ = std::move(provider); }
+    using DeviceProvider = std::function<disk::CUsbDiskInfo()>;
+    void SetChosenDeviceProvider(DeviceProvider provider) { deviceProvider_ = std::move(provider); }
+    using UsbErrorPage = std::function<void(const std::wstring& text)>;
+    void SetUsbErrorPage(UsbErrorPage page) { usbErrorPage_ = std::move(page); }
+    // The attached USB disks (tests give their own list).
+    using DiskLister = std::function<std::vector<disk::CUsbDiskInfo>()>;
+    void SetDiskLister(DiskLister lister) { diskLister_ = std::move(lister); }
+    // The boot-key table, run modally over the owner (the finished panel's help).
+    using BootKeyTable = std::function<void(HWND owner)>;
+    void SetBootKeyTable(BootKeyTable table) { bootKeyTable_ = std::move(table); }
+    // The help page's address.
+    static std::wstring HelpPageUrl();
 
 private:
+    void OnTimerMsg(UINT_PTR id) { OnTimer(static_cast<signed char>(id & 0xFF)); }
+    bool OnWorkTabSelChanged(SOUI::EventArgs* e);
+    void SwitchPanel(const wchar_t* name, State state, const std::wstring* reason = nullptr);
+    void SendStatEvent();
+    UDiskMakeInputs GatherInputs();
+    bool ListChosenDisk(std::vector<char>& letters);
+
+    // Notifications from the worker, run on the UI thread.
+    void RunOnUi(const std::function<void()>& fn);
+    void ShowUsbError(const std::wstring& text) override;
+    bool ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) override;
+
+    UDiskRenewHandler* container_;
     IPartHost* host_ = nullptr;
-    std::atomic<bool> taskFinished_{false};
+    SOUI::SWindow* page_ = nullptr;
+    SOUI::STabCtrl* workTab_ = nullptr;
+    SOUI::SWindow* currentPanel_ = nullptr;
+    std::atomic<int32_t> state_{kMaking};
+    std::atomic<int32_t> preparePercent_{0};
+    std::atomic<int32_t> copyPercent_{0};
+    std::atomic<bool> closing_{false};
+    InputsProvider inputsProvider_;
+    DeviceProvider deviceProvider_;
+    UsbErrorPage usbErrorPage_;
+    DiskLister diskLister_;
+    BootKeyTable bootKeyTable_;
+    std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

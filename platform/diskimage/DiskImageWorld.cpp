@@ -108,6 +108,43 @@ int World::AddDisk(const DiskSpec& spec) {
 DiskSpec& World::Spec(int disk) {
     return impl_->disks.at(disk).spec;
 }
+void World::PullDisk(int disk) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->m);
+    DiskState& d = impl_->disks.at(disk);
+    d.pulled = true;
+    for (auto it = impl_->letters.begin(); it != impl_->letters.end();) {
+        if (!it->second.host && it->second.disk == disk)
+            it = impl_->letters.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool World::PlugDisk(int disk, const DiskSpec& spec) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->m);
+    DiskState& d = impl_->disks.at(disk);
+    HANDLE file = ::CreateFileW(spec.imagePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    if (d.file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(d.file);
+    DiskState fresh;
+    fresh.spec = spec;
+    fresh.file = file;
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(file, &size);
+    fresh.size = static_cast<uint64_t>(size.QuadPart) / spec.sectorSize * spec.sectorSize;
+    d = std::move(fresh);
+    return true;
+}
+
+bool World::IsPulled(int disk) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->m);
+    return impl_->disks.at(disk).pulled;
+}
+
 void World::SetMedia(int disk, bool present) {
     std::lock_guard<std::recursive_mutex> lock(impl_->m);
     impl_->disks.at(disk).spec.hasMedia = present;

@@ -95,6 +95,15 @@ public:
     // Adds a disk; returns its disk number (PhysicalDrive<n>, drive index 0x80 + n).
     int AddDisk(const DiskSpec& spec);
     DiskSpec& Spec(int disk);
+    // Takes the disk out while the program runs: it leaves the device list,
+    // its letters go and opening it fails as for a disk that is not there.
+    // The program learns of it only through the notices a test sends.
+    void PullDisk(int disk);
+    // Puts a disk into the slot of a pulled one, under the same number: the
+    // same image again, or another one (a different disk that took the
+    // number). False when the image cannot be opened.
+    bool PlugDisk(int disk, const DiskSpec& spec);
+    bool IsPulled(int disk);
     void SetMedia(int disk, bool present);
 
     // Mounts the partition of the disk that starts at offset at the letter.

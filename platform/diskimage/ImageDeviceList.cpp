@@ -16,6 +16,8 @@ public:
         std::map<std::string, std::vector<std::string>> byHub;
         std::vector<std::string> order;
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DeviceIdentity& id = w_.disks[disk].spec.device;
             if (!id.onHub)
                 continue;
@@ -31,6 +33,8 @@ public:
     bool ListServiceDeviceIds(const char* service, std::vector<std::string>& ids) override {
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DeviceIdentity& id = w_.disks[disk].spec.device;
             if (id.listed && !id.storageService.empty() && _stricmp(id.storageService.c_str(), service) == 0)
                 ids.push_back(w_.StorageId(disk));
@@ -40,6 +44,8 @@ public:
     bool ListDiskDevices(std::vector<disk::DiskDeviceRecord>& devices) override {
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DeviceIdentity& id = w_.disks[disk].spec.device;
             if (!id.listed)
                 continue;
@@ -62,6 +68,8 @@ public:
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         *nodeFound = false;
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             if (_stricmp(w_.StorageId(disk).c_str(), deviceId.c_str()) != 0)
                 continue;
             *nodeFound = true;
@@ -75,6 +83,8 @@ public:
     DWORD GetParentId(const std::string& deviceId, std::string& parentId) override {
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             if (_stricmp(w_.StorageId(disk).c_str(), deviceId.c_str()) != 0)
                 continue;
             const std::string& parent = w_.disks[disk].spec.device.parentId;
@@ -86,6 +96,8 @@ public:
     DWORD GetDeviceAddress(const std::string& deviceId, DWORD* address, bool* locateFailed) override {
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DeviceIdentity& id = w_.disks[disk].spec.device;
             std::string hubChild = id.parentId.empty() ? w_.StorageId(disk) : id.parentId;
             if (_stricmp(hubChild.c_str(), deviceId.c_str()) != 0)

@@ -363,6 +363,8 @@ private:
             return OpenImage(disk, info, access, share);
         }
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             if (_stricmp(path.c_str(), w_.InterfacePath(disk).c_str()) == 0 &&
                 w_.disks[disk].spec.device.listed) {
                 HandleInfo info;
@@ -406,6 +408,8 @@ private:
             return INVALID_HANDLE_VALUE;
         }
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             if (_stricmp(path.c_str(), w_.HubPath(disk).c_str()) == 0) {
                 HandleInfo info;
                 info.kind = Kind::Hub;
@@ -423,6 +427,8 @@ private:
         const ULONG port = *static_cast<ULONG*>(in);
         const DiskState* found = nullptr;
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DeviceIdentity& id = w_.disks[disk].spec.device;
             if (id.onHub && id.port == port && w_.HubPath(disk) == info.hubPath)
                 found = &w_.disks[disk];

@@ -55,6 +55,8 @@ public:
     HRESULT QueryDisks(std::vector<std::shared_ptr<disk::IVdsDiskObject>>& disks) override {
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             const DiskState& d = w_.disks[disk];
             if (!d.vdsListed || (d.vdsAfterRescan && w_.vdsRescans == 0))
                 continue;

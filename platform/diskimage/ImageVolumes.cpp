@@ -82,6 +82,8 @@ public:
         std::lock_guard<std::recursive_mutex> lock(w_.m);
         auto* search = new VolumeSearch;
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
+            if (w_.disks[disk].pulled)
+                continue;
             Layout layout = w_.LayoutOf(disk);
             for (const LayoutEntry& e : layout.entries)
                 if (w_.HasVolume(disk, e, layout))

@@ -79,6 +79,7 @@ struct DiskState {
     std::map<uint64_t, std::wstring> labels;
     bool vdsListed = true;
     bool vdsAfterRescan = false;
+    bool pulled = false;  // taken out: no device, no volumes, opens fail
     std::map<uint64_t, HRESULT> vdsFailures;
 };
 
@@ -118,7 +119,9 @@ struct World::Impl {
         const DiskState& d = disks[disk];
         return ImageFile(d.file, d.spec.sectorSize, d.size);
     }
-    bool ValidDisk(int disk) const { return disk >= 0 && disk < static_cast<int>(disks.size()); }
+    bool ValidDisk(int disk) const {
+        return disk >= 0 && disk < static_cast<int>(disks.size()) && !disks[disk].pulled;
+    }
     Layout LayoutOf(int disk) const {
         if (!ValidDisk(disk) || !disks[disk].spec.hasMedia)
             return Layout{};

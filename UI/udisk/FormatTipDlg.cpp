@@ -1,0 +1,278 @@
+#include "UI/udisk/FormatTipDlg.h"
+
+#include <cctype>
+
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+// after the Windows headers
+#include <winioctl.h>
+
+#include "Utility/Processes.h"
+#include "disk/BootRecords.h"
+#include "disk/DriveAccess.h"
+#include "disk/DriveInfo.h"
+#include "disk/DriveLetters.h"
+#include "disk/PartitionFormat.h"
+#include "disk/Partitioning.h"
+#include "disk/VdsPartitions.h"
+#include "disk/VolumeNames.h"
+#include "frame/ThreadPool.h"
+#include "log/QMLog.h"
+#include "uikit/SDlgBase.h"
+
+namespace {
+
+constexpr const char* kFormatTaskId = "FORMAT_DEVICE";
+constexpr DWORD kClusterSize = 0x8000;
+constexpr int kFsFat = 0;
+constexpr int kFsFat32 = 1;
+constexpr int kFsNtfs = 2;
+constexpr int kMbr = 0;
+
+void UnlockVolume(HANDLE h) {
+    DWORD returned = 0;
+    ::DeviceIoControl(h, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+}
+
+// Unlocks and closes a disk handle of the run, also on every early end.
+class DiskHandle {
+public:
+    explicit DiskHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    ~DiskHandle() { Release(); }
+    DiskHandle(const DiskHandle&) = delete;
+    DiskHandle& operator=(const DiskHandle&) = delete;
+    void Reset(HANDLE h) {
+        Release();
+        h_ = h;
+    }
+    void Release() {
+        if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) {
+            UnlockVolume(h_);
+            ::CloseHandle(h_);
+        }
+        h_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+std::string MountPoint(char letter) {
+    return std::string(1, letter) + ":\\";
+}
+
+}  // namespace
+
+std::wstring UsbLettersText(const disk::CUsbDiskInfo& device) {
+    std::wstring text;
+    for (char c : device.letters) {
+        if (text.size() + 2 > 127)
+            break;
+        text += static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(c)));
+        text += L':';
+    }
+    return text;
+}
+
+std::wstring UsbSizeText(const disk::CUsbDiskInfo& device) {
+    return Utf8ToWide(disk::ScaleByteSize(device.size).ToString(2));
+}
+
+FormatTipDlg::FormatTipDlg(const disk::CUsbDiskInfo& device, bool making, bool bigImage)
+    : EasyDlgBase(L"LAYOUT:XML_FORMAT_TIP"),
+      device_(device),
+      pool_(task_scheduler::ThreadPool::Create()),
+      making_(making),
+      bigImage_(bigImage) {}
+
+FormatTipDlg::~FormatTipDlg() {
+    if (pool_)
+        pool_->Shutdown();
+}
+
+bool FormatTipDlg::IsWin7HostMaking() const {
+    return making_ && !bigImage_ && Utility::GetRtlVersion() == 6;
+}
+
+INT_PTR FormatTipDlg::DoModal(HWND owner) {
+    return EasyDlgBase::DoModal(owner);
+}
+
+int FormatTipDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
+    dlg_ = dlg;
+    if (dlg_)
+        ::SetTimer(dlg_->m_hWnd, kTipTimer, 500, nullptr);
+    UpdateTipText();
+    pool_->AddTaskById(kFormatTaskId, [this](const std::shared_ptr<task_scheduler::Context>&) {
+        const DWORD code = FormatDevice();
+        SendUiTask([this] {
+            if (dlg_)
+                dlg_->EndDialog(errorCode_ != 0 ? 2 : 1);
+            QMLOG_TRACE(L"===END=== 格式化弹窗结束 ===END===");
+        });
+        return static_cast<int32_t>(code);
+    });
+    return 0;
+}
+
+void FormatTipDlg::OnTimer(uint64_t id) {
+    if (id == kTipTimer)
+        UpdateTipText();
+}
+
+std::wstring FormatTipDlg::TipText() const {
+    return L"正在格式化U盘[" + UsbLettersText(device_) + UsbSizeText(device_) + L"]，请勿移动U盘设备" + dots_;
+}
+
+void FormatTipDlg::UpdateTipText() {
+    dots_ += L".";
+    if (dots_.size() > 3)
+        dots_ = L".";
+    if (SOUI::SWindow* text = dlg_ ? dlg_->FindChildByName(L"text_show_tip") : nullptr)
+        text->SetWindowText(TipText().c_str());
+}
+
+bool FormatTipDlg::DeviceStillThere() const {
+    std::vector<disk::CUsbDiskInfo> disks;
+    disk::EnumUsbDisks(disks);
+    for (const disk::CUsbDiskInfo& d : disks) {
+        if (d.driveIndex == device_.driveIndex)
+            return d.instanceId == device_.instanceId && d.size == device_.size;
+    }
+    return false;
+}
+
+DWORD FormatTipDlg::Fail(const char* what, DWORD code) {
+    QMLOG_ERROR(L"{}", Utf8ToWide(what));
+    errorCode_ = code;
+    return code;
+}
+
+DWORD FormatTipDlg::FormatDevice() {
+    QMLOG_TRACE(L"===BEGIN=== 进入格式化弹窗 ===BEGIN=== ");
+    QMLOG_TRACE(L"正在对设备进行一系列操作，设备：{}", Utf8ToWide(device_.displayText));
+    const int fileSystem = bigImage_ ? kFsNtfs : kFsFat32;
+    disk::DriveInfo info{};
+    if (!DeviceStillThere()) {
+        QMLOG_ERROR(L"无法找到该设备：{}", Utf8ToWide(device_.displayText));
+        return Fail("", ERROR_DEV_NOT_EXIST);
+    }
+    const bool onePartition = IsWin7HostMaking();
+    const DWORD index = device_.driveIndex;
+
+    // A1 to A3: drop the disk's letters.
+    {
+        DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));
+        if (!physical.valid())
+            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        disk::GetDriveLetter(index, true);
+    }
+    // The disk may have been swapped while its letters went: look once more
+    // before anything is erased.
+    if (!DeviceStillThere()) {
+        QMLOG_ERROR(L"无法找到该设备：{}", Utf8ToWide(device_.displayText));
+        return Fail("", ERROR_DEV_NOT_EXIST);
+    }
+    disk::DeletePartitionsVds(index, 0);                                     // A4
+    disk::GetDriveInfo(index, &info);                                        // A5
+    DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));  // A6
+    if (!physical.valid())
+        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+    disk::RefreshDriveLayout(physical.get());                                  // A7
+    DiskHandle logical(disk::GetLogicalHandle(index, 0, true, false, false));  // A8
+    if (!logical.valid())
+        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+    if (logical.get() != nullptr && !disk::DismountVolume(logical.get()))  // A9
+        disk::DiskLog("Trying to continue regardless...");
+    if (!disk::ZeroDiskStartAndEnd(physical.get(), info.FirstDataSector, static_cast<uint64_t>(info.DiskSize),
+                                   info.SectorSize, true) ||
+        !disk::InitializeDisk(physical.get()))  // A10
+        return Fail("初始化清理驱动器失败!", ERROR_IO_DEVICE);
+    QMLOG_TRACE(L"正在创建分区...");  // A11
+
+    if (onePartition) {
+        if (!disk::CreateDataPartition(physical.get(), &info, kClusterSize, kMbr, kFsFat32, false))  // B1
+            return Fail("创建分区失败!", ERROR_IO_DEVICE);
+        logical.Release();  // B2
+        physical.Release();
+        QMLOG_TRACE(L"正在格式化主数据分区...");  // B3
+        ::Sleep(2000);
+        disk::WaitForLogicalDrive(index, 0);
+        if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat32, "U盘",
+                                   0x10003))  // B4
+            return Fail("格式化主分区失败!", ERROR_IO_DEVICE);
+        QMLOG_TRACE(L"正在写入MBR/SBR...");  // B5
+        physical.Reset(disk::GetPhysicalHandle(index, false, true, true));
+        if (!physical.valid())
+            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // B6
+            return Fail("写入MBR失败！", ERROR_WRITE_FAULT);
+        if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // B7
+            ::SetLastError(sbr);
+            QMLOG_ERROR(L"写入SBR失败，原因：{}", Utf8ToWide(disk::GetLastErrorText()));
+            return Fail("", sbr);
+        }
+        physical.Release();  // B8
+        QMLOG_TRACE(L"重新分配盘符中...");
+        ::Sleep(1000);
+        disk::WaitForLogicalDrive(index, 0);
+        physical.Reset(disk::GetPhysicalHandle(index, true, true, false));  // B9
+        if (!physical.valid())
+            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        disk::WaitForLogicalDrive(index, 0);  // B10
+        const std::string volume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
+        disk::GetDriveLetter(index, true);
+        const char letter = disk::GetUnusedDriveLetter();
+        mainLetter_ = letter;
+        if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), volume.c_str()))  // B11
+            return Fail("挂载卷失败!", ERROR_IO_DEVICE);
+        disk::RefreshDriveLayout(physical.get());  // B12
+        peLetter_ = letter;
+        return errorCode_;
+    }
+
+    if (!disk::CreateEspAndDataPartitions(physical.get(), &info, kClusterSize, kMbr, fileSystem,
+                                          false))  // C1
+        return Fail("创建分区失败!", ERROR_IO_DEVICE);
+    logical.Release();  // C2
+    physical.Release();
+    QMLOG_TRACE(L"正在格式化PE分区....");  // C3
+    ::Sleep(500);
+    disk::WaitForLogicalDrive(index, 0);
+    if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat, "QamorPE",
+                               0x10002))  // C4
+        return Fail("格式化PE分区失败!", ERROR_IO_DEVICE);
+    QMLOG_TRACE(L"正在格式化主数据分区....");  // C5
+    ::Sleep(2000);
+    disk::WaitForLogicalDrive(index, info.Partition[0].Offset);
+    if (!disk::FormatPartition(index, &info, info.Partition[1].Offset, kClusterSize, fileSystem, "Qamor重装",
+                               0x30003))  // C6
+        return Fail("格式化主分区失败!", ERROR_IO_DEVICE);
+    QMLOG_TRACE(L"重新分配盘符中...");  // C7
+    physical.Reset(disk::GetPhysicalHandle(index, true, true, false));
+    if (!physical.valid())
+        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+    if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // C8
+        return Fail("写入MBR失败！", ERROR_WRITE_FAULT);
+    if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // C9
+        ::SetLastError(sbr);
+        QMLOG_ERROR(L"写入SBR失败，原因：{}", Utf8ToWide(disk::GetLastErrorText()));
+        return Fail("", sbr);
+    }
+    disk::WaitForLogicalDrive(index, 0);  // C10
+    const std::string peVolume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
+    const std::string mainVolume = disk::GetLogicalName(index, info.Partition[1].Offset, true);
+    disk::GetDriveLetter(index, true);
+    char letter = disk::GetUnusedDriveLetter();  // C11
+    peLetter_ = letter;
+    if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), peVolume.c_str()))
+        return Fail("挂载PE分区卷失败！", ERROR_IO_DEVICE);
+    letter = disk::GetUnusedDriveLetter();  // C12
+    mainLetter_ = letter;
+    if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), mainVolume.c_str()))
+        return Fail("挂载主分区卷失败！", ERROR_IO_DEVICE);
+    disk::RefreshDriveLayout(physical.get());  // C13
+    return errorCode_;
+}

@@ -1,0 +1,518 @@
+#include "UI/udisk/UDiskMakeTask.h"
+
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "BLL/BLLUtil.h"
+#include "BLL/BLLWin.h"
+#include "BLL/ImageTools.h"
+#include "BLL/MachineFacts.h"
+#include "Share/CodePage.h"
+#include "Share/CommandInteractor.h"
+#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/SevenZip.h"
+#include "UI/udisk/UDiskDownloadTask.h"
+#include "Utility/DigestsAndEncodings.h"
+#include "Utility/FileOperations.h"
+#include "log/QMLog.h"
+
+void IUDiskMakeSite::Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace udisk_make {
+
+namespace {
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {
+    return context && context->command.load() == task_scheduler::kCommandCancel;
+}
+
+// Ends the task once its outcome has been shown (or at a cancel).
+struct EndTask {};
+
+// Runs a callable when its scope ends, on every way out.
+class ScopeGuard {
+public:
+    explicit ScopeGuard(std::function<void()> fn) : fn_(std::move(fn)) {}
+    ~ScopeGuard() {
+        if (fn_)
+            fn_();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    std::function<void()> fn_;
+};
+
+const char* const kUpdates64[] = {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
+                                  "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"};
+const char* const kUpdates32[] = {"win7-fix-KB4490628-x86", "win7-fix-KB4474419-v3-x86",
+                                  "Windows6.1-KB2990941-v3-x86", "Windows6.1-KB3087873-v2-x86"};
+
+class Task {
+public:
+    Task(const UDiskMakeInputs& in, const std::shared_ptr<task_scheduler::Context>& context,
+         IUDiskMakeSite& site)
+        : in_(in), context_(context), site_(site), prepare_(site.PreparePercent()) {}
+
+    void Run();
+
+private:
+    bool Cancelled() const { return IsCancelled(context_); }
+    [[noreturn]] void End() { throw EndTask{}; }
+    void Status(const wchar_t* text) {
+        if (!Cancelled())
+            site_.ShowStatus(text);
+    }
+    void Error(const std::wstring& text) {
+        if (!Cancelled())
+            site_.ShowError(text);
+    }
+    void Checkpoint() {
+        if (Cancelled())
+            End();
+    }
+    // The three outcomes of a failed step.
+    void GoOn() {
+        if (!Cancelled() && !site_.IsChosenDiskPresent()) {
+            site_.ShowDiskMissing();
+            End();
+        }
+    }
+    [[noreturn]] void StopWithText(const std::wstring& text) {
+        if (!Cancelled() && !site_.IsChosenDiskPresent())
+            site_.ShowDiskMissing();
+        else
+            Error(text);
+        End();
+    }
+    [[noreturn]] void StopWithoutDiskCheck(const std::wstring& text) {
+        Error(text);
+        End();
+    }
+    // Nothing is written through the disk's letters unless the chosen disk
+    // still holds them: another disk may have taken them since formatting.
+    void CheckLetters() {
+        const wchar_t main = in_.udiskWorkDir.empty() ? 0 : in_.udiskWorkDir[0];
+        const wchar_t pe = in_.peRootDir.empty() ? 0 : in_.peRootDir[0];
+        if (!site_.ChosenDiskHoldsLetters(main, pe)) {
+            QMLOG_ERROR(L"U盘不在或盘符已变：{} {}", in_.udiskWorkDir, in_.peRootDir);
+            if (!Cancelled())
+                site_.ShowDiskMissing();
+            End();
+        }
+    }
+    void SetPrepare(double percent) {
+        prepare_ = static_cast<int32_t>(ComputeOverallProgress(progress_, percent));
+    }
+    ImageProgress MountProgress() {
+        return [this](int percent) { SetPrepare(percent); };
+    }
+    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(Join(in_.moduleDir, L"7z.exe")); }
+    void RunSevenZip(const std::string& command);
+
+    void WorkFolder();
+    void ProgramFolder();
+    void Settings();
+    void Updates();
+    void Drivers();
+    void GuidMarker();
+    void ExtractPe();
+    void CustomisePe();
+    void CustomiseMountedOrStaged();
+    bool Unmount(bool reportExitCode);
+    void CopyImage();
+
+    const UDiskMakeInputs& in_;
+    const std::shared_ptr<task_scheduler::Context>& context_;
+    IUDiskMakeSite& site_;
+    std::atomic<int32_t>& prepare_;
+    StepProgress progress_;
+    command_interaction::CommandInteractor runner_;
+    std::wstring guid_;
+    int32_t lastExitCode_ = 0;
+    // WinPE paths: package A, extraction folder O, image W, staging T.
+    std::wstring package_, out_, wim_, staging_;
+};
+
+void Task::RunSevenZip(const std::string& command) {
+    if (command.empty()) {
+        QMLOG_ERROR(L"命令过长，拒绝执行：{}", wim_);
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
+    command_interaction::CommandChannel* channel = runner_.Execute(std::string_view(command));
+    if (!channel) {
+        QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(command));
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
+    channel->Wait(INFINITE);
+    lastExitCode_ = channel->GetExitCode();
+}
+
+void Task::WorkFolder() {
+    const std::wstring& u = in_.udiskWorkDir;
+    if (!Utility::DirectoryExistsNoRedirect(u) && !::CreateDirectoryW(u.c_str(), nullptr)) {
+        QMLOG_ERROR(L"创建U盘根目录：{} 失败！Error: {}", u, ::GetLastError());
+        StopWithoutDiskCheck(L"创建U盘根目录失败！");
+    }
+    if (Utility::DirectoryExistsNoRedirect(Join(u, L"main")))
+        Utility::DeletePathShell(Join(u, L"main"));
+    for (const wchar_t* name : {L"config", L"driver", L"upgrades", L"image"}) {
+        const std::wstring folder = Join(u, name);
+        if (!Utility::DirectoryExistsNoRedirect(folder) && !::CreateDirectoryW(folder.c_str(), nullptr)) {
+            QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", folder, ::GetLastError());
+            GoOn();
+        }
+    }
+}
+
+void Task::ProgramFolder() {
+    task_scheduler::ThreadPool* pool = site_.Pool();
+    const std::string animation = task_scheduler::NewTaskId();
+    const StepProgress record = progress_;
+    std::atomic<int32_t>* percent = &prepare_;
+    IUDiskMakeSite* site = &site_;
+    if (pool)
+        pool->AddTaskById(animation,
+                          [record, percent, site](const std::shared_ptr<task_scheduler::Context>& ctx) {
+                              return RunProgressAnimation(ctx, record, *percent, *site);
+                          });
+    QMLOG_TRACE(L"拷贝主程序...");
+    Status(L"拷贝主程序中");
+    const std::wstring main = Join(in_.udiskWorkDir, L"main");
+    if (!Utility::ShellCopyFiles(in_.programDir, main)) {
+        QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
+        GoOn();
+    }
+    Checkpoint();
+    if (pool) {
+        pool->CancelTask(animation);
+        pool->WaitTask(animation);
+    }
+}
+
+void Task::Settings() {
+    const std::wstring copy = Join(Join(in_.udiskWorkDir, L"config"), L"config.ini");
+    if (Utility::FileExistsNoRedirect(copy))
+        Utility::DeletePathShell(copy);
+    Checkpoint();
+    if (!Utility::ShellCopyFiles(in_.settingsFile, copy)) {
+        QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", in_.settingsFile, copy);
+        GoOn();
+    }
+    Checkpoint();
+    if (!BLLWin::SyncMachineIdToConfig(copy, 2))
+        GoOn();
+}
+
+void Task::Updates() {
+    if (BLLUtil::GetOsCode(in_.image.system_val) != 1)
+        return;
+    QMLOG_TRACE(L"拷贝系统补丁...");
+    Status(L"加载系统补丁中");
+    const int arch = BLLUtil::GetArchCode(in_.image.mirror.arch);
+    for (int i = 0; i < 4; ++i) {
+        std::wstring source, copy;
+        if (arch == 2 || arch == 1) {
+            const ResourceFileInfo& update = in_.resourceMap.at(arch == 2 ? kUpdates64[i] : kUpdates32[i]);
+            if (BLLUtil::IsSafeServerFileName(update.file_name)) {
+                source = Join(Join(in_.localCacheDir, L"upgrades"), Utf8ToWide(update.file_name));
+                copy = Join(Join(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
+            }
+        }
+        if (source.empty() || !Utility::ShellCopyFiles(source, copy)) {
+            QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, copy);
+            GoOn();
+        }
+    }
+}
+
+void Task::Drivers() {
+    QMLOG_TRACE(L"拷贝网卡驱动文件...");
+    Status(L"拷贝网卡驱动中");
+    const std::wstring source = Join(in_.localCacheDir, L"driver");
+    const std::wstring destination = Join(in_.udiskWorkDir, L"driver");
+    if (Utility::DirectoryExistsNoRedirect(source) && !Utility::ShellCopyFiles(source, destination)) {
+        QMLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", source, destination);
+        GoOn();
+    }
+}
+
+void Task::GuidMarker() {
+    QMLOG_TRACE(L"生成GUID...");
+    Status(L"生成GUID中");
+    const std::wstring folder = Join(in_.udiskWorkDir, L"guid");
+    if (Utility::DirectoryExistsNoRedirect(folder))
+        Utility::DeletePathShell(folder);
+    if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+        if (Cancelled() || site_.IsChosenDiskPresent())
+            QMLOG_ERROR(L"创建工作目录GUID文件失败！");
+        StopWithText(L"创建工作目录GUID文件失败！");
+    }
+    Checkpoint();
+    progress_.current = 2;
+    guid_ = Utility::NewGuidString();
+    FILE* marker = ::_wfopen(Join(folder, guid_).c_str(), L"wb");
+    if (marker)
+        std::fclose(marker);
+}
+
+void Task::ExtractPe() {
+    QMLOG_TRACE(L"提取WinPE压缩包...");
+    Status(L"提取WinPE中");
+    const ResourceFileInfo& package = in_.resourceMap.at(udisk_download::PePackageName());
+    package_ = Join(Join(in_.localCacheDir, L"pe"), Utf8ToWide(package.file_name));
+    if (!BLLUtil::IsSafeServerFileName(package.file_name) || !Utility::FileExistsNoRedirect(package_)) {
+        QMLOG_ERROR(L"无法找到PE镜像文件");
+        StopWithoutDiskCheck(L"无法找到PE镜像文件");
+    }
+    if (SevenZipMethod()) {
+        out_ = Join(Join(in_.localCacheDir, L"pe"), L"winpe");
+        if (Utility::DirectoryExistsNoRedirect(out_))
+            Utility::DeletePathShell(out_);
+    } else {
+        out_ = in_.peRootDir;
+    }
+    wim_ = Join(Join(out_, L"pe"), L"winpe.wim");
+    CheckLetters();
+    const uint32_t result = SevenZip::Extract(package_, out_, [this](int32_t percent) {
+        SetPrepare(percent);
+        return !Cancelled();
+    });
+    if (result != 0) {
+        QMLOG_ERROR(L"无法找到PE镜像文件");
+        StopWithText(L"解压PE镜像到U盘出错");
+    }
+}
+
+// Unmounts the dism mount with commit. A failure (exception or exit code)
+// shows the flow's error page: the image on the disk lacks the changes.
+bool Task::Unmount(bool reportExitCode) {
+    try {
+        const int code = Dism::UnmountImage(WideToAnsi(staging_), true, MountProgress());
+        if (code == 0)
+            return true;
+        QMLOG_ERROR(L"Dism UnmountImage失败，退出码：{}", code);
+        if (reportExitCode && !Cancelled())
+            site_.ShowUsbError(L"修改PE内部数据失败！");
+    } catch (const std::exception& e) {
+        QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
+        if (!Cancelled())
+            site_.ShowUsbError(Utf8ToWide(e.what()));
+    }
+    return false;
+}
+
+void Task::CustomiseMountedOrStaged() {
+    const bool sevenZip = SevenZipMethod();
+    SetPrepare(100);
+    const std::wstring q = Join(Join(staging_, L"Program Files"), L"QMPE");
+    const std::wstring g = Join(Join(Join(Join(staging_, L"Windows"), L"Web"), L"Wallpaper"), L"Windows");
+    const std::wstring s = Join(Join(staging_, L"Windows"), L"System32");
+    const struct {
+        const std::wstring& folder;
+        const wchar_t* log;
+        const wchar_t* text;
+    } folders[] = {{q, L"创建唯一资源标识符目录失败：", L"创建唯一资源标识符失败！"},
+                   {g, L"创建PE背景图片目录失败：", L"创建PE背景图片目录失败！"},
+                   {s, L"创建PE系统System32目录失败：", L"创建PE系统System32目录失败！"}};
+    for (const auto& f : folders) {
+        if (Utility::DirectoryExistsNoRedirect(f.folder))
+            continue;
+        if (::SHCreateDirectoryExW(nullptr, f.folder.c_str(), nullptr) != ERROR_SUCCESS) {
+            QMLOG_ERROR(L"{}{}", f.log, f.folder);
+            StopWithText(f.text);
+        }
+    }
+    QMLOG_TRACE(L"创建资源标识符...");
+    Status(L"生成标识符中");
+    site_.Pause(500);
+    const SystemImageRecord record =
+        udisk_pe::MakeIdentifierRecord(in_.image, guid_, udisk_pe::ReadProductSellId(in_.settingsFile));
+    if (!BLLUtil::WriteIdentifierFile(Join(q, L"identifier"), record)) {
+        QMLOG_ERROR(L"创建唯一资源标识符失败：{}", Join(q, L"identifier"));
+        StopWithText(L"创建唯一资源标识符失败！");
+    }
+    Checkpoint();
+    QMLOG_TRACE(L"拷贝PE程序...");
+    const std::wstring program = Join(q, L"QMDuvEzoduPE.exe");
+    if (Utility::FileExistsNoRedirect(program))
+        Utility::DeletePathShell(program);
+    const std::wstring source =
+        Join(Join(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+    if (!Utility::ShellCopyFiles(source, program)) {
+        QMLOG_ERROR(L"复制PE程序失败！");
+        StopWithText(L"复制PE程序失败！");
+    }
+    Checkpoint();
+    if (sevenZip)
+        RunSevenZip(udisk_pe::ExtractBootScriptCommand(wim_, staging_));
+    const std::wstring bootScript = Join(s, L"pecmd.ini");
+    if (!udisk_pe::RewriteBootScript(bootScript)) {
+        QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
+        Error(L"写入产品名失败！");
+        End();
+    }
+    udisk_pe::WriteWallpapers(g);
+    progress_.current = 4;
+    QMLOG_INFO(L"正在取消挂载PE...");
+    if (!sevenZip)
+        return;
+    ScopeGuard deleteStaging([this] { Utility::DeletePathShell(staging_); });
+    ScopeGuard deleteOut([this] { Utility::DeletePathShell(out_); });
+    const std::string repack = udisk_pe::RepackCommand(wim_, staging_);
+    RunSevenZip(repack);
+    // The staged files must be in the image: a failed repack leaves it unchanged.
+    if (lastExitCode_ != 0) {
+        QMLOG_ERROR(L"命令{}执行失败!退出码：{}", AnsiToWide(repack), lastExitCode_);
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
+    if (!Utility::ShellMoveFiles(Join(out_, L"*"), in_.peRootDir)) {
+        if (Utility::FileExistsNoRedirect(wim_))
+            Utility::DeleteFileNoRedirect(wim_);
+        QMLOG_ERROR(L"复制PE程序失败！");
+        StopWithText(L"复制PE程序失败！");
+    }
+}
+
+void Task::CustomisePe() {
+    if (!Utility::FileExistsNoRedirect(wim_)) {
+        QMLOG_ERROR(L"无法找到PE镜像文件");
+        StopWithText(L"无法找到PE镜像文件");
+    }
+    progress_.current = 3;
+    QMLOG_TRACE(L"挂载WinPE...");
+    Status(L"挂载WinPE中");
+    staging_ = Join(Join(in_.localCacheDir, L"pe"), Utility::NewGuidString());
+    ::CreateDirectoryW(staging_.c_str(), nullptr);
+    const bool dism = !SevenZipMethod();
+    if (dism) {
+        int code = 0;
+        try {
+            code = Dism::MountImage(WideToAnsi(wim_), 1, WideToAnsi(staging_), MountProgress());
+        } catch (const std::exception& e) {
+            QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
+            if (!Cancelled())
+                site_.ShowUsbError(Utf8ToWide(e.what()));
+            End();
+        }
+        if (code != 0) {
+            // Files written into an unmounted folder would never reach the image.
+            QMLOG_ERROR(L"Dism MountImage失败，退出码：{}", code);
+            StopWithText(L"修改PE内部数据失败！");
+        }
+    }
+    try {
+        CustomiseMountedOrStaged();
+    } catch (...) {
+        if (dism)
+            Unmount(false);
+        throw;
+    }
+    if (dism && !Unmount(true))
+        End();
+    SetPrepare(100);
+    if (!Cancelled() && !site_.IsChosenDiskPresent()) {
+        site_.ShowDiskMissing();
+        End();
+    }
+    prepare_ = 100;
+}
+
+void Task::CopyImage() {
+    QMLOG_TRACE(L"复制系统镜像...");
+    Status(L"提取WinPE中");
+    const std::wstring name = udisk_download::ImageFileName(in_.image);
+    const std::wstring source = Join(Join(in_.localCacheDir, L"image"), name);
+    const std::wstring copy = Join(Join(in_.udiskWorkDir, L"image"), name);
+    CopyProgressBlock block{&site_.CopyPercent(), context_};
+    if (!::CopyFileExW(source.c_str(), copy.c_str(), CopyProgressRoutine, &block, nullptr,
+                       COPY_FILE_NO_BUFFERING)) {
+        const DWORD error = ::GetLastError();
+        QMLOG_ERROR(L"拷贝镜像：{} 到 {} 失败，错误码：{}", source, copy, error);
+        if (!Cancelled() && !site_.IsChosenDiskPresent()) {
+            site_.ShowDiskMissing();
+            End();
+        }
+        if (error == ERROR_DISK_FULL) {
+            Error(L"U盘主数据分区空间不足");
+            End();
+        }
+    }
+    if (Utility::FileExistsNoRedirect(copy) && static_cast<int64_t>(Utility::GetFileSize64(copy)) >=
+                                                   static_cast<int64_t>(in_.image.mirror.mirror_size)) {
+        prepare_ = 100;
+        site_.CopyPercent() = 100;
+        site_.Pause(1000);
+        if (!Cancelled())
+            site_.ShowFinish();
+        return;
+    }
+    Error(L"拷贝镜像到U盘失败");
+}
+
+void Task::Run() {
+    QMLOG_TRACE(L"===BEGIN===  U盘重装 开始制作 开始 ===BEGIN===");
+    ScopeGuard endLine([] { QMLOG_TRACE(L"===END===  U盘重装 开始制作 结束 ===END==="); });
+    site_.Pause(1000);
+    progress_ = StepProgress{4, 1};
+    CheckLetters();
+    WorkFolder();
+    ProgramFolder();
+    Settings();
+    Updates();
+    Drivers();
+    GuidMarker();
+    ExtractPe();
+    CustomisePe();
+    CopyImage();
+}
+
+}  // namespace
+
+DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER,
+                                   LARGE_INTEGER, DWORD, DWORD reason, HANDLE, HANDLE, LPVOID data) {
+    auto* block = static_cast<CopyProgressBlock*>(data);
+    if (reason == CALLBACK_CHUNK_FINISHED && totalSize.QuadPart > 0)
+        *block->copyPercent = static_cast<int32_t>(static_cast<double>(transferred.QuadPart) /
+                                                   static_cast<double>(totalSize.QuadPart) * 100.0);
+    return IsCancelled(block->context) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+}
+
+int32_t RunProgressAnimation(const std::shared_ptr<task_scheduler::Context>& context,
+                             const StepProgress& record, std::atomic<int32_t>& preparePercent,
+                             IUDiskMakeSite& site) {
+    for (int i = 0; i < 100; ++i) {
+        const bool cancelled = IsCancelled(context);
+        preparePercent = static_cast<int32_t>(ComputeOverallProgress(record, i));
+        site.Pause(cancelled ? 50 : 200);
+    }
+    return 0;
+}
+
+int RunTask(const UDiskMakeInputs& inputs, const std::shared_ptr<task_scheduler::Context>& context,
+            IUDiskMakeSite& site) {
+    try {
+        Task(inputs, context, site).Run();
+    } catch (const EndTask&) {
+    } catch (...) {
+        QMLOG_ERROR(L"发生未知异常");
+        if (!IsCancelled(context))
+            site.ShowError(L"U盘启动盘制作失败！");
+    }
+    return 0;
+}
+
+}  // namespace udisk_make

@@ -1,0 +1,225 @@
+#include "UI/udisk/UDiskRenewDownloadHandler.h"
+
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/udisk/FormatTipDlg.h"
+#include "UI/udisk/UDiskRenewHandler.h"
+#include "uikit/CModalWndStack.h"
+#include "uikit/CustomTextDlg.h"
+#include "frame/RunOnUiThread.h"
+#include "frame/ThreadPool.h"
+#include "log/QMLog.h"
+#include "platform/soui/SProgress.h"
+
+namespace {
+
+// Logs the end frame however the start task leaves.
+struct EndFrame {
+    ~EndFrame() { QMLOG_TRACE(L"===END===  在线重装 资源下载 结束 ===END==="); }
+};
+
+}  // namespace
+
+UDiskRenewDownloadHandler::UDiskRenewDownloadHandler(UDiskRenewHandler* container)
+    : pool_(task_scheduler::ThreadPool::Create()), container_(container) {}
+
+UDiskRenewDownloadHandler::~UDiskRenewDownloadHandler() {
+    udisk_pages::ShutdownPoolServingUi(pool_.get());
+}
+
+void UDiskRenewDownloadHandler::InitPage(IPartHost* host) {
+    host_ = host;
+    page_ = host ? host->FindMainChild(L"page_udisk_renew_download") : nullptr;
+    workTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work") : nullptr;
+    if (workTab_) {
+        workTab_->GetEventSet()->subscribeEvent(
+            SOUI::EVT_TAB_SELCHANGED, [this](SOUI::EventArgs* e) { return OnWorkTabSelChanged(e); });
+    }
+}
+
+BOOL UDiskRenewDownloadHandler::HandleEvent(SOUI::EventArgs* e) {
+    static const std::vector<udisk_pages::EventRow<UDiskRenewDownloadHandler>> rows = {
+        {L"btn_cancel_make", SOUI::EVT_CMD, &UDiskRenewDownloadHandler::OnBtnCancelMake},
+    };
+    return udisk_pages::RouteEvent(*this, page_, rows, e);
+}
+
+bool UDiskRenewDownloadHandler::OnWorkTabSelChanged(SOUI::EventArgs* e) {
+    SetMsgHandled(FALSE);
+    if (static_cast<SOUI::EventTabSelChanged*>(e)->uNewSel != 1)
+        return false;
+    if (auto* status =
+            host_ ? host_->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_status") : nullptr)
+        status->SetCurSel(1);
+    OnStart();
+    return false;
+}
+
+void UDiskRenewDownloadHandler::SetVisibleAttr(const wchar_t* name, bool visible) {
+    if (SOUI::SWindow* w = page_ ? page_->FindChildByName(name) : nullptr)
+        w->SetAttribute(L"visible", visible ? L"1" : L"0");
+}
+
+void UDiskRenewDownloadHandler::SetText(const wchar_t* name, const std::wstring& text) {
+    if (SOUI::SWindow* w = page_ ? page_->FindChildByName(name) : nullptr)
+        w->SetWindowText(text.c_str());
+}
+
+void UDiskRenewDownloadHandler::OnStart() {
+    imagePercent = 0;
+    resourcePercent = 0;
+    imageCount = 0;
+    resourceCount = 0;
+    if (container_) {
+        const SelectedSystemImageInfo image = container_->GetSelectWorkHandler()->GetSelectedImage();
+        SetText(L"text_dst_system", Utf8ToWide(image.system_name + " " + image.mirror.mirror_name));
+    }
+    for (const wchar_t* name : {L"textanimate_download_system", L"textanimate_download_file",
+                                L"icon_success_download_system", L"icon_success_download_file"})
+        SetVisibleAttr(name, false);
+    for (const wchar_t* name : {L"pg_download_system", L"pg_download_file"}) {
+        if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(name) : nullptr) {
+            bar->SetRange(0, 100);
+            bar->SetValue(0);
+        }
+    }
+    for (const wchar_t* name : {L"text_download_system_percent", L"text_download_file_percent",
+                                L"text_download_system_count", L"text_download_file_count"})
+        SetText(name, L"0");
+    if (host_)
+        host_->SetMainTimer(kProgressTimer, 50);
+    if (pool_)
+        pool_->AddTask(
+            [this](const std::shared_ptr<task_scheduler::Context>& ctx) { return StartTask(ctx); });
+}
+
+int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
+    try {
+        ::Sleep(500);
+        QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
+        EndFrame end;
+        // Waits for the previous download of the same id; a cancelled start
+        // (the page going away) stops waiting and submits nothing.
+        const auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+        for (bool finished = false; !cancelled();) {
+            pool_->IsTaskFinished(kDownloadTaskId, finished);
+            if (finished)
+                break;
+            ::Sleep(20);
+        }
+        if (cancelled())
+            return 0;
+        TaskBody body = downloadBody_;
+        pool_->AddTaskById(kDownloadTaskId, [body](const std::shared_ptr<task_scheduler::Context>& c) {
+            return body ? body(c) : 0;
+        });
+    } catch (...) {
+        QMLOG_ERROR(L"发生未知异常");
+        if (!ctx || ctx->command.load() != task_scheduler::kCommandCancel)
+            RunNotification([this] { NotifyCommonError(L"资源下载失败，请重试！"); });
+    }
+    return 0;
+}
+
+void UDiskRenewDownloadHandler::OnTimer(signed char id) {
+    if (id != static_cast<signed char>(kProgressTimer)) {
+        SetMsgHandled(FALSE);
+        return;
+    }
+    if (resourcePercent.load() != 100) {
+        SetVisibleAttr(L"textanimate_download_file", true);
+        SetVisibleAttr(L"icon_success_download_file", false);
+    } else {
+        SetVisibleAttr(L"textanimate_download_file", false);
+        SetVisibleAttr(L"icon_success_download_file", true);
+        const bool imageDone = imagePercent.load() == 100;
+        SetVisibleAttr(L"textanimate_download_system", !imageDone);
+        SetVisibleAttr(L"icon_success_download_system", imageDone);
+    }
+    if (resourcePercent.load() == 100 && imagePercent.load() == 100 && host_)
+        host_->KillMainTimer(kProgressTimer);
+    if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(L"pg_download_system") : nullptr)
+        bar->SetValue(imagePercent.load());
+    if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(L"pg_download_file") : nullptr)
+        bar->SetValue(resourcePercent.load());
+    SetText(L"text_download_system_percent", std::to_wstring(imagePercent.load()));
+    SetText(L"text_download_file_percent", std::to_wstring(resourcePercent.load()));
+    SetText(L"text_download_system_count", std::to_wstring(imageCount.load()));
+    SetText(L"text_download_file_count", std::to_wstring(resourceCount.load()));
+}
+
+// The restore does not wait for the download task: that task writes only to
+// the PC's drives and ends at its next cancel check.
+void UDiskRenewDownloadHandler::OnBtnCancelMake() {
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
+    confirm.SetInterHeight(2);
+    confirm.AddLine(L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。")
+        .AddLine(L"")
+        .AddLine(L"确定执行该操作吗?");
+    if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
+        return;
+    if (pool_)
+        pool_->CancelTask(kDownloadTaskId);
+    if (host_)
+        host_->KillMainTimer(kProgressTimer);
+    if (workTab_)
+        workTab_->SetCurSel(0);
+    if (!container_ || !host_)
+        return;
+    const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
+    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
+    FormatTipDlg format(device, false, false);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1) {
+        result.AddLine(name + L"格式化成功！");
+    } else if (end == 2 || end == 8) {
+        wchar_t code[32];
+        swprintf(code, 32, L"错误码：0x%lx", static_cast<unsigned long>(format.GetErrorCode()));
+        result.AddLine(name + L"格式化失败！").AddLine(code);
+    }
+    result.DoModal(host_->GetMainHwnd());
+    host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
+}
+
+void UDiskRenewDownloadHandler::RunNotification(const std::function<void()>& fn) {
+    if (host_ && ::IsWindow(host_->GetMainHwnd()))
+        RunOnUiThread(host_->GetMainHwnd(), fn);
+}
+
+void UDiskRenewDownloadHandler::NotifyGoToMaking() {
+    if (workTab_)
+        workTab_->SetCurSel(2);
+}
+
+void UDiskRenewDownloadHandler::NotifyWorkspaceError() {
+    if (container_)
+        container_->ShowError(1);
+}
+
+void UDiskRenewDownloadHandler::NotifyNeedSpaceError(const std::wstring& drive, const std::wstring& size) {
+    if (container_)
+        container_->ShowNeedSpaceError(drive, size);
+}
+
+void UDiskRenewDownloadHandler::NotifyNetworkError() {
+    if (container_)
+        container_->ShowError(3);
+}
+
+void UDiskRenewDownloadHandler::NotifyCommonError(const std::wstring& text) {
+    if (container_)
+        container_->ShowCommonError(text);
+}
+
+bool UDiskRenewDownloadHandler::ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) const {
+    return !ctx || ctx->command.load() != task_scheduler::kCommandCancel;
+}
+
+bool UDiskRenewDownloadHandler::FixedDriveBefore(char a, char b, char windowsDrive) {
+    const auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+    a = up(a);
+    b = up(b);
+    windowsDrive = up(windowsDrive);
+    return a != windowsDrive && (b == windowsDrive || a < b);
+}

@@ -1,0 +1,108 @@
+#include "UI/udisk/UDiskRenewErrorHandler.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "UI/common/IPartHost.h"
+
+namespace {
+
+// The makers' page behind the need-space panel's picture.
+constexpr const wchar_t* kAdPage = L"https://www.velmora.cn/";
+constexpr int kAdWidth = 790;
+constexpr int kAdHeight = 180;
+
+}  // namespace
+
+void UDiskRenewErrorHandler::InitPage(IPartHost* host) {
+    host_ = host;
+    page_ = host ? host->FindMainChild(L"page_udisk_renew_error") : nullptr;
+    workTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work") : nullptr;
+}
+
+BOOL UDiskRenewErrorHandler::HandleEvent(SOUI::EventArgs* e) {
+    static const std::vector<udisk_pages::EventRow<UDiskRenewErrorHandler>> rows = {
+        {L"btn_error_back_home", SOUI::EVT_CMD, &UDiskRenewErrorHandler::OnBtnBackHome},
+        {L"btn_error_retry", SOUI::EVT_CMD, &UDiskRenewErrorHandler::OnBtnRetry},
+        {L"btn_ad", SOUI::EVT_CMD, &UDiskRenewErrorHandler::OnBtnAd},
+    };
+    return udisk_pages::RouteEvent(*this, page_, rows, e);
+}
+
+void UDiskRenewErrorHandler::ShowPanel(int kind, const wchar_t* name, const std::vector<PanelText>& texts) {
+    if (workTab_)
+        workTab_->SetCurSel(kPageIndex);
+    kind_ = kind;
+    if (panel_)
+        panel_->SetVisible(FALSE, TRUE);
+    panel_ = page_ ? page_->FindChildByName(name) : nullptr;
+    if (!panel_)
+        return;
+    for (const PanelText& t : texts) {
+        if (SOUI::SWindow* control = panel_->FindChildByName(t.control))
+            control->SetWindowText(t.text.c_str());
+    }
+    panel_->SetVisible(TRUE, TRUE);
+}
+
+void UDiskRenewErrorHandler::ShowWorkspaceError() {
+    ShowPanel(1, L"wnd_download_error_workspace");
+}
+
+void UDiskRenewErrorHandler::ShowNeedSpaceError(std::wstring_view drive, std::wstring_view needed) {
+    ShowPanel(2, L"wnd_download_error_need_space",
+              {{L"text_drive", std::wstring(drive)}, {L"text_need_space", std::wstring(needed)}});
+}
+
+void UDiskRenewErrorHandler::ShowNetworkError() {
+    ShowPanel(3, L"wnd_download_error_network");
+}
+
+void UDiskRenewErrorHandler::ShowCommonError(std::wstring_view text) {
+    ShowPanel(4, L"wnd_download_error_common", {{L"text_common_error", std::wstring(text)}});
+}
+
+void UDiskRenewErrorHandler::OnBtnRetry() {
+    if (!workTab_)
+        return;
+    if (kind_ == 1 || kind_ == 3)
+        workTab_->SetCurSel(1);
+    else if (kind_ == 2)
+        workTab_->SetCurSel(0);
+}
+
+void UDiskRenewErrorHandler::OnBtnBackHome() {
+    if (workTab_ && kind_ >= 0 && kind_ <= 5)
+        workTab_->SetCurSel(0);
+}
+
+void UDiskRenewErrorHandler::OnBtnAd() {
+    ::ShellExecuteW(::GetDesktopWindow(), L"open", kAdPage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void UDiskRenewErrorHandler::InitAd() {
+    if (adHost_ || !page_)
+        return;
+    adHost_ = page_->FindChildByName(L"ui_ad");
+}
+
+RECT UDiskRenewErrorHandler::GetAdRect() const {
+    RECT rc{0, 0, kAdWidth, kAdHeight};
+    if (!adHost_)
+        return rc;
+    adHost_->GetWindowRect(&rc);
+    if (rc.right - rc.left == 0)
+        rc.right = rc.left + kAdWidth;
+    if (rc.bottom - rc.top == 0)
+        rc.bottom = rc.top + kAdHeight;
+    return rc;
+}
+
+std::string UDiskRenewErrorHandler::GetAdSizeJson() const {
+    const RECT rc = GetAdRect();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{\"width\": %d, \"height\": %d, \"index\": %d }",
+                  static_cast<int>(rc.right - rc.left), static_cast<int>(rc.bottom - rc.top), 2);
+    return buf;
+}

@@ -1,0 +1,377 @@
+#include "UI/udisk/UDiskRenewSelectWorkHandler.h"
+
+#include <dbt.h>
+#include <shlobj.h>
+
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "BLL/BcdMenuDlg.h"
+#include "UI/online/SelectSystemDlg.h"
+#include "UI/udisk/FormatTipDlg.h"
+#include "frame/CSrvProduct.h"
+#include "UI/udisk/SevenZip.h"
+#include "Utility/Processes.h"
+#include "uikit/CModalWndStack.h"
+#include "uikit/CustomTextDlg.h"
+#include "UI/udisk/UDiskRenewHandler.h"
+#include "frame/RunOnUiThread.h"
+#include "frame/ThreadPool.h"
+#include "log/QMLog.h"
+#include "uikit/SComboBoxEx.h"
+
+namespace {
+
+constexpr const char* kUpdateDevicesTaskId = "UPDATE_DEVICES";
+constexpr UINT kRefreshPeriodMs = 1000;
+
+void SetEnabled(SOUI::SWindow* w, bool enabled) {
+    if (w)
+        w->EnableWindow(enabled ? TRUE : FALSE, TRUE);
+}
+
+void SetShown(SOUI::SWindow* w, bool shown) {
+    if (w)
+        w->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+}  // namespace
+
+UDiskRenewSelectWorkHandler::UDiskRenewSelectWorkHandler(UDiskRenewHandler* container)
+    : lastRefresh_(::GetTickCount64()), container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
+
+UDiskRenewSelectWorkHandler::~UDiskRenewSelectWorkHandler() {
+    if (host_)
+        host_->KillMainTimer(kRefreshTimer);
+    udisk_pages::ShutdownPoolServingUi(pool_.get());
+}
+
+void UDiskRenewSelectWorkHandler::InitPage(IPartHost* host) {
+    host_ = host;
+    page_ = host ? host->FindMainChild(L"page_udisk_renew_select_work") : nullptr;
+    RegisterMediaNotifications();
+    workTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work") : nullptr;
+    if (workTab_) {
+        workTab_->GetEventSet()->subscribeEvent(SOUI::EVT_TAB_SELCHANGED,
+                                                [this](SOUI::EventArgs* e) { return OnWorkTabChanged(e); });
+    }
+    if (auto* cbx = page_ ? page_->FindChildByName(L"cbx_select_udisk") : nullptr) {
+        cbx->GetEventSet()->subscribeEvent(SOUI::EVT_CB_DROPDOWN,
+                                           [this](SOUI::EventArgs* e) { return OnDeviceListDropdown(e); });
+        cbx->GetEventSet()->subscribeEvent(SOUI::EVT_CB_SELCHANGE,
+                                           [this](SOUI::EventArgs* e) { return OnDeviceListChanged(e); });
+    }
+    initTaskId_ = task_scheduler::NewTaskId();
+    if (pool_) {
+        pool_->AddTaskById(initTaskId_, [this](const std::shared_ptr<task_scheduler::Context>& ctx) {
+            return InitTask(ctx);
+        });
+    }
+    RefreshAndUpdate();
+}
+
+// The shell tells the main window about media put in and taken out (message
+// 0x8007); the registration lasts as long as the process.
+void UDiskRenewSelectWorkHandler::RegisterMediaNotifications() {
+    if (!host_ || !::IsWindow(host_->GetMainHwnd()))
+        return;
+    PIDLIST_ABSOLUTE desktop = nullptr;
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop)) || !desktop)
+        return;
+    SHChangeNotifyEntry entry{desktop, TRUE};
+    const ULONG id =
+        ::SHChangeNotifyRegister(host_->GetMainHwnd(), 0x8003, 0x60, kUpdateDevicesMsg, 1, &entry);
+    if (!id)
+        QMLOG_ERROR(L"SHChangeNotifyRegister failed");
+}
+
+BOOL UDiskRenewSelectWorkHandler::HandleEvent(SOUI::EventArgs* e) {
+    static const std::vector<udisk_pages::EventRow<UDiskRenewSelectWorkHandler>> rows = {
+        {L"btn_udisk_clean", SOUI::EVT_CMD, &UDiskRenewSelectWorkHandler::OnBtnUDiskClean},
+        {L"btn_boot_keys", SOUI::EVT_CMD, &UDiskRenewSelectWorkHandler::OnBtnBootKeys},
+        {L"btn_bcdedit", SOUI::EVT_CMD, &UDiskRenewSelectWorkHandler::OnBtnBcdEdit},
+        {L"btn_make_boot_udisk", SOUI::EVT_CMD, &UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk},
+        {L"btn_select_system", SOUI::EVT_CMD, &UDiskRenewSelectWorkHandler::OnBtnSelectSystem},
+    };
+    return udisk_pages::RouteEvent(*this, page_, rows, e);
+}
+
+LRESULT UDiskRenewSelectWorkHandler::OnDeviceChange(UINT, WPARAM wParam, LPARAM) {
+    switch (wParam) {
+        case DBT_DEVNODES_CHANGED:
+            if (::GetTickCount64() > lastRefresh_ + kRefreshPeriodMs) {
+                RefreshDevices();
+                lastRefresh_ = ::GetTickCount64();
+            } else if (host_) {
+                host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+            }
+            break;
+        case DBT_DEVICEARRIVAL:
+        case DBT_DEVICEREMOVECOMPLETE:
+        case 0x8006:
+            lastRefresh_ = ::GetTickCount64();
+            if (host_)
+                host_->KillMainTimer(kRefreshTimer);
+            RefreshDevices();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+LRESULT UDiskRenewSelectWorkHandler::OnUpdateDevicesMsg(UINT msg, WPARAM, LPARAM) {
+    return OnDeviceChange(msg, 0x8006, 0);
+}
+
+void UDiskRenewSelectWorkHandler::OnTimer(UINT_PTR id) {
+    SetMsgHandled(FALSE);
+    if (static_cast<signed char>(id & 0xFF) != static_cast<signed char>(kRefreshTimer))
+        return;
+    if (!host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
+        return;
+    UpdateMakeButton();
+    ::SendMessageW(host_->GetMainHwnd(), kUpdateDevicesMsg, 0, 0);
+}
+
+void UDiskRenewSelectWorkHandler::RefreshDevices() {
+    if (!host_ || !page_ || !pool_)
+        return;
+    bool finished = true;
+    pool_->IsTaskFinished(kUpdateDevicesTaskId, finished);
+    if (!finished)
+        return;  // the running refresh will show the list
+    pool_->AddTaskById(kUpdateDevicesTaskId, [this](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        return UpdateDevicesTask(ctx);
+    });
+}
+
+void UDiskRenewSelectWorkHandler::RefreshAndUpdate() {
+    RefreshDevices();
+    UpdateMakeButton();
+}
+
+int UDiskRenewSelectWorkHandler::UpdateDevicesTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
+    {
+        std::lock_guard<std::mutex> lock(devicesLock_);
+        devices_.clear();
+        disk::EnumUsbDisks(devices_);
+    }
+    if (ctx && ctx->command.load() == task_scheduler::kCommandCancel)
+        return 0;
+    if (!host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
+        return 0;
+    RunOnUiThreadWithText(host_->GetMainHwnd(), "MSG_ID_UPDATE_DEVICES",
+                          [this](const std::string& text) { OnDevicesUpdated(text); });
+    return 0;
+}
+
+void UDiskRenewSelectWorkHandler::OnDevicesUpdated(const std::string&) {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    if (!host_ || !cbx)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(devicesLock_);
+        SetEnabled(page_->FindChildByName(L"btn_udisk_clean"), !devices_.empty());
+    }
+    cbx->ResetContent();
+    if (cbx->IsDropdown())
+        cbx->CloseUp();
+    {
+        std::lock_guard<std::mutex> lock(devicesLock_);
+        int i = 0;
+        for (const disk::CUsbDiskInfo& d : devices_)
+            cbx->InsertItem(i++, Utf8ToWide(d.displayText).c_str(), nullptr, 0);
+    }
+    cbx->SetCurSel(0);
+    UpdateMakeButton();
+}
+
+void UDiskRenewSelectWorkHandler::UpdateMakeButton() {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    if (!cbx)
+        return;
+    SOUI::SWindow* tip = page_->FindChildByName(L"wnd_space_not_enough_tip");
+    SOUI::SWindow* make = page_->FindChildByName(L"btn_make_boot_udisk");
+    if (cbx->GetCount() == 0 || image_.system_name.empty()) {
+        SetShown(tip, false);
+        SetEnabled(make, false);
+        return;
+    }
+    bool bigEnough = false;
+    {
+        std::lock_guard<std::mutex> lock(devicesLock_);
+        const int sel = cbx->GetCurSel();
+        bigEnough = !devices_.empty() && sel >= 0 && static_cast<size_t>(sel) < devices_.size() &&
+                    devices_[static_cast<size_t>(sel)].size > kMinDiskBytes;
+    }
+    SetEnabled(make, bigEnough);
+    SetShown(tip, !bigEnough);
+}
+
+int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
+    auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+    while (host_ && !host_->IsDeferredInitDone() && !cancelled())
+        ::Sleep(100);
+    if (!host_ || cancelled())
+        return 0;
+    // Without the network the catalogue request fails and no default is set.
+    std::optional<DefaultSystemImage> image = BLLUtil::FindImageForCurrentSystem(ctx);
+    if (!image || cancelled() || !host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
+        return 0;
+    const SelectedSystemImageInfo chosen = image->ToSelected();
+    if (!cancelled())
+        RunOnUiThread(host_->GetMainHwnd(), [this, chosen] { ApplyDefaultImage(chosen); });
+    return 0;
+}
+
+void UDiskRenewSelectWorkHandler::ApplyDefaultImage(const SelectedSystemImageInfo& image) {
+    if (!host_ || !page_)
+        return;
+    image_ = image;
+    ShowSelectedImageText();
+    UpdateMakeButton();
+}
+
+void UDiskRenewSelectWorkHandler::ShowSelectedImageText() {
+    if (SOUI::SWindow* text = page_ ? page_->FindChildByName(L"text_select_system") : nullptr)
+        text->SetWindowText(Utf8ToWide(image_.system_name + " " + image_.mirror.mirror_name).c_str());
+}
+
+bool UDiskRenewSelectWorkHandler::OnWorkTabChanged(SOUI::EventArgs* e) {
+    if (static_cast<SOUI::EventTabSelChanged*>(e)->uNewSel != 0)
+        return false;
+    if (auto* status =
+            host_ ? host_->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_status") : nullptr)
+        status->SetCurSel(0);
+    RefreshAndUpdate();
+    return false;
+}
+
+bool UDiskRenewSelectWorkHandler::OnDeviceListChanged(SOUI::EventArgs*) {
+    UpdateMakeButton();
+    return false;
+}
+
+bool UDiskRenewSelectWorkHandler::OnDeviceListDropdown(SOUI::EventArgs* e) {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    if (cbx && cbx->GetCount() == 0)
+        static_cast<SOUI::EventCBDropdown*>(e)->bShow = false;
+    return false;
+}
+
+bool UDiskRenewSelectWorkHandler::CopyDeviceAt(int sel, disk::CUsbDiskInfo* out) {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    if (!cbx || sel < 0)
+        return false;
+    std::lock_guard<std::mutex> lock(devicesLock_);
+    if (static_cast<size_t>(sel) >= devices_.size())
+        return false;
+    const disk::CUsbDiskInfo& d = devices_[static_cast<size_t>(sel)];
+    if (std::wstring(cbx->GetLBText(sel).c_str()) != Utf8ToWide(d.displayText))
+        return false;
+    *out = d;
+    return true;
+}
+
+void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
+    SelectSystemDlg dlg(false, 2);
+    dlg.SetSelection(image_);
+    if (dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr) == 1) {
+        image_ = dlg.GetSelection();
+        AppSetIni::SetUDiskLastImage(image_.mirror.mirror_val);
+    }
+    ShowSelectedImageText();
+    UpdateMakeButton();
+}
+
+namespace {
+
+std::wstring ErrorCodeLine(DWORD code) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"错误码：0x%lx", static_cast<unsigned long>(code));
+    return buf;
+}
+
+}  // namespace
+
+// The device is copied at the click, before the confirmation: refreshes that
+// arrive while the box is open select item 0 again, and the disk the user
+// chose must stay the one that is erased.
+void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    disk::CUsbDiskInfo device;
+    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
+        if (host_)
+            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        return;
+    }
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
+    confirm.SetInterHeight(2);
+    confirm.AddLine(L"制作启动U盘会清除所选U盘的所有文件，")
+        .AddLine(L"若有重要资料请备份后重试。")
+        .AddLine(L"");
+    confirm.AddLine(L"确认开始制作U盘启动盘吗?");
+    if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
+        return;
+    makeDevice_ = device;
+    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
+    const bool bigImage = static_cast<int64_t>(image_.mirror.mirror_size) >= 4294967296LL;
+    FormatTipDlg format(makeDevice_, true, bigImage);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1) {
+        result.AddLine(name + L"格式化成功！");
+        peLetter_ = format.GetPeLetter();
+        mainLetter_ = format.GetMainLetter();
+        result.DoModal(host_->GetMainHwnd());
+        host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        if (workTab_)
+            workTab_->SetCurSel(1);
+        return;
+    }
+    if (end != 2 && end != 8)
+        return;
+    if (Utility::GetRtlVersion() == 6) {
+        CustomTextDlg advice(L"提示", L"确定", L"", 380, 245);
+        advice.SetInterHeight(2);
+        advice.AddLine(L"在 Windows 7 系统下制作启动U盘可能会失败。").AddLine(L"");
+        advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
+        advice.DoModal(host_->GetMainHwnd());
+    } else {
+        result.AddLine(name + L"格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
+        result.DoModal(host_->GetMainHwnd());
+    }
+    host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+}
+
+void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    disk::CUsbDiskInfo device;
+    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
+        if (host_)
+            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        return;
+    }
+    const std::wstring name = UsbLettersText(device) + UsbSizeText(device);
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 204);
+    confirm.AddLine(L"该操作将删除所选U盘[" + name + L"]的全部文件,").AddLine(L"确定继续该操作吗?");
+    if (confirm.DoModal(host_->GetMainHwnd()) != 1)
+        return;
+    FormatTipDlg format(device, false, false);
+    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
+    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (end == 1)
+        result.AddLine(L"U盘[" + name + L"]格式化成功！");
+    else if (end == 2 || end == 8)
+        result.AddLine(L"U盘[" + name + L"]格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
+    result.DoModal(host_->GetMainHwnd());
+    host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+}
+
+void UDiskRenewSelectWorkHandler::OnBtnBcdEdit() {
+    BcdMenuDlg dlg;
+    dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
+}
+
+// The table of boot-menu keys belongs to the main window's dialogs.
+void UDiskRenewSelectWorkHandler::OnBtnBootKeys() {}

@@ -1,0 +1,94 @@
+#pragma once
+// Work page 0 of the USB boot-disk flow: the list of USB disks, kept fresh
+// while disks come and go, the chosen Windows image, the make-button rule and
+// the four commands on the chosen disk. It holds what the later pages read:
+// the chosen image, the device the make command prepared and the drive
+// letters of its two partitions.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BLL/ImageCatalogue.h"
+#include "UI/udisk/UDiskPageEvents.h"
+#include "disk/DriveEnum.h"
+#include "platform/soui/SMsgMap.h"
+
+class IPartHost;
+class UDiskRenewHandler;
+namespace task_scheduler {
+class ThreadPool;
+class Context;
+}  // namespace task_scheduler
+
+class UDiskRenewSelectWorkHandler {
+public:
+    static constexpr UINT_PTR kRefreshTimer = 56;
+    static constexpr UINT kUpdateDevicesMsg = 0x8007;
+    // A disk must be larger than this to be made a boot disk (7692 MiB).
+    static constexpr uint64_t kMinDiskBytes = 8065646592ull;
+    static constexpr char kNoLetter = static_cast<char>(0xFF);
+
+    explicit UDiskRenewSelectWorkHandler(UDiskRenewHandler* container);
+    virtual ~UDiskRenewSelectWorkHandler();
+    UDiskRenewSelectWorkHandler(const UDiskRenewSelectWorkHandler&) = delete;
+    UDiskRenewSelectWorkHandler& operator=(const UDiskRenewSelectWorkHandler&) = delete;
+
+    void InitPage(IPartHost* host);
+    virtual BOOL HandleEvent(SOUI::EventArgs* e);
+
+    // What the later pages read.
+    SelectedSystemImageInfo GetSelectedImage() const { return image_; }
+    disk::CUsbDiskInfo GetSelectedDevice() const { return makeDevice_; }
+    char GetPeLetter() const { return peLetter_; }
+    char GetMainLetter() const { return mainLetter_; }
+
+    BEGIN_MSG_MAP_EX(UDiskRenewSelectWorkHandler)
+    MSG_WM_TIMER(OnTimer)
+    MESSAGE_HANDLER_EX(kUpdateDevicesMsg, OnUpdateDevicesMsg)
+    MESSAGE_HANDLER_EX(WM_DEVICECHANGE, OnDeviceChange)
+    END_MSG_MAP()
+
+    LRESULT OnDeviceChange(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdateDevicesMsg(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT_PTR id);
+
+    void RefreshDevices();
+    void RefreshAndUpdate();
+    void UpdateMakeButton();
+    void OnDevicesUpdated(const std::string& text);
+    void ApplyDefaultImage(const SelectedSystemImageInfo& image);
+
+    void OnBtnSelectSystem();
+    void OnBtnMakeBootUDisk();
+    void OnBtnUDiskClean();
+    void OnBtnBcdEdit();
+    void OnBtnBootKeys();
+
+private:
+    int UpdateDevicesTask(const std::shared_ptr<task_scheduler::Context>& ctx);
+    int InitTask(const std::shared_ptr<task_scheduler::Context>& ctx);
+    bool OnWorkTabChanged(SOUI::EventArgs* e);
+    bool OnDeviceListChanged(SOUI::EventArgs* e);
+    bool OnDeviceListDropdown(SOUI::EventArgs* e);
+    void ShowSelectedImageText();
+    // Copies the device of combo item `sel` when the list still matches the
+    // combo box there; false otherwise.
+    bool CopyDeviceAt(int sel, disk::CUsbDiskInfo* out);
+    void RegisterMediaNotifications();
+
+    IPartHost* host_ = nullptr;
+    SOUI::SWindow* page_ = nullptr;
+    SOUI::STabCtrl* workTab_ = nullptr;
+    SelectedSystemImageInfo image_;
+    std::mutex devicesLock_;
+    std::vector<disk::CUsbDiskInfo> devices_;
+    disk::CUsbDiskInfo makeDevice_;
+    uint64_t lastRefresh_ = 0;
+    UDiskRenewHandler* container_;
+    char peLetter_ = kNoLetter;
+    char mainLetter_ = kNoLetter;
+    std::string initTaskId_;
+    std::unique_ptr<task_scheduler::ThreadPool> pool_;
+};

@@ -1,0 +1,233 @@
+#include "UI/udisk/UDiskRenewStartRenewHandler.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cwctype>
+
+#include <map>
+#include <vector>
+
+#include "BLL/MachineFacts.h"
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlinePageEvents.h"
+#include "Utility/Folders.h"
+#include "disk/DriveEnum.h"
+#include "frame/RunOnUiThread.h"
+#include "frame/ThreadPool.h"
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
+#include "net/ServiceConfig.h"
+#include "net/StatEventReport.h"
+#include "platform/soui/SEvents.h"
+#include "platform/soui/STabCtrl.h"
+#include "platform/soui/SWindow.h"
+
+UDiskRenewStartRenewHandler::UDiskRenewStartRenewHandler(UDiskRenewHandler* container)
+    : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
+
+UDiskRenewStartRenewHandler::~UDiskRenewStartRenewHandler() {
+    closing_ = true;
+    if (pool_)
+        pool_->Shutdown();
+    pool_.reset();
+}
+
+void UDiskRenewStartRenewHandler::InitPage(IPartHost* host) {
+    host_ = host;
+    SOUI::SWindow* root = host ? host->GetMainRoot() : nullptr;
+    page_ = root ? root->FindChildByName(L"page_udisk_renew_start_renew") : nullptr;
+    workTab_ = root ? root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work") : nullptr;
+    if (workTab_)
+        workTab_->GetEventSet()->subscribeEvent(
+            SOUI::EVT_TAB_SELCHANGED, [this](SOUI::EventArgs* e) { return OnWorkTabSelChanged(e); });
+}
+
+BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* e) {
+    static const std::vector<online_pages::EventRow<UDiskRenewStartRenewHandler>> rows = {
+        {L"btn_back_home", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnBackHome},
+        {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp}};
+    return online_pages::RouteEvent(*this, page_, rows, e);
+}
+
+bool UDiskRenewStartRenewHandler::OnWorkTabSelChanged(SOUI::EventArgs* e) {
+    if (static_cast<int>(static_cast<SOUI::EventTabSelChanged*>(e)->uNewSel) != 2)
+        return false;
+    SOUI::SWindow* root = host_ ? host_->GetMainRoot() : nullptr;
+    if (auto* status =
+            root ? root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_status") : nullptr)
+        status->SetCurSel(2);
+    OnStart();
+    return false;
+}
+
+void UDiskRenewStartRenewHandler::OnStart() {
+    preparePercent_ = 0;
+    copyPercent_ = 0;
+    ShowMaking();
+    if (host_)
+        host_->SetMainTimer(kProgressTimer, 50);
+    // The task works on copies taken now: the other pages may change later.
+    UDiskMakeInputs inputs = GatherInputs();
+    pool_->AddTask([this, inputs](const std::shared_ptr<task_scheduler::Context>& context) {
+        return udisk_make::RunTask(inputs, context, *this);
+    });
+}
+
+void UDiskRenewStartRenewHandler::OnTimer(signed char id) {
+    SetMsgHandled(FALSE);
+    if (id != static_cast<signed char>(kProgressTimer))
+        return;
+    const int32_t shown = preparePercent_.load() / 2 + copyPercent_.load() / 2;
+    if (SOUI::SWindow* progress = page_ ? page_->FindChildByName(L"text_install_progress") : nullptr)
+        progress->SetWindowText(std::to_wstring(shown).c_str());
+    if (preparePercent_.load() / 2 + copyPercent_.load() / 2 == 100 && host_)
+        host_->KillMainTimer(kProgressTimer);
+}
+
+void UDiskRenewStartRenewHandler::OnBtnBackHome() {
+    if (workTab_)
+        workTab_->SetCurSel(0);
+}
+
+std::wstring UDiskRenewStartRenewHandler::HelpPageUrl() {
+    // The support pages live on the makers' web site, beside the product page.
+    std::string site = service_config::GetProductPageUrl();
+    const size_t scheme = site.find("://");
+    const size_t path = site.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (path != std::string::npos)
+        site.resize(path);
+    return Utf8ToWide(site) + L"/support/course/duvezodu";
+}
+
+void UDiskRenewStartRenewHandler::OnBtnHelp() {
+    if (state_ == kFailed) {
+        ::ShellExecuteW(::GetDesktopWindow(), L"open", HelpPageUrl().c_str(), nullptr, nullptr,
+                        SW_SHOWNORMAL);
+    } else if (state_ == kFinished) {
+        if (bootKeyTable_)
+            bootKeyTable_(host_ ? host_->GetMainHwnd() : nullptr);
+    }
+}
+
+void UDiskRenewStartRenewHandler::SwitchPanel(const wchar_t* name, State state, const std::wstring* reason) {
+    state_ = state;
+    if (currentPanel_)
+        currentPanel_->SetVisible(FALSE, TRUE);
+    currentPanel_ = page_ ? page_->FindChildByName(name) : nullptr;
+    if (!currentPanel_)
+        return;
+    if (reason)
+        if (SOUI::SWindow* text = currentPanel_->FindChildByName(L"text_error_reason"))
+            text->SetWindowText(reason->c_str());
+    currentPanel_->SetVisible(TRUE, TRUE);
+}
+
+void UDiskRenewStartRenewHandler::ShowMaking() {
+    SwitchPanel(L"wnd_udisk_install", kMaking);
+}
+
+void UDiskRenewStartRenewHandler::SendStatEvent() {
+    const SelectedSystemImageInfo image = GatherInputs().image;
+    const int arch = BLLUtil::GetArchCode(image.mirror.arch);
+    const std::wstring system = Utf8ToWide(image.system_val) + L" " + Utf8ToWide(image.mirror.version) +
+                                L" " +
+                                (arch == 2   ? L"x64"
+                                 : arch == 1 ? L"x86"
+                                             : L"UnKnown");
+    ReportStatEvent(L"MainWnd", L"", L"process",
+                    {{L"event_type", L"parameter"},
+                     {L"condition_result", L"1"},
+                     {L"condition_cause", L""},
+                     {L"system", system}},
+                    L"parameter");
+}
+
+void UDiskRenewStartRenewHandler::RunOnUi(const std::function<void()>& fn) {
+    // Once the page is going away its owner joins the pool on the UI thread:
+    // a send from here would never return.
+    if (closing_ || !host_)
+        return;
+    RunOnUiThread(host_->GetMainHwnd(), fn);
+}
+
+void UDiskRenewStartRenewHandler::ShowDiskMissing() {
+    RunOnUi([this] { SwitchPanel(L"wnd_udisk_missing_error", kDiskMissing); });
+}
+
+void UDiskRenewStartRenewHandler::ShowError(const std::wstring& text) {
+    RunOnUi([this, text] { SwitchPanel(L"wnd_udisk_error", kFailed, &text); });
+}
+
+void UDiskRenewStartRenewHandler::ShowFinish() {
+    RunOnUi([this] {
+        SwitchPanel(L"wnd_udisk_finish", kFinished);
+        SendStatEvent();
+    });
+}
+
+void UDiskRenewStartRenewHandler::ShowStatus(const std::wstring& text) {
+    RunOnUi([this, text] {
+        if (SOUI::SWindow* label =
+                currentPanel_ ? currentPanel_->FindChildByName(L"text_install_status") : nullptr)
+            label->SetWindowText(text.c_str());
+    });
+}
+
+void UDiskRenewStartRenewHandler::ShowUsbError(const std::wstring& text) {
+    RunOnUi([this, text] {
+        if (usbErrorPage_)
+            usbErrorPage_(text);
+    });
+}
+
+bool UDiskRenewStartRenewHandler::ListChosenDisk(std::vector<char>& letters) {
+    std::vector<disk::CUsbDiskInfo> disks;
+    if (diskLister_)
+        disks = diskLister_();
+    else
+        disk::EnumUsbDisks(disks);
+    if (disks.empty() || !deviceProvider_)
+        return false;
+    const disk::CUsbDiskInfo chosen = deviceProvider_();
+    for (const disk::CUsbDiskInfo& d : disks) {
+        if (d.instanceId == chosen.instanceId && d.driveIndex == chosen.driveIndex) {
+            letters = d.letters;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UDiskRenewStartRenewHandler::IsChosenDiskPresent() {
+    std::vector<char> letters;
+    return ListChosenDisk(letters);
+}
+
+bool UDiskRenewStartRenewHandler::ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) {
+    std::vector<char> letters;
+    if (!ListChosenDisk(letters))
+        return false;
+    auto holds = [&](wchar_t letter) {
+        for (char l : letters)
+            if (std::towupper(static_cast<wchar_t>(static_cast<unsigned char>(l))) == std::towupper(letter))
+                return true;
+        return false;
+    };
+    return holds(mainLetter) && holds(peLetter);
+}
+
+UDiskMakeInputs UDiskRenewStartRenewHandler::GatherInputs() {
+    UDiskMakeInputs inputs;
+    if (inputsProvider_)
+        inputs = inputsProvider_();
+    if (inputs.programDir.empty())
+        inputs.programDir = GetExeDirectory().wstring();
+    if (inputs.moduleDir.empty())
+        inputs.moduleDir = Utility::GetModuleDir();
+    if (inputs.settingsFile.empty())
+        inputs.settingsFile =
+            Utility::GetFolderPathCsidl(CSIDL_COMMON_APPDATA) + L"QMVelmoraReNew\\config.ini";
+    return inputs;
+}

@@ -1,0 +1,91 @@
+// The disk preparation finds its disk again by index, instance id and size:
+// a disk pulled after it was chosen, or another one that took its number,
+// ends the run with 0x37 and keeps every byte of the images.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "UI/udisk/FormatTipDlg.h"
+#include "platform/diskimage/DiskImageWorld.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+class FormatTip : public ::testing::Test {
+protected:
+    std::wstring MakeImage(const std::wstring& name, char fill) {
+        const std::wstring path = (dir_ / name).wstring();
+        EXPECT_TRUE(diskimage::World::CreateSparseImage(path, 16 * kGiB));
+        std::fstream f(std::filesystem::path(path), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string marker(4096, fill);
+        f.write(marker.data(), static_cast<std::streamsize>(marker.size()));
+        return path;
+    }
+    static std::string Head(const std::wstring& path) {
+        std::ifstream f(std::filesystem::path(path), std::ios::binary);
+        std::string head(4096, '\0');
+        f.read(head.data(), static_cast<std::streamsize>(head.size()));
+        return head;
+    }
+    disk::CUsbDiskInfo OnlyDisk() {
+        std::vector<disk::CUsbDiskInfo> disks;
+        disk::EnumUsbDisks(disks);
+        EXPECT_EQ(disks.size(), 1u);
+        return disks.empty() ? disk::CUsbDiskInfo{} : disks[0];
+    }
+
+    testsupport::TempDir dir_{L"formattip"};
+    diskimage::World world_;
+    diskimage::Installation install_{world_};
+};
+
+TEST_F(FormatTip, PulledDiskEndsWith0x37AndIsNotTouched) {
+    diskimage::DiskSpec spec;
+    spec.imagePath = MakeImage(L"a.img", 'A');
+    const int disk = world_.AddDisk(spec);
+    const disk::CUsbDiskInfo device = OnlyDisk();
+    world_.PullDisk(disk);
+    FormatTipDlg dlg(device, true, false);
+    EXPECT_EQ(dlg.FormatDevice(), 0x37u);
+    EXPECT_EQ(dlg.GetErrorCode(), 0x37u);
+    EXPECT_EQ(dlg.GetPeLetter(), FormatTipDlg::kNoLetter);
+    EXPECT_EQ(dlg.GetMainLetter(), FormatTipDlg::kNoLetter);
+    EXPECT_EQ(Head(spec.imagePath), std::string(4096, 'A'));
+}
+
+TEST_F(FormatTip, AnotherDiskUnderTheSameNumberIsNotErased) {
+    diskimage::DiskSpec first;
+    first.imagePath = MakeImage(L"first.img", 'A');
+    const int disk = world_.AddDisk(first);
+    const disk::CUsbDiskInfo device = OnlyDisk();
+    world_.PullDisk(disk);
+    diskimage::DiskSpec other;
+    other.imagePath = MakeImage(L"other.img", 'B');
+    other.device.instanceId = "USBSTOR\\DISK&VEN_OTHER&PROD_STICK\\OTHER1&0";
+    ASSERT_TRUE(world_.PlugDisk(disk, other));
+    ASSERT_EQ(OnlyDisk().driveIndex, device.driveIndex);
+    for (bool making : {true, false}) {
+        FormatTipDlg dlg(device, making, false);
+        EXPECT_EQ(dlg.FormatDevice(), 0x37u) << making;
+    }
+    EXPECT_EQ(Head(other.imagePath), std::string(4096, 'B'));
+    EXPECT_EQ(Head(first.imagePath), std::string(4096, 'A'));
+}
+
+TEST_F(FormatTip, NoticeCyclesItsDotsAndNamesTheDisk) {
+    disk::CUsbDiskInfo device;
+    device.letters = {'e', 'f'};
+    device.size = 8053063680ull;  // 7.50 GiB
+    EXPECT_EQ(UsbLettersText(device), L"E:F:");
+    EXPECT_EQ(UsbSizeText(device), L"7.50GB");
+    device.letters.clear();
+    EXPECT_EQ(UsbLettersText(device), L"");
+    FormatTipDlg dlg(device, true, true);
+    EXPECT_FALSE(dlg.IsWin7HostMaking());  // a big image never takes one partition
+    EXPECT_EQ(dlg.TipText(), L"正在格式化U盘[7.50GB]，请勿移动U盘设备");
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The making task on folders that stand for the USB disk's two partitions
+// and the PC's download cache: a WinPE package made here with the real
+// 7-Zip (a WIM with a boot script, and a few files), a recording site, and
+// the checks of what lands where, what the WIM holds afterwards, and which
+// panel each failure raises.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BLL/BLLUtil.h"
+#include "Share/CommandInteractor.h"
+#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskDownloadTask.h"
+#include "UI/udisk/UDiskMakeTask.h"
+#include "Utility/DigestsAndEncodings.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs a tool and answers its exit code (-1 when it cannot start).
+int RunTool(const std::wstring& commandLine) {
+    command_interaction::CommandInteractor runner;
+    command_interaction::CommandChannel* channel = runner.Execute(std::wstring_view(commandLine));
+    if (!channel)
+        return -1;
+    channel->Wait(INFINITE);
+    channel->ReadOutput();
+    return channel->GetExitCode();
+}
+
+std::wstring SevenZip() {
+    return (testsupport::ExeDir() / L"7z.exe").wstring();
+}
+
+class RecordingSite : public IUDiskMakeSite {
+public:
+    std::atomic<int32_t> prepare{0};
+    std::atomic<int32_t> copy{0};
+    std::unique_ptr<task_scheduler::ThreadPool> pool = task_scheduler::ThreadPool::Create();
+    // Answers of the disk checks, by call: present until `presentCalls` is used up.
+    bool present = true;
+    bool holdsLetters = true;
+
+    std::atomic<int32_t>& PreparePercent() override { return prepare; }
+    std::atomic<int32_t>& CopyPercent() override { return copy; }
+    task_scheduler::ThreadPool* Pool() override { return pool.get(); }
+    void ShowStatus(const std::wstring& text) override { Add(L"status:" + text); }
+    void ShowDiskMissing() override { Add(L"missing"); }
+    void ShowError(const std::wstring& text) override { Add(L"error:" + text); }
+    void ShowFinish() override { Add(L"finish"); }
+    void ShowUsbError(const std::wstring& text) override { Add(L"usberror:" + text); }
+    bool IsChosenDiskPresent() override { return present; }
+    bool ChosenDiskHoldsLetters(wchar_t, wchar_t) override { return holdsLetters; }
+    void Pause(int) override {}
+
+    std::vector<std::wstring> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    std::wstring Last() {
+        auto e = Events();
+        return e.empty() ? L"" : e.back();
+    }
+
+private:
+    void Add(const std::wstring& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+    }
+    std::mutex mutex_;
+    std::vector<std::wstring> events_;
+};
+
+// A whole making fixture: USB main and WinPE partition folders, the cache
+// with package, updates, drivers and image, the program folder and settings.
+class MakeFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        usb_ = dir_ / L"usb";
+        pe_ = dir_ / L"pe";
+        cache_ = dir_ / L"cache";
+        for (const fs::path& p : {usb_, pe_, cache_ / L"pe", cache_ / L"image", cache_ / L"upgrades",
+                                  cache_ / L"driver" / L"net"})
+            fs::create_directories(p);
+        WriteBytes(cache_ / L"driver" / L"net" / L"a.inf", "inf");
+        const fs::path program = dir_ / L"program";
+        WriteBytes(program / L"QMVelmoraReNew.exe", "MZ main");
+        WriteBytes(program / L"x64" / L"QMDuvEzoduPE.exe", "MZ pe64");
+        WriteBytes(program / L"x86" / L"QMDuvEzoduPE.exe", "MZ pe32");
+        WriteBytes(dir_ / L"settings" / L"config.ini", "[App]\r\nuserid=77\r\ntvmid=88\r\nsid=009\r\n");
+        image_ = std::string(300000, 'i');
+        std::string md5;
+        Utility::MD5StringHex(image_, md5);
+
+        in_.udiskWorkDir = (usb_ / L"$$QMVelmoraReNew$$").wstring();
+        in_.peRootDir = pe_.wstring() + L"\\";
+        in_.localCacheDir = cache_.wstring();
+        in_.programDir = program.wstring();
+        in_.moduleDir = testsupport::ExeDir().wstring();
+        in_.settingsFile = (dir_ / L"settings" / L"config.ini").wstring();
+        in_.image.system_val = "win10";
+        in_.image.mirror.arch = "amdx64";
+        in_.image.mirror.mirror_md5 = md5;
+        in_.image.mirror.mirror_suffix = "esd";
+        in_.image.mirror.mirror_size = image_.size();
+        in_.image.mirror.mirror_index = 6;
+        in_.image.mirror.mirror_version = 19045;
+        WriteBytes(cache_ / L"image" / Utf8Name(md5 + ".esd"), image_);
+        MakePackage(true);
+    }
+
+    static std::wstring Utf8Name(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+    // The package "pkg.7z": pe\winpe.wim (with or without the boot script) and readme.txt.
+    void MakePackage(bool withBootScript, bool withWim = true) {
+        const fs::path src = dir_ / L"pkgsrc";
+        const fs::path wimsrc = dir_ / L"wimsrc";
+        fs::remove_all(src);
+        fs::remove_all(wimsrc);
+        WriteBytes(wimsrc / L"Windows" / L"note.txt", "note");
+        if (withBootScript)
+            WriteBytes(wimsrc / L"Windows" / L"System32" / L"pecmd.ini", kOldScript);
+        WriteBytes(src / L"readme.txt", "readme");
+        if (withWim) {
+            ASSERT_EQ(RunTool(L"\"" + SevenZip() + L"\" a -twim \"" + (src / L"pe" / L"winpe.wim").wstring() +
+                              L"\" \"" + (wimsrc / L"*").wstring() + L"\""),
+                      0);
+        }
+        fs::remove(cache_ / L"pe" / L"pkg.7z");
+        ASSERT_EQ(RunTool(L"\"" + SevenZip() + L"\" a \"" + (cache_ / L"pe" / L"pkg.7z").wstring() +
+                          L"\" \"" + (src / L"*").wstring() + L"\""),
+                  0);
+        ResourceFileInfo package;
+        package.name = udisk_download::PePackageName();
+        package.file_name = "pkg.7z";
+        in_.resourceMap[package.name] = package;
+    }
+
+    std::wstring RunTask() {
+        auto context = std::make_shared<task_scheduler::Context>(nullptr);
+        udisk_make::RunTask(in_, context, site_);
+        return site_.Last();
+    }
+
+    // A file of the WIM on the WinPE partition, taken out with 7-Zip.
+    std::string FromWim(const std::wstring& inner) {
+        const fs::path out = dir_ / L"wimout";
+        fs::remove_all(out);
+        RunTool(L"\"" + SevenZip() + L"\" x \"" + (pe_ / L"pe" / L"winpe.wim").wstring() + L"\" -o\"" +
+                out.wstring() + L"\" \"" + inner + L"\" -y");
+        return fs::exists(out / inner) ? ReadBytes(out / inner) : std::string("<missing>");
+    }
+
+    static constexpr const char* kOldScript = "EXEC X:\\run.exe\r\n";
+    testsupport::TempDir dir_{L"make"};
+    fs::path usb_, pe_, cache_;
+    std::string image_;
+    UDiskMakeInputs in_;
+    RecordingSite site_;
+};
+
+std::string ProductLineBytes() {
+    const std::wstring line = udisk_pe::ProductLine();
+    return std::string("\xFF\xFE") +
+           std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
+}
+
+TEST_F(MakeFixture, SevenZipMethodFillsBothPartitions) {
+    EXPECT_EQ(RunTask(), L"finish");
+    const fs::path u = in_.udiskWorkDir;
+    EXPECT_EQ(ReadBytes(u / L"main" / L"QMVelmoraReNew.exe"), "MZ main");
+    const std::string config = ReadBytes(u / L"config" / L"config.ini");
+    EXPECT_EQ(config.find("77"), std::string::npos) << config;
+    EXPECT_EQ(config.find("88"), std::string::npos) << config;
+    EXPECT_EQ(ReadBytes(u / L"driver" / L"driver" / L"net" / L"a.inf"), "inf");
+    EXPECT_TRUE(fs::is_empty(u / L"upgrades"));
+    std::vector<fs::path> markers(fs::directory_iterator(u / L"guid"), {});
+    ASSERT_EQ(markers.size(), 1u);
+    const std::wstring guid = markers[0].filename().wstring();
+    EXPECT_TRUE(Utility::IsGuidString(guid)) << guid;
+    EXPECT_EQ(ReadBytes(u / L"image" / Utf8Name(in_.image.mirror.mirror_md5 + ".esd")), image_);
+    EXPECT_EQ(ReadBytes(pe_ / L"readme.txt"), "readme");
+
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes() + kOldScript);
+    EXPECT_EQ(FromWim(L"Windows\\note.txt"), "note");
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe64");
+    for (const wchar_t* wallpaper : {L"img0.jpg", L"img1.jpg"})
+        EXPECT_EQ(FromWim(std::wstring(L"Windows\\Web\\Wallpaper\\Windows\\") + wallpaper).substr(0, 4),
+                  "\x89PNG")
+            << wallpaper;
+    WriteBytes(dir_ / L"id", FromWim(L"Program Files\\QMPE\\identifier"));
+    SystemImageRecord record;
+    ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt((dir_ / L"id").wstring(), record));
+    EXPECT_EQ(record.WinPERunType, 2);
+    EXPECT_EQ(record.Guid, guid);
+    EXPECT_EQ(record.ImagePath, Utf8Name(in_.image.mirror.mirror_md5 + ".esd"));
+    EXPECT_EQ(record.ProductSellID, L"009");
+    // The staging and extraction folders of the cache are gone.
+    std::vector<fs::path> left(fs::directory_iterator(cache_ / L"pe"), {});
+    EXPECT_EQ(left.size(), 1u);
+
+    const std::vector<std::wstring> events = site_.Events();
+    const std::vector<std::wstring> statuses = {
+        L"status:拷贝主程序中", L"status:拷贝网卡驱动中", L"status:生成GUID中",  L"status:提取WinPE中",
+        L"status:挂载WinPE中",  L"status:生成标识符中",   L"status:提取WinPE中", L"finish"};
+    EXPECT_EQ(events, statuses);
+    EXPECT_EQ(site_.prepare.load(), 100);
+    EXPECT_EQ(site_.copy.load(), 100);
+}
+
+TEST_F(MakeFixture, DismMethodMountsCustomisesAndCommits) {
+    // Without 7z.exe in the program's folder the image is changed through a
+    // dism mount; the extraction still finds 7z.exe through the program search.
+    in_.moduleDir = (dir_ / L"no7z").wstring();
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(pe_ / L"readme.txt"), "readme");
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes() + kOldScript);
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe64");
+    EXPECT_NE(FromWim(L"Program Files\\QMPE\\identifier"), "<missing>");
+    EXPECT_EQ(FromWim(L"Windows\\note.txt"), "note");
+}
+
+TEST_F(MakeFixture, ImageWithoutBootScriptGetsOnlyTheProductLine) {
+    MakePackage(false);
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes());
+}
+
+TEST_F(MakeFixture, SecondRunReplacesMarkerAndMain) {
+    EXPECT_EQ(RunTask(), L"finish");
+    WriteBytes(fs::path(in_.udiskWorkDir) / L"main" / L"stale.txt", "x");
+    // The WinPE partition is formatted anew before every making run.
+    fs::remove_all(pe_);
+    fs::create_directories(pe_);
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_FALSE(fs::exists(fs::path(in_.udiskWorkDir) / L"main" / L"stale.txt"));
+    std::vector<fs::path> markers(fs::directory_iterator(fs::path(in_.udiskWorkDir) / L"guid"), {});
+    EXPECT_EQ(markers.size(), 1u);
+}
+
+TEST_F(MakeFixture, WindowsSevenUpdatesAreCopiedAndUnknownArchitectureGoesOn) {
+    in_.image.system_val = "win7";
+    const char* names[] = {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
+                           "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"};
+    for (const char* name : names) {
+        ResourceFileInfo update;
+        update.name = name;
+        update.file_name = std::string(name) + ".msu";
+        in_.resourceMap[name] = update;
+        WriteBytes(cache_ / L"upgrades" / Utf8Name(update.file_name), name);
+    }
+    EXPECT_EQ(RunTask(), L"finish");
+    for (const char* name : names)
+        EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"upgrades" / Utf8Name(std::string(name) + ".msu")),
+                  name);
+
+    // A new making run starts on a freshly formatted disk.
+    in_.image.mirror.arch = "arm64";
+    fs::remove_all(pe_);
+    fs::create_directories(pe_);
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe32");
+}
+
+TEST_F(MakeFixture, FailuresShowTheirPanel) {
+    const struct {
+        const char* label;
+        void (*arrange)(MakeFixture&);
+        std::wstring last;
+    } cases[] = {
+        {"no package", [](MakeFixture& f) { f.in_.resourceMap.begin()->second.file_name = "absent.7z"; },
+         L"error:无法找到PE镜像文件"},
+        {"no package, disk gone: no disk check",
+         [](MakeFixture& f) {
+             f.in_.resourceMap.begin()->second.file_name = "absent.7z";
+             f.site_.present = false;
+         },
+         L"error:无法找到PE镜像文件"},
+        {"package without the WIM", [](MakeFixture& f) { f.MakePackage(true, false); },
+         L"error:无法找到PE镜像文件"},
+        {"broken package", [](MakeFixture& f) { WriteBytes(f.cache_ / L"pe" / L"pkg.7z", "not an archive"); },
+         L"error:解压PE镜像到U盘出错"},
+        {"package name missing from the list", [](MakeFixture& f) { f.in_.resourceMap.clear(); },
+         L"error:U盘启动盘制作失败！"},
+        {"image copy too small", [](MakeFixture& f) { f.in_.image.mirror.mirror_size += 1; },
+         L"error:拷贝镜像到U盘失败"},
+        {"letters taken by another disk", [](MakeFixture& f) { f.site_.holdsLetters = false; }, L"missing"},
+        {"server file name refused",
+         [](MakeFixture& f) { f.in_.resourceMap.begin()->second.file_name = "..\\..\\pkg.7z"; },
+         L"error:无法找到PE镜像文件"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        fs::remove_all(usb_);
+        fs::create_directories(usb_);
+        site_.present = true;
+        site_.holdsLetters = true;
+        SetUp();
+        c.arrange(*this);
+        EXPECT_EQ(RunTask(), c.last) << c.label;
+    }
+}
+
+TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {
+    site_.holdsLetters = false;
+    EXPECT_EQ(RunTask(), L"missing");
+    EXPECT_FALSE(fs::exists(in_.udiskWorkDir));
+    EXPECT_TRUE(fs::is_empty(pe_));
+}
+
+TEST_F(MakeFixture, BrokenPackageWithTheDiskGoneShowsTheMissingDisk) {
+    WriteBytes(cache_ / L"pe" / L"pkg.7z", "not an archive");
+    site_.present = false;
+    EXPECT_EQ(RunTask(), L"missing");
+}
+
+TEST_F(MakeFixture, CancelledTaskRaisesNothing) {
+    auto context = std::make_shared<task_scheduler::Context>(nullptr);
+    context->command = task_scheduler::kCommandCancel;
+    udisk_make::RunTask(in_, context, site_);
+    for (const std::wstring& e : site_.Events())
+        EXPECT_EQ(e.rfind(L"status:", 0), std::wstring::npos) << e;
+    EXPECT_FALSE(fs::exists(fs::path(in_.udiskWorkDir) / L"guid"));
+}
+
+TEST(UDiskCopyProgress, OnlyFinishedChunksMoveThePercent) {
+    std::atomic<int32_t> percent{7};
+    auto context = std::make_shared<task_scheduler::Context>(nullptr);
+    udisk_make::CopyProgressBlock block{&percent, context};
+    LARGE_INTEGER total, done, zero{};
+    total.QuadPart = 1000;
+    done.QuadPart = 499;
+    EXPECT_EQ(udisk_make::CopyProgressRoutine(total, done, zero, zero, 1, CALLBACK_STREAM_SWITCH, nullptr,
+                                              nullptr, &block),
+              static_cast<DWORD>(PROGRESS_CONTINUE));
+    EXPECT_EQ(percent.load(), 7);
+    udisk_make::CopyProgressRoutine(total, done, zero, zero, 1, CALLBACK_CHUNK_FINISHED, nullptr, nullptr,
+                                    &block);
+    EXPECT_EQ(percent.load(), 49);
+    context->command = task_scheduler::kCommandCancel;
+    EXPECT_EQ(udisk_make::CopyProgressRoutine(total, total, zero, zero, 1, CALLBACK_CHUNK_FINISHED, nullptr,
+                                              nullptr, &block),
+              static_cast<DWORD>(PROGRESS_CANCEL));
+    EXPECT_EQ(percent.load(), 100);
+}
+
+TEST(UDiskAnimation, CancelledStillCountsAllStepsFaster) {
+    struct Site : RecordingSite {
+        std::vector<int> pauses;
+        void Pause(int ms) override { pauses.push_back(ms); }
+    } site;
+    auto context = std::make_shared<task_scheduler::Context>(nullptr);
+    std::atomic<int32_t> percent{0};
+    // Cancelled from the start: every step at 50 ms.
+    context->command = task_scheduler::kCommandCancel;
+    udisk_make::RunProgressAnimation(context, StepProgress{4, 1}, percent, site);
+    ASSERT_EQ(site.pauses.size(), 100u);
+    EXPECT_EQ(site.pauses.front(), 50);
+    EXPECT_EQ(percent.load(), 24);
+    site.pauses.clear();
+    udisk_make::RunProgressAnimation(std::make_shared<task_scheduler::Context>(nullptr), StepProgress{4, 1},
+                                     percent, site);
+    EXPECT_EQ(site.pauses, std::vector<int>(100, 200));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The making page on the USB container's layout: the four panels (rendered
+// at 100 and 150 percent), timer 61's sum of halves, the buttons by panel,
+// the disk test against a given disk list, and a whole making run started by
+// selecting the page whose reports reach the panels on the UI thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "UI/common/IPartHost.h"
+#include "UI/udisk/UDiskRenewStartRenewHandler.h"
+#include "frame/RunOnUiThread.h"
+#include "platform/soui/SEvents.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/SRender.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/uikit/UiKitTestApp.h"
+#include "uikit/UiKitMediaWidgets.h"
+
+namespace {
+
+class Host : public SOUI::SHostWnd, public IPartHost {
+public:
+    Host() : SOUI::SHostWnd(L"LAYOUT:TEST_UDISK_MAKING_HOST") {}
+    ~Host() override {
+        if (m_hWnd)
+            DestroyWindow();
+    }
+    HWND GetMainHwnd() override { return m_hWnd; }
+    SOUI::SWindow* GetMainRoot() override { return GetRoot(); }
+    bool SetMainTimer(UINT_PTR id, UINT) override {
+        timers.push_back(static_cast<int>(id));
+        return true;
+    }
+    void KillMainTimer(UINT_PTR id) override { killed.push_back(static_cast<int>(id)); }
+    bool IsDeferredInitDone() const override { return true; }
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId = 0) override {
+        if (msg == UM_RUN_ON_UI) {
+            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
+            (*fn)();
+            delete fn;
+            result = 0;
+            return TRUE;
+        }
+        return SOUI::SHostWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId);
+    }
+    std::vector<int> timers;
+    std::vector<int> killed;
+};
+
+class MakingPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool ready = [] {
+            RegisterUiKitMediaWidgets(uikittest::TheApp());
+            return true;
+        }();
+        (void)ready;
+        ASSERT_TRUE(host_.Create(nullptr));
+        page_.InitPage(&host_);
+        // No run of the making task in these tests unless one asks for it.
+        page_.SetInputsProvider([] { return UDiskMakeInputs{}; });
+    }
+    SOUI::SWindow* Find(const wchar_t* name) { return host_.GetRoot()->FindChildByName(name); }
+    bool Visible(const wchar_t* panel) {
+        SOUI::SWindow* w = Find(panel);
+        return w && w->IsVisible(TRUE);
+    }
+    std::wstring TextIn(const wchar_t* panel, const wchar_t* name) {
+        SOUI::SWindow* w = Find(panel);
+        SOUI::SWindow* t = w ? w->FindChildByName(name) : nullptr;
+        return t ? std::wstring(t->GetWindowText().c_str()) : L"<none>";
+    }
+    BOOL Click(const wchar_t* panel, const wchar_t* name) {
+        SOUI::SWindow* button = Find(panel)->FindChildByName(name);
+        SOUI::EventCmd e(button);
+        e.nameFrom = name;
+        return page_.HandleEvent(&e);
+    }
+    bool Render(const std::wstring& name) {
+        host_.UpdateLayout();
+        SOUI::SRenderTarget* rt = host_.Render();
+        return rt && SOUI::SaveRenderTargetPng(*rt, uikittest::PngPath(L"udisk_making_" + name));
+    }
+    SOUI::STabCtrl* WorkTab() {
+        return host_.GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work");
+    }
+
+    Host host_;
+    UDiskRenewStartRenewHandler page_;
+};
+
+TEST_F(MakingPage, PanelsSwitchAndRender) {
+    // The page's tab shown without selecting it, so that no making task runs.
+    WorkTab()->GetItem(2)->SetVisible(TRUE, TRUE);
+    const struct {
+        const wchar_t* panel;
+        std::function<void(UDiskRenewStartRenewHandler&)> show;
+        int32_t state;
+    } cases[] = {
+        {L"wnd_udisk_install", [](UDiskRenewStartRenewHandler& p) { p.ShowMaking(); }, 0},
+        {L"wnd_udisk_missing_error", [](UDiskRenewStartRenewHandler& p) { p.ShowDiskMissing(); }, 1},
+        {L"wnd_udisk_error", [](UDiskRenewStartRenewHandler& p) { p.ShowError(L"修改PE内部数据失败！"); }, 2},
+        {L"wnd_udisk_finish", [](UDiskRenewStartRenewHandler& p) { p.ShowFinish(); }, 3},
+    };
+    for (const auto& c : cases) {
+        c.show(page_);
+        uikittest::PumpMessages();
+        for (const auto& other : cases)
+            EXPECT_EQ(Visible(other.panel), other.panel == c.panel) << c.panel << " / " << other.panel;
+        EXPECT_EQ(page_.IsTaskFinished() != 0, c.state != 0) << c.panel;
+        host_.SetScale(100);
+        EXPECT_TRUE(Render(std::wstring(c.panel) + L"_100")) << c.panel;
+        host_.SetScale(150);
+        EXPECT_TRUE(Render(std::wstring(c.panel) + L"_150")) << c.panel;
+        host_.SetScale(100);
+    }
+    EXPECT_EQ(TextIn(L"wnd_udisk_error", L"text_error_reason"), L"修改PE内部数据失败！");
+    EXPECT_EQ(TextIn(L"wnd_udisk_missing_error", L"text_error_reason"), L"检测不到U盘设备");
+}
+
+TEST_F(MakingPage, TimerShowsTheSumOfHalvesAndStopsOnlyAtHundred) {
+    page_.ShowMaking();
+    const struct {
+        int prepare, copy, shown;
+        bool killed;
+    } cases[] = {{0, 0, 0, false},
+                 {100, 99, 99, false},
+                 {99, 100, 99, false},
+                 {51, 0, 25, false},
+                 {100, 100, 100, true}};
+    for (const auto& c : cases) {
+        host_.killed.clear();
+        page_.PreparePercent() = c.prepare;
+        page_.CopyPercent() = c.copy;
+        page_.OnTimer(61);
+        EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), std::to_wstring(c.shown));
+        EXPECT_EQ(host_.killed == std::vector<int>{61}, c.killed) << c.prepare << "+" << c.copy;
+    }
+    // Other ids change nothing; only the low byte counts (317 is 61).
+    page_.PreparePercent() = 20;
+    page_.CopyPercent() = 0;
+    page_.OnTimer(62);
+    EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"100");
+    LRESULT result = 0;
+    page_.ProcessWindowMessage(host_.m_hWnd, WM_TIMER, 317, 0, result);
+    EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"10");
+}
+
+TEST_F(MakingPage, ButtonsByPanel) {
+    int tables = 0;
+    page_.SetBootKeyTable([&](HWND owner) {
+        EXPECT_EQ(owner, host_.m_hWnd);
+        ++tables;
+    });
+    WorkTab()->SetCurSel(1);
+    page_.ShowFinish();
+    EXPECT_TRUE(Click(L"wnd_udisk_finish", L"btn_help"));
+    EXPECT_EQ(tables, 1);
+    page_.ShowDiskMissing();
+    EXPECT_TRUE(Click(L"wnd_udisk_missing_error", L"btn_back_home"));
+    EXPECT_EQ(WorkTab()->GetCurSel(), 0);
+    page_.ShowError(L"x");
+    EXPECT_TRUE(Click(L"wnd_udisk_error", L"btn_back_home"));
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(
+        UDiskRenewStartRenewHandler::HelpPageUrl().find(L"/support/course/duvezodu") != std::wstring::npos,
+        true);
+}
+
+TEST_F(MakingPage, ChosenDiskByInstanceIdAndDriveIndex) {
+    disk::CUsbDiskInfo chosen;
+    chosen.instanceId = "USBSTOR\\DISK&VEN_A\\1";
+    chosen.driveIndex = 129;
+    chosen.letters = {'E', 'F'};
+    page_.SetChosenDeviceProvider([&] { return chosen; });
+    std::vector<disk::CUsbDiskInfo> listed;
+    page_.SetDiskLister([&] { return listed; });
+    EXPECT_FALSE(page_.IsChosenDiskPresent());  // nothing listed
+    disk::CUsbDiskInfo other = chosen;
+    other.driveIndex = 130;
+    listed = {other};
+    EXPECT_FALSE(page_.IsChosenDiskPresent());  // same id, other drive index
+    disk::CUsbDiskInfo same = chosen;
+    same.letters = {'G', 'E'};
+    listed = {other, same};
+    EXPECT_TRUE(page_.IsChosenDiskPresent());
+}
+
+TEST_F(MakingPage, SelectingThePageRunsTheTaskToItsPanel) {
+    // A task without a package ends with its error text, shown on the UI thread.
+    disk::CUsbDiskInfo chosen;
+    chosen.instanceId = "id";
+    chosen.letters = {'C'};
+    page_.SetChosenDeviceProvider([&] { return chosen; });
+    page_.SetDiskLister([&] { return std::vector<disk::CUsbDiskInfo>{chosen}; });
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / L"udisk_making_run";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / L"prog");
+    page_.SetInputsProvider([&] {
+        UDiskMakeInputs in;
+        in.udiskWorkDir = L"C:" + (root / L"$$QMVelmoraReNew$$").wstring().substr(2);
+        in.peRootDir = L"C:\\";
+        in.localCacheDir = root.wstring();
+        in.programDir = (root / L"prog").wstring();
+        return in;
+    });
+    WorkTab()->SetCurSel(2);
+    EXPECT_EQ(host_.timers, std::vector<int>{61});
+    for (int i = 0; i < 400 && page_.IsTaskFinished() == 0; ++i) {
+        uikittest::PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(Visible(L"wnd_udisk_error"));
+    EXPECT_EQ(TextIn(L"wnd_udisk_error", L"text_error_reason"), L"U盘启动盘制作失败！");
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace

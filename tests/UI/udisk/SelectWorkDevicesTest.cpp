@@ -1,0 +1,211 @@
+// The choose-disk page's device list on disks of the image world that are
+// plugged in and pulled out while the page runs, the refresh pacing of
+// device-node notices and the make button's size rule.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Share/WinApi.h"
+// after the Windows headers
+#include <dbt.h>
+
+#include "platform/diskimage/DiskImageWorld.h"
+#include "tests/UI/main/MainTestApp.h"
+#include "tests/UI/udisk/UDiskFixture.h"
+#include "tests/support/TestSupport.h"
+#include "uikit/SComboBoxEx.h"
+
+namespace {
+
+using udisktest::UDiskFixture;
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+class SelectWorkDevices : public ::testing::Test {
+protected:
+    int AddImage(const std::wstring& name, uint64_t size) {
+        const std::wstring path = (dir_ / name).wstring();
+        EXPECT_TRUE(diskimage::World::CreateSparseImage(path, size));
+        diskimage::DiskSpec spec;
+        spec.imagePath = path;
+        return world_.AddDisk(spec);
+    }
+    SOUI::SComboBoxEx* Combo() {
+        return f_.host->GetRoot()->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk");
+    }
+    // Pumps the UI thread until the combo box holds `count` items.
+    bool WaitForItems(int count, int ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            maintest::PumpMessages();
+            if (Combo()->GetCount() == count)
+                return true;
+            ::Sleep(10);
+        }
+        return false;
+    }
+    // Pumps until the page's refresh task has shown its list.
+    void Settle(int ms = 600) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            maintest::PumpMessages();
+            ::Sleep(10);
+        }
+    }
+    LRESULT Notice(WPARAM code) { return ::SendMessageW(f_.host->m_hWnd, WM_DEVICECHANGE, code, 0); }
+    bool MakeEnabled() { return f_.Find(L"btn_make_boot_udisk")->IsDisabled() == FALSE; }
+
+    testsupport::TempDir dir_{L"udiskdev"};
+    diskimage::World world_;
+    diskimage::Installation install_{world_};
+    UDiskFixture f_;
+};
+
+TEST_F(SelectWorkDevices, PlugAndPullFollowTheNotices) {
+    f_.container->InitPage(f_.part.get());
+    Settle(1500);  // the first refresh has shown its empty list
+    ASSERT_EQ(Combo()->GetCount(), 0);
+    EXPECT_FALSE(f_.Find(L"btn_udisk_clean")->IsDisabled() == FALSE);
+
+    const int disk = AddImage(L"usb16.img", 16 * kGiB);
+    EXPECT_EQ(Notice(DBT_DEVICEARRIVAL), 0);
+    ASSERT_TRUE(WaitForItems(1));
+    EXPECT_FALSE(std::wstring(Combo()->GetLBText(0).c_str()).empty());
+    EXPECT_TRUE(f_.Find(L"btn_udisk_clean")->IsDisabled() == FALSE);
+    EXPECT_TRUE(f_.Render(L"select_work_one_disk"));
+
+    Settle(300);  // a notice during a running refresh is dropped
+    world_.PullDisk(disk);
+    Notice(DBT_DEVICEREMOVECOMPLETE);
+    ASSERT_TRUE(WaitForItems(0));
+    EXPECT_FALSE(f_.Find(L"btn_udisk_clean")->IsDisabled() == FALSE);
+
+    // The shell's media notice refreshes at once too.
+    diskimage::DiskSpec again;
+    again.imagePath = (dir_ / L"usb16.img").wstring();
+    ASSERT_TRUE(world_.PlugDisk(disk, again));
+    Settle(300);
+    ::SendMessageW(f_.host->m_hWnd, 0x8007, 0, 0);
+    ASSERT_TRUE(WaitForItems(1));
+}
+
+TEST_F(SelectWorkDevices, NodeChangeBurstRefreshesOnceAndOnceMoreAfterTheTimer) {
+    AddImage(L"a.img", 16 * kGiB);
+    f_.container->InitPage(f_.part.get());
+    ASSERT_TRUE(WaitForItems(1));
+    ::Sleep(1100);  // more than a second after the last refresh
+    AddImage(L"b.img", 16 * kGiB);
+    // The first notice refreshes at once; the rest of the burst only arm timer 56.
+    for (int i = 0; i < 5; ++i)
+        Notice(DBT_DEVNODES_CHANGED);
+    ASSERT_TRUE(WaitForItems(2));
+    EXPECT_EQ(f_.part->timerSets[56], 4);
+    EXPECT_EQ(f_.part->timers.count(56), 1u);
+    AddImage(L"c.img", 16 * kGiB);
+    Settle();
+    EXPECT_EQ(Combo()->GetCount(), 2);  // no refresh per notice
+    // Timer 56 fires once: the page refreshes through 0x8007 and the timer is gone.
+    ::SendMessageW(f_.host->m_hWnd, WM_TIMER, 56, 0);
+    ASSERT_TRUE(WaitForItems(3));
+    EXPECT_EQ(f_.part->timers.count(56), 0u);
+}
+
+TEST_F(SelectWorkDevices, MakeButtonNeedsMoreThan7692MiB) {
+    const uint64_t limit = UDiskRenewSelectWorkHandler::kMinDiskBytes;
+    AddImage(L"small.img", limit);
+    AddImage(L"big.img", limit + 512);  // one sector more
+    f_.container->InitPage(f_.part.get());
+    ASSERT_TRUE(WaitForItems(2));
+    UDiskRenewSelectWorkHandler* page = f_.container->GetSelectWorkHandler();
+    // No image chosen: disabled, no tip.
+    EXPECT_FALSE(MakeEnabled());
+    EXPECT_FALSE(f_.Visible(L"wnd_space_not_enough_tip"));
+    SelectedSystemImageInfo image;
+    image.system_name = "Windows 10";
+    image.mirror.mirror_name = "专业版 22H2 64位";
+    page->ApplyDefaultImage(image);
+    EXPECT_EQ(std::wstring(f_.Find(L"text_select_system")->GetWindowText().c_str()),
+              L"Windows 10 专业版 22H2 64位");
+    struct Case {
+        int sel;
+        bool enabled;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{0, false}}) {
+        Combo()->SetCurSel(c.sel);
+        page->UpdateMakeButton();
+        EXPECT_EQ(MakeEnabled(), c.enabled) << c.sel;
+        EXPECT_EQ(f_.Visible(L"wnd_space_not_enough_tip"), !c.enabled) << c.sel;
+    }
+    EXPECT_TRUE(f_.Render(L"select_work_too_small"));
+    Combo()->SetCurSel(1);
+    page->UpdateMakeButton();
+    EXPECT_TRUE(f_.Render(L"select_work_ready"));
+}
+
+// A device refresh while the confirmation is open selects item 0 again; the
+// make command still works on the disk chosen at the click.
+TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
+    const int first = AddImage(L"first.img", 16 * kGiB);
+    AddImage(L"second.img", 12 * kGiB);
+    (void)first;
+    auto fill = [&](const wchar_t* name, char c) {
+        HANDLE h = ::CreateFileW((dir_ / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string marker(4096, c);
+        DWORD done = 0;
+        ::WriteFile(h, marker.data(), 4096, &done, nullptr);
+        ::CloseHandle(h);
+    };
+    auto head = [&](const wchar_t* name) {
+        HANDLE h = ::CreateFileW((dir_ / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string data(4096, '\0');
+        DWORD done = 0;
+        ::ReadFile(h, data.data(), 4096, &done, nullptr);
+        ::CloseHandle(h);
+        return data;
+    };
+    fill(L"first.img", 'A');
+    fill(L"second.img", 'B');
+    f_.container->InitPage(f_.part.get());
+    ASSERT_TRUE(WaitForItems(2));
+    Settle(300);
+    Combo()->SetCurSel(1);
+    const std::wstring chosen = Combo()->GetLBText(1).c_str();
+    bool noticeSent = false;
+    bool rendered = false;
+    std::vector<std::wstring> results;
+    maintest::AnswerBoxes([&] { f_.Click(L"btn_make_boot_udisk"); },
+                          [&](const maintest::BoxSeen& box) -> std::wstring {
+                              if (box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos) {
+                                  if (!rendered)
+                                      rendered = f_.RenderTop(L"format_tip");
+                                  return L"";
+                              }
+                              if (box.cancel == L"取消") {
+                                  if (!noticeSent) {
+                                      noticeSent = true;
+                                      Notice(DBT_DEVICEARRIVAL);
+                                      return L"";
+                                  }
+                                  return Combo()->GetCurSel() == 0 ? L"btn_confirm" : L"";
+                              }
+                              results.push_back(box.body);
+                              return L"btn_confirm";
+                          });
+    EXPECT_TRUE(noticeSent);
+    EXPECT_TRUE(rendered);
+    ASSERT_EQ(results.size(), 1u);
+    // The image world cannot make the WinPE partition FAT yet: the run ends at that step.
+    EXPECT_NE(results[0].find(L"格式化失败！"), std::wstring::npos) << results[0];
+    EXPECT_NE(results[0].find(L"错误码：0x45d"), std::wstring::npos) << results[0];
+    // The first disk (item 0 after the refresh) kept every byte; the chosen one was erased.
+    EXPECT_EQ(head(L"first.img"), std::string(4096, 'A'));
+    EXPECT_NE(head(L"second.img"), std::string(4096, 'B'));
+    EXPECT_EQ(f_.container->GetSelectWorkHandler()->GetSelectedDevice().displayText.empty(), false);
+    EXPECT_EQ(f_.part->timers.count(56), 1u);
+    (void)chosen;
+}
+
+}  // namespace

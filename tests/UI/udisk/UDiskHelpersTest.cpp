@@ -1,0 +1,190 @@
+// The pieces of the USB downloads and the WinPE customisation that stand on
+// their own: resource names and folders, the cache drive order, the image
+// addresses, the boot script, the identifier record and the 7-Zip lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskDownloadTask.h"
+#include "UI/udisk/UDiskProgress.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+SelectedSystemImageInfo Image(const char* family, const char* arch) {
+    SelectedSystemImageInfo image;
+    image.system_val = family;
+    image.mirror.arch = arch;
+    image.mirror.mirror_md5 = "0123456789ABCDEF0123456789ABCDEF";
+    image.mirror.mirror_suffix = "esd";
+    return image;
+}
+
+TEST(UDiskResourceNames, DependOnFamilyAndArchitecture) {
+    const struct {
+        const char* family;
+        const char* arch;
+        std::vector<std::string> middle;
+    } cases[] = {
+        {"win7",
+         "amdx64",
+         {"win7-fix-KB4490628-x64", "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64",
+          "win7-fix-KB4474419-v3-x64", "Devices_Win7x64_db", "Devices_Win7x64_7z"}},
+        {"WIN7",
+         "x86",
+         {"win7-fix-KB4490628-x86", "Windows6.1-KB2990941-v3-x86", "Windows6.1-KB3087873-v2-x86",
+          "win7-fix-KB4474419-v3-x86", "Devices_Win7x86_db", "Devices_Win7x86_7z"}},
+        {"win7", "arm64", {}},
+        {"win10", "amdx64", {"Devices_Win10x64_db", "Devices_Win10x64_7z"}},
+        {"win11", "x86", {"Devices_Win10x86_db", "Devices_Win10x86_7z"}},
+        {"win11", "", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected{"boot", "PKG"};
+        expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+        expected.insert(expected.end(), {"DaemonX64_v1.1", "DaemonX86_v1.1"});
+        EXPECT_EQ(udisk_download::ResourceNames(Image(c.family, c.arch), "PKG"), expected)
+            << c.family << " " << c.arch;
+    }
+}
+
+TEST(UDiskResourceFolder, ByName) {
+    const std::wstring cache = L"D:\\$$QMVelmoraReNew$$";
+    const std::wstring program = L"C:\\prog";
+    const struct {
+        const char* name;
+        std::wstring folder;
+    } cases[] = {
+        {"boot", cache + L"\\pe"},
+        {"QMWinPE_Plus_udisk", cache + L"\\pe"},
+        {"QMWinPE_v2.3_udisk", L""},  // not the package the flag names now
+        {"Windows6.1-KB3087873-v2-x86", cache + L"\\upgrades"},
+        {"win7-fix-KB4474419-v3-x64", cache + L"\\upgrades"},
+        {"Devices_Win10x64_7z", cache + L"\\driver"},
+        {"DaemonX64_v1.1", program + L"\\x64"},
+        {"DaemonX86_v1.1", program + L"\\x86"},
+        {"somethingelse", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(udisk_download::ResourceFolder(c.name, cache, program, "QMWinPE_Plus_udisk"), c.folder)
+            << c.name;
+}
+
+TEST(UDiskCacheDrives, WindowsDriveLastOthersByLetter) {
+    std::vector<disk::CFixedDriveInfo> drives(4);
+    const char letters[] = {'E', 'C', 'F', 'D'};
+    for (size_t i = 0; i < drives.size(); ++i)
+        drives[i].letter = letters[i];
+    udisk_download::SortFixedDrives(drives, 'D');
+    std::string order;
+    for (const auto& d : drives)
+        order += d.letter;
+    EXPECT_EQ(order, "CEFD");
+}
+
+TEST(UDiskImageAddresses, RoutePathOnlyForTheSdk) {
+    EXPECT_EQ(udisk_download::SdkImageUrl("http://h/{sp}/a.esd", "r1"), "http://h/r1/a.esd");
+    EXPECT_EQ(udisk_download::HttpImageUrl("http://h/{sp}/a.esd"), "http://h//a.esd");
+    EXPECT_EQ(udisk_download::SdkImageUrl("http://h/a.esd", "r1"), "http://h/a.esd");
+    EXPECT_EQ(udisk_download::HttpImageUrl("http://h/a.esd"), "http://h/a.esd");
+    // Only the first mark is replaced.
+    EXPECT_EQ(udisk_download::SdkImageUrl("{sp}{sp}", "x"), "x{sp}");
+}
+
+TEST(UDiskProgress, EachOfFourStepsCoversAQuarter) {
+    EXPECT_EQ(ComputeOverallProgress({4, 1}, 99), 24u);
+    EXPECT_EQ(ComputeOverallProgress({4, 2}, 0), 25u);
+    EXPECT_EQ(ComputeOverallProgress({4, 3}, 100), 75u);
+    EXPECT_EQ(ComputeOverallProgress({4, 4}, 100), 100u);
+    EXPECT_EQ(ComputeOverallProgress({0, 0}, 50), 0u);
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ProductLineBytes() {
+    const std::wstring line = udisk_pe::ProductLine();
+    return std::string("\xFF\xFE") +
+           std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
+}
+
+TEST(UDiskBootScript, ProductLineGoesBeforeTheOldBytes) {
+    EXPECT_EQ(udisk_pe::ProductLine(), L"SET QmProductName=Velmora一键重装\r\n");
+    testsupport::TempDir dir(L"pecmd");
+    const struct {
+        const char* label;
+        bool exists;
+        std::string old;
+    } cases[] = {
+        {"missing", false, ""},
+        {"ansi", true, "TEXT old line\r\nEXEC x.exe\r\n"},
+        {"own bom", true, std::string("\xFF\xFE", 2) + std::string("A\0B\0", 4)},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path file = dir.path() / (std::string(c.label) + ".ini");
+        if (c.exists)
+            std::ofstream(file, std::ios::binary) << c.old;
+        ASSERT_TRUE(udisk_pe::RewriteBootScript(file.wstring())) << c.label;
+        EXPECT_EQ(ReadBytes(file), ProductLineBytes() + c.old) << c.label;
+    }
+}
+
+TEST(UDiskBootScript, UnwritableFileFails) {
+    testsupport::TempDir dir(L"pecmd");
+    EXPECT_FALSE(udisk_pe::RewriteBootScript((dir.path() / L"no-such-folder" / L"pecmd.ini").wstring()));
+}
+
+TEST(UDiskIdentifier, RecordOfTheUsbFlow) {
+    SelectedSystemImageInfo image = Image("win10", "amdx64");
+    image.mirror.mirror_index = 4;
+    image.mirror.mirror_version = 19045;
+    image.mirror.mirror_name = "Windows 10 专业版";
+    const SystemImageRecord r = udisk_pe::MakeIdentifierRecord(image, L"{G}", L"007");
+    EXPECT_EQ(r.Guid, L"{G}");
+    EXPECT_EQ(r.ArchType, 2);
+    EXPECT_EQ(r.ImageIndex, 4);
+    EXPECT_EQ(r.SystemVersion, 19045);
+    EXPECT_EQ(r.SystemFileType, 2);
+    EXPECT_EQ(r.InstallSystemType, 2);
+    EXPECT_EQ(r.WinPERunType, 2);
+    EXPECT_EQ(r.SystemDisplayName, L"win10");
+    EXPECT_EQ(r.VersionDisplayName, L"Windows 10 专业版");
+    EXPECT_EQ(r.ImagePath, L"0123456789ABCDEF0123456789ABCDEF.esd");
+    EXPECT_EQ(r.ProductSellID, L"007");
+    EXPECT_EQ(udisk_pe::MakeIdentifierRecord(Image("winxp", "arm"), L"", L"").ArchType, 0);
+}
+
+TEST(UDiskIdentifier, SellIdFromTheSettingsFile) {
+    testsupport::TempDir dir(L"sid");
+    const std::filesystem::path missing = dir.path() / L"none.ini";
+    EXPECT_EQ(udisk_pe::ReadProductSellId(missing.wstring()), L"001");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::filesystem::path with = dir.path() / L"config.ini";
+    std::ofstream(with) << "[App]\r\nsid=042\r\n";
+    EXPECT_EQ(udisk_pe::ReadProductSellId(with.wstring()), L"042");
+    const std::filesystem::path without = dir.path() / L"other.ini";
+    std::ofstream(without) << "[App]\r\nuserid=1\r\n";
+    EXPECT_EQ(udisk_pe::ReadProductSellId(without.wstring()), L"001");
+}
+
+TEST(UDiskSevenZipLines, FormedAndRefusedPastTheLimit) {
+    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(L"C:\\c\\pe\\winpe\\pe\\winpe.wim", L"C:\\c\\pe\\{G}"),
+              "7z.exe x \"C:\\c\\pe\\winpe\\pe\\winpe.wim\" -o\"C:\\c\\pe\\{G}\" "
+              "\"Windows\\System32\\pecmd.ini\" -aoa");
+    EXPECT_EQ(udisk_pe::RepackCommand(L"C:\\w.wim", L"C:\\t"), "7z.exe a \"C:\\w.wim\" -o\\ \"C:\\t\\*\"");
+    // A line of 647 characters is run; one more is refused, never cut.
+    const std::string fixed = udisk_pe::RepackCommand(L"", L"");
+    const size_t room = udisk_pe::kMaxCommandChars - fixed.size();
+    EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room, L'a'), L"").size(), udisk_pe::kMaxCommandChars);
+    EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room + 1, L'a'), L""), "");
+    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(std::wstring(700, L'a'), L"t"), "");
+}
+
+}  // namespace
