@@ -22,3 +22,25 @@ endforeach()
 target_link_libraries(QMVelmoraReNewDemo PRIVATE demoworld)
 set_target_properties(QMVelmoraReNewDemo PROPERTIES OUTPUT_NAME QMVelmoraReNew
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/demo)
+
+# What a program folder of the demo and the end-to-end runs holds besides the
+# program, staged by target so that the set-up script
+# (platform/demoworld/program-folder.sh) copies from one place:
+# stage/program: the closed-library stand-ins, 7-Zip, the WinPE-side program
+# under "x64" (and, as there is no 32-bit build of it, the same file under
+# "x86"), the loading animation; stage/system32: the Windows tools and the
+# image machine's format engine.
+set(VELMORA_DEMO_STAGE ${CMAKE_BINARY_DIR}/demo-stage CACHE INTERNAL "")
+add_custom_target(demo_stage ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_DEMO_STAGE}/program/x64 ${VELMORA_DEMO_STAGE}/program/x86
+          ${VELMORA_DEMO_STAGE}/system32
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dk> $<TARGET_FILE:xllegacy> $<TARGET_FILE:node>
+          $<TARGET_FILE:accountmod> $<TARGET_FILE:ZiZedirUvuzira> ${VELMORA_7Z_EXE} ${VELMORA_DEMO_STAGE}/program/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:winpe_program> ${VELMORA_DEMO_STAGE}/program/x64/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:winpe_program> ${VELMORA_DEMO_STAGE}/program/x86/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fmifs> $<TARGET_FILE:winebrowser>
+          ${VELMORA_DEMO_STAGE}/system32/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_TOOLS_DIR} ${VELMORA_DEMO_STAGE}/system32
+  DEPENDS dk xllegacy node accountmod ZiZedirUvuzira winpe_program fmifs winebrowser platform_tools
+  VERBATIM)
+add_dependencies(QMVelmoraReNewDemo demo_stage)
