@@ -88,4 +88,8 @@ std::string GetSetting(const wchar_t* key) {
     return Read(key);
 }
 
+std::string GetPlugContentHost() {
+    return Read(L"plug_content_host");
+}
+
 }  // namespace service_config

@@ -37,5 +37,7 @@ std::string GetProbeUrl();
 // Any other setting of the section (a "<what>_host" or "<what>_url" address);
 // empty, logged once, when it is missing.
 std::string GetSetting(const wchar_t* key);
+// Base address of the content service the hot-plug plug-in is started with.
+std::string GetPlugContentHost();
 
 }  // namespace service_config

@@ -1,0 +1,82 @@
+#pragma once
+// The co-promotion library "tvko.dll" from the program's folder, loaded on
+// first use. Nothing in the program constructs the manager yet.
+#include <cstdint>
+#include <memory>
+
+#include "Share/SingletonCls.h"
+#include "Share/WinApi.h"
+
+// The object the library's interface gives out through its fifth operation;
+// its eleventh operation shuts it down. Slot order is the library's.
+class ITvKoObject {
+public:
+    virtual void Op1() = 0;
+    virtual void Op2() = 0;
+    virtual void Op3() = 0;
+    virtual void Op4() = 0;
+    virtual void Op5() = 0;
+    virtual void Op6() = 0;
+    virtual void Op7() = 0;
+    virtual void Op8() = 0;
+    virtual void Op9() = 0;
+    virtual void Op10() = 0;
+    virtual void Shutdown() = 0;
+};
+
+// The interface "GetExport" returns.
+class ITvKoExport {
+public:
+    virtual void Op1() = 0;
+    virtual void Op2() = 0;
+    virtual void Op3() = 0;
+    virtual void Op4() = 0;
+    virtual ITvKoObject* GetObject() = 0;
+    virtual intptr_t GetValue() = 0;
+};
+
+// The loaded library and its two exports.
+class CTvKoExportLoader {
+public:
+    using GetExportFn = ITvKoExport* (*)();
+    using FreeExportFn = void (*)();
+
+    // Loads the library; without it a system-modal box says so and the
+    // process ends with -1.
+    CTvKoExportLoader();
+    // Unload.
+    ~CTvKoExportLoader();
+    CTvKoExportLoader(const CTvKoExportLoader&) = delete;
+    CTvKoExportLoader& operator=(const CTvKoExportLoader&) = delete;
+
+    // "GetExport"'s answer (asked for on every call), or null.
+    ITvKoExport* GetExportInterface();
+    // Shuts the library's object down, calls "FreeExport" and frees the library.
+    void Unload();
+
+private:
+    void LoadDll();
+
+    HMODULE module_ = nullptr;
+    bool resolved_ = false;
+    GetExportFn getExport_ = nullptr;
+    FreeExportFn freeExport_ = nullptr;
+};
+
+class CTvKoExportMgr : public ShareCode::SingletonCls<CTvKoExportMgr> {
+public:
+    CTvKoExportMgr() = default;
+    // Deletes the loader, which unloads the library.
+    ~CTvKoExportMgr() override = default;
+
+    // The loader, created (loading the library) on first use.
+    CTvKoExportLoader* GetLoader();
+    ITvKoExport* GetExportInterface();
+    // The interface's fifth operation, or null without an interface.
+    ITvKoObject* GetExportObject();
+    // The interface's sixth operation, or 0 without an interface.
+    intptr_t GetExportValue();
+
+private:
+    std::unique_ptr<CTvKoExportLoader> loader_;
+};

@@ -1,0 +1,24 @@
+#include "UI/promo/PromoLibrary.h"
+
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
+
+namespace promo {
+
+std::wstring ProgramFilePath(const std::wstring& name) {
+    return GetExeDirectory().wstring() + L"\\" + name;
+}
+
+HMODULE LoadProgramLibrary(const std::wstring& name) {
+    std::wstring path = ProgramFilePath(name);
+    HMODULE module = ::LoadLibraryW(path.c_str());
+    if (!module)
+        QMLOG_ERROR(L"LoadLibrary {} failed, error {}", path, ::GetLastError());
+    return module;
+}
+
+void ShowSystemModalBox(const std::wstring& text, const std::wstring& caption) {
+    ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SYSTEMMODAL);
+}
+
+}  // namespace promo

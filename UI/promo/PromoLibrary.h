@@ -1,0 +1,25 @@
+#pragma once
+// The makers' promotion libraries are loaded from the program's own folder by
+// full path, never through the search path or the current folder.
+#include <string>
+
+#include "Share/WinApi.h"
+
+namespace promo {
+
+// The full path of a file in the program's folder.
+std::wstring ProgramFilePath(const std::wstring& name);
+
+// LoadLibraryW of the file in the program's folder; the failure is logged.
+HMODULE LoadProgramLibrary(const std::wstring& name);
+
+// A system-modal box without owner and with an OK button.
+void ShowSystemModalBox(const std::wstring& text, const std::wstring& caption);
+
+// An export as the function type the caller expects.
+template <class Fn>
+Fn ResolveExport(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
+}
+
+}  // namespace promo

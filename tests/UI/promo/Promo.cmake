@@ -1,0 +1,21 @@
+# The promotion tests drive our node.dll and the stand-ins of the makers'
+# libraries beside the test program, load advertisement pages from the API
+# stand-in, and run a child program in folders the tests fill for the paths
+# that show a box and end the process.
+target_sources(ui_promo_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp
+  ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp)
+target_link_libraries(ui_promo_tests PRIVATE ws2_32)
+target_compile_definitions(ui_promo_tests PRIVATE "PROMO_BIN_DIR=\"${CMAKE_BINARY_DIR}/bin\"")
+velmora_uses_api_server(ui_promo_tests)
+
+add_executable(promo_child ${CMAKE_CURRENT_SOURCE_DIR}/child/PromoChild.cpp)
+target_link_libraries(promo_child PRIVATE ui_promo)
+target_link_options(promo_child PRIVATE -municode)
+set_target_properties(promo_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/promo-child)
+
+add_custom_target(ui_promo_runtime
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> $<TARGET_FILE:promodeck_full>
+          $<TARGET_FILE:tvhotplug> $<TARGET_FILE:tvko> ${CMAKE_SOURCE_DIR}/net/service.ini
+          ${CMAKE_BINARY_DIR}/tests/bin/
+  DEPENDS node promodeck_full promodeck_norelease2 tvhotplug tvko accountmod promo_child)
+add_dependencies(ui_promo_tests ui_promo_runtime)
