@@ -61,3 +61,7 @@ struct DemoStartup {
 DemoStartup startup;
 
 }  // namespace
+
+demoworld::DemoWorld* demoworld::RunningDemoWorld() {
+    return &startup.demo;
+}

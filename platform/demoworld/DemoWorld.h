@@ -39,6 +39,10 @@ private:
     std::vector<bool> pending_;
 };
 
+// The world the demo start-up built for this process (DemoStartup.cpp, linked
+// into the demo build and the end-to-end test program), or null.
+DemoWorld* RunningDemoWorld();
+
 // Sends WM_DEVICECHANGE with a device-interface arrival record to every
 // top-level window of this process.
 void AnnounceDiskArrival();
