@@ -5,8 +5,10 @@
 # and loop device goes, also on failure or time-out.
 #   demo_session_start <build folder> <state folder> <prefix> <program folder> [plug window title]
 #   demo_session_stop
-# After start: DEMO_API (stand-in state folder), VELMORA_HOSTBRIDGE (exported:
-# the bridge's port, which fmifs.dll reads), DEMO_WORLD_FILE (Windows path).
+# After start: DEMO_API (stand-in state folder), DEMO_WORLD_FILE (Windows
+# path) and, exported: VELMORA_HOSTBRIDGE (the bridge's port, which fmifs.dll
+# reads), VELMORA_TOOLS_RECORD and VELMORA_BCD_STORE (tools.log and bcd.store
+# in the state folder).
 demoworld_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 demo_repo="$(cd "$demoworld_dir/../.." && pwd)"
 DEMO_STATE="" DEMO_PREFIX="" DEMO_BRIDGE_PID="" DEMO_API=""
@@ -36,7 +38,14 @@ demo_session_start() {
   for i in $(seq 100); do [[ -s "$DEMO_STATE/bridge.port" ]] && break; sleep 0.1; done
   [[ -s "$DEMO_STATE/bridge.port" ]] || { echo "set-up error: the host bridge did not start" >&2; return 2; }
   VELMORA_HOSTBRIDGE="$(cat "$DEMO_STATE/bridge.port")"
-  export VELMORA_HOSTBRIDGE
+  # The tool stand-ins record every run (shutdown's "/r /f /t 0" among them)
+  # and keep the BCD store in the state folder, not in the prefix.
+  VELMORA_TOOLS_RECORD="Z:${DEMO_STATE//\//\\}\\tools.log"
+  VELMORA_BCD_STORE="Z:${DEMO_STATE//\//\\}\\bcd.store"
+  rm -f "$DEMO_STATE/tools.log"
+  # A PC's store: the boot manager and the running Windows 10.
+  cp -f "$demoworld_dir/bcd-seed.store" "$DEMO_STATE/bcd.store"
+  export VELMORA_HOSTBRIDGE VELMORA_TOOLS_RECORD VELMORA_BCD_STORE
   bash "$demoworld_dir/make-world.sh" "$DEMO_STATE/world" "$DEMO_PREFIX" "$title"
   bash "$demoworld_dir/program-folder.sh" "$build/demo-stage" "$program" "$DEMO_PREFIX" "$DEMO_API"
   cp -f "$DEMO_STATE/world/demo-world.ini" "$program/demo-world.ini"

@@ -11,3 +11,7 @@ foreach(run machine)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh ${CMAKE_BINARY_DIR} ${run})
   set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
 endforeach()
+
+# The Linux-side checks of the runs, on small fixtures made by the test.
+add_test(NAME e2e_checks COMMAND python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/test_checks.py)
+set_tests_properties(e2e_checks PROPERTIES TIMEOUT 300)
