@@ -1,6 +1,7 @@
 #include "frame/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,27 @@ void JoinWorker(std::thread& worker) {
 }
 
 }  // namespace
+
+Context::~Context() {
+    for (const auto& job : asyncJobs_)
+        WaitServingMessages(job);
+}
+
+std::shared_future<void> Context::RunAsync(std::function<void()> job) {
+    std::shared_future<void> future = std::async(std::launch::async, std::move(job)).share();
+    std::lock_guard<std::mutex> guard(asyncLock_);
+    asyncJobs_.push_back(future);
+    return future;
+}
+
+void Context::WaitServingMessages(const std::shared_future<void>& future) {
+    if (!future.valid())
+        return;
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        MSG m;
+        ::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
 
 std::string NewTaskId() {
     UUID uuid;

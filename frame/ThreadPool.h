@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace task_scheduler {
 
@@ -51,6 +53,8 @@ inline constexpr int32_t kCommandCancel = 1;
 class Context {
 public:
     explicit Context(std::shared_ptr<TopTask> owningTask) : task(std::move(owningTask)) {}
+    // Waits for every job started with RunAsync.
+    ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -69,6 +73,20 @@ public:
     std::exception_ptr exception;
     // Windows id of the worker thread that runs or ran the body; 0 before.
     std::atomic<uint32_t> threadId{0};
+
+    // Starts the job on a thread of its own, beside the body, and keeps its
+    // future; the answer is a copy for the body to wait on. What the job throws
+    // stays in its future. The context is often released on the owner's (UI)
+    // thread while a job may be sending to it, so every wait for a job here
+    // goes on serving messages sent to the waiting thread.
+    std::shared_future<void> RunAsync(std::function<void()> job);
+    // Waits for the future as the destructor does: messages sent to the
+    // calling thread are served meanwhile.
+    static void WaitServingMessages(const std::shared_future<void>& future);
+
+private:
+    std::mutex asyncLock_;
+    std::vector<std::shared_future<void>> asyncJobs_;
 };
 
 // What every pool operation answers.

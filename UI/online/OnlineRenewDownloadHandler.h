@@ -1,24 +1,42 @@
 #pragma once
-// Work page 2 of the online flow: the downloads and the WinPE preparation.
-// The page takes its inputs from the container (IOnlineRenewOwner).
+// Page 2 of the online flow's work tab: shows the image about to be installed
+// and two progress rows ("准备必要文件" for the resources, "系统镜像" for the
+// image), and runs the online download task each time the work tab selects
+// it. Timer 58 on the host copies the task's figures into the rows every
+// 50 ms until both are complete. The page has no buttons: the task moves the
+// flow to the start-reinstall page (3) or to the error page.
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "BLL/ImageCatalogue.h"
-#include "BLL/ResourceFileInfo.h"
 #include "Share/WinApi.h"
+#include "UI/online/OnlineDownloadSite.h"
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
+#include "frame/ThreadPool.h"
+
+class IPartHost;
 
 namespace SOUI {
 class EventArgs;
+class STabCtrl;
 class SWindow;
 }  // namespace SOUI
 
 // What the download page uses of the online container: its error page and
-// the other pages' data; every call comes on the UI thread.
+// the other pages' data. The container answers it with its own forwarders
+// and accessors; every call comes on the UI thread.
 class IOnlineRenewOwner {
 public:
     virtual ~IOnlineRenewOwner() = default;
+    // Error kind 12 with the text.
     virtual void ShowDownloadCommonError(const std::wstring& text) = 0;
+    // Error kind 10: drive letter, needed size.
     virtual void ShowDownloadNeedSpaceError(const std::wstring& drive, const std::wstring& size) = 0;
+    // Error kinds 1 to 5, 7 and 11.
     virtual void ShowError(int kind) = 0;
     virtual ResourceMap GetResources() = 0;
     virtual std::wstring GetWorkDir() = 0;
@@ -26,26 +44,74 @@ public:
     virtual SelectedSystemImageInfo GetSelectedImage() = 0;
 };
 
-class OnlineRenewDownloadHandler {
+class OnlineRenewDownloadHandler : public IOnlineDownloadSite {
 public:
-    explicit OnlineRenewDownloadHandler(IOnlineRenewOwner* owner) : owner_(owner) {}
-    virtual ~OnlineRenewDownloadHandler() = default;
+    static constexpr UINT_PTR kProgressTimer = 58;
+    static constexpr UINT kProgressPeriodMs = 50;
+
+    explicit OnlineRenewDownloadHandler(IOnlineRenewOwner* owner);
+    // Shuts the task pool down: a running task ends at its next check.
+    ~OnlineRenewDownloadHandler() override;
     OnlineRenewDownloadHandler(const OnlineRenewDownloadHandler&) = delete;
     OnlineRenewDownloadHandler& operator=(const OnlineRenewDownloadHandler&) = delete;
 
-    // root: the window that holds the work pages, the work tab and the step tab.
-    void Init(SOUI::SWindow* root) { root_ = root; }
-    // Every WM_TIMER the main window passes down; leaves the message unhandled.
-    void OnTimer(char) { SetMsgHandled(0); }
+    // host: the window that holds the online pages (timers, the UI thread);
+    // root: the window in which the work pages, the work tab and the step
+    // tab are found.
+    void Init(IPartHost* host, SOUI::SWindow* root);
+    // The work tab's selection changed: page 2 starts the downloads. Never consumes the event.
+    bool OnTabSelChanged(SOUI::EventArgs* e);
+    void OnStart();
+    // Every WM_TIMER the main window passes down (id: the low byte of the
+    // timer id); leaves the message unhandled.
+    void OnTimer(char id);
     // The page's control events: it handles none.
-    virtual int ProcessEvent(SOUI::EventArgs*) { return 0; }
+    virtual int ProcessEvent(SOUI::EventArgs* e);
+
+    // A copy of the queued bcdedit lines.
+    std::vector<std::string> GetBootCommands() const;
 
     void SetMsgHandled(int handled) { msgHandled_ = handled; }
     int IsMsgHandled() const { return msgHandled_; }
     IOnlineRenewOwner* GetOwner() const { return owner_; }
 
+    // Where the task takes the program folder and the product folder from
+    // (the running program's and ProgramData's unless set).
+    void SetProgramDir(std::wstring dir) { programDir_ = std::move(dir); }
+    void SetProductDir(std::wstring dir) { productDir_ = std::move(dir); }
+
+    // IOnlineDownloadSite: each call runs on the UI thread.
+    DownloadFigures& Figures() override { return figures_; }
+    void ShowErrorText(const std::wstring& text) override;
+    void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) override;
+    void ShowNetworkError() override;
+    void GoToStartRenew() override;
+    void SetBootCommands(std::vector<std::string> lines) override;
+    void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+                          const std::shared_ptr<task_scheduler::Context>& context) override;
+    // The image fallback. Until it is in place the task ends here with the
+    // image error.
+    bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) override;
+
 private:
+    void SetVisibleAttr(const wchar_t* name, bool visible);
+    void SetText(const wchar_t* name, const std::wstring& text);
+    void SetProgress(const wchar_t* name, int value);
+
+    HWND HostWindow() const;
+
     int msgHandled_ = 0;
+    IPartHost* host_ = nullptr;
     SOUI::SWindow* root_ = nullptr;
+    SOUI::SWindow* pageRoot_ = nullptr;
+    SOUI::STabCtrl* workTab_ = nullptr;
     IOnlineRenewOwner* owner_ = nullptr;
+    DownloadFigures figures_;
+    mutable std::mutex commandsLock_;
+    std::vector<std::string> bootCommands_;
+    std::wstring programDir_;
+    std::wstring productDir_;
+    // Last, so that it goes first: its shutdown waits for a task that still
+    // uses the members above.
+    std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

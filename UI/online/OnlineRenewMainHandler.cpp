@@ -18,7 +18,7 @@ void OnlineRenewMainHandler::Init(IPartHost* host, SOUI::SWindow* root) {
     statusTab_ = online_pages::StatusTab(root);
     select_.OnInit(root);
     envTest_.OnInit(root);
-    download_.Init(root);
+    download_.Init(host, root);
     startRenew_.OnInit(root);
     error_.OnInit(root);
 }

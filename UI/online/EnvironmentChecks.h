@@ -1,0 +1,40 @@
+#pragma once
+// Two sets of named yes/no checks of the PC that an environment test can ask
+// before a reinstall. They are twins: the same checks with the same log texts;
+// SystemEnvironmentChecker has two more (recovery-environment tool present,
+// recovery environment enabled). Each check is stateless, takes nothing and
+// may run on any thread; checkNetworkAvailable blocks for up to its time-out.
+// Checks that only log and answer false stand where this build has no test.
+#include <string>
+
+class EnvTestHelper {
+public:
+    static bool checkSysDriverIsBitLocker();
+    static bool checkNetworkAvailable();
+    static bool checkCompatMode();
+    static bool checkRemovableDrivesExist();
+    static bool checkDiskPartitionAvailable();
+    static bool checkIsAdmin();
+    static bool checkIsWin10OrLater();
+};
+
+class SystemEnvironmentChecker {
+public:
+    static bool checkSysDriverIsBitLocker();
+    static bool checkNetworkAvailable();
+    static bool checkCompatMode();
+    static bool checkRemovableDrivesExist();
+    static bool checkDiskPartitionAvailable();
+    static bool checkReagentcExists();
+    static bool checkWinreIsEnabled();
+    static bool checkIsAdmin();
+    static bool checkIsWin10OrLater();
+};
+
+namespace environment_checks {
+
+// The path checkReagentcExists tests: "X:\Windows\System32\ReAgentc.exe" with
+// its first character replaced by the Windows drive letter.
+std::wstring ReagentcPath(wchar_t windowsDriveLetter);
+
+}  // namespace environment_checks

@@ -1,0 +1,121 @@
+#include "UI/online/OnlineBootEntry.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "BLL/CBLLRegedit.h"
+#include "BLL/FirmwareUtil.h"
+#include "BLL/Wow64Redirection.h"
+#include "Share/CodePage.h"
+#include "Share/CommandChannel.h"
+#include "Share/CommandInteractor.h"
+#include "Utility/DigestsAndEncodings.h"
+#include "Utility/Folders.h"
+#include "log/QMLog.h"
+
+namespace online_boot_entry {
+
+namespace {
+
+constexpr char kPeFolder[] = "$$QMVelmoraReNewPE$$";
+// Each line is formatted into a buffer of this many bytes, zero included.
+constexpr size_t kLineBuffer = 1040;
+
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+    char buffer[kLineBuffer] = {};
+    std::snprintf(buffer, sizeof(buffer), format, args...);
+    return buffer;
+}
+
+// A value with a blank would split into two arguments of bcdedit.
+std::string OneToken(const std::string& value) {
+    return value.find(' ') == std::string::npos ? value : "\"" + value + "\"";
+}
+
+std::string AnsiName(const std::string& utf8) {
+    if (!BLLUtil::IsSafeServerFileName(utf8))
+        throw std::runtime_error("unsafe resource file name");
+    return WideToAnsi(Utf8ToWide(utf8));
+}
+
+}  // namespace
+
+std::string PePackageName(bool pePlus) {
+    return pePlus ? "QMWinPE_Plus_online" : "QMWinPE_v2.3_online";
+}
+
+std::string PePackageName() {
+    return PePackageName(CBLLRegedit::IsEnablePePlus());
+}
+
+std::string MakeStorePrefix() {
+    if (!FirmwareUtil::IsUefiBoot())
+        return {};
+    const std::wstring store = FirmwareUtil::FindBcdStorePath();
+    if (store.empty()) {
+        QMLOG_WARN(L"UEFI模式但未找到BCD文件，使用默认bcdedit");
+        return {};
+    }
+    QMLOG_INFO(L"UEFI模式，使用BCD路径: {}", store);
+    return "/store " + WideToAnsi(store) + " ";
+}
+
+std::vector<std::string> BuildCommands(const std::string& storePrefix, const std::string& ramdiskId,
+                                       const std::string& loaderId, char systemLetter,
+                                       const std::string& ramdiskFile, const std::string& peFile) {
+    const char* s = storePrefix.c_str();
+    const char* r = ramdiskId.c_str();
+    const char* l = loaderId.c_str();
+    const std::string sdiPath = OneToken(std::string("\\") + kPeFolder + "\\" + ramdiskFile);
+    const std::string ramdisk =
+        OneToken(Format("ramdisk=[%c:]\\%s\\%s,%s", systemLetter, kPeFolder, peFile.c_str(), r));
+    return {
+        Format("bcdedit %s/delete %s /f", s, r),
+        Format("bcdedit %s/create %s /d \"Qamor PE Online Install Mode\" /device", s, r),
+        Format("bcdedit %s/set %s ramdisksdidevice partition=%c:", s, r, systemLetter),
+        Format("bcdedit %s/set %s ramdisksdipath %s", s, r, sdiPath.c_str()),
+        Format("bcdedit %s/create %s /d \"Qamor Windows PE\" /application osloader", s, l),
+        Format("bcdedit %s/set %s device %s", s, l, ramdisk.c_str()),
+        Format("bcdedit %s/set %s osdevice %s", s, l, ramdisk.c_str()),
+        Format("bcdedit %s/set %s systemroot \\windows", s, l),
+        Format("bcdedit %s/set %s detecthal Yes", s, l),
+        Format("bcdedit %s/set %s winpe Yes", s, l),
+        Format("bcdedit %s/set %s ems No", s, l),
+        Format("bcdedit %s/bootsequence %s", s, l),
+    };
+}
+
+std::vector<std::string> BuildCommandsFor(const ResourceMap& resources) {
+    const std::string sdi = AnsiName(resources.at("boot").file_name);
+    const std::string pe = AnsiName(resources.at(PePackageName()).file_name);
+    const std::string prefix = MakeStorePrefix();
+    const std::string loader = WideToAnsi(Utility::NewGuidString());
+    const std::string ramdisk = WideToAnsi(Utility::NewGuidString());
+    return BuildCommands(prefix, ramdisk, loader, Utility::GetWindowsDriveLetter(), sdi, pe);
+}
+
+RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine) {
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor interactor;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(lines[i]));
+        if (!channel) {
+            QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
+            if (failedLine)
+                *failedLine = lines[i];
+            return RunResult::kNotStarted;
+        }
+        channel->Wait(INFINITE);
+        const int32_t code = channel->GetExitCode();
+        if (i > 0 && code != 0) {
+            QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(lines[i]), code);
+            if (failedLine)
+                *failedLine = lines[i];
+            return RunResult::kFailed;
+        }
+    }
+    return RunResult::kDone;
+}
+
+}  // namespace online_boot_entry

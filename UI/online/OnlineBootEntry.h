@@ -1,0 +1,51 @@
+#pragma once
+// The one-time WinPE boot entry: twelve bcdedit command lines that make a
+// ramdisk-options entry naming "Boot.sdi", a WinPE loader entry that boots the
+// WinPE image on the system partition through it, and put the loader into the
+// boot sequence for the next boot only. On UEFI machines every line names the
+// BCD store of the EFI system partition the PC booted from.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BLL/ImageCatalogue.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/ResourceFileInfo.h"
+
+namespace online_boot_entry {
+
+// The WinPE package resource: "QMWinPE_Plus_online" with the enhanced-WinPE
+// flag, else "QMWinPE_v2.3_online".
+std::string PePackageName(bool pePlus);
+std::string PePackageName();
+
+// "/store <path> " when the PC boots through UEFI and its BCD store was
+// found, else empty (logged either way on UEFI).
+std::string MakeStorePrefix();
+
+// The twelve lines (ANSI), each at most 1039 characters. The ramdisk path of
+// line 4 and the ramdisk device of lines 6 and 7 are quoted as one token when
+// they hold a blank; every other line is exact.
+std::vector<std::string> BuildCommands(const std::string& storePrefix, const std::string& ramdiskId,
+                                       const std::string& loaderId, char systemLetter,
+                                       const std::string& ramdiskFile, const std::string& peFile);
+
+// The lines for this PC: fresh GUIDs (the loader's made first), the Windows
+// drive letter, the store prefix, and the "file_name"s of "boot" and of the
+// WinPE package. A missing resource throws std::out_of_range; a file name
+// that could change the command's meaning throws std::runtime_error.
+std::vector<std::string> BuildCommandsFor(const ResourceMap& resources);
+
+enum class RunResult {
+    kDone,        // every line ran
+    kNotStarted,  // a line could not be started
+    kFailed,      // a line after the first ended non-zero
+};
+
+// Runs the lines in order with WOW64 redirection off, each waited for without
+// a time limit. The first line deletes an entry under a GUID made just now,
+// which never exists, so its exit code is not looked at; any later line that
+// ends non-zero stops the run. `failedLine` receives the line that stopped it.
+RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine = nullptr);
+
+}  // namespace online_boot_entry

@@ -1,0 +1,178 @@
+#include "UI/online/OnlineRenewDownloadHandler.h"
+
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlineDownloadTask.h"
+#include "UI/online/WinPePreparation.h"
+#include "frame/RunOnUiThread.h"
+#include "log/QMLog.h"
+#include "platform/soui/SEvents.h"
+#include "platform/soui/SProgress.h"
+#include "platform/soui/STabCtrl.h"
+#include "platform/soui/SWindow.h"
+
+OnlineRenewDownloadHandler::OnlineRenewDownloadHandler(IOnlineRenewOwner* owner)
+    : owner_(owner), pool_(task_scheduler::ThreadPool::Create()) {}
+
+OnlineRenewDownloadHandler::~OnlineRenewDownloadHandler() {
+    {
+        std::lock_guard<std::mutex> guard(commandsLock_);
+        bootCommands_.clear();
+    }
+    pool_.reset();
+}
+
+void OnlineRenewDownloadHandler::Init(IPartHost* host, SOUI::SWindow* root) {
+    host_ = host;
+    root_ = root;
+    if (!root)
+        return;
+    pageRoot_ = root->FindChildByName(L"page_online_renew_download");
+    workTab_ = root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work");
+    if (workTab_)
+        workTab_->SubscribeEvent(SOUI::EVT_TAB_SELCHANGED,
+                                 [this](SOUI::EventArgs* e) { return OnTabSelChanged(e); });
+}
+
+bool OnlineRenewDownloadHandler::OnTabSelChanged(SOUI::EventArgs* e) {
+    SetMsgHandled(FALSE);
+    auto* change = static_cast<SOUI::EventTabSelChanged*>(e);
+    if (change->uNewSel == 2) {
+        if (auto* steps = root_ ? root_->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_status")
+                                : nullptr)
+            steps->SetCurSel(2);
+        OnStart();
+    }
+    return false;
+}
+
+void OnlineRenewDownloadHandler::OnStart() {
+    figures_.Reset();
+    OnlineDownloadInputs inputs;
+    if (owner_) {
+        inputs.image = owner_->GetSelectedImage();
+        inputs.resources = owner_->GetResources();
+        inputs.workDir = owner_->GetWorkDir();
+        inputs.peDir = owner_->GetPeDir();
+    }
+    inputs.programDir = programDir_.empty() ? winpe_preparation::DefaultProgramDir() : programDir_;
+    inputs.productDir = productDir_.empty() ? winpe_preparation::DefaultProductDir() : productDir_;
+    SetText(L"text_dst_system", Utf8ToWide(inputs.image.system_name + " " + inputs.image.mirror.mirror_name));
+    for (const wchar_t* name : {L"textanimate_download_system", L"textanimate_download_file",
+                                L"icon_success_download_system", L"icon_success_download_file"})
+        SetVisibleAttr(name, false);
+    for (const wchar_t* name : {L"pg_download_system", L"pg_download_file"}) {
+        if (auto* bar = pageRoot_ ? pageRoot_->FindChildByName2<SOUI::SProgress>(name) : nullptr) {
+            bar->SetRange(0, 100);
+            bar->SetValue(0);
+        }
+    }
+    for (const wchar_t* name : {L"text_download_system_percent", L"text_download_file_percent",
+                                L"text_download_system_count", L"text_download_file_count"})
+        SetText(name, L"0");
+    if (host_)
+        host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
+    // The inputs are taken here, on the UI thread, where the other pages keep them.
+    pool_->AddTask(
+        [this, inputs = std::move(inputs)](const std::shared_ptr<task_scheduler::Context>& context) {
+            return online_download::RunTask(inputs, context, *this);
+        });
+}
+
+void OnlineRenewDownloadHandler::OnTimer(char id) {
+    SetMsgHandled(FALSE);
+    if (id != static_cast<char>(kProgressTimer))
+        return;
+    const int32_t image = figures_.imagePercent.load();
+    const int32_t resources = figures_.resourcesPercent.load();
+    if (resources != 100) {
+        SetVisibleAttr(L"textanimate_download_file", true);
+        SetVisibleAttr(L"icon_success_download_file", false);
+    } else {
+        SetVisibleAttr(L"textanimate_download_file", false);
+        SetVisibleAttr(L"icon_success_download_file", true);
+        SetVisibleAttr(L"textanimate_download_system", image != 100);
+        SetVisibleAttr(L"icon_success_download_system", image == 100);
+    }
+    if (image == 100 && resources == 100 && host_)
+        host_->KillMainTimer(kProgressTimer);
+    SetProgress(L"pg_download_system", image);
+    SetProgress(L"pg_download_file", resources);
+    SetText(L"text_download_system_percent", std::to_wstring(image));
+    SetText(L"text_download_file_percent", std::to_wstring(resources));
+    SetText(L"text_download_system_count", std::to_wstring(figures_.imageCount.load()));
+    SetText(L"text_download_file_count", std::to_wstring(figures_.resourcesCount.load()));
+}
+
+int OnlineRenewDownloadHandler::ProcessEvent(SOUI::EventArgs*) {
+    return 0;
+}
+
+std::vector<std::string> OnlineRenewDownloadHandler::GetBootCommands() const {
+    std::lock_guard<std::mutex> guard(commandsLock_);
+    return bootCommands_;
+}
+
+void OnlineRenewDownloadHandler::ShowErrorText(const std::wstring& text) {
+    RunOnUiThread(HostWindow(), [this, text] {
+        if (owner_)
+            owner_->ShowDownloadCommonError(text);
+    });
+}
+
+void OnlineRenewDownloadHandler::ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) {
+    RunOnUiThread(HostWindow(), [this, letter, size] {
+        if (owner_)
+            owner_->ShowDownloadNeedSpaceError(letter, size);
+    });
+}
+
+void OnlineRenewDownloadHandler::ShowNetworkError() {
+    RunOnUiThread(HostWindow(), [this] {
+        if (owner_)
+            owner_->ShowError(11);
+    });
+}
+
+void OnlineRenewDownloadHandler::GoToStartRenew() {
+    RunOnUiThread(HostWindow(), [this] {
+        if (workTab_)
+            workTab_->SetCurSel(3);
+    });
+}
+
+void OnlineRenewDownloadHandler::SetBootCommands(std::vector<std::string> lines) {
+    std::lock_guard<std::mutex> guard(commandsLock_);
+    bootCommands_ = std::move(lines);
+}
+
+void OnlineRenewDownloadHandler::PrepareBootFiles(std::atomic<bool>& done,
+                                                  const WinPePreparationInputs& inputs,
+                                                  const std::shared_ptr<task_scheduler::Context>& context) {
+    winpe_preparation::Run(done, inputs, context, *this);
+}
+
+bool OnlineRenewDownloadHandler::OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) {
+    if (!IsCancelled(context))
+        ShowErrorText(L"系统镜像下载失败，请重试");
+    return false;
+}
+
+HWND OnlineRenewDownloadHandler::HostWindow() const {
+    return host_ ? host_->GetMainHwnd() : nullptr;
+}
+
+void OnlineRenewDownloadHandler::SetVisibleAttr(const wchar_t* name, bool visible) {
+    if (SOUI::SWindow* w = pageRoot_ ? pageRoot_->FindChildByName(name) : nullptr)
+        w->SetAttribute(L"visible", visible ? L"1" : L"0");
+}
+
+void OnlineRenewDownloadHandler::SetText(const wchar_t* name, const std::wstring& text) {
+    if (SOUI::SWindow* w = pageRoot_ ? pageRoot_->FindChildByName(name) : nullptr)
+        w->SetWindowText(text.c_str());
+}
+
+void OnlineRenewDownloadHandler::SetProgress(const wchar_t* name, int value) {
+    if (auto* bar = pageRoot_ ? pageRoot_->FindChildByName2<SOUI::SProgress>(name) : nullptr)
+        bar->SetValue(value);
+}

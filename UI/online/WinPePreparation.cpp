@@ -1,0 +1,480 @@
+#include "UI/online/WinPePreparation.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "BLL/BLLUtil.h"
+#include "BLL/BLLWin.h"
+#include "BLL/CBLLRegedit.h"
+#include "BLL/ImageTools.h"
+#include "BLL/SystemImageRecord.h"
+#include "BLL/Wow64Redirection.h"
+#include "Share/CFileIni.h"
+#include "Share/CodePage.h"
+#include "Share/CommandChannel.h"
+#include "Share/CommandInteractor.h"
+#include "Share/FileUtils.h"
+#include "Share/Handles.h"
+#include "Share/StringUtil.h"
+#include "Share/WinApi.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "Utility/DigestsAndEncodings.h"
+#include "Utility/FileOperations.h"
+#include "Utility/Folders.h"
+#include "hwinfo/HardwareHelper.h"
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
+#include "net/DriverListService.h"
+#include "net/NetIdentity.h"
+
+namespace winpe_preparation {
+
+namespace {
+
+// Ends the preparation from any depth: the closing step of the image
+// customisation runs on the way out. `message` is shown unless cancelled;
+// an empty one is a cancel.
+struct Stop {
+    std::wstring message;
+};
+
+// The shell copy takes paths of at most 259 characters; a longer one is that
+// copy's failure, never a cut path.
+constexpr size_t kShellPathLimit = 259;
+
+bool ShellCopy(const std::wstring& from, const std::wstring& to) {
+    if (from.size() > kShellPathLimit || to.size() > kShellPathLimit)
+        return false;
+    return Utility::ShellCopyFiles(from, to);
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+void CreateEmptyFile(const std::wstring& path) {
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        QMLOG_ERROR(L"创建GUID标记文件失败：{} 错误码：{}", path, ::GetLastError());
+}
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                                          static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+class Preparation {
+public:
+    Preparation(const WinPePreparationInputs& in, const std::shared_ptr<task_scheduler::Context>& context,
+                IOnlineDownloadSite& site)
+        : in_(in), context_(context), site_(site) {}
+
+    void Run(std::atomic<bool>& done);
+
+private:
+    void CancelCheck() const {
+        if (IsCancelled(context_))
+            throw Stop{};
+    }
+    [[noreturn]] void StopWith(const std::wstring& message) const { throw Stop{message}; }
+
+    void CopyProgramFolder();
+    void CopySettings();
+    void BackUpNetworkDrivers();
+    void BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wstring& folder,
+                              const std::wstring& system);
+    std::wstring MakeMarkers();
+    void CustomiseImage(const std::wstring& image, const std::wstring& guid);
+    SystemImageRecord MakeRecord(const std::wstring& guid) const;
+    void WriteWallpapers(const std::wstring& folder) const;
+    void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
+    bool HasSevenZip() const { return Utility::FileExistsNoRedirect(Join(in_.programDir, L"7z.exe")); }
+
+    const WinPePreparationInputs& in_;
+    const std::shared_ptr<task_scheduler::Context>& context_;
+    IOnlineDownloadSite& site_;
+};
+
+void Preparation::CopyProgramFolder() {
+    if (Utility::DirectoryExistsNoRedirect(in_.mainDir))
+        Utility::DeletePathShell(in_.mainDir);
+    CancelCheck();
+    if (!ShellCopy(in_.programDir, in_.mainDir))
+        QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, in_.mainDir);
+    CancelCheck();
+}
+
+void Preparation::CopySettings() {
+    const std::wstring config = Join(in_.configDir, L"config.ini");
+    const std::wstring appset = Join(in_.configDir, L"appset.ini");
+    if (Utility::FileExistsNoRedirect(config))
+        Utility::DeleteFileNoRedirect(config);
+    if (Utility::FileExistsNoRedirect(appset))
+        Utility::DeleteFileNoRedirect(appset);
+    const std::wstring configSource = Join(in_.productDir, L"config.ini");
+    if (!ShellCopy(configSource, config))
+        QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", configSource, config);
+    BLLWin::SyncMachineIdToConfig(config, 1);
+    const std::wstring appsetSource = Join(in_.productDir, L"appset.ini");
+    if (!ShellCopy(appsetSource, appset))
+        QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", appsetSource, appset);
+    CancelCheck();
+}
+
+void Preparation::BackUpNetworkDrivers() {
+    std::vector<DeviceInfo> adapters;
+    const DWORD code = HardwareHelper().GetNetworkAdapters(adapters);
+    if (code != 0) {
+        QMLOG_ERROR(L"Get network drive info is error. Error code: {}", code);
+        return;
+    }
+    if (adapters.empty()) {
+        QMLOG_INFO(L"Network drive is empty");
+        return;
+    }
+    const std::wstring folder = Join(in_.driverDir, L"Network\\");
+    if (Utility::DirectoryExistsNoRedirect(folder))
+        Utility::DeletePathShell(Utility::TrimTrailingSlash(folder));
+    const int created = CreateDirectories(folder.c_str());
+    if (created != 0) {
+        QMLOG_ERROR(L"Failed to create download directory for network card driver. Error code: {}", created);
+        return;
+    }
+    const std::wstring system = DriverSystemText(in_.image);
+    for (const DeviceInfo& adapter : adapters) {
+        CancelCheck();
+        BackUpAdapterDrivers(adapter, folder, system);
+    }
+}
+
+void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wstring& folder,
+                                       const std::wstring& system) {
+    if (adapter.hardwareIds.empty())
+        return;
+    QMLOG_INFO(L"Network card {} HardwareIds: ", adapter.description);
+    for (const std::wstring& id : adapter.hardwareIds)
+        if (!id.empty())
+            QMLOG_INFO(L"    HardwareId: {}", id);
+    const std::vector<std::wstring> ids = ExpandHardwareIds(adapter.hardwareIds);
+    if (ids.empty())
+        return;
+    CDriverListQuery query(net_identity::GetClientMachineId(), net_identity::GetClientVersionInformation());
+    query.SetHardwareIds(ids);
+    query.SetSystem(system);
+    DriverMap drivers;
+    const int code = query.Query(drivers);
+    if (code != 0) {
+        QMLOG_INFO(L"         Error. Error: {}({}).", query.GetErrorText(), code);
+        return;
+    }
+    if (drivers.empty()) {
+        QMLOG_INFO(L"         Server no has Driver.");
+        return;
+    }
+    QMLOG_INFO(L"         Get driver infos Success.");
+    bool done = false;
+    for (const std::wstring& id : ids) {
+        auto found = drivers.find(id);
+        if (found == drivers.end() || found->second.empty())
+            continue;
+        for (const DriverInfo& record : found->second) {
+            if (record.url.empty())
+                continue;
+            const std::wstring stem = record.md5.empty()
+                                          ? Utility::NewGuidStringFormatted(L"%08X-%04X-%04X-%04X-%012llX")
+                                          : record.md5;
+            const std::wstring name = stem + L".zip";
+            // The digest comes from the server and becomes a file name.
+            if (!BLLUtil::IsSafeServerFileName(WideToUtf8(name))) {
+                QMLOG_ERROR(L"驱动文件名无效：{}", name);
+                continue;
+            }
+            CHttpFileDownloader downloader(record.url);
+            downloader.SetFileSize(record.size);
+            downloader.SetSaveDir(folder);
+            downloader.SetFileName(name);
+            std::wstring md5;
+            const int result = downloader.Download(md5);
+            if (result == 0 && !record.md5.empty() && EqualNoCase(md5, record.md5)) {
+                QMLOG_INFO(L"         Success.");
+                done = true;
+                break;
+            }
+            if (result == 0 && record.md5.empty()) {
+                done = true;
+                continue;
+            }
+            // WinPE takes every package in this folder: a file that is not the
+            // one the record describes must not stay there.
+            const std::wstring file = Join(folder, name);
+            if (Utility::FileExistsNoRedirect(file))
+                Utility::DeleteFileNoRedirect(file);
+        }
+        if (done)
+            break;
+    }
+}
+
+std::wstring Preparation::MakeMarkers() {
+    if (Utility::DirectoryExistsNoRedirect(in_.guidDir))
+        Utility::DeletePathShell(in_.guidDir);
+    if (!::CreateDirectoryW(in_.guidDir.c_str(), nullptr)) {
+        QMLOG_ERROR(L"创建工作目录GUID文件失败：{}", in_.guidDir);
+        StopWith(L"创建工作目录GUID文件失败！");
+    }
+    const std::wstring guid = Utility::NewGuidString();
+    CreateEmptyFile(Join(in_.guidDir, guid));
+    CancelCheck();
+    if (Utility::DirectoryExistsNoRedirect(in_.peGuidDir))
+        Utility::DeletePathShell(in_.peGuidDir);
+    if (!::CreateDirectoryW(in_.peGuidDir.c_str(), nullptr)) {
+        QMLOG_ERROR(L"创建系统分区GUID文件失败：{}", in_.peGuidDir);
+        StopWith(L"创建系统分区GUID文件失败！");
+    }
+    CancelCheck();
+    CreateEmptyFile(Join(in_.peGuidDir, guid));
+    return guid;
+}
+
+void Preparation::Run(std::atomic<bool>& done) {
+    CopyProgramFolder();
+    CopySettings();
+    BackUpNetworkDrivers();
+    const std::wstring guid = MakeMarkers();
+
+    const ResourceFileInfo& pe = in_.resources.at(online_boot_entry::PePackageName());
+    const ResourceFileInfo& boot = in_.resources.at("boot");
+    if (!BLLUtil::IsSafeServerFileName(pe.file_name) || !BLLUtil::IsSafeServerFileName(boot.file_name))
+        throw std::runtime_error("unsafe resource file name");
+    const std::wstring peName = Utf8ToWide(pe.file_name);
+    const std::wstring bootName = Utf8ToWide(boot.file_name);
+    const std::wstring peSource = Join(in_.peWorkDir, peName);
+    const std::wstring bootSource = Join(in_.peWorkDir, bootName);
+    const std::wstring peTarget = Join(in_.peDir, peName);
+    const std::wstring bootTarget = Join(in_.peDir, bootName);
+    for (const std::wstring& target : {peTarget, bootTarget})
+        if (Utility::FileExistsNoRedirect(target))
+            Utility::DeleteFileNoRedirect(target);
+    CancelCheck();
+    if (!ShellCopy(peSource, peTarget)) {
+        QMLOG_ERROR(L"复制PE镜像到系统分区失败：源文件路径：{} 目标文件路径", peSource);
+        StopWith(L"复制PE镜像到系统分区失败！");
+    }
+    CancelCheck();
+    if (!ShellCopy(bootSource, bootTarget)) {
+        QMLOG_ERROR(L"复制Boot.sdi到系统分区失败：源文件路径：{} 目标文件路径", bootSource);
+        StopWith(L"复制Boot.sdi到系统分区失败！");
+    }
+    CancelCheck();
+    CustomiseImage(peTarget, guid);
+
+    site_.Figures().resourcesPercent = 100;
+    site_.Figures().resourcesCount = static_cast<int32_t>(in_.resources.size());
+    if (context_->state.load() != task_scheduler::kStateFinished)
+        done = true;
+}
+
+SystemImageRecord Preparation::MakeRecord(const std::wstring& guid) const {
+    const SystemImageMirror& mirror = in_.image.mirror;
+    SystemImageRecord record;
+    record.Guid = guid;
+    record.ArchType = BLLUtil::GetArchCode(mirror.arch);
+    record.ImageIndex = mirror.mirror_index;
+    record.SystemVersion = static_cast<int32_t>(static_cast<uint32_t>(mirror.mirror_version & 0xFFFFFFFF));
+    record.SystemFileType = BLLUtil::GetImageTypeCode(mirror.mirror_suffix);
+    record.InstallSystemType = BLLUtil::GetOsCode(in_.image.system_val);
+    record.WinPERunType = 1;
+    record.SystemDisplayName = Utf8ToWide(in_.image.system_val);
+    record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
+    record.ImagePath = Utf8ToWide(mirror.mirror_md5 + "." + mirror.mirror_suffix);
+    CFileIni ini;
+    ini.SetFile(Join(in_.productDir, L"config.ini"));
+    ini.SetSection(L"App");
+    record.ProductSellID = ini.GetString(L"sid", L"001");
+    return record;
+}
+
+void Preparation::WriteWallpapers(const std::wstring& folder) const {
+    const std::pair<int, const wchar_t*> pictures[] = {{201, L"img0.jpg"}, {202, L"img1.jpg"}};
+    for (const auto& [id, name] : pictures) {
+        HMODULE self = ::GetModuleHandleW(nullptr);
+        HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), L"RESDATA");
+        if (!found)
+            continue;
+        HGLOBAL loaded = ::LoadResource(self, found);
+        const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+        const DWORD size = ::SizeofResource(self, found);
+        const std::wstring path = Join(folder, name);
+        handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!bytes || !file || !::WriteFile(file.get(), bytes, size, &written, nullptr) || written != size)
+            QMLOG_ERROR(L"复制PE背景图片资源失败：{}", id);
+    }
+}
+
+void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const {
+    const std::string line = SevenZipAddLine(image, folder);
+    if (line.empty()) {
+        QMLOG_ERROR(L"命令过长，未执行：7z.exe a {} {}", image, folder);
+        StopWith(L"修改PE内部数据失败！");
+    }
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor interactor;
+    command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+    if (!channel) {
+        QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
+        StopWith(L"修改PE内部数据失败！");
+    }
+    channel->Wait(INFINITE);
+    const int32_t code = channel->GetExitCode();
+    if (code != 0) {
+        QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
+        StopWith(L"修改PE内部数据失败！");
+    }
+}
+
+void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& guid) {
+    QMLOG_INFO(L"正在挂载PE...");
+    const std::wstring mount = Join(in_.peWorkDir, Utility::NewGuidString());
+    const std::wstring programFiles = Join(mount, L"Program Files");
+    const std::wstring windows = Join(mount, L"Windows");
+    const std::wstring qmpe = Join(programFiles, L"QMPE");
+    const std::wstring wallpapers = Join(windows, L"Web\\Wallpaper\\Windows");
+    ::CreateDirectoryW(mount.c_str(), nullptr);
+    if (!HasSevenZip()) {
+        const int mounted = Dism::MountImage(WideToAnsi(image), 1, WideToAnsi(mount));
+        if (mounted != 0) {
+            QMLOG_ERROR(L"挂载PE失败：{} 退出码：{}", image, mounted);
+            StopWith(L"修改PE内部数据失败！");
+        }
+    }
+    // From here every way out commits what was written (dism mode); the
+    // successful one checks that the commit worked.
+    struct Closing {
+        const Preparation& self;
+        const std::wstring& mount;
+        bool armed = true;
+        int Run() {
+            armed = false;
+            return self.HasSevenZip() ? 0 : Dism::UnmountImage(WideToAnsi(mount), true);
+        }
+        ~Closing() {
+            if (!armed)
+                return;
+            try {
+                Run();
+            } catch (const std::exception& e) {
+                QMLOG_ERROR("卸载PE失败：{}", e.what());
+            }
+        }
+    } closing{*this, mount};
+
+    if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
+        QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
+        StopWith(L"创建唯一资源标识符目录失败！");
+    }
+    if (!Utility::DirectoryExistsNoRedirect(wallpapers) && CreateDirectories(wallpapers.c_str()) != 0) {
+        QMLOG_ERROR(L"创建PE背景图片目录失败：{}", wallpapers);
+        StopWith(L"创建PE背景图片目录失败！");
+    }
+    CancelCheck();
+    const SystemImageRecord record = MakeRecord(guid);
+    const std::wstring identifier = Join(qmpe, L"identifier");
+    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
+        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
+        StopWith(L"修改PE内部数据失败！");
+    }
+    CancelCheck();
+    const std::wstring programTarget = Join(qmpe, L"QMDuvEzoduPE.exe");
+    if (Utility::FileExistsNoRedirect(programTarget))
+        Utility::DeleteFileNoRedirect(programTarget);
+    const std::wstring programSource =
+        Join(Join(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+    if (!ShellCopy(programSource, programTarget)) {
+        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
+        StopWith(L"复制PE程序失败！");
+    }
+    CancelCheck();
+    WriteWallpapers(wallpapers);
+    QMLOG_INFO(L"正在取消挂载PE...");
+    if (HasSevenZip()) {
+        AddFolderWith7z(image, programFiles);
+        AddFolderWith7z(image, windows);
+    }
+    const int closed = closing.Run();
+    if (closed != 0) {
+        QMLOG_ERROR(L"卸载PE失败：{} 退出码：{}", mount, closed);
+        StopWith(L"修改PE内部数据失败！");
+    }
+}
+
+}  // namespace
+
+std::wstring DefaultProgramDir() {
+    return GetExeDirectory().wstring();
+}
+
+std::wstring DefaultProductDir() {
+    return Utility::GetFolderPathCsidl(CSIDL_COMMON_APPDATA) + L"QMVelmoraReNew";
+}
+
+std::vector<std::wstring> ExpandHardwareIds(const std::vector<std::wstring>& ids) {
+    std::vector<std::wstring> list;
+    auto add = [&list](const std::wstring& id) {
+        for (const std::wstring& known : list)
+            if (known == id)
+                return;
+        list.push_back(id);
+    };
+    for (const std::wstring& id : ids) {
+        if (id.empty())
+            continue;
+        add(id);
+        std::vector<std::wstring> pieces;
+        SplitString(id, L"&", pieces, true);
+        if (pieces.size() > 3)
+            add(pieces[0] + L"&" + pieces[1] + L"&" + pieces[2]);
+        if (pieces.size() > 2)
+            add(pieces[0] + L"&" + pieces[1]);
+    }
+    return list;
+}
+
+std::wstring DriverSystemText(const SelectedSystemImageInfo& image) {
+    std::wstring text = BLLUtil::GetOsCode(image.system_val) == 1 ? L"6.1" : L"10.0";
+    text += BLLUtil::GetArchCode(image.mirror.arch) == 1 ? L"x86" : L"x64";
+    return text;
+}
+
+std::string SevenZipAddLine(const std::wstring& image, const std::wstring& folder) {
+    // The line is formatted into 648 bytes; one that does not fit would add
+    // the wrong folder or none, so it is refused instead of cut.
+    constexpr size_t kBuffer = 648;
+    const std::string line = "7z.exe a \"" + WideToAnsi(image) + "\" -o\\ \"" + WideToAnsi(folder) + "\"";
+    return line.size() < kBuffer ? line : std::string();
+}
+
+void Run(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+         const std::shared_ptr<task_scheduler::Context>& context, IOnlineDownloadSite& site) {
+    try {
+        Preparation(inputs, context, site).Run(done);
+    } catch (const Stop& stop) {
+        if (!stop.message.empty() && !IsCancelled(context))
+            site.ShowErrorText(stop.message);
+    } catch (...) {
+        // A missing resource entry, a missing dism or any other fault would
+        // otherwise end the preparation unseen while the task only waits.
+        QMLOG_ERROR(L"发生未知异常");
+        if (!IsCancelled(context))
+            site.ShowErrorText(L"资源下载失败，请重试！");
+    }
+}
+
+}  // namespace winpe_preparation

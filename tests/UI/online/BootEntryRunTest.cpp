@@ -1,0 +1,152 @@
+// The one-time WinPE boot entry run against the bcdedit stand-in's store: on
+// a BIOS PC in the system store, on a UEFI PC in the store of the EFI system
+// partition the firmware names; a line that fails stops the run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "BLL/CBLLRegedit.h"
+#include "BLL/FirmwareUtil.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "tests/BLL/StoreFixture.h"
+
+namespace {
+
+// A BIOS PC, or a UEFI PC with one EFI system partition that holds a store.
+class Firmware : public IFirmwarePlatform {
+public:
+    explicit Firmware(bool uefi) : uefi_(uefi) { FirmwareUtil::SetPlatform(this); }
+    ~Firmware() override { FirmwareUtil::SetPlatform(nullptr); }
+    static constexpr wchar_t kVolume[] = L"\\\\?\\Volume{5a1c0e44-0000-0000-0000-100000000000}\\";
+
+    std::optional<DWORD> GetFirmwareType() override { return uefi_ ? FirmwareTypeUefi : FirmwareTypeBios; }
+    bool EnableSystemEnvironmentPrivilege() override { return true; }
+    DWORD GetFirmwareVariable(const wchar_t*, const wchar_t*, void*, DWORD) override {
+        ::SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    std::vector<std::wstring> EnumVolumes() override { return {kVolume}; }
+    std::optional<std::array<uint8_t, 16>> GetGptPartitionId(const std::wstring&) override {
+        return std::array<uint8_t, 16>{1, 2, 3};
+    }
+    bool IsFile(const std::wstring&) override { return uefi_; }
+
+private:
+    bool uefi_;
+};
+
+// The store text as blocks: id -> element lines.
+std::map<std::string, std::vector<std::string>> Blocks(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> blocks;
+    std::string current;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > 2 && line.front() == '[')
+            current = line.substr(1, line.size() - 2);
+        else if (!line.empty() && line.front() != '#')
+            blocks[current].push_back(line);
+    }
+    return blocks;
+}
+
+ResourceMap Resources() {
+    ResourceMap resources;
+    resources["boot"].file_name = "boot.sdi";
+    resources[online_boot_entry::PePackageName()].file_name = "QMWinPE.wim";
+    return resources;
+}
+
+// Checks the two new entries and the boot sequence; answers the loader's id.
+void ExpectWinPeEntries(const std::string& before, const std::string& storeText, char letter) {
+    auto blocks = Blocks(storeText);
+    std::string loader, ramdisk;
+    for (const auto& [id, lines] : blocks) {
+        for (const std::string& line : lines) {
+            if (line == "description=Qamor Windows PE")
+                loader = id;
+            if (line == "description=Qamor PE Online Install Mode")
+                ramdisk = id;
+        }
+    }
+    ASSERT_FALSE(loader.empty()) << storeText;
+    ASSERT_FALSE(ramdisk.empty()) << storeText;
+    const std::string pe =
+        std::string("ramdisk=[") + letter + ":]\\$$QMVelmoraReNewPE$$\\QMWinPE.wim," + ramdisk;
+    EXPECT_EQ(blocks[loader],
+              (std::vector<std::string>{"type=osloader", "description=Qamor Windows PE", "device=" + pe,
+                                        "osdevice=" + pe, "systemroot=\\windows", "detecthal=Yes",
+                                        "winpe=Yes", "ems=No"}));
+    EXPECT_EQ(blocks[ramdisk],
+              (std::vector<std::string>{"type=device", "description=Qamor PE Online Install Mode",
+                                        std::string("ramdisksdidevice=partition=") + letter + ":",
+                                        "ramdisksdipath=\\$$QMVelmoraReNewPE$$\\boot.sdi"}));
+    const auto& manager = blocks["{bootmgr}"];
+    EXPECT_NE(std::find(manager.begin(), manager.end(), "bootsequence=" + loader), manager.end())
+        << storeText;
+    // Exactly the two entries were added to the seeded store.
+    EXPECT_EQ(blocks.size(), Blocks(before).size() + 2u) << storeText;
+}
+
+char WindowsLetter() {
+    wchar_t windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH);
+    return static_cast<char>(windows[0]);
+}
+
+TEST(BootEntryRunTest, BiosPcGetsBothEntriesInTheSystemStore) {
+    blltest::BcdStore store;
+    Firmware bios(false);
+    const auto lines = online_boot_entry::BuildCommandsFor(Resources());
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0].rfind("bcdedit /delete {", 0), 0u);
+    const std::string before = store.Text();
+    EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    ExpectWinPeEntries(before, store.Text(), WindowsLetter());
+}
+
+TEST(BootEntryRunTest, UefiPcUsesTheStoreOfItsSystemPartition) {
+    blltest::BcdStore store;
+    const std::string bcd = "\\\\?\\Volume{5a1c0e44-0000-0000-0000-100000000000}\\EFI\\Microsoft\\Boot\\BCD";
+    store.SeedAt(bcd);
+    Firmware uefi(true);
+    const auto lines = online_boot_entry::BuildCommandsFor(Resources());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("bcdedit /store " + bcd + " /", 0), 0u) << line;
+    const std::string before = store.Text();
+    EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    EXPECT_EQ(store.Text(), before);  // the system store is left alone
+    std::wstring name;
+    for (char c : bcd.substr(4))
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')
+                    ? static_cast<wchar_t>(c)
+                    : L'_';
+    wchar_t dir[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableW(L"VELMORA_BCD_STORE", dir, MAX_PATH), 0u);
+    ExpectWinPeEntries(blltest::BcdStore::Seed(),
+                       blltest::ReadBytes(std::filesystem::path(dir).parent_path() / (name + L".store")),
+                       WindowsLetter());
+}
+
+TEST(BootEntryRunTest, OnlyTheFirstLineMayFail) {
+    blltest::BcdStore store;
+    std::string failed;
+    // Run twice: line 1 removes the ramdisk entry again, so the first line
+    // that fails is the second create of the loader.
+    auto lines =
+        online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000001}",
+                                         "{11111111-0000-0000-0000-000000000002}", 'C', "b.sdi", "p.wim");
+    EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed), online_boot_entry::RunResult::kFailed);
+    EXPECT_EQ(failed, lines[4]);
+    lines[0] = "bcdedit-missing-tool /delete {x} /f";
+    EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed), online_boot_entry::RunResult::kNotStarted);
+    EXPECT_EQ(failed, lines[0]);
+}
+
+}  // namespace

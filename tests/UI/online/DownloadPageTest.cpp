@@ -1,0 +1,362 @@
+// The download page in the online tab's layout: its rows as timer 58 finds
+// the figures (rendered at 100 % and 150 %), the reset of a second start,
+// a whole run from the work tab's selection to the start-reinstall page, an
+// error reaching the container on the UI thread, and closing during a run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "UI/online/OnlineRenewDownloadHandler.h"
+#include "frame/RunOnUiThread.h"
+#include "net/XLDownloaderHelper.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/SProgress.h"
+#include "platform/soui/SRender.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/uikit/UiKitTestApp.h"
+#include "uikit/UiKitMediaWidgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The online tab's layout in a host that serves the page as the main window
+// does: timers, WM_TIMER to the page, callables from workers.
+class TestHost : public SOUI::SHostWnd, public IPartHost {
+public:
+    TestHost() : SOUI::SHostWnd(L"LAYOUT:TEST_ONLINE_HOST") { Create(nullptr, WS_POPUP, 0, 0, 0, 900, 520); }
+    ~TestHost() override {
+        if (m_hWnd)
+            DestroyWindow();
+    }
+    OnlineRenewDownloadHandler* page = nullptr;
+
+    HWND GetMainHwnd() override { return m_hWnd; }
+    SOUI::SWindow* GetMainRoot() override { return GetRoot(); }
+    bool SetMainTimer(UINT_PTR id, UINT ms) override { return ::SetTimer(m_hWnd, id, ms, nullptr) != 0; }
+    void KillMainTimer(UINT_PTR id) override {
+        ::KillTimer(m_hWnd, id);
+        killed.push_back(id);
+    }
+    bool IsDeferredInitDone() const override { return true; }
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId = 0) override {
+        if (msg == WM_TIMER && page) {
+            page->OnTimer(static_cast<char>(wParam & 0xFF));
+            if (wParam == OnlineRenewDownloadHandler::kProgressTimer) {
+                result = 0;
+                return TRUE;
+            }
+        }
+        if (msg == UM_RUN_ON_UI) {
+            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
+            (*fn)();
+            delete fn;
+            result = 0;
+            return TRUE;
+        }
+        return SOUI::SHostWnd::ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId);
+    }
+    std::vector<UINT_PTR> killed;
+};
+
+// The container's side: what the page shows, and the other pages' data.
+class FakeOwner : public IOnlineRenewOwner {
+public:
+    std::vector<std::wstring> shown;
+    DWORD thread = 0;
+    ResourceMap resources;
+    std::wstring workDir, peDir;
+    SelectedSystemImageInfo image;
+
+    void ShowDownloadCommonError(const std::wstring& text) override { Record(L"text:" + text); }
+    void ShowDownloadNeedSpaceError(const std::wstring& d, const std::wstring& s) override {
+        Record(L"space:" + d + L":" + s);
+    }
+    void ShowError(int kind) override { Record(L"kind:" + std::to_wstring(kind)); }
+    ResourceMap GetResources() override { return resources; }
+    std::wstring GetWorkDir() override { return workDir; }
+    std::wstring GetPeDir() override { return peDir; }
+    SelectedSystemImageInfo GetSelectedImage() override { return image; }
+
+private:
+    void Record(std::wstring what) {
+        shown.push_back(std::move(what));
+        thread = ::GetCurrentThreadId();
+    }
+};
+
+std::wstring Text(TestHost& host, const wchar_t* name) {
+    SOUI::SWindow* w = host.FindChildByName(name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : L"?";
+}
+
+bool Shown(TestHost& host, const wchar_t* name) {
+    SOUI::SWindow* w = host.FindChildByName(name);
+    return w && w->IsVisible();
+}
+
+int Bar(TestHost& host, const wchar_t* name) {
+    auto* bar = host.FindChildByName2<SOUI::SProgress>(name);
+    return bar ? bar->GetValue() : -1;
+}
+
+void Render(TestHost& host, const std::wstring& name) {
+    host.UpdateLayout();
+    SOUI::SaveRenderTargetPng(*host.Render(), uikittest::PngPath(L"online_" + name + L"_100"));
+    host.SetScale(150);
+    host.UpdateLayout();
+    SOUI::SaveRenderTargetPng(*host.Render(), uikittest::PngPath(L"online_" + name + L"_150"));
+    host.SetScale(100);
+}
+
+// Pumps this thread's messages until done() or the time is up.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        uikittest::PumpMessages();
+    }
+    return true;
+}
+
+class DownloadPageTest : public ::testing::Test {
+protected:
+    DownloadPageTest() {
+        // The program registers its widgets at start-up; the test application does it here.
+        static const bool registered = [] {
+            SOUI::SApplication* app = uikittest::TheApp();
+            RegisterUiKitMediaWidgets(app);
+            // The busy indicators' icon font, as the program loads it.
+            HMODULE self = ::GetModuleHandleW(nullptr);
+            if (HRSRC font = ::FindResourceW(self, MAKEINTRESOURCEW(200), L"RESDATA"))
+                app->AddFontFromMemory(::LockResource(::LoadResource(self, font)),
+                                       ::SizeofResource(self, font));
+            return true;
+        }();
+        (void)registered;
+    }
+    void SetUp() override {
+        host = std::make_unique<TestHost>();
+        page = std::make_unique<OnlineRenewDownloadHandler>(&owner);
+        host->page = page.get();
+        page->Init(host.get(), host->GetRoot());
+        host->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_root")->SetCurSel(1);
+        workTab = host->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work");
+        ASSERT_NE(workTab, nullptr);
+        owner.image.system_name = "Windows 10";
+        owner.image.mirror.mirror_name = "专业版 22H2";
+    }
+    void TearDown() override {
+        host->page = nullptr;
+        page.reset();
+        host.reset();
+    }
+    FakeOwner owner;
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<OnlineRenewDownloadHandler> page;
+    SOUI::STabCtrl* workTab = nullptr;
+};
+
+TEST_F(DownloadPageTest, RowsFollowTheFigures) {
+    // A start with nothing to download: the task ends at once on an empty work folder.
+    page->OnStart();
+    EXPECT_EQ(Text(*host, L"text_dst_system"), L"Windows 10 专业版 22H2");
+    workTab->SetCurSel(2);
+    page->Figures().resourcesPercent = 63;
+    page->Figures().resourcesCount = 4;
+    page->OnTimer(58);
+    EXPECT_TRUE(Shown(*host, L"textanimate_download_file"));
+    EXPECT_FALSE(Shown(*host, L"icon_success_download_file"));
+    EXPECT_FALSE(Shown(*host, L"textanimate_download_system"));
+    EXPECT_EQ(Text(*host, L"text_download_file_percent"), L"63");
+    EXPECT_EQ(Text(*host, L"text_download_file_count"), L"4");
+    EXPECT_EQ(Bar(*host, L"pg_download_file"), 63);
+    Render(*host, L"download_resources");
+
+    page->Figures().resourcesPercent = 100;
+    page->Figures().imagePercent = 40;
+    page->OnTimer(58);
+    EXPECT_FALSE(Shown(*host, L"textanimate_download_file"));
+    EXPECT_TRUE(Shown(*host, L"icon_success_download_file"));
+    EXPECT_TRUE(Shown(*host, L"textanimate_download_system"));
+    EXPECT_FALSE(Shown(*host, L"icon_success_download_system"));
+    EXPECT_EQ(Text(*host, L"text_download_system_percent"), L"40");
+    EXPECT_EQ(Bar(*host, L"pg_download_system"), 40);
+    EXPECT_TRUE(host->killed.empty());
+    EXPECT_FALSE(page->IsMsgHandled());
+    Render(*host, L"download_image");
+
+    page->Figures().imagePercent = 100;
+    page->Figures().imageCount = 1;
+    page->OnTimer(58);
+    EXPECT_TRUE(Shown(*host, L"icon_success_download_system"));
+    EXPECT_EQ(Text(*host, L"text_download_system_count"), L"1");
+    EXPECT_EQ(host->killed, (std::vector<UINT_PTR>{58}));
+    Render(*host, L"download_done");
+}
+
+TEST_F(DownloadPageTest, OtherTimersLeaveThePageAlone) {
+    workTab->SetCurSel(2);
+    page->Figures().resourcesPercent = 30;
+    page->OnTimer(59);
+    EXPECT_EQ(Text(*host, L"text_download_file_percent"), L"0");
+    EXPECT_FALSE(page->IsMsgHandled());
+}
+
+TEST_F(DownloadPageTest, ASecondStartResetsTheRows) {
+    workTab->SetCurSel(2);
+    page->Figures().resourcesPercent = 100;
+    page->Figures().imagePercent = 100;
+    page->OnTimer(58);
+    ASSERT_TRUE(Shown(*host, L"icon_success_download_file"));
+    page->OnStart();
+    EXPECT_EQ(page->Figures().resourcesPercent, 0);
+    EXPECT_FALSE(Shown(*host, L"icon_success_download_file"));
+    EXPECT_FALSE(Shown(*host, L"icon_success_download_system"));
+    EXPECT_FALSE(Shown(*host, L"textanimate_download_file"));
+    EXPECT_EQ(Text(*host, L"text_download_file_percent"), L"0");
+    EXPECT_EQ(Bar(*host, L"pg_download_system"), 0);
+}
+
+// A whole run against the stand-ins.
+class DownloadPageRunTest : public DownloadPageTest {
+protected:
+    onlinetest::ScopedSettings settings;
+    nettest::ScopedIdentity identity;
+    onlinetest::ScopedServiceIni service{onlinetest::ProbeUrl(true)};
+    testsupport::TempDir work{L"w"};
+    testsupport::TempDir pe{L"p"};
+    testsupport::TempDir program{L"prog"};
+    testsupport::TempDir scratch{L"s"};
+
+    void SetUp() override {
+        DownloadPageTest::SetUp();
+        ASSERT_TRUE(XLDownloaderHelper::Init());
+        for (const wchar_t* sub : {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades"})
+            fs::create_directories(work / sub);
+        owner.workDir = work.path().wstring();
+        owner.peDir = pe.path().wstring();
+        page->SetProgramDir(program.path().wstring());
+        page->SetProductDir(program.path().wstring());
+        fs::create_directories(program / L"x64");
+        fs::copy_file(onlinetest::WinPeProgram(), program / L"x64" / L"QMDuvEzoduPE.exe");
+        fs::copy_file(onlinetest::SevenZipExe(), program / L"7z.exe");
+        wchar_t path[32768] = {};
+        ::GetEnvironmentVariableW(L"PATH", path, 32768);
+        oldPath = path;
+        ::SetEnvironmentVariableW(L"PATH", (program.path().wstring() + L";" + oldPath).c_str());
+
+        owner.image.system_val = "win11";
+        owner.image.mirror.arch = "amdx64";
+        owner.image.mirror.mirror_index = 1;
+        owner.image.mirror.mirror_version = 22631;
+        owner.image.mirror.mirror_suffix = "iso";
+        const uint64_t size = 250000;
+        owner.image.mirror.mirror_size = size;
+        owner.image.mirror.mirror_md5 = onlinetest::Md5Of(nettest::PatternBytes(0, size));
+        owner.image.mirror.mirror_url =
+            nettest::HttpUrl("/file/" + std::to_string(size) + nettest::UniquePath("img") + "{sp}/w.iso");
+
+        ResourceFileInfo boot;
+        boot.url = nettest::HttpUrl("/file/900" + nettest::UniquePath("boot"));
+        boot.file_name = "boot.sdi";
+        boot.file_size = 900;
+        boot.file_md5 = onlinetest::Md5Of(nettest::PatternBytes(0, 900));
+        owner.resources["boot"] = boot;
+        // The WinPE package: a real WIM, served as the body of its URL.
+        const fs::path tree = scratch / L"tree";
+        onlinetest::WriteFile(tree / L"Windows" / L"System32" / L"pecmd.ini", "EXEC QMPE.exe\r\n");
+        const fs::path wim = scratch / L"pe.wim";
+        ASSERT_EQ(onlinetest::RunProgram(L"\"" + onlinetest::SevenZipExe().wstring() + L"\" a -twim \"" +
+                                         wim.wstring() + L"\" \"" + (tree / L"Windows").wstring() + L"\""),
+                  0);
+        const std::string bytes = onlinetest::ReadFile(wim);
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : bytes) {
+            hex += kHex[c >> 4];
+            hex += kHex[c & 15];
+        }
+        ResourceFileInfo package;
+        package.url = nettest::HttpUrl("/drv/" + hex + nettest::UniquePath("pe"));
+        package.file_name = "QMWinPE_Plus_online.wim";
+        package.file_size = bytes.size();
+        package.file_md5 = onlinetest::Md5Of(bytes);
+        owner.resources[online_boot_entry::PePackageName()] = package;
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+        DownloadPageTest::TearDown();
+    }
+    std::wstring oldPath;
+};
+
+TEST_F(DownloadPageRunTest, FromTheTabSelectionToTheStartReinstallPage) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"2";
+    workTab->SetCurSel(2);
+    EXPECT_EQ(host->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_status")->GetCurSel(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(240)));
+    EXPECT_EQ(workTab->GetCurSel(), 3);
+    EXPECT_TRUE(owner.shown.empty()) << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    PumpUntil([&] { return !host->killed.empty(); }, std::chrono::seconds(5));
+    EXPECT_EQ(Text(*host, L"text_download_system_percent"), L"100");
+    EXPECT_EQ(Text(*host, L"text_download_file_count"), L"2");
+    EXPECT_EQ(page->GetBootCommands().size(), 12u);
+    EXPECT_NE(store.Text().find("description=Qamor Windows PE"), std::string::npos);
+    EXPECT_TRUE(fs::exists(pe / L"QMWinPE_Plus_online.wim"));
+    EXPECT_EQ(service.Reports(),
+              (std::vector<std::pair<std::string, int>>{{"http", 200}, {"http", 200}, {"xl", 8}}));
+}
+
+TEST_F(DownloadPageRunTest, InModeThreeTheLinesWaitForTheNextPage) {
+    blltest::BcdStore store;
+    const std::string before = store.Text();
+    settings.settings.onlineMode = L"3";
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(240)));
+    EXPECT_TRUE(owner.shown.empty());
+    EXPECT_EQ(store.Text(), before);
+    const auto lines = page->GetBootCommands();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[11].rfind("bcdedit /bootsequence {", 0), 0u);
+}
+
+TEST_F(DownloadPageRunTest, AnErrorReachesTheContainerOnItsThread) {
+    owner.resources["unknown"] = owner.resources["boot"];
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return !owner.shown.empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(owner.shown, (std::vector<std::wstring>{L"text:必要文件下载失败，请重试"}));
+    EXPECT_EQ(owner.thread, ::GetCurrentThreadId());
+    EXPECT_EQ(workTab->GetCurSel(), 2);
+}
+
+TEST_F(DownloadPageRunTest, ClosingDuringTheRunEndsItWithoutAnError) {
+    owner.image.mirror.mirror_url += "?slow=2000";
+    workTab->SetCurSel(2);
+    // Wait until the resources are done and the image and the preparation run.
+    ASSERT_TRUE(
+        PumpUntil([&] { return page->Figures().resourcesPercent.load() == 100; }, std::chrono::seconds(120)));
+    PumpUntil([] { return false; }, std::chrono::seconds(2));
+    const auto start = Clock::now();
+    host->page = nullptr;
+    page.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(owner.shown.empty());
+}
+
+}  // namespace

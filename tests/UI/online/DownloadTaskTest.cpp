@@ -1,0 +1,339 @@
+// The online download task against the API stand-in: resources fetched,
+// skipped and resumed, error answers kept out of the files, each failure
+// shown with its kind and text, cancels shown nowhere; the image through the
+// download SDK with its digest checked; the boot entry queued and, outside
+// mode 3, run; the "http"/200 and "xl"/8 reports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Share/CodePage.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "UI/online/OnlineDownloadTask.h"
+#include "net/XLDownloaderHelper.h"
+#include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+
+namespace {
+
+using onlinetest::ReadFile;
+using onlinetest::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+// A served file of `size` pattern bytes under a fresh path, with options.
+ResourceFileInfo Served(uint64_t size, const std::string& fileName, const std::string& options = "") {
+    ResourceFileInfo r;
+    r.url = nettest::HttpUrl("/file/" + std::to_string(size) + nettest::UniquePath("r") + options);
+    r.file_name = fileName;
+    r.file_size = size;
+    r.file_md5 = onlinetest::Md5Of(nettest::PatternBytes(0, size));
+    return r;
+}
+
+std::string PathOf(const ResourceFileInfo& r) {
+    const std::string url = r.url;
+    const size_t start = url.find('/', url.find("//") + 2);
+    return url.substr(start, url.find('?') == std::string::npos ? std::string::npos : url.find('?') - start);
+}
+
+class DownloadTaskTest : public ::testing::Test {
+protected:
+    onlinetest::ScopedSettings settings;
+    nettest::ScopedIdentity identity;
+    testsupport::TempDir work{L"w"};
+    testsupport::TempDir pe{L"p"};
+    testsupport::TempDir program{L"prog"};
+    onlinetest::RecordingSite site;
+    OnlineDownloadInputs in;
+    std::unique_ptr<onlinetest::ScopedServiceIni> service;
+
+    void SetUp() override {
+        UseNetwork(true);
+        ASSERT_TRUE(XLDownloaderHelper::Init());
+        for (const wchar_t* sub : {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades"})
+            std::filesystem::create_directories(work / sub);
+        in.workDir = work.path().wstring();
+        in.peDir = pe.path().wstring();
+        in.programDir = program.path().wstring();
+        in.productDir = program.path().wstring();
+        site.runPreparation = false;
+        settings.settings.onlineMode = L"3";
+    }
+    void UseNetwork(bool reachable) {
+        service.reset();
+        service = std::make_unique<onlinetest::ScopedServiceIni>(onlinetest::ProbeUrl(reachable));
+    }
+    // An image already complete in W\image, so the task does not fetch it.
+    void ImageInPlace() {
+        const std::string bytes = nettest::PatternBytes(0, 4096);
+        in.image.mirror.mirror_size = bytes.size();
+        in.image.mirror.mirror_md5 = onlinetest::Md5Of(bytes);
+        in.image.mirror.mirror_suffix = "iso";
+        WriteFile(work / L"image" / Utf8ToWide(in.image.mirror.mirror_md5 + ".iso"), bytes);
+    }
+    // The two resources the boot entry needs, already complete in W\pe.
+    void BootResourcesInPlace() {
+        for (const std::string& name : {std::string("boot"), online_boot_entry::PePackageName()}) {
+            ResourceFileInfo r = Served(700, name + ".bin");
+            WriteFile(work / L"pe" / Utf8ToWide(r.file_name), nettest::PatternBytes(0, 700));
+            in.resources[name] = r;
+        }
+    }
+    void Run(const std::shared_ptr<task_scheduler::Context>& context = onlinetest::NewContext()) {
+        online_download::RunTask(in, context, site);
+    }
+    std::vector<std::wstring> Events() const { return site.Events(); }
+};
+
+TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
+    ImageInPlace();
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    in.resources[online_boot_entry::PePackageName()] = Served(70000, "pe.wim");
+    in.resources["Devices_Win10x64_db"] = Served(5000, "drivers.db");
+    Run();
+    EXPECT_EQ(ReadFile(work / L"pe" / L"boot.sdi"), nettest::PatternBytes(0, 3000));
+    EXPECT_EQ(ReadFile(work / L"pe" / L"pe.wim"), nettest::PatternBytes(0, 70000));
+    EXPECT_EQ(ReadFile(work / L"driver" / L"drivers.db"), nettest::PatternBytes(0, 5000));
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(site.figures.imagePercent, 100);
+    EXPECT_EQ(site.figures.resourcesPercent, 100);
+    EXPECT_EQ(site.figures.imageCount, 1);
+    EXPECT_EQ(site.figures.resourcesCount, 3);
+    EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>(3, {"http", 200})));
+    // The download headers carry the account settings.
+    const std::string head = nettest::HeadOf(nettest::LastRequest(PathOf(in.resources["boot"])));
+    EXPECT_NE(head.find("Safari/537.3 velmora-ua\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("X-Tessivo-Token: tok-123\r\n"), std::string::npos) << head;
+    ASSERT_EQ(site.BootCommands().size(), 12u);
+    EXPECT_NE(site.BootCommands()[3].find("ramdisksdipath \\$$QMVelmoraReNewPE$$\\boot.sdi"),
+              std::string::npos);
+}
+
+TEST_F(DownloadTaskTest, CompleteFilesAreSkippedAndShortOnesResumed) {
+    ImageInPlace();
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    in.resources[online_boot_entry::PePackageName()] = Served(9000, "pe.wim");
+    WriteFile(work / L"pe" / L"boot.sdi", nettest::PatternBytes(0, 3000));
+    WriteFile(work / L"pe" / L"pe.wim", nettest::PatternBytes(0, 1000));
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_TRUE(nettest::AllRequests(PathOf(in.resources["boot"])).empty());
+    const std::string head =
+        nettest::HeadOf(nettest::LastRequest(PathOf(in.resources[online_boot_entry::PePackageName()])));
+    EXPECT_NE(head.find("Range: bytes=1000-"), std::string::npos) << head;
+    EXPECT_EQ(ReadFile(work / L"pe" / L"pe.wim"), nettest::PatternBytes(0, 9000));
+    // Only the fetched file is reported; the skipped one still counts.
+    EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>{{"http", 200}}));
+    EXPECT_EQ(site.figures.resourcesCount, 2);
+}
+
+TEST_F(DownloadTaskTest, WrongContentOfTheRightSizeIsFetchedAgain) {
+    ImageInPlace();
+    BootResourcesInPlace();
+    in.resources["Devices_Win7x64_7z"] = Served(2000, "d.7z");
+    WriteFile(work / L"driver" / L"d.7z", std::string(2000, 'x'));
+    Run();
+    EXPECT_EQ(ReadFile(work / L"driver" / L"d.7z"), nettest::PatternBytes(0, 2000));
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+}
+
+TEST_F(DownloadTaskTest, AnErrorAnswerNeverLandsInTheFile) {
+    ImageInPlace();
+    BootResourcesInPlace();
+    in.resources["Devices_Win10x86_db"] = Served(2000, "d.db", "?fail500=1");
+    Run();
+    EXPECT_EQ(nettest::AllRequests(PathOf(in.resources["Devices_Win10x86_db"])).size(), 2u);
+    EXPECT_EQ(ReadFile(work / L"driver" / L"d.db"), nettest::PatternBytes(0, 2000));
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+}
+
+// One failing resource after a good one: what is shown, and what is left.
+struct FailureCase {
+    const char* title;
+    bool network;
+    std::string name;
+    std::string fileName;
+    std::string options;
+    bool wrongMd5;
+    std::wstring shown;
+};
+
+class DownloadFailureTest : public DownloadTaskTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailureTest, ShowsItsKindAndEndsTheTask) {
+    const FailureCase& c = GetParam();
+    UseNetwork(c.network);
+    ImageInPlace();
+    in.resources["Devices_Win10x64_7z"] = Served(1500, "first.7z");
+    ResourceFileInfo failing = Served(4000, c.fileName, c.options);
+    if (c.wrongMd5)
+        failing.file_md5 = "00000000000000000000000000000000";
+    in.resources[c.name] = failing;
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{c.shown})) << c.title;
+    EXPECT_EQ(ReadFile(work / L"driver" / L"first.7z"), nettest::PatternBytes(0, 1500)) << c.title;
+    EXPECT_TRUE(site.BootCommands().empty()) << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DownloadFailureTest,
+    ::testing::Values(FailureCase{"unknown name", true, "unknown_resource", "u.bin", "", false,
+                                  L"text:必要文件下载失败，请重试"},
+                      FailureCase{"wrong md5", true, "Devices_Win7x86_db", "w.db", "", true,
+                                  L"text:必要文件下载失败，请重试"},
+                      FailureCase{"cut", true, "Devices_Win7x86_db", "c.db", "?cut=1000", false,
+                                  L"text:必要文件下载失败，请重试"},
+                      FailureCase{"cut without network", false, "Devices_Win7x86_db", "c.db", "?cut=1000",
+                                  false, L"network"},
+                      FailureCase{"500", true, "Devices_Win7x86_db", "f.db", "?fail500=9", false,
+                                  L"text:必要文件下载失败，请重试"},
+                      FailureCase{"500 without network", false, "Devices_Win7x86_db", "f.db", "?fail500=9",
+                                  false, L"text:必要文件下载失败，请重试"},
+                      FailureCase{"unsafe name", true, "Devices_Win7x86_db", "..\\evil.db", "", false,
+                                  L"text:必要文件下载失败，无法创建该文件"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(DownloadTaskTest, AShortTransferOnAFullDriveIsTheSpaceError) {
+    ImageInPlace();
+    // Declared far larger than any drive: what is missing plus 1 GiB is never free.
+    ResourceFileInfo big = Served(4000, "big.db");
+    big.file_size = 8ull << 40;
+    in.resources["Devices_Win7x64_db"] = big;
+    Run();
+    const std::wstring letter(1, work.path().wstring()[0]);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"space:" + letter + L":8.00TB"}));
+}
+
+TEST_F(DownloadTaskTest, NoWorkAreaNoDownload) {
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    in.workDir.clear();
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:资源下载失败，请重试！"}));
+    EXPECT_TRUE(nettest::AllRequests(PathOf(in.resources["boot"])).empty());
+}
+
+TEST_F(DownloadTaskTest, ACancelShowsNothing) {
+    ImageInPlace();
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    auto context = onlinetest::NewContext();
+    context->command = task_scheduler::kCommandCancel;
+    Run(context);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_FALSE(std::filesystem::exists(work / L"pe" / L"boot.sdi"));
+}
+
+TEST_F(DownloadTaskTest, ACancelEndsATricklingTransfer) {
+    ImageInPlace();
+    in.resources["boot"] = Served(8 << 20, "boot.sdi", "?slow=3000");
+    auto context = onlinetest::NewContext();
+    std::thread canceller([context] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        context->command = task_scheduler::kCommandCancel;
+    });
+    const auto start = Clock::now();
+    Run(context);
+    canceller.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(DownloadTaskTest, AFailedPreparationEndsTheTaskSilently) {
+    ImageInPlace();
+    BootResourcesInPlace();
+    site.preparationResult = false;
+    Run();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(site.BootCommands().empty());
+}
+
+TEST_F(DownloadTaskTest, OutsideModeThreeTheBootEntryRuns) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"1";
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::string before = store.Text();
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_NE(store.Text().find("description=Qamor Windows PE"), std::string::npos);
+    EXPECT_NE(store.Text(), before);
+}
+
+TEST_F(DownloadTaskTest, InModeThreeTheStoreIsLeftAlone) {
+    blltest::BcdStore store;
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::string before = store.Text();
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(store.Text(), before);
+    EXPECT_EQ(site.BootCommands().size(), 12u);
+}
+
+// The image through the download SDK.
+class ImageDownloadTest : public DownloadTaskTest {
+protected:
+    void Image(uint64_t size, const std::string& options, bool rightMd5 = true) {
+        in.image.mirror.mirror_size = size;
+        in.image.mirror.mirror_suffix = "esd";
+        in.image.mirror.mirror_md5 =
+            rightMd5 ? onlinetest::Md5Of(nettest::PatternBytes(0, size)) : "0123456789ABCDEF0123456789ABCDEF";
+        in.image.mirror.mirror_url = nettest::HttpUrl("/file/" + std::to_string(size) +
+                                                      nettest::UniquePath("img") + "{sp}/win.esd" + options);
+    }
+    std::filesystem::path ImageFile() const {
+        return work / L"image" / Utf8ToWide(in.image.mirror.mirror_md5 + ".esd");
+    }
+};
+
+TEST_F(ImageDownloadTest, CompleteImageGoesOnAndIsReported) {
+    BootResourcesInPlace();
+    Image(300000, "");
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 300000));
+    // Only the image is left in the folder: the SDK's own files are gone.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(work / L"image")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>{{"xl", 8}}));
+}
+
+TEST_F(ImageDownloadTest, ADigestMismatchIsNotComplete) {
+    BootResourcesInPlace();
+    Image(200000, "", false);
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"fallback"}));
+    EXPECT_FALSE(std::filesystem::exists(ImageFile()));
+}
+
+TEST_F(ImageDownloadTest, ACutTransferGoesToTheFallback) {
+    BootResourcesInPlace();
+    Image(200000, "?cut=50000");
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"fallback"}));
+}
+
+TEST_F(ImageDownloadTest, AnIncompleteImageOnAFullDriveIsTheSpaceError) {
+    BootResourcesInPlace();
+    Image(200000, "?cut=50000");
+    in.image.mirror.mirror_size = 4ull << 40;
+    Run();
+    const std::wstring letter(1, work.path().wstring()[0]);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"space:" + letter + L":4.00TB"}));
+}
+
+TEST_F(ImageDownloadTest, ACutWithoutNetworkIsTheNetworkError) {
+    BootResourcesInPlace();
+    UseNetwork(false);
+    Image(200000, "?cut=50000");
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"network"}));
+}
+
+}  // namespace

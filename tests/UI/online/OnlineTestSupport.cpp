@@ -1,0 +1,170 @@
+#include "tests/UI/online/OnlineTestSupport.h"
+
+#include <winsock2.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include "UI/online/WinPePreparation.h"
+#include "net/ServiceConfig.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+
+namespace onlinetest {
+
+namespace {
+
+int ClosedLoopbackPort() {
+    WSADATA wsa;
+    ::WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int len = sizeof(addr);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    ::closesocket(s);
+    ::WSACleanup();
+    return port;
+}
+
+}  // namespace
+
+std::string ProbeUrl(bool reachable) {
+    if (reachable)
+        return nettest::HttpUrl("/");
+    return "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
+}
+
+ScopedServiceIni::ScopedServiceIni(const std::string& probeUrl) {
+    prefix_ = nettest::UniquePath("dlog");
+    const std::wstring ini = (dir_ / L"service.ini").wstring();
+    auto put = [&](const wchar_t* key, const std::string& value) {
+        ::WritePrivateProfileStringW(L"service", key, Utf8ToWide(value).c_str(), ini.c_str());
+    };
+    put(L"sign_secret", nettest::ServiceSetting("sign_secret"));
+    put(L"app_key", nettest::ServiceSetting("app_key"));
+    put(L"api_host", nettest::HttpUrl("/"));
+    put(L"app_host", nettest::HttpUrl("/"));
+    put(L"download_log_host", nettest::HttpUrl(prefix_ + "/"));
+    put(L"probe_url", probeUrl);
+    service_config::SetConfigPath(ini);
+}
+
+ScopedServiceIni::~ScopedServiceIni() {
+    service_config::SetConfigPath(L"");
+}
+
+std::vector<std::pair<std::string, int>> ScopedServiceIni::Reports() const {
+    std::vector<std::pair<std::string, int>> reports;
+    for (const std::string& raw : nettest::AllRequests(LogPath())) {
+        try {
+            const auto body = nlohmann::json::parse(nettest::BodyOf(raw));
+            const auto data = nlohmann::json::parse(body["data"].get<std::string>());
+            reports.emplace_back(data["download_mode"].get<std::string>(),
+                                 std::stoi(data["status"].get<std::string>()));
+        } catch (const std::exception&) {
+            reports.emplace_back("?", -1);
+        }
+    }
+    return reports;
+}
+
+std::wstring Settings::GetValue(const std::wstring& key) const {
+    if (key == L"app_id_xl")
+        return L"velmora-test-app";
+    if (key == L"downloadUA")
+        return L"velmora-ua";
+    if (key == L"downloadToken")
+        return L"tok-123";
+    if (key == L"online_mode")
+        return onlineMode;
+    return std::wstring();
+}
+
+void RecordingSite::SetBootCommands(std::vector<std::string> lines) {
+    std::lock_guard<std::mutex> guard(lock_);
+    boot_ = std::move(lines);
+}
+
+void RecordingSite::PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+                                     const std::shared_ptr<task_scheduler::Context>& context) {
+    if (runPreparation)
+        winpe_preparation::Run(done, inputs, context, *this);
+    else
+        done = preparationResult;
+}
+
+bool RecordingSite::OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>&) {
+    ++fallbacks;
+    Add(L"fallback");
+    return false;
+}
+
+std::vector<std::wstring> RecordingSite::Events() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+}
+
+std::vector<std::string> RecordingSite::BootCommands() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return boot_;
+}
+
+void RecordingSite::Add(std::wstring event) {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_.push_back(std::move(event));
+}
+
+std::shared_ptr<task_scheduler::Context> NewContext() {
+    return std::make_shared<task_scheduler::Context>(
+        std::make_shared<task_scheduler::TopTask>("test", task_scheduler::TaskBody()));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Md5Of(const std::string& bytes) {
+    return nettest::Md5Upper(bytes);
+}
+
+std::filesystem::path SevenZipExe() {
+    return testsupport::FromHostPath(VELMORA_HOST_7Z);
+}
+
+std::filesystem::path WinPeProgram() {
+    return testsupport::FromHostPath(VELMORA_HOST_WINPE_PROGRAM);
+}
+
+int RunProgram(const std::wstring& commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &si, &pi))
+        return -1;
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace onlinetest

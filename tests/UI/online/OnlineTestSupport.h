@@ -1,0 +1,96 @@
+#pragma once
+// Helpers of the online page tests: service settings pointing at the API
+// stand-in, a recording download site, account settings, and files and
+// folders the tests lay out.
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "UI/online/OnlineDownloadSite.h"
+#include "frame/IAccountSettings.h"
+#include "tests/support/TestSupport.h"
+
+namespace onlinetest {
+
+// The probe address: the stand-in's home page, or a loopback port where
+// nothing listens.
+std::string ProbeUrl(bool reachable);
+
+// A service.ini for the scope: the stand-in's own, with all hosts on its
+// plain port, the given probe address and a download-log host under a fresh
+// path prefix (LogPath() is where the reports arrive).
+class ScopedServiceIni {
+public:
+    explicit ScopedServiceIni(const std::string& probeUrl);
+    ~ScopedServiceIni();
+    ScopedServiceIni(const ScopedServiceIni&) = delete;
+    ScopedServiceIni& operator=(const ScopedServiceIni&) = delete;
+    std::string LogPath() const { return prefix_ + "/logs/resource/downloadlogs"; }
+    // The reports received, as (download_mode, status) pairs in arrival order.
+    std::vector<std::pair<std::string, int>> Reports() const;
+
+private:
+    testsupport::TempDir dir_{L"svc"};
+    std::string prefix_;
+};
+
+// Account settings of the test: the download SDK's application id, the
+// download headers and the online mode.
+struct Settings : IAccountSettingsProvider {
+    std::wstring onlineMode = L"1";
+    std::wstring GetValue(const std::wstring& key) const override;
+};
+
+struct ScopedSettings {
+    Settings settings;
+    ScopedSettings() { account_settings::SetProvider(&settings); }
+    ~ScopedSettings() { account_settings::SetProvider(nullptr); }
+};
+
+// Records what the task shows, in order: "text:<T>", "space:<L>:<S>",
+// "network", "start". The preparation runs for real unless switched off.
+class RecordingSite : public IOnlineDownloadSite {
+public:
+    DownloadFigures figures;
+    bool runPreparation = true;
+    bool preparationResult = true;  // the flag when the preparation is switched off
+    std::atomic<int> fallbacks{0};
+
+    DownloadFigures& Figures() override { return figures; }
+    void ShowErrorText(const std::wstring& text) override { Add(L"text:" + text); }
+    void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) override {
+        Add(L"space:" + letter + L":" + size);
+    }
+    void ShowNetworkError() override { Add(L"network"); }
+    void GoToStartRenew() override { Add(L"start"); }
+    void SetBootCommands(std::vector<std::string> lines) override;
+    void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+                          const std::shared_ptr<task_scheduler::Context>& context) override;
+    bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) override;
+
+    std::vector<std::wstring> Events() const;
+    std::vector<std::string> BootCommands() const;
+
+private:
+    void Add(std::wstring event);
+    mutable std::mutex lock_;
+    std::vector<std::wstring> events_;
+    std::vector<std::string> boot_;
+};
+
+// A task context that is not in any pool.
+std::shared_ptr<task_scheduler::Context> NewContext();
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// 32 upper-case hex digits.
+std::string Md5Of(const std::string& bytes);
+// The real 7-Zip and the WinPE program stand-in of the build.
+std::filesystem::path SevenZipExe();
+std::filesystem::path WinPeProgram();
+// Runs a program with the command line and waits; its exit code, -1 when it cannot start.
+int RunProgram(const std::wstring& commandLine);
+
+}  // namespace onlinetest

@@ -1,0 +1,318 @@
+// The WinPE preparation on a real WIM: in 7z mode (7z.exe in the program
+// folder) and in dism mode (the dism stand-in mounts and commits), what lands
+// in the work folder, on the system partition and inside the image; network
+// drivers from the API stand-in; each failure with its message; a cancel
+// shows nothing.
+#include <gtest/gtest.h>
+
+#include "Share/WinApi.h"
+
+#include <cfgmgr32.h>
+
+#include "BLL/BLLUtil.h"
+#include "BLL/SystemImageRecord.h"
+#include "Share/CodePage.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "UI/online/WinPePreparation.h"
+#include "hwinfo/DeviceSource.h"
+#include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using onlinetest::ReadFile;
+using onlinetest::WriteFile;
+
+// Serves the given network adapters for the scope.
+class Adapters : public IHwDeviceSource {
+public:
+    Adapters() { previous_ = SetHwDeviceSource(this); }
+    ~Adapters() override { SetHwDeviceSource(previous_); }
+    DWORD ListDevices(const GUID*, DWORD, std::vector<HwDeviceRecord>& devices) override {
+        devices = list;
+        return 0;
+    }
+    void Add(const std::wstring& instanceId, std::vector<std::wstring> ids) {
+        HwDeviceRecord d;
+        d.classGuid = kNetClassGuid;
+        d.instanceIdRead = true;
+        d.instanceId = instanceId;
+        d.statusRead = true;
+        d.status = DN_STARTED;
+        d.className = L"Net";
+        d.description = L"Network " + instanceId;
+        d.hardwareIdState = HwDeviceRecord::MultiSz::Read;
+        d.hardwareIds = std::move(ids);
+        list.push_back(d);
+    }
+    std::vector<HwDeviceRecord> list;
+
+private:
+    IHwDeviceSource* previous_ = nullptr;
+};
+
+// Sets PATH for the tools this process starts, for the scope.
+class ScopedPathFirst {
+public:
+    explicit ScopedPathFirst(const fs::path& folder) {
+        wchar_t old[32768] = {};
+        ::GetEnvironmentVariableW(L"PATH", old, 32768);
+        old_ = old;
+        ::SetEnvironmentVariableW(L"PATH", (folder.wstring() + L";" + old_).c_str());
+    }
+    ~ScopedPathFirst() { ::SetEnvironmentVariableW(L"PATH", old_.c_str()); }
+
+private:
+    std::wstring old_;
+};
+
+class WinPePreparationTest : public ::testing::Test {
+public:
+    onlinetest::ScopedSettings settings;
+    nettest::ScopedIdentity identity;
+    Adapters adapters;
+    onlinetest::ScopedServiceIni service{onlinetest::ProbeUrl(true)};
+    testsupport::TempDir work{L"w"};
+    testsupport::TempDir pe{L"p"};
+    testsupport::TempDir program{L"prog"};
+    testsupport::TempDir product{L"prod"};
+    testsupport::TempDir scratch{L"s"};
+    onlinetest::RecordingSite site;
+    WinPePreparationInputs in;
+    std::atomic<bool> done{false};
+
+    void SetUp() override {
+        for (const wchar_t* sub : {L"pe", L"image", L"main", L"config", L"driver", L"upgrades"})
+            fs::create_directories(work / sub);
+        in.mainDir = (work / L"main").wstring();
+        in.configDir = (work / L"config").wstring();
+        in.driverDir = (work / L"driver").wstring();
+        in.guidDir = (work / L"guid").wstring();
+        in.peWorkDir = (work / L"pe").wstring();
+        in.peDir = pe.path().wstring();
+        in.peGuidDir = (pe / L"guid").wstring();
+        in.programDir = program.path().wstring();
+        in.productDir = product.path().wstring();
+        in.image.system_val = "win10";
+        in.image.system_name = "Windows 10";
+        in.image.mirror.mirror_name = "Windows 10 专业版";
+        in.image.mirror.arch = "amdx64";
+        in.image.mirror.mirror_index = 4;
+        in.image.mirror.mirror_version = 19045;
+        in.image.mirror.mirror_suffix = "esd";
+        in.image.mirror.mirror_md5 = "0123456789abcdef0123456789abcdef";
+        in.resources["boot"].file_name = "boot.sdi";
+        in.resources[online_boot_entry::PePackageName()].file_name = "QMWinPE.wim";
+        in.resources["Devices_Win10x64_db"].file_name = "d.db";
+
+        WriteFile(program / L"QMVelmoraReNew.exe", "program");
+        fs::create_directories(program / L"x64");
+        fs::create_directories(program / L"x86");
+        fs::copy_file(onlinetest::WinPeProgram(), program / L"x64" / L"QMDuvEzoduPE.exe");
+        WriteFile(program / L"x86" / L"QMDuvEzoduPE.exe", "x86 program");
+        WriteFile(product / L"config.ini", "[App]\r\nsid=777\r\n");
+        WriteFile(product / L"appset.ini", "[OnlineRenew]\r\nlast_selected_image=win10_pro\r\n");
+        WriteFile(work / L"pe" / L"boot.sdi", "ramdisk");
+        MakeWim(work / L"pe" / L"QMWinPE.wim");
+    }
+
+    // A one-image WIM with Windows\System32\pecmd.ini, made by 7-Zip.
+    void MakeWim(const fs::path& wim) {
+        const fs::path tree = scratch / L"tree";
+        WriteFile(tree / L"Windows" / L"System32" / L"pecmd.ini", "EXEC QMPE.exe\r\n");
+        const std::wstring line = L"\"" + onlinetest::SevenZipExe().wstring() + L"\" a -twim \"" +
+                                  wim.wstring() + L"\" \"" + (tree / L"Windows").wstring() + L"\"";
+        ASSERT_EQ(onlinetest::RunProgram(line), 0);
+    }
+    void SevenZipMode() { fs::copy_file(onlinetest::SevenZipExe(), program / L"7z.exe"); }
+    void Run(const std::shared_ptr<task_scheduler::Context>& context = onlinetest::NewContext()) {
+        winpe_preparation::Run(done, in, context, site);
+    }
+    // The image's files, extracted by 7-Zip.
+    fs::path Extract() {
+        const fs::path out = scratch / L"out";
+        const std::wstring line = L"\"" + onlinetest::SevenZipExe().wstring() + L"\" x -y -o\"" +
+                                  out.wstring() + L"\" \"" + (pe / L"QMWinPE.wim").wstring() + L"\"";
+        EXPECT_EQ(onlinetest::RunProgram(line), 0);
+        return out;
+    }
+    std::wstring MarkerName() {
+        std::vector<std::wstring> names;
+        for (const auto& e : fs::directory_iterator(work / L"guid"))
+            names.push_back(e.path().filename().wstring());
+        return names.size() == 1 ? names[0] : L"";
+    }
+    void ExpectCustomised() {
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(site.Events().empty());
+        const std::wstring guid = MarkerName();
+        ASSERT_EQ(guid.size(), 38u);
+        EXPECT_TRUE(fs::exists(pe / L"guid" / guid));
+        EXPECT_EQ(ReadFile(pe / L"boot.sdi"), "ramdisk");
+        EXPECT_EQ(ReadFile(work / L"main" / L"QMVelmoraReNew.exe"), "program");
+        EXPECT_EQ(ReadFile(work / L"config" / L"appset.ini"), ReadFile(product / L"appset.ini"));
+        EXPECT_TRUE(fs::exists(work / L"config" / L"config.ini"));
+        EXPECT_EQ(site.figures.resourcesPercent, 100);
+        EXPECT_EQ(site.figures.resourcesCount, 3);
+
+        const fs::path image = Extract();
+        EXPECT_EQ(ReadFile(image / L"Windows" / L"System32" / L"pecmd.ini"), "EXEC QMPE.exe\r\n");
+        EXPECT_EQ(ReadFile(image / L"Program Files" / L"QMPE" / L"QMDuvEzoduPE.exe"),
+                  ReadFile(onlinetest::WinPeProgram()));
+        for (const wchar_t* wallpaper : {L"img0.jpg", L"img1.jpg"}) {
+            const std::string bytes =
+                ReadFile(image / L"Windows" / L"Web" / L"Wallpaper" / L"Windows" / wallpaper);
+            EXPECT_EQ(bytes.substr(0, 4), "\x89PNG") << wallpaper;
+        }
+        SystemImageRecord record;
+        ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt(
+            (image / L"Program Files" / L"QMPE" / L"identifier").wstring(), record));
+        EXPECT_EQ(record.Guid, guid);
+        EXPECT_EQ(record.ArchType, 2);
+        EXPECT_EQ(record.ImageIndex, 4);
+        EXPECT_EQ(record.SystemVersion, 19045);
+        EXPECT_EQ(record.SystemFileType, 2);
+        EXPECT_EQ(record.InstallSystemType, 2);
+        EXPECT_EQ(record.WinPERunType, 1);
+        EXPECT_EQ(record.SystemDisplayName, L"win10");
+        EXPECT_EQ(record.VersionDisplayName, L"Windows 10 专业版");
+        EXPECT_EQ(record.ImagePath, L"0123456789abcdef0123456789abcdef.esd");
+        EXPECT_EQ(record.ProductSellID, L"777");
+        KeepForHostCheck(guid);
+    }
+    // For the host-side check (wim_check.sh): the image and its marker name.
+    void KeepForHostCheck(const std::wstring& guid) {
+        wchar_t dir[MAX_PATH] = {};
+        if (!::GetEnvironmentVariableW(L"VELMORA_ONLINE_WIM_DIR", dir, MAX_PATH))
+            return;
+        const fs::path keep = testsupport::FromHostPath(WideToUtf8(dir));
+        const std::wstring name = Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::copy_file(pe / L"QMWinPE.wim", keep / (name + L".wim"), fs::copy_options::overwrite_existing);
+        WriteFile(keep / (name + L".guid"), WideToUtf8(guid));
+    }
+};
+
+TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    WriteFile(work / L"main" / L"stale.txt", "earlier run");
+    WriteFile(work / L"guid" / L"{OLD}", "");
+    Run();
+    ExpectCustomised();
+    EXPECT_FALSE(fs::exists(work / L"main" / L"stale.txt"));
+    // 7z mode leaves its staging tree and mounts nothing.
+    EXPECT_FALSE(fs::exists(work / L"driver" / L"Network"));
+}
+
+TEST_F(WinPePreparationTest, DismModeWritesIntoTheMountedImageAndCommits) {
+    Run();
+    ExpectCustomised();
+}
+
+TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    adapters.Add(L"ROOT\\NET\\0000", {L"ROOT\\NET"});
+    Run();
+    EXPECT_TRUE(done);
+    std::vector<std::string> zips;
+    for (const auto& e : fs::directory_iterator(work / L"driver" / L"Network")) {
+        const std::string bytes = ReadFile(e.path());
+        // Each package is named by its digest.
+        EXPECT_EQ(onlinetest::Md5Of(bytes) + ".zip", e.path().filename().string());
+        zips.push_back(e.path().filename().string());
+    }
+    // The first package with a matching digest ends the adapter.
+    EXPECT_EQ(zips.size(), 1u);
+}
+
+// One way the preparation stops, and its message.
+struct StopCase {
+    const char* title;
+    bool sevenZip;
+    std::function<void(WinPePreparationTest&)> arrange;
+    std::wstring shown;
+};
+
+class PreparationStopTest : public WinPePreparationTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PreparationStopTest, StopsWithItsMessage) {
+    const StopCase& c = GetParam();
+    if (c.sevenZip)
+        SevenZipMode();
+    ScopedPathFirst path(program.path());
+    c.arrange(*this);
+    Run();
+    EXPECT_FALSE(done) << c.title;
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{c.shown})) << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PreparationStopTest,
+    ::testing::Values(
+        StopCase{"no WinPE package entry", true,
+                 [](WinPePreparationTest& t) { t.in.resources.erase(online_boot_entry::PePackageName()); },
+                 L"text:资源下载失败，请重试！"},
+        StopCase{"no boot entry", false, [](WinPePreparationTest& t) { t.in.resources.erase("boot"); },
+                 L"text:资源下载失败，请重试！"},
+        StopCase{"work guid folder", true,
+                 [](WinPePreparationTest& t) { t.in.guidDir = (t.scratch / L"missing" / L"guid").wstring(); },
+                 L"text:创建工作目录GUID文件失败！"},
+        StopCase{
+            "system guid folder", true,
+            [](WinPePreparationTest& t) { t.in.peGuidDir = (t.scratch / L"missing" / L"guid").wstring(); },
+            L"text:创建系统分区GUID文件失败！"},
+        StopCase{"no WinPE package", true,
+                 [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"QMWinPE.wim"); },
+                 L"text:复制PE镜像到系统分区失败！"},
+        StopCase{"no boot file", true,
+                 [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"boot.sdi"); },
+                 L"text:复制Boot.sdi到系统分区失败！"},
+        StopCase{"no x86 WinPE program", false,
+                 [](WinPePreparationTest& t) {
+                     t.in.image.mirror.arch = "x86";
+                     fs::remove_all(t.program / L"x86");
+                 },
+                 L"text:复制PE程序失败！"},
+        StopCase{"7z fails on a broken image", true,
+                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 L"text:修改PE内部数据失败！"},
+        StopCase{"mount fails on a broken image", false,
+                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 L"text:修改PE内部数据失败！"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(WinPePreparationTest, AStopAfterTheMountStillCommits) {
+    in.image.mirror.arch = "x86";
+    fs::remove_all(program / L"x86");
+    Run();
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:复制PE程序失败！"}));
+    // What was written before the stop is in the image.
+    const fs::path image = Extract();
+    EXPECT_TRUE(fs::exists(image / L"Program Files" / L"QMPE" / L"identifier"));
+}
+
+TEST_F(WinPePreparationTest, ACancelShowsNothing) {
+    auto context = onlinetest::NewContext();
+    context->command = task_scheduler::kCommandCancel;
+    Run(context);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
+}
+
+TEST_F(WinPePreparationTest, AFinishedTaskGetsNoFlag) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    auto context = onlinetest::NewContext();
+    context->state = task_scheduler::kStateFinished;
+    Run(context);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_EQ(site.figures.resourcesPercent, 100);
+}
+
+}  // namespace
