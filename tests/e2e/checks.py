@@ -221,3 +221,116 @@ def check_pe_wim(wim, before, expected_record, files):
         if wim_file(wim, index, path) is None:
             faults.append("no %s in the WIM" % path)
     return faults
+
+
+# ---- hand-over folders -----------------------------------------------------
+
+class FolderReader:
+    """Files under a Linux folder (a prefix's drive or the mounted D:)."""
+
+    def __init__(self, top):
+        self.top = top
+
+    def list(self, path):
+        full = os.path.join(self.top, *path.strip("/").split("/")) if path.strip("/") else self.top
+        return sorted(os.listdir(full)) if os.path.isdir(full) else None
+
+    def read(self, path):
+        full = os.path.join(self.top, *path.strip("/").split("/"))
+        if not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+
+class FatReader:
+    """Files of a FAT partition of a disk image, through mtools."""
+
+    def __init__(self, image, offset):
+        self.image, self.offset = image, offset
+
+    def list(self, path):
+        names = mtools_list(self.image, self.offset, path if path.startswith("/") else "/" + path)
+        return None if names is None else sorted(n for n in names if n not in (".", ".."))
+
+    def read(self, path):
+        return mtools_read(self.image, self.offset, path if path.startswith("/") else "/" + path)
+
+
+def ini_values(data):
+    """Keys and values of an INI file (UTF-16LE with a byte-order mark, or
+    UTF-8/ANSI), section names prefixed: {"App/tvmid": "..."}."""
+    if data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le")
+    else:
+        text = data.decode("utf-8", errors="replace")
+    values, section = {}, ""
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1]
+        elif "=" in line:
+            key, _, value = line.partition("=")
+            values[section + "/" + key.strip()] = value.strip()
+    return values
+
+
+def md5_of(data):
+    import hashlib
+    return hashlib.md5(data).hexdigest()
+
+
+def check_work_folder(reader, top, image_md5, image_suffix, marker, config_expect, folders):
+    """The hidden work folder: the listed sub-folders, "guid" holding exactly
+    the marker (when given, else exactly one), "image" holding the file named
+    by the MD5 and suffix with that MD5, and "config\\config.ini" values as
+    expected (None: the key must be absent or empty). Returns (faults, marker)."""
+    faults = []
+    entries = reader.list(top)
+    if entries is None:
+        return ["no folder %s" % top], None
+    for name in folders:
+        if name not in entries:
+            faults.append("no %s/%s" % (top, name))
+    guid = reader.list(top + "/guid") or []
+    if len(guid) != 1 or (marker is not None and guid != [marker]):
+        faults.append("%s/guid holds %r, not one marker%s" % (top, guid, " " + marker if marker else ""))
+    found_marker = guid[0] if len(guid) == 1 else None
+    image_name = image_md5.lower() + image_suffix
+    data = reader.read(top + "/image/" + image_name)
+    names = [n.lower() for n in (reader.list(top + "/image") or [])]
+    if data is None and image_name.lower() in names:
+        real = (reader.list(top + "/image") or [])[names.index(image_name.lower())]
+        data = reader.read(top + "/image/" + real)
+    if data is None:
+        faults.append("no image file %s/image/%s" % (top, image_name))
+    elif md5_of(data) != image_md5.lower():
+        faults.append("the image's MD5 is %s, not %s" % (md5_of(data), image_md5.lower()))
+    config = reader.read(top + "/config/config.ini")
+    if config is None:
+        faults.append("no %s/config/config.ini" % top)
+    else:
+        values = ini_values(config)
+        for key, want in config_expect.items():
+            got = values.get(key)
+            if want is None and got:
+                faults.append("config.ini has %s=%s" % (key, got))
+            elif want is not None and got != want:
+                faults.append("config.ini %s is %r, not %r" % (key, got, want))
+    return faults, found_marker
+
+
+def check_pe_folder(reader, top, wim_name, marker):
+    """The WinPE folder on the system partition: the WinPE image, "Boot.sdi"
+    and the same marker in "guid"."""
+    faults = []
+    entries = reader.list(top)
+    if entries is None:
+        return ["no folder %s" % top]
+    for name in (wim_name, "Boot.sdi"):
+        if name not in entries:
+            faults.append("no %s/%s" % (top, name))
+    guid = reader.list(top + "/guid") or []
+    if guid != [marker]:
+        faults.append("%s/guid holds %r, not the marker %s" % (top, guid, marker))
+    return faults

@@ -165,5 +165,56 @@ class WimCheckTest(unittest.TestCase):
         self.assertIn("img0.jpg", faults[2])
 
 
+
+class HandOverFolderCheckTest(unittest.TestCase):
+    IMAGE = b"system image bytes"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.md5 = checks.md5_of(self.IMAGE)
+        w = os.path.join(self.dir, "W")
+        for sub in ("main", "config", "driver", "upgrades", "guid", "image"):
+            os.makedirs(os.path.join(w, sub))
+        open(os.path.join(w, "guid", "marker-1"), "w").close()
+        with open(os.path.join(w, "image", self.md5 + ".esd"), "wb") as f:
+            f.write(self.IMAGE)
+        with open(os.path.join(w, "config", "config.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + "[App]\r\nsid=001\r\ntvmid=seeded-id\r\nuserid=\r\n".encode("utf-16-le"))
+        p = os.path.join(self.dir, "P")
+        os.makedirs(os.path.join(p, "guid"))
+        for name in ("pe.wim", "Boot.sdi", "guid/marker-1"):
+            open(os.path.join(p, name), "w").close()
+        self.reader = checks.FolderReader(self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def check(self, expect=None, marker=None):
+        return checks.check_work_folder(self.reader, "W", self.md5, ".esd", marker,
+                                        expect or {"App/tvmid": "seeded-id", "App/userid": None},
+                                        ("main", "config", "driver", "upgrades"))
+
+    def test_a_complete_hand_over_passes(self):
+        faults, marker = self.check()
+        self.assertEqual(faults, [])
+        self.assertEqual(marker, "marker-1")
+        self.assertEqual(checks.check_pe_folder(self.reader, "P", "pe.wim", marker), [])
+
+    def test_faults_are_named(self):
+        with open(os.path.join(self.dir, "W", "image", self.md5 + ".esd"), "ab") as f:
+            f.write(b"!")
+        open(os.path.join(self.dir, "W", "guid", "marker-2"), "w").close()
+        os.rmdir(os.path.join(self.dir, "W", "driver"))
+        faults, _ = self.check({"App/tvmid": None})
+        self.assertEqual(len(faults), 4, faults)
+        self.assertTrue(any("driver" in f for f in faults))
+        self.assertTrue(any("guid" in f for f in faults))
+        self.assertTrue(any("MD5" in f for f in faults))
+        self.assertTrue(any("tvmid=seeded-id" in f for f in faults))
+        self.assertIn("marker-9", checks.check_pe_folder(self.reader, "P", "pe.wim", "marker-9")[0])
+        os.unlink(os.path.join(self.dir, "P", "Boot.sdi"))
+        self.assertIn("Boot.sdi", checks.check_pe_folder(self.reader, "P", "pe.wim", "marker-1")[0])
+
+
 if __name__ == "__main__":
     unittest.main()
