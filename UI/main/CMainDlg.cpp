@@ -66,6 +66,8 @@ int PathFileExistsUtf8(const char* path) {
 CMainDlg::CMainDlg() : SDlgBaseWnd(L"LAYOUT:XML_MAINWND") {}
 
 CMainDlg::~CMainDlg() {
+    if (m_hWnd && ::IsWindow(m_hWnd))
+        ::RevokeDragDrop(m_hWnd);
     delete captionHandler_;
     captionHandler_ = nullptr;
     delete bottomHandler_;

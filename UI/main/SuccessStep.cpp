@@ -1,5 +1,8 @@
+#include "UI/common/SDlgSuccess.h"
 #include "UI/main/CMainDlg.h"
 
 bool CMainDlg::RunSuccessDialog() {
-    return false;
+    SDlgSuccess dlg;
+    dlg.DoModal(m_hWnd);
+    return dlg.IsAdShown();
 }

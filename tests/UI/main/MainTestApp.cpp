@@ -2,12 +2,19 @@
 
 #include <ole2.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
+#include "uikit/RegisterUiKitListWidgets.h"
 #include "uikit/SCtrlPart.h"
+#include "uikit/SWkeWebkit.h"
+#include "uikit/UiKitMediaWidgets.h"
 #include "uikit/SDlgBase.h"
 #include "uikit/SMgrTooltip.h"
 #include "uikit/ThemeStyle.h"
@@ -26,6 +33,9 @@ SOUI::SApplication* TheApp() {
         auto* a = new SOUI::SApplication(rf, ::GetModuleHandleW(nullptr), L"MainWndTestHost");
         a->RegisterWindowClass<SOUI::SCaptionEx>();
         a->RegisterWindowClass<SOUI::SCtrlPart>();
+        a->RegisterWindowClass<SOUI::SWkeWebkit>();
+        RegisterUiKitMediaWidgets(a);
+        uikit::RegisterUiKitListWidgets(a);
         SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tips;
         tips.Attach(new SOUI::ToolTipFactory());
         a->SetToolTipFactory(tips);
@@ -98,10 +108,11 @@ struct Answerer {
     std::function<std::wstring(const BoxSeen&)> press;
     std::vector<BoxSeen> seen;
     SOUI::SDlgBase* last = nullptr;
+    HWND lastHwnd = nullptr;  // a new box may reuse the freed object's address
 };
 Answerer* g_answerer = nullptr;
 
-void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
+void AnswerTick() {
     if (!g_answerer)
         return;
     SOUI::SDlgBase* dlg = FindModalDialog();
@@ -120,9 +131,10 @@ void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
         box.width = m->GetWindowRect().Width();
         box.height = m->GetWindowRect().Height();
     }
-    if (dlg != g_answerer->last)
+    if (dlg != g_answerer->last || dlg->m_hWnd != g_answerer->lastHwnd)
         g_answerer->seen.push_back(box);
     g_answerer->last = dlg;
+    g_answerer->lastHwnd = dlg->m_hWnd;
     std::wstring button = g_answerer->press(box);
     if (button.empty())
         return;
@@ -133,18 +145,36 @@ void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
-SOUI::SHostWnd* TopDialog() {
+SOUI::SHostDialog* TopDialog() {
     return FindModalDialog();
 }
 
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<std::wstring(const BoxSeen&)>& press) {
-    Answerer a{press, {}, nullptr};
+    Answerer a{press, {}, nullptr, nullptr};
     Answerer* saved = g_answerer;
     g_answerer = &a;
-    UINT_PTR timer = ::SetTimer(nullptr, 0, 30, AnswerTick);
+    // A worker posts the ticks: posted messages reach the running loop even
+    // when a busy window (a web view) keeps timer messages from coming.
+    PostTask([] {});  // the runner window belongs to this thread
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    auto pending = std::make_shared<std::atomic<int>>(0);
+    std::thread ticker([running, pending] {
+        while (running->load()) {
+            if (pending->load() == 0) {
+                ++*pending;
+                PostTask([pending] {
+                    --*pending;
+                    AnswerTick();
+                });
+            }
+            ::Sleep(30);
+        }
+    });
     action();
-    ::KillTimer(nullptr, timer);
+    running->store(false);
+    ticker.join();
+    // Ticks still queued find no answerer and do nothing.
     g_answerer = saved;
     return a.seen;
 }

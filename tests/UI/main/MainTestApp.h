@@ -36,7 +36,7 @@ struct BoxSeen {
 };
 
 // The host object of the topmost running modal dialog, or null.
-SOUI::SHostWnd* TopDialog();
+SOUI::SHostDialog* TopDialog();
 
 // Answers every modal box that opens during the callable with the button
 // given by `press` (called with what the box shows; it answers a control

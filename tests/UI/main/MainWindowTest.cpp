@@ -152,3 +152,17 @@ TEST(MainWindow, WorkersRunCallablesOnTheUiThread) {
     EXPECT_EQ(text, "42%");
     EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_USER + 140, 1, 2), 0);
 }
+
+TEST(MainWindow, Renderings) {
+    CMainDlg* m = Main();
+    Reset();
+    m->UpdateLayout();
+    EXPECT_TRUE(SaveRenderTargetPng(*m->Render(), maintest::PngPath(L"mainwnd_100")));
+    CRect right = m->FindChildByName(L"right_window")->GetWindowRect();
+    EXPECT_EQ(right.left, 7 + 131) << "the flows start right of the navigation column";
+    m->SetScale(150);
+    m->UpdateLayout();
+    EXPECT_TRUE(SaveRenderTargetPng(*m->Render(), maintest::PngPath(L"mainwnd_150")));
+    m->SetScale(100);
+    m->UpdateLayout();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Pages of the makers' web site ("/driver", "/support/7395.html", ...): the
+// scheme and host of the product page address (service.ini "product_page_url")
+// followed by the path, opened in the default browser.
+#include <string>
+
+// The page's address; empty when the product page address is missing or is
+// not an http or https address.
+std::wstring MakersPageUrl(const std::wstring& path);
+// Opens the page (ShellExecuteW "open", the desktop as parent, shown
+// normally); false when there is no address or the shell refused.
+bool OpenMakersPage(const std::wstring& path);

@@ -1,0 +1,179 @@
+// Command 666 and the cache-cleaning dialog: the question, the refusal while a
+// flow works, the work folders of the fixed drives deleted and their sizes
+// summed, the animated text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "UI/common/CleanCacheDlg.h"
+#include "UI/main/CMainDlg.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/main/MainTestApp.h"
+#include "tests/support/TestSupport.h"
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+namespace {
+
+CMainDlg* Main() {
+    maintest::TheApp();
+    return CMainDlg::GetInstance();
+}
+
+void Place(int tab, int onlinePage, int udiskPage) {
+    Main()->FindChildByName2<STabCtrl>(L"tabctrl_main")->SetCurSel(tab);
+    Main()->FindChildByName2<STabCtrl>(L"tabctrl_page_online_renew_work")->SetCurSel(onlinePage);
+    Main()->FindChildByName2<STabCtrl>(L"tabctrl_page_udisk_renew_work")->SetCurSel(udiskPage);
+}
+
+void WriteFile(const fs::path& p, size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    std::string data(bytes, 'x');
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// The drives R: and S:, which the test's set-up maps to empty host folders.
+fs::path Drive(wchar_t letter) {
+    return fs::path(std::wstring(1, letter) + L":\\");
+}
+
+bool DrivesMapped() {
+    for (wchar_t l : {L'R', L'S'})
+        if (::GetDriveTypeW(Drive(l).wstring().c_str()) != DRIVE_FIXED)
+            return false;
+    return true;
+}
+
+std::wstring Run666(const std::wstring& answer, std::vector<maintest::BoxSeen>* all = nullptr) {
+    auto boxes =
+        maintest::AnswerBoxes([] { ::SendMessageW(Main()->m_hWnd, WM_COMMAND, MAKEWPARAM(666, 0), 0); },
+                              [&](const maintest::BoxSeen& b) -> std::wstring {
+                                  if (b.layout == L"LAYOUT:XML_CLEAN_CACHE_TIP")
+                                      return L"";  // it ends itself
+                                  if (b.cancel == L"取消" && b.confirm == L"清理")
+                                      return answer;
+                                  return L"btn_confirm";
+                              });
+    if (all)
+        *all = boxes;
+    return boxes.empty() ? L"" : boxes.back().body;
+}
+
+}  // namespace
+
+TEST(CleanCache, WorkFolderOfADrive) {
+    EXPECT_EQ(CleanCacheDlg::WorkFolderOf('C'), L"C:\\$$QMVelmoraReNew$$");
+    EXPECT_EQ(CleanCacheDlg::WorkFolderOf('Q'), L"Q:\\$$QMVelmoraReNew$$");
+}
+
+TEST(CleanCache, QuestionAndRefusals) {
+    Main();
+    std::vector<maintest::BoxSeen> boxes;
+    Place(0, 0, 0);
+    EXPECT_EQ(Run666(L"btn_cancel", &boxes),
+              L"      清理缓存将删除历史下载的所有文\n件，确定继续执行该操作吗?\n");
+    ASSERT_EQ(boxes.size(), 1u) << "declining ends the command";
+    EXPECT_EQ(boxes[0].height, 224);
+    struct Case {
+        const char* what;
+        int tab, online, udisk;
+    } refused[] = {
+        {"the toolbox tab", 2, 0, 0},
+        {"online downloading", 0, 2, 0},
+        {"USB making, finished or not", 1, 0, 2},
+        {"USB error page", 1, 0, 3},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        Place(c.tab, c.online, c.udisk);
+        EXPECT_EQ(Run666(L"btn_confirm", &boxes), L"清理失败，请任务结束后重试！\n");
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].height, 204);
+        EXPECT_FALSE(boxes[1].cancelVisible);
+    }
+    Place(0, 0, 0);
+}
+
+TEST(CleanCache, TwoMappedDrivesAreCleanedAndSummed) {
+    Main();
+    ASSERT_TRUE(DrivesMapped()) << "set-up: R: and S: are mapped by the ui_main_map_drives fixture";
+    fs::path r = Drive(L'R'), s = Drive(L'S');
+
+    // No work folder anywhere: nothing to clean.
+    Place(1, 0, 0);
+    EXPECT_EQ(Run666(L"btn_confirm"), L"暂无可清理的缓存！\n");
+
+    WriteFile(r / L"$$QMVelmoraReNew$$" / L"a.bin", 1024 * 1024);
+    WriteFile(r / L"$$QMVelmoraReNew$$" / L"sub" / L"b.bin", 512 * 1024);
+    WriteFile(s / L"$$QMVelmoraReNew$$" / L"c.bin", 512 * 1024);
+    WriteFile(s / L"keep.bin", 10);
+    Place(0, 0, 0);
+    EXPECT_EQ(Run666(L"btn_confirm"), L"清理完成，已经释放2.00MB空间！\n");
+    EXPECT_FALSE(fs::exists(r / L"$$QMVelmoraReNew$$"));
+    EXPECT_FALSE(fs::exists(s / L"$$QMVelmoraReNew$$"));
+    EXPECT_TRUE(fs::exists(s / L"keep.bin")) << "only the work folder goes";
+    fs::remove(s / L"keep.bin");
+
+    // An empty work folder is deleted and frees nothing.
+    fs::create_directories(r / L"$$QMVelmoraReNew$$");
+    EXPECT_EQ(Run666(L"btn_confirm"), L"暂无可清理的缓存！\n");
+    EXPECT_FALSE(fs::exists(r / L"$$QMVelmoraReNew$$"));
+}
+
+TEST(CleanCache, OverlayTextAnimatesAndTheSystemCloseWaitsForTheTask) {
+    maintest::TheApp();
+    ASSERT_TRUE(DrivesMapped());
+    fs::path work = Drive(L'R') / L"$$QMVelmoraReNew$$";
+    // Enough files that the deletion outlasts the checks below.
+    for (int i = 0; i < 1500; ++i)
+        WriteFile(work / (L"f" + std::to_wstring(i)), 16);
+    CleanCacheDlg dlg;
+    std::vector<std::wstring> texts;
+    bool closeRefused = false;
+    maintest::AnswerBoxes([&] { EXPECT_EQ(dlg.DoModal(nullptr), 1); },
+                          [&](const maintest::BoxSeen&) -> std::wstring {
+                              SHostDialog* top = maintest::TopDialog();
+                              if (texts.empty() && top) {
+                                  SWindow* tip = top->FindChildByName(L"text_show_tip");
+                                  texts.push_back(std::wstring(tip->GetWindowText()));
+                                  for (int i = 0; i < 3; ++i) {
+                                      dlg.OnTimer(CleanCacheDlg::kTipTimer);
+                                      texts.push_back(std::wstring(tip->GetWindowText()));
+                                  }
+                                  ::SendMessageW(top->m_hWnd, WM_CLOSE, 0, 0);
+                                  ::SendMessageW(top->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                                  closeRefused = top->IsModalRunning();
+                              }
+                              return L"";
+                          });
+    std::vector<std::wstring> want = {L"正在清理缓存.", L"正在清理缓存..", L"正在清理缓存...",
+                                      L"正在清理缓存."};
+    EXPECT_EQ(texts, want);
+    EXPECT_TRUE(closeRefused) << "only the task ends the dialog";
+    EXPECT_EQ(dlg.GetFreedBytes(), 1500u * 16u);
+    EXPECT_FALSE(fs::exists(work));
+}
+
+TEST(CleanCache, WhatCannotBeDeletedIsNotCounted) {
+    maintest::TheApp();
+    ASSERT_TRUE(DrivesMapped());
+    fs::path work = Drive(L'S') / L"$$QMVelmoraReNew$$";
+    fs::path locked = work / L"in_use.bin";
+    WriteFile(locked, 4096);
+    WriteFile(work / L"free.bin", 1000);
+    HANDLE h = ::CreateFileW(locked.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CleanCacheDlg dlg;
+    maintest::AnswerBoxes([&] { EXPECT_EQ(dlg.DoModal(nullptr), 1); },
+                          [](const maintest::BoxSeen&) { return std::wstring(); });
+    ::CloseHandle(h);
+    EXPECT_TRUE(fs::exists(locked));
+    // Whatever the shell removed counts; the file in use does not.
+    uint64_t removed = fs::exists(work / L"free.bin") ? 0u : 1000u;
+    EXPECT_EQ(dlg.GetFreedBytes(), removed);
+    fs::remove_all(work);
+}

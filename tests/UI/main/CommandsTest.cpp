@@ -1,0 +1,159 @@
+// The main window's close, its commands (hide, show or hide, close, clear the
+// download cache, switch the enhanced-WinPE flag) and the boxes they show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BLL/CBLLRegedit.h"
+#include "Share/RegKeyHelper.h"
+#include "UI/main/CMainDlg.h"
+#include "frame/GlobalParamsMgr.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/main/MainTestApp.h"
+#include "tests/support/TestSupport.h"
+
+using namespace SOUI;
+
+namespace {
+
+CMainDlg* Main() {
+    maintest::TheApp();
+    return CMainDlg::GetInstance();
+}
+
+STabCtrl* Tab(const wchar_t* name) {
+    return Main()->FindChildByName2<STabCtrl>(name);
+}
+
+void Place(int tab, int onlinePage, int udiskPage, bool makingFinished) {
+    Tab(L"tabctrl_main")->SetCurSel(tab);
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(onlinePage);
+    Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(udiskPage);
+    Main()->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(makingFinished);
+}
+
+// Pumps the thread's queue; true when a WM_QUIT was in it.
+bool QuitPosted() {
+    bool quit = false;
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+    return quit;
+}
+
+void Command(int id, int code = 0) {
+    ::SendMessageW(Main()->m_hWnd, WM_COMMAND, MAKEWPARAM(id, code), 0);
+}
+
+}  // namespace
+
+TEST(MainClose, StartReinstallPageRunsItsQuitStepOnlyOnTheOnlineTab) {
+    CMainDlg* m = Main();
+    auto* startRenew = m->GetOnlineRenewHandler()->GetMainHandler()->GetStartRenewHandler();
+    ASSERT_FALSE(startRenew->HasQuitRun()) << "this test runs before any other close";
+    Place(2, 3, 0, false);
+    maintest::ConfirmBoxes([&] { Command(43); });
+    QuitPosted();
+    EXPECT_FALSE(startRenew->HasQuitRun()) << "the toolbox tab is shown";
+    Place(0, 3, 0, false);
+    auto boxes = maintest::ConfirmBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_TRUE(startRenew->HasQuitRun());
+    Place(0, 0, 0, false);
+}
+
+TEST(MainClose, AsksExactlyWhileAFlowWorks) {
+    const std::wstring question = L"是否关闭软件，停止重装？\n停止重装不会对当前系统产生影响\n";
+    struct Case {
+        const char* what;
+        int tab, onlinePage, udiskPage;
+        bool makingFinished;
+        bool asks;
+    } cases[] = {
+        {"online choose image", 0, 0, 0, false, false},
+        {"online environment test", 0, 1, 0, false, true},
+        {"online download", 0, 2, 0, false, true},
+        {"online start reinstall", 0, 3, 0, false, false},
+        {"online error", 0, 4, 0, false, true},
+        {"USB choose disk", 1, 2, 0, false, false},
+        {"USB download", 1, 0, 1, false, true},
+        {"USB making", 1, 0, 2, false, true},
+        {"USB making finished", 1, 0, 2, true, false},
+        {"USB error", 1, 0, 3, false, true},
+        {"toolbox while both flows work", 2, 2, 1, false, false},
+    };
+    CMainDlg* m = Main();
+    for (const Case& c : cases) {
+        for (bool confirm : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (confirm ? ", confirmed" : ", declined"));
+            Place(c.tab, c.onlinePage, c.udiskPage, c.makingFinished);
+            QuitPosted();
+            bool flagWhileOpen = false;
+            auto boxes = maintest::AnswerBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); },
+                                               [&](const maintest::BoxSeen&) -> std::wstring {
+                                                   flagWhileOpen =
+                                                       GlobalParamsMgr::Instance().IsClosePromptShown();
+                                                   return confirm ? L"btn_confirm" : L"btn_cancel";
+                                               });
+            bool quit = QuitPosted();
+            EXPECT_FALSE(GlobalParamsMgr::Instance().IsClosePromptShown());
+            if (!c.asks) {
+                EXPECT_TRUE(boxes.empty());
+                EXPECT_TRUE(quit);
+                continue;
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(flagWhileOpen);
+            EXPECT_EQ(boxes[0].body, question);
+            EXPECT_EQ(boxes[0].confirm, L"确定");
+            EXPECT_EQ(boxes[0].cancel, L"取消");
+            EXPECT_EQ(boxes[0].height, 232);
+            EXPECT_EQ(quit, confirm);
+        }
+    }
+    Place(0, 0, 0, false);
+}
+
+TEST(MainCommands, HideAndShow) {
+    CMainDlg* m = Main();
+    HWND w = m->m_hWnd;
+    ::ShowWindow(w, SW_SHOW);
+    Command(41, 1);
+    EXPECT_TRUE(::IsWindowVisible(w)) << "a non-zero notification code is not a command";
+    Command(41);
+    EXPECT_FALSE(::IsWindowVisible(w));
+    Command(42);
+    EXPECT_TRUE(::IsWindowVisible(w));
+    Command(42);
+    EXPECT_FALSE(::IsWindowVisible(w));
+    Command(42);
+    EXPECT_TRUE(::IsWindowVisible(w));
+    Command(41);
+}
+
+TEST(MainCommands, SwitchEnhancedWinPeFlag) {
+    Main();
+    std::wstring saved = CBLLRegedit::ProductKeyPath();
+    CBLLRegedit::ProductKeyPath() =
+        L"HKEY_CURRENT_USER\\Software\\" + testsupport::UniqueName(L"VelmoraMainTest");
+    EXPECT_FALSE(CBLLRegedit::HasEnablePePlus());
+    for (bool expect : {false, true, false}) {
+        auto boxes = maintest::ConfirmBoxes([&] { Command(777); });
+        EXPECT_TRUE(CBLLRegedit::HasEnablePePlus());
+        EXPECT_EQ(CBLLRegedit::IsEnablePePlus(), expect) << "a missing value reads as enabled, then it flips";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].body, L"修复完成，请重新运行重装流程\n");
+        EXPECT_EQ(boxes[0].height, 184);
+        EXPECT_FALSE(boxes[0].cancelVisible);
+    }
+    RegistryDeleteTree(CBLLRegedit::ProductKeyPath());
+    CBLLRegedit::ProductKeyPath() = saved;
+}

@@ -1,0 +1,223 @@
+// The start-up continuation: the window shows, timer 60 initialises the
+// download SDK once and opens the welcome notice, a later start-up message
+// only shows the window; the "Toolbox" setting; the "/success" start on the
+// toolbox tab; the enhanced-WinPE value at start; the adapter report.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "BLL/CBLLRegedit.h"
+#include "Share/RegKeyHelper.h"
+#include "UI/common/WelcomeDlg.h"
+#include "UI/main/CMainDlg.h"
+#include "frame/GlobalParamsMgr.h"
+#include "frame/MainThreadDispatcher.h"
+#include "hwinfo/DeviceSource.h"
+#include "net/StatEventReport.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/main/MainTestApp.h"
+#include "tests/support/TestSupport.h"
+
+using namespace SOUI;
+
+namespace {
+
+CMainDlg* Main() {
+    maintest::TheApp();
+    return CMainDlg::GetInstance();
+}
+
+// A main window of its own, for start conditions the shared one has passed.
+class FreshMainDlg : public CMainDlg {
+public:
+    FreshMainDlg() { CreateMainWindow(); }
+    ~FreshMainDlg() override { CMainThreadDispatcher::Instance().SetWindow(CMainDlg::GetInstance()->m_hWnd); }
+};
+
+struct RecordingChannel : IUsageReportChannel {
+    RecordingChannel() { usage_report::SetChannel(this); }
+    ~RecordingChannel() override { usage_report::SetChannel(nullptr); }
+    void Send(IEventReportParams*, const std::wstring& kind, const std::string& json) override {
+        kinds.push_back(kind);
+        Json::Value v;
+        Json::Reader().parse(json, v);
+        records.push_back(v);
+    }
+    std::vector<std::wstring> kinds;
+    std::vector<Json::Value> records;
+};
+
+struct FakeAdapters : IHwDeviceSource {
+    FakeAdapters() { previous = SetHwDeviceSource(this); }
+    ~FakeAdapters() override { SetHwDeviceSource(previous); }
+    DWORD ListDevices(const GUID*, DWORD, std::vector<HwDeviceRecord>& out) override {
+        if (error)
+            return error;
+        out = devices;
+        return 0;
+    }
+    static HwDeviceRecord Adapter(const std::wstring& id, const std::wstring& desc,
+                                  std::vector<std::wstring> hw) {
+        HwDeviceRecord r;
+        r.classGuid = kNetClassGuid;
+        r.instanceIdRead = true;
+        r.instanceId = id;
+        r.statusRead = true;
+        r.description = desc;
+        r.hardwareIdState = HwDeviceRecord::MultiSz::Read;
+        r.hardwareIds = std::move(hw);
+        return r;
+    }
+    IHwDeviceSource* previous = nullptr;
+    DWORD error = 0;
+    std::vector<HwDeviceRecord> devices;
+};
+
+// Sends the start-up message and runs the loop for a while, answering boxes.
+std::vector<maintest::BoxSeen> StartupDone(HWND w, const std::wstring& press = L"btn_confirm") {
+    return maintest::AnswerBoxes(
+        [&] {
+            ::PostMessageW(w, UM_STARTUP_DONE, 0, 0);
+            DWORD end = ::GetTickCount() + 400;
+            while (::GetTickCount() < end ||
+                   (!CMainDlg::GetInstance()->IsDeferredInitDone() && ::GetTickCount() < end + 5000)) {
+                maintest::PumpMessages();
+                ::Sleep(10);
+            }
+        },
+        [&](const maintest::BoxSeen&) { return press; });
+}
+
+}  // namespace
+
+TEST(MainStartup, ShowsInitialisesOnceAndWelcomesOnce) {
+    CMainDlg* m = Main();
+    maintest::Settings().values[L"app_id_xl"] = L"velmora-test";
+    GlobalParamsMgr::Instance().SetRunMode(L"");
+    ASSERT_FALSE(::IsWindowVisible(m->m_hWnd));
+    EXPECT_FALSE(m->IsDeferredInitDone());
+    auto boxes = StartupDone(m->m_hWnd);
+    EXPECT_TRUE(::IsWindowVisible(m->m_hWnd));
+    EXPECT_TRUE(m->IsDeferredInitDone());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].layout, L"LAYOUT:XML_DLG_WELCOME");
+    EXPECT_EQ(boxes[0].title, L"提醒");
+    EXPECT_EQ(boxes[0].confirm, L"好的");
+
+    // The caption part hands a second instance's start over with the same
+    // message: the window shows again, nothing else runs twice.
+    ::ShowWindow(m->m_hWnd, SW_HIDE);
+    boxes = StartupDone(m->m_hWnd);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(::IsWindowVisible(m->m_hWnd));
+    ::ShowWindow(m->m_hWnd, SW_HIDE);
+}
+
+TEST(MainStartup, ToolboxSettingHidesTheToolboxButton) {
+    CMainDlg* m = Main();
+    struct Case {
+        const wchar_t* value;
+        bool shown;
+    } cases[] = {{L"0", false}, {L"0x", false}, {L"01", false}, {L"", true}, {L"1", true}, {L"10", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.value)));
+        maintest::Settings().values[L"Toolbox"] = c.value;
+        StartupDone(m->m_hWnd);
+        EXPECT_EQ(m->FindChildByName(L"btn_navigation_toolbox")->IsVisible() != FALSE, c.shown);
+    }
+    maintest::Settings().values.erase(L"Toolbox");
+    StartupDone(m->m_hWnd);
+    ::ShowWindow(m->m_hWnd, SW_HIDE);
+}
+
+TEST(MainStartup, WelcomeNoticeEndsWithEitherButton) {
+    maintest::TheApp();
+    for (auto [button, code] : {std::pair{L"btn_confirm", 1}, std::pair{L"btn_close", 8}}) {
+        WelcomeDlg dlg;
+        INT_PTR got = 0;
+        maintest::AnswerBoxes([&] { got = dlg.DoModal(nullptr); },
+                              [&](const maintest::BoxSeen&) { return button; });
+        EXPECT_EQ(got, code) << testing::PrintToString(std::wstring(button));
+    }
+}
+
+TEST(MainStartup, SuccessRunOpensOnTheToolboxTabWhenTheSettingSaysSo) {
+    maintest::TheApp();
+    Main();
+    struct Case {
+        const wchar_t* runMode;
+        const wchar_t* toolbox;
+        int tab;
+    } cases[] = {
+        {L"/success", L"1", 2}, {L"/success", L"1x", 2}, {L"/success", L"0", 0},
+        {L"/success", L"", 0},  {L"", L"1", 0},          {L"/failed1", L"1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.runMode) + L" " + c.toolbox));
+        GlobalParamsMgr::Instance().SetRunMode(c.runMode);
+        maintest::Settings().values[L"Toolbox"] = c.toolbox;
+        auto m = std::make_unique<FreshMainDlg>();
+        EXPECT_EQ(m->GetCurrentTab(), c.tab);
+        const wchar_t* nav[] = {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew",
+                                L"btn_navigation_toolbox"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m->FindChildByName(nav[i])->IsChecked() != FALSE, i == c.tab) << i;
+    }
+    GlobalParamsMgr::Instance().SetRunMode(L"");
+    maintest::Settings().values.erase(L"Toolbox");
+}
+
+TEST(MainStartup, EnhancedWinPeValueIsCreatedAsZeroOnlyWhenMissing) {
+    maintest::TheApp();
+    Main();
+    std::wstring saved = CBLLRegedit::ProductKeyPath();
+    CBLLRegedit::ProductKeyPath() =
+        L"HKEY_CURRENT_USER\\Software\\" + testsupport::UniqueName(L"VelmoraStart");
+    { FreshMainDlg m; }
+    EXPECT_TRUE(CBLLRegedit::HasEnablePePlus());
+    EXPECT_FALSE(CBLLRegedit::IsEnablePePlus());
+    for (bool existing : {true, false}) {
+        CBLLRegedit::SetEnablePePlus(existing);
+        { FreshMainDlg m; }
+        EXPECT_EQ(CBLLRegedit::IsEnablePePlus(), existing);
+    }
+    RegistryDeleteTree(CBLLRegedit::ProductKeyPath());
+    CBLLRegedit::ProductKeyPath() = saved;
+}
+
+TEST(MainStartup, NetworkAdaptersAreReported) {
+    CMainDlg* m = Main();
+    RecordingChannel channel;
+    FakeAdapters adapters;
+    adapters.devices = {
+        FakeAdapters::Adapter(L"PCI\\VEN_8086&DEV_15B8\\3&11583659&0&FE", L"Intel(R) Ethernet Connection",
+                              {L"PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043", L"PCI\\VEN_8086&DEV_15B8"}),
+        FakeAdapters::Adapter(L"ROOT\\NET\\0000", L"Virtual adapter", {L"root\\virtual"}),
+        FakeAdapters::Adapter(L"usb\\VID_0BDA&PID_8153\\000001", L"Realtek USB GbE", {}),
+    };
+    m->ReportNetworkAdapters();
+    ASSERT_EQ(channel.records.size(), 1u);
+    const Json::Value& r = channel.records[0];
+    EXPECT_EQ(channel.kinds[0], L"1");
+    EXPECT_EQ(r["window"].asString(), "MainWnd");
+    EXPECT_EQ(r["button"].asString(), "");
+    EXPECT_EQ(r["type"].asString(), "user_device");
+    const Json::Value& ext = r["ext_data"];
+    EXPECT_EQ(ext["network_1"].asString(), "Intel(R) Ethernet Connection");
+    EXPECT_EQ(ext["network_1_Id"].asString(), "PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043");
+    EXPECT_EQ(ext["network_2"].asString(), "Realtek USB GbE");
+    EXPECT_FALSE(ext.isMember("network_2_Id")) << "an adapter without hardware ids reports none";
+    EXPECT_FALSE(ext.isMember("network_3"));
+    EXPECT_EQ(ext["event_type"].asString(), "device");
+
+    // No adapter, or a list that cannot be read: nothing is reported.
+    adapters.devices.clear();
+    m->ReportNetworkAdapters();
+    adapters.error = ERROR_ACCESS_DENIED;
+    m->ReportNetworkAdapters();
+    EXPECT_EQ(channel.records.size(), 1u);
+}
