@@ -31,16 +31,27 @@ set_target_properties(QMVelmoraReNewDemo PROPERTIES OUTPUT_NAME QMVelmoraReNew
 # "x86"), the loading animation; stage/system32: the Windows tools and the
 # image machine's format engine.
 set(VELMORA_DEMO_STAGE ${CMAKE_BINARY_DIR}/demo-stage CACHE INTERNAL "")
+# The program's closed-library and helper-program stand-ins, those built here.
+set(_demo_beside)
+foreach(standin dk xllegacy node accountmod ZiZedirUvuzira dumpwarden VoZedeviDo promodeck_full tvko tvhotplug)
+  if(TARGET ${standin})
+    list(APPEND _demo_beside ${standin})
+  endif()
+endforeach()
+set(_demo_beside_files)
+foreach(standin IN LISTS _demo_beside)
+  list(APPEND _demo_beside_files $<TARGET_FILE:${standin}>)
+endforeach()
 add_custom_target(demo_stage ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELMORA_DEMO_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_DEMO_STAGE}/program/x64 ${VELMORA_DEMO_STAGE}/program/x86
           ${VELMORA_DEMO_STAGE}/system32
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dk> $<TARGET_FILE:xllegacy> $<TARGET_FILE:node>
-          $<TARGET_FILE:accountmod> $<TARGET_FILE:ZiZedirUvuzira> ${VELMORA_7Z_EXE} ${VELMORA_DEMO_STAGE}/program/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_demo_beside_files} ${VELMORA_7Z_EXE} ${VELMORA_DEMO_STAGE}/program/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:winpe_program> ${VELMORA_DEMO_STAGE}/program/x64/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:winpe_program> ${VELMORA_DEMO_STAGE}/program/x86/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fmifs> $<TARGET_FILE:winebrowser>
           ${VELMORA_DEMO_STAGE}/system32/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_TOOLS_DIR} ${VELMORA_DEMO_STAGE}/system32
-  DEPENDS dk xllegacy node accountmod ZiZedirUvuzira winpe_program fmifs winebrowser platform_tools
+  DEPENDS ${_demo_beside} winpe_program fmifs winebrowser platform_tools
   VERBATIM)
 add_dependencies(QMVelmoraReNewDemo demo_stage)

@@ -40,6 +40,9 @@ need=(
   "$system32/velmora-dism-7z.exe" "$system32/wimlib-imagex.exe" "$system32/winebrowser.exe"
   "$data/config.ini" "$data/appset.ini"
 )
+# ...and every stand-in staged, whatever the build carries.
+while IFS= read -r -d '' f; do need+=("$program/${f#"$stage/program/"}"); done \
+  < <(find "$stage/program" -type f -print0)
 missing=()
 for f in "${need[@]}"; do [[ -s "$f" ]] || missing+=("$f"); done
 if ((${#missing[@]})); then
