@@ -38,7 +38,7 @@ fi
 prefix="$build/wineprefix-run"
 "$root/scripts/wine-prefix.sh" "$prefix" normal
 program="$build/demo"
-demo_session_start "$build" "$build/demo-run" "$prefix" "$program"
+demo_session_start "$build" "$build/demo-run" "$prefix" "$program" Velmora
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 VELMORA_DEMO_WORLD="$DEMO_WORLD_FILE"
 status=0
