@@ -5,7 +5,7 @@
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SDlgBase.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 BcdMenuDlg::BcdMenuDlg(BcdMenuOperations operations)
     : EasyDlgBase(kLayout), logic_(static_cast<IBcdMenuView&>(*this), std::move(operations)) {}
@@ -62,7 +62,7 @@ int BcdMenuDlg::GetSelectedIndex() {
 void BcdMenuDlg::EnableDeleteButton(bool enable) {
     if (!host_)
         return;
-    if (SOUI::SWindow* button = host_->FindChildByName(uiname::btn_confirm))
+    if (SOUI::SWindow* button = host_->FindChildByName(ControlNameTable.btn_confirm))
         button->EnableWindow(enable ? TRUE : FALSE, TRUE);
 }
 

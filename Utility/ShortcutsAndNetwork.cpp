@@ -132,18 +132,20 @@ bool ImportWifiProfiles(const std::wstring& folder) {
     EnumFilesRecursive(folder, files, 1, L"*.xml");
     if (files.empty())
         return true;
+    // By full path: the program runs elevated, and a netsh.exe in the folder
+    // it was started from would otherwise run in its place.
+    wchar_t system[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring netsh = L"\"" + std::wstring(system, n) + L"\\netsh.exe\"";
     command_interaction::CommandInteractor runner;
     for (const std::wstring& file : files) {
         int exitCode = -1;
-        if (!RunTool(runner, L"netsh wlan add profile filename=\"" + file + L"\"", exitCode))
-            continue;
-        if (exitCode != 0) {
+        if (RunTool(runner, netsh + L" wlan add profile filename=\"" + file + L"\"", exitCode) &&
+            exitCode != 0)
             QMLOG_WARN(L"Wi-Fi profile import failed with {}: {}", exitCode, file);
-            continue;
-        }
-        // The file holds the key in clear text and is no longer needed.
+        // The file holds the key in clear text: it goes whatever the import gave.
         if (!::DeleteFileW(file.c_str()))
-            QMLOG_WARN(L"cannot delete imported profile {}", file);
+            QMLOG_WARN(L"cannot delete profile {}", file);
         ::SetLastError(static_cast<DWORD>(exitCode));
     }
     return true;

@@ -17,8 +17,9 @@ bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkN
 // are in clear text, so the folder and the files are first restricted to
 // Administrators and SYSTEM. True when netsh ended with 0.
 bool ExportWifiProfiles(const std::wstring& folder);
-// Imports every *.xml of the folder with netsh; a profile file is deleted once
-// its import succeeded. False when the folder text is empty or not a folder.
+// Imports every *.xml of the folder with the system folder's netsh; each
+// profile file (its key in clear text) is deleted after its import, whatever
+// the outcome. False when the folder text is empty or not a folder.
 bool ImportWifiProfiles(const std::wstring& folder);
 // Administrators and SYSTEM only (full control), not inherited from the parent;
 // inherited by what a folder later holds.

@@ -8,7 +8,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # The overrides (no Mono or Gecko, our stand-ins of dism, shutdown and
 # winebrowser) are the one list of scripts/wine-prefix.sh, kept in the prefix's
 # registry; the environment repeats them for a prefix made before the list grew.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n;netsh.exe=n,b}"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 exec wine "$@"

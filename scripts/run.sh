@@ -4,9 +4,8 @@
 # disk images (a USB disk plugged once the main window shows, C: and D: on
 # fixed disks) and the program folder (platform/demoworld/session.sh).
 # With $DISPLAY the program shows there until it is closed. Without one it
-# runs on a private Xvfb: the end-to-end driver, when built, goes through
-# both flows and saves a PNG of every page into build/demo-shots/; otherwise
-# the display is saved there whenever it changes, until it stays still.
+# runs on a private Xvfb and the display is saved as a PNG into
+# build/demo-shots/ whenever it changes, until it stays still.
 # Needs root (loop devices and FUSE for the images). Nothing leaves loopback;
 # the trap unmounts and detaches everything, also on failure or Ctrl-C.
 set -euo pipefail
@@ -50,13 +49,7 @@ fi
 
 shots="$build/demo-shots"
 rm -rf "$shots" && mkdir -p "$shots"
-driver="$build/tests/bin/e2e_tests.exe"
-if [[ -f "$driver" ]]; then
-  # The driver runs the program's main window in its own process and saves
-  # every page it reaches.
-  VELMORA_E2E_SHOTS="Z:${shots//\//\\}" VELMORA_TEST_DATA="Z:${root//\//\\}\\tests\\data" \
-    timeout 1500 wine "$driver" --gtest_color=no || status=$?
-else
+{
   wine "$program/QMVelmoraReNew.exe" "$@" &
   program_pid=$!
   last="" still=0 n=0
@@ -76,6 +69,6 @@ else
     kill -0 "$program_pid" 2>/dev/null || break
   done
   rm -f "$shots/.screen.xwd"
-fi
+}
 echo "pictures: $shots ($(ls "$shots" | wc -l)); program logs: $program/logs/"
 exit $status

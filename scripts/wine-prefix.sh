@@ -7,9 +7,11 @@ prefix="$1" driver="${2:-null}"
 # The one list of DLL and program overrides of our prefixes. Wine ships
 # builtin dism.exe and shutdown.exe: ours (platform/tools) must run instead,
 # and Wine's shutdown must never end the session; winebrowser.exe is our
-# recording stand-in (platform/winebrowser), which opens nothing. No Mono or
+# recording stand-in (platform/winebrowser), which opens nothing; netsh.exe is
+# the tests' recording copy in system32 when there is one (tests/Utility/SysTool.cmake),
+# else Wine's own. No Mono or
 # Gecko. Add new entries here.
-overrides="mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n"
+overrides="mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n;netsh.exe=n,b"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$overrides" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 stamp="$prefix/.velmora-$driver-2"
 overrides_stamp="$prefix/.velmora-overrides-$(echo "$overrides" | cksum | cut -d' ' -f1)"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 UiTextMsg::UiTextMsg(const std::string& s, std::function<void(const std::string&)> f)
     : callback(std::move(f)) {
@@ -25,13 +25,13 @@ CommonDialog::CommonDialog(const wchar_t* layoutName, InitFn init, IntFn close, 
 BOOL CommonDialog::_HandleEvent(SOUI::EventArgs* e) {
     if (e->GetID() == SOUI::EventCmd::EventID) {
         const SOUI::SStringW& name = e->nameFrom;
-        if (name == uiname::btn_close) {
+        if (name == ControlNameTable.btn_close) {
             if (close_)
                 close_();
             EndDialog(IDCLOSE);
             return TRUE;
         }
-        if (name == uiname::btn_cancel) {
+        if (name == ControlNameTable.btn_cancel) {
             if (cancel_ && cancel_() != 0) {
                 if (close_)
                     close_();
@@ -39,7 +39,7 @@ BOOL CommonDialog::_HandleEvent(SOUI::EventArgs* e) {
             }
             return TRUE;
         }
-        if (name == uiname::btn_confirm) {
+        if (name == ControlNameTable.btn_confirm) {
             if (confirm_ && confirm_() != 0) {
                 if (close_)
                     close_();

@@ -8,12 +8,12 @@
 #include "uikit/CModalWndStack.h"
 #include "uikit/HostWndCommon.h"
 #include "uikit/SDlgBaseWnd.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 namespace SOUI {
 
 SDlgBase::SDlgBase(const wchar_t* layoutName)
-    : SHostDialog(layoutName), theme_(GetStyleTheme()), maskLayout_(uires::kDlgMask) {
+    : SHostDialog(layoutName), theme_(GetStyleTheme()), maskLayout_(ResourcePathTable.LAYOUTGLOBAL.dlg_mask) {
     stylePool_.Attach(new SStylePool());
 }
 
@@ -78,7 +78,7 @@ INT_PTR SDlgBase::DoModal(HWND owner) {
         mask_ = std::make_shared<SDlgBaseWnd>(maskLayout_.c_str());
         if (mask_->Create(owner, WS_POPUP, 0, rc.left, rc.top, rc.Width(), rc.Height())) {
             if (corner.x != -1 || corner.y != -1) {
-                if (SWindow* bg = mask_->FindChildByName(uiname::bg_mask))
+                if (SWindow* bg = mask_->FindChildByName(ControlNameTable.bg_mask))
                     bg->SetAttribute(L"round", SStringW::Format(L"%d,%d", corner.x, corner.y));
             }
             BOOL off = TRUE;

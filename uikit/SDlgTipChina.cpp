@@ -2,11 +2,11 @@
 
 #include "frame/UiTheme.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 namespace SOUI {
 
-SDlgTipChina::SDlgTipChina() : SDlgBase(uires::kXmlTip) {
+SDlgTipChina::SDlgTipChina() : SDlgBase(ResourcePathTable.LAYOUTGLOBAL.XML_TIP) {
     themeDiffers_ = GetTheme() != SStringW(GetUiTheme());
 }
 
@@ -34,13 +34,13 @@ void SDlgTipChina::SetTextOrCollapse(SWindow* ctrl, const SStringW& text) {
 }
 
 void SDlgTipChina::FindControls() {
-    titleName_ = FindChildByName(uiname::title_name);
-    btnOk_ = FindChildByName(uiname::btn_ok);
-    btnNo_ = FindChildByName(uiname::btn_no);
-    btnClose_ = FindChildByName(uiname::btn_close);
-    imgTip_ = FindChildByName(uiname::img_tip);
-    wndBkgnd_ = FindChildByName(uiname::wnd_bkgnd);
-    wndTip_ = FindChildByName(uiname::wnd_tip);
+    titleName_ = FindChildByName(ControlNameTable.title_name);
+    btnOk_ = FindChildByName(ControlNameTable.btn_ok);
+    btnNo_ = FindChildByName(ControlNameTable.btn_no);
+    btnClose_ = FindChildByName(ControlNameTable.btn_close);
+    imgTip_ = FindChildByName(ControlNameTable.img_tip);
+    wndBkgnd_ = FindChildByName(ControlNameTable.wnd_bkgnd);
+    wndTip_ = FindChildByName(ControlNameTable.wnd_tip);
 }
 
 SWindow* SDlgTipChina::CreateLineWindow(const SStringW& text) {
@@ -114,7 +114,7 @@ void SDlgTipChina::EnsureMinWidth() {
     GetWindowRect(&rc);
     if (rc.Width() >= minW)
         return;
-    if (SWindow* content = FindChildByName(uiname::wnd_content))
+    if (SWindow* content = FindChildByName(ControlNameTable.wnd_content))
         content->SetAttribute(L"width", L"-2");
     if (wndTip_)
         wndTip_->SetAttribute(L"width", L"-2");
@@ -170,16 +170,16 @@ void SDlgTipChina::Refresh() {
 BOOL SDlgTipChina::_HandleEvent(EventArgs* e) {
     if (e->GetID() == EventCmd::EventID) {
         const SStringW& name = e->nameFrom;
-        if (name == uiname::btn_close) {
+        if (name == ControlNameTable.btn_close) {
             EndDialog(IDCLOSE);
             return TRUE;
         }
-        if (name == uiname::btn_no) {
+        if (name == ControlNameTable.btn_no) {
             if (!noCheck_ || noCheck_())
                 EndDialog(IDCANCEL);
             return TRUE;
         }
-        if (name == uiname::btn_ok) {
+        if (name == ControlNameTable.btn_ok) {
             if (!okCheck_ || okCheck_())
                 EndDialog(IDOK);
             return TRUE;

@@ -13,7 +13,7 @@
 #include "uikit/AppServices.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 #include "uikit/WkeApi.h"
 
 namespace SOUI {
@@ -306,7 +306,7 @@ BOOL SDlgWke::OnInitDialog(HWND focus, LPARAM lParam) {
     caption_ = FindChildByName(L"caption_wke");
     loading_ = FindChildByName(L"wnd_loading");
     webView_ = FindChildByName2<SWkeWebkit>(L"wke_test");
-    title_ = FindChildByName(uiname::title_name);
+    title_ = FindChildByName(ControlNameTable.title_name);
     RunBaseInitDialog(focus, lParam);
     ShowErrorPage(false);
     ShowCaption(false);
@@ -601,7 +601,7 @@ void SDlgWke::Refresh() {
 BOOL SDlgWke::_HandleEvent(EventArgs* e) {
     if (e->GetID() == EventCmd::EventID) {
         const SStringW& name = e->nameFrom;
-        if (name == uiname::btn_close) {
+        if (name == ControlNameTable.btn_close) {
             OnClose();
             return TRUE;
         }

@@ -1,7 +1,7 @@
 #include "uikit/STooltipCmn.h"
 
 #include "uikit/SMgrTooltip.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 namespace SOUI {
 
@@ -123,7 +123,7 @@ BOOL STooltipCmn::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
             ::SetWindowTextW(hWnd, kCommonTipTitle);
             break;
         case WM_INITDIALOG:
-            textCtrl_ = FindChildByName(uiname::txt_tip);
+            textCtrl_ = FindChildByName(ControlNameTable.txt_tip);
             break;
         case WM_CLOSE:
             lResult = 0;
@@ -190,7 +190,7 @@ void STooltip::Show() {
 BOOL STooltip::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD dwMsgMapID) {
     if (uMsg == WM_INITDIALOG)
-        textCtrl_ = FindChildByName(uiname::txt_tip);
+        textCtrl_ = FindChildByName(ControlNameTable.txt_tip);
     if (uMsg == WM_TIMER)
         OnTipTimer(wParam);  // and the timer goes on to the base
     return SDlgBaseWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);

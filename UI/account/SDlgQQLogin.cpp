@@ -2,7 +2,7 @@
 
 #include "uikit/AccountModule.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 namespace SOUI {
 
@@ -111,7 +111,7 @@ void SDlgQQLogin::OpenPcButtonPage() {
 BOOL SDlgQQLogin::_HandleEvent(EventArgs* e) {
     if (e->GetID() == EventCmd::EventID) {
         const SStringW& name = e->nameFrom;
-        if (name == uiname::btn_close) {
+        if (name == ControlNameTable.btn_close) {
             EndDialog(IDCLOSE);
             return TRUE;
         }

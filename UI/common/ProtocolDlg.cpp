@@ -60,13 +60,13 @@ int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
     for (int i = 0; i < 4; ++i)
         sysDrive_[i] = dlg->FindChildByName(driveNames[i]);
     notebookItem_ = dlg->FindChildByName(L"text_notebook_tip");
+    // The two help links carry the number of their support page as their id.
     struct {
-        const wchar_t* link;
+        int id;
         const wchar_t* path;
-    } links[] = {{L"link_activation", L"/support/7395.html"},
-                 {L"link_bitlocker_help", L"/support/4068.html"}};
+    } links[] = {{7395, L"/support/7395.html"}, {4068, L"/support/4068.html"}};
     for (const auto& l : links)
-        if (SOUI::SWindow* w = dlg->FindChildByName(l.link)) {
+        if (SOUI::SWindow* w = dlg->FindChildByID(l.id)) {
             std::wstring path = l.path;
             w->SubscribeEvent(SOUI::EventCmd::EventID, [path](SOUI::EventArgs*) {
                 OpenMakersPage(path);

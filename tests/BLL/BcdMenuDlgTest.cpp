@@ -20,7 +20,7 @@
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/RegisterUiKitListWidgets.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 using uikittest::PostTask;
 
@@ -48,7 +48,7 @@ Seen Look(BcdMenuDlg& d) {
     for (int i = 0; i < list->GetCount(); ++i)
         s.lines.push_back(list->GetLBText(i));
     s.selected = list->GetCurSel();
-    s.deleteEnabled = !d.GetDialog()->FindChildByName(uiname::btn_confirm)->IsDisabled(TRUE);
+    s.deleteEnabled = !d.GetDialog()->FindChildByName(ControlNameTable.btn_confirm)->IsDisabled(TRUE);
     return s;
 }
 
@@ -91,10 +91,10 @@ void AnswerNextQuestion(const wchar_t* button, Question& q) {
             ADD_FAILURE() << "no question box";
             return;
         }
-        q.title = host->FindChildByName(uiname::text_title)->GetWindowText();
-        q.body = host->FindChildByName(uiname::text_content)->GetWindowText();
-        q.confirmText = host->FindChildByName(uiname::btn_confirm)->GetWindowText();
-        q.cancelText = host->FindChildByName(uiname::btn_cancel)->GetWindowText();
+        q.title = host->FindChildByName(ControlNameTable.text_title)->GetWindowText();
+        q.body = host->FindChildByName(ControlNameTable.text_content)->GetWindowText();
+        q.confirmText = host->FindChildByName(ControlNameTable.btn_confirm)->GetWindowText();
+        q.cancelText = host->FindChildByName(ControlNameTable.btn_cancel)->GetWindowText();
         Press(*host, button);
     });
 }
@@ -120,11 +120,11 @@ TEST(BcdMenuDlg, ListsTheSeededStoreAndDeletesTheChosenEntry) {
         ListOf(d)->SetCurSel(0);
         onCurrent = Look(d);
         ListOf(d)->SetCurSel(1);
-        AnswerNextQuestion(uiname::btn_cancel, q);  // the box's cancel button reads "确定"
-        Press(host, uiname::btn_confirm);
+        AnswerNextQuestion(ControlNameTable.btn_cancel, q);  // the box's cancel button reads "确定"
+        Press(host, ControlNameTable.btn_confirm);
         WhenLoaded(d, [&] {
             reloaded = Look(d);
-            Press(host, uiname::btn_close);
+            Press(host, ControlNameTable.btn_close);
         });
     });
     EXPECT_EQ(d.DoModal(nullptr), IDCLOSE);
@@ -191,9 +191,12 @@ TEST(BcdMenuDlg, QuestionAnswersAndDialogButtons) {
         const wchar_t* closeWith;  // button of the dialog
         INT_PTR code;
     } cases[] = {
-        {"\"确定\" deletes; 取消 closes the dialog", uiname::btn_cancel, true, uiname::btn_cancel, IDCANCEL},
-        {"\"取消\" deletes nothing", uiname::btn_confirm, false, uiname::btn_close, IDCLOSE},
-        {"closing the box deletes nothing", uiname::btn_close, false, uiname::btn_cancel, IDCANCEL},
+        {"\"确定\" deletes; 取消 closes the dialog", ControlNameTable.btn_cancel, true,
+         ControlNameTable.btn_cancel, IDCANCEL},
+        {"\"取消\" deletes nothing", ControlNameTable.btn_confirm, false, ControlNameTable.btn_close,
+         IDCLOSE},
+        {"closing the box deletes nothing", ControlNameTable.btn_close, false, ControlNameTable.btn_cancel,
+         IDCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +207,7 @@ TEST(BcdMenuDlg, QuestionAnswersAndDialogButtons) {
         WhenLoaded(d, [&] {
             ListOf(d)->SetCurSel(1);
             AnswerNextQuestion(c.answer, q);
-            Press(*d.GetDialog(), uiname::btn_confirm);
+            Press(*d.GetDialog(), ControlNameTable.btn_confirm);
             WhenLoaded(d, [&] {
                 reloaded = Look(d);
                 Press(*d.GetDialog(), c.closeWith);
@@ -238,10 +241,10 @@ TEST(BcdMenuDlg, EmptyStoreLeavesNothingToDelete) {
             asked = true;
             if (auto* box = dynamic_cast<SOUI::SHostWnd*>(
                     static_cast<SOUI::SNativeWnd*>(::GetPropW(top, L"SOUI.SNativeWnd"))))
-                Press(*box, uiname::btn_close);
+                Press(*box, ControlNameTable.btn_close);
         });
-        Press(*d.GetDialog(), uiname::btn_confirm);
-        WhenLoaded(d, [&] { Press(*d.GetDialog(), uiname::btn_close); });
+        Press(*d.GetDialog(), ControlNameTable.btn_confirm);
+        WhenLoaded(d, [&] { Press(*d.GetDialog(), ControlNameTable.btn_close); });
     });
     EXPECT_EQ(d.DoModal(nullptr), IDCLOSE);
     EXPECT_TRUE(loaded.lines.empty());
@@ -262,7 +265,7 @@ TEST(BcdMenuDlg, ClosingDuringASlowLoadDoesNotWaitForTheWindow) {
         while (!bcd.waiting)
             ::Sleep(5);
         emptyWhileLoading = ListOf(*d)->GetCount() == 0 && d->Logic().IsLoading();
-        Press(*d->GetDialog(), uiname::btn_close);
+        Press(*d->GetDialog(), ControlNameTable.btn_close);
     });
     EXPECT_EQ(d->DoModal(nullptr), IDCLOSE);
     EXPECT_TRUE(emptyWhileLoading);
@@ -286,7 +289,7 @@ TEST(BcdMenuDlg, DestroyedWhileTheLoadWaitsJoinsWithoutTheWindow) {
     PostTask([&] {
         while (!bcd.waiting)
             ::Sleep(5);
-        Press(*d->GetDialog(), uiname::btn_cancel);
+        Press(*d->GetDialog(), ControlNameTable.btn_cancel);
     });
     EXPECT_EQ(d->DoModal(nullptr), IDCANCEL);
     // Released while the destructor is joining the worker.

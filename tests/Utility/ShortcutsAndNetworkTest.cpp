@@ -121,7 +121,7 @@ TEST_F(NetshFixture, ExportFailsOnNetshErrorAndMissingFolder) {
     EXPECT_EQ(Lines().size(), 1u);
 }
 
-TEST_F(NetshFixture, ImportRunsOnePerProfileAndDeletesOnlyImportedOnes) {
+TEST_F(NetshFixture, ImportRunsTheSystemNetshOncePerProfileAndDeletesEveryProfile) {
     for (const wchar_t* name : {L"a.xml", L"b.xml"})
         std::ofstream(folder / name) << "<WLANProfile/>";
     { std::ofstream(folder / L"note.txt") << "x"; }
@@ -133,8 +133,11 @@ TEST_F(NetshFixture, ImportRunsOnePerProfileAndDeletesOnlyImportedOnes) {
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("filename=\"" + Narrow((folder / L"b.xml").wstring()) + "\""), std::string::npos);
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(lines[0].rfind("\"" + Narrow(system) + "\\netsh.exe\"", 0), 0u) << lines[0];
     EXPECT_FALSE(fs::exists(folder / L"a.xml"));  // imported: the clear-text key is gone
-    EXPECT_TRUE(fs::exists(folder / L"b.xml"));   // failed: kept for another try
+    EXPECT_FALSE(fs::exists(folder / L"b.xml"));  // failed: gone all the same
     EXPECT_TRUE(fs::exists(folder / L"note.txt"));
 }
 

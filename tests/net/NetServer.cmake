@@ -2,7 +2,7 @@
 # CTest fixture; net_tests finds its ports and CA file through VELMORA_NET_SERVER_DIR.
 velmora_uses_api_server(net_tests)
 # The download SDK's task database and configuration are shared with apiserver_tests.
-set_tests_properties(net_tests PROPERTIES RESOURCE_LOCK download_sdk)
+set_property(TEST net_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The signing keys the program ships with live beside it.
 add_custom_command(TARGET net_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/net/service.ini

@@ -25,7 +25,7 @@
 #include "uikit/SImageWndEx.h"
 #include "uikit/SPartBottom.h"
 #include "uikit/SPartCaption.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 using namespace SOUI;
 using parttest::LoadingLines;
@@ -73,12 +73,12 @@ Seen Look(IDlgRecall* top) {
         s.pageType = web->GetPageType();
     } else if (auto* tip = dynamic_cast<SDlgTipChina*>(top)) {
         s.kind = L"tip";
-        s.title = tip->FindChildByName(uiname::title_name)->GetWindowText();
-        SWindow* body = tip->FindChildByName(uiname::wnd_tip);
+        s.title = tip->FindChildByName(ControlNameTable.title_name)->GetWindowText();
+        SWindow* body = tip->FindChildByName(ControlNameTable.wnd_tip);
         for (int i = 0; i < body->GetChildrenCount(); ++i)
             s.lines.push_back(body->GetChild(i)->GetWindowText());
-        s.okText = tip->FindChildByName(uiname::btn_ok)->GetWindowText();
-        SWindow* no = tip->FindChildByName(uiname::btn_no);
+        s.okText = tip->FindChildByName(ControlNameTable.btn_ok)->GetWindowText();
+        SWindow* no = tip->FindChildByName(ControlNameTable.btn_no);
         s.noText = no->GetWindowText();
         s.noShown = no->IsVisible() != FALSE;
     }

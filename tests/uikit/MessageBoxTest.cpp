@@ -9,7 +9,7 @@
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 using namespace SOUI;
 using uikittest::PostTask;
@@ -29,15 +29,15 @@ BoxSeen Look(CustomTextDlg& dlg, const wchar_t* press, INT_PTR expect, const wch
     CommonDialog* d = dlg.GetDialog();
     PostTask([&] {
         d->UpdateLayout();
-        seen.box = d->FindChildByName(uiname::dlg_main)->GetWindowRect();
-        seen.shadow = d->FindChildByName(uiname::wnd_shadow)->GetWindowRect();
-        SWindow* content = d->FindChildByName(uiname::text_content);
+        seen.box = d->FindChildByName(ControlNameTable.dlg_main)->GetWindowRect();
+        seen.shadow = d->FindChildByName(ControlNameTable.wnd_shadow)->GetWindowRect();
+        SWindow* content = d->FindChildByName(ControlNameTable.text_content);
         seen.content = content->GetWindowRect();
         seen.measured = SUiUtil::MeasureTextSize(content, dlg.GetBody()).cx;
-        seen.cancelVisible = d->FindChildByName(uiname::btn_cancel)->IsVisible();
-        seen.confirmVisible = d->FindChildByName(uiname::btn_confirm)->IsVisible();
-        seen.title = d->FindChildByName(uiname::text_title)->GetWindowText();
-        seen.confirm = d->FindChildByName(uiname::btn_confirm)->GetWindowText();
+        seen.cancelVisible = d->FindChildByName(ControlNameTable.btn_cancel)->IsVisible();
+        seen.confirmVisible = d->FindChildByName(ControlNameTable.btn_confirm)->IsVisible();
+        seen.title = d->FindChildByName(ControlNameTable.text_title)->GetWindowText();
+        seen.confirm = d->FindChildByName(ControlNameTable.btn_confirm)->GetWindowText();
         if (png) {
             SaveRenderTargetPng(*d->Render(), uikittest::PngPath(std::wstring(png) + L"_100"));
             d->SetScale(150);  // the box wraps its content: it takes the new size

@@ -13,7 +13,7 @@
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/EasyDlgBase.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 using uikittest::PostTask;
 
@@ -21,7 +21,7 @@ namespace {
 
 class ProbeDlg : public EasyDlgBase {
 public:
-    ProbeDlg() : EasyDlgBase(uires::kXmlDlgCustomText) {}
+    ProbeDlg() : EasyDlgBase(ResourcePathTable.LAYOUT.XML_DLG_CUSTOM_TEXT) {}
     int OnInitDialog(SOUI::SDlgBase*, HWND, int64_t) override {
         ++inits;
         if (onInit)

@@ -12,7 +12,7 @@
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SDlgTipChina.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/UiKitNames.h"
+#include "res/UiTables.h"
 
 using namespace SOUI;
 using uikittest::PostTask;
@@ -32,17 +32,17 @@ TipSeen Look(SDlgTipChina& box, std::function<void()> act, INT_PTR expect, HWND 
     TipSeen seen;
     PostTask([&] {
         box.GetWindowRect(&seen.wnd);
-        SWindow* tip = box.FindChildByName(uiname::wnd_tip);
+        SWindow* tip = box.FindChildByName(ControlNameTable.wnd_tip);
         seen.tip = tip->GetWindowRect();
-        seen.content = box.FindChildByName(uiname::wnd_content)->GetWindowRect();
+        seen.content = box.FindChildByName(ControlNameTable.wnd_content)->GetWindowRect();
         for (int i = 0; i < tip->GetChildrenCount(); ++i) {
             SWindow* line = tip->GetChild(i);
             seen.lines.push_back(line->GetWindowText());
             seen.lineHeights.push_back(line->GetWindowRect().Height());
         }
-        seen.okVisible = box.FindChildByName(uiname::btn_ok)->IsVisible();
-        seen.noVisible = box.FindChildByName(uiname::btn_no)->IsVisible();
-        seen.title = box.FindChildByName(uiname::title_name)->GetWindowText();
+        seen.okVisible = box.FindChildByName(ControlNameTable.btn_ok)->IsVisible();
+        seen.noVisible = box.FindChildByName(ControlNameTable.btn_no)->IsVisible();
+        seen.title = box.FindChildByName(ControlNameTable.title_name)->GetWindowText();
         if (png) {
             SaveRenderTargetPng(*box.Render(), uikittest::PngPath(std::wstring(png) + L"_100"));
             box.SetScale(150);
@@ -211,7 +211,7 @@ TEST(TipBox, HiddenLinesScrollIntoView) {
         return r;
     };
     PostTask([&] {
-        auto* view = dynamic_cast<SScrollView*>(box.FindChildByName(uiname::wnd_tip));
+        auto* view = dynamic_cast<SScrollView*>(box.FindChildByName(ControlNameTable.wnd_tip));
         seen.isView = view != nullptr;
         if (view) {
             seen.hasBar = view->HasScrollBar(TRUE);
@@ -282,7 +282,7 @@ TEST(TipBox, ThemeOfTheBoxAndRenderings) {
     TipSeen s = Look(
         box,
         [&] {
-            SWindow* line = box.FindChildByName(uiname::wnd_tip)->GetChild(0);
+            SWindow* line = box.FindChildByName(ControlNameTable.wnd_tip)->GetChild(0);
             lineColour = line->GetTextColor() == RGBA(0x66, 0x66, 0x66, 0xFF) ? L"grey" : L"other";
             uikittest::FireCommandOf(box, L"btn_ok");
         },
@@ -308,7 +308,7 @@ TEST(TipBox, RefreshRebuildsTheBodyAndEmptyTextsCollapse) {
         [&] {
             box.AddLine(L"新的一行");
             box.Refresh();
-            SWindow* tip = box.FindChildByName(uiname::wnd_tip);
+            SWindow* tip = box.FindChildByName(ControlNameTable.wnd_tip);
             for (int i = 0; i < tip->GetChildrenCount(); ++i)
                 lines.push_back(tip->GetChild(i)->GetWindowText());
             SWindow* first = tip->GetChild(0);

@@ -241,7 +241,7 @@ TEST(ArrowTooltip, CentredAboveItsToolWithLineBreaksAndOffsets) {
     EXPECT_EQ(rc.bottom, screenTool.top - 2 - 3);
     SaveRenderTargetPng(*tip->Render(), uikittest::PngPath(L"arrow_tooltip_100"));
     // The arrow is an image under the box, centred.
-    auto* arrow = dynamic_cast<SImageWnd*>(tip->FindChildByName(L"tt_arrow"));
+    auto* arrow = dynamic_cast<SImageWnd*>(tip->FindChildByName(L"img_tip"));
     ASSERT_NE(arrow, nullptr);
     EXPECT_NE(arrow->GetSkin(), nullptr);
     CRect arrowRc = arrow->GetWindowRect();

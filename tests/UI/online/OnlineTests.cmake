@@ -9,7 +9,7 @@ target_compile_definitions(ui_online_tests PRIVATE
 add_dependencies(ui_online_tests net_test_runtime platform_tools winpe_program)
 velmora_uses_api_server(ui_online_tests)
 set_property(TEST ui_online_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)
-set_tests_properties(ui_online_tests PROPERTIES RESOURCE_LOCK download_sdk)
+set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The customised WinPE images, listed and decoded on the host.
 add_test(NAME ui_online_wim_check
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh

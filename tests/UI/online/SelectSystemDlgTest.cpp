@@ -188,9 +188,8 @@ TEST_F(SelectSystemDlgTest, TheCatalogueLoadsWithItsTabsAndTheConfirmedImageCome
     EXPECT_EQ(dlg.GetFlow(), 1);
     EXPECT_EQ(dlg.Messages().front(), "MSG_ID_LOADING");
     EXPECT_EQ(dlg.Messages()[1], "MSG_ID_LOAD_SUCCESS");
-    EXPECT_EQ(tabs,
-              (std::vector<std::wstring>{L"wnd_header_spacer", L"btn_selection_win7", L"btn_selection_win8",
-                                         L"btn_selection_win10", L"btn_selection_win11"}));
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"", L"btn_selection_win7", L"btn_selection_win8",
+                                               L"btn_selection_win10", L"btn_selection_win11"}));
     EXPECT_TRUE(content);
     EXPECT_FALSE(status);
     EXPECT_TRUE(closeEnabled);
@@ -232,8 +231,8 @@ TEST_F(SelectSystemDlgTest, TabsFollowTheReplyOrderAndAPresetOpensOnItsImage) {
     });
     EXPECT_EQ(answer, 2);
     // "WIN10" gets its tab, "winxp" none, "win8" without images none.
-    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"wnd_header_spacer", L"btn_selection_win11",
-                                               L"btn_selection_win10", L"btn_selection_win7"}));
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"", L"btn_selection_win11", L"btn_selection_win10",
+                                               L"btn_selection_win7"}));
     EXPECT_TRUE(win10Checked);
     EXPECT_FALSE(win11Checked);
     EXPECT_EQ(bottom, L"Windows 10 企业版 22H2");
@@ -301,7 +300,7 @@ TEST_F(SelectSystemDlgTest, RecordedRepliesEndInTheirStates) {
         EXPECT_EQ(content, variant == "empty") << r.variant;
         EXPECT_EQ(bottom, variant == "empty") << r.variant;
         if (variant == "empty") {
-            EXPECT_EQ(ShownTabs(dlg), std::vector<std::wstring>{L"wnd_header_spacer"});
+            EXPECT_EQ(ShownTabs(dlg), std::vector<std::wstring>{L""});
         }
         EXPECT_TRUE(dlg.GetSelection().mirror.mirror_val.empty()) << r.variant;
     }

@@ -1,0 +1,376 @@
+#include "app/StartupSequence.h"
+
+#include <curl/curl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <memory>
+
+#include "BLL/BLLWin.h"
+#include "Share/CodePage.h"
+#include "Share/RegKeyHelper.h"
+#include "UI/main/CMainDlg.h"
+#include "Utility/FileOperations.h"
+#include "Utility/ShortcutsAndNetwork.h"
+#include "app/AppHelpers.h"
+#include "app/CBLLDumpCatchUpload.h"
+#include "app/CDumpWardenDll.h"
+#include "app/ProgramIdentity.h"
+#include "app/UiDefHolder.h"
+#include "frame/CSingleExe.h"
+#include "frame/CSrvProduct.h"
+#include "frame/GlobalParamsMgr.h"
+#include "frame/IAccountSettings.h"
+#include "frame/LoadingAnimClient.h"
+#include "frame/UiTheme.h"
+#include "log/ExeDirectory.h"
+#include "log/QMLog.h"
+#include "net/ServiceConfig.h"
+#include "net/XLDownloaderHelper.h"
+#include "platform/soui/SApplication.h"
+#include "platform/soui/SGifPlayer.h"
+#include "platform/soui/SLayoutSize.h"
+#include "res/UiTables.h"
+#include "uikit/AccountModule.h"
+#include "uikit/CopyDataRecord.h"
+#include "uikit/SComboBoxEx.h"
+#include "uikit/SCtrlEditEx.h"
+#include "uikit/SCtrlIConEx.h"
+#include "uikit/SCtrlPart.h"
+#include "uikit/SDlgTipChina.h"
+#include "uikit/SHeaderCtrlEx.h"
+#include "uikit/SImageWndEx.h"
+#include "uikit/SListBoxEx.h"
+#include "uikit/SMCListViewEx.h"
+#include "uikit/SMgrTooltip.h"
+#include "uikit/SStarsRating.h"
+#include "uikit/STextLoadAnimateControl.h"
+#include "uikit/SWkeWebkit.h"
+
+namespace startup {
+
+namespace {
+
+constexpr wchar_t kProductFolderName[] = L"QMVelmoraReNew";
+constexpr wchar_t kMountedImages[] = L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images";
+constexpr wchar_t kHostClassName[] = L"MainClsQMDuvEzOdu";
+constexpr int kFontResourceId = 200;
+
+// The process-wide objects made before the entry point runs.
+CSingleExe g_singleExe;
+
+void SetUpGuard(CSingleExe& guard, const std::wstring& title) {
+    guard.SetMutexName(kSingleExeMutexName);
+    guard.SetWindowClass(kSingleExeWindowClass);
+    guard.SetWindowTitle(title);
+    guard.SetWaitTime(kSingleExeStartupWaitMs);
+}
+
+std::wstring SystemTool(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, n) + L"\\" + name;
+}
+
+std::wstring ProductFolder() {
+    std::wstring config = CSrvProduct::GetConfigPath();
+    size_t cut = config.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : config.substr(0, cut);
+}
+
+// The first run after a reinstall. False when another instance runs: the
+// program then ends at once.
+bool RunFirstRunBlock() {
+    QMLOG_INFO(L"first run after a reinstall");
+    std::wstring wifi = ProductFolder() + L"\\wifi_backup";
+    PVOID redirection = nullptr;
+    BOOL redirectionOff = Wow64DisableWow64FsRedirection(&redirection);
+    bool wifiFolder = ::PathIsDirectoryW(wifi.c_str()) != FALSE;
+    if (redirectionOff)
+        Wow64RevertWow64FsRedirection(redirection);
+    if (wifiFolder)
+        Utility::ImportWifiProfiles(wifi);
+
+    SetUpGuard(g_singleExe, kSingleExeWindowTitle);
+    if (!g_singleExe.IsFirstInstance()) {
+        QMLOG_INFO(L"another instance runs; the first run ends here");
+        return false;
+    }
+    while (!BLLWin::IsDesktopReady())
+        Sleep(1000);
+    BLLWin::AddProductToRegistry();
+    BLLWin::AddShortcuts();
+
+    std::wstring program =
+        std::wstring(app_helpers::GetModuleDirectory().c_str()) + L"\\" + kProductFolderName + L".exe";
+    // By full path: a netsh.exe in the folder the program was started from
+    // must not run elevated.
+    std::wstring netsh = SystemTool(L"netsh.exe");
+    for (const wchar_t* protocol : {L"TCP", L"UDP"}) {
+        std::wstring params = FirewallRuleParams(program, protocol);
+        ShellExecuteW(nullptr, L"runas", netsh.c_str(), params.c_str(), nullptr, SW_HIDE);
+    }
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
+        Utility::DeletePathShell(folder);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    BLLWin::SaveMachineIdToRegistry(CSrvProduct::GetConfigPath());
+    return true;
+}
+
+HANDLE AddSetupFont(HINSTANCE instance) {
+    HRSRC res = FindResourceW(instance, MAKEINTRESOURCEW(kFontResourceId), L"RESDATA");
+    if (!res)
+        return nullptr;
+    HGLOBAL loaded = LoadResource(instance, res);
+    DWORD size = SizeofResource(instance, res);
+    void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data || !size)
+        return nullptr;
+    DWORD fonts = 0;
+    return AddFontMemResourceEx(data, size, nullptr, &fonts);
+}
+
+// The settings seam over the account module's settings.
+class SessionSettings final : public IAccountSettingsProvider {
+public:
+    std::wstring GetValue(const std::wstring& key) const override {
+        CBLLUserSession* session = CBLLUserSession::Instance();
+        auto* settings = session ? session->GetSettings() : nullptr;
+        const wchar_t* value = settings ? settings->GetValue(key.c_str()) : nullptr;
+        return value ? value : L"";
+    }
+};
+
+void InstallServices() {
+    static SessionSettings settings;
+    account_settings::SetProvider(&settings);
+    app_identity::InstallProgramIdentity([] {
+        CBLLUserSession* session = CBLLUserSession::Instance();
+        auto* identity = session ? session->GetClientIdentity() : nullptr;
+        const wchar_t* id = identity ? identity->GetMachineId() : nullptr;
+        return std::wstring(id ? id : L"");
+    });
+}
+
+CrashReportIds SessionIds() {
+    CrashReportIds ids;
+    CBLLUserSession* session = CBLLUserSession::Instance();
+    if (!session)
+        return ids;
+    if (auto* identity = session->GetClientIdentity()) {
+        const wchar_t* info = identity->GetVersionInformation();
+        const wchar_t* machine = identity->GetMachineId();
+        ids.versionInfo = info ? info : L"";
+        ids.machineId = machine ? machine : L"";
+    }
+    if (auto* user = session->GetUser()) {
+        const wchar_t* uid = user->GetUserId();
+        ids.userId = uid ? uid : L"";
+    }
+    return ids;
+}
+
+void RegisterWidgets(SOUI::SApplication* app) {
+    app->RegisterWindowClass<SOUI::SMCListViewEx>();
+    app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+    app->RegisterWindowClass<SOUI::SCtrlPart>();
+    app->RegisterWindowClass<SOUI::SCaptionEx>();
+    SOUI::SWkeWebkit::InitEngine();
+    app->RegisterWindowClass<SOUI::SWkeWebkit>();
+    app->RegisterWindowClass<SOUI::SImageWndEx>();
+    app->RegisterWindowClass<SOUI::SCtrlIConEx>();
+    app->RegisterWindowClass<SOUI::SGifPlayer>();
+    app->RegisterSkinClass<SOUI::SSkinGif>();
+    app->RegisterWindowClass<SOUI::SStarsRating>();
+    app->RegisterWindowClass<SOUI::SListBoxEx>();
+    app->RegisterWindowClass<SOUI::SComboBoxEx>();
+    app->RegisterWindowClass<SOUI::SCtrlEditEx>();
+}
+
+}  // namespace
+
+DeskCouponState& DeskCouponState::Instance() {
+    static DeskCouponState state;
+    return state;
+}
+
+std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol) {
+    return L"advfirewall firewall add rule name=\"QMVelmoraReNew\" description=\"QMVelmoraReNew\" dir=in "
+           L"program=\"" +
+           programPath + L"\" action=allow enable=yes protocol=" + protocol;
+}
+
+int RemoveStaleMounts(HKEY root, const std::wstring& keyPath) {
+    if (!RegistryKeyExists(root, keyPath))
+        return 0;
+    int removed = 0;
+    try {
+        RegKeyHelper mounts(root, keyPath);
+        for (const std::wstring& name : mounts.EnumSubKeys()) {
+            try {
+                RegKeyHelper sub(mounts, name);
+                RegValueHelper value = sub.GetValue(L"Mount Path");
+                if (value.GetType() != REG_SZ && value.GetType() != REG_EXPAND_SZ)
+                    continue;
+                if (value.GetString().find(kProductFolderName) == std::wstring::npos)
+                    continue;
+            } catch (const std::exception&) {
+                QMLOG_WARN(L"mounted image {} cannot be read; left", name);
+                continue;
+            }
+            if (RegistryDeleteTree(mounts.GetFullPath() + L"\\" + name))
+                ++removed;
+        }
+    } catch (const std::exception&) {
+        QMLOG_WARN(L"the mounted images cannot be listed");
+    }
+    return removed;
+}
+
+bool OpenOfficialSite(HWND parent) {
+    std::wstring url;
+    if (CBLLUserSession* session = CBLLUserSession::Instance()) {
+        if (auto* settings = session->GetSettings()) {
+            const wchar_t* site = settings->GetOfficialSiteUrl();
+            url = site ? site : L"";
+        }
+    }
+    if (url.empty())
+        url = Utf8ToWide(service_config::GetProductPageUrl());
+    auto result = reinterpret_cast<intptr_t>(
+        ShellExecuteW(parent, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
+    // 1. Logging.
+    auto& registry = QMLogInit::CLoggerRegistry::Instance();
+    registry.SetLogDir((GetExeDirectory() / L"logs").wstring(), QMLogInit::kKeyQmtg);
+    registry.CreateLogger(2, L"QMLog.log", QMLogInit::kKeyQmtg);
+    QMLOG_INFO(L"QMVelmoraReNew started");
+
+    // 2. and 3. Run mode and the first run after a reinstall.
+    GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
+    if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock()) {
+        QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+        return 0;
+    }
+    // 4. Stale image mounts of the product.
+    RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages);
+    // 5. The "Setup" font.
+    HANDLE font = AddSetupFont(instance);
+    // 6. Network library.
+    curl_global_init(CURL_GLOBAL_ALL);
+    // 7. Account session, then the services that read it.
+    CBLLUserSession::Instance()->InitOnce(GetAccountIdentityTexts());
+    InstallServices();
+    QMLOG_INFO(L"account session ready");
+    // 8. Layout unit.
+    SOUI::SetDefaultUnit(SOUI::unit_dp);
+    // 9. Crash catching.
+    auto* dumpWarden = new CDumpWardenDll();
+    auto* dumpUpload = new CBLLDumpCatchUpload();
+    dumpUpload->SetIdSource(SessionIds);
+    if (IDumpWardenExport* exported = dumpWarden->GetInterface()) {
+        if (IDumpCatchMgr* mgr = exported->GetDumpCatchMgr())
+            mgr->RegisterObserver(dumpUpload);
+    }
+    // 10. OLE.
+    OleInitialize(nullptr);
+    // 11. Toolkit components: GDI+ renders and decodes images.
+    SetCurrentDirectoryW((GetExeDirectory().wstring() + L"\\").c_str());
+    SOUI::SAutoRefPtr<SOUI::IRenderFactory> renderFactory;
+    renderFactory.Attach(new SOUI::SRenderFactory_Gdip());
+    SOUI::SAutoRefPtr<SOUI::IImgDecoderFactory> decoderFactory;
+    decoderFactory.Attach(new SOUI::SImgDecoderFactory_GDIP());
+    renderFactory->SetImgDecoderFactory(decoderFactory);
+    // 12. and 13. Application object and widgets.
+    auto* app = new SOUI::SApplication(renderFactory, instance, kHostClassName);
+    RegisterWidgets(app);
+    SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tipFactory;
+    tipFactory.Attach(new SOUI::ToolTipFactory());
+    app->SetToolTipFactory(tipFactory);
+    app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
+    // 14. Resources: the toolkit's system resources, then the program's with its named ids.
+    SOUI::SAutoRefPtr<SOUI::IResProvider> sysProvider, resProvider;
+    if (instance) {
+        sysProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
+        sysProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
+        app->AddResProvider(sysProvider, nullptr);
+        app->LoadSystemNamedResource(sysProvider);
+        resProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
+        resProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
+        app->InitXmlNamedID(NamedIdTable, kNamedIdTableRows, TRUE);
+        app->AddResProvider(resProvider, L"uidef:xml_init");
+    }
+    // 15. and 16. Themes and the global UI definitions.
+    SetUiThemes(L"default", L"velmora");
+    auto holder = std::make_unique<UiDefHolder>();
+    UiDefHolder::Init(*holder);
+    UiDefHolder::LoadGlobal(*holder, instance, GetUiTheme().c_str());
+    // 17. and 18. Single instance, desktop-coupon request.
+    std::wstring title = kSingleExeWindowTitle;
+    SetUpGuard(g_singleExe, title);
+    ReadDeskCouponAction(DeskCouponState::Instance());
+
+    int result = 0;
+    CMainDlg* mainDlg = nullptr;
+    if (g_singleExe.IsFirstInstance()) {
+        CBLLAppSelfCheck selfCheck;
+        if (selfCheck.Check()) {
+            LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
+            mainDlg = CMainDlg::GetInstance();
+            QMLOG_INFO(L"main window created");
+            result = app->Run(mainDlg->m_hWnd);
+            QMLOG_INFO(L"message loop ended with {}", result);
+        } else {
+            QMLOG_WARN(L"the installation is incomplete");
+            SOUI::SDlgTipChina tip(title, L"检测到程序不完整，请重新下载安装！", L"", L"", L"下载软件",
+                                   L"取消");
+            if (tip.DoModal(nullptr) == 1)
+                OpenOfficialSite(GetDesktopWindow());
+        }
+    } else if (DeskCouponState::Instance().IsStartedForCoupon()) {
+        HWND running = nullptr;
+        for (int waited = 0; !running && waited <= kSingleExeStartupWaitMs; waited += 100) {
+            running = FindWindowW(kSingleExeWindowClass, title.c_str());
+            if (!running)
+                Sleep(100);
+        }
+        if (running)
+            ActivateRunningInstance(running);
+    }
+
+    // Shutdown, in this order; the last step ends the process.
+    if (mainDlg)
+        delete mainDlg;
+    // The crash report keeps the ids: a crash from here on must not build a new session.
+    CrashReportIds ids = SessionIds();
+    dumpUpload->SetParams(Unicode2Utf8(ids.versionInfo), Unicode2Utf8(ids.userId),
+                          Unicode2Utf8(ids.machineId));
+    account_settings::SetProvider(nullptr);
+    CBLLUserSession::Release();
+    UiDefHolder::Reset(*holder);
+    title.clear();
+    holder.reset();
+    delete app;
+    resProvider = nullptr;
+    sysProvider = nullptr;
+    SOUI::SWkeWebkit::ShutdownEngine();
+    tipFactory = nullptr;
+    renderFactory = nullptr;
+    decoderFactory = nullptr;
+    if (font)
+        RemoveFontMemResourceEx(font);
+    OleUninitialize();
+    curl_global_cleanup();
+    delete dumpWarden;
+    // The helper library keeps the observer registered: it stays for the rest of the process.
+    (void)dumpUpload;
+    QMLOG_INFO(L"QMVelmoraReNew ends");
+    QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+    XLDownloaderHelper::UnInit();
+}
+
+}  // namespace startup

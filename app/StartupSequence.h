@@ -1,0 +1,41 @@
+#pragma once
+// The life of the program on its UI thread: start-up (logging, run mode, the
+// first run after a reinstall, stale image mounts, network library, account
+// session, crash catching, OLE, toolkit, single instance, completeness
+// check, loading animation, main window), the message loop and the shutdown
+// in a fixed order, which ends the process through the download SDK's stop.
+#include <string>
+
+#include "Share/WinApi.h"
+#include "frame/IDeskCouponState.h"
+
+namespace startup {
+
+// Runs everything; returns only from the first run after a reinstall when
+// another instance holds the single-instance mutex (then 0).
+int RunProgram(HINSTANCE instance, const wchar_t* commandLine);
+
+// Deletes every sub-key of the key (64-bit view) whose "Mount Path" contains
+// "QMVelmoraReNew" (case-sensitive); unreadable sub-keys are skipped.
+// Answers how many were deleted.
+int RemoveStaleMounts(HKEY root, const std::wstring& keyPath);
+
+// The two firewall rules of the first run, as netsh parameters.
+std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol);
+
+// Opens the product's web site (the account settings' address, else the
+// service settings' product page) with the shell's "open" verb.
+bool OpenOfficialSite(HWND parent);
+
+// The process-wide desktop-coupon state.
+class DeskCouponState : public IDeskCouponState {
+public:
+    static DeskCouponState& Instance();
+    void SetStartedForCoupon(bool started) override { started_ = started; }
+    bool IsStartedForCoupon() const override { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+}  // namespace startup

@@ -1,0 +1,17 @@
+// The anchor of the start-up benchmark: the toolkit's application object and
+// one empty host window, shown, then the message loop.
+#include <windows.h>
+
+#include "platform/soui/SApplication.h"
+#include "platform/soui/SHostWnd.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    SOUI::SAutoRefPtr<SOUI::IRenderFactory> render;
+    render.Attach(new SOUI::SRenderFactory_Gdip());
+    SOUI::SApplication app(render, instance, L"VelmoraAnchorHost");
+    SOUI::SHostWnd host;
+    HWND wnd = host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 960, 640);
+    ::SetWindowTextW(wnd, L"velmora startup anchor");
+    ::ShowWindow(wnd, SW_SHOW);
+    return app.Run(wnd);
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "Share/CFileIni.h"
+#include "Share/CodePage.h"
+#include "app/CBLLAppUpdate.h"
+#include "tests/app/AppTestApp.h"
+#include "tests/app/BoxAnswerer.h"
+#include "tests/support/FakeAccountModule.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t Now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+constexpr int64_t kDay = 864000000000LL;
+
+void SetWriteTime(const std::wstring& path, int64_t time) {
+    HANDLE h =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const uint64_t t = static_cast<uint64_t>(time);
+    FILETIME ft{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+}
+
+// A program folder holding the updater and a product folder holding
+// config.ini, under one temporary folder; the stand-in's record beside them.
+class UpdaterFixture {
+public:
+    UpdaterFixture() : dir_(L"upd") {
+        fs::create_directories(dir_ / L"program");
+        fs::create_directories(dir_ / L"product");
+        fs::copy_file(testsupport::ExeDir() / L"VoZedeviDo.exe", dir_ / L"program" / L"VoZedeviDo.exe");
+        std::ofstream(dir_ / L"product" / L"config.ini").close();
+        SetEnvironmentVariableW(L"VELMORA_UPDATER_RECORD", Record().c_str());
+        SetEnvironmentVariableW(L"VELMORA_UPDATER_RESET", nullptr);
+    }
+    ~UpdaterFixture() {
+        SetEnvironmentVariableW(L"VELMORA_UPDATER_RECORD", nullptr);
+        SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", nullptr);
+    }
+    std::wstring Program() const { return (dir_ / L"program" / L"QMVelmoraReNew.exe").wstring(); }
+    std::wstring Config() const { return (dir_ / L"product" / L"config.ini").wstring(); }
+    std::wstring Target() const { return (dir_ / L"product" / L"VoZedeviDo.exe").wstring(); }
+    std::wstring Source() const { return (dir_ / L"program" / L"VoZedeviDo.exe").wstring(); }
+    std::wstring Record() const { return (dir_ / L"record.txt").wstring(); }
+    // key -> last value written by the stand-in; empty when it never ran.
+    std::map<std::string, std::string> Recorded() const {
+        std::map<std::string, std::string> out;
+        std::ifstream in(dir_ / L"record.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return out;
+    }
+    void SetTipTime(int64_t value) const {
+        CFileIni ini;
+        ini.SetFile(Config());
+        ini.SetSection(L"APP");
+        ini.WriteInt64(L"last_tip_update_time", value);
+    }
+
+private:
+    testsupport::TempDir dir_;
+};
+
+CBLLAppUpdate& Prepared(CBLLAppUpdate& update, const UpdaterFixture& f, const wchar_t* online,
+                        const wchar_t* current) {
+    update.SetParams(f.Program(), f.Config(), online, current, L"661350001", L"tessivo", false, false);
+    return update;
+}
+
+struct LaunchCase {
+    const char* name;
+    const wchar_t* online;
+    const wchar_t* current;
+    bool forced;
+    bool checkTip;
+    const wchar_t* answer;
+    int64_t tipAge;  // 0: never offered before
+    bool started;
+    bool result;
+};
+
+class UpdaterLaunchTest : public ::testing::TestWithParam<LaunchCase> {
+protected:
+    void SetUp() override {
+        apptest::TheApp();
+        accounttest::FakeAccountModule::Install();
+    }
+};
+
+TEST_P(UpdaterLaunchTest, OffersStartsAndWaitsAsTheUpdaterAnswers) {
+    const LaunchCase& c = GetParam();
+    UpdaterFixture f;
+    if (c.tipAge)
+        f.SetTipTime(Now() - c.tipAge);
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", c.answer);
+    CBLLAppUpdate update;
+    Prepared(update, f, c.online, c.current);
+    HWND owner = GetDesktopWindow();
+    EXPECT_EQ(update.StartUpdater(owner, L"https://api.example/", c.forced, c.checkTip), c.result);
+    auto rec = f.Recorded();
+    EXPECT_EQ(!rec.empty(), c.started);
+    if (!c.started)
+        return;
+    EXPECT_EQ(rec["answer"], WideToUtf8(c.answer));
+    EXPECT_EQ(rec["ask"], c.tipAge && c.tipAge < 7 * kDay ? "0" : "1");
+    EXPECT_EQ(Utf8ToWide(rec["exe"]), f.Target()) << "started from the product folder";
+    EXPECT_FALSE(update.ShouldTip()) << "message 3 saved the offer time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterLaunchTest,
+    ::testing::Values(
+        LaunchCase{"Accepted", L"351", L"350", false, true, L"accept", 0, true, true},
+        LaunchCase{"Declined", L"351", L"350", false, true, L"decline", 0, true, false},
+        LaunchCase{"Unanswered", L"351", L"350", false, true, L"none", 0, true, false},
+        LaunchCase{"OfferedEightDaysAgo", L"351", L"350", false, true, L"accept", 8 * kDay, true, true},
+        LaunchCase{"OfferedYesterday", L"351", L"350", false, true, L"accept", kDay, false, false},
+        LaunchCase{"YesterdayWithoutTipCheck", L"351", L"350", false, false, L"accept", kDay, true, true},
+        LaunchCase{"NotNewer", L"350", L"350", false, true, L"accept", 0, false, false},
+        LaunchCase{"TextOrderNotNumeric", L"3.10.0.0", L"3.5.0.0", false, true, L"accept", 0, false, false},
+        LaunchCase{"ForcedNotNewer", L"350", L"350", true, false, L"accept", 0, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdaterCommandLineTest, TwelveSwitchesInNameOrderWithHandlesAsSixteenHexDigits) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"decline");
+    CBLLAppUpdate update;
+    update.SetParams(f.Program(), f.Config(), L"351", L"350", L"661350001", L"tessivo", false, true);
+    HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1A2B));
+    std::wstring cmd = update.BuildCommandLine(owner, L"https://api.example/");
+    wchar_t hidden[24];
+    swprintf(hidden, 24, L"%016llX",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(update.m_hWnd)));
+    std::wstring expected =
+        L"/appfile=\"" + f.Program() + L"\" /company=\"tessivo\" /curver=\"350\" /force=\"1\" " +
+        L"/inipath=\"" + f.Config() + L"\" /msghandle=\"" + hidden + L"\" /olver=\"351\" " +
+        L"/oversea=\"0\" /ppid=\"" + std::to_wstring(GetCurrentProcessId()) + L"\" " +
+        L"/urlbasemain=\"https://api.example/\" /verinfo=\"661350001\" " + L"/wndhandle=\"0000000000001A2B\"";
+    EXPECT_EQ(cmd, expected);
+    // What the updater gets: the same, with the owner's handle.
+    EXPECT_FALSE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", false, true));
+    std::string recorded = f.Recorded()["cmdline"];
+    std::wstring started = update.BuildCommandLine(GetDesktopWindow(), L"https://api.example/");
+    EXPECT_EQ(started.substr(0, started.find(L"/wndhandle")),
+              expected.substr(0, expected.find(L"/wndhandle")));
+    EXPECT_NE(recorded.find(" " + WideToUtf8(started)), std::string::npos) << recorded;
+}
+
+TEST(UpdaterPlacementTest, APlantedTargetIsReplacedBeforeItStarts) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    {
+        std::ofstream planted(fs::path(f.Target()), std::ios::binary);
+        planted << "planted";
+    }
+    // Newer than the source: an updater chosen by write time would keep it.
+    SetWriteTime(f.Target(), Now() + 10 * kDay);
+    ASSERT_EQ(CBLLAppUpdate::IsUpdaterNewer(f.Source(), f.Target()), -1);
+
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    EXPECT_TRUE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", false, false));
+    EXPECT_EQ(fs::file_size(f.Target()), fs::file_size(f.Source()));
+    EXPECT_EQ(f.Recorded()["answer"], "accept");
+}
+
+TEST(UpdaterPlacementTest, AMissingSourceShowsTheStartFailureAndStartsNothing) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    fs::remove(f.Source());
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    apptest::BoxAnswerer boxes;
+    EXPECT_FALSE(update.StartUpdater(nullptr, L"https://api.example/", true, false));
+    ASSERT_TRUE(boxes.WaitFor(1, 5000));
+    EXPECT_EQ(boxes.Seen()[0].title, L"提示");
+    EXPECT_EQ(boxes.Seen()[0].text.rfind(L"Error:无法启动更新器,", 0), 0u)
+        << WideToUtf8(boxes.Seen()[0].text);
+    EXPECT_TRUE(f.Recorded().empty());
+}
+
+TEST(UpdaterTipTimeTest, SevenDaysByAbsoluteDistanceAndResetOffersAgain) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    const struct {
+        int64_t offset;
+        bool due;
+    } cases[] = {{-8 * kDay, true}, {-6 * kDay, false}, {+6 * kDay, false}, {+8 * kDay, true}};
+    for (const auto& c : cases) {
+        f.SetTipTime(Now() + c.offset);
+        EXPECT_EQ(update.ShouldTip(), c.due) << c.offset / kDay << " days";
+    }
+    EXPECT_TRUE(update.SaveTipTime(false));
+    EXPECT_FALSE(update.ShouldTip());
+    EXPECT_TRUE(update.SaveTipTime(true));
+    EXPECT_TRUE(update.ShouldTip());
+}
+
+TEST(UpdaterTipTimeTest, IsUpdaterNewerComparesWriteTimes) {
+    testsupport::TempDir dir(L"un");
+    std::wstring a = (dir / L"a.exe").wstring(), b = (dir / L"b.exe").wstring();
+    EXPECT_EQ(CBLLAppUpdate::IsUpdaterNewer(a, b), -1) << "no source";
+    std::ofstream(fs::path(a)).close();
+    EXPECT_EQ(CBLLAppUpdate::IsUpdaterNewer(a, b), 1) << "no target";
+    fs::copy_file(a, b);
+    const int64_t now = Now();
+    SetWriteTime(a, now);
+    SetWriteTime(b, now);
+    EXPECT_EQ(CBLLAppUpdate::IsUpdaterNewer(a, b), 0);
+    SetWriteTime(b, now + kDay);
+    EXPECT_EQ(CBLLAppUpdate::IsUpdaterNewer(a, b), -1);
+    EXPECT_EQ(CBLLAppUpdate::IsUpdaterNewer(b, a), 1);
+}
+
+}  // namespace

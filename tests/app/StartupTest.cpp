@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Share/CodePage.h"
+#include "Share/Handles.h"
+#include "Share/RegKeyHelper.h"
+#include "app/StartupSequence.h"
+#include "frame/CSrvProduct.h"
+#include "tests/app/BoxAnswerer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFolder() {
+    return fs::weakly_canonical(testsupport::ExeDir() / L".." / L".." / L"bin");
+}
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The program started with a command line; its process and a wait for its end.
+class ProgramRun {
+public:
+    explicit ProgramRun(const std::wstring& args) {
+        std::wstring cmd = L"\"" + (ProgramFolder() / L"QMVelmoraReNew.exe").wstring() + L"\" " + args;
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  testsupport::ExeDir().wstring().c_str(), &si, &pi) != FALSE;
+        process_.reset(pi.hProcess);
+        handles::UniqueHandle thread(pi.hThread);
+        pid_ = pi.dwProcessId;
+    }
+    bool Started() const { return started_; }
+    DWORD Pid() const { return pid_; }
+    // The exit code, or STILL_ACTIVE after the time-out.
+    DWORD Wait(DWORD ms) {
+        DWORD code = STILL_ACTIVE;
+        if (WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_.get(), &code);
+        else
+            TerminateProcess(process_.get(), 1);
+        return code;
+    }
+
+private:
+    bool started_ = false;
+    DWORD pid_ = 0;
+    handles::UniqueHandle process_;
+};
+
+TEST(StartupTest, StaleMountsOfTheProductGoOthersStay) {
+    const std::wstring base = L"Software\\VelmoraTest\\" + testsupport::UniqueName(L"mounts");
+    const std::wstring mounts = base + L"\\Mounted Images";
+    const struct {
+        const wchar_t* key;
+        const wchar_t* mountPath;  // null: no value
+        bool stays;
+    } cases[] = {{L"a", L"C:\\$$QMVelmoraReNew$$\\mount", false},
+                 {L"b", L"D:\\work\\QMVelmoraReNewPE\\x", false},
+                 {L"c", L"C:\\qmvelmorarenew\\mount", true},
+                 {L"d", L"C:\\other\\mount", true},
+                 {L"e", nullptr, true}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RegistryCreateKey(HKEY_CURRENT_USER, mounts + L"\\" + c.key + L"\\inner"));
+        RegKeyHelper key(HKEY_CURRENT_USER, mounts + L"\\" + c.key, KEY_WRITE);
+        if (c.mountPath)
+            key.SetString(L"Mount Path", c.mountPath, REG_SZ);
+    }
+    EXPECT_EQ(startup::RemoveStaleMounts(HKEY_CURRENT_USER, mounts), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(RegistryKeyExists(HKEY_CURRENT_USER, mounts + L"\\" + c.key), c.stays) << c.key;
+    EXPECT_EQ(startup::RemoveStaleMounts(HKEY_CURRENT_USER, base + L"\\absent"), 0);
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\" + base);
+}
+
+TEST(StartupTest, FirewallRulesNameTheProgramAndTheProtocol) {
+    EXPECT_EQ(startup::FirewallRuleParams(L"C:\\p\\QMVelmoraReNew.exe", L"UDP"),
+              L"advfirewall firewall add rule name=\"QMVelmoraReNew\" description=\"QMVelmoraReNew\" dir=in "
+              L"program=\"C:\\p\\QMVelmoraReNew.exe\" action=allow enable=yes protocol=UDP");
+}
+
+// The product folder of the test prefix with a Wi-Fi backup; removed again
+// (only what the test made) at the end.
+class ProductFolder {
+public:
+    ProductFolder() : folder_(fs::path(CSrvProduct::GetConfigPath()).parent_path()) {
+        made_ = !fs::exists(folder_);
+        fs::create_directories(folder_ / L"wifi_backup");
+    }
+    ~ProductFolder() {
+        std::error_code ec;
+        fs::remove_all(made_ ? folder_ : folder_ / L"wifi_backup", ec);
+    }
+    fs::path Wifi() const { return folder_ / L"wifi_backup"; }
+
+private:
+    fs::path folder_;
+    bool made_ = false;
+};
+
+TEST(StartupTest, FirstRunWhileAnotherInstanceRunsOnlyImportsWifiProfilesAndEndsWithZero) {
+    ProductFolder product;
+    { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
+    testsupport::TempDir dir(L"firstrun");
+    fs::path record = dir / L"netsh.txt";
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+    handles::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"MUTEX_QMVELMORARENEW"));
+    ASSERT_TRUE(mutex);
+
+    ProgramRun run(L"/success");
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(60000), 0u);
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
+
+    auto lines = ReadLines(record);
+    ASSERT_EQ(lines.size(), 1u) << "the import only: no firewall rules";
+    EXPECT_NE(lines[0].find("\\netsh.exe\" wlan add profile filename="), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("home.xml"), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(product.Wifi() / L"home.xml")) << "the clear-text key is gone";
+}
+
+TEST(StartupTest, SuccessWithAnythingElseOnTheLineIsNoFirstRun) {
+    // "/success " is no run mode: no import before the rest of the start-up,
+    // which here stops at once (another instance holds the guard).
+    ProductFolder product;
+    { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
+    testsupport::TempDir dir(L"notfirst");
+    fs::path record = dir / L"netsh.txt";
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+    handles::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"MUTEX_QMVELMORARENEW"));
+    if (!fs::exists(ProgramFolder() / L"accountmod.dll"))
+        GTEST_SKIP() << "the account module stand-in is not beside the program";
+    apptest::BoxAnswerer boxes;
+    ProgramRun run(L"/success /x");
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(60000), 0u);
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
+    EXPECT_TRUE(ReadLines(record).empty());
+    EXPECT_TRUE(fs::exists(product.Wifi() / L"home.xml"));
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop the way the program waits for it: a top-level "WorkerW" window
+// holding a "SHELLDLL_DefView".
+class FakeDesktop {
+public:
+    FakeDesktop() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        for (const wchar_t* name : {L"WorkerW", L"SHELLDLL_DefView"}) {
+            wc.lpszClassName = name;
+            RegisterClassW(&wc);
+        }
+        worker_ = CreateWindowExW(0, L"WorkerW", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                                  nullptr);
+        view_ = CreateWindowExW(0, L"SHELLDLL_DefView", L"", WS_CHILD, 0, 0, 10, 10, worker_, nullptr,
+                                wc.hInstance, nullptr);
+    }
+    ~FakeDesktop() { DestroyWindow(worker_); }
+    bool Made() const { return worker_ && view_; }
+
+private:
+    HWND worker_ = nullptr;
+    HWND view_ = nullptr;
+};
+
+TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSavesTheMachineId) {
+    ProductFolder product;
+    { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
+    fs::path config = CSrvProduct::GetConfigPath();
+    bool hadConfig = fs::exists(config);
+    if (!hadConfig) {
+        std::ofstream(config) << "[App]\r\ntvmid=TVM-42\r\n";
+    }
+    // The key is shared with the account module's machine id: it comes back as it was.
+    const bool hadTvMid = RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\TvMid");
+    const std::wstring oldTvMid =
+        hadTvMid ? RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid").GetValue(L"").GetString() : L"";
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"}) {
+        fs::create_directories(folder);
+        std::ofstream(fs::path(folder) / L"left.txt") << "x";
+    }
+    testsupport::TempDir dir(L"firstrun");
+    fs::path record = dir / L"netsh.txt";
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+
+    ProgramRun run(L"/success");
+    ASSERT_TRUE(run.Started());
+    apptest::BoxAnswerer boxes(run.Pid());
+    Sleep(3000);
+    EXPECT_EQ(ReadLines(record).size(), 1u) << "before the desktop only the import ran";
+    EXPECT_TRUE(fs::exists(L"C:\\Drivers"));
+    {
+        FakeDesktop desktop;
+        ASSERT_TRUE(desktop.Made());
+        for (int i = 0; i < 300 && ReadLines(record).size() < 3; ++i)
+            Sleep(100);
+        Sleep(1000);
+    }
+    // The start-up goes on to the main window: the run is ended here.
+    run.Wait(5000);
+    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
+
+    auto lines = ReadLines(record);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("wlan add profile"), std::string::npos) << lines[0];
+    // Wine starts a "runas" program like "open": the two rules reach netsh.
+    const std::string program = WideToUtf8((ProgramFolder() / L"QMVelmoraReNew.exe").wstring());
+    EXPECT_NE(lines[1].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=TCP"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("protocol=UDP"), std::string::npos) << lines[2];
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
+        EXPECT_FALSE(fs::exists(folder)) << WideToUtf8(folder);
+    EXPECT_TRUE(RegistryKeyExists(
+        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMVelmoraReNew"));
+    if (!hadConfig) {
+        RegKeyHelper tvmid(HKEY_CURRENT_USER, L"Software\\TvMid");
+        EXPECT_EQ(tvmid.GetValue(L"").GetString(), L"TVM-42");
+        fs::remove(config);
+    }
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
+    if (hadTvMid) {
+        ASSERT_TRUE(RegistryCreateKey(HKEY_CURRENT_USER, L"Software\\TvMid"));
+        RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid", KEY_WRITE).SetString(L"", oldTvMid, REG_SZ);
+    }
+}
+
+}  // namespace
