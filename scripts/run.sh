@@ -1,56 +1,74 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the program under Wine on the display (or on a
-# private Xvfb when there is none), with its own prefix and the normal driver.
+# Sets everything up and runs the demo build of the program under Wine, in its
+# own prefix with the normal driver: the API stand-in, the host bridge, the
+# disk images (a USB disk plugged once the main window shows, C: and D: on
+# fixed disks) and the program folder (platform/demoworld/session.sh).
+# With $DISPLAY the program shows there until it is closed. Without one it
+# runs on a private Xvfb and the display is saved as a PNG into
+# build/demo-shots/ whenever it changes, until it stays still.
+# Needs root (loop devices and FUSE for the images). Nothing leaves loopback;
+# the trap unmounts and detaches everything, also on failure or Ctrl-C.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
+cmake --build "$build" --target QMVelmoraReNewDemo demo_stage >/dev/null
+
+source "$root/platform/demoworld/session.sh"
+xvfb=""
+finish() {
+  demo_session_stop
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  return 0
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+headless=""
 if [[ -z "${DISPLAY:-}" ]]; then
-  Xvfb :77 -screen 0 1280x800x24 >/dev/null 2>&1 &
+  headless=1
+  for n in $(seq 77 120); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
-  export DISPLAY=:77
-  sleep 1
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 fi
-"$root/scripts/wine-prefix.sh" "$build/wineprefix-run" normal
-# The product folder the installer makes (the program's completeness check
-# wants it and its config.ini); the stand-ins sit beside the program already.
-product="$build/wineprefix-run/drive_c/ProgramData/QMVelmoraReNew"
-mkdir -p "$product"
-[[ -f "$product/config.ini" ]] || printf '[App]\r\n' > "$product/config.ini"
+prefix="$build/wineprefix-run"
+"$root/scripts/wine-prefix.sh" "$prefix" normal
+program="$build/demo"
+demo_session_start "$build" "$build/demo-run" "$prefix" "$program" Velmora
 
-# The makers' services: the local stand-in, in a state folder of the build,
-# stopped when the program ends. The program gets the shared token key and a
-# service.ini whose hosts point at the stand-in.
-api="$build/apiserver-run"
-stop_api() { bash "$root/platform/apiserver/stop-server.sh" "$api"; }
-trap 'stop_api; [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true' EXIT
-bash "$root/platform/apiserver/start-server.sh" "$api" "$build/apiserver-files" "$build/demo-tools"
-cp "$api/dk.ini" "$build/bin/dk.ini"
-cp "$api/service.ini" "$build/bin/service.ini"
-read -r api_http api_https _ < "$api/server.info"
-echo "API stand-in on http://127.0.0.1:$api_http/ and https://localhost:$api_https/; requests: $api/server.log"
-
-export WINEPREFIX="$build/wineprefix-run" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 VELMORA_DEMO_WORLD="$DEMO_WORLD_FILE"
 status=0
-wine "$build/bin/QMVelmoraReNew.exe" "$@" &
-program=$!
-# On the private Xvfb: a picture of the screen once the main window shows.
-if [[ -n "${xvfb:-}" ]]; then
-  for _ in $(seq 1 120); do
-    if xwininfo -root -tree 2>/dev/null | grep -q 'Velmora'; then
-      sleep 2
-      xwd -root -silent > "$build/run-screen.xwd" &&
-        python3 "$root/scripts/xwd2png.py" "$build/run-screen.xwd" "$build/run-screen.png" &&
-        echo "screen: $build/run-screen.png"
-      break
-    fi
-    kill -0 "$program" 2>/dev/null || break
-    sleep 1
-  done
+if [[ -z "$headless" ]]; then
+  wine "$program/QMVelmoraReNew.exe" "$@" || status=$?
+  echo "QMVelmoraReNew exited with $status; logs: $program/logs/"
+  exit $status
 fi
-wait "$program" || status=$?
-echo "QMVelmoraReNew exited with $status; log: $build/bin/logs/QMLog.log"
-[[ -f "$build/bin/logs/QMLog.log" ]] && tail -5 "$build/bin/logs/QMLog.log"
-wineserver -k 2>/dev/null || true
+
+shots="$build/demo-shots"
+rm -rf "$shots" && mkdir -p "$shots"
+{
+  wine "$program/QMVelmoraReNew.exe" "$@" &
+  program_pid=$!
+  last="" still=0 n=0
+  # Saves the screen each time it changes; stops once it has not changed for
+  # 20 s, when the program has ended, or after 5 minutes.
+  for _ in $(seq 150); do
+    sleep 2
+    xwd -root -silent > "$shots/.screen.xwd" || break
+    sum="$(md5sum < "$shots/.screen.xwd")"
+    if [[ "$sum" != "$last" ]]; then
+      n=$((n + 1)) still=0 last="$sum"
+      python3 -B "$root/platform/demoworld/xwd2png.py" "$shots/.screen.xwd" "$(printf '%s/screen-%02d.png' "$shots" $n)"
+    else
+      still=$((still + 1))
+      ((still < 10)) || break
+    fi
+    kill -0 "$program_pid" 2>/dev/null || break
+  done
+  rm -f "$shots/.screen.xwd"
+}
+echo "pictures: $shots ($(ls "$shots" | wc -l)); program logs: $program/logs/"
 exit $status

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Undoes make-world.sh: unmounts every FUSE mount, detaches every loop device
+# and removes the drive link it recorded, latest first. Safe to run twice and
+# from a trap after a failure or a time-out; never fails.
+#   cleanup.sh <state folder>
+state=$1
+list="$state/mounts.list"
+[[ -f "$list" ]] || exit 0
+tac "$list" | while read -r kind what; do
+  case "$kind" in
+    mount)
+      if mountpoint -q "$what"; then
+        fusermount -u "$what" 2>/dev/null || umount "$what" 2>/dev/null || umount -l "$what" 2>/dev/null
+      fi ;;
+    loop) losetup -d "$what" 2>/dev/null ;;
+    link) [[ -L "$what" ]] && rm -f "$what" ;;
+  esac
+done
+rm -f "$list"
+exit 0

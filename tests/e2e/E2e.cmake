@@ -1,0 +1,17 @@
+# The end-to-end program carries the demo build's start-up: it builds the demo
+# machine from the description file beside it before main(), so it runs only
+# inside the session that run-e2e.sh prepares (API stand-in, host bridge,
+# disk images, program folder and prefix), never on its own: the plain entry
+# is disabled and the wrapper runs each group of tests in its own session.
+target_sources(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/demoworld/DemoStartup.cpp)
+add_dependencies(e2e_tests demo_stage)
+set_tests_properties(e2e_tests PROPERTIES DISABLED TRUE)
+foreach(run machine)
+  add_test(NAME e2e_${run}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh ${CMAKE_BINARY_DIR} ${run})
+  set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+endforeach()
+
+# The Linux-side checks of the runs, on small fixtures made by the test.
+add_test(NAME e2e_checks COMMAND python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/test_checks.py)
+set_tests_properties(e2e_checks PROPERTIES TIMEOUT 300)

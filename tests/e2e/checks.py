@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Checks of the end-to-end runs, made from Linux on what a run leaves behind:
+the BCD store as our bcdedit lists it, the USB disk image (partition table,
+boot code, file systems, labels, files) and WinPE images (read with
+wimlib-imagex). Each check returns a list of faults; empty means it passed.
+"""
+import base64
+import json
+import os
+import subprocess
+import re
+import tempfile
+
+MiB = 1024 * 1024
+PE_FOLDER = "\\$$QMVelmoraReNewPE$$\\"
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False, **kw)
+
+
+# ---- BCD -------------------------------------------------------------------
+
+def parse_enum(text):
+    """Entries of `bcdedit /enum all` output: dicts with "heading", "identifier"
+    and the elements by name (a list value's lines joined with "|")."""
+    entries, entry, last = [], None, None
+    lines = text.replace("\r\n", "\n").split("\n")
+    for i, line in enumerate(lines):
+        if not line.strip():
+            continue
+        if i + 1 < len(lines) and lines[i + 1].startswith("---"):
+            entry = {"heading": line.strip()}
+            entries.append(entry)
+            last = None
+            continue
+        if line.startswith("---") or entry is None:
+            continue
+        if line.startswith(" ") and last:
+            entry[last] += "|" + line.strip()
+            continue
+        name, _, value = line.partition(" ")
+        last = name
+        entry[name] = value.strip()
+    return entries
+
+
+def check_online_bcd(before, after, sdi_name, wim_name):
+    faults = []
+    old = {e.get("identifier") for e in parse_enum(before)}
+    entries = parse_enum(after)
+    new = [e for e in entries if e.get("identifier") not in old]
+    if len(new) != 2:
+        return ["expected exactly two new BCD entries, found %d" % len(new)]
+    ramdisk = [e for e in new if e.get("description") == "Qamor PE Online Install Mode"]
+    loader = [e for e in new if e.get("description") == "Qamor Windows PE"]
+    if len(ramdisk) != 1 or len(loader) != 1:
+        return ["the new entries are not the ramdisk options and the WinPE loader: %r" % new]
+    r, l = ramdisk[0], loader[0]
+    want_r = {"ramdisksdidevice": "partition=C:", "ramdisksdipath": PE_FOLDER + sdi_name}
+    ramdisk_device = "ramdisk=[C:]" + PE_FOLDER + wim_name + "," + r["identifier"]
+    want_l = {"device": ramdisk_device, "osdevice": ramdisk_device, "systemroot": "\\windows",
+              "detecthal": "Yes", "winpe": "Yes", "ems": "No"}
+    if r.get("heading") != "Device options":
+        faults.append("the ramdisk entry is not a device entry: %s" % r.get("heading"))
+    if l.get("heading") != "Windows Boot Loader":
+        faults.append("the WinPE entry is not an OS loader: %s" % l.get("heading"))
+    for entry, want in ((r, want_r), (l, want_l)):
+        for name, value in want.items():
+            if entry.get(name) != value:
+                faults.append("%s %s is %r, not %r" % (entry["description"], name, entry.get(name), value))
+    manager = [e for e in entries if e.get("identifier") == "{bootmgr}"]
+    if not manager or manager[0].get("bootsequence") != l["identifier"]:
+        faults.append("the boot sequence is not the WinPE entry: %r" % (manager[0].get("bootsequence") if manager else None))
+    return faults
+
+
+# ---- USB disk image --------------------------------------------------------
+
+def partitions(image):
+    dump = run(["sfdisk", "--json", image])
+    if dump.returncode != 0:
+        return None, dump.stdout.decode(errors="replace")
+    table = json.loads(dump.stdout)["partitiontable"]
+    return table, None
+
+
+def fat_label(image, offset):
+    """The volume label of the FAT boot sector, as stored (bytes, trailing blanks cut)."""
+    with open(image, "rb") as f:
+        f.seek(offset)
+        boot = f.read(512)
+    fat32 = boot[0x16:0x18] == b"\0\0"
+    field = boot[0x47:0x52] if fat32 else boot[0x2B:0x36]
+    return field.rstrip(b" ")
+
+
+def fsck_fat(image, offset, size):
+    """fsck.fat -n of one partition, through a read-only loop device."""
+    loop = run(["losetup", "-f", "--show", "-r", "-o", str(offset), "--sizelimit", str(size), image])
+    if loop.returncode != 0:
+        return "no loop device: " + loop.stdout.decode(errors="replace").strip()
+    device = loop.stdout.decode().strip()
+    try:
+        check = run(["fsck.fat", "-n", device])
+        if check.returncode == 0:
+            return None
+        # fsck.fat cannot decode a double-byte OEM label (Windows stores
+        # "重装" in code page 936) and reports it as invalid: that alone is
+        # no fault.
+        out = check.stdout.decode(errors="replace")
+        harmless = re.compile(r"^(fsck\.fat |Volume label '.*' stored in root directory is not valid|"
+                              r"  Auto-removing label|Leaving filesystem unchanged|.*files, .* clusters|$)")
+        faults = [line for line in out.splitlines() if not harmless.match(line)]
+        return "\n".join(faults) if faults else None
+    finally:
+        run(["losetup", "-d", device])
+
+
+def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装")):
+    """MBR with a 500 MiB first partition and a second one to the end, boot
+    code and second stage from qmmbr.dat, both FAT file systems clean and
+    labelled as given (compared as FAT stores them: in code page 936, case kept)."""
+    faults = []
+    table, error = partitions(image)
+    if table is None:
+        return ["sfdisk cannot read the table: " + error]
+    if table.get("label") != "dos":
+        faults.append("the disk is not MBR: %s" % table.get("label"))
+    parts = table.get("partitions", [])
+    if len(parts) != 2:
+        return faults + ["expected two partitions, found %d" % len(parts)]
+    sector = table.get("sectorsize", 512)
+    first, second = parts
+    if first["size"] * sector != 500 * MiB:
+        faults.append("the first partition is %d bytes, not 500 MiB" % (first["size"] * sector))
+    disk_end = os.path.getsize(image) // sector
+    second_end = second["start"] + second["size"]
+    if second["start"] < first["start"] + first["size"] or disk_end - second_end > 2048:
+        faults.append("the second partition does not run from the first to the end of the disk")
+    check = run(bootdata_check + [image])
+    if check.returncode != 0:
+        faults.append(check.stdout.decode(errors="replace").strip())
+    for part, label in zip(parts, labels):
+        offset, size = part["start"] * sector, part["size"] * sector
+        error = fsck_fat(image, offset, size)
+        if error:
+            faults.append("fsck.fat on the partition at %d: %s" % (offset, error))
+        stored = fat_label(image, offset)
+        if stored != label.encode("gbk"):
+            faults.append("label %r is stored as %r" % (label, stored))
+    return faults
+
+
+def mtools_read(image, offset, path):
+    """A file of a FAT partition (path with "/"), or None."""
+    got = subprocess.run(["mtype", "-i", "%s@@%d" % (image, offset), "::" + path], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    return got.stdout if got.returncode == 0 else None
+
+
+def mtools_list(image, offset, path):
+    got = subprocess.run(["mdir", "-b", "-i", "%s@@%d" % (image, offset), "::" + path], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    if got.returncode != 0:
+        return None
+    return [line.rsplit("/", 1)[-1] for line in got.stdout.decode(errors="replace").splitlines() if line.strip()]
+
+
+# ---- WinPE images ----------------------------------------------------------
+
+def wim_info(wim):
+    info = run(["wimlib-imagex", "info", wim])
+    count = boot = None
+    for line in info.stdout.decode(errors="replace").splitlines():
+        key, _, value = line.partition(":")
+        if key.strip() == "Image Count":
+            count = int(value)
+        elif key.strip() == "Boot Index":
+            boot = int(value)
+    return count, boot
+
+
+def wim_file(wim, index, path):
+    """A file of an image of the WIM (path with "/"), or None."""
+    with tempfile.TemporaryDirectory() as out:
+        got = run(["wimlib-imagex", "extract", wim, str(index), path, "--dest-dir=" + out, "--no-acls"])
+        target = os.path.join(out, os.path.basename(path))
+        if got.returncode != 0 or not os.path.isfile(target):
+            return None
+        with open(target, "rb") as f:
+            return f.read()
+
+
+def identifier_record(data):
+    """The selected-image record of an "identifier" file (Base64 of JSON)."""
+    return json.loads(base64.b64decode(data.strip()).decode("utf-8"))
+
+
+def check_pe_wim(wim, before, expected_record, files):
+    """The customised WinPE image: image count and boot index as before
+    (count, boot), the identifier decoding to the expected fields, and the
+    other files present."""
+    faults = []
+    count, boot = wim_info(wim)
+    if (count, boot) != tuple(before):
+        faults.append("image count and boot index are %r, were %r" % ((count, boot), tuple(before)))
+    index = boot or 1
+    data = wim_file(wim, index, "/Program Files/QMPE/identifier")
+    if data is None:
+        faults.append("no Program Files\\QMPE\\identifier in the WIM")
+    else:
+        try:
+            record = identifier_record(data)
+        except ValueError as e:
+            return faults + ["the identifier is not Base64 JSON: %s" % e]
+        for key, value in expected_record.items():
+            if record.get(key) != value:
+                faults.append("identifier %s is %r, not %r" % (key, record.get(key), value))
+    for path in files:
+        if wim_file(wim, index, path) is None:
+            faults.append("no %s in the WIM" % path)
+    return faults
+
+
+# ---- hand-over folders -----------------------------------------------------
+
+class FolderReader:
+    """Files under a Linux folder (a prefix's drive or the mounted D:)."""
+
+    def __init__(self, top):
+        self.top = top
+
+    def list(self, path):
+        full = os.path.join(self.top, *path.strip("/").split("/")) if path.strip("/") else self.top
+        return sorted(os.listdir(full)) if os.path.isdir(full) else None
+
+    def read(self, path):
+        full = os.path.join(self.top, *path.strip("/").split("/"))
+        if not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+
+class FatReader:
+    """Files of a FAT partition of a disk image, through mtools."""
+
+    def __init__(self, image, offset):
+        self.image, self.offset = image, offset
+
+    def list(self, path):
+        names = mtools_list(self.image, self.offset, path if path.startswith("/") else "/" + path)
+        return None if names is None else sorted(n for n in names if n not in (".", ".."))
+
+    def read(self, path):
+        return mtools_read(self.image, self.offset, path if path.startswith("/") else "/" + path)
+
+
+def ini_values(data):
+    """Keys and values of an INI file (UTF-16LE with a byte-order mark, or
+    UTF-8/ANSI), section names prefixed: {"App/tvmid": "..."}."""
+    if data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le")
+    else:
+        text = data.decode("utf-8", errors="replace")
+    values, section = {}, ""
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1]
+        elif "=" in line:
+            key, _, value = line.partition("=")
+            values[section + "/" + key.strip()] = value.strip()
+    return values
+
+
+def md5_of(data):
+    import hashlib
+    return hashlib.md5(data).hexdigest()
+
+
+def check_work_folder(reader, top, image_md5, image_suffix, marker, config_expect, folders):
+    """The hidden work folder: the listed sub-folders, "guid" holding exactly
+    the marker (when given, else exactly one), "image" holding the file named
+    by the MD5 and suffix with that MD5, and "config\\config.ini" values as
+    expected (None: the key must be absent or empty). Returns (faults, marker)."""
+    faults = []
+    entries = reader.list(top)
+    if entries is None:
+        return ["no folder %s" % top], None
+    for name in folders:
+        if name not in entries:
+            faults.append("no %s/%s" % (top, name))
+    guid = reader.list(top + "/guid") or []
+    if len(guid) != 1 or (marker is not None and guid != [marker]):
+        faults.append("%s/guid holds %r, not one marker%s" % (top, guid, " " + marker if marker else ""))
+    found_marker = guid[0] if len(guid) == 1 else None
+    image_name = image_md5.lower() + image_suffix
+    data = reader.read(top + "/image/" + image_name)
+    names = [n.lower() for n in (reader.list(top + "/image") or [])]
+    if data is None and image_name.lower() in names:
+        real = (reader.list(top + "/image") or [])[names.index(image_name.lower())]
+        data = reader.read(top + "/image/" + real)
+    if data is None:
+        faults.append("no image file %s/image/%s" % (top, image_name))
+    elif md5_of(data) != image_md5.lower():
+        faults.append("the image's MD5 is %s, not %s" % (md5_of(data), image_md5.lower()))
+    config = reader.read(top + "/config/config.ini")
+    if config is None:
+        faults.append("no %s/config/config.ini" % top)
+    else:
+        values = ini_values(config)
+        for key, want in config_expect.items():
+            got = values.get(key)
+            if want is None and got:
+                faults.append("config.ini has %s=%s" % (key, got))
+            elif want is not None and got != want:
+                faults.append("config.ini %s is %r, not %r" % (key, got, want))
+    return faults, found_marker
+
+
+def check_pe_folder(reader, top, wim_name, marker):
+    """The WinPE folder on the system partition: the WinPE image, "Boot.sdi"
+    and the same marker in "guid"."""
+    faults = []
+    entries = reader.list(top)
+    if entries is None:
+        return ["no folder %s" % top]
+    for name in (wim_name, "Boot.sdi"):
+        if name not in entries:
+            faults.append("no %s/%s" % (top, name))
+    guid = reader.list(top + "/guid") or []
+    if guid != [marker]:
+        faults.append("%s/guid holds %r, not the marker %s" % (top, guid, marker))
+    return faults

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The end-to-end checks themselves, on small fixtures made here: each check
+passes on a good result and names the fault on a result with one thing
+wrong. Needs root (a read-only loop device for fsck.fat)."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.abspath(os.path.join(here, "..", ".."))
+sys.path.insert(0, here)
+import checks  # noqa: E402
+
+DATA = os.path.join(root, "tests", "data", "e2e")
+BOOTDATA = os.path.join(root, "platform", "demoworld", "bootdata.py")
+R = "{fa123ceb-210d-4ef9-b699-ed4ebc947994}"
+
+
+def text(name):
+    with open(os.path.join(DATA, name), encoding="utf-8") as f:
+        return f.read()
+
+
+class BcdCheckTest(unittest.TestCase):
+    def test_the_entries_of_an_online_run_pass(self):
+        self.assertEqual(checks.check_online_bcd(text("bcd-enum-before.txt"), text("bcd-enum-after.txt"),
+                                                 "boot.sdi", "pe.wim"), [])
+
+    def test_each_fault_is_named(self):
+        cases = [
+            ("ramdisksdidevice        partition=C:", "ramdisksdidevice        partition=D:", "ramdisksdidevice"),
+            ("winpe                   Yes", "winpe                   No", "winpe"),
+            ("ems                     No", "", "ems"),
+            ("bootsequence            {55a0b0a8", "bootsequence            {aaaaaaaa", "boot sequence"),
+            (",{fa123ceb", ",{00000000", "device"),
+        ]
+        for old, new, named in cases:
+            with self.subTest(named=named):
+                after = text("bcd-enum-after.txt").replace(old, new)
+                faults = checks.check_online_bcd(text("bcd-enum-before.txt"), after, "boot.sdi", "pe.wim")
+                self.assertTrue(any(named in f for f in faults), faults)
+
+    def test_an_unchanged_store_or_a_third_entry_fails(self):
+        before = text("bcd-enum-before.txt")
+        self.assertIn("exactly two", checks.check_online_bcd(before, before, "boot.sdi", "pe.wim")[0])
+        extra = text("bcd-enum-after.txt") + "\nWindows Boot Loader\n-------------------\nidentifier              {12345678-0000-0000-0000-000000000000}\ndescription             Other\n"
+        self.assertIn("exactly two", checks.check_online_bcd(before, extra, "boot.sdi", "pe.wim")[0])
+
+    def test_a_different_file_name_fails(self):
+        faults = checks.check_online_bcd(text("bcd-enum-before.txt"), text("bcd-enum-after.txt"), "Boot.sdi", "pe.wim")
+        self.assertTrue(any("ramdisksdipath" in f for f in faults), faults)
+
+
+def make_usb_image(path, first_label="QamorPE", second_label="Qamor重装"):
+    """A 1 GiB sparse disk laid out as the USB flow leaves it."""
+    with open(path, "wb") as f:
+        f.truncate(1024 * 1024 * 1024)
+    table = "label: dos\nstart=2048, size=%d, type=c, bootable\nstart=%d, type=c\n" % (1024000, 2048 + 1024000)
+    subprocess.run(["sfdisk", "-q", path], input=table.encode(), check=True, stdout=subprocess.DEVNULL)
+    boot = tempfile.NamedTemporaryFile(delete=False)
+    boot.close()
+    subprocess.run([sys.executable, BOOTDATA, "write", boot.name], check=True)
+    with open(boot.name, "rb") as b, open(path, "r+b") as f:
+        data = b.read()
+        f.write(data[:446])
+        f.seek(510)
+        f.write(data[510:])
+    os.unlink(boot.name)
+    for start, label in ((2048, first_label), (2048 + 1024000, second_label)):
+        size = 1024000 if start == 2048 else 1024 * 1024 * 2 - start
+        # mkfs.fat takes ASCII labels only: a placeholder is put where FAT keeps
+        # the label (boot sector, its backup, the root folder's label entry),
+        # then replaced by the label in code page 936.
+        subprocess.run(["mkfs.fat", "-F", "32", "-n", "PLACEHOLDER", "--offset", str(start), path, str(size // 2)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(path, "r+b") as f:
+            f.seek(start * 512)
+            head = f.read(8 * 1024 * 1024)
+            at = head.find(b"PLACEHOLDER")
+            while at >= 0:
+                f.seek(start * 512 + at)
+                f.write(label.encode("gbk").ljust(11, b" "))
+                at = head.find(b"PLACEHOLDER", at + 1)
+
+
+class UsbLayoutCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.image = os.path.join(self.dir, "usb.img")
+        self.bootcheck = [sys.executable, BOOTDATA, "check"]
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_a_disk_made_as_the_flow_makes_it_passes(self):
+        make_usb_image(self.image)
+        self.assertEqual(checks.check_usb_layout(self.image, self.bootcheck), [])
+
+    def test_a_wrong_second_stage_fails(self):
+        make_usb_image(self.image)
+        with open(self.image, "r+b") as f:
+            f.seek(4096)
+            f.write(b"\0")
+        faults = checks.check_usb_layout(self.image, self.bootcheck)
+        self.assertTrue(any("second stage" in f for f in faults), faults)
+
+    def test_a_wrong_label_fails(self):
+        make_usb_image(self.image, second_label="QAMOR重装")
+        faults = checks.check_usb_layout(self.image, self.bootcheck)
+        self.assertTrue(any("label" in f for f in faults), faults)
+
+    def test_a_damaged_file_system_fails(self):
+        make_usb_image(self.image)
+        with open(self.image, "r+b") as f:
+            f.seek(2048 * 512 + 0x0B)  # bytes per sector of the first partition
+            f.write(b"\x00\x00")
+        faults = checks.check_usb_layout(self.image, self.bootcheck)
+        self.assertTrue(any("fsck.fat" in f for f in faults), faults)
+
+    def test_files_are_read_with_mtools(self):
+        make_usb_image(self.image)
+        offset = (2048 + 1024000) * 512
+        src = os.path.join(self.dir, "guid")
+        with open(src, "w") as f:
+            f.write("x")
+        subprocess.run(["mcopy", "-i", "%s@@%d" % (self.image, offset), src, "::/guid"], check=True,
+                       env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+        self.assertEqual(checks.mtools_read(self.image, offset, "/guid"), b"x")
+        self.assertIsNone(checks.mtools_read(self.image, offset, "/nothing"))
+        self.assertIn("guid", checks.mtools_list(self.image, offset, "/"))
+
+
+class WimCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        tree = os.path.join(self.dir, "tree")
+        os.makedirs(os.path.join(tree, "Program Files", "QMPE"))
+        self.record = {"WinPERunType": 1, "Guid": "abc", "ImageIndex": 4}
+        with open(os.path.join(tree, "Program Files", "QMPE", "identifier"), "wb") as f:
+            f.write(base64.b64encode(json.dumps(self.record).encode()))
+        with open(os.path.join(tree, "Program Files", "QMPE", "QMDuvEzoduPE.exe"), "wb") as f:
+            f.write(b"MZ")
+        self.wim = os.path.join(self.dir, "pe.wim")
+        subprocess.run(["wimlib-imagex", "capture", tree, self.wim, "PE", "--boot"], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_the_record_and_files_are_found(self):
+        self.assertEqual(checks.check_pe_wim(self.wim, (1, 1), self.record,
+                                             ["/Program Files/QMPE/QMDuvEzoduPE.exe"]), [])
+
+    def test_faults_are_named(self):
+        faults = checks.check_pe_wim(self.wim, (2, 2), dict(self.record, WinPERunType=2),
+                                     ["/Windows/Web/Wallpaper/Windows/img0.jpg"])
+        self.assertEqual(len(faults), 3, faults)
+        self.assertIn("image count", faults[0])
+        self.assertIn("WinPERunType", faults[1])
+        self.assertIn("img0.jpg", faults[2])
+
+
+
+class HandOverFolderCheckTest(unittest.TestCase):
+    IMAGE = b"system image bytes"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.md5 = checks.md5_of(self.IMAGE)
+        w = os.path.join(self.dir, "W")
+        for sub in ("main", "config", "driver", "upgrades", "guid", "image"):
+            os.makedirs(os.path.join(w, sub))
+        open(os.path.join(w, "guid", "marker-1"), "w").close()
+        with open(os.path.join(w, "image", self.md5 + ".esd"), "wb") as f:
+            f.write(self.IMAGE)
+        with open(os.path.join(w, "config", "config.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + "[App]\r\nsid=001\r\ntvmid=seeded-id\r\nuserid=\r\n".encode("utf-16-le"))
+        p = os.path.join(self.dir, "P")
+        os.makedirs(os.path.join(p, "guid"))
+        for name in ("pe.wim", "Boot.sdi", "guid/marker-1"):
+            open(os.path.join(p, name), "w").close()
+        self.reader = checks.FolderReader(self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def check(self, expect=None, marker=None):
+        return checks.check_work_folder(self.reader, "W", self.md5, ".esd", marker,
+                                        expect or {"App/tvmid": "seeded-id", "App/userid": None},
+                                        ("main", "config", "driver", "upgrades"))
+
+    def test_a_complete_hand_over_passes(self):
+        faults, marker = self.check()
+        self.assertEqual(faults, [])
+        self.assertEqual(marker, "marker-1")
+        self.assertEqual(checks.check_pe_folder(self.reader, "P", "pe.wim", marker), [])
+
+    def test_faults_are_named(self):
+        with open(os.path.join(self.dir, "W", "image", self.md5 + ".esd"), "ab") as f:
+            f.write(b"!")
+        open(os.path.join(self.dir, "W", "guid", "marker-2"), "w").close()
+        os.rmdir(os.path.join(self.dir, "W", "driver"))
+        faults, _ = self.check({"App/tvmid": None})
+        self.assertEqual(len(faults), 4, faults)
+        self.assertTrue(any("driver" in f for f in faults))
+        self.assertTrue(any("guid" in f for f in faults))
+        self.assertTrue(any("MD5" in f for f in faults))
+        self.assertTrue(any("tvmid=seeded-id" in f for f in faults))
+        self.assertIn("marker-9", checks.check_pe_folder(self.reader, "P", "pe.wim", "marker-9")[0])
+        os.unlink(os.path.join(self.dir, "P", "Boot.sdi"))
+        self.assertIn("Boot.sdi", checks.check_pe_folder(self.reader, "P", "pe.wim", "marker-1")[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
