@@ -8,3 +8,4 @@ target_sources(ui_udisk_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/udisk_test.rc
   ${CMAKE_SOURCE_DIR}/tests/UI/main/MainTestApp.cpp
   ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp)
+target_link_libraries(ui_udisk_tests PRIVATE ui_main)
