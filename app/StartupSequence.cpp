@@ -8,12 +8,17 @@
 #include <memory>
 
 #include "BLL/BLLWin.h"
+#include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
 #include "Share/RegKeyHelper.h"
+#include "UI/account/AccountSeams.h"
+#include "UI/account/SDlgQQLogin.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/promo/PromoStartup.h"
 #include "Utility/FileOperations.h"
 #include "Utility/ShortcutsAndNetwork.h"
 #include "app/AppHelpers.h"
+#include "app/CBLLAppUpdate.h"
 #include "app/CBLLDumpCatchUpload.h"
 #include "app/CDumpWardenDll.h"
 #include "app/ProgramIdentity.h"
@@ -26,26 +31,18 @@
 #include "frame/UiTheme.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
+#include "net/NetIdentity.h"
 #include "net/ServiceConfig.h"
 #include "net/XLDownloaderHelper.h"
 #include "platform/soui/SApplication.h"
-#include "platform/soui/SGifPlayer.h"
 #include "platform/soui/SLayoutSize.h"
 #include "res/UiTables.h"
+#include "uikit/AppServices.h"
 #include "uikit/AccountModule.h"
 #include "uikit/CopyDataRecord.h"
-#include "uikit/SComboBoxEx.h"
-#include "uikit/SCtrlEditEx.h"
-#include "uikit/SCtrlIConEx.h"
-#include "uikit/SCtrlPart.h"
 #include "uikit/SDlgTipChina.h"
-#include "uikit/SHeaderCtrlEx.h"
-#include "uikit/SImageWndEx.h"
-#include "uikit/SListBoxEx.h"
-#include "uikit/SMCListViewEx.h"
+#include "uikit/RegisterUiKitWidgets.h"
 #include "uikit/SMgrTooltip.h"
-#include "uikit/SStarsRating.h"
-#include "uikit/STextLoadAnimateControl.h"
 #include "uikit/SWkeWebkit.h"
 
 namespace startup {
@@ -131,26 +128,38 @@ HANDLE AddSetupFont(HINSTANCE instance) {
     return AddFontMemResourceEx(data, size, nullptr, &fonts);
 }
 
-// The settings seam over the account module's settings.
-class SessionSettings final : public IAccountSettingsProvider {
+// The caption's QQ sign-in over the account code's dialog.
+class QQLoginDialog final : public IQQLoginDialog {
 public:
-    std::wstring GetValue(const std::wstring& key) const override {
-        CBLLUserSession* session = CBLLUserSession::Instance();
-        auto* settings = session ? session->GetSettings() : nullptr;
-        const wchar_t* value = settings ? settings->GetValue(key.c_str()) : nullptr;
-        return value ? value : L"";
-    }
+    void SetUrl(const std::wstring& url) override { dialog_.SetUrl(url); }
+    INT_PTR DoModal(HWND owner) override { return dialog_.DoModal(owner); }
+    void EndOk() override { dialog_.EndOk(); }
+
+private:
+    SOUI::SDlgQQLogin dialog_;
 };
 
+// The services the lower subsystems and the UI kit call, answered from the
+// account session, the promotions and the updater launch.
 void InstallServices() {
-    static SessionSettings settings;
-    account_settings::SetProvider(&settings);
-    app_identity::InstallProgramIdentity([] {
-        CBLLUserSession* session = CBLLUserSession::Instance();
-        auto* identity = session ? session->GetClientIdentity() : nullptr;
-        const wchar_t* id = identity ? identity->GetMachineId() : nullptr;
-        return std::wstring(id ? id : L"");
+    InstallAccountSeams();
+    InstallPromotions();
+    SetQQLoginDialogFactory([] { return std::unique_ptr<IQQLoginDialog>(new QQLoginDialog()); });
+    app_update::SetStartUpdater([](HWND owner, const std::wstring& base, bool manual, bool automatic) {
+        CBLLAppUpdate update;
+        return update.StartUpdater(owner, base, manual, automatic);
     });
+    CBLLDeskAdv::Instance().SetCallback(TvDeskCouponMgrCallBack::Instance());
+    app_identity::InstallProgramIdentity(BLLUtil::GetMachineCode);
+    QMLOG_INFO(L"services installed (client identity {}, machine code {})",
+               net_identity::GetClientMachineId().empty() ? L"missing" : L"present",
+               net_identity::GetMachineCode().empty() ? L"missing" : L"present");
+}
+
+void RemoveServices() {
+    app_update::SetStartUpdater(nullptr);
+    SetQQLoginDialogFactory(nullptr);
+    RemoveAccountSeams();
 }
 
 CrashReportIds SessionIds() {
@@ -171,28 +180,19 @@ CrashReportIds SessionIds() {
     return ids;
 }
 
-void RegisterWidgets(SOUI::SApplication* app) {
-    app->RegisterWindowClass<SOUI::SMCListViewEx>();
-    app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
-    app->RegisterWindowClass<SOUI::SCtrlPart>();
-    app->RegisterWindowClass<SOUI::SCaptionEx>();
-    SOUI::SWkeWebkit::InitEngine();
-    app->RegisterWindowClass<SOUI::SWkeWebkit>();
-    app->RegisterWindowClass<SOUI::SImageWndEx>();
-    app->RegisterWindowClass<SOUI::SCtrlIConEx>();
-    app->RegisterWindowClass<SOUI::SGifPlayer>();
-    app->RegisterSkinClass<SOUI::SSkinGif>();
-    app->RegisterWindowClass<SOUI::SStarsRating>();
-    app->RegisterWindowClass<SOUI::SListBoxEx>();
-    app->RegisterWindowClass<SOUI::SComboBoxEx>();
-    app->RegisterWindowClass<SOUI::SCtrlEditEx>();
-}
-
 }  // namespace
 
 DeskCouponState& DeskCouponState::Instance() {
     static DeskCouponState state;
     return state;
+}
+
+void DeskCouponState::SetStartedForCoupon(bool started) {
+    CBLLDeskAdv::Instance().SetRequested(started);
+}
+
+bool DeskCouponState::IsStartedForCoupon() const {
+    return CBLLDeskAdv::Instance().IsRequested();
 }
 
 std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol) {
@@ -287,11 +287,9 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     renderFactory->SetImgDecoderFactory(decoderFactory);
     // 12. and 13. Application object and widgets.
     auto* app = new SOUI::SApplication(renderFactory, instance, kHostClassName);
-    RegisterWidgets(app);
     SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tipFactory;
     tipFactory.Attach(new SOUI::ToolTipFactory());
-    app->SetToolTipFactory(tipFactory);
-    app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
+    uikit::RegisterUiKitWidgets(app, tipFactory, SOUI::SWkeWebkit::InitEngine);
     // 14. Resources: the toolkit's system resources, then the program's with its named ids.
     SOUI::SAutoRefPtr<SOUI::IResProvider> sysProvider, resProvider;
     if (instance) {
@@ -349,7 +347,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     CrashReportIds ids = SessionIds();
     dumpUpload->SetParams(Unicode2Utf8(ids.versionInfo), Unicode2Utf8(ids.userId),
                           Unicode2Utf8(ids.machineId));
-    account_settings::SetProvider(nullptr);
+    RemoveServices();
     CBLLUserSession::Release();
     UiDefHolder::Reset(*holder);
     title.clear();

@@ -27,15 +27,14 @@ std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* 
 // service settings' product page) with the shell's "open" verb.
 bool OpenOfficialSite(HWND parent);
 
-// The process-wide desktop-coupon state.
+// The process-wide desktop-coupon state: the request flag of the main
+// window's desktop-coupon manager, so that start-up and the main window share
+// one flag.
 class DeskCouponState : public IDeskCouponState {
 public:
     static DeskCouponState& Instance();
-    void SetStartedForCoupon(bool started) override { started_ = started; }
-    bool IsStartedForCoupon() const override { return started_; }
-
-private:
-    bool started_ = false;
+    void SetStartedForCoupon(bool started) override;
+    bool IsStartedForCoupon() const override;
 };
 
 }  // namespace startup

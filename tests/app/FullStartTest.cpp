@@ -145,11 +145,16 @@ TEST(FullStartTest, AFirstStartShowsTheMainWindowAndEndsWithZeroAfterClose) {
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.Wait(60000), 0u);
     std::string log = copy.Log();
-    size_t started = log.find("QMVelmoraReNew started"), session = log.find("account session ready"),
-           window = log.find("main window created"), loop = log.find("message loop ended"),
-           ends = log.find("QMVelmoraReNew ends");
+    // The services are installed from the session, with the session's client
+    // identity and the PC's machine code answering the network seams.
+    size_t started = log.find("QMVelmoraReNew started"),
+           services = log.find("services installed (client identity present, machine code present)"),
+           session = log.find("account session ready"), window = log.find("main window created"),
+           loop = log.find("message loop ended"), ends = log.find("QMVelmoraReNew ends");
     ASSERT_NE(ends, std::string::npos) << log;
-    EXPECT_LT(started, session);
+    ASSERT_NE(services, std::string::npos) << log;
+    EXPECT_LT(started, services);
+    EXPECT_LT(services, session);
     EXPECT_LT(session, window);
     EXPECT_LT(window, loop);
     EXPECT_LT(loop, ends);

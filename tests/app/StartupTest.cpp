@@ -12,6 +12,7 @@
 #include "frame/CSrvProduct.h"
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/TestSupport.h"
+#include "uikit/AppServices.h"
 
 namespace {
 
@@ -84,6 +85,20 @@ TEST(StartupTest, StaleMountsOfTheProductGoOthersStay) {
         EXPECT_EQ(RegistryKeyExists(HKEY_CURRENT_USER, mounts + L"\\" + c.key), c.stays) << c.key;
     EXPECT_EQ(startup::RemoveStaleMounts(HKEY_CURRENT_USER, base + L"\\absent"), 0);
     RegistryDeleteTree(L"HKEY_CURRENT_USER\\" + base);
+}
+
+// The start-up's coupon request and the main window's desktop-coupon manager
+// read and write one flag.
+TEST(StartupTest, DeskCouponStateIsTheManagersFlag) {
+    startup::DeskCouponState& state = startup::DeskCouponState::Instance();
+    state.SetStartedForCoupon(true);
+    EXPECT_TRUE(CBLLDeskAdv::Instance().IsRequested());
+    CBLLDeskAdv::Instance().SetRequested(false);
+    EXPECT_FALSE(state.IsStartedForCoupon());
+    CBLLDeskAdv::Instance().SetRequested(true);
+    EXPECT_TRUE(state.IsStartedForCoupon());
+    state.SetStartedForCoupon(false);
+    EXPECT_FALSE(CBLLDeskAdv::Instance().IsRequested());
 }
 
 TEST(StartupTest, FirewallRulesNameTheProgramAndTheProtocol) {
