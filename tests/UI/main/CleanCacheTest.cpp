@@ -119,6 +119,9 @@ TEST(CleanCache, TwoMappedDrivesAreCleanedAndSummed) {
 
     // An empty work folder is deleted and frees nothing.
     fs::create_directories(r / L"$$QMVelmoraReNew$$");
+    // On the USB tab: the online flow's select page may move on by itself while
+    // the question runs (its default-image request ends).
+    Place(1, 0, 0);
     EXPECT_EQ(Run666(L"btn_confirm"), L"暂无可清理的缓存！\n");
     EXPECT_FALSE(fs::exists(r / L"$$QMVelmoraReNew$$"));
 }
