@@ -103,7 +103,11 @@ protected:
 TEST_F(StartRenewPageTest, ThePageStartNamesTheImage) {
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     EXPECT_EQ(Tab(L"tabctrl_page_online_renew_status")->GetCurSel(), 3);
-    EXPECT_EQ(std::wstring(Find(L"text_dst_system")->GetWindowText().c_str()), L"Windows 11 专业版 24H2");
+    EXPECT_EQ(std::wstring(Find(L"page_online_renew_start_renew")
+                               ->FindChildByName(L"text_dst_system")
+                               ->GetWindowText()
+                               .c_str()),
+              L"Windows 11 专业版 24H2");
     EXPECT_FALSE(Find(L"wnd_notebook_tip")->IsVisible());
     for (int scale : {100, 150}) {
         host_->SetScale(scale);
