@@ -2,8 +2,6 @@
 // stand-in: a delivered image is reported as "xl" with status 8 beside the
 // resources' "http"/200 reports and leaves only the image in its folder; an
 // SDK delivery of the wrong digest is deleted and the HTTP download follows.
-// A program of its own: once started, the SDK would serve the other USB
-// download tests too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
