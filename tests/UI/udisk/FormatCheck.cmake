@@ -9,6 +9,6 @@ set_tests_properties(ui_udisk_format_check PROPERTIES TIMEOUT 900 RUN_SERIAL TRU
   FIXTURES_REQUIRED "fmifs_installed;format_check_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME ui_udisk_format_check_cleanup
-  COMMAND bash ${CMAKE_SOURCE_DIR}/platform/demoworld/cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/format_check/bridge)
+  COMMAND bash ${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/format_check/bridge)
 set_tests_properties(ui_udisk_format_check_cleanup PROPERTIES FIXTURES_CLEANUP format_check_cleanup)
 set_property(TEST ui_udisk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-FormatFromLinux.*")

@@ -32,8 +32,11 @@ python3 -B "$here/format_checks.py" fingerprint "$images/held.img" "$images/othe
 prefix="${VELMORA_WINEPREFIX:-$(dirname "$wine_exec")/wineprefix}"
 bridge_start "$work/bridge" "$prefix" "$images"
 status=0
+# In the background, so that a TERM from CTest's time-out reaches the trap at
+# once instead of after the program.
 VELMORA_FORMAT_CHECK="Z:${images//\//\\}" "$wine_exec" "$test_exe" --gtest_filter='FormatFromLinux.*' \
-  --gtest_color=no || status=$?
+  --gtest_color=no &
+wait $! || status=$?
 bridge_stop
 
 fail=0
