@@ -14,4 +14,4 @@ add_test(NAME disk_real_drives_cleanup
 set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_drives_cleanup)
 set_property(TEST disk_hostbridge APPEND PROPERTY FIXTURES_REQUIRED real_drives_cleanup)
 # The plain run of the disk tests has no bridge: the real-drive tests run only above.
-set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives.*")
+set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives*")

@@ -15,7 +15,9 @@
 #include "disk/DriveAccess.h"
 #include "disk/DriveEnum.h"
 #include "disk/DriveLetters.h"
+#include "disk/PartitionFormat.h"
 #include "platform/diskimage/DiskImageWorld.h"
+#include "tests/disk/DiskTestWorld.h"
 
 namespace {
 
@@ -171,6 +173,51 @@ TEST_F(RealDrives, LettersThatCannotBeDrivesAreRefused) {
     EXPECT_FALSE(world_.IsRealDrive('V'));
     EXPECT_FALSE(Exists(L"V:\\"));
     EXPECT_FALSE(world_.FlushDrive('V'));
+}
+
+// "FAT" of the format engine: FAT16 or FAT12 by the cluster count, made by
+// the bridge's mkfs.fat over the partition, label upper-cased in the DOS
+// code page; what does not fit is refused through the engine's callback.
+class RealDrivesFat : public disktest::DiskWorldTest {};
+
+TEST_F(RealDrivesFat, FatVolumesAreMadeOnTheHost) {
+    constexpr uint64_t kGiB = 1024 * kMiB;
+    const struct {
+        uint64_t partition;
+        DWORD cluster;
+        const char* label;
+        const char* logged;  // null: formatted
+        uint8_t sectorsPerCluster;
+        const char* type;
+        const char* stored;
+    } cases[] = {
+        {500 * kMiB, 0x8000, "QamorPE", nullptr, 64, "FAT16   ", "QAMORPE    "},
+        {8 * kMiB, 0x1000, "pe", nullptr, 8, "FAT12   ", "PE         "},
+        {100 * kMiB, 0x1000, "\xE9\x87\x8D\xE8\xA3\x85", nullptr, 8, "FAT16   ", "\xD6\xD8\xD7\xB0       "},
+        {3 * kGiB, 0x8000, "BIG", "Volume is too big", 0, nullptr, nullptr},
+        {500 * kMiB, 0x8000, "\xE9\x87\x8D\xE8\xA3\x85\xE9\x87\x8D\xE8\xA3\x85\xE9\x87\x8D\xE8\xA3\x85",
+         "Bad label", 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int d = AddDisk(c.partition + 2 * kMiB);
+        WriteMbr(d, 0x0BADF00D, {{0x06, 2048, static_cast<uint32_t>(c.partition / 512)}});
+        ClearLog();
+        const bool ok = disk::FormatPartition(static_cast<DWORD>(0x80 + d), nullptr, kMiB, c.cluster, 0,
+                                              c.label, 0x10002);
+        EXPECT_EQ(ok, c.logged == nullptr) << Log();
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Logged(c.logged)) << Log();
+            continue;
+        }
+        const std::string boot = ImageBytes(ImagePath(d), kMiB, 512);
+        EXPECT_EQ(boot.substr(0x36, 8), c.type);
+        EXPECT_EQ(static_cast<uint8_t>(boot[13]), c.sectorsPerCluster);
+        EXPECT_EQ(boot.substr(0x1C, 4), std::string("\x00\x08\x00\x00", 4));  // hidden sectors: 2048
+        EXPECT_EQ(boot.substr(0x2B, 11), c.stored);
+        // Nothing before the partition changed: the MBR keeps its signature.
+        EXPECT_EQ(ImageBytes(ImagePath(d), 440, 4), std::string("\x0D\xF0\xAD\x0B", 4));
+    }
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ printf 'label: dos\nstart=2048, size=32768, type=6\n' | sfdisk -q "$pulled"
 mkfs.fat -F 16 -h 2048 --offset=2048 "$pulled" $((16 * 1024)) >/dev/null
 
 prefix="${VELMORA_WINEPREFIX:-$(dirname "$wine_exec")/wineprefix}"
-bridge_start "$work/bridge" "$prefix" "$work/images"
-VELMORA_REAL_DRIVES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='RealDrives.*' \
+# The format tests make their images in the prefix's temporary folder.
+bridge_start "$work/bridge" "$prefix" "$work/images" "$prefix/drive_c"
+VELMORA_REAL_DRIVES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='RealDrives*' \
   --gtest_color=no || bad "the Wine side"
 
 # The world has ended: every drive is gone from the prefix and the bridge.
