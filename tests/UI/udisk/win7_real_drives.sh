@@ -27,11 +27,18 @@ VELMORA_UDISK_IMAGES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest
   --gtest_color=no || bad "the Wine side"
 
 # fsck.fat -n on the partition that starts at sector $2 of image $1 and has $3 sectors.
+# fsck.fat reads a volume label byte by byte in a one-byte code page, so a
+# label in the double-byte code page 936 (as Windows writes "U盘") is always
+# "not valid" to it; that complaint alone is let through.
 fsck_part() {
-  local loop
+  local loop rc=0
   loop="$(losetup -f --show -r -o $(($2 * 512)) --sizelimit $(($3 * 512)) "$1")"
-  fsck.fat -n "$loop" > "$work/fsck.txt" 2>&1 || bad "fsck.fat on $(basename "$1") at sector $2: $(cat "$work/fsck.txt")"
+  fsck.fat -n "$loop" > "$work/fsck.txt" 2>&1 || rc=$?
   losetup -d "$loop"
+  if ((rc != 0)) && grep -v -e '^fsck.fat ' -e 'stored in root directory is not valid' -e 'Auto-removing label' \
+    -e '^Leaving filesystem unchanged' -e '^/dev/loop[0-9]*: [0-9]* files' -e '^$' "$work/fsck.txt" | grep -q .; then
+    bad "fsck.fat on $(basename "$1") at sector $2: $(cat "$work/fsck.txt")"
+  fi
 }
 # start and size (sectors) and type of partition $2 of image $1, from sfdisk --dump.
 part() { sfdisk --dump "$1" | grep "^$1$2 " | sed -E 's/.*start= *([0-9]+), size= *([0-9]+), type=([0-9a-f]+).*/\1 \2 \3/'; }
@@ -61,10 +68,12 @@ if [[ -f "$restore" ]]; then
   [[ "$mtype_" == c || "$mtype_" == b ]] || bad "the main partition has type $mtype_, not FAT32"
   fsck_part "$restore" "$pstart" "$psize"
   fsck_part "$restore" "$mstart" "$msize"
+  minfo -i "$restore@@$((pstart * 512))" :: | grep -q 'disk label="QAMORPE    "' \
+    || bad "minfo does not read the WinPE label: $(minfo -i "$restore@@$((pstart * 512))" :: 2>&1 | grep label)"
   [[ "$(label "$restore" "$pstart" 43)" == "QAMORPE    " ]] || bad "the WinPE label is $(label "$restore" "$pstart" 43)"
   [[ "$(dd if="$restore" bs=1 skip=$((pstart * 512 + 54)) count=8 status=none)" == "FAT16   " ]] \
     || bad "the WinPE partition is not FAT16"
-  [[ "$(label "$restore" "$mstart" 71 | iconv -f GBK -t UTF-8)" == "Qamor重装  " ]] || bad "the main label is not Qamor重装"
+  [[ "$(label "$restore" "$mstart" 71 | iconv -f GBK -t UTF-8)" == "QAMOR重装  " ]] || bad "the main label is not Qamor重装 (upper case, as FAT keeps it)"
   [[ "$(mtype -i "$restore@@$((pstart * 512))" ::/说明.txt 2>&1)" == "pe" ]] || bad "the WinPE partition lacks its file"
   [[ "$(mtype -i "$restore@@$((mstart * 512))" ::/说明.txt 2>&1)" == "main" ]] || bad "the main partition lacks its file"
 else
