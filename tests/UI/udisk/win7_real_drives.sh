@@ -80,6 +80,19 @@ else
   bad "no restored image"
 fi
 
+cancel="$work/images/win7_cancel.img"
+if [[ -f "$cancel" ]]; then
+  [[ "$(sfdisk --dump "$cancel" | grep -c "^$cancel")" == 2 ]] \
+    || bad "the disk restored by the cancel has not two partitions: $(sfdisk --dump "$cancel")"
+  read -r pstart psize ptype <<< "$(part "$cancel" 1)"
+  read -r mstart msize mtype_ <<< "$(part "$cancel" 2)"
+  fsck_part "$cancel" "$pstart" "$psize"
+  fsck_part "$cancel" "$mstart" "$msize"
+  [[ "$mtype_" == c || "$mtype_" == b ]] || bad "the cancel's main partition has type $mtype_, not FAT32"
+else
+  bad "no image for the cancel"
+fi
+
 bridge_stop
 if grep -qF "$work/" /proc/mounts || losetup -a | grep -qF "$work/"; then
   bad "a mount or loop device outlived the run"

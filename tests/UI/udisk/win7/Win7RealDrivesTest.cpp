@@ -5,8 +5,12 @@
 // folder in VELMORA_UDISK_IMAGES and checks the images from Linux afterwards:
 //   win7_make.img     one FAT32 partition "U盘" from 1 MiB holding 测试\说明.txt
 //   win7_restore.img  FAT16 "QamorPE" and FAT32 "Qamor重装", each holding 说明.txt
+//   win7_cancel.img   made through the page, then restored by the download
+//                     page's cancel: the two-partition layout again
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +19,11 @@
 #include "Utility/Processes.h"
 #include "disk/BootDataFile.h"
 #include "platform/diskimage/DiskImageWorld.h"
+#include "frame/ThreadPool.h"
+#include "tests/UI/main/MainTestApp.h"
+#include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/disk/BootDataFixture.h"
+#include "uikit/SComboBoxEx.h"
 
 namespace {
 
@@ -93,6 +101,57 @@ TEST_F(Win7RealDrives, RestoredDiskTakesFilesThroughBothLetters) {
         EXPECT_TRUE(WriteAndRead(Root(letter) + L"说明.txt", letter == pe ? "pe" : "main")) << letter;
         EXPECT_TRUE(world_.FlushDrive(letter)) << world_.RealDriveError();
     }
+}
+
+// The whole way through the pages: the make command prepares the disk (one
+// partition here), the download page starts, and its cancel has the disk
+// prepared anew in the restore layout while the download winds down.
+TEST_F(Win7RealDrives, CancelOfTheDownloadRestoresTheMadeDisk) {
+    Add(L"win7_cancel.img");
+    udisktest::UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    std::atomic<bool> downloading{false}, cancelled{false};
+    f.container->GetDownloadHandler()->SetDownloadTaskBody(
+        [&](const std::shared_ptr<task_scheduler::Context>& ctx) {
+            downloading = true;
+            while (ctx->command.load() != task_scheduler::kCommandCancel)
+                ::Sleep(5);
+            cancelled = true;
+            return 0;
+        });
+    SelectedSystemImageInfo image;
+    image.system_name = "Windows 10";
+    image.mirror.mirror_name = "专业版 22H2 64位";
+    image.mirror.mirror_size = 3 * kGiB;
+    f.container->GetSelectWorkHandler()->ApplyDefaultImage(image);
+    auto* combo = f.host->GetRoot()->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk");
+    const auto until = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            maintest::PumpMessages();
+            ::Sleep(10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return combo->GetCount() == 1; }));
+    const auto answer = [](const maintest::BoxSeen& box) {
+        return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos ? std::wstring() : L"btn_confirm";
+    };
+    auto seen = maintest::AnswerBoxes([&] { f.Click(L"btn_make_boot_udisk"); }, answer);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_NE(seen.back().body.find(L"格式化成功！"), std::wstring::npos) << seen.back().body;
+    ASSERT_EQ(f.container->GetCurWorkPage(), UDiskRenewHandler::kDownload);
+    UDiskRenewSelectWorkHandler* select = f.container->GetSelectWorkHandler();
+    EXPECT_EQ(select->GetPeLetter(), select->GetMainLetter()) << "one partition on Windows 7";
+    ASSERT_TRUE(until([&] { return downloading.load(); }));
+
+    seen = maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); }, answer);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.back().body.find(L"格式化成功！"), std::wstring::npos) << seen.back().body;
+    EXPECT_EQ(f.container->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
+    EXPECT_EQ(f.part->timers.count(59), 0u);
+    EXPECT_EQ(f.part->timers[56], 1000u);
+    EXPECT_TRUE(until([&] { return cancelled.load(); }));
 }
 
 }  // namespace
