@@ -422,6 +422,14 @@ TEST_P(EnvProfiles, ShowsItsKindPanelAndTextAndReportsFailedChecks) {
             EXPECT_EQ(std::wstring(w->GetWindowText().c_str()), text) << control;
         }
         EXPECT_EQ(host->TimerPeriod(OnlineRenewEnvTestHandler::kDisplayTimer), 0u) << "the display stops";
+        // The error page as the user sees it.
+        for (int scale : {100, 150}) {
+            host->SetScale(scale);
+            host->UpdateLayout();
+            EXPECT_TRUE(SaveRenderTargetPng(
+                *host->Render(),
+                uikittest::PngPath(L"online_env_" + Utf8ToWide(p.name) + L"_" + std::to_wstring(scale))));
+        }
     }
     std::vector<std::pair<std::string, std::string>> expected;
     if (p.cause)
