@@ -10,7 +10,7 @@ packages=(
   wine wine64 cmake ninja-build googletest libz-mingw-w64-dev
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev dpkg-dev pkg-config
   locales tcl bison make xz-utils ca-certificates python3 file openssl
-  7zip wimtools dosfstools mtools fdisk ntfs-3g xvfb x11-apps fonts-wqy-microhei
+  7zip wimtools dosfstools mtools fdisk ntfs-3g fuse3 e2fsprogs mount xvfb x11-apps fonts-wqy-microhei
   clang-format ccache python3-fonttools
 )
 

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
+#include "UI/udisk/UDiskProgress.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "platform/soui/SMsgMap.h"
 
@@ -62,6 +65,52 @@ public:
     // Block sinks of the HTTP downloads and the MD5 continue test (worker
     // thread). Each answers true to go on.
     bool ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) const;
+
+    // Appends the blocks of one resource file to its stream and keeps the
+    // resource percent of the whole list: `progress` names the file's place
+    // in it. Stops on an empty block, on cancel and when the stream fails.
+    class ResourceWriteSink {
+    public:
+        ResourceWriteSink(UDiskRenewDownloadHandler* page, const ResourceFileInfo& file, std::ostream& out,
+                          uint64_t* resumeOffset, uint64_t bytes, const StepProgress& progress,
+                          std::shared_ptr<task_scheduler::Context> context);
+        bool operator()(const char* data, size_t length);
+        uint64_t Bytes() const { return bytes_; }
+
+    private:
+        UDiskRenewDownloadHandler* page_;
+        ResourceFileInfo file_;
+        std::ostream& out_;
+        uint64_t* resumeOffset_;
+        uint64_t bytes_;
+        StepProgress progress_;
+        std::shared_ptr<task_scheduler::Context> context_;
+    };
+
+    // Appends the blocks of the system image to its stream and keeps the
+    // image percent below 100 (the task writes 100 once the file checks
+    // out). A failed write stops the transfer; when the image's drive has too
+    // little room left for the rest (plus 1 GiB) the need-space error shows.
+    class ImageWriteSink {
+    public:
+        ImageWriteSink(UDiskRenewDownloadHandler* page, const SelectedSystemImageInfo& image,
+                       std::ostream& out, std::wstring path, std::string url, uint64_t* resumeOffset,
+                       uint64_t bytes, std::shared_ptr<task_scheduler::Context> context);
+        bool operator()(const char* data, size_t length);
+        uint64_t Bytes() const { return bytes_; }
+
+    private:
+        bool WriteFailed();
+
+        UDiskRenewDownloadHandler* page_;
+        uint64_t mirrorSize_;
+        std::ostream& out_;
+        std::wstring path_;
+        std::string url_;
+        uint64_t* resumeOffset_;
+        uint64_t bytes_;
+        std::shared_ptr<task_scheduler::Context> context_;
+    };
     // Fixed-drive order: the Windows drive last, the others by letter.
     static bool FixedDriveBefore(char a, char b, char windowsDrive);
 

@@ -1,6 +1,7 @@
 #include "UI/udisk/UDiskRenewHandler.h"
 
 #include "UI/common/IPartHost.h"
+#include "UI/udisk/UDiskFlowLinks.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "platform/soui/STabCtrl.h"
 
@@ -18,6 +19,9 @@ void UDiskRenewHandler::InitPage(IPartHost* host) {
     download_.InitPage(host);
     error_.InitPage(host);
     startRenew_.InitPage(host);
+    // The download page runs the real download task and the making page reads
+    // what the other pages hold when it starts.
+    LinkUDiskTasks(*this);
 }
 
 int UDiskRenewHandler::GetCurWorkPage() const {

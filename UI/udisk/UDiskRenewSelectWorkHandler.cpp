@@ -5,6 +5,7 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
+#include "UI/common/SDlgRunListKey.h"
 #include "BLL/BcdMenuDlg.h"
 #include "UI/online/SelectSystemDlg.h"
 #include "UI/udisk/FormatTipDlg.h"
@@ -373,5 +374,8 @@ void UDiskRenewSelectWorkHandler::OnBtnBcdEdit() {
     dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
 }
 
-// The table of boot-menu keys belongs to the main window's dialogs.
-void UDiskRenewSelectWorkHandler::OnBtnBootKeys() {}
+// The table of boot-menu keys; its answer means nothing here.
+void UDiskRenewSelectWorkHandler::OnBtnBootKeys() {
+    SDlgRunListKey dlg;
+    dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
+}

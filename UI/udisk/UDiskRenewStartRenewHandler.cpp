@@ -11,6 +11,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
+#include "UI/common/SDlgRunListKey.h"
 #include "UI/online/OnlinePageEvents.h"
 #include "Utility/Folders.h"
 #include "disk/DriveEnum.h"
@@ -106,8 +107,13 @@ void UDiskRenewStartRenewHandler::OnBtnHelp() {
         ::ShellExecuteW(::GetDesktopWindow(), L"open", HelpPageUrl().c_str(), nullptr, nullptr,
                         SW_SHOWNORMAL);
     } else if (state_ == kFinished) {
-        if (bootKeyTable_)
-            bootKeyTable_(host_ ? host_->GetMainHwnd() : nullptr);
+        const HWND owner = host_ ? host_->GetMainHwnd() : nullptr;
+        if (bootKeyTable_) {
+            bootKeyTable_(owner);
+        } else {
+            SDlgRunListKey table;
+            table.DoModal(owner);
+        }
     }
 }
 

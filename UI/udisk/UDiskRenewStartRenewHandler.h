@@ -80,7 +80,8 @@ public:
     // The attached USB disks (tests give their own list).
     using DiskLister = std::function<std::vector<disk::CUsbDiskInfo>()>;
     void SetDiskLister(DiskLister lister) { diskLister_ = std::move(lister); }
-    // The boot-key table, run modally over the owner (the finished panel's help).
+    // The boot-key table, run modally over the owner (the finished panel's
+    // help); by default the program's boot-key table dialog.
     using BootKeyTable = std::function<void(HWND owner)>;
     void SetBootKeyTable(BootKeyTable table) { bootKeyTable_ = std::move(table); }
     // The help page's address.

@@ -69,6 +69,9 @@ World::World() : impl_(std::make_unique<Impl>()) {
 }
 
 World::~World() {
+    // Real drives go first: a FAT drive's files are written into the image.
+    while (!impl_->realDrives.empty())
+        impl_->UnmountRealDrive(impl_->realDrives.begin()->first, true);
     for (DiskState& d : impl_->disks)
         if (d.file != INVALID_HANDLE_VALUE)
             ::CloseHandle(d.file);
@@ -112,6 +115,8 @@ void World::PullDisk(int disk) {
     std::lock_guard<std::recursive_mutex> lock(impl_->m);
     DiskState& d = impl_->disks.at(disk);
     d.pulled = true;
+    // Gone without warning: what a FAT drive had not written yet is lost.
+    impl_->UnmountRealDrivesOf(disk, false);
     for (auto it = impl_->letters.begin(); it != impl_->letters.end();) {
         if (!it->second.host && it->second.disk == disk)
             it = impl_->letters.erase(it);
@@ -157,7 +162,13 @@ bool World::AssignLetter(char letter, int disk, uint64_t offset) {
     LetterTarget t;
     t.disk = disk;
     t.offset = offset;
-    impl_->letters[static_cast<char>(toupper(static_cast<unsigned char>(letter)))] = t;
+    const char key = static_cast<char>(toupper(static_cast<unsigned char>(letter)));
+    impl_->UnmountRealDrive(key, true);
+    impl_->letters[key] = t;
+    if (!impl_->MountRealDrive(key)) {
+        impl_->letters.erase(key);
+        return false;
+    }
     return true;
 }
 

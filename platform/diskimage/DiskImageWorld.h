@@ -62,6 +62,9 @@ struct DiskSpec {
     bool removable = true;  // RemovableMedia, else FixedMedia
     bool hasMedia = true;
     bool hotplug = true;
+    // Letters of this disk's partitions become drives of the Wine prefix
+    // through the host bridge (see World below); off: letters of the world only.
+    bool realDrives = false;
     DeviceIdentity device;
 };
 
@@ -82,6 +85,25 @@ private:
     void* previousPublished_ = nullptr;
 };
 
+// Real drives. A disk added with DiskSpec::realDrives gets, for every letter
+// set on one of its partitions (AssignLetter, and SetVolumeMountPoint or
+// DefineDosDevice through the engine, as the format dialog does), a drive of
+// the Wine prefix with that letter, so that files written to "E:\..." land in
+// the image. The host bridge (platform/hostbridge/hostbridge.py, started with
+// --prefix <the prefix> and a --root holding the images; VELMORA_HOSTBRIDGE
+// names its port) does the Linux side:
+//   NTFS  a loop device over the partition's bytes, mounted with ntfs-3g;
+//         written through at once.
+//   FAT   a staging folder as big as the partition, holding its files; they
+//         are written into the partition when the letter goes (removed by the
+//         engine, or the world ends) or the volume is dismounted
+//         (FSCTL_DISMOUNT_VOLUME), and on FlushDrive. A pulled disk's drives
+//         go without writing anything, as on a surprise removal.
+// Without a bridge, or when it refuses (the letter exists in the prefix,
+// the partition holds no NTFS or FAT), setting the letter fails
+// (ERROR_NOT_READY) and RealDriveError says why. Disks without the flag keep
+// their letters inside the world only. The caller runs the bridge and its
+// clean-up (platform/hostbridge/bridge-session.sh does both for scripts).
 class World {
 public:
     World();
@@ -118,6 +140,13 @@ public:
     std::string VolumeName(int disk, uint64_t offset);
     // Letter of a partition, or 0.
     char LetterOf(int disk, uint64_t offset);
+    // True when the letter is a drive of the Wine prefix made by the bridge.
+    bool IsRealDrive(char letter);
+    // Writes a FAT drive's files into its partition now (NTFS: nothing to
+    // write); false when the letter is no real drive or the bridge fails.
+    bool FlushDrive(char letter);
+    // The bridge's answer to the last request that failed ("ERR ...").
+    std::string RealDriveError();
 
     // Sharing and locking: opens without write sharing fail with a sharing
     // violation while held; the volume lock is refused while refused.

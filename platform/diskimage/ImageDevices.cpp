@@ -148,9 +148,12 @@ public:
                 if (info.kind != Kind::Disk || inSize < sizeof(CREATE_DISK))
                     return Fail(ERROR_INVALID_PARAMETER);
                 return CreateDisk(w_.Image(info.disk), *static_cast<CREATE_DISK*>(in));
+            case FSCTL_DISMOUNT_VOLUME:
+                if (info.kind == Kind::Volume)
+                    w_.FlushRealDrivesAt(info.disk, info.base);
+                return TRUE;
             case IOCTL_DISK_UPDATE_PROPERTIES:
             case FSCTL_ALLOW_EXTENDED_DASD_IO:
-            case FSCTL_DISMOUNT_VOLUME:
             case FSCTL_UNLOCK_VOLUME:
                 return TRUE;
             case FSCTL_LOCK_VOLUME:

@@ -157,6 +157,7 @@ public:
             auto it = w_.letters.find(letter);
             if (it == w_.letters.end() || it->second.dosRemoved)
                 return Fail(ERROR_FILE_NOT_FOUND);
+            w_.UnmountRealDrive(letter, true);
             if (it->second.raw)
                 w_.letters.erase(it);
             else
@@ -168,7 +169,12 @@ public:
         LetterTarget t;
         t.raw = true;
         t.rawTarget = target;
+        w_.UnmountRealDrive(letter, true);
         w_.letters[letter] = t;
+        if (!w_.MountRealDrive(letter)) {
+            w_.letters.erase(letter);
+            return Fail(ERROR_NOT_READY);
+        }
         return TRUE;
     }
     DWORD GetLogicalDrives() override {
@@ -224,6 +230,10 @@ public:
         t.disk = ref.disk;
         t.offset = ref.entry.offset;
         w_.letters[letter] = t;
+        if (!w_.MountRealDrive(letter)) {
+            w_.letters.erase(letter);
+            return Fail(ERROR_NOT_READY);
+        }
         return TRUE;
     }
     BOOL DeleteVolumeMountPointA(const char* root) override {
@@ -233,6 +243,7 @@ public:
         auto it = w_.letters.find(static_cast<char>(toupper(static_cast<unsigned char>(root[0]))));
         if (it == w_.letters.end() || it->second.host || it->second.raw)
             return Fail(ERROR_FILE_NOT_FOUND);
+        w_.UnmountRealDrive(it->first, true);
         w_.letters.erase(it);
         return TRUE;
     }
@@ -304,6 +315,10 @@ public:
                 return Fail(ERROR_NOT_READY);
             size = 100ull << 30;
             freeBytes = 40ull << 30;
+        } else if (it != w_.letters.end() && w_.realDrives.count(it->first)) {
+            // The drive's own file system knows what is left on it.
+            const wchar_t drive[] = {static_cast<wchar_t>(it->first), L':', L'\\', 0};
+            return ::GetDiskFreeSpaceExW(drive, available, total, totalFree);
         } else if (w_.RootPartition(r, &ref)) {
             std::wstring fs, label;
             DWORD serial = 0;

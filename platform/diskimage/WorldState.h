@@ -93,6 +93,12 @@ struct PartitionRef {
     LayoutEntry entry;
 };
 
+// A letter that is also a drive of the Wine prefix, made by the host bridge.
+struct RealDrive {
+    int disk = -1;
+    uint64_t offset = 0;
+};
+
 struct World::Impl {
     std::recursive_mutex m;
     std::vector<DiskState> disks;
@@ -107,6 +113,8 @@ struct World::Impl {
     ULONGLONG now = 1000000;
     DWORD slept = 0;
     int sleeps = 0;
+    std::map<char, RealDrive> realDrives;
+    std::string bridgeError;
 
     std::unique_ptr<disk::IDeviceIo> devices;
     std::unique_ptr<disk::IVolumeNamespace> volumes;
@@ -239,6 +247,17 @@ struct World::Impl {
         const DeviceIdentity& id = disks[disk].spec.device;
         return id.hubPath.empty() ? kDefaultHub : id.hubPath;
     }
+    // Real drives (RealDrives.cpp). A letter of a disk whose spec asks for
+    // them is mounted by the host bridge when the letter is set; false, with
+    // bridgeError, when that fails (the caller then drops the letter).
+    bool MountRealDrive(char letter);
+    // Writes a FAT drive's files into its partition when write is set, then
+    // unmounts; nothing when the letter is no real drive.
+    void UnmountRealDrive(char letter, bool write);
+    void UnmountRealDrivesOf(int disk, bool write);
+    bool FlushRealDrive(char letter);
+    // A dismount of the partition: its drives' files go into it.
+    void FlushRealDrivesAt(int disk, uint64_t offset);
     std::string InterfacePath(int disk) const {
         std::string path = "\\\\?\\" + Lower(InstanceId(disk));
         std::replace(path.begin() + 4, path.end(), '\\', '#');

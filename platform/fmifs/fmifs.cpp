@@ -2,19 +2,19 @@
 // that names the image file and byte range behind a volume path; FormatEx
 // writes the file system there and reports through the callback with the
 // commands of the Windows engine: PROGRESS (0, DWORD percent), DONE (11,
-// BOOLEAN success) and the error commands. NTFS is made on the host by the
-// host bridge (platform/hostbridge) when VELMORA_HOSTBRIDGE names its port on
-// 127.0.0.1; the other file systems are answered as incompatible. With the
+// BOOLEAN success) and the error commands. FAT32 is written here; NTFS and
+// FAT (12 or 16 bits by the cluster count) are made on the host by the host
+// bridge (platform/hostbridge) when VELMORA_HOSTBRIDGE names its port on
+// 127.0.0.1, and answered as incompatible without one. With the
 // environment variable VELMORA_FMIFS_SILENT set, FormatEx returns at once
 // without calling back (an engine that reports nothing).
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Share/WinApi.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include "platform/fmifs/FatWriter.h"
+#include "platform/hostbridge/BridgeClient.h"
 
 namespace {
 
@@ -59,16 +59,6 @@ uint32_t NewVolumeId() {
     return (hi << 16) | (lo & 0xFFFF);
 }
 
-// The host bridge's port, or 0 when none is set.
-unsigned short BridgePort() {
-    wchar_t text[16] = {};
-    const DWORD n = ::GetEnvironmentVariableW(L"VELMORA_HOSTBRIDGE", text, 16);
-    if (n == 0 || n >= 16)
-        return 0;
-    const unsigned long port = wcstoul(text, nullptr, 10);
-    return port > 0 && port < 65536 ? static_cast<unsigned short>(port) : 0;
-}
-
 std::string Utf8(const wchar_t* text) {
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 1 ? n - 1 : 0, '\0');
@@ -77,75 +67,49 @@ std::string Utf8(const wchar_t* text) {
     return out;
 }
 
-// The host path of a Windows path, through Wine's own conversion.
-std::string HostPath(const wchar_t* path) {
-    using ToUnixFn = char*(__cdecl*)(const wchar_t*);
-    HMODULE kernel = ::GetModuleHandleW(L"kernel32");
-    auto toUnix = kernel != nullptr ? reinterpret_cast<ToUnixFn>(reinterpret_cast<void*>(
-                                          ::GetProcAddress(kernel, "wine_get_unix_file_name")))
-                                    : nullptr;
-    if (toUnix == nullptr)
-        return {};
-    char* unixPath = toUnix(path);
-    if (unixPath == nullptr)
-        return {};
-    std::string out(unixPath);
-    ::HeapFree(::GetProcessHeap(), 0, unixPath);
-    return out;
-}
-
-// Sends one request line to the bridge; true when it answers "OK".
-bool AskBridge(unsigned short port, const std::string& request) {
-    WSADATA wsa;
-    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
-        return false;
-    bool ok = false;
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s != INVALID_SOCKET) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
-            ::send(s, request.data(), static_cast<int>(request.size()), 0) ==
-                static_cast<int>(request.size())) {
-            std::string answer;
-            char buffer[256];
-            int n = 0;
-            while (answer.find('\n') == std::string::npos && (n = ::recv(s, buffer, sizeof(buffer), 0)) > 0)
-                answer.append(buffer, n);
-            ok = answer.rfind("OK\n", 0) == 0;
-        }
-        ::closesocket(s);
-    }
-    ::WSACleanup();
-    return ok;
-}
-
-void FormatNtfs(const wchar_t* image, ULONGLONG offset, ULONGLONG length, DWORD sectorSize, ULONG clusterSize,
-                const wchar_t* label, Callback callback) {
-    const unsigned short port = BridgePort();
+// NTFS (mkntfs) or FAT12/16 (mkfs.fat) made by the host bridge over the
+// volume's byte range; without a bridge the file system is not offered.
+void FormatOnHost(bool ntfs, const wchar_t* image, ULONGLONG offset, ULONGLONG length, DWORD sectorSize,
+                  ULONG clusterSize, const wchar_t* label, Callback callback) {
+    const unsigned short port = hostbridge::Port();
     if (port == 0) {
         callback(kIncompatibleFileSystem, 0, nullptr);
         return;
     }
-    const std::string host = HostPath(image);
+    const std::string host = hostbridge::HostPath(image);
     const std::string name = label != nullptr ? Utf8(label) : std::string();
-    if (name.find_first_of("\t\r\n") != std::string::npos || (label != nullptr && wcslen(label) > 32)) {
+    if (!hostbridge::IsField(name) || (label != nullptr && wcslen(label) > 32)) {
         callback(kBadLabel, 0, nullptr);
         return;
     }
-    if (host.empty() || host.find_first_of("\t\r\n") != std::string::npos) {
+    if (host.empty() || !hostbridge::IsField(host)) {
         callback(kAccessDenied, 0, nullptr);
         return;
     }
     DWORD percent = 0;
     if (!callback(kProgress, 0, &percent))
         return;
-    const std::string request = "NTFS\t" + host + "\t" + std::to_string(offset) + "\t" +
-                                std::to_string(length) + "\t" + std::to_string(sectorSize) + "\t" +
-                                std::to_string(clusterSize) + "\t" + name + "\n";
-    const bool ok = AskBridge(port, request);
+    std::vector<std::string> request = {ntfs ? "NTFS" : "FAT",      host,
+                                        std::to_string(offset),     std::to_string(length),
+                                        std::to_string(sectorSize), std::to_string(clusterSize)};
+    // FAT labels are kept in the DOS code page, as Windows' own format does.
+    if (!ntfs)
+        request.push_back(std::to_string(::GetOEMCP()));
+    request.push_back(name);
+    const std::string answer = hostbridge::Ask(port, request);
+    if (answer == "ERR too big") {
+        callback(kVolumeTooBig, 0, nullptr);
+        return;
+    }
+    if (answer == "ERR too small") {
+        callback(kVolumeTooSmall, 0, nullptr);
+        return;
+    }
+    if (answer == "ERR bad label") {
+        callback(kBadLabel, 0, nullptr);
+        return;
+    }
+    const bool ok = answer == "OK";
     if (ok) {
         percent = 100;
         callback(kProgress, 0, &percent);
@@ -170,7 +134,8 @@ extern "C" void __stdcall FormatEx(wchar_t* driveRoot, int /*mediaType*/, wchar_
         return;
     std::lock_guard<std::mutex> hold(g_lock);
     const bool ntfs = format != nullptr && ::lstrcmpiW(format, L"NTFS") == 0;
-    if (format == nullptr || (!ntfs && ::lstrcmpiW(format, L"FAT32") != 0)) {
+    const bool fat = false;
+    if (format == nullptr || (!ntfs && !fat && ::lstrcmpiW(format, L"FAT32") != 0)) {
         callback(kIncompatibleFileSystem, 0, nullptr);
         return;
     }
@@ -182,8 +147,8 @@ extern "C" void __stdcall FormatEx(wchar_t* driveRoot, int /*mediaType*/, wchar_
         callback(kDeviceNotReady, 0, nullptr);
         return;
     }
-    if (ntfs) {
-        FormatNtfs(image, offset, length, sectorSize, clusterSize, label, callback);
+    if (ntfs || fat) {
+        FormatOnHost(ntfs, image, offset, length, sectorSize, clusterSize, label, callback);
         return;
     }
     char oem[16] = {};

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -57,11 +58,17 @@ public:
     // Answers of the disk checks, by call: present until `presentCalls` is used up.
     bool present = true;
     bool holdsLetters = true;
+    // Runs on the task's worker at each step label.
+    std::function<void(const std::wstring&)> onStatus;
 
     std::atomic<int32_t>& PreparePercent() override { return prepare; }
     std::atomic<int32_t>& CopyPercent() override { return copy; }
     task_scheduler::ThreadPool* Pool() override { return pool.get(); }
-    void ShowStatus(const std::wstring& text) override { Add(L"status:" + text); }
+    void ShowStatus(const std::wstring& text) override {
+        Add(L"status:" + text);
+        if (onStatus)
+            onStatus(text);
+    }
     void ShowDiskMissing() override { Add(L"missing"); }
     void ShowError(const std::wstring& text) override { Add(L"error:" + text); }
     void ShowFinish() override { Add(L"finish"); }
@@ -128,8 +135,11 @@ public:
 
     static std::wstring Utf8Name(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-    // The package "pkg.7z": pe\winpe.wim (with or without the boot script) and readme.txt.
-    void MakePackage(bool withBootScript, bool withWim = true) {
+    // The package "pkg.7z": pe\winpe.wim (with or without the boot script) and
+    // readme.txt; `adjust` may change both source folders before they are packed.
+    void MakePackage(
+        bool withBootScript, bool withWim = true,
+        const std::function<void(const fs::path& src, const fs::path& wimsrc)>& adjust = nullptr) {
         const fs::path src = dir_ / L"pkgsrc";
         const fs::path wimsrc = dir_ / L"wimsrc";
         fs::remove_all(src);
@@ -138,6 +148,8 @@ public:
         if (withBootScript)
             WriteBytes(wimsrc / L"Windows" / L"System32" / L"pecmd.ini", kOldScript);
         WriteBytes(src / L"readme.txt", "readme");
+        if (adjust)
+            adjust(src, wimsrc);
         if (withWim) {
             ASSERT_EQ(RunTool(L"\"" + SevenZip() + L"\" a -twim \"" + (src / L"pe" / L"winpe.wim").wstring() +
                               L"\" \"" + (wimsrc / L"*").wstring() + L"\""),
@@ -316,6 +328,66 @@ TEST_F(MakeFixture, FailuresShowTheirPanel) {
         c.arrange(*this);
         EXPECT_EQ(RunTask(), c.last) << c.label;
     }
+}
+
+// Failures of the WinPE customisation that must not end in a boot disk
+// whose WinPE image lacks the changes.
+TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
+    const fs::path noSevenZip = dir_ / L"no7z";
+    const struct {
+        const char* label;
+        bool dism;
+        std::function<void(MakeFixture&)> arrange;
+        std::wstring last;
+    } cases[] = {
+        {"7-Zip: the repack of a WIM that is no archive fails", false,
+         [](MakeFixture& f) {
+             f.MakePackage(true, false, [](const fs::path& src, const fs::path&) {
+                 WriteBytes(src / L"pe" / L"winpe.wim", "not a wim");
+             });
+         },
+         L"error:修改PE内部数据失败！"},
+        {"dism: the mount of a WIM that is no archive fails", true,
+         [](MakeFixture& f) {
+             f.MakePackage(true, false, [](const fs::path& src, const fs::path&) {
+                 WriteBytes(src / L"pe" / L"winpe.wim", "not a wim");
+             });
+         },
+         L"error:修改PE内部数据失败！"},
+        {"dism: a folder stands where the identifier goes", true,
+         [](MakeFixture& f) {
+             f.MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
+                 WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
+             });
+         },
+         L"error:创建唯一资源标识符失败！"},
+        {"dism: the commit cannot write the WIM", true,
+         [](MakeFixture& f) {
+             const std::wstring wim = (f.pe_ / L"pe" / L"winpe.wim").wstring();
+             f.site_.onStatus = [wim](const std::wstring& text) {
+                 if (text == L"生成标识符中")
+                     ::SetFileAttributesW(wim.c_str(), FILE_ATTRIBUTE_READONLY);
+             };
+         },
+         L"usberror:修改PE内部数据失败！"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        site_.onStatus = nullptr;
+        ::SetFileAttributesW((pe_ / L"pe" / L"winpe.wim").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(pe_);
+        SetUp();
+        if (c.dism)
+            in_.moduleDir = noSevenZip.wstring();
+        c.arrange(*this);
+        EXPECT_EQ(RunTask(), c.last) << c.label;
+        for (const std::wstring& e : site_.Events())
+            EXPECT_NE(e, L"finish") << c.label;
+    }
+    site_.onStatus = nullptr;
+    ::SetFileAttributesW((pe_ / L"pe" / L"winpe.wim").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {

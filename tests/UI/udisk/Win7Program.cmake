@@ -1,0 +1,15 @@
+# A second test program, for a PC on Windows 7: the prefix reports Windows 7
+# to this program's name only (it writes its own AppDefaults key on its first
+# start and runs itself again), so the one-partition layout of a boot disk
+# made there can be tested beside the other tests.
+velmora_test(udisk_win7_tests TIMEOUT 600 SERIAL
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win7/Win7HostTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/win7/RunAsWindows7.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/UDiskFixture.cpp
+          ${CMAKE_CURRENT_BINARY_DIR}/udisk_test.rc
+          ${CMAKE_SOURCE_DIR}/tests/UI/main/MainTestApp.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+          ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
+  DEPS ui_udisk ui_main diskimage velmora_res)
+add_dependencies(udisk_win7_tests net_test_runtime ui_main_runtime fmifs)
+set_property(TEST udisk_win7_tests APPEND PROPERTY FIXTURES_REQUIRED fmifs_installed)
