@@ -21,9 +21,13 @@
 #include "net/TransferCancelWatch.h"
 
 bool ImageFallbackSink::operator()(const char* data, size_t length) {
-    held_ += length;
-    if (length > 0 && good_)
+    // Only what reached the file is held: a write that fails (a full disk)
+    // adds nothing.
+    if (length > 0 && good_) {
         good_ = std::fwrite(data, 1, length, file_) == length && std::fflush(file_) == 0;
+        if (good_)
+            held_ += length;
+    }
     const double percent = size_ ? static_cast<double>(held_) / static_cast<double>(size_) * 100.0 - 1.0 : 0;
     figures_.imagePercent = percent < 0 ? 0 : percent > 99 ? 99 : static_cast<int32_t>(percent);
     return length > 0 && !IsCancelled(context_) && good_;
