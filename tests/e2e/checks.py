@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 import re
+import sys
 import tempfile
 
 MiB = 1024 * 1024
@@ -320,17 +321,88 @@ def check_work_folder(reader, top, image_md5, image_suffix, marker, config_expec
     return faults, found_marker
 
 
-def check_pe_folder(reader, top, wim_name, marker):
-    """The WinPE folder on the system partition: the WinPE image, "Boot.sdi"
-    and the same marker in "guid"."""
+def check_pe_folder(reader, top, wim_name, marker, sdi_name="Boot.sdi"):
+    """The WinPE folder on the system partition: the WinPE image, the boot
+    file and the same marker in "guid"."""
     faults = []
     entries = reader.list(top)
     if entries is None:
         return ["no folder %s" % top]
-    for name in (wim_name, "Boot.sdi"):
+    for name in (wim_name, sdi_name):
         if name not in entries:
             faults.append("no %s/%s" % (top, name))
     guid = reader.list(top + "/guid") or []
     if guid != [marker]:
         faults.append("%s/guid holds %r, not the marker %s" % (top, guid, marker))
     return faults
+
+
+# ---- one online run --------------------------------------------------------
+
+def served_file(files_dir, name):
+    """A file the API stand-in serves (its generated files folder), or None."""
+    for top, _dirs, names in os.walk(files_dir):
+        if name in names:
+            return os.path.join(top, name)
+    return None
+
+
+def check_online_run(state, drive_c, drive_d, files_dir):
+    """What an online run leaves: the BCD store's two entries (bcd-before.txt
+    and bcd-after.txt, as our bcdedit lists them), the WinPE folder P on C:,
+    the work folder W on D:, the WinPE image's record and files, and the
+    restart asked of the shutdown tool. The boot file is the catalogue's
+    "boot" resource, saved under its own name."""
+    faults = []
+    pe_top, work_top = "$$QMVelmoraReNewPE$$", "$$QMVelmoraReNew$$"
+    pe = FolderReader(drive_c)
+    wims = [n for n in (pe.list(pe_top) or []) if n.lower().endswith(".wim")]
+    if len(wims) != 1:
+        return ["%s holds %r, not one WinPE image" % (pe_top, wims)]
+    wim_name, sdi_name = wims[0], "boot.7z"
+    with open(os.path.join(state, "bcd-before.txt"), encoding="utf-8", errors="replace") as f:
+        before = f.read()
+    with open(os.path.join(state, "bcd-after.txt"), encoding="utf-8", errors="replace") as f:
+        after = f.read()
+    faults += check_online_bcd(before, after, sdi_name, wim_name)
+    work = FolderReader(drive_d)
+    images = work.list(work_top + "/image") or []
+    if len(images) != 1:
+        return faults + ["%s/image holds %r, not one image" % (work_top, images)]
+    stem, suffix = os.path.splitext(images[0])
+    more, marker = check_work_folder(work, work_top, stem, suffix, None, {}, ("main", "config", "guid", "image"))
+    faults += more
+    tvmid = ini_values(work.read(work_top + "/config/config.ini") or b"").get("App/tvmid")
+    if not tvmid:
+        faults.append("config.ini has no tvmid")
+    if marker:
+        faults += check_pe_folder(pe, pe_top, wim_name, marker, sdi_name)
+        original = served_file(files_dir, wim_name)
+        if original is None:
+            faults.append("the API stand-in serves no %s" % wim_name)
+        else:
+            faults += check_pe_wim(os.path.join(drive_c, pe_top, wim_name), wim_info(original),
+                                   {"WinPERunType": 1, "Guid": marker},
+                                   ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                                    "/Windows/Web/Wallpaper/Windows/img0.jpg",
+                                    "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+    with open(os.path.join(state, "tools.log"), encoding="utf-8", errors="replace") as f:
+        if "shutdown /r /f /t 0" not in [line.strip() for line in f]:
+            faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
+    return faults
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == "online":
+        faults = check_online_run(*argv[2:])
+    else:
+        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder>",
+              file=sys.stderr)
+        return 2
+    for fault in faults:
+        print("check: " + fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
