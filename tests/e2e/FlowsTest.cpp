@@ -164,13 +164,29 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-format"));
 
+    // The format dialog runs the whole preparation, then a box tells how it
+    // went (or the error page shows).
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return e2e::FlowDriver::DialogShown() || (tab && tab->GetCurSel() != 0);
+        },
+        seconds(300)))
+        << "the disk was not prepared within 300 s";
+    if (driver.DialogRunning()) {
+        e2e::DialogSeen result;
+        ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
+        e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
+        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-formatted"));
+    }
+
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
             return tab && tab->GetCurSel() != 0;
         },
-        seconds(300)))
-        << "the disk was not prepared within 300 s";
+        seconds(60)))
+        << "no page followed the preparation within 60 s";
     if (driver.TabPage(kUsbWork) == kUsbErrorPage) {
         driver.Shot(L"usb-3-error");
         FAIL() << "preparing the disk ended on the error page";

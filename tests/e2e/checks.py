@@ -392,12 +392,56 @@ def check_online_run(state, drive_c, drive_d, files_dir):
     return faults
 
 
+def check_usb_run(image, bootdata_py, files_dir):
+    """What a USB run leaves on the disk image: the layout and boot code, the
+    work folder on "Qamor重装" (no user or machine id in its config.ini) and
+    on "QamorPE" the WinPE image with the USB record, the WinPE program, the
+    wallpapers and the product line first in pecmd.ini."""
+    faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"])
+    table, error = partitions(image)
+    if table is None or len(table.get("partitions", [])) != 2:
+        return faults
+    sector = table.get("sectorsize", 512)
+    pe_part, main_part = table["partitions"]
+    work_top = "$$QMVelmoraReNew$$"
+    main = FatReader(image, main_part["start"] * sector)
+    images = main.list(work_top + "/image") or []
+    if len(images) != 1:
+        return faults + ["%s/image holds %r, not one image" % (work_top, images)]
+    stem, suffix = os.path.splitext(images[0])
+    more, marker = check_work_folder(main, work_top, stem, suffix, None, {"App/userid": None, "App/tvmid": None},
+                                     ("main", "config", "driver", "upgrades", "guid", "image"))
+    faults += more
+    pe = FatReader(image, pe_part["start"] * sector)
+    wim = pe.read("/pe/winpe.wim")
+    if wim is None:
+        return faults + ["no pe\\winpe.wim on QamorPE"]
+    with tempfile.TemporaryDirectory() as out:
+        copy = os.path.join(out, "winpe.wim")
+        with open(copy, "wb") as f:
+            f.write(wim)
+        count, boot = wim_info(copy)
+        if count is None:
+            return faults + ["pe\\winpe.wim is no WIM"]
+        faults += check_pe_wim(copy, (count, boot), {"WinPERunType": 2, "Guid": marker},
+                               ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                                "/Windows/Web/Wallpaper/Windows/img0.jpg",
+                                "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+        pecmd = wim_file(copy, boot or 1, "/Windows/System32/pecmd.ini")
+        line = "SET QmProductName=Velmora一键重装".encode("utf-16-le")
+        if pecmd is None or not pecmd.startswith(b"\xff\xfe" + line):
+            faults.append("pecmd.ini does not begin with FF FE and the product line: %r" % (pecmd or b"")[:80])
+    return faults
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "online":
         faults = check_online_run(*argv[2:])
+    elif len(argv) == 5 and argv[1] == "usb":
+        faults = check_usb_run(*argv[2:])
     else:
-        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder>",
-              file=sys.stderr)
+        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder>\n"
+              "       checks.py usb <USB disk image> <bootdata.py> <served files folder>", file=sys.stderr)
         return 2
     for fault in faults:
         print("check: " + fault, file=sys.stderr)

@@ -84,6 +84,9 @@ case "$run" in
     bcd_enum "$VELMORA_BCD_STORE" > "$DEMO_STATE/bcd-after.txt"
     python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
       "$build/apiserver-files" || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
+  usb)
+    python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/platform/demoworld/bootdata.py" \
+      "$build/apiserver-files" || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
   machine)
     # The program wrote through D: into the data image's NTFS partition, and
     # the USB image is still blank: nothing touched a disk it was not given.
