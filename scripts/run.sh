@@ -37,9 +37,9 @@ if [[ -z "${DISPLAY:-}" ]]; then
   status=0
   for run in online usb; do
     VELMORA_E2E_SHOTS="$shots/$run" VELMORA_E2E_GRAPHICS=normal \
-      bash "$root/tests/e2e/run-e2e.sh" "$build" "$run" || status=$?
+      bash "$root/tests/e2e/run-e2e.sh" "$build" "$run" "demo-$run" || status=$?
   done
-  echo "pictures: $shots ($(find "$shots" -name '*.png' | wc -l)); program logs: $build/e2e/*/program/logs/"
+  echo "pictures: $shots ($(find "$shots" -name '*.png' | wc -l)); program logs: $build/e2e/demo-*/program/logs/"
   exit $status
 fi
 

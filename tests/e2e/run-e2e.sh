@@ -5,7 +5,7 @@
 # the program folder, then checks the results from Linux. The trap ends the
 # session's Wine processes and unmounts and detaches everything, also on
 # failure or time-out (CTest ends the wrapper with SIGTERM).
-#   run-e2e.sh <build folder> <run>
+#   run-e2e.sh <build folder> <run> [folder name under build/e2e, the run by default]
 # Runs: machine (the demo machine itself, as every flow finds it); online,
 # online3 (the online flow in mode 3) and
 # usb (the program driven through each flow, one process each).
@@ -13,7 +13,7 @@
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset).
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -euo pipefail
-build="$(cd "$1" && pwd)" run=$2 name=$2
+build="$(cd "$1" && pwd)" run=$2 name=${3:-$2}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/platform/demoworld/session.sh"
