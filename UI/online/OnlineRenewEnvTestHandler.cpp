@@ -1,25 +1,359 @@
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 
-#include <shlobj.h>
+#include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "BLL/CBLLRegedit.h"
+#include "BLL/MachineFacts.h"
+#include "BLL/WindowsIdentity.h"
+#include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "UI/common/IPartHost.h"
+#include "UI/common/ProtocolDlg.h"
 #include "UI/online/OnlineRenewHandler.h"
-
+#include "UI/online/OnlineRequestHeaders.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "app/AppHelpers.h"
 #include "disk/VolumeChecks.h"
+#include "frame/GlobalParamsMgr.h"
+#include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
+#include "net/DownloadServiceHosts.h"
+#include "net/HttpClient.h"
+#include "net/SignedParams.h"
+#include "net/StatEventReport.h"
+#include "platform/soui/SProgress.h"
+#include "platform/soui/STabCtrl.h"
+
+namespace {
+
+constexpr int64_t kResourceConnectTimeoutMs = 4000;
+constexpr int kRowCount = 4;
+
+const wchar_t* const kStatusTexts[kRowCount] = {L"text_env_one_status", L"text_env_two_status",
+                                                L"text_env_three_status", L"text_env_four_status"};
+const wchar_t* const kBars[kRowCount] = {L"pg_env_one", L"pg_env_two", L"pg_env_three", L"pg_env_four"};
+const wchar_t* const kAnimations[kRowCount] = {L"textanimate_env_one", L"textanimate_env_two",
+                                               L"textanimate_env_three", L"textanimate_env_four"};
+const wchar_t* const kSuccessIcons[kRowCount] = {L"icon_success_env_one", L"icon_success_env_two",
+                                                 L"icon_success_env_three", L"icon_success_env_four"};
+
+std::wstring W(const std::string& utf8) {
+    return Utf8ToWide(utf8);
+}
+
+// A period for the display's timer, drawn afresh from the row's bounds.
+UINT DrawPeriod(int row) {
+    const std::pair<int, int> bounds = OnlineRenewEnvTestHandler::RowPeriodBounds(row);
+    std::random_device device;
+    std::mt19937 generator(device());
+    std::uniform_int_distribution<int> period(bounds.first, bounds.second);
+    return static_cast<UINT>(period(generator));
+}
+
+// A string member of the reply's "result"; a missing member or one of
+// another type leaves the field as it was.
+void TakeText(const rapidjson::Value& result, const char* name, std::string& field) {
+    const auto member = result.FindMember(name);
+    if (member != result.MemberEnd() && member->value.IsString())
+        field.assign(member->value.GetString(), member->value.GetStringLength());
+}
+
+}  // namespace
+
+// The check task of one entry into the page: the resource list, then the
+// environment checks, then the checks of the chosen image against the PC.
+// Every failure is shown through the container on the UI thread, and only
+// while the task is not cancelled.
+class OnlineRenewEnvTestHandler::CheckTask {
+public:
+    CheckTask(OnlineRenewEnvTestHandler& page, ContextPtr context, SelectedSystemImageInfo image)
+        : page_(page), context_(std::move(context)), image_(std::move(image)) {}
+
+    void Run();
+
+private:
+    // What a failed check shows and reports.
+    struct Failure {
+        std::wstring cause;  // "condition_cause" of the usage event
+        std::wstring log;
+        std::function<void(OnlineRenewHandler&)> show;
+    };
+
+    bool Cancelled() const { return context_->command.load() == task_scheduler::kCommandCancel; }
+    // Runs fn with the container on the UI thread and waits for it, unless
+    // the task is cancelled. The test is made again on the UI thread: a
+    // page that is being destroyed serves sent messages while it waits for
+    // this task, and must run nothing of its own then.
+    void OnUi(std::function<void(OnlineRenewHandler&)> fn);
+    void ShowCommon(const std::wstring& text);
+    void ShowKind(int kind);
+
+    // One request a resource name; false when the task ends.
+    bool RequestResource(const std::string& name);
+    void RequestFailed(const std::string& name);
+    // The environment checks and the image's checks; the first failure.
+    std::optional<Failure> RunChecks();
+    std::optional<Failure> RunImageChecks();
+
+    OnlineRenewEnvTestHandler& page_;
+    ContextPtr context_;
+    SelectedSystemImageInfo image_;
+};
+
+void OnlineRenewEnvTestHandler::CheckTask::OnUi(std::function<void(OnlineRenewHandler&)> fn) {
+    if (Cancelled())
+        return;
+    IPartHost* host = page_.Host();
+    if (!host)
+        return;
+    OnlineRenewHandler& container = page_.container_;
+    ContextPtr context = context_;
+    RunOnUiThread(host->GetMainHwnd(), [fn = std::move(fn), &container, context] {
+        if (context->command.load() != task_scheduler::kCommandCancel)
+            fn(container);
+    });
+}
+
+void OnlineRenewEnvTestHandler::CheckTask::ShowCommon(const std::wstring& text) {
+    OnUi([text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); });
+}
+
+void OnlineRenewEnvTestHandler::CheckTask::ShowKind(int kind) {
+    OnUi([kind](OnlineRenewHandler& c) { c.ShowError(kind); });
+}
+
+void OnlineRenewEnvTestHandler::CheckTask::RequestFailed(const std::string& name) {
+    if (Cancelled()) {
+        QMLOG_ERROR(L"请求WSS失败");
+    } else if (page_.TestNetworkAvailable()) {
+        QMLOG_ERROR(L"请求WSS失败");
+        ShowCommon(L"请求网络数据失败");
+    } else {
+        QMLOG_ERROR(L"请求WSS资源失败：{}，本地网络不可用！", W(name));
+        ShowKind(5);
+    }
+}
+
+bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& name) {
+    QMLOG_TRACE(L"正在获取资源信息：{}", W(name));
+    try {
+        SignParams params{{"val", name}};
+        const bool signedParams = AddSignedParams(params);
+        async_http_client::ParamMap query(params.begin(), params.end());
+        async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2");
+        client.SetConnectTimeoutMs(kResourceConnectTimeoutMs);
+        async_http_client::HeaderMap headers = online_requests::MakeDownloadHeaders();
+        int32_t status = -1;
+        std::string body;
+        if (signedParams) {
+            // A cancelled task ends its request at once, also while the server is slow.
+            async_http_client::HttpResult reply =
+                client.Get(query, headers, [&client, this](int64_t, int64_t) {
+                    if (Cancelled())
+                        client.Cancel();
+                    return true;
+                });
+            if (reply.HasResponse()) {
+                status = reply.GetResponse().status;
+                body = std::move(reply.GetResponse().body);
+            }
+        } else {
+            // Nothing goes to the makers' service unsigned.
+            QMLOG_ERROR(L"请求参数无法签名：{}", W(name));
+        }
+        if (status != 200) {
+            RequestFailed(name);
+            return false;
+        }
+        rapidjson::Document root;
+        root.Parse(body.c_str(), body.size());
+        if (root.HasParseError() || !root.IsObject()) {
+            QMLOG_ERROR(L"解析JSON错误");
+            ShowCommon(L"解析网络数据失败");
+            return false;
+        }
+        // A member of another type than the one read counts as missing.
+        const auto code = root.FindMember("code");
+        if (code == root.MemberEnd() || !code->value.IsInt64() || code->value.GetInt64() != 200) {
+            QMLOG_ERROR(L"请求WSS失败");
+            ShowCommon(L"请求网络数据失败");
+            return false;
+        }
+        const auto result = root.FindMember("result");
+        if (result == root.MemberEnd() || !result->value.IsObject()) {
+            QMLOG_ERROR(L"解析JSON错误");
+            ShowCommon(L"解析网络数据失败");
+            return false;
+        }
+        ResourceFileInfo info;
+        info.name = name;
+        TakeText(result->value, "file_name", info.file_name);
+        const auto size = result->value.FindMember("file_size");
+        if (size != result->value.MemberEnd() && size->value.IsUint64())
+            info.file_size = size->value.GetUint64();
+        TakeText(result->value, "file_md5", info.file_md5);
+        TakeText(result->value, "url", info.url);
+        page_.resources_[name] = info;
+        return true;
+    } catch (const std::exception&) {
+        QMLOG_ERROR(L"标准异常，请求WSS失败");
+    } catch (...) {
+        QMLOG_ERROR(L"非标准异常，请求WSS失败");
+    }
+    ShowCommon(L"请求网络数据失败");
+    return false;
+}
+
+std::optional<OnlineRenewEnvTestHandler::CheckTask::Failure>
+OnlineRenewEnvTestHandler::CheckTask::RunChecks() {
+    auto common = [](std::wstring text) {
+        return [text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); };
+    };
+    auto kind = [](int k) { return [k](OnlineRenewHandler& c) { c.ShowError(k); }; };
+    if (BLLUtil::IsArm64Machine())
+        return Failure{L"当前CPU为ARM架构，无法进行系统重装", L"CPU为ARM架构",
+                       common(L"当前CPU为ARM架构，无法进行系统重装!")};
+    if (BLLUtil::IsAppleHardware())
+        return Failure{L"当前系统安装在苹果电脑中，无法进行系统重装", L"当前系统安装在苹果电脑",
+                       common(L"当前系统安装在苹果电脑中，无法进行系统重装!")};
+    if (!page_.TestIsAdmin())
+        return Failure{L"不是管理员运行程序", L"不是管理员",
+                       common(L"不是管理员，请以管理员身份运行此程序!")};
+    if (!page_.TestSysDriveNotEncrypted())
+        return Failure{L"系统分区被BitLocker加密", L"系统分区被BitLocker加密",
+                       common(L"系统分区被BitLocker加密，请解密后重试!")};
+    if (!page_.TestSysDriveFreeSpace())
+        return Failure{L"系统分区可用空间不足", L"系统分区可用空间不足", kind(2)};
+    if (!page_.TestWorkSpaceAvailable())
+        return Failure{L"没有找到工作目录", L"没有找到工作目录", kind(1)};
+    if (!page_.TestNecessaryTools())
+        return Failure{L"缺少必要的系统工具", L"缺少必要的系统工具", kind(4)};
+    if (!page_.TestNetworkAvailable())
+        return Failure{L"本地网络不可用", L"本地网络不可用", kind(5)};
+    return RunImageChecks();
+}
+
+std::optional<OnlineRenewEnvTestHandler::CheckTask::Failure>
+OnlineRenewEnvTestHandler::CheckTask::RunImageChecks() {
+    auto common = [](std::wstring text) {
+        return [text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); };
+    };
+    const int family = BLLUtil::GetOsCode(image_.system_val);
+    if (family == 3) {
+        const double memoryGiB = BLLUtil::GetTotalMemoryGiB();
+        const uint64_t partitionGiB = BLLUtil::GetPartitionSizeGiB(Utility::GetWindowsDriveLetter());
+        bool is64 = false;
+        uint32_t cores = 0;
+        DWORD mhz = 0;
+        BLLUtil::GetCpuCoresAndSpeed(is64, cores, mhz);
+        const std::map<std::wstring, bool> sets = machine_facts::Facts().InstructionSets();
+        const auto sse42 = sets.find(L"SSE4.2");
+        const bool hasSse42 = sse42 != sets.end() && sse42->second;
+        if (static_cast<int64_t>(image_.mirror.mirror_version) >= 26100 && !hasSse42) {
+            const std::wstring text = L"检测到当前电脑缺少必要指令集，无法安装win11 24h2系统";
+            return Failure{text, text, common(text)};
+        }
+        if (memoryGiB < 3.5) {
+            const std::wstring text =
+                FormatString(L"当前内存容量为: %.2f GB，无法进行系统重装，最小内存需求为 4GB", memoryGiB);
+            return Failure{text, L"内存不足4GB", common(text)};
+        }
+        if (partitionGiB < 48) {
+            const std::wstring current = ByteSize(partitionGiB, ByteSize::kGB, ByteSize::kGB).ToWString(2);
+            return Failure{FormatString(L"当前系统盘容量为: %llu GB，无法进行系统重装，最小系统盘需求为 49GB",
+                                        static_cast<unsigned long long>(partitionGiB)),
+                           L"系统盘不足49GB", [current](OnlineRenewHandler& c) {
+                               c.ShowSysDriveTotalSpaceError(current, L"49GB");
+                           }};
+        }
+        if (!is64 || cores < 2 || mhz < 1000) {
+            const std::wstring log = L"CPU架构: " + std::wstring(is64 ? L"64位" : L"32位") + L", 核心数量: " +
+                                     std::to_wstring(cores) + L"个, 主频: " + std::to_wstring(mhz) + L"Mhz";
+            return Failure{L"当前CPU不满足最低要求", log, common(L"当前CPU不满足最低要求")};
+        }
+    } else if (family == 1 || image_.mirror.arch == "x86") {
+        if (BLLUtil::IsSystemDiskGpt()) {
+            const std::wstring text = L"当前系统所在硬盘是GPT，无法安装32位系统和win7系统";
+            return Failure{text, text, common(text)};
+        }
+        if (family == 1 && !BLLUtil::IsProcessorWin7Capable(BLLUtil::GetProcessorDisplayName())) {
+            const std::wstring text = L"检测到当前电脑CPU大于Intel 6th，无法安装win7系统";
+            return Failure{text, text, common(text)};
+        }
+    }
+    return std::nullopt;
+}
+
+void OnlineRenewEnvTestHandler::CheckTask::Run() {
+    QMLOG_TRACE(L"===BEGIN===  在线重装 环境检测 开始 ===BEGIN=== ");
+    // The exit actions, on every way out: a run that did not pass stops the
+    // display where it stands, then the end line.
+    struct Exit {
+        CheckTask& task;
+        ~Exit() {
+            if (!task.page_.checksPassed_.load()) {
+                OnlineRenewEnvTestHandler& page = task.page_;
+                task.OnUi([&page](OnlineRenewHandler&) {
+                    if (IPartHost* host = page.Host())
+                        host->KillMainTimer(kDisplayTimer);
+                });
+            }
+            QMLOG_TRACE(L"===END===  在线重装 环境检测 结束 ===END=== ");
+        }
+    } exit{*this};
+
+    const std::string pePackage =
+        CBLLRegedit::IsEnablePePlus() ? "QMWinPE_Plus_online" : "QMWinPE_v2.3_online";
+    for (const std::string& name : ResourceNames(image_, pePackage)) {
+        if (!RequestResource(name))
+            return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseBeforeChecksMs));
+
+    std::optional<Failure> failure;
+    try {
+        failure = RunChecks();
+    } catch (...) {
+        // A check that throws ends the run like a failed one, without a usage event.
+        QMLOG_ERROR(L"发生未知异常");
+        ShowCommon(L"环境检测出错，请重试");
+        return;
+    }
+    if (!failure) {
+        page_.checksPassed_.store(true);
+        return;
+    }
+    QMLOG_ERROR(L"{}", failure->log);
+    OnUi(failure->show);
+    ReportStatEvent(
+        L"MainWnd", L"", L"process",
+        {{L"event_type", L"parameter"}, {L"condition_result", L"0"}, {L"condition_cause", failure->cause}},
+        L"parameter");
+}
+
+OnlineRenewEnvTestHandler::OnlineRenewEnvTestHandler(OnlineRenewHandler& container)
+    : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
+
+OnlineRenewEnvTestHandler::~OnlineRenewEnvTestHandler() {
+    if (pool_)
+        pool_->Shutdown();
+}
 
 void OnlineRenewEnvTestHandler::OnInit(SOUI::SWindow* root) {
     root_ = root;
     page_ = root ? root->FindChildByName(L"page_online_renew_env_test") : nullptr;
     statusTab_ = online_pages::StatusTab(root);
-    online_pages::FollowWorkTab(online_pages::WorkTab(root), kPageIndex, this,
-                                &OnlineRenewEnvTestHandler::OnPageShown);
+    workTab_ = online_pages::WorkTab(root);
+    online_pages::FollowWorkTab(workTab_, kPageIndex, this, &OnlineRenewEnvTestHandler::OnPageShown);
 }
 
 BOOL OnlineRenewEnvTestHandler::_HandleEvent(SOUI::EventArgs*) {
@@ -29,10 +363,195 @@ BOOL OnlineRenewEnvTestHandler::_HandleEvent(SOUI::EventArgs*) {
 void OnlineRenewEnvTestHandler::OnPageShown() {
     if (statusTab_)
         statusTab_->SetCurSel(kStatusStep);
+    OnStart();
+}
+
+IPartHost* OnlineRenewEnvTestHandler::Host() const {
+    return container_.GetHost();
+}
+
+SOUI::SWindow* OnlineRenewEnvTestHandler::Find(const wchar_t* name) const {
+    return page_ ? page_->FindChildByName(name) : nullptr;
+}
+
+void OnlineRenewEnvTestHandler::SetShown(const wchar_t* name, bool shown) {
+    if (SOUI::SWindow* w = Find(name))
+        w->SetAttribute(L"visible", shown ? L"1" : L"0");
+}
+
+std::vector<std::string> OnlineRenewEnvTestHandler::ResourceNames(const SelectedSystemImageInfo& image,
+                                                                  const std::string& pePackage) {
+    std::vector<std::string> names = {"boot", pePackage};
+    const int family = BLLUtil::GetOsCode(image.system_val);
+    const int arch = BLLUtil::GetArchCode(image.mirror.arch);
+    if (arch == 2 || arch == 1) {
+        const std::string bits = arch == 2 ? "x64" : "x86";
+        if (family == 1) {
+            for (const char* update : {"win7-fix-KB4490628-", "Windows6.1-KB2990941-v3-",
+                                       "Windows6.1-KB3087873-v2-", "win7-fix-KB4474419-v3-"})
+                names.push_back(update + bits);
+            names.push_back("Devices_Win7" + bits + "_db");
+            names.push_back("Devices_Win7" + bits + "_7z");
+        } else {
+            names.push_back("Devices_Win10" + bits + "_db");
+            names.push_back("Devices_Win10" + bits + "_7z");
+        }
+    }
+    names.push_back("DaemonX64_v1.1");
+    names.push_back("DaemonX86_v1.1");
+    return names;
+}
+
+void OnlineRenewEnvTestHandler::OnStart() {
+    checksPassed_.store(false);
+    workAreaReady_ = false;
+    displayStep_ = 0;
+    displayRow_ = 0;
+    for (const wchar_t* status : kStatusTexts) {
+        if (SOUI::SWindow* w = Find(status))
+            w->SetWindowText(L"等待检测");
+    }
+    SetShown(L"text_tip1", true);
+    SetShown(L"text_tip2", false);
+    for (int row = 0; row < kRowCount; ++row) {
+        SetShown(kAnimations[row], false);
+        SetShown(kSuccessIcons[row], false);
+        if (auto* bar = dynamic_cast<SOUI::SProgress*>(Find(kBars[row])))
+            bar->SetValue(0);
+    }
+    if (IPartHost* host = Host())
+        host->SetMainTimer(kDisplayTimer, kFirstPeriodMs);
+    resources_.clear();
+    // The chosen image is taken here, on the UI thread, where its page keeps it.
+    SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
+    pool_->AddTask(
+        [this, image = std::move(image)](const ContextPtr& context) { return RunCheckTask(context, image); });
+}
+
+int32_t OnlineRenewEnvTestHandler::RunCheckTask(const ContextPtr& context,
+                                                const SelectedSystemImageInfo& image) {
+    CheckTask(*this, context, image).Run();
+    return 0;
+}
+
+const std::vector<const wchar_t*>& OnlineRenewEnvTestHandler::RowTexts(int row) {
+    static const std::vector<const wchar_t*> rows[kRowCount] = {
+        {L"检测是否管理员权限运行",
+         L"检测是否运行在Windows 7及以上系统",
+         L"检测是否正常工作在兼容模式",
+         L"检测系统恢复环境是否被禁用",
+         L"检测系统盘压缩状态",
+         L"检测文件完整性",
+         L"检测硬件兼容性",
+         L"检测MBR是否正常",
+         L"检测动态硬盘",
+         L"检测屏幕分辨率",
+         L"检测系统语言版本",
+         L"检测系统安装目录是否标准",
+         L"检测系统盘根目录的权限",
+         L"获得系统产品ID",
+         L"检测工作目录",
+         L"检测工作目录是否正常工作",
+         L"检测网络连接环境",
+         L"检测操作系统版本",
+         L"检测是否多系统",
+         L"检测产品序列号",
+         L"检测Windows激活状态",
+         L"检测成功"},
+        {L"检测BitLocker状态", L"检测用户名是否满足重装条件", L"检测成功"},
+        {L"检测不兼容软件", L"检测移动硬盘/U盘", L"检测成功"},
+        {L"正在下载云端文件列表", L"检测成功"},
+    };
+    return rows[row < 0 || row >= kRowCount ? 0 : row];
+}
+
+std::pair<int, int> OnlineRenewEnvTestHandler::RowPeriodBounds(int row) {
+    switch (row) {
+        case 0:
+            return {188, 587};
+        case 1:
+            return {688, 1687};
+        default:
+            return {888, 1887};
+    }
+}
+
+BOOL OnlineRenewEnvTestHandler::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& result,
+                                                     DWORD) {
+    if (msg != WM_TIMER)
+        return FALSE;
+    SetMsgHandled(TRUE);
+    OnTimer(static_cast<char>(wParam & 0xFF));
+    if (!IsMsgHandled())
+        return FALSE;
+    result = 0;
+    return TRUE;
+}
+
+void OnlineRenewEnvTestHandler::OnTimer(char id) {
+    if (id != static_cast<char>(kDisplayTimer)) {
+        SetMsgHandled(FALSE);
+        return;
+    }
+    // The display pauses while the user decides whether to quit.
+    if (GlobalParamsMgr::Instance().IsClosePromptShown())
+        return;
+    const int row = displayRow_ < 0 || displayRow_ >= kRowCount ? 0 : displayRow_;
+    const std::vector<const wchar_t*>& texts = RowTexts(row);
+    const int count = static_cast<int>(texts.size());
+    SetShown(kAnimations[row], true);
+    // The last row waits on its first text until every check has passed.
+    if (row == 3 && !checksPassed_.load() && displayStep_ + 1 >= count)
+        return;
+    if (displayStep_ < 0 || displayStep_ >= count)
+        displayStep_ = 0;
+    if (SOUI::SWindow* status = Find(kStatusTexts[row]))
+        status->SetWindowText(texts[displayStep_]);
+    ++displayStep_;
+    if (auto* bar = dynamic_cast<SOUI::SProgress*>(Find(kBars[row]))) {
+        bar->SetRange(0, count);
+        bar->SetValue(bar->GetValue() + 1);
+    }
+    if (IPartHost* host = Host()) {
+        host->KillMainTimer(kDisplayTimer);
+        host->SetMainTimer(kDisplayTimer, DrawPeriod(row));
+    }
+    if (displayStep_ < count)
+        return;
+    displayStep_ = 0;
+    SetShown(kAnimations[row], false);
+    SetShown(kSuccessIcons[row], true);
+    if (row < kRowCount - 1) {
+        displayRow_ = row + 1;
+        return;
+    }
+    FinishDisplay();
+}
+
+void OnlineRenewEnvTestHandler::FinishDisplay() {
+    displayRow_ = 0;
+    SetShown(L"text_tip1", false);
+    SetShown(L"text_tip2", true);
+    IPartHost* host = Host();
+    if (host)
+        host->KillMainTimer(kDisplayTimer);
+    const SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
+    ProtocolDlg dialog(Utf8ToWide(image.system_name + " " + image.mirror.mirror_name));
+    const INT_PTR code = dialog.DoModal(host ? host->GetMainHwnd() : nullptr);
+    if (code == 1) {
+        ReportStatEvent(
+            L"MainWnd", L"", L"process",
+            {{L"event_type", L"parameter"}, {L"condition_result", L"1"}, {L"condition_cause", L""}},
+            L"parameter");
+        if (workTab_)
+            workTab_->SetCurSel(2);
+    } else if (code == 2 || code == 8) {
+        container_.ShowError(7);
+    }
 }
 
 bool OnlineRenewEnvTestHandler::TestIsAdmin() {
-    return ::IsUserAnAdmin() != FALSE;
+    return machine_facts::Facts().IsAdministrator();
 }
 
 bool OnlineRenewEnvTestHandler::TestSysDriveNotEncrypted() {

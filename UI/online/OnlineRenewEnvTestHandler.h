@@ -1,30 +1,73 @@
 #pragma once
-// Work page 1 of the online flow: the environment test. It leaves behind what
-// the download page needs: the resource list, the work folder and the WinPE
-// folder on the system partition.
+// Work page 1 of the online flow: the environment test. Each entry into the
+// page runs one task: the resource list ("/Index/Winre/getOtherSourceV2", one
+// request a resource name), then the checks of the PC in a fixed order, then
+// the checks of the chosen image against the PC; the first failure shows the
+// error page (a failed check also sends a usage event). Meanwhile timer 50
+// animates four rows of check names; the last row waits until every check
+// has passed, then the reinstall confirmation opens. The page leaves behind
+// what the download page needs: the resource list, the work folder and the
+// WinPE folder on the system partition.
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
 #include "disk/DriveEnum.h"
 #include "UI/online/OnlinePageEvents.h"
+#include "frame/ThreadPool.h"
 
 class OnlineRenewHandler;
+class IPartHost;
 
 class OnlineRenewEnvTestHandler {
 public:
     static constexpr int kPageIndex = 1;
     static constexpr int kStatusStep = 1;
 
-    explicit OnlineRenewEnvTestHandler(OnlineRenewHandler& container) : container_(container) {}
-    virtual ~OnlineRenewEnvTestHandler() = default;
+    // The display's timer on the main window and its first period.
+    static constexpr UINT_PTR kDisplayTimer = 50;
+    static constexpr UINT kFirstPeriodMs = 150;
+    // The pause between the resource requests and the checks.
+    static constexpr DWORD kPauseBeforeChecksMs = 1000;
+
+    explicit OnlineRenewEnvTestHandler(OnlineRenewHandler& container);
+    // Shuts the task pool down: the check task sees itself cancelled, makes
+    // no further call on the UI thread and is waited for.
+    virtual ~OnlineRenewEnvTestHandler();
     OnlineRenewEnvTestHandler(const OnlineRenewEnvTestHandler&) = delete;
     OnlineRenewEnvTestHandler& operator=(const OnlineRenewEnvTestHandler&) = delete;
 
     void OnInit(SOUI::SWindow* root);
     // The page takes no control events.
     virtual BOOL _HandleEvent(SOUI::EventArgs* e);
+    // The work tab selected the page: its status step, then OnStart.
     void OnPageShown();
+    // Resets the rows, starts the display and submits one check task.
+    void OnStart();
+    // One tick of the display (id: the low byte of the WM_TIMER id). Every
+    // other id leaves the message unhandled.
+    void OnTimer(char id);
+    // WM_TIMER of the main window reaches OnTimer; nothing else is handled.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId = 0);
+    void SetMsgHandled(BOOL handled) { msgHandled_ = handled; }
+    BOOL IsMsgHandled() const { return msgHandled_; }
+
+    // True once every check of the current run has passed.
+    bool IsChecksPassed() const { return checksPassed_.load(); }
+    // The display's row (0 to 3) and the index of its next text.
+    int GetDisplayRow() const { return displayRow_; }
+    int GetDisplayStep() const { return displayStep_; }
+    // The resource names a run asks for, in order, for the chosen image and
+    // WinPE package.
+    static std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image,
+                                                  const std::string& pePackage);
+    // The display's texts of a row (0 to 3), and its period bounds in ms.
+    static const std::vector<const wchar_t*>& RowTexts(int row);
+    static std::pair<int, int> RowPeriodBounds(int row);
 
     // The resource list the test fetched ("/Index/Winre/getOtherSourceV2").
     const ResourceMap& GetResources() const { return resources_; }
@@ -79,12 +122,30 @@ public:
     static std::wstring BcdeditPath(wchar_t drive);
 
 private:
+    using ContextPtr = std::shared_ptr<task_scheduler::Context>;
+    class CheckTask;
+
+    int32_t RunCheckTask(const ContextPtr& context, const SelectedSystemImageInfo& image);
+    // The row's controls.
+    SOUI::SWindow* Find(const wchar_t* name) const;
+    void SetShown(const wchar_t* name, bool shown);
+    void FinishDisplay();
+    IPartHost* Host() const;
+
+    BOOL msgHandled_ = FALSE;
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
+    SOUI::STabCtrl* workTab_ = nullptr;
+    int displayRow_ = 0;
+    int displayStep_ = 0;
     ResourceMap resources_;
     std::wstring workDir_ = L"#:\\$$QMVelmoraReNew$$";
     std::wstring peDir_ = L"#:\\$$QMVelmoraReNewPE$$";
     bool workAreaReady_ = false;
+    std::atomic<bool> checksPassed_{false};
+    // Last, so that it goes first: its shutdown waits for the check task,
+    // which uses the members above.
+    std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

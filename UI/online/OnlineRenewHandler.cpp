@@ -10,19 +10,20 @@ OnlineRenewHandler::~OnlineRenewHandler() = default;
 void OnlineRenewHandler::Init(IPartHost* host) {
     host_ = host;
     page_ = host ? host->FindMainChild(L"page_online_renew") : nullptr;
-    if (!page_)
-        return;
-    rootTab_ = page_->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_root");
-    mainTab_ = host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_main");
-    if (mainTab_) {
-        mainTab_->GetEventSet()->subscribeEvent(SOUI::EVT_TAB_SELCHANGED, [this](SOUI::EventArgs* e) {
-            if (static_cast<SOUI::EventTabSelChanged*>(e)->uNewSel == 0)
-                ShowMainPage();
-            return false;
-        });
-    }
+    mainTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_main") : nullptr;
+    rootTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_root") : nullptr;
+    if (mainTab_)
+        mainTab_->SubscribeEvent(SOUI::EVT_TAB_SELCHANGED,
+                                 [this](SOUI::EventArgs* e) { return OnMainTabChanged(e); });
     main_.Init(host, page_);
     ShowMainPage();
+}
+
+bool OnlineRenewHandler::OnMainTabChanged(SOUI::EventArgs* e) {
+    SetMsgHandled(FALSE);
+    if (static_cast<SOUI::EventTabSelChanged*>(e)->uNewSel == 0)
+        ShowMainPage();
+    return false;
 }
 
 void OnlineRenewHandler::ShowMainPage() {
@@ -32,19 +33,22 @@ void OnlineRenewHandler::ShowMainPage() {
 
 BOOL OnlineRenewHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                               LRESULT& result, DWORD mapId) {
-    if (main_.ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId))
-        return TRUE;
-    if (msg == WM_TIMER) {
+    const BOOL saved = msgHandled_;
+    BOOL handled = main_.ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId);
+    if (!handled && msg == WM_TIMER) {
         dashboard_.SetMsgHandled(TRUE);
         dashboard_.OnTimer(static_cast<UINT_PTR>(wParam));
         if (dashboard_.IsMsgHandled()) {
             result = 0;
-            return TRUE;
+            handled = TRUE;
         }
     }
-    return FALSE;
+    msgHandled_ = saved;
+    return handled;
 }
 
 BOOL OnlineRenewHandler::_HandleEvent(SOUI::EventArgs* e) {
+    if (!online_pages::SentFromInside(page_, e))
+        return FALSE;
     return main_._HandleEvent(e) || dashboard_._HandleEvent(e);
 }

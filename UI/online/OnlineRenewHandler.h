@@ -24,7 +24,10 @@ public:
     // the main tab (its page 0 shows the main page), initialises the main
     // page and shows it.
     void Init(IPartHost* host);
-    // Brings the main page (root page 1) to the front.
+    // The main tab's selection changed: back on the online tab the main page
+    // comes to the front. Never consumes the event.
+    bool OnMainTabChanged(SOUI::EventArgs* e);
+    // Brings the main page (root page 1) to the front; nothing before Init.
     void ShowMainPage();
 
     OnlineRenewMainHandler* GetMainHandler() { return &main_; }
@@ -35,6 +38,8 @@ public:
     OnlineRenewStartRenewHandler* GetStartRenewHandler() { return main_.GetStartRenewHandler(); }
     OnlineRenewErrorHandler* GetErrorHandler() { return main_.GetErrorHandler(); }
     IPartHost* GetHost() const { return host_; }
+    // The window "page_online_renew"; null before Init.
+    SOUI::SWindow* GetPageWindow() const { return page_; }
     SOUI::SWindow* GetPage() const { return page_; }
     SOUI::STabCtrl* GetRootTab() const { return rootTab_; }
 
@@ -62,11 +67,19 @@ public:
         return main_.GetSelectWorkHandler()->GetSelectedImage();
     }
 
+    // A window message the main window did not handle, offered to the work
+    // pages and then to the dashboard; whether one of them handled it.
     BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId = 0);
+    // A control event from inside the page window (or without a sender
+    // window), offered to the main page and then to the dashboard; events
+    // from elsewhere and events before Init are not handled.
     virtual BOOL _HandleEvent(SOUI::EventArgs* e);
+    void SetMsgHandled(BOOL handled) { msgHandled_ = handled; }
+    BOOL IsMsgHandled() const { return msgHandled_; }
 
 private:
+    BOOL msgHandled_ = FALSE;
     IPartHost* host_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* rootTab_ = nullptr;

@@ -73,7 +73,11 @@ void OnlineRenewMainHandler::ShowDownloadNeedSpaceError(const std::wstring& driv
 }
 
 BOOL OnlineRenewMainHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                                  LRESULT& result, DWORD) {
+                                                  LRESULT& result, DWORD mapId) {
+    // Offered to the pages in tab order; the choose-image and error pages
+    // handle no window message.
+    if (envTest_.ProcessWindowMessage(hWnd, msg, wParam, lParam, result, mapId))
+        return TRUE;
     if (msg == WM_TIMER) {
         // The download page clears the flag for every timer it leaves to others.
         download_.SetMsgHandled(1);

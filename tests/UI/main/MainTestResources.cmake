@@ -15,6 +15,9 @@ add_test(NAME ui_main_unmap_drives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh cleanup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
 set_tests_properties(ui_main_map_drives PROPERTIES FIXTURES_SETUP ui_main_drives)
 set_tests_properties(ui_main_unmap_drives PROPERTIES FIXTURES_CLEANUP ui_main_drives)
+# The cache cleaning looks at every fixed drive of the prefix: it waits while
+# the online tests have D: and E: mapped for their work area.
+set_property(TEST ui_main_tests APPEND PROPERTY RESOURCE_LOCK prefix_work_drives)
 
 # The confirmation dialog's BitLocker drives are disk images.
 target_link_libraries(ui_main_tests PRIVATE diskimage)

@@ -14,6 +14,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "frame/IAccountSettings.h"
 #include "net/ServiceConfig.h"
+#include "net/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
@@ -103,6 +104,10 @@ public:
         site_.image.mirror.mirror_suffix = "esd";
     }
     void TearDown() override {
+        // The SDK stays up for the program's life otherwise, and the other
+        // download tests expect the HTTP path: close it and forget its login.
+        xl_dl_uninit();
+        XLDownloaderHelper::SetCachedLoginToken("");
         account_settings::SetProvider(nullptr);
         service_config::SetConfigPath(L"");
         fs::remove_all(cache_);

@@ -1,0 +1,91 @@
+// The online container itself: before Init it does nothing, back on the
+// online tab the main page returns with the work page the user left, window
+// messages nobody takes go back to the main window, and its pages as the
+// user sees them (renderings of both root pages).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "UI/online/OnlineRenewEnvTestHandler.h"
+#include "UI/online/OnlineRenewHandler.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/online/OnlinePageHost.h"
+#include "tests/platform/soui/RenderToPng.h"
+
+namespace {
+
+TEST(OnlineContainerBeforeInit, DoesNothingAndAnswersNothing) {
+    OnlineRenewHandler container;
+    container.ShowMainPage();
+    EXPECT_EQ(container.GetPageWindow(), nullptr);
+    EXPECT_EQ(container.GetHost(), nullptr);
+    SOUI::EventCmd e(nullptr);
+    EXPECT_FALSE(container._HandleEvent(&e)) << "no event before the page window is known";
+    EXPECT_EQ(container.GetMainHandler()->GetCurrentWorkPage(), 0);
+}
+
+class OnlineContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikittest::TheApp();
+        host_ = std::make_unique<onlinetest::PageHost>();
+        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
+        container_ = std::make_unique<OnlineRenewHandler>();
+        container_->Init(host_.get());
+    }
+    void TearDown() override {
+        container_.reset();
+        host_->DestroyWindow();
+    }
+    SOUI::STabCtrl* Tab(const wchar_t* name) {
+        return host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(name);
+    }
+
+    std::unique_ptr<onlinetest::PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+};
+
+TEST_F(OnlineContainerTest, BackOnTheOnlineTabTheMainPageReturnsWithItsWorkPage) {
+    EXPECT_EQ(container_->GetPageWindow(), host_->GetRoot()->FindChildByName(L"page_online_renew"));
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 1);
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(4);
+    Tab(L"tabctrl_page_online_renew_status")->SetCurSel(2);
+    Tab(L"tabctrl_page_online_renew_root")->SetCurSel(0);  // the dashboard, as nothing here selects it
+    Tab(L"tabctrl_main")->SetCurSel(1);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 0) << "other tabs leave it alone";
+    Tab(L"tabctrl_main")->SetCurSel(0);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 1);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_work")->GetCurSel(), 4);
+    EXPECT_EQ(Tab(L"tabctrl_page_online_renew_status")->GetCurSel(), 2);
+    EXPECT_EQ(container_->GetMainHandler()->GetCurrentWorkPage(), 4);
+}
+
+TEST_F(OnlineContainerTest, MessagesNobodyTakesGoBackToTheMainWindow) {
+    LRESULT result = 7;
+    container_->SetMsgHandled(TRUE);
+    EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_USER + 77, 0, 0, result));
+    EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 99, 0, result));
+    EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 59, 0, result))
+        << "the USB flow's";
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(container_->IsMsgHandled()) << "the container's own flag is kept";
+    // The environment test's display timer is taken by its page.
+    EXPECT_TRUE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 50, 0, result));
+    EXPECT_EQ(container_->GetEnvTestHandler()->GetDisplayStep(), 1);
+}
+
+TEST_F(OnlineContainerTest, RootPagesRendered) {
+    for (int root : {0, 1}) {
+        Tab(L"tabctrl_page_online_renew_root")->SetCurSel(root);
+        for (int scale : {100, 150}) {
+            host_->SetScale(scale);
+            host_->UpdateLayout();
+            EXPECT_TRUE(SaveRenderTargetPng(
+                *host_->Render(), uikittest::PngPath(L"online_container_root" + std::to_wstring(root) + L"_" +
+                                                     std::to_wstring(scale))));
+        }
+        host_->SetScale(100);
+    }
+}
+
+}  // namespace

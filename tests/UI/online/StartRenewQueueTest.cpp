@@ -1,0 +1,159 @@
+// Online mode 3: the start-reinstall page runs the queued bcdedit lines
+// itself, against the bcdedit stand-in's store. Restart now restarts only
+// after every line ran; in the first run after the page starts, a failing
+// line stops it before the restart and shows the error page; later runs,
+// restart later and the quit step run the lines and go on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "UI/online/OnlineBootEntry.h"
+#include "UI/online/OnlineRenewErrorHandler.h"
+#include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/OnlineRenewStartRenewHandler.h"
+#include "frame/IAccountSettings.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/OnlinePageHost.h"
+#include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr char kLoader[] = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a31}";
+constexpr char kRamdisk[] = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a32}";
+
+class ModeThree : public IAccountSettingsProvider {
+public:
+    std::wstring GetValue(const std::wstring& key) const override {
+        return key == L"online_mode" ? L"3" : L"";
+    }
+};
+
+class StartRenewQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikittest::TheApp();
+        account_settings::SetProvider(&settings_);
+        record_ = testsupport::ExeDir() / L"start_renew_queue_tools.txt";
+        std::filesystem::remove(record_);
+        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record_.wstring().c_str());
+        ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"shutdown.exe=n;mscoree,mshtml=");
+        host_ = std::make_unique<onlinetest::PageHost>();
+        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
+        container_ = std::make_unique<OnlineRenewHandler>();
+        container_->Init(host_.get());
+        lines_ = online_boot_entry::BuildCommands("", kRamdisk, kLoader, 'C', "boot.sdi", "QMWinPE.wim");
+        container_->GetDownloadHandler()->SetBootCommands(lines_);
+    }
+    void TearDown() override {
+        container_.reset();
+        host_->DestroyWindow();
+        account_settings::SetProvider(nullptr);
+        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
+        MSG m;
+        while (::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    OnlineRenewStartRenewHandler& Page() { return *container_->GetStartRenewHandler(); }
+    void ShowPage() {
+        host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    }
+    // The recorded tool lines, in order.
+    std::vector<std::string> Recorded() {
+        std::istringstream in(onlinetest::ReadFile(record_));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    static bool QuitPosted() {
+        MSG m;
+        return ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    }
+    // Creates the loader entry in the store beforehand, so that the queue's
+    // own creation of it fails.
+    void LoaderAlreadyInStore() {
+        ASSERT_EQ(onlinetest::RunProgram(L"bcdedit /create " + std::wstring(kLoader, kLoader + 38) +
+                                         L" /d \"left over\" /application osloader"),
+                  0);
+        std::filesystem::remove(record_);
+    }
+
+    blltest::BcdStore store_;
+    ModeThree settings_;
+    std::filesystem::path record_;
+    std::unique_ptr<onlinetest::PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
+    ShowPage();
+    Page().OnBtnRestartImmediately();
+    const std::vector<std::string> recorded = Recorded();
+    ASSERT_EQ(recorded.size(), lines_.size() + 1);
+    for (size_t i = 0; i < lines_.size(); ++i)
+        EXPECT_EQ(recorded[i], lines_[i]) << i;
+    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+    const std::string text = store_.Text();
+    EXPECT_NE(text.find(std::string("[") + kLoader + "]"), std::string::npos);
+    EXPECT_NE(text.find("winpe=Yes"), std::string::npos);
+    EXPECT_NE(text.find(std::string("bootsequence=") + kLoader), std::string::npos);
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
+    EXPECT_FALSE(QuitPosted());
+}
+
+TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
+    LoaderAlreadyInStore();
+    ShowPage();
+    const auto start = std::chrono::steady_clock::now();
+    Page().OnBtnRestartImmediately();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+        << "no three-second wait before a restart that does not come";
+    const std::vector<std::string> recorded = Recorded();
+    // Lines 1 to 5 ran; the fifth (the loader's creation) failed; nothing after it.
+    ASSERT_EQ(recorded.size(), 5u);
+    EXPECT_EQ(recorded.back(), lines_[4]);
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
+    SOUI::SWindow* text =
+        container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::wstring(text->GetWindowText().c_str()), L"BCDEdit命令执行失败");
+}
+
+TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
+    ShowPage();
+    Page().OnBtnRestartImmediately();  // the first run creates the entries
+    std::filesystem::remove(record_);
+    // A second press runs the whole queue again: the creations fail now.
+    Page().OnBtnRestartImmediately();
+    const std::vector<std::string> recorded = Recorded();
+    ASSERT_EQ(recorded.size(), lines_.size() + 1);
+    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
+}
+
+TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
+    LoaderAlreadyInStore();
+    ShowPage();
+    Page().OnBtnRestartLate();
+    const std::vector<std::string> recorded = Recorded();
+    EXPECT_EQ(recorded.size(), lines_.size()) << "a failing line does not stop restart later";
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
+    EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
+}
+
+TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {
+    ShowPage();
+    Page().OnAppQuit();
+    EXPECT_EQ(Recorded(), lines_);
+    EXPECT_TRUE(Page().HasQuitRun());
+    EXPECT_FALSE(QuitPosted()) << "the main window posts WM_QUIT itself";
+}
+
+}  // namespace

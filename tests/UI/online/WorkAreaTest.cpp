@@ -1,0 +1,150 @@
+// The work area on image-world drives: the disk world reports the drives
+// (letter, file system, free space), while D: and E: are host folders of the
+// prefix where the folders are really made. The first qualifying NTFS drive
+// after the system one wins, whatever the free space of later ones; what an
+// earlier run downloaded there lowers the need; the folders stay.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BLL/CBLLRegedit.h"
+#include "UI/online/OnlineRenewEnvTestHandler.h"
+#include "tests/UI/online/EnvTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using envtest::kGiB;
+
+const fs::path kWorkD = L"D:\\$$QMVelmoraReNew$$";
+const fs::path kWorkE = L"E:\\$$QMVelmoraReNew$$";
+const fs::path kPe = L"C:\\$$QMVelmoraReNewPE$$";
+
+bool Hidden(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// A file of that size (sparse on the host).
+void SizedFile(const fs::path& path, uint64_t size) {
+    fs::create_directories(path.parent_path());
+    HANDLE h = ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(h);
+    ::CloseHandle(h);
+}
+
+class WorkAreaTest : public envtest::EnvPageTest {
+protected:
+    void SetUp() override {
+        envtest::EnvPageTest::SetUp();
+        ASSERT_EQ(::GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_FIXED))
+            << "D: is mapped by the test fixture";
+        ASSERT_EQ(::GetDriveTypeW(L"E:\\"), static_cast<UINT>(DRIVE_FIXED))
+            << "E: is mapped by the test fixture";
+    }
+    std::string ImageName() const { return image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix; }
+    std::wstring PePackage() const {
+        return CBLLRegedit::IsEnablePePlus() ? L"QMWinPE_Plus_online" : L"QMWinPE_v2.3_online";
+    }
+};
+
+TEST_F(WorkAreaTest, TheFirstNtfsDriveAfterTheSystemOneWinsOverALargerOne) {
+    AddDrive('D', 20 * kGiB);
+    AddDrive('E', 200 * kGiB);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_EQ(Env().GetWorkDir(), kWorkD.wstring());
+    EXPECT_EQ(Env().GetPeDir(), kPe.wstring());
+    EXPECT_TRUE(Hidden(kWorkD));
+    for (const wchar_t* sub :
+         {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades", L"wifi_backup"})
+        EXPECT_TRUE(fs::is_directory(kWorkD / sub)) << fs::path(sub).string();
+    EXPECT_FALSE(fs::exists(kWorkE)) << "the walk stops at the first work drive";
+    EXPECT_TRUE(Hidden(kPe));
+    EXPECT_TRUE(fs::is_directory(kPe / L"guid"));
+    EXPECT_FALSE(fs::exists(L"C:\\$$QMVelmoraReNew$$")) << "never the system drive";
+}
+
+TEST_F(WorkAreaTest, OnlyTheSystemDriveFailsButPreparesTheWinPeFolder) {
+    Open();  // C: alone, with 40 GiB free
+    EXPECT_FALSE(Env().TestWorkSpaceAvailable());
+    EXPECT_EQ(Env().GetWorkDir(), L"");
+    EXPECT_FALSE(fs::exists(L"C:\\$$QMVelmoraReNew$$"));
+    EXPECT_TRUE(fs::is_directory(kPe / L"guid"));
+}
+
+TEST_F(WorkAreaTest, FatEncryptedAndTooSmallDrivesAreSkipped) {
+    AddDrive('D', 30 * kGiB, "FAT32");
+    AddDrive('E', 30 * kGiB, "BitLocker");
+    Open();
+    EXPECT_FALSE(Env().TestWorkSpaceAvailable());
+    EXPECT_FALSE(fs::exists(kWorkD));
+    EXPECT_FALSE(fs::exists(kWorkE));
+}
+
+TEST_F(WorkAreaTest, ExactlyTheNeedIsNotEnough) {
+    AddDrive('D', 8 * kGiB);
+    AddDrive('E', 8 * kGiB + 512);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_EQ(Env().GetWorkDir(), kWorkE.wstring());
+}
+
+TEST_F(WorkAreaTest, EarlierDownloadsCountOnTheirOwnDriveOnly) {
+    // 5 GiB of image and half a GiB of WinPE left on D: bring its need to 2.5 GiB.
+    SizedFile(kWorkD / L"image" / ImageName(), 5 * kGiB);
+    SizedFile(kWorkD / L"pe" / PePackage(), kGiB / 2);
+    AddDrive('D', 2 * kGiB + kGiB / 2);
+    AddDrive('E', 4 * kGiB);
+    Open();
+    // D: has exactly its need; what lies on D: does not lower E:'s 8 GiB.
+    EXPECT_FALSE(Env().TestWorkSpaceAvailable());
+    Close();
+
+    // One sector more on D: and it qualifies; its earlier files stay.
+    world.PullDisk(0);
+    AddDrive('D', 2 * kGiB + kGiB / 2 + 512);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_EQ(Env().GetWorkDir(), kWorkD.wstring());
+    EXPECT_EQ(fs::file_size(kWorkD / L"image" / ImageName()), 5 * kGiB);
+}
+
+TEST_F(WorkAreaTest, APartialImageCountsOnlyWithoutTheCompleteOne) {
+    SizedFile(kWorkD / L"image" / (ImageName() + ".xltd"), 6 * kGiB);
+    AddDrive('D', 2 * kGiB + 512);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable()) << "8 GiB less the 6 GiB partial download";
+    Close();
+    SizedFile(kWorkD / L"image" / ImageName(), 1 * kGiB);
+    Open();
+    EXPECT_FALSE(Env().TestWorkSpaceAvailable()) << "the complete image counts, not the partial one";
+}
+
+TEST_F(WorkAreaTest, TheFoldersKeepTheirContentButWifiBackupStartsEmpty) {
+    SizedFile(kWorkD / L"driver" / L"net.inf", 10);
+    SizedFile(kWorkD / L"image" / L"keep.bin", 10);
+    SizedFile(kWorkD / L"wifi_backup" / L"old.xml", 10);
+    AddDrive('D', 20 * kGiB);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_TRUE(fs::exists(kWorkD / L"driver" / L"net.inf"));
+    EXPECT_TRUE(fs::exists(kWorkD / L"image" / L"keep.bin"));
+    EXPECT_TRUE(fs::is_directory(kWorkD / L"wifi_backup"));
+    EXPECT_TRUE(fs::is_empty(kWorkD / L"wifi_backup"));
+}
+
+TEST_F(WorkAreaTest, AFileNamedDriverGivesWayToTheFolder) {
+    SizedFile(kWorkD / L"driver", 10);
+    AddDrive('D', 20 * kGiB);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_TRUE(fs::is_directory(kWorkD / L"driver"));
+}
+
+}  // namespace
