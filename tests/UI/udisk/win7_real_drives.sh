@@ -21,8 +21,11 @@ rm -rf "$work/images"
 mkdir -p "$work/images"
 prefix="${VELMORA_WINEPREFIX:-$(dirname "$wine_exec")/wineprefix}"
 bridge_start "$work/bridge" "$prefix" "$work/images"
+# In the background, so that a TERM from CTest's time-out reaches the trap at
+# once instead of after the program.
 VELMORA_UDISK_IMAGES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='Win7RealDrives.*' \
-  --gtest_color=no || bad "the Wine side"
+  --gtest_color=no &
+wait $! || bad "the Wine side"
 
 
 make="$work/images/win7_make.img"
