@@ -12,6 +12,7 @@
 
 #include "frame/ThreadPool.h"
 
+struct OnlineDownloadInputs;
 struct WinPePreparationInputs;
 
 // Written by the task, copied into the page's two rows by its timer.
@@ -46,10 +47,12 @@ public:
     // The WinPE preparation, on the thread the task started for it.
     virtual void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                                   const std::shared_ptr<task_scheduler::Context>& context) = 0;
-    // Handles a standard exception of the image stage: true when the image is
-    // complete afterwards (the task goes on with the boot entry), false when
-    // the task ends (the handler has shown its error unless cancelled).
-    virtual bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) = 0;
+    // Handles a standard exception of the image stage of the task with these
+    // inputs: true when the image is complete afterwards (the task goes on
+    // with the boot entry), false when the task ends (the handler has shown
+    // its error unless cancelled).
+    virtual bool OnImageStageFailed(const OnlineDownloadInputs& inputs,
+                                    const std::shared_ptr<task_scheduler::Context>& context) = 0;
 };
 
 inline bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {

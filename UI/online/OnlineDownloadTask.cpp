@@ -41,18 +41,6 @@ uint64_t ComputeOverallProgress(const StepProgress& progress, double percent) {
     return value <= 0 ? 0 : static_cast<uint64_t>(value);
 }
 
-bool ImageFallbackSink::operator()(const char* data, size_t length) {
-    written_ += length;
-    downloaded_ = written_;
-    file_.write(data, static_cast<std::streamsize>(length));
-    if (file_.good())
-        file_.flush();
-    const double percent =
-        size_ ? static_cast<double>(written_) / static_cast<double>(size_) * 100.0 - 1.0 : 0;
-    figures_.imagePercent = percent < 0 ? 0 : percent > 99 ? 99 : static_cast<int32_t>(percent);
-    return length > 0 && !IsCancelled(context_) && file_.good();
-}
-
 namespace online_download {
 
 namespace {
@@ -60,27 +48,12 @@ namespace {
 constexpr uint64_t kOneGiB = 1073741824ull;
 constexpr int64_t kConnectTimeoutMs = 3000;
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
 void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The first occurrence of `mark` replaced.
@@ -109,15 +82,6 @@ async_http_client::ProgressCallback CancelOnRequest(async_http_client::HttpClien
             client.Cancel();
         return true;
     };
-}
-
-// Cuts the file back to `size` bytes.
-bool TruncateFile(const std::wstring& path, uint64_t size) {
-    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return file && ::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
 }
 
 // Thrown to end the task after a failure was shown (or at a cancel).
@@ -182,7 +146,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
         ::CreateDirectoryW(folder.c_str(), nullptr);
     // The name comes from the server and becomes a path.
     const bool safeName = BLLUtil::IsSafeServerFileName(resource.file_name);
-    const std::wstring file = Join(folder, W(resource.file_name));
+    const std::wstring file = JoinPath(folder, W(resource.file_name));
     QMLOG_TRACE(L"正在下载文件：{}", W(resource.file_name));
 
     for (int attempts = 3; --attempts != 0;) {
@@ -198,7 +162,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
             if (have == size) {
                 std::string md5;
                 if (Utility::MD5FileHex(file, md5, Md5Progress())) {
-                    if (EqualNoCase(md5, resource.file_md5)) {
+                    if (DigestEquals(md5, resource.file_md5)) {
                         QMLOG_INFO(L"文件：{} 已经存在，跳过下载", file);
                         skipped = true;
                         downloaded = have;
@@ -314,7 +278,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
         }
         std::string md5;
         if (Utility::FileExistsNoRedirect(file) && Utility::GetFileSize64(file) == size &&
-            Utility::MD5FileHex(file, md5, Md5Progress()) && EqualNoCase(md5, resource.file_md5)) {
+            Utility::MD5FileHex(file, md5, Md5Progress()) && DigestEquals(md5, resource.file_md5)) {
             done = true;
             break;
         }
@@ -331,7 +295,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
     if (!skipped)
         DownloadLogHelper::UploadDownloadLog(resource.url, "http", size, start, Now(), size, 200);
     figures_.resourcesPercent = static_cast<int32_t>(ComputeOverallProgress(progress_, 100));
-    Utility::ExportWifiProfiles(Join(in_.workDir, L"wifi_backup"));
+    Utility::ExportWifiProfiles(JoinPath(in_.workDir, L"wifi_backup"));
     ++figures_.resourcesCount;
 }
 
@@ -340,9 +304,9 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 // the download SDK left the image incomplete.
 bool Task::ImageStage() {
     const SystemImageMirror& mirror = in_.image.mirror;
-    const std::wstring folder = Join(in_.workDir, L"image");
+    const std::wstring folder = JoinPath(in_.workDir, L"image");
     const std::wstring name = ImageFileName(in_.image);
-    const std::wstring image = Join(folder, name);
+    const std::wstring image = JoinPath(folder, name);
     const uint64_t size = mirror.mirror_size;
     const std::string route = WideToUtf8(GetDownloadRoutePath());
     if (!BLLUtil::IsSafeServerFileName(WideToUtf8(name))) {
@@ -352,7 +316,7 @@ bool Task::ImageStage() {
     }
     auto complete = [&] {
         std::string md5;
-        return Utility::MD5FileHex(image, md5, Md5Progress()) && EqualNoCase(md5, mirror.mirror_md5);
+        return Utility::MD5FileHex(image, md5, Md5Progress()) && DigestEquals(md5, mirror.mirror_md5);
     };
 
     if (Utility::FileExistsNoRedirect(image)) {
@@ -360,7 +324,7 @@ bool Task::ImageStage() {
         if (have == size) {
             std::string md5;
             if (Utility::MD5FileHex(image, md5, Md5Progress())) {
-                if (EqualNoCase(md5, mirror.mirror_md5))
+                if (DigestEquals(md5, mirror.mirror_md5))
                     return true;
                 Utility::DeletePathShell(image);
             } else if (!Cancelled()) {
@@ -505,13 +469,13 @@ void Task::Run() {
     figures_.resourcesPercent = 100;
 
     WinPePreparationInputs prep;
-    prep.mainDir = Join(w, L"main");
-    prep.configDir = Join(w, L"config");
-    prep.driverDir = Join(w, L"driver");
-    prep.guidDir = Join(w, L"guid");
-    prep.peWorkDir = Join(w, L"pe");
+    prep.mainDir = JoinPath(w, L"main");
+    prep.configDir = JoinPath(w, L"config");
+    prep.driverDir = JoinPath(w, L"driver");
+    prep.guidDir = JoinPath(w, L"guid");
+    prep.peWorkDir = JoinPath(w, L"pe");
     prep.peDir = in_.peDir;
-    prep.peGuidDir = Join(in_.peDir, L"guid");
+    prep.peGuidDir = JoinPath(in_.peDir, L"guid");
     prep.image = in_.image;
     prep.resources = in_.resources;
     prep.programDir = in_.programDir;
@@ -526,7 +490,7 @@ void Task::Run() {
     try {
         imageReady = ImageStage();
     } catch (const std::exception&) {
-        imageReady = site_.OnImageStageFailed(context_);
+        imageReady = site_.OnImageStageFailed(in_, context_);
     }
     if (!imageReady)
         return;
@@ -547,6 +511,29 @@ void Task::Run() {
 
 }  // namespace
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+bool DigestEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool TruncateFile(const std::wstring& path, uint64_t size) {
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return file && ::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
+}
+
 std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir,
                             const std::wstring& programDir, bool pePlus) {
     static const char* const kUpgrades[] = {"win7-fix-KB4490628-x64",      "win7-fix-KB4490628-x86",
@@ -558,17 +545,17 @@ std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir
         "Devices_Win10x86_db", "Devices_Win10x86_7z", "Devices_Win10x64_db", "Devices_Win10x64_7z"};
     if (name == "boot" || name == (pePlus ? "QMWinPE_Plus_online" : "QMWinPE_v2.3_online") ||
         name == (pePlus ? "QMWinPE_Plus_udisk" : "QMWinPE_v2.3_udisk"))
-        return Join(workDir, L"pe");
+        return JoinPath(workDir, L"pe");
     for (const char* u : kUpgrades)
         if (name == u)
-            return Join(workDir, L"upgrades");
+            return JoinPath(workDir, L"upgrades");
     for (const char* d : kDrivers)
         if (name == d)
-            return Join(workDir, L"driver");
+            return JoinPath(workDir, L"driver");
     if (name == "DaemonX64_v1.1")
-        return Join(programDir, L"x64");
+        return JoinPath(programDir, L"x64");
     if (name == "DaemonX86_v1.1")
-        return Join(programDir, L"x86");
+        return JoinPath(programDir, L"x86");
     return {};
 }
 

@@ -8,7 +8,6 @@
 // the page's four figures, failures to the error page; a cancelled task ends
 // at its next check without showing anything.
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -36,27 +35,6 @@ struct StepProgress {
 // x / total + 100 / total x (current - 1), in double precision, truncated.
 uint64_t ComputeOverallProgress(const StepProgress& progress, double percent);
 
-// The HTTP client's sink for the image fallback's download of the image file:
-// appends each chunk, keeps the written and downloaded counts and sets the
-// image percent to written / size x 100 - 1, kept within 0..99.
-class ImageFallbackSink {
-public:
-    ImageFallbackSink(std::ofstream& file, uint64_t imageSize, uint64_t written, DownloadFigures& figures,
-                      std::shared_ptr<task_scheduler::Context> context)
-        : file_(file), size_(imageSize), written_(written), figures_(figures), context_(std::move(context)) {}
-    bool operator()(const char* data, size_t length);
-    uint64_t Written() const { return written_; }
-    uint64_t Downloaded() const { return downloaded_; }
-
-private:
-    std::ofstream& file_;
-    uint64_t size_;
-    uint64_t written_;
-    uint64_t downloaded_ = 0;
-    DownloadFigures& figures_;
-    std::shared_ptr<task_scheduler::Context> context_;
-};
-
 namespace online_download {
 
 // Destination folder of a resource by its name (exact), empty for a name
@@ -66,6 +44,13 @@ std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir
 
 // "<mirror_md5>.<mirror_suffix>"
 std::wstring ImageFileName(const SelectedSystemImageInfo& image);
+
+// The folder and the name joined by one backslash.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+// Two hexadecimal digests compared without regard to letter case.
+bool DigestEquals(const std::string& a, const std::string& b);
+// Cuts the file back to `size` bytes.
+bool TruncateFile(const std::wstring& path, uint64_t size);
 
 // The task body. Returns 0 on every path.
 int RunTask(const OnlineDownloadInputs& inputs, const std::shared_ptr<task_scheduler::Context>& context,

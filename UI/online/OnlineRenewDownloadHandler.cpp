@@ -3,6 +3,7 @@
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineDownloadTask.h"
+#include "UI/online/OnlineImageFallback.h"
 #include "UI/online/WinPePreparation.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
@@ -152,10 +153,9 @@ void OnlineRenewDownloadHandler::PrepareBootFiles(std::atomic<bool>& done,
     winpe_preparation::Run(done, inputs, context, *this);
 }
 
-bool OnlineRenewDownloadHandler::OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) {
-    if (!IsCancelled(context))
-        ShowErrorText(L"系统镜像下载失败，请重试");
-    return false;
+bool OnlineRenewDownloadHandler::OnImageStageFailed(const OnlineDownloadInputs& inputs,
+                                                    const std::shared_ptr<task_scheduler::Context>& context) {
+    return online_download::RunImageFallback(inputs, context, *this);
 }
 
 HWND OnlineRenewDownloadHandler::HostWindow() const {

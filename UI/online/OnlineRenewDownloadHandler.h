@@ -89,9 +89,9 @@ public:
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;
-    // The image fallback. Until it is in place the task ends here with the
-    // image error.
-    bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) override;
+    // The image over plain HTTP (online_download::RunImageFallback).
+    bool OnImageStageFailed(const OnlineDownloadInputs& inputs,
+                            const std::shared_ptr<task_scheduler::Context>& context) override;
 
 private:
     void SetVisibleAttr(const wchar_t* name, bool visible);

@@ -9,6 +9,8 @@
 #include "net/DownloadServiceHosts.h"
 #include "net/ServiceConfig.h"
 #include "net/SignedParams.h"
+#include "uikit/PartAddresses.h"
+#include "uikit/SUiUtil.h"
 #include "uikit/SWkeWebkit.h"
 
 using online_pages::EventRow;
@@ -28,6 +30,7 @@ const std::vector<EventRow<OnlineRenewErrorHandler>>& OnlineRenewErrorHandler::E
         {L"btn_error_back_home", SOUI::EVT_CMD, &OnlineRenewErrorHandler::OnBtnBackHome},
         {L"btn_error_retry", SOUI::EVT_CMD, &OnlineRenewErrorHandler::OnBtnRetry},
         {L"btn_ad", SOUI::EVT_CMD, &OnlineRenewErrorHandler::OnBtnAd},
+        {L"link_error_tutorial", SOUI::EVT_CMD, &OnlineRenewErrorHandler::OnLinkTutorial},
     };
     return rows;
 }
@@ -178,6 +181,10 @@ void OnlineRenewErrorHandler::CreateAdView() {
         [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
     ad_->SetStatusCallback([](int) {});
     ad_->LoadUrl(url);
+}
+
+void OnlineRenewErrorHandler::OnLinkTutorial() {
+    SUiUtil::OpenWebAddress(nullptr, part_addresses::TutorialPage());
 }
 
 // A click on the fallback image: the cleaning tool's page, through the

@@ -36,6 +36,8 @@ public:
     // Kinds 1, 2, 3, 5: the environment test again; 10, 11: the download page again.
     void OnBtnRetry();
     void OnBtnAd();
+    // Kind 1's two "查看教程" links: the tutorial page of the product site.
+    void OnLinkTutorial();
 
     void ShowWorkSpaceError();                          // kind 1
     void ShowSysDriveSpaceError();                      // kind 2

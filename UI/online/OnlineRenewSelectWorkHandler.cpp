@@ -15,6 +15,8 @@
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
 #include "platform/soui/STabCtrl.h"
+#include "uikit/PartAddresses.h"
+#include "uikit/SUiUtil.h"
 
 using online_pages::EventRow;
 
@@ -68,6 +70,7 @@ const std::vector<EventRow<OnlineRenewSelectWorkHandler>>& OnlineRenewSelectWork
         {L"btn_renew", SOUI::EVT_CMD, &OnlineRenewSelectWorkHandler::OnBtnRenew},
         {L"wnd_info_refresh", SOUI::EVT_CMD, &OnlineRenewSelectWorkHandler::OnBtnRefresh},
         {L"btn_select_system", SOUI::EVT_CMD, &OnlineRenewSelectWorkHandler::OnBtnSelectSystem},
+        {L"link_tutorial", SOUI::EVT_CMD, &OnlineRenewSelectWorkHandler::OnLinkTutorial},
     };
     return rows;
 }
@@ -163,6 +166,10 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
 void OnlineRenewSelectWorkHandler::UpdateRenewButton() {
     if (SOUI::SWindow* renew = Find(L"btn_renew"))
         renew->EnableWindow(!selected_.system_name.empty() && !BLLUtil::IsSystemDriveBitLocker(), TRUE);
+}
+
+void OnlineRenewSelectWorkHandler::OnLinkTutorial() {
+    SUiUtil::OpenWebAddress(nullptr, part_addresses::TutorialPage());
 }
 
 void OnlineRenewSelectWorkHandler::OnBtnSelectSystem() {

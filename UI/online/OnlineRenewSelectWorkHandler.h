@@ -37,6 +37,8 @@ public:
     void OnBtnRenew();
     void OnBtnRefresh();
     void OnBtnSelectSystem();
+    // "查看教程" beside the encryption hint: the tutorial page of the product site.
+    void OnLinkTutorial();
     // The page became current: its status step, then the facts again.
     void OnPageShown();
     // Reads the system facts into the panel, updates "btn_renew" and makes

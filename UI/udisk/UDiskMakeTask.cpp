@@ -379,7 +379,11 @@ void Task::CustomiseMountedOrStaged() {
         QMLOG_ERROR(L"命令{}执行失败!退出码：{}", AnsiToWide(repack), lastExitCode_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
-    if (!Utility::ShellMoveFiles(Join(out_, L"*"), in_.peRootDir)) {
+    // The extraction folder (on the PC) and the WinPE partition are always
+    // different volumes, where a move is a copy and a delete anyway; the copy
+    // reports a folder it could not bring over, and the guard above deletes
+    // the extraction folder on every way out.
+    if (!Utility::ShellCopyFiles(Join(out_, L"*"), in_.peRootDir)) {
         if (Utility::FileExistsNoRedirect(wim_))
             Utility::DeleteFileNoRedirect(wim_);
         QMLOG_ERROR(L"复制PE程序失败！");

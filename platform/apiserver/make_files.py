@@ -6,8 +6,10 @@ Prints the folder that holds them: <cache root>/<hash>, where the hash covers
 the recipe and this script, so a changed recipe makes a new folder and an
 unchanged one costs nothing. The folder holds "files/" (what the server serves
 under "/files/") and "manifest.json" (file name -> size and MD5).
-WinPE packages are WIM files (wimlib-imagex), driver packs and other archives
-7z archives (7zz); the rest are deterministic bytes, PNG logos and zip files.
+Online WinPE packages are WIM files (wimlib-imagex), USB WinPE packages 7z
+archives holding "pe/winpe.wim" (bootable, image 1) beside their other files,
+driver packs and other archives 7z archives (7zz); the rest are deterministic
+bytes, PNG logos and zip files.
 """
 import fcntl
 import hashlib
@@ -54,10 +56,22 @@ def write_tree(root, files):
             f.write(text)
 
 
-def make_wim(out, files, name):
+def make_wim(out, files, name, boot=False):
     with tempfile.TemporaryDirectory() as tree:
         write_tree(tree, files)
-        subprocess.run(["wimlib-imagex", "capture", tree, out, name], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["wimlib-imagex", "capture", tree, out, name] + (["--boot"] if boot else []),
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+def make_pe_7z(out, wim_files, files, name):
+    """A USB WinPE package: pe/winpe.wim beside the other files, in a 7z archive."""
+    with tempfile.TemporaryDirectory() as tree:
+        write_tree(tree, files)
+        os.makedirs(os.path.join(tree, "pe"), exist_ok=True)
+        make_wim(os.path.join(tree, "pe", "winpe.wim"), wim_files, name, boot=True)
+        top = sorted(os.listdir(tree))
+        subprocess.run(["7zz", "a", "-t7z", "-bd", "-y", out] + top, cwd=tree, check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 def make_7z(out, files):
@@ -94,6 +108,8 @@ def generate(recipe, files):
             make_wim(out, res["files"], name)
         elif res["kind"] == "7z":
             make_7z(out, res["files"])
+        elif res["kind"] == "pe7z":
+            make_pe_7z(out, res["wim_files"], res["files"], name)
         else:
             write(out, det_bytes(name, res["size"]))
     for tool in recipe["tools"]:

@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import socket
+import subprocess
 import tempfile
 import threading
 import unittest
@@ -167,8 +168,13 @@ class Routes(unittest.TestCase):
                 data = f.read()
             self.assertEqual((len(data), hashlib.md5(data).hexdigest().upper()),
                              (result["file_size"], result["file_md5"]), name)
-            if name.startswith("QMWinPE"):
+            if name.startswith("QMWinPE") and name.endswith("_online"):
                 self.assertEqual(data[:8], b"MSWIM\0\0\0")
+            if name.startswith("QMWinPE") and name.endswith("_udisk"):
+                # A 7z archive holding the bootable pe/winpe.wim.
+                self.assertEqual(data[:6], b"7z\xbc\xaf\x27\x1c")
+                listing = subprocess.run(["7zz", "l", "-ba", path], check=True, stdout=subprocess.PIPE).stdout
+                self.assertIn(b"pe/winpe.wim", listing, name)
             if name.endswith("_7z"):
                 self.assertEqual(data[:6], b"7z\xbc\xaf\x27\x1c")
 

@@ -134,7 +134,7 @@ extern "C" void __stdcall FormatEx(wchar_t* driveRoot, int /*mediaType*/, wchar_
         return;
     std::lock_guard<std::mutex> hold(g_lock);
     const bool ntfs = format != nullptr && ::lstrcmpiW(format, L"NTFS") == 0;
-    const bool fat = false;
+    const bool fat = format != nullptr && ::lstrcmpiW(format, L"FAT") == 0;
     if (format == nullptr || (!ntfs && !fat && ::lstrcmpiW(format, L"FAT32") != 0)) {
         callback(kIncompatibleFileSystem, 0, nullptr);
         return;

@@ -8,6 +8,8 @@
 #                                  the image world read); the bridge's mounts.list,
 #                                  mount folders and log (bridge.log) are in <state>
 #   bridge_stop                    TERM to the bridge (it unmounts), then cleanup.sh <state>
+# A CTest fixture clean-up runs bridge-cleanup.sh <state>, which does the same
+# for a run that was killed outright (its bridge's id is in <state>/bridge.pid).
 hostbridge_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BRIDGE_PID="" BRIDGE_STATE=""
 
@@ -39,6 +41,7 @@ bridge_start() {
   python3 -B "$hostbridge_dir/hostbridge.py" --port-file "$BRIDGE_STATE/bridge.port" --state "$BRIDGE_STATE" \
     --prefix "$prefix" "${roots[@]}" > "$BRIDGE_STATE/bridge.log" 2>&1 &
   BRIDGE_PID=$!
+  echo "$BRIDGE_PID" > "$BRIDGE_STATE/bridge.pid"
   local i
   for i in $(seq 100); do [[ -s "$BRIDGE_STATE/bridge.port" ]] && break; sleep 0.1; done
   [[ -s "$BRIDGE_STATE/bridge.port" ]] || { echo "set-up error: the host bridge did not start" >&2; return 2; }
@@ -51,6 +54,6 @@ bridge_stop() {
     kill "$BRIDGE_PID" 2>/dev/null && { wait "$BRIDGE_PID" 2>/dev/null || true; }
     BRIDGE_PID=""
   fi
-  [[ -n "$BRIDGE_STATE" ]] && bash "$hostbridge_dir/../demoworld/cleanup.sh" "$BRIDGE_STATE"
+  [[ -n "$BRIDGE_STATE" ]] && bash "$hostbridge_dir/bridge-cleanup.sh" "$BRIDGE_STATE"
   return 0
 }

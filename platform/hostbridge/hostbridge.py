@@ -258,7 +258,8 @@ class Drives:
         if 4096 < cluster <= 65536:
             features += ",bigalloc"
             extra = ["-C", str(cluster)]
-        run(["mkfs.ext4", "-q", "-F", "-m", "0", "-N", "8192", "-O", features] + extra + [backing])
+        inodes = min(max(8192, length // (256 << 10)), 1 << 20)
+        run(["mkfs.ext4", "-q", "-F", "-m", "0", "-N", str(inodes), "-O", features] + extra + [backing])
         loop = run(["losetup", "-f", "--show", backing]).strip()
         self.note(drive, "loop", loop)
         run(["mount", "-t", "ext4", loop, where])

@@ -315,6 +315,7 @@ TEST_F(FormatEngine, RefusalsReachTheCallback) {
         const char* logged;
     } cases[] = {
         {600000, "NTFS", 0, "DATA", "Incompatible File System"},
+        {600000, "FAT", 0, "DATA", "Incompatible File System"},  // both need the host bridge
         {60000, "FAT32", 0, "DATA", "Volume is too small"},
         {600000, "FAT32", 131072, "DATA", "Unsupported cluster size"},
         {600000, "FAT32", 0, "TWELVE_CHARS", "Bad label"},

@@ -10,8 +10,8 @@ add_test(NAME disk_real_drives
 set_tests_properties(disk_real_drives PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "fmifs_installed;real_drives_cleanup")
 # Whatever a killed run left mounted goes after the runs.
 add_test(NAME disk_real_drives_cleanup
-  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/real_drives/bridge '${CMAKE_CURRENT_BINARY_DIR}'/hostbridge/*/bridge; do bash '${CMAKE_SOURCE_DIR}/platform/demoworld/cleanup.sh' \"$s\"; done")
+  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/real_drives/bridge '${CMAKE_CURRENT_BINARY_DIR}'/hostbridge/*/bridge; do bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done")
 set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_drives_cleanup)
 set_property(TEST disk_hostbridge APPEND PROPERTY FIXTURES_REQUIRED real_drives_cleanup)
 # The plain run of the disk tests has no bridge: the real-drive tests run only above.
-set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives.*")
+set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives*")

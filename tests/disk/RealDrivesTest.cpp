@@ -15,7 +15,9 @@
 #include "disk/DriveAccess.h"
 #include "disk/DriveEnum.h"
 #include "disk/DriveLetters.h"
+#include "disk/PartitionFormat.h"
 #include "platform/diskimage/DiskImageWorld.h"
+#include "tests/disk/DiskTestWorld.h"
 
 namespace {
 
@@ -74,33 +76,33 @@ protected:
 TEST_F(RealDrives, FilesWrittenThroughTheLettersLandInTheImage) {
     const int disk = Add(L"disks.img");
     ASSERT_GE(disk, 0);
-    ASSERT_TRUE(world_.AssignLetter('R', disk, kFatOffset)) << world_.RealDriveError();
-    ASSERT_TRUE(world_.AssignLetter('S', disk, kNtfsOffset)) << world_.RealDriveError();
-    EXPECT_TRUE(world_.IsRealDrive('r'));
-    EXPECT_TRUE(world_.IsRealDrive('S'));
+    ASSERT_TRUE(world_.AssignLetter('J', disk, kFatOffset)) << world_.RealDriveError();
+    ASSERT_TRUE(world_.AssignLetter('K', disk, kNtfsOffset)) << world_.RealDriveError();
+    EXPECT_TRUE(world_.IsRealDrive('j'));
+    EXPECT_TRUE(world_.IsRealDrive('K'));
 
-    ASSERT_TRUE(::CreateDirectoryW(L"R:\\装机", nullptr));
-    EXPECT_TRUE(WriteText(L"R:\\装机\\说明.txt", "fat through R:"));
-    EXPECT_TRUE(::SetFileAttributesW(L"R:\\装机", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
-    EXPECT_TRUE(WriteText(L"S:\\系统.txt", "ntfs through S:"));
-    EXPECT_EQ(ReadText(L"S:\\系统.txt"), "ntfs through S:");
+    ASSERT_TRUE(::CreateDirectoryW(L"J:\\装机", nullptr));
+    EXPECT_TRUE(WriteText(L"J:\\装机\\说明.txt", "fat through J:"));
+    EXPECT_TRUE(::SetFileAttributesW(L"J:\\装机", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(WriteText(L"K:\\系统.txt", "ntfs through K:"));
+    EXPECT_EQ(ReadText(L"K:\\系统.txt"), "ntfs through K:");
 
     // The engine's free space is the drive's own: about 32 MiB, less what is written.
     ULARGE_INTEGER available{}, total{};
-    ASSERT_TRUE(disk::Volumes().GetDiskFreeSpaceExA("R:\\", &available, &total, nullptr));
+    ASSERT_TRUE(disk::Volumes().GetDiskFreeSpaceExA("J:\\", &available, &total, nullptr));
     EXPECT_GT(total.QuadPart, 28 * kMiB);
     EXPECT_LE(total.QuadPart, 32 * kMiB);
     EXPECT_LT(available.QuadPart, total.QuadPart);
     // ...and a write past it fails as on a full disk.
     {
-        std::ofstream big(std::filesystem::path(L"R:\\big.bin"), std::ios::binary);
+        std::ofstream big(std::filesystem::path(L"J:\\big.bin"), std::ios::binary);
         const std::string block(kMiB, '\1');
         for (int i = 0; i < 40 && big; ++i)
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
         big.flush();
         EXPECT_FALSE(big.good());
     }
-    EXPECT_TRUE(::DeleteFileW(L"R:\\big.bin"));
+    EXPECT_TRUE(::DeleteFileW(L"J:\\big.bin"));
 }
 
 // The engine's own letter removal (as the format dialog's step A2 does)
@@ -108,11 +110,11 @@ TEST_F(RealDrives, FilesWrittenThroughTheLettersLandInTheImage) {
 // and keeps the drive.
 TEST_F(RealDrives, DismountAndLetterRemovalWriteTheFatPartition) {
     const int disk = Add(L"disks.img");
-    ASSERT_TRUE(world_.AssignLetter('R', disk, kFatOffset)) << world_.RealDriveError();
+    ASSERT_TRUE(world_.AssignLetter('J', disk, kFatOffset)) << world_.RealDriveError();
     const std::wstring image = Folder() + L"\\disks.img";
     // The root folder of the 32 MiB FAT16 lies in its first MiB, after the two FATs.
     auto rootFolder = [&] { return ImageBytes(image, kFatOffset, kMiB); };
-    EXPECT_TRUE(WriteText(L"R:\\FLUSHED.TXT", "x"));
+    EXPECT_TRUE(WriteText(L"J:\\FLUSHED.TXT", "x"));
     EXPECT_EQ(rootFolder().find("FLUSHED TXT"), std::string::npos);
 
     disk::DeviceHandle volume(
@@ -120,12 +122,12 @@ TEST_F(RealDrives, DismountAndLetterRemovalWriteTheFatPartition) {
     ASSERT_TRUE(volume.valid());
     EXPECT_TRUE(disk::DismountVolume(volume.get()));
     EXPECT_NE(rootFolder().find("FLUSHED TXT"), std::string::npos);
-    EXPECT_TRUE(Exists(L"R:\\FLUSHED.TXT"));
+    EXPECT_TRUE(Exists(L"J:\\FLUSHED.TXT"));
 
-    EXPECT_TRUE(WriteText(L"R:\\REMOVED.TXT", "y"));
-    EXPECT_EQ(disk::GetDriveLetter(static_cast<DWORD>(0x80 + disk), true), 'R');
-    EXPECT_FALSE(world_.IsRealDrive('R'));
-    EXPECT_FALSE(Exists(L"R:\\"));
+    EXPECT_TRUE(WriteText(L"J:\\REMOVED.TXT", "y"));
+    EXPECT_EQ(disk::GetDriveLetter(static_cast<DWORD>(0x80 + disk), true), 'J');
+    EXPECT_FALSE(world_.IsRealDrive('J'));
+    EXPECT_FALSE(Exists(L"J:\\"));
     EXPECT_NE(rootFolder().find("REMOVED TXT"), std::string::npos);
 }
 
@@ -133,13 +135,13 @@ TEST_F(RealDrives, DismountAndLetterRemovalWriteTheFatPartition) {
 // the image keeps every byte.
 TEST_F(RealDrives, PulledDiskLeavesItsImageAlone) {
     const int disk = Add(L"pulled.img");
-    ASSERT_TRUE(world_.AssignLetter('T', disk, kFatOffset)) << world_.RealDriveError();
+    ASSERT_TRUE(world_.AssignLetter('L', disk, kFatOffset)) << world_.RealDriveError();
     const std::wstring image = Folder() + L"\\pulled.img";
     const std::string before = ImageBytes(image, 0, 17 * kMiB);
-    EXPECT_TRUE(WriteText(L"T:\\LOST.TXT", "never written"));
+    EXPECT_TRUE(WriteText(L"L:\\LOST.TXT", "never written"));
     world_.PullDisk(disk);
-    EXPECT_FALSE(world_.IsRealDrive('T'));
-    EXPECT_FALSE(Exists(L"T:\\"));
+    EXPECT_FALSE(world_.IsRealDrive('L'));
+    EXPECT_FALSE(Exists(L"L:\\"));
     EXPECT_EQ(ImageBytes(image, 0, 17 * kMiB), before);
 }
 
@@ -154,7 +156,7 @@ TEST_F(RealDrives, LettersThatCannotBeDrivesAreRefused) {
         const char* answer;
     } cases[] = {
         {'Z', kFatOffset, "ERR bad drive letter"},                        // the prefix's own Z:
-        {'U', kRawOffset, "ERR no NTFS or FAT file system at 70254592"},  // never formatted
+        {'M', kRawOffset, "ERR no NTFS or FAT file system at 70254592"},  // never formatted
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(world_.AssignLetter(c.letter, disk, c.offset)) << c.letter;
@@ -164,13 +166,58 @@ TEST_F(RealDrives, LettersThatCannotBeDrivesAreRefused) {
     // Through the engine's mount, as the format dialog mounts.
     const std::string volume = world_.VolumeName(disk, kRawOffset);
     ASSERT_FALSE(volume.empty());
-    EXPECT_FALSE(disk::MountVolume("U:\\", volume.c_str()));
+    EXPECT_FALSE(disk::MountVolume("M:\\", volume.c_str()));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
 
-    ASSERT_TRUE(world_.AssignLetter('V', plain, kFatOffset));
-    EXPECT_FALSE(world_.IsRealDrive('V'));
-    EXPECT_FALSE(Exists(L"V:\\"));
-    EXPECT_FALSE(world_.FlushDrive('V'));
+    ASSERT_TRUE(world_.AssignLetter('N', plain, kFatOffset));
+    EXPECT_FALSE(world_.IsRealDrive('N'));
+    EXPECT_FALSE(Exists(L"N:\\"));
+    EXPECT_FALSE(world_.FlushDrive('N'));
+}
+
+// "FAT" of the format engine: FAT16 or FAT12 by the cluster count, made by
+// the bridge's mkfs.fat over the partition, label upper-cased in the DOS
+// code page; what does not fit is refused through the engine's callback.
+class RealDrivesFat : public disktest::DiskWorldTest {};
+
+TEST_F(RealDrivesFat, FatVolumesAreMadeOnTheHost) {
+    constexpr uint64_t kGiB = 1024 * kMiB;
+    const struct {
+        uint64_t partition;
+        DWORD cluster;
+        const char* label;
+        const char* logged;  // null: formatted
+        uint8_t sectorsPerCluster;
+        const char* type;
+        const char* stored;
+    } cases[] = {
+        {500 * kMiB, 0x8000, "QamorPE", nullptr, 64, "FAT16   ", "QAMORPE    "},
+        {8 * kMiB, 0x1000, "pe", nullptr, 8, "FAT12   ", "PE         "},
+        {100 * kMiB, 0x1000, "\xE9\x87\x8D\xE8\xA3\x85", nullptr, 8, "FAT16   ", "\xD6\xD8\xD7\xB0       "},
+        {3 * kGiB, 0x8000, "BIG", "Volume is too big", 0, nullptr, nullptr},
+        {500 * kMiB, 0x8000, "\xE9\x87\x8D\xE8\xA3\x85\xE9\x87\x8D\xE8\xA3\x85\xE9\x87\x8D\xE8\xA3\x85",
+         "Bad label", 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int d = AddDisk(c.partition + 2 * kMiB);
+        WriteMbr(d, 0x0BADF00D, {{0x06, 2048, static_cast<uint32_t>(c.partition / 512)}});
+        ClearLog();
+        const bool ok = disk::FormatPartition(static_cast<DWORD>(0x80 + d), nullptr, kMiB, c.cluster, 0,
+                                              c.label, 0x10002);
+        EXPECT_EQ(ok, c.logged == nullptr) << Log();
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Logged(c.logged)) << Log();
+            continue;
+        }
+        const std::string boot = ImageBytes(ImagePath(d), kMiB, 512);
+        EXPECT_EQ(boot.substr(0x36, 8), c.type);
+        EXPECT_EQ(static_cast<uint8_t>(boot[13]), c.sectorsPerCluster);
+        EXPECT_EQ(boot.substr(0x1C, 4), std::string("\x00\x08\x00\x00", 4));  // hidden sectors: 2048
+        EXPECT_EQ(boot.substr(0x2B, 11), c.stored);
+        // Nothing before the partition changed: the MBR keeps its signature.
+        EXPECT_EQ(ImageBytes(ImagePath(d), 440, 4), std::string("\x0D\xF0\xAD\x0B", 4));
+    }
 }
 
 }  // namespace

@@ -33,16 +33,20 @@ printf 'label: dos\nstart=2048, size=32768, type=6\n' | sfdisk -q "$pulled"
 mkfs.fat -F 16 -h 2048 --offset=2048 "$pulled" $((16 * 1024)) >/dev/null
 
 prefix="${VELMORA_WINEPREFIX:-$(dirname "$wine_exec")/wineprefix}"
-bridge_start "$work/bridge" "$prefix" "$work/images"
-VELMORA_REAL_DRIVES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='RealDrives.*' \
-  --gtest_color=no || bad "the Wine side"
+# The format tests make their images in the prefix's temporary folder.
+bridge_start "$work/bridge" "$prefix" "$work/images" "$prefix/drive_c"
+# In the background, so that a TERM from CTest's time-out reaches the trap at
+# once instead of after the program.
+VELMORA_REAL_DRIVES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='RealDrives*' \
+  --gtest_color=no &
+wait $! || bad "the Wine side"
 
 # The world has ended: every drive is gone from the prefix and the bridge.
-for l in r s t u v; do [[ -e "$prefix/dosdevices/$l:" ]] && bad "drive $l: outlived the world"; done
+for l in j k l m n; do [[ -e "$prefix/dosdevices/$l:" ]] && bad "drive $l: outlived the world"; done
 [[ -z "$(grep -v '^$' "$work/bridge/mounts.list" || true)" ]] || bad "the bridge still lists: $(cat "$work/bridge/mounts.list")"
 
 fat="$img@@$MiB"
-[[ "$(mtype -i "$fat" ::/装机/说明.txt 2>&1)" == "fat through R:" ]] || bad "the file written on R: is not in the FAT partition"
+[[ "$(mtype -i "$fat" ::/装机/说明.txt 2>&1)" == "fat through J:" ]] || bad "the file written on J: is not in the FAT partition"
 mattrib -i "$fat" ::/装机 | grep -q '^ *H\|H  *::' || bad "the hidden folder is not hidden in the image: $(mattrib -i "$fat" ::/装机)"
 mdir -b -i "$fat" ::/ | grep -q 'FLUSHED.TXT\|REMOVED.TXT' || bad "the files of the dismount and removal test are missing"
 mdir -b -i "$fat" ::/ | grep -qi 'big.bin' && bad "the deleted file is in the image"
@@ -51,7 +55,7 @@ loop="$(losetup -f --show -r -o $MiB --sizelimit $((32 * MiB)) "$img")"
 fsck.fat -n "$loop" > "$work/fsck.txt" 2>&1 || bad "fsck.fat: $(cat "$work/fsck.txt")"
 losetup -d "$loop"
 loop="$(losetup -f --show -r -o $((34 * MiB)) --sizelimit $((32 * MiB)) "$img")"
-[[ "$(ntfscat "$loop" 系统.txt 2>&1)" == "ntfs through S:" ]] || bad "the file written on S: is not in the NTFS partition"
+[[ "$(ntfscat "$loop" 系统.txt 2>&1)" == "ntfs through K:" ]] || bad "the file written on K: is not in the NTFS partition"
 losetup -d "$loop"
 [[ -z "$(mdir -b -i "$pulled@@$MiB" ::/ 2>/dev/null)" ]] || bad "the pulled disk's image was written"
 

@@ -6,7 +6,10 @@
 # session's Wine processes and unmounts and detaches everything, also on
 # failure or time-out (CTest ends the wrapper with SIGTERM).
 #   run-e2e.sh <build folder> <run>
-# Runs: machine (the demo machine itself, as every flow finds it).
+# Runs: machine (the demo machine itself, as every flow finds it); online and
+# usb (the program driven through each flow, one process each).
+# VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
+# The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset).
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -euo pipefail
 build="$(cd "$1" && pwd)" run=$2
@@ -18,16 +21,38 @@ trap 'echo "e2e $run: stopped" >&2; exit 143' INT TERM
 
 case "$run" in
   machine) filter='DemoMachine*' ;;
+  online) filter='OnlineFlow*' ;;
+  usb) filter='UsbFlow*' ;;
   *) echo "unknown run $run" >&2; exit 2 ;;
 esac
 
+# The null driver by default; VELMORA_E2E_GRAPHICS=normal runs on $DISPLAY
+# (the run script's Xvfb).
+graphics="${VELMORA_E2E_GRAPHICS:-null}"
 prefix="$build/wineprefix-e2e"
-bash "$root/scripts/wine-prefix.sh" "$prefix" null
+[[ "$graphics" == null ]] || prefix="$build/wineprefix-run"
+bash "$root/scripts/wine-prefix.sh" "$prefix" "$graphics"
 program="$build/e2e/$run/program"
 rm -rf "$program"
 mkdir -p "$program"
 cp -f "$build/tests/bin/e2e_tests.exe" "$program/QMVelmoraReNew.exe"
 demo_session_start "$build" "$build/e2e/$run/state" "$prefix" "$program"
+if [[ "$run" == online ]]; then
+  # The online flow's environment test refuses a PC with a USB disk in it.
+  sed -i 's/^disks=system,data,usb/disks=system,data/' "$DEMO_STATE/world/demo-world.ini"
+fi
+# The account module's settings: the online flow's mode.
+write_ini() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
+write_ini $'[settings]\r\nonline_mode='"${VELMORA_E2E_ONLINE_MODE:-1}"$'\r\n' \
+  > "$prefix/drive_c/ProgramData/QMVelmoraReNew/accountmod_settings.ini"
+results="$DEMO_STATE/results.txt"
+rm -f "$results"
+export VELMORA_E2E_RESULTS="Z:${results//\//\\}"
+if [[ -n "${VELMORA_E2E_SHOTS:-}" ]]; then
+  mkdir -p "$VELMORA_E2E_SHOTS"
+  shots="$(cd "$VELMORA_E2E_SHOTS" && pwd)"
+  export VELMORA_E2E_SHOTS="Z:${shots//\//\\}"
+fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 VELMORA_DEMO_WORLD="$DEMO_WORLD_FILE"
 export VELMORA_TEST_DATA="Z:${root//\//\\}\\tests\\data"
@@ -36,7 +61,8 @@ status=0
 # once instead of after the program.
 (cd "$program" && exec wine "$program/QMVelmoraReNew.exe" --gtest_color=no --gtest_filter="$filter") &
 wait $! || status=$?
-WINEPREFIX="$prefix" wineserver -w
+timeout 60 env WINEPREFIX="$prefix" wineserver -w || WINEPREFIX="$prefix" wineserver -k || true
+[[ -f "$results" ]] && sed 's/^/  /' "$results"
 ((status == 0)) || { echo "e2e $run: the program's tests failed ($status)" >&2; exit "$status"; }
 
 case "$run" in

@@ -336,6 +336,32 @@ TEST_F(DownloadPageRunTest, InModeThreeTheLinesWaitForTheNextPage) {
     EXPECT_EQ(lines[11].rfind("bcdedit /bootsequence {", 0), 0u);
 }
 
+TEST_F(DownloadPageRunTest, WhenTheSdkFailsTheImageComesOverHttp) {
+    settings.settings.onlineMode = L"3";
+    const std::string url = owner.image.mirror.mirror_url;
+    const std::string path = url.substr(url.find('/', url.find("//") + 2));
+    const size_t mark = path.find("{sp}");
+    const std::string sdkPath =
+        path.substr(0, mark) + WideToUtf8(GetDownloadRoutePath()) + path.substr(mark + 4);
+    const std::string httpPath = path.substr(0, mark) + path.substr(mark + 4);
+    nettest::Control("/_fault?path=" + sdkPath + "&cut=1000&cutcount=-1");
+    nettest::Control("/_fault?path=" + httpPath + "&trickle=400");
+    workTab->SetCurSel(2);
+    // The image row follows the plain transfer, below 100 until the task ends.
+    auto percent = [&] { return std::stoi(WideToUtf8(Text(*host, L"text_download_system_percent"))); };
+    ASSERT_TRUE(PumpUntil([&] { return percent() >= 10 && percent() <= 98; }, std::chrono::seconds(180)));
+    EXPECT_EQ(Bar(*host, L"pg_download_system"), percent());
+    EXPECT_TRUE(Shown(*host, L"textanimate_download_system"));
+    Render(*host, L"download_image_http");
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(120)));
+    EXPECT_TRUE(owner.shown.empty()) << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    EXPECT_EQ(service.Reports(), (std::vector<std::pair<std::string, int>>(3, {"http", 200})));
+    EXPECT_EQ(onlinetest::ReadFile(work / L"image" / Utf8ToWide(owner.image.mirror.mirror_md5 + ".iso")),
+              nettest::PatternBytes(0, 250000));
+    nettest::Control("/_fault?path=" + httpPath + "&clear=1");
+}
+
 TEST_F(DownloadPageRunTest, AnErrorReachesTheContainerOnItsThread) {
     owner.resources["unknown"] = owner.resources["boot"];
     workTab->SetCurSel(2);

@@ -93,13 +93,15 @@ protected:
 TEST_F(OnlineWiringTest, EventTablesOfThePages) {
     using S = OnlineRenewSelectWorkHandler;
     const auto& select = S::EventRows();
-    ASSERT_EQ(select.size(), 3u);
+    ASSERT_EQ(select.size(), 4u);
     EXPECT_EQ(std::wstring(select[0].sender), L"btn_renew");
     EXPECT_TRUE(select[0].handler == &S::OnBtnRenew);
     EXPECT_EQ(std::wstring(select[1].sender), L"wnd_info_refresh");
     EXPECT_TRUE(select[1].handler == &S::OnBtnRefresh);
     EXPECT_EQ(std::wstring(select[2].sender), L"btn_select_system");
     EXPECT_TRUE(select[2].handler == &S::OnBtnSelectSystem);
+    EXPECT_EQ(std::wstring(select[3].sender), L"link_tutorial");
+    EXPECT_TRUE(select[3].handler == &S::OnLinkTutorial);
     using R = OnlineRenewStartRenewHandler;
     const auto& start = R::EventRows();
     ASSERT_EQ(start.size(), 2u);
@@ -109,13 +111,15 @@ TEST_F(OnlineWiringTest, EventTablesOfThePages) {
     EXPECT_TRUE(start[1].handler == &R::OnBtnRestartImmediately);
     using E = OnlineRenewErrorHandler;
     const auto& error = E::EventRows();
-    ASSERT_EQ(error.size(), 3u);
+    ASSERT_EQ(error.size(), 4u);
     EXPECT_EQ(std::wstring(error[0].sender), L"btn_error_back_home");
     EXPECT_TRUE(error[0].handler == &E::OnBtnBackHome);
     EXPECT_EQ(std::wstring(error[1].sender), L"btn_error_retry");
     EXPECT_TRUE(error[1].handler == &E::OnBtnRetry);
     EXPECT_EQ(std::wstring(error[2].sender), L"btn_ad");
     EXPECT_TRUE(error[2].handler == &E::OnBtnAd);
+    EXPECT_EQ(std::wstring(error[3].sender), L"link_error_tutorial");
+    EXPECT_TRUE(error[3].handler == &E::OnLinkTutorial);
     for (const auto& row : select)
         EXPECT_EQ(row.event, SOUI::EVT_CMD);
     for (const auto& row : start)

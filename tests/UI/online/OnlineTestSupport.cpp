@@ -9,6 +9,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "UI/online/OnlineImageFallback.h"
 #include "UI/online/WinPePreparation.h"
 #include "log/QMLogInit.h"
 #include "net/ServiceConfig.h"
@@ -102,8 +103,11 @@ void RecordingSite::PrepareBootFiles(std::atomic<bool>& done, const WinPePrepara
         done = preparationResult;
 }
 
-bool RecordingSite::OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>&) {
+bool RecordingSite::OnImageStageFailed(const OnlineDownloadInputs& inputs,
+                                       const std::shared_ptr<task_scheduler::Context>& context) {
     ++fallbacks;
+    if (runFallback)
+        return online_download::RunImageFallback(inputs, context, *this);
     Add(L"fallback");
     return false;
 }

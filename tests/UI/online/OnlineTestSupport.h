@@ -50,12 +50,14 @@ struct ScopedSettings {
 };
 
 // Records what the task shows, in order: "text:<T>", "space:<L>:<S>",
-// "network", "start". The preparation runs for real unless switched off.
+// "network", "start". The preparation runs for real unless switched off; the
+// image fallback is recorded as "fallback", or runs for real when switched on.
 class RecordingSite : public IOnlineDownloadSite {
 public:
     DownloadFigures figures;
     bool runPreparation = true;
     bool preparationResult = true;  // the flag when the preparation is switched off
+    bool runFallback = false;
     std::atomic<int> fallbacks{0};
 
     DownloadFigures& Figures() override { return figures; }
@@ -68,7 +70,8 @@ public:
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;
-    bool OnImageStageFailed(const std::shared_ptr<task_scheduler::Context>& context) override;
+    bool OnImageStageFailed(const OnlineDownloadInputs& inputs,
+                            const std::shared_ptr<task_scheduler::Context>& context) override;
 
     std::vector<std::wstring> Events() const;
     std::vector<std::string> BootCommands() const;

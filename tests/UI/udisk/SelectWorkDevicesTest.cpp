@@ -197,7 +197,7 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
     EXPECT_TRUE(noticeSent);
     EXPECT_TRUE(rendered);
     ASSERT_EQ(results.size(), 1u);
-    // The image world cannot make the WinPE partition FAT yet: the run ends at that step.
+    // Without the host bridge the image world makes no FAT WinPE partition: the run ends there.
     EXPECT_NE(results[0].find(L"格式化失败！"), std::wstring::npos) << results[0];
     EXPECT_NE(results[0].find(L"错误码：0x45d"), std::wstring::npos) << results[0];
     // The first disk (item 0 after the refresh) kept every byte; the chosen one was erased.

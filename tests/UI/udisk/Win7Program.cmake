@@ -13,3 +13,13 @@ velmora_test(udisk_win7_tests TIMEOUT 600 SERIAL
   DEPS ui_udisk ui_main diskimage velmora_res)
 add_dependencies(udisk_win7_tests net_test_runtime ui_main_runtime fmifs)
 set_property(TEST udisk_win7_tests APPEND PROPERTY FIXTURES_REQUIRED fmifs_installed)
+target_sources(udisk_win7_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win7/Win7RealDrivesTest.cpp)
+# The plain run has no host bridge: the real-drive tests run only through the
+# script, which checks the images from Linux afterwards (root, loop devices
+# and FUSE needed).
+set_property(TEST udisk_win7_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-Win7RealDrives.*")
+add_test(NAME udisk_win7_real_drives
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          $<TARGET_FILE:udisk_win7_tests> ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives)
+set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED fmifs_installed)

@@ -1,0 +1,45 @@
+// What the choose-disk and download pages show a user before and while a
+// boot disk is made: the placeholders of an empty page, the chosen image on
+// the download page and the step indicator following the work page.
+#include <gtest/gtest.h>
+
+#include "platform/soui/STabCtrl.h"
+#include "tests/UI/udisk/UDiskFixture.h"
+
+namespace {
+
+using udisktest::UDiskFixture;
+
+std::wstring Text(UDiskFixture& f, const wchar_t* name) {
+    SOUI::SWindow* w = f.Find(name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : L"(missing)";
+}
+
+TEST(UDiskPageTexts, EmptyPageThenTheChosenImageOnTheDownloadPage) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    auto* steps = f.host->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_status");
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->GetCurSel(), 0);
+    EXPECT_EQ(Text(f, L"text_select_system"), L"请选择系统");
+    EXPECT_TRUE(f.Render(L"select_work_empty"));
+
+    SelectedSystemImageInfo image;
+    image.system_name = "Windows 11";
+    image.mirror.mirror_name = "专业版 23H2 64位";
+    f.container->GetSelectWorkHandler()->ApplyDefaultImage(image);
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    page->SetDownloadTaskBody([](const std::shared_ptr<task_scheduler::Context>&) { return 0; });
+    f.WorkTab()->SetCurSel(1);
+    EXPECT_EQ(steps->GetCurSel(), 1);
+    EXPECT_EQ(Text(f, L"text_dst_system"), L"Windows 11 专业版 23H2 64位");
+    page->resourcePercent = 100;
+    page->resourceCount = 6;
+    page->imagePercent = 42;
+    EXPECT_TRUE(f.Message(WM_TIMER, 59, 0));
+    EXPECT_TRUE(f.Render(L"download_named"));
+    f.WorkTab()->SetCurSel(0);
+    EXPECT_EQ(steps->GetCurSel(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "tests/e2e/FlowDriver.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "Share/CodePage.h"
+#include "app/StartupSequence.h"
+#include "frame/CSingleExe.h"
+#include "frame/RunOnUiThread.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/platform/soui/RenderToPng.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one look at the UI thread may take.
+constexpr UINT kUiCallMs = 30000;
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    DWORD n = ::GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+SOUI::SHostWnd* HostOf(HWND hwnd) {
+    auto* native = static_cast<SOUI::SNativeWnd*>(::GetPropW(hwnd, L"SOUI.SNativeWnd"));
+    return dynamic_cast<SOUI::SHostWnd*>(native);
+}
+
+// The newest running modal dialog of the calling (UI) thread, or null.
+SOUI::SHostDialog* RunningDialog() {
+    SOUI::SHostDialog* found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(h));
+            auto** out = reinterpret_cast<SOUI::SHostDialog**>(l);
+            // Enumerated from the top of the z-order: the first is the newest.
+            if (dialog && dialog->IsModalRunning() && ::IsWindowVisible(h) && *out == nullptr)
+                *out = dialog;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
+    SOUI::SWindow* w = host.FindChildByName(name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
+}
+
+std::atomic<int> g_shotNumber{0};
+
+// Saves the host's picture at 100 % and 150 % and puts the scale back.
+bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base) {
+    const int scale = host.GetScale();
+    bool ok = true;
+    for (int s : {100, 150}) {
+        if (host.GetScale() != s)
+            host.SetScale(s);
+        ok = souitest::RenderHostToPng(host, base + L"-" + std::to_wstring(s) + L".png") && ok;
+    }
+    if (host.GetScale() != scale)
+        host.SetScale(scale);
+    return ok;
+}
+
+std::wstring NextShotBase(const std::wstring& name) {
+    const std::wstring folder = Environment(L"VELMORA_E2E_SHOTS");
+    if (folder.empty())
+        return L"";
+    wchar_t number[8] = {};
+    swprintf(number, 8, L"%02d", ++g_shotNumber);
+    return folder + L"\\" + number + L"-" + name;
+}
+
+}  // namespace
+
+bool FlowDriver::StartProgram(std::chrono::seconds timeout) {
+    std::thread([] { startup::RunProgram(::GetModuleHandleW(nullptr), L""); }).detach();
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        // Every host window of the program has the main window's class; the
+        // main window is the one with the program's title.
+        HWND w = nullptr;
+        while ((w = ::FindWindowExW(nullptr, w, kSingleExeWindowClass, kSingleExeWindowTitle)) != nullptr) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(w, &pid);
+            if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(w)) {
+                main_ = w;
+                return true;
+            }
+        }
+        ::Sleep(100);
+    }
+    return false;
+}
+
+bool FlowDriver::OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const {
+    if (main_ == nullptr || !::IsWindow(main_))
+        return false;
+    // The call is sent with a time-out: a UI thread that does not answer
+    // within it fails the step instead of hanging the run. A call that comes
+    // too late finds itself abandoned and does nothing.
+    struct Call {
+        std::mutex lock;
+        bool abandoned = false;
+        bool found = false;
+    };
+    auto call = std::make_shared<Call>();
+    HWND main = main_;
+    auto* job = new std::function<void()>([call, main, &fn] {
+        std::lock_guard<std::mutex> hold(call->lock);
+        if (call->abandoned)
+            return;
+        if (SOUI::SHostWnd* host = HostOf(main)) {
+            call->found = true;
+            fn(*host);
+        }
+    });
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(main_, UM_RUN_ON_UI, reinterpret_cast<WPARAM>(job), 0, SMTO_NORMAL, kUiCallMs,
+                              &result) == 0) {
+        std::lock_guard<std::mutex> hold(call->lock);
+        call->abandoned = true;
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(call->lock);
+    return call->found;
+}
+
+void FlowDriver::Later(const std::function<void()>& fn) const {
+    // Posted, so that a press that opens a modal dialog (whose loop runs
+    // inside the press) does not hold the driver.
+    ::PostMessageW(main_, UM_RUN_ON_UI, reinterpret_cast<WPARAM>(new std::function<void()>(fn)), 0);
+}
+
+bool FlowDriver::WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition,
+                         std::chrono::seconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        bool holds = false;
+        if (!OnUi([&](SOUI::SHostWnd& host) { holds = condition(host); }))
+            return false;
+        if (holds)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        ::Sleep(100);
+    }
+}
+
+int FlowDriver::TabPage(const wchar_t* tabName) const {
+    int page = -1;
+    OnUi([&](SOUI::SHostWnd& host) {
+        if (auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(tabName)))
+            page = tab->GetCurSel();
+    });
+    return page;
+}
+
+bool FlowDriver::WaitForPage(const wchar_t* tabName, int page, std::chrono::seconds timeout) const {
+    return WaitFor(
+        [&](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(tabName));
+            return tab != nullptr && tab->GetCurSel() == page;
+        },
+        timeout);
+}
+
+std::wstring FlowDriver::Text(const wchar_t* name) const {
+    std::wstring text;
+    OnUi([&](SOUI::SHostWnd& host) { text = TextIn(host, name); });
+    return text;
+}
+
+bool FlowDriver::IsEnabled(const wchar_t* name) const {
+    bool enabled = false;
+    OnUi([&](SOUI::SHostWnd& host) {
+        if (SOUI::SWindow* w = host.FindChildByName(name))
+            enabled = !w->IsDisabled(TRUE);
+    });
+    return enabled;
+}
+
+bool FlowDriver::Press(const wchar_t* name) const {
+    bool pressable = false;
+    OnUi([&](SOUI::SHostWnd& host) {
+        SOUI::SWindow* w = host.FindChildByName(name);
+        pressable = w != nullptr && w->IsVisible(TRUE) && !w->IsDisabled(TRUE);
+    });
+    if (!pressable)
+        return false;
+    const std::wstring control = name;
+    HWND main = main_;
+    Later([main, control] {
+        SOUI::SHostWnd* host = HostOf(main);
+        if (SOUI::SWindow* w = host ? host->FindChildByName(control.c_str()) : nullptr)
+            w->FireCommand();
+    });
+    return true;
+}
+
+bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const {
+    return WaitFor(
+        [&](SOUI::SHostWnd&) {
+            SOUI::SHostDialog* dialog = RunningDialog();
+            if (dialog == nullptr)
+                return false;
+            dialog->UpdateLayout();
+            seen->layout = dialog->GetLayoutName().c_str();
+            seen->title = TextIn(*dialog, L"text_title");
+            seen->confirm = TextIn(*dialog, L"btn_confirm");
+            seen->cancel = TextIn(*dialog, L"btn_cancel");
+            seen->body = TextIn(*dialog, L"text_content");
+            return true;
+        },
+        timeout);
+}
+
+bool FlowDriver::DialogRunning() const {
+    bool running = false;
+    OnUi([&](SOUI::SHostWnd&) { running = RunningDialog() != nullptr; });
+    return running;
+}
+
+bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotName) const {
+    bool pressed = false;
+    OnUi([&](SOUI::SHostWnd&) {
+        SOUI::SHostDialog* dialog = RunningDialog();
+        if (dialog == nullptr)
+            return;
+        if (!shotName.empty()) {
+            const std::wstring base = NextShotBase(shotName);
+            if (!base.empty())
+                SaveBothScales(*dialog, base);
+        }
+        pressed = dialog->FindChildByName(button) != nullptr;
+    });
+    if (!pressed)
+        return false;
+    const std::wstring control = button;
+    Later([control] {
+        SOUI::SHostDialog* dialog = RunningDialog();
+        if (SOUI::SWindow* b = dialog ? dialog->FindChildByName(control.c_str()) : nullptr)
+            b->FireCommand();
+    });
+    return true;
+}
+
+bool FlowDriver::Shot(const std::wstring& name) const {
+    const std::wstring base = NextShotBase(name);
+    if (base.empty())
+        return true;
+    bool ok = false;
+    OnUi([&](SOUI::SHostWnd& host) { ok = SaveBothScales(host, base); });
+    return ok;
+}
+
+void Record(const std::string& line) {
+    static std::mutex lock;
+    const std::wstring path = Environment(L"VELMORA_E2E_RESULTS");
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
+        fprintf(f, "%s\n", line.c_str());
+        fclose(f);
+    }
+}
+
+}  // namespace e2e

@@ -1,0 +1,80 @@
+#pragma once
+// Drives the real program from a thread of its own, as a user at the screen
+// would: the program's start-up runs on a UI thread the driver starts, and
+// every look at a control or press of a button is a call handed to that
+// thread through the main window (the way the program's own workers reach
+// it). Waits are bounded: each names what it waits for and gives up after
+// its time-out.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "Share/WinApi.h"
+
+namespace SOUI {
+class SHostWnd;
+class SHostDialog;
+class SWindow;
+}  // namespace SOUI
+
+namespace e2e {
+
+// What a running modal dialog shows.
+struct DialogSeen {
+    std::wstring layout;
+    std::wstring title, confirm, cancel, body;
+};
+
+class FlowDriver {
+public:
+    // Starts the program's whole start-up on a new thread (it never returns:
+    // the program ends the process at its shutdown) and waits for the main
+    // window to show.
+    bool StartProgram(std::chrono::seconds timeout);
+    HWND MainWindow() const { return main_; }
+
+    // Runs fn on the UI thread with the main window's host and waits for it
+    // (30 s at most); false when the window is gone or did not answer.
+    bool OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const;
+
+    // Polls the condition on the UI thread (every 100 ms) until it holds or
+    // the time-out passes; false on time-out.
+    bool WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition, std::chrono::seconds timeout) const;
+
+    // The selected page of a tab control of the main window, or -1.
+    int TabPage(const wchar_t* tabName) const;
+    bool WaitForPage(const wchar_t* tabName, int page, std::chrono::seconds timeout) const;
+    // A control's text (empty when there is none).
+    std::wstring Text(const wchar_t* name) const;
+    bool IsEnabled(const wchar_t* name) const;
+    // Fires the control's command event, as a click does, from the UI
+    // thread's queue (a press may open a modal dialog, whose loop runs inside
+    // it); false when there is no such visible, enabled control.
+    bool Press(const wchar_t* name) const;
+
+    // Waits for a modal dialog of the program to run and tells what it shows.
+    bool WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const;
+    // Presses a button of the running modal dialog (its command event); when
+    // shotName is given, the dialog's picture is saved first.
+    bool AnswerDialog(const wchar_t* button, const std::wstring& shotName = L"") const;
+    bool DialogRunning() const;
+
+    // Saves the main window's picture at 100 % and 150 % into the folder that
+    // VELMORA_E2E_SHOTS names, as "<nn>-<name>-100.png" and "-150.png";
+    // without the variable it does nothing. False when a picture could not
+    // be saved.
+    bool Shot(const std::wstring& name) const;
+
+private:
+    // Runs fn on the UI thread from its message queue, without waiting.
+    void Later(const std::function<void()>& fn) const;
+
+    HWND main_ = nullptr;
+};
+
+// Appends a line to the run's result file (VELMORA_E2E_RESULTS, a Windows
+// path) at once, so that what the driver saw survives the program ending the
+// process.
+void Record(const std::string& line);
+
+}  // namespace e2e

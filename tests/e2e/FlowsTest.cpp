@@ -1,0 +1,161 @@
+// Both flows of the real program on the demo machine, driven through the
+// main window's controls inside the session run-e2e.sh prepared. Each flow
+// runs in a process of its own (the program starts once a process): the
+// wrapper picks one with the test filter and checks from Linux what it left.
+// The last press of a flow ends the program and with it this process, so
+// what the driver saw goes to the result file as it happens.
+#include <gtest/gtest.h>
+
+#include "Share/CodePage.h"
+#include "platform/soui/SComboBase.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/e2e/FlowDriver.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const wchar_t* kMainTab = L"tabctrl_main";
+constexpr const wchar_t* kOnlineWork = L"tabctrl_page_online_renew_work";
+constexpr const wchar_t* kUsbWork = L"tabctrl_page_udisk_renew_work";
+
+// Writes each test's end to the result file and, once every test has run,
+// ends the process with the tests' verdict: the program's own shutdown would
+// end it with 0 whatever the tests found.
+class ResultListener : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        e2e::Record(std::string(info.test_suite_name()) + "." + info.name() +
+                    (info.result()->Passed() ? " passed" : " failed"));
+    }
+    void OnTestPartResult(const ::testing::TestPartResult& part) override {
+        if (part.failed())
+            e2e::Record(std::string("failure: ") + (part.file_name() ? part.file_name() : "") + ":" +
+                        std::to_string(part.line_number()) + ": " + part.summary());
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        if (started_) {
+            fflush(stdout);
+            ::TerminateProcess(::GetCurrentProcess(), unit.Passed() ? 0 : 1);
+        }
+    }
+
+public:
+    static bool started_;
+};
+bool ResultListener::started_ = false;
+
+struct ListenerInstaller {
+    ListenerInstaller() { ::testing::UnitTest::GetInstance()->listeners().Append(new ResultListener); }
+} installListener;
+
+// The program up, its welcome dialog answered; the online tab shows.
+void StartAndWelcome(e2e::FlowDriver& driver) {
+    ResultListener::started_ = true;
+    ASSERT_TRUE(driver.StartProgram(seconds(120))) << "the main window did not show within 120 s";
+    e2e::DialogSeen welcome;
+    ASSERT_TRUE(driver.WaitForDialog(&welcome, seconds(60))) << "no welcome dialog within 60 s";
+    EXPECT_EQ(welcome.confirm, L"好的");
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"welcome"));
+    ASSERT_TRUE(driver.WaitFor([](SOUI::SHostWnd&) { return true; }, seconds(5)));
+    EXPECT_EQ(driver.TabPage(kMainTab), 0);
+}
+
+// The catalogue's default image is proposed on the choose page.
+bool WaitForProposal(const e2e::FlowDriver& driver, const wchar_t* button, seconds timeout) {
+    return driver.WaitFor(
+        [button](SOUI::SHostWnd& host) {
+            SOUI::SWindow* text = host.FindChildByName(L"text_select_system");
+            SOUI::SWindow* b = host.FindChildByName(button);
+            return text && !text->GetWindowText().IsEmpty() && b && !b->IsDisabled(TRUE);
+        },
+        timeout);
+}
+
+TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
+    e2e::FlowDriver driver;
+    StartAndWelcome(driver);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_renew", seconds(120)))
+        << "no image proposed on the choose page within 120 s";
+    e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
+    EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
+
+    ASSERT_TRUE(driver.Press(L"btn_renew"));
+    ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 1, seconds(10))) << "the environment test did not show";
+    EXPECT_TRUE(driver.Shot(L"online-1-environment-test"));
+
+    // The environment test passes and the confirmation opens.
+    e2e::DialogSeen confirm;
+    ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(120)))
+        << "no confirmation after the environment test (page " << driver.TabPage(kOnlineWork) << ")";
+    e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"online-confirmation"));
+
+    ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
+    EXPECT_TRUE(driver.Shot(L"online-2-download"));
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
+            return tab && tab->GetCurSel() >= 3;
+        },
+        seconds(600)))
+        << "downloads and preparation did not end within 600 s";
+    ASSERT_EQ(driver.TabPage(kOnlineWork), 3) << "the flow ended on the error page";
+    EXPECT_TRUE(driver.Shot(L"online-3-start-reinstall"));
+    ASSERT_FALSE(HasFailure());
+    e2e::Record("online: restart pressed");
+    ASSERT_TRUE(driver.Press(L"btn_restart"));
+    // The program runs the restart and ends this process; still being here
+    // after that is a fault.
+    ::Sleep(120000);
+    ADD_FAILURE() << "the program did not end after the restart was asked for";
+}
+
+TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
+    e2e::FlowDriver driver;
+    StartAndWelcome(driver);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(driver.Press(L"btn_navigation_udisk_renew"));
+    ASSERT_TRUE(driver.WaitForPage(kMainTab, 1, seconds(10))) << "the USB tab did not show";
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* list = dynamic_cast<SOUI::SComboBase*>(host.FindChildByName(L"cbx_select_udisk"));
+            return list && list->GetCount() > 0 && list->GetCurSel() >= 0;
+        },
+        seconds(60)))
+        << "the plugged USB disk was not listed within 60 s";
+    std::wstring listed;
+    driver.OnUi([&](SOUI::SHostWnd& host) {
+        auto* list = dynamic_cast<SOUI::SComboBase*>(host.FindChildByName(L"cbx_select_udisk"));
+        listed = list->GetLBText(list->GetCurSel()).c_str();
+    });
+    e2e::Record("usb: listed " + WideToUtf8(listed));
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(120)))
+        << "no image proposed for the USB disk within 120 s";
+    e2e::Record("usb: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
+    EXPECT_TRUE(driver.Shot(L"usb-0-choose-disk"));
+
+    ASSERT_TRUE(driver.Press(L"btn_make_boot_udisk"));
+    e2e::DialogSeen format;
+    ASSERT_TRUE(driver.WaitForDialog(&format, seconds(30))) << "no format confirmation";
+    e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-format"));
+
+    ASSERT_TRUE(driver.WaitForPage(kUsbWork, 1, seconds(300))) << "the download page did not show";
+    EXPECT_TRUE(driver.Shot(L"usb-1-download"));
+    ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
+    EXPECT_TRUE(driver.Shot(L"usb-2-making"));
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            SOUI::SWindow* done = host.FindChildByName(L"btn_back_home");
+            return done && done->IsVisible(TRUE);
+        },
+        seconds(600)))
+        << "the disk was not finished within 600 s (page " << driver.TabPage(kUsbWork) << ")";
+    EXPECT_TRUE(driver.Shot(L"usb-3-finished"));
+}
+
+}  // namespace
