@@ -126,6 +126,7 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
 }
 
 TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
+    onlinetest::ScopedFileLog log;
     ShowPage();
     Page().OnBtnRestartImmediately();  // the first run creates the entries
     std::filesystem::remove(record_);
@@ -135,6 +136,8 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
+    // The loader's creation failed this time: logged at error level.
+    EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
 }
 
 TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
