@@ -28,6 +28,7 @@ bool DemoWorld::Start(const WorldDescription& description, std::wstring* error) 
         spec.sectorSize = d.sectorSize;
         spec.removable = d.removable;
         spec.hotplug = d.removable;
+        spec.realDrives = d.realDrives;
         if (!d.removable) {
             // A fixed disk sits on a SATA controller, not on a USB hub.
             std::string n = std::to_string(world_->impl().disks.size());

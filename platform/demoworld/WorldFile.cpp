@@ -96,6 +96,11 @@ bool ReadDisk(const std::wstring& path, const std::wstring& name, DiskEntry* dis
         *error = Where(name, L"letter") + L" is given for a disk that is plugged later";
         return false;
     }
+    std::wstring real = CFileIni::Trim(ini.GetString(L"real_drives", L"0"));
+    if (!ParseFlag(real, &disk->realDrives)) {
+        *error = Where(name, L"real_drives") + L" is not 0 or 1: " + real;
+        return false;
+    }
     disk->friendlyName = CFileIni::Trim(ini.GetString(L"friendly_name", L""));
     return true;
 }

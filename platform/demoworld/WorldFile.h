@@ -16,9 +16,13 @@
 //   image=Z:\srv\demo\usb.img
 //   removable=1
 //   plug=later
+//   real_drives=1
 //
 // "plug=later" keeps a disk out of the machine until it is plugged (the demo
 // plugs it once a top-level window whose title holds plug_after_window shows).
+// "real_drives=1" makes the letters the program gives the disk's partitions
+// drives of the Wine prefix through the host bridge, so that files written
+// there land in the image.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +37,7 @@ struct DiskEntry {
     wchar_t letter = 0;   // 0: no letter
     uint64_t offset = 0;  // the lettered partition's byte offset
     bool plugLater = false;
+    bool realDrives = false;
     std::wstring friendlyName;
 };
 

@@ -68,7 +68,7 @@ win() { echo "Z:${1//\//\\}"; }
   printf '[world]\r\ndisks=system,data,usb\r\nwindows=C\r\nplug_after_window=%s\r\nplug_delay_ms=1000\r\n' "$plug_title"
   printf '[system]\r\nimage=%s\r\nremovable=0\r\nletter=C\r\noffset=1048576\r\n' "$(win "$state/system.img")"
   printf '[data]\r\nimage=%s\r\nremovable=0\r\nletter=D\r\noffset=1048576\r\n' "$(win "$state/data.img")"
-  printf '[usb]\r\nimage=%s\r\nremovable=1\r\nplug=later\r\nfriendly_name=Velmora Demo USB Device\r\n' \
+  printf '[usb]\r\nimage=%s\r\nremovable=1\r\nplug=later\r\nreal_drives=1\r\nfriendly_name=Velmora Demo USB Device\r\n' \
     "$(win "$state/usb.img")"
 } > "$state/demo-world.ini"
 echo "demo world ready: $state/demo-world.ini (D: free $(df -h --output=avail "$state/mnt-d" | tail -1 | tr -d ' '))"

@@ -7,7 +7,7 @@
 # The program folder gets the staged stand-ins, "qmmbr.dat", and the API
 # stand-in's "service.ini" and "dk.ini"; the prefix gets the Windows tools and
 # fmifs.dll in system32 and "config.ini" ("sid") and "appset.ini" under
-# ProgramData\QMVelmoraReNew.
+# ProgramData\QMVelmoraReNew, with the account module's settings.
 set -euo pipefail
 stage=$1 program=$2 prefix=$3 api=$4
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,7 +16,8 @@ fail() { echo "set-up error: $*" >&2; exit 2; }
 system32="$prefix/drive_c/windows/system32"
 [[ -d "$system32" ]] || fail "no Wine prefix at $prefix (scripts/wine-prefix.sh makes one)"
 [[ -d "$stage/program" && -d "$stage/system32" ]] || fail "nothing staged in $stage (build the demo_stage target)"
-[[ -f "$api/service.ini" && -f "$api/dk.ini" ]] || fail "the API stand-in has not written service.ini and dk.ini into $api"
+[[ -f "$api/service.ini" && -f "$api/dk.ini" && -f "$api/account.ini" ]] \
+  || fail "the API stand-in has not written service.ini, dk.ini and account.ini into $api"
 
 mkdir -p "$program"
 cp -rf "$stage/program/." "$program/"
@@ -30,6 +31,15 @@ mkdir -p "$data"
 write_ini() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 [[ -f "$data/config.ini" ]] || write_ini $'[App]\r\nsid=001\r\n' > "$data/config.ini"
 [[ -f "$data/appset.ini" ]] || write_ini $'[OnlineRenew]\r\n[UDiskRenew]\r\n' > "$data/appset.ini"
+# The account module's settings (beside config.ini): the download headers the
+# API stand-in expects back, from its account.ini, and any "key=value" lines
+# of DEMO_ACCOUNT_SETTINGS (the flows' modes, for example).
+ini_value() { sed -n "s/^$1=//p" "$api/account.ini" | tr -d '\r' | head -1; }
+settings=$'[settings]\r\n'"downloadUA=$(ini_value downloadUA)"$'\r\n'"downloadToken=$(ini_value downloadToken)"$'\r\n'
+while IFS= read -r line; do
+  [[ -n "$line" ]] && settings+="$line"$'\r\n'
+done <<< "${DEMO_ACCOUNT_SETTINGS:-}"
+write_ini "$settings" > "$data/accountmod_settings.ini"
 
 # Everything the program or its tools load, checked last.
 need=(

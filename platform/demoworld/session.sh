@@ -11,16 +11,17 @@
 # in the state folder).
 demoworld_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 demo_repo="$(cd "$demoworld_dir/../.." && pwd)"
-DEMO_STATE="" DEMO_PREFIX="" DEMO_BRIDGE_PID="" DEMO_API=""
+source "$demo_repo/platform/hostbridge/bridge-session.sh"
+DEMO_STATE="" DEMO_PREFIX="" DEMO_API=""
 
 demo_session_stop() {
   if [[ -n "$DEMO_PREFIX" && -d "$DEMO_PREFIX" ]]; then
     WINEPREFIX="$DEMO_PREFIX" wineserver -k 2>/dev/null || true
   fi
-  [[ -n "$DEMO_BRIDGE_PID" ]] && kill "$DEMO_BRIDGE_PID" 2>/dev/null
+  bridge_stop
   [[ -n "$DEMO_API" ]] && bash "$demo_repo/platform/apiserver/stop-server.sh" "$DEMO_API" 2>/dev/null
   [[ -n "$DEMO_STATE" ]] && bash "$demoworld_dir/cleanup.sh" "$DEMO_STATE/world"
-  DEMO_BRIDGE_PID="" DEMO_API=""
+  DEMO_API=""
   return 0
 }
 
@@ -30,14 +31,11 @@ demo_session_start() {
   DEMO_STATE="$(cd "$state" && pwd)" DEMO_PREFIX="$(cd "$prefix" && pwd)"
   DEMO_API="$DEMO_STATE/api"
   bash "$demo_repo/platform/apiserver/start-server.sh" "$DEMO_API" "$build/apiserver-files" "$build/demo-tools" >/dev/null
-  rm -f "$DEMO_STATE/bridge.port"
-  python3 -B "$demo_repo/platform/hostbridge/hostbridge.py" --port-file "$DEMO_STATE/bridge.port" \
-    --root "$DEMO_STATE" > "$DEMO_STATE/bridge.log" 2>&1 &
-  DEMO_BRIDGE_PID=$!
-  local i
-  for i in $(seq 100); do [[ -s "$DEMO_STATE/bridge.port" ]] && break; sleep 0.1; done
-  [[ -s "$DEMO_STATE/bridge.port" ]] || { echo "set-up error: the host bridge did not start" >&2; return 2; }
-  VELMORA_HOSTBRIDGE="$(cat "$DEMO_STATE/bridge.port")"
+  bridge_need_machine || return 2
+  # The bridge formats partitions of the images and gives the USB disk's
+  # partitions drive letters of the prefix; its mounts are listed in
+  # bridge/mounts.list for the clean-up.
+  bridge_start "$DEMO_STATE/bridge" "$DEMO_PREFIX" "$DEMO_STATE" || return 2
   # The tool stand-ins record every run (shutdown's "/r /f /t 0" among them)
   # and keep the BCD store in the state folder, not in the prefix.
   VELMORA_TOOLS_RECORD="Z:${DEMO_STATE//\//\\}\\tools.log"
@@ -45,7 +43,7 @@ demo_session_start() {
   rm -f "$DEMO_STATE/tools.log"
   # A PC's store: the boot manager and the running Windows 10.
   cp -f "$demoworld_dir/bcd-seed.store" "$DEMO_STATE/bcd.store"
-  export VELMORA_HOSTBRIDGE VELMORA_TOOLS_RECORD VELMORA_BCD_STORE
+  export VELMORA_TOOLS_RECORD VELMORA_BCD_STORE
   bash "$demoworld_dir/make-world.sh" "$DEMO_STATE/world" "$DEMO_PREFIX" "$title"
   bash "$demoworld_dir/program-folder.sh" "$build/demo-stage" "$program" "$DEMO_PREFIX" "$DEMO_API"
   cp -f "$DEMO_STATE/world/demo-world.ini" "$program/demo-world.ini"

@@ -223,6 +223,10 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
         timeout);
 }
 
+bool FlowDriver::DialogShown() {
+    return RunningDialog() != nullptr;
+}
+
 bool FlowDriver::DialogRunning() const {
     bool running = false;
     OnUi([&](SOUI::SHostWnd&) { running = RunningDialog() != nullptr; });
@@ -247,10 +251,21 @@ bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotNam
     const std::wstring control = button;
     Later([control] {
         SOUI::SHostDialog* dialog = RunningDialog();
+        // A click: a check box turns over before it tells its command.
         if (SOUI::SWindow* b = dialog ? dialog->FindChildByName(control.c_str()) : nullptr)
-            b->FireCommand();
+            b->OnClick();
     });
     return true;
+}
+
+bool FlowDriver::WaitForDialogControl(const wchar_t* name, std::chrono::seconds timeout) const {
+    return WaitFor(
+        [name](SOUI::SHostWnd&) {
+            SOUI::SHostDialog* dialog = RunningDialog();
+            SOUI::SWindow* w = dialog ? dialog->FindChildByName(name) : nullptr;
+            return w != nullptr && w->IsVisible(TRUE) && !w->IsDisabled(TRUE);
+        },
+        timeout);
 }
 
 bool FlowDriver::Shot(const std::wstring& name) const {
@@ -271,6 +286,25 @@ void Record(const std::string& line) {
     if (FILE* f = _wfopen(path.c_str(), L"ab")) {
         fprintf(f, "%s\n", line.c_str());
         fclose(f);
+    }
+}
+
+bool WaitForToolRun(const std::string& line, std::chrono::seconds timeout) {
+    const std::wstring path = Environment(L"VELMORA_TOOLS_RECORD");
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+            char text[4096];
+            bool found = false;
+            while (!found && fgets(text, sizeof(text), f) != nullptr)
+                found = std::string(text).rfind(line, 0) == 0;
+            fclose(f);
+            if (found)
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        ::Sleep(200);
     }
 }
 

@@ -54,10 +54,16 @@ public:
 
     // Waits for a modal dialog of the program to run and tells what it shows.
     bool WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const;
-    // Presses a button of the running modal dialog (its command event); when
-    // shotName is given, the dialog's picture is saved first.
+    // Clicks a control of the running modal dialog (a button tells its
+    // command, a check box turns over); when shotName is given, the dialog's
+    // picture is saved first.
     bool AnswerDialog(const wchar_t* button, const std::wstring& shotName = L"") const;
     bool DialogRunning() const;
+    // Waits until the running dialog's control shows and is enabled.
+    bool WaitForDialogControl(const wchar_t* name, std::chrono::seconds timeout) const;
+    // On the UI thread (inside a WaitFor condition): whether a modal dialog
+    // of the program runs.
+    static bool DialogShown();
 
     // Saves the main window's picture at 100 % and 150 % into the folder that
     // VELMORA_E2E_SHOTS names, as "<nn>-<name>-100.png" and "-150.png";
@@ -76,5 +82,9 @@ private:
 // path) at once, so that what the driver saw survives the program ending the
 // process.
 void Record(const std::string& line);
+
+// Waits until the Windows tools' record (VELMORA_TOOLS_RECORD) holds the
+// line; false after the time-out.
+bool WaitForToolRun(const std::string& line, std::chrono::seconds timeout);
 
 }  // namespace e2e

@@ -19,6 +19,8 @@ using std::chrono::seconds;
 constexpr const wchar_t* kMainTab = L"tabctrl_main";
 constexpr const wchar_t* kOnlineWork = L"tabctrl_page_online_renew_work";
 constexpr const wchar_t* kUsbWork = L"tabctrl_page_udisk_renew_work";
+constexpr int kOnlineErrorPage = 4;
+constexpr int kUsbErrorPage = 3;
 
 // Writes each test's end to the result file and, once every test has run,
 // ends the process with the tests' verdict: the program's own shutdown would
@@ -86,12 +88,26 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 1, seconds(10))) << "the environment test did not show";
     EXPECT_TRUE(driver.Shot(L"online-1-environment-test"));
 
-    // The environment test passes and the confirmation opens.
+    // The environment test passes and the confirmation opens (or the error
+    // page shows, which ends the run at once).
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
+            return (tab && tab->GetCurSel() == kOnlineErrorPage) || e2e::FlowDriver::DialogShown();
+        },
+        seconds(180)))
+        << "neither a confirmation nor the error page within 180 s";
+    if (driver.TabPage(kOnlineWork) == kOnlineErrorPage) {
+        driver.Shot(L"online-4-error");
+        FAIL() << "the environment test ended on the error page";
+    }
     e2e::DialogSeen confirm;
-    ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(120)))
-        << "no confirmation after the environment test (page " << driver.TabPage(kOnlineWork) << ")";
+    ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
-    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"online-confirmation"));
+    // Agreed, and confirmed once its count-down has let the button go.
+    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", L"online-confirmation"));
+    ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
     EXPECT_TRUE(driver.Shot(L"online-2-download"));
@@ -105,12 +121,16 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     ASSERT_EQ(driver.TabPage(kOnlineWork), 3) << "the flow ended on the error page";
     EXPECT_TRUE(driver.Shot(L"online-3-start-reinstall"));
     ASSERT_FALSE(HasFailure());
+    // Mode 1 has made the boot entries by now; mode 3 makes them when the
+    // restart is pressed. The wrapper holds the record against the mode.
+    e2e::Record(std::string("online: boot entries before the restart: ") +
+                (e2e::WaitForToolRun("bcdedit /bootsequence", seconds(0)) ? "yes" : "no"));
     e2e::Record("online: restart pressed");
     ASSERT_TRUE(driver.Press(L"btn_restart"));
-    // The program runs the restart and ends this process; still being here
-    // after that is a fault.
-    ::Sleep(120000);
-    ADD_FAILURE() << "the program did not end after the restart was asked for";
+    // The restart goes to the shutdown tool a few seconds later.
+    EXPECT_TRUE(e2e::WaitForToolRun("bcdedit /bootsequence", seconds(60)));
+    EXPECT_TRUE(e2e::WaitForToolRun("shutdown /r /f /t 0", seconds(60)))
+        << "no restart was asked of the shutdown tool within 60 s";
 }
 
 TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
@@ -144,7 +164,34 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-format"));
 
-    ASSERT_TRUE(driver.WaitForPage(kUsbWork, 1, seconds(300))) << "the download page did not show";
+    // The format dialog runs the whole preparation, then a box tells how it
+    // went (or the error page shows).
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return e2e::FlowDriver::DialogShown() || (tab && tab->GetCurSel() != 0);
+        },
+        seconds(300)))
+        << "the disk was not prepared within 300 s";
+    if (driver.DialogRunning()) {
+        e2e::DialogSeen result;
+        ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
+        e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
+        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-formatted"));
+    }
+
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return tab && tab->GetCurSel() != 0;
+        },
+        seconds(60)))
+        << "no page followed the preparation within 60 s";
+    if (driver.TabPage(kUsbWork) == kUsbErrorPage) {
+        driver.Shot(L"usb-3-error");
+        FAIL() << "preparing the disk ended on the error page";
+    }
+    ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
     EXPECT_TRUE(driver.Shot(L"usb-1-download"));
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
     EXPECT_TRUE(driver.Shot(L"usb-2-making"));

@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 import re
+import sys
 import tempfile
 
 MiB = 1024 * 1024
@@ -320,17 +321,132 @@ def check_work_folder(reader, top, image_md5, image_suffix, marker, config_expec
     return faults, found_marker
 
 
-def check_pe_folder(reader, top, wim_name, marker):
-    """The WinPE folder on the system partition: the WinPE image, "Boot.sdi"
-    and the same marker in "guid"."""
+def check_pe_folder(reader, top, wim_name, marker, sdi_name="Boot.sdi"):
+    """The WinPE folder on the system partition: the WinPE image, the boot
+    file and the same marker in "guid"."""
     faults = []
     entries = reader.list(top)
     if entries is None:
         return ["no folder %s" % top]
-    for name in (wim_name, "Boot.sdi"):
+    for name in (wim_name, sdi_name):
         if name not in entries:
             faults.append("no %s/%s" % (top, name))
     guid = reader.list(top + "/guid") or []
     if guid != [marker]:
         faults.append("%s/guid holds %r, not the marker %s" % (top, guid, marker))
     return faults
+
+
+# ---- one online run --------------------------------------------------------
+
+def served_file(files_dir, name):
+    """A file the API stand-in serves (its generated files folder), or None."""
+    for top, _dirs, names in os.walk(files_dir):
+        if name in names:
+            return os.path.join(top, name)
+    return None
+
+
+def check_online_run(state, drive_c, drive_d, files_dir):
+    """What an online run leaves: the BCD store's two entries (bcd-before.txt
+    and bcd-after.txt, as our bcdedit lists them), the WinPE folder P on C:,
+    the work folder W on D:, the WinPE image's record and files, and the
+    restart asked of the shutdown tool. The boot file is the catalogue's
+    "boot" resource, saved under its own name."""
+    faults = []
+    pe_top, work_top = "$$QMVelmoraReNewPE$$", "$$QMVelmoraReNew$$"
+    pe = FolderReader(drive_c)
+    wims = [n for n in (pe.list(pe_top) or []) if n.lower().endswith(".wim")]
+    if len(wims) != 1:
+        return ["%s holds %r, not one WinPE image" % (pe_top, wims)]
+    wim_name, sdi_name = wims[0], "boot.7z"
+    with open(os.path.join(state, "bcd-before.txt"), encoding="utf-8", errors="replace") as f:
+        before = f.read()
+    with open(os.path.join(state, "bcd-after.txt"), encoding="utf-8", errors="replace") as f:
+        after = f.read()
+    faults += check_online_bcd(before, after, sdi_name, wim_name)
+    work = FolderReader(drive_d)
+    images = work.list(work_top + "/image") or []
+    if len(images) != 1:
+        return faults + ["%s/image holds %r, not one image" % (work_top, images)]
+    stem, suffix = os.path.splitext(images[0])
+    more, marker = check_work_folder(work, work_top, stem, suffix, None, {}, ("main", "config", "guid", "image"))
+    faults += more
+    tvmid = ini_values(work.read(work_top + "/config/config.ini") or b"").get("App/tvmid")
+    if not tvmid:
+        faults.append("config.ini has no tvmid")
+    if marker:
+        faults += check_pe_folder(pe, pe_top, wim_name, marker, sdi_name)
+        original = served_file(files_dir, wim_name)
+        if original is None:
+            faults.append("the API stand-in serves no %s" % wim_name)
+        else:
+            faults += check_pe_wim(os.path.join(drive_c, pe_top, wim_name), wim_info(original),
+                                   {"WinPERunType": 1, "Guid": marker},
+                                   ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                                    "/Windows/Web/Wallpaper/Windows/img0.jpg",
+                                    "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+    with open(os.path.join(state, "tools.log"), encoding="utf-8", errors="replace") as f:
+        if "shutdown /r /f /t 0" not in [line.strip() for line in f]:
+            faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
+    return faults
+
+
+def check_usb_run(image, bootdata_py, files_dir):
+    """What a USB run leaves on the disk image: the layout and boot code, the
+    work folder on "Qamor重装" (no user or machine id in its config.ini) and
+    on "QamorPE" the WinPE image with the USB record, the WinPE program, the
+    wallpapers and the product line first in pecmd.ini."""
+    faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"])
+    table, error = partitions(image)
+    if table is None or len(table.get("partitions", [])) != 2:
+        return faults
+    sector = table.get("sectorsize", 512)
+    pe_part, main_part = table["partitions"]
+    work_top = "$$QMVelmoraReNew$$"
+    main = FatReader(image, main_part["start"] * sector)
+    images = main.list(work_top + "/image") or []
+    if len(images) != 1:
+        return faults + ["%s/image holds %r, not one image" % (work_top, images)]
+    stem, suffix = os.path.splitext(images[0])
+    more, marker = check_work_folder(main, work_top, stem, suffix, None, {"App/userid": None, "App/tvmid": None},
+                                     ("main", "config", "driver", "upgrades", "guid", "image"))
+    faults += more
+    pe = FatReader(image, pe_part["start"] * sector)
+    wim = pe.read("/pe/winpe.wim")
+    if wim is None:
+        return faults + ["no pe\\winpe.wim on QamorPE"]
+    with tempfile.TemporaryDirectory() as out:
+        copy = os.path.join(out, "winpe.wim")
+        with open(copy, "wb") as f:
+            f.write(wim)
+        count, boot = wim_info(copy)
+        if count is None:
+            return faults + ["pe\\winpe.wim is no WIM"]
+        faults += check_pe_wim(copy, (count, boot), {"WinPERunType": 2, "Guid": marker},
+                               ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                                "/Windows/Web/Wallpaper/Windows/img0.jpg",
+                                "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+        pecmd = wim_file(copy, boot or 1, "/Windows/System32/pecmd.ini")
+        line = "SET QmProductName=Velmora一键重装".encode("utf-16-le")
+        if pecmd is None or not pecmd.startswith(b"\xff\xfe" + line):
+            faults.append("pecmd.ini does not begin with FF FE and the product line: %r" % (pecmd or b"")[:80])
+    return faults
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == "online":
+        faults = check_online_run(*argv[2:])
+    elif len(argv) == 5 and argv[1] == "usb":
+        faults = check_usb_run(*argv[2:])
+    else:
+        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder>\n"
+              "       checks.py usb <USB disk image> <bootdata.py> <served files folder>", file=sys.stderr)
+        return 2
+    for fault in faults:
+        print("check: " + fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -6,13 +6,14 @@
 # session's Wine processes and unmounts and detaches everything, also on
 # failure or time-out (CTest ends the wrapper with SIGTERM).
 #   run-e2e.sh <build folder> <run>
-# Runs: machine (the demo machine itself, as every flow finds it); online and
+# Runs: machine (the demo machine itself, as every flow finds it); online,
+# online3 (the online flow in mode 3) and
 # usb (the program driven through each flow, one process each).
 # VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset).
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -euo pipefail
-build="$(cd "$1" && pwd)" run=$2
+build="$(cd "$1" && pwd)" run=$2 name=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/platform/demoworld/session.sh"
@@ -22,6 +23,7 @@ trap 'echo "e2e $run: stopped" >&2; exit 143' INT TERM
 case "$run" in
   machine) filter='DemoMachine*' ;;
   online) filter='OnlineFlow*' ;;
+  online3) filter='OnlineFlow*' run=online VELMORA_E2E_ONLINE_MODE=3 ;;
   usb) filter='UsbFlow*' ;;
   *) echo "unknown run $run" >&2; exit 2 ;;
 esac
@@ -32,19 +34,19 @@ graphics="${VELMORA_E2E_GRAPHICS:-null}"
 prefix="$build/wineprefix-e2e"
 [[ "$graphics" == null ]] || prefix="$build/wineprefix-run"
 bash "$root/scripts/wine-prefix.sh" "$prefix" "$graphics"
-program="$build/e2e/$run/program"
+program="$build/e2e/$name/program"
 rm -rf "$program"
 mkdir -p "$program"
 cp -f "$build/tests/bin/e2e_tests.exe" "$program/QMVelmoraReNew.exe"
-demo_session_start "$build" "$build/e2e/$run/state" "$prefix" "$program"
+# The account module's settings: the online flow's mode.
+export DEMO_ACCOUNT_SETTINGS="online_mode=${VELMORA_E2E_ONLINE_MODE:-1}"
+demo_session_start "$build" "$build/e2e/$name/state" "$prefix" "$program"
 if [[ "$run" == online ]]; then
+  # C:'s files are the prefix's: what an earlier run left there goes.
+  rm -rf "$prefix/drive_c/\$\$QMVelmoraReNewPE\$\$"
   # The online flow's environment test refuses a PC with a USB disk in it.
   sed -i 's/^disks=system,data,usb/disks=system,data/' "$DEMO_STATE/world/demo-world.ini"
 fi
-# The account module's settings: the online flow's mode.
-write_ini() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
-write_ini $'[settings]\r\nonline_mode='"${VELMORA_E2E_ONLINE_MODE:-1}"$'\r\n' \
-  > "$prefix/drive_c/ProgramData/QMVelmoraReNew/accountmod_settings.ini"
 results="$DEMO_STATE/results.txt"
 rm -f "$results"
 export VELMORA_E2E_RESULTS="Z:${results//\//\\}"
@@ -56,6 +58,13 @@ fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 VELMORA_DEMO_WORLD="$DEMO_WORLD_FILE"
 export VELMORA_TEST_DATA="Z:${root//\//\\}\\tests\\data"
+# Our bcdedit lists a store: the seed as the PC had it, and after the run.
+bcd_enum() {
+  VELMORA_BCD_STORE="$1" VELMORA_TOOLS_RECORD="Z:${DEMO_STATE//\//\\}\\bcd-enum.log" \
+    wine "$prefix/drive_c/windows/system32/bcdedit.exe" /enum all | tr -d '\r'
+}
+cp -f "$DEMO_STATE/bcd.store" "$DEMO_STATE/bcd-seed.store"
+bcd_enum "Z:${DEMO_STATE//\//\\}\\bcd-seed.store" > "$DEMO_STATE/bcd-before.txt"
 status=0
 # In the background, so that a TERM from CTest's time-out reaches the trap at
 # once instead of after the program.
@@ -66,6 +75,18 @@ timeout 60 env WINEPREFIX="$prefix" wineserver -w || WINEPREFIX="$prefix" winese
 ((status == 0)) || { echo "e2e $run: the program's tests failed ($status)" >&2; exit "$status"; }
 
 case "$run" in
+  online)
+    # Mode 3 leaves the store alone until the restart is pressed.
+    made_early=yes
+    [[ "${VELMORA_E2E_ONLINE_MODE:-1}" == 3 ]] && made_early=no
+    grep -qx "online: boot entries before the restart: $made_early" "$results" \
+      || { echo "e2e online: in mode ${VELMORA_E2E_ONLINE_MODE:-1} the boot entries were not made as that mode makes them" >&2; exit 1; }
+    bcd_enum "$VELMORA_BCD_STORE" > "$DEMO_STATE/bcd-after.txt"
+    python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
+      "$build/apiserver-files" || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
+  usb)
+    python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/platform/demoworld/bootdata.py" \
+      "$build/apiserver-files" || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
   machine)
     # The program wrote through D: into the data image's NTFS partition, and
     # the USB image is still blank: nothing touched a disk it was not given.

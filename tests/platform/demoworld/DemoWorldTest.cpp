@@ -45,7 +45,8 @@ std::string WorldText(const std::filesystem::path& dir) {
            (dir / L"system.img").string() +
            "\r\nremovable=0\r\nletter=C:\r\noffset=1048576\r\n"
            "[usb]\r\nimage=" +
-           (dir / L"usb.img").string() + "\r\nremovable=yes\r\nplug=later\r\nfriendly_name=Demo Stick\r\n";
+           (dir / L"usb.img").string() +
+           "\r\nremovable=yes\r\nplug=later\r\nreal_drives=1\r\nfriendly_name=Demo Stick\r\n";
 }
 
 TEST(DemoWorldFileTest, ReadsDisksLettersAndPlugSettings) {
@@ -64,6 +65,8 @@ TEST(DemoWorldFileTest, ReadsDisksLettersAndPlugSettings) {
     EXPECT_TRUE(d.disks[1].plugLater);
     EXPECT_EQ(d.disks[1].letter, 0);
     EXPECT_EQ(d.disks[1].friendlyName, L"Demo Stick");
+    EXPECT_FALSE(d.disks[0].realDrives);
+    EXPECT_TRUE(d.disks[1].realDrives);
     EXPECT_EQ(d.plugAfterWindow, L"Demo");
     EXPECT_EQ(d.plugDelayMs, 0u);
 }
@@ -93,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[world]\r\ndisks=a\r\n[a]\r\nimage=x\r\noffset=1000\r\n", "[a] offset"},
         BadFile{"[world]\r\ndisks=a\r\n[a]\r\nimage=x\r\nsector_size=520\r\n", "[a] sector_size"},
         BadFile{"[world]\r\ndisks=a\r\n[a]\r\nimage=x\r\nplug=soon\r\n", "[a] plug"},
+        BadFile{"[world]\r\ndisks=a\r\n[a]\r\nimage=x\r\nreal_drives=maybe\r\n", "[a] real_drives"},
         BadFile{"[world]\r\ndisks=a\r\n[a]\r\nimage=x\r\nplug=later\r\nletter=E\r\n", "plugged later"},
         BadFile{"[world]\r\ndisks=a,b\r\n[a]\r\nimage=x\r\nletter=E\r\n[b]\r\nimage=y\r\nletter=e:\r\n",
                 "[b] letter E: is already given"},
