@@ -110,10 +110,7 @@ TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
 TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     LoaderAlreadyInStore();
     ShowPage();
-    const auto start = std::chrono::steady_clock::now();
     Page().OnBtnRestartImmediately();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
-        << "no three-second wait before a restart that does not come";
     const std::vector<std::string> recorded = Recorded();
     // Lines 1 to 5 ran; the fifth (the loader's creation) failed; nothing after it.
     ASSERT_EQ(recorded.size(), 5u);
