@@ -223,6 +223,11 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
         timeout);
 }
 
+std::wstring FlowDriver::DialogLayout() {
+    SOUI::SHostDialog* dialog = RunningDialog();
+    return dialog ? std::wstring(dialog->GetLayoutName().c_str()) : std::wstring();
+}
+
 bool FlowDriver::DialogShown() {
     return RunningDialog() != nullptr;
 }
@@ -233,8 +238,8 @@ bool FlowDriver::DialogRunning() const {
     return running;
 }
 
-bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotName) const {
-    bool pressed = false;
+bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotName, bool closes) const {
+    HWND answered = nullptr;
     OnUi([&](SOUI::SHostWnd&) {
         SOUI::SHostDialog* dialog = RunningDialog();
         if (dialog == nullptr)
@@ -244,18 +249,28 @@ bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotNam
             if (!base.empty())
                 SaveBothScales(*dialog, base);
         }
-        pressed = dialog->FindChildByName(button) != nullptr;
+        if (dialog->FindChildByName(button) != nullptr)
+            answered = dialog->m_hWnd;
     });
-    if (!pressed)
+    if (answered == nullptr)
         return false;
     const std::wstring control = button;
-    Later([control] {
-        SOUI::SHostDialog* dialog = RunningDialog();
+    Later([control, answered] {
+        auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(answered));
         // A click: a check box turns over before it tells its command.
         if (SOUI::SWindow* b = dialog ? dialog->FindChildByName(control.c_str()) : nullptr)
             b->OnClick();
     });
-    return true;
+    if (!closes)
+        return true;
+    // The answered dialog goes before the next step looks for another one.
+    return WaitFor(
+        [answered](SOUI::SHostWnd&) {
+            auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(answered));
+            return !::IsWindow(answered) || !::IsWindowVisible(answered) || dialog == nullptr ||
+                   !dialog->IsModalRunning();
+        },
+        std::chrono::seconds(30));
 }
 
 bool FlowDriver::WaitForDialogControl(const wchar_t* name, std::chrono::seconds timeout) const {

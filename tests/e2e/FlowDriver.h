@@ -56,14 +56,17 @@ public:
     bool WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const;
     // Clicks a control of the running modal dialog (a button tells its
     // command, a check box turns over); when shotName is given, the dialog's
-    // picture is saved first.
-    bool AnswerDialog(const wchar_t* button, const std::wstring& shotName = L"") const;
+    // picture is saved first. When the click closes the dialog, waits (30 s
+    // at most) until it has gone.
+    bool AnswerDialog(const wchar_t* button, const std::wstring& shotName = L"", bool closes = true) const;
     bool DialogRunning() const;
     // Waits until the running dialog's control shows and is enabled.
     bool WaitForDialogControl(const wchar_t* name, std::chrono::seconds timeout) const;
     // On the UI thread (inside a WaitFor condition): whether a modal dialog
     // of the program runs.
     static bool DialogShown();
+    // The running modal dialog's layout name, or empty.
+    static std::wstring DialogLayout();
 
     // Saves the main window's picture at 100 % and 150 % into the folder that
     // VELMORA_E2E_SHOTS names, as "<nn>-<name>-100.png" and "-150.png";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Share/CodePage.h"
+#include "platform/demoworld/DemoWorld.h"
 #include "platform/soui/SComboBase.h"
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/STabCtrl.h"
@@ -37,6 +38,11 @@ class ResultListener : public ::testing::EmptyTestEventListener {
     }
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
         if (started_) {
+            // The process ends without the world's end: what the program
+            // wrote to FAT drives is written into the disk images first.
+            if (demoworld::DemoWorld* demo = demoworld::RunningDemoWorld())
+                for (char letter = 'D'; letter <= 'Z'; ++letter)
+                    demo->world().FlushDrive(letter);
             fflush(stdout);
             ::TerminateProcess(::GetCurrentProcess(), unit.Passed() ? 0 : 1);
         }
@@ -105,7 +111,7 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
     // Agreed, and confirmed once its count-down has let the button go.
-    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", L"online-confirmation"));
+    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", L"online-confirmation", false));
     ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
@@ -169,11 +175,12 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
-            return e2e::FlowDriver::DialogShown() || (tab && tab->GetCurSel() != 0);
+            const std::wstring dialog = e2e::FlowDriver::DialogLayout();
+            return (!dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP") || (tab && tab->GetCurSel() != 0);
         },
         seconds(300)))
         << "the disk was not prepared within 300 s";
-    if (driver.DialogRunning()) {
+    if (driver.TabPage(kUsbWork) == 0) {
         e2e::DialogSeen result;
         ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
         e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
@@ -195,14 +202,23 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     EXPECT_TRUE(driver.Shot(L"usb-1-download"));
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
     EXPECT_TRUE(driver.Shot(L"usb-2-making"));
+    // The making page ends on its success panel, or on one of its error panels.
+    auto shown = [](SOUI::SHostWnd& host, const wchar_t* panel) {
+        SOUI::SWindow* w = host.FindChildByName(panel);
+        return w != nullptr && w->IsVisible(TRUE);
+    };
     ASSERT_TRUE(driver.WaitFor(
-        [](SOUI::SHostWnd& host) {
-            SOUI::SWindow* done = host.FindChildByName(L"btn_back_home");
-            return done && done->IsVisible(TRUE);
+        [&shown](SOUI::SHostWnd& host) {
+            return shown(host, L"wnd_udisk_finish") || shown(host, L"wnd_udisk_error") ||
+                   shown(host, L"wnd_udisk_missing_error");
         },
         seconds(600)))
         << "the disk was not finished within 600 s (page " << driver.TabPage(kUsbWork) << ")";
-    EXPECT_TRUE(driver.Shot(L"usb-3-finished"));
+    bool finished = false;
+    driver.OnUi([&](SOUI::SHostWnd& host) { finished = shown(host, L"wnd_udisk_finish"); });
+    e2e::Record(std::string("usb: ") + (finished ? "finished" : "ended on an error panel"));
+    EXPECT_TRUE(driver.Shot(finished ? L"usb-3-finished" : L"usb-3-making-error"));
+    EXPECT_TRUE(finished) << "the making page shows an error";
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ def fsck_fat(image, offset, size):
 def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装")):
     """MBR with a 500 MiB first partition and a second one to the end, boot
     code and second stage from qmmbr.dat, both FAT file systems clean and
-    labelled as given (compared as FAT stores them: in code page 936, case kept)."""
+    labelled as given (compared as FAT stores them: upper-cased, in code page 936)."""
     faults = []
     table, error = partitions(image)
     if table is None:
@@ -148,7 +148,7 @@ def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装")):
         if error:
             faults.append("fsck.fat on the partition at %d: %s" % (offset, error))
         stored = fat_label(image, offset)
-        if stored != label.encode("gbk"):
+        if stored != label.upper().encode("gbk"):
             faults.append("label %r is stored as %r" % (label, stored))
     return faults
 
@@ -165,7 +165,9 @@ def mtools_list(image, offset, path):
                          stderr=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
     if got.returncode != 0:
         return None
-    return [line.rsplit("/", 1)[-1] for line in got.stdout.decode(errors="replace").splitlines() if line.strip()]
+    # Folders come with a trailing "/".
+    return [line.rstrip("/").rsplit("/", 1)[-1] for line in got.stdout.decode(errors="replace").splitlines()
+            if line.strip()]
 
 
 # ---- WinPE images ----------------------------------------------------------

@@ -84,7 +84,7 @@ def make_usb_image(path, first_label="QamorPE", second_label="Qamor重装"):
             at = head.find(b"PLACEHOLDER")
             while at >= 0:
                 f.seek(start * 512 + at)
-                f.write(label.encode("gbk").ljust(11, b" "))
+                f.write(label.upper().encode("gbk").ljust(11, b" "))
                 at = head.find(b"PLACEHOLDER", at + 1)
 
 
@@ -110,7 +110,7 @@ class UsbLayoutCheckTest(unittest.TestCase):
         self.assertTrue(any("second stage" in f for f in faults), faults)
 
     def test_a_wrong_label_fails(self):
-        make_usb_image(self.image, second_label="QAMOR重装")
+        make_usb_image(self.image, second_label="Qamor安装")
         faults = checks.check_usb_layout(self.image, self.bootcheck)
         self.assertTrue(any("label" in f for f in faults), faults)
 
