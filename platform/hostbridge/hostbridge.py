@@ -31,8 +31,9 @@ Image paths are host paths of regular files under a --root folder.
         the partition's files (mcopy, with their hidden, system and
         read-only bits as Wine keeps them) and linked as the letter; the
         partition itself is written only by FLUSH or UNMOUNT.
-        Refused when the letter exists in the prefix and is not the
-        bridge's own, or the range holds no NTFS or FAT file system.
+        The letter is one of a to y other than c (c: and z: are the
+        prefix's own). Refused when the letter exists in the prefix and is
+        not the bridge's own, or the range holds no NTFS or FAT file system.
     FLUSH <letter>
         FAT: the partition's files become the staging folder's (mdeltree,
         then mcopy -s with times, then the hidden/system/read-only bits
@@ -49,6 +50,10 @@ order made) before it is used and struck off when undone, so that
 platform/demoworld/cleanup.sh <state> undoes whatever a killed bridge left.
 TERM and INT unmount everything (without writing staged files) and exit.
 mtools runs with a UTF-8 locale so that Chinese names come through.
+
+Scripts start it through bridge-session.sh (bridge_start / bridge_stop, which
+also exports VELMORA_HOSTBRIDGE for the Wine side); a CTest clean-up fixture
+runs bridge-cleanup.sh <state> after a run that may have been killed.
 """
 import argparse
 import os

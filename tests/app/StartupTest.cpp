@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -239,10 +240,18 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     EXPECT_NE(lines[0].find("wlan add profile"), std::string::npos) << lines[0];
     // Wine starts a "runas" program like "open": the two rules reach netsh.
     const std::string program = WideToUtf8((ProgramFolder() / L"QMVelmoraReNew.exe").wstring());
-    EXPECT_NE(lines[1].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=TCP"),
+    // The two rules are started one after the other without waiting, so
+    // they can reach the recording in either order.
+    std::vector<std::string> rules{lines[1], lines[2]};
+    std::sort(rules.begin(), rules.end(), [](const std::string& a, const std::string& b) {
+        return a.find("protocol=TCP") != std::string::npos && b.find("protocol=TCP") == std::string::npos;
+    });
+    EXPECT_NE(rules[0].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=TCP"),
               std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[2].find("protocol=UDP"), std::string::npos) << lines[2];
+        << rules[0];
+    EXPECT_NE(rules[1].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=UDP"),
+              std::string::npos)
+        << rules[1];
     for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
         EXPECT_FALSE(fs::exists(folder)) << WideToUtf8(folder);
     EXPECT_TRUE(RegistryKeyExists(

@@ -15,3 +15,6 @@ set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_d
 set_property(TEST disk_hostbridge APPEND PROPERTY FIXTURES_REQUIRED real_drives_cleanup)
 # The plain run of the disk tests has no bridge: the real-drive tests run only above.
 set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives*")
+# Its letters are drives of the shared prefix while it runs: the tests that
+# list or clean the prefix's fixed drives must not see them.
+set_property(TEST disk_real_drives APPEND PROPERTY RESOURCE_LOCK prefix_work_drives)

@@ -220,4 +220,30 @@ TEST_F(RealDrivesFat, FatVolumesAreMadeOnTheHost) {
     }
 }
 
+// Without a bridge a disk that asks for real drives gets no letter at all,
+// through the world or the engine's mount, rather than one that is not a
+// drive; a disk that does not ask keeps its world-only letters.
+class NoBridge : public disktest::DiskWorldTest {};
+
+TEST_F(NoBridge, RealDriveLettersAreRefused) {
+    wchar_t saved[16] = {};
+    const bool had = ::GetEnvironmentVariableW(L"VELMORA_HOSTBRIDGE", saved, 16) != 0;
+    ::SetEnvironmentVariableW(L"VELMORA_HOSTBRIDGE", nullptr);
+    diskimage::DiskSpec spec;
+    spec.realDrives = true;
+    const int d = AddDisk(64 * kMiB, spec);
+    WriteMbr(d, 0x0BADF00D, {{0x06, 2048, 60 * 2048}});
+    EXPECT_FALSE(world.AssignLetter('J', d, kMiB));
+    EXPECT_EQ(world.RealDriveError(), "ERR no bridge");
+    EXPECT_EQ(world.LetterOf(d, kMiB), 0);
+    EXPECT_FALSE(disk::MountVolume("J:\\", world.VolumeName(d, kMiB).c_str()));
+    EXPECT_EQ(world.LetterOf(d, kMiB), 0);
+    const int plain = AddDisk(64 * kMiB);
+    WriteMbr(plain, 0x0BADF00E, {{0x06, 2048, 60 * 2048}});
+    EXPECT_TRUE(world.AssignLetter('J', plain, kMiB));
+    EXPECT_FALSE(world.IsRealDrive('J'));
+    if (had)
+        ::SetEnvironmentVariableW(L"VELMORA_HOSTBRIDGE", saved);
+}
+
 }  // namespace

@@ -94,6 +94,19 @@ TEST(CleanCache, QuestionAndRefusals) {
         EXPECT_EQ(boxes[1].height, 204);
         EXPECT_FALSE(boxes[1].cancelVisible);
     }
+    // Placing the flows on their download and making pages started those
+    // pages' tasks, which end on their own and move their flows on: let them
+    // end before the flows go back to their first pages.
+    const DWORD until = ::GetTickCount() + 120000;
+    auto settled = [] {
+        return Main()->GetOnlineRenewHandler()->GetMainHandler()->GetCurrentWorkPage() != 2 &&
+               Main()->GetUDiskRenewHandler()->GetStartRenewHandler()->IsTaskFinished() != 0;
+    };
+    while (!settled() && ::GetTickCount() < until) {
+        maintest::PumpMessages();
+        ::Sleep(20);
+    }
+    EXPECT_TRUE(settled()) << "the tasks the pages started have ended";
     Place(0, 0, 0);
 }
 

@@ -525,6 +525,26 @@ TEST_F(EnvRequests, AnotherEntryStartsAFreshRun) {
     EXPECT_EQ(Env().GetResources().size(), 6u);
 }
 
+// A check that throws ends the run with its own text and log line, and no
+// usage event; a failed check logs its own text.
+TEST_F(EnvRequests, AThrowingCheckIsLoggedAndShown) {
+    onlinetest::ScopedFileLog log;
+    WorkDrive(*this);
+    Choose("win7", "amdx64", 7601);
+    facts.brand = "Intel(R) Core(TM) i7-99999999999K CPU";
+    Open();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Error().GetErrorKind(), 9);
+    EXPECT_TRUE(log.HasError(WideToUtf8(L"发生未知异常"))) << log.Text();
+    EXPECT_TRUE(EventCauses().empty());
+    Close();
+
+    facts.brand = "Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz";
+    Open();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(log.HasError(WideToUtf8(L"检测到当前电脑CPU大于Intel 6th，无法安装win7系统")));
+}
+
 // The page goes away while a request hangs: the request ends at once and
 // nothing reaches the UI thread any more.
 TEST_F(EnvRequests, DestructionDuringAPendingRequestMakesNoFurtherUiCall) {

@@ -35,16 +35,16 @@ protected:
         spec.realDrives = true;
         const int disk = world_.AddDisk(spec);
         ASSERT_GE(disk, 0);
-        ASSERT_TRUE(world_.AssignLetter('Q', disk, 1 << 20)) << world_.RealDriveError();
-        ASSERT_TRUE(world_.IsRealDrive('Q'));
-        fs::create_directories(L"Q:\\$$QMVelmoraReNew$$\\image");
-        in.workDir = L"Q:\\$$QMVelmoraReNew$$";
+        ASSERT_TRUE(world_.AssignLetter('J', disk, 1 << 20)) << world_.RealDriveError();
+        ASSERT_TRUE(world_.IsRealDrive('J'));
+        fs::create_directories(L"J:\\$$QMVelmoraReNew$$\\image");
+        in.workDir = L"J:\\$$QMVelmoraReNew$$";
         site.runPreparation = false;
     }
     void TearDown() override {
         // The next test finds the drive empty again.
         std::error_code ignored;
-        fs::remove_all(L"Q:\\$$QMVelmoraReNew$$", ignored);
+        fs::remove_all(L"J:\\$$QMVelmoraReNew$$", ignored);
     }
     void Image(uint64_t size, const std::string& options) {
         in.image.mirror.mirror_size = size;
@@ -72,7 +72,7 @@ TEST_F(SmallDrive, AnImageLargerThanTheDriveStopsAtTheFullDisk) {
     EXPECT_FALSE(online_download::RunImageFallback(in, onlinetest::NewContext(), site));
     const auto events = site.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind(L"space:Q:1.0", 0), 0u) << WideToUtf8(events[0]);
+    EXPECT_EQ(events[0].rfind(L"space:J:1.0", 0), 0u) << WideToUtf8(events[0]);
     EXPECT_EQ(events[0].substr(events[0].size() - 2), L"GB");
     // What was written stays for a later run; it is less than the image.
     ASSERT_TRUE(fs::exists(ImageFile()));
@@ -85,7 +85,7 @@ TEST_F(SmallDrive, ACutTransferNeedsTheRestPlusOneGiB) {
     Image(200000, "?cut=50000");
     EXPECT_FALSE(online_download::RunImageFallback(in, onlinetest::NewContext(), site));
     // 150000 bytes missing plus 1 GiB, which the small drive does not have.
-    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"space:Q:1024.14MB"}));
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"space:J:1024.14MB"}));
     EXPECT_EQ(fs::file_size(ImageFile()), 50000u);
 }
 

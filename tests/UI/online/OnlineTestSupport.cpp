@@ -11,6 +11,7 @@
 #include "Share/WinApi.h"
 #include "UI/online/OnlineImageFallback.h"
 #include "UI/online/WinPePreparation.h"
+#include "log/QMLogInit.h"
 #include "net/ServiceConfig.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
@@ -124,6 +125,41 @@ std::vector<std::string> RecordingSite::BootCommands() const {
 void RecordingSite::Add(std::wstring event) {
     std::lock_guard<std::mutex> guard(lock_);
     events_.push_back(std::move(event));
+}
+
+namespace {
+
+std::filesystem::path FileLogPath() {
+    static testsupport::TempDir* dir = [] {
+        auto* d = new testsupport::TempDir(L"qmtg");
+        auto& registry = QMLogInit::CLoggerRegistry::Instance();
+        registry.SetLogDir((d->path() / L"logs").wstring(), QMLogInit::kKeyQmtg);
+        registry.CreateLogger(2, L"QMLog.log", QMLogInit::kKeyQmtg);
+        return d;
+    }();
+    return dir->path() / L"logs" / L"QMLog.log";
+}
+
+}  // namespace
+
+ScopedFileLog::ScopedFileLog() {
+    QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+    start_ = ReadFile(FileLogPath()).size();
+}
+
+std::string ScopedFileLog::Text() const {
+    QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+    const std::string all = ReadFile(FileLogPath());
+    return all.size() > start_ ? all.substr(start_) : std::string();
+}
+
+bool ScopedFileLog::HasError(const std::string& utf8) const {
+    std::istringstream in(Text());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("[error]") != std::string::npos && line.find(utf8) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<task_scheduler::Context> NewContext() {

@@ -83,6 +83,21 @@ private:
     std::vector<std::string> boot_;
 };
 
+// The program's file log ("qmtg"), made once for the process in a folder of
+// its own (the logging library keeps one logger of a name); an object sees
+// the lines written during its life.
+class ScopedFileLog {
+public:
+    ScopedFileLog();
+    // The lines written since the object was made (UTF-8), after a flush.
+    std::string Text() const;
+    // Whether an error-level line holds the text.
+    bool HasError(const std::string& utf8) const;
+
+private:
+    size_t start_ = 0;
+};
+
 // A task context that is not in any pool.
 std::shared_ptr<task_scheduler::Context> NewContext();
 

@@ -10,3 +10,5 @@ add_test(NAME ui_online_small_drive_cleanup
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/demoworld/cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/small_drive/bridge)
 set_tests_properties(ui_online_small_drive_cleanup PROPERTIES FIXTURES_CLEANUP ui_online_small_drive_cleanup)
 set_property(TEST ui_online_small_drive APPEND PROPERTY FIXTURES_REQUIRED ui_online_small_drive_cleanup)
+# Its small drive is a drive of the shared prefix while it runs.
+set_property(TEST ui_online_small_drive APPEND PROPERTY RESOURCE_LOCK prefix_work_drives)

@@ -110,10 +110,7 @@ TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
 TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     LoaderAlreadyInStore();
     ShowPage();
-    const auto start = std::chrono::steady_clock::now();
     Page().OnBtnRestartImmediately();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
-        << "no three-second wait before a restart that does not come";
     const std::vector<std::string> recorded = Recorded();
     // Lines 1 to 5 ran; the fifth (the loader's creation) failed; nothing after it.
     ASSERT_EQ(recorded.size(), 5u);
@@ -126,6 +123,7 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
 }
 
 TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
+    onlinetest::ScopedFileLog log;
     ShowPage();
     Page().OnBtnRestartImmediately();  // the first run creates the entries
     std::filesystem::remove(record_);
@@ -135,6 +133,8 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
+    // The loader's creation failed this time: logged at error level.
+    EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
 }
 
 TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {

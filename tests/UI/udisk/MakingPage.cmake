@@ -16,7 +16,7 @@ target_sources(ui_udisk_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/net/NetTestServe
 target_link_libraries(ui_udisk_tests PRIVATE ws2_32)
 add_dependencies(ui_udisk_tests net_test_runtime)
 velmora_uses_api_server(ui_udisk_tests)
-set_tests_properties(ui_udisk_tests PROPERTIES RESOURCE_LOCK download_sdk)
+set_property(TEST ui_udisk_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The making task's dism method mounts through the dism stand-in in the prefix's system folder.
 add_dependencies(ui_udisk_tests platform_tools)
 set_property(TEST ui_udisk_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)

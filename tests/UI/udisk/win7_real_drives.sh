@@ -11,38 +11,22 @@ set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../../platform/hostbridge/bridge-session.sh"
+source "$here/partition_checks.sh"
 bridge_need_machine
 trap bridge_stop EXIT
 trap 'echo "win7 real drives: stopped" >&2; exit 143' INT TERM
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
 export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
-MiB=1048576
 
 rm -rf "$work/images"
 mkdir -p "$work/images"
 prefix="${VELMORA_WINEPREFIX:-$(dirname "$wine_exec")/wineprefix}"
 bridge_start "$work/bridge" "$prefix" "$work/images"
+# In the background, so that a TERM from CTest's time-out reaches the trap at
+# once instead of after the program.
 VELMORA_UDISK_IMAGES="Z:${work//\//\\}\\images" "$wine_exec" "$test_exe" --gtest_filter='Win7RealDrives.*' \
-  --gtest_color=no || bad "the Wine side"
+  --gtest_color=no &
+wait $! || bad "the Wine side"
 
-# fsck.fat -n on the partition that starts at sector $2 of image $1 and has $3 sectors.
-# fsck.fat reads a volume label byte by byte in a one-byte code page, so a
-# label in the double-byte code page 936 (as Windows writes "U盘") is always
-# "not valid" to it; that complaint alone is let through.
-fsck_part() {
-  local loop rc=0
-  loop="$(losetup -f --show -r -o $(($2 * 512)) --sizelimit $(($3 * 512)) "$1")"
-  fsck.fat -n "$loop" > "$work/fsck.txt" 2>&1 || rc=$?
-  losetup -d "$loop"
-  if ((rc != 0)) && grep -v -e '^fsck.fat ' -e 'stored in root directory is not valid' -e 'Auto-removing label' \
-    -e '^Leaving filesystem unchanged' -e '^/dev/loop[0-9]*: [0-9]* files' -e '^$' "$work/fsck.txt" | grep -q .; then
-    bad "fsck.fat on $(basename "$1") at sector $2: $(cat "$work/fsck.txt")"
-  fi
-}
-# start and size (sectors) and type of partition $2 of image $1, from sfdisk --dump.
-part() { sfdisk --dump "$1" | grep "^$1$2 " | sed -E 's/.*start= *([0-9]+), size= *([0-9]+), type=([0-9a-f]+).*/\1 \2 \3/'; }
-label() { dd if="$1" bs=1 skip=$(($2 * 512 + $3)) count=11 status=none; }
 
 make="$work/images/win7_make.img"
 if [[ -f "$make" ]]; then
