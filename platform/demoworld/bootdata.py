@@ -5,12 +5,20 @@ and a second stage (8192 bytes, starting with cli). No byte is 00 or FF, so a
 disk that holds them is told from a blank one.
 
     bootdata.py write <path>           writes the file
-    bootdata.py check <image> [offset] checks that the disk image's MBR code and
-                                       the second stage at sector 1 came from it
+    bootdata.py check <image> [mbr code file]
+                                       checks that the disk image's second stage
+                                       at sector 1 came from it (the 7680 bytes
+                                       after the MBR that the writer reads: the
+                                       old 8192-byte format) and that its MBR
+                                       boot code is the file's, or, when a code
+                                       file is given (the boot-record library's
+                                       image the engine writes), that file's
 """
 import sys
 
 SIZE = 8704
+# The writer reads the old format's 8192 bytes: the MBR and 7680 bytes of second stage.
+OLD_SIZE = 8192
 
 
 def byte(i):
@@ -40,12 +48,16 @@ def main(argv):
         data = content()
         with open(argv[2], "rb") as f:
             disk = f.read(SIZE)
+        code, source = data[:446], "qmmbr.dat"
+        if len(argv) >= 4:
+            with open(argv[3], "rb") as f:
+                code, source = f.read(), argv[3]
         # The partition table (446..509) is the disk's own; the code before it
-        # and the mark after it come from the file.
-        if disk[:446] != data[:446] or disk[510:512] != b"\x55\xaa":
-            print("MBR boot code differs from qmmbr.dat", file=sys.stderr)
+        # and the mark after it come from the boot code.
+        if disk[:len(code)] != code or disk[510:512] != b"\x55\xaa":
+            print("MBR boot code differs from " + source, file=sys.stderr)
             return 1
-        if disk[512:SIZE] != data[512:SIZE]:
+        if disk[512:OLD_SIZE] != data[512:OLD_SIZE]:
             print("second stage differs from qmmbr.dat", file=sys.stderr)
             return 1
         return 0

@@ -9,7 +9,7 @@ target_sources(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/demoworld/DemoStar
   ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp)
 add_dependencies(e2e_tests demo_stage)
 set_tests_properties(e2e_tests PROPERTIES DISABLED TRUE)
-foreach(run machine online online3)
+foreach(run machine online online3 usb)
   add_test(NAME e2e_${run}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh ${CMAKE_BINARY_DIR} ${run})
   set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)

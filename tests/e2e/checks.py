@@ -118,7 +118,7 @@ def fsck_fat(image, offset, size):
         run(["losetup", "-d", device])
 
 
-def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装")):
+def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装"), mbr_code=None):
     """MBR with a 500 MiB first partition and a second one to the end, boot
     code and second stage from qmmbr.dat, both FAT file systems clean and
     labelled as given (compared as FAT stores them: upper-cased, in code page 936)."""
@@ -133,13 +133,15 @@ def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装")):
         return faults + ["expected two partitions, found %d" % len(parts)]
     sector = table.get("sectorsize", 512)
     first, second = parts
-    if first["size"] * sector != 500 * MiB:
-        faults.append("the first partition is %d bytes, not 500 MiB" % (first["size"] * sector))
+    # 500 MiB, rounded up to a whole track (63 sectors) as the engine lays it out.
+    first_bytes = first["size"] * sector
+    if not 500 * MiB <= first_bytes < 500 * MiB + 63 * sector:
+        faults.append("the first partition is %d bytes, not 500 MiB" % first_bytes)
     disk_end = os.path.getsize(image) // sector
     second_end = second["start"] + second["size"]
     if second["start"] < first["start"] + first["size"] or disk_end - second_end > 2048:
         faults.append("the second partition does not run from the first to the end of the disk")
-    check = run(bootdata_check + [image])
+    check = run(bootdata_check + [image] + ([mbr_code] if mbr_code else []))
     if check.returncode != 0:
         faults.append(check.stdout.decode(errors="replace").strip())
     for part, label in zip(parts, labels):
@@ -399,7 +401,11 @@ def check_usb_run(image, bootdata_py, files_dir):
     work folder on "Qamor重装" (no user or machine id in its config.ini) and
     on "QamorPE" the WinPE image with the USB record, the WinPE program, the
     wallpapers and the product line first in pecmd.ini."""
-    faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"])
+    # The engine writes the boot-record library's grub4dos MBR code and the
+    # second stage from qmmbr.dat.
+    mbr = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bootrec", "images",
+                       "mbr_grub4dos.bin")
+    faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"], mbr_code=mbr)
     table, error = partitions(image)
     if table is None or len(table.get("partitions", [])) != 2:
         return faults

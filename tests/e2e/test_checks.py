@@ -109,6 +109,17 @@ class UsbLayoutCheckTest(unittest.TestCase):
         faults = checks.check_usb_layout(self.image, self.bootcheck)
         self.assertTrue(any("second stage" in f for f in faults), faults)
 
+    def test_the_mbr_code_is_held_against_the_engine_image_when_given(self):
+        make_usb_image(self.image)
+        grub = os.path.join(root, "bootrec", "images", "mbr_grub4dos.bin")
+        faults = checks.check_usb_layout(self.image, self.bootcheck, mbr_code=grub)
+        self.assertTrue(any("mbr_grub4dos.bin" in f for f in faults), faults)
+        with open(grub, "rb") as f:
+            code = f.read()
+        with open(self.image, "r+b") as f:
+            f.write(code)
+        self.assertEqual(checks.check_usb_layout(self.image, self.bootcheck, mbr_code=grub), [])
+
     def test_a_wrong_label_fails(self):
         make_usb_image(self.image, second_label="Qamor安装")
         faults = checks.check_usb_layout(self.image, self.bootcheck)
