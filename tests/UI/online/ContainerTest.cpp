@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -72,6 +74,46 @@ TEST_F(OnlineContainerTest, MessagesNobodyTakesGoBackToTheMainWindow) {
     // The environment test's display timer is taken by its page.
     EXPECT_TRUE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 50, 0, result));
     EXPECT_EQ(container_->GetEnvTestHandler()->GetDisplayStep(), 1);
+}
+
+// Each page of the step strip names the four steps in order; the steps up to
+// the page's own are drawn active (white on the strip's active skin).
+TEST_F(OnlineContainerTest, StepStripShowsTheFourStepsUpToTheCurrentOne) {
+    const std::vector<std::wstring> steps = {L"01 选择系统", L"02 环境检测", L"03 下载文件", L"04 重装系统"};
+    SOUI::STabCtrl* strip = Tab(L"tabctrl_page_online_renew_status");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetItemCount(), 4);
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        std::vector<std::wstring> texts;
+        int active = 0;
+        SOUI::SWindow* row = strip->GetItem(page)->GetWindow(SOUI::GSW_FIRSTCHILD);
+        ASSERT_NE(row, nullptr);
+        for (SOUI::SWindow* w = row->GetWindow(SOUI::GSW_FIRSTCHILD); w;
+             w = w->GetWindow(SOUI::GSW_NEXTSIBLING)) {
+            if (w->GetWindowText().IsEmpty())
+                continue;
+            texts.emplace_back(w->GetWindowText().c_str());
+            EXPECT_NE(w->GetBkgndSkin(), nullptr) << texts.back();
+            if ((w->GetTextColor() & 0xFFFFFF) == RGB(0xFF, 0xFF, 0xFF))
+                ++active;
+            else
+                EXPECT_EQ(w->GetTextColor() & 0xFFFFFF, RGB(0x99, 0x99, 0x99)) << texts.back();
+        }
+        EXPECT_EQ(texts, steps);
+        EXPECT_EQ(active, page + 1);
+    }
+    for (int page = 0; page < 4; ++page) {
+        strip->SetCurSel(page);
+        for (int scale : {100, 150}) {
+            host_->SetScale(scale);
+            host_->UpdateLayout();
+            EXPECT_TRUE(SaveRenderTargetPng(
+                *host_->Render(), uikittest::PngPath(L"online_step_strip" + std::to_wstring(page) + L"_" +
+                                                     std::to_wstring(scale))));
+        }
+        host_->SetScale(100);
+    }
 }
 
 TEST_F(OnlineContainerTest, RootPagesRendered) {
