@@ -42,4 +42,28 @@ TEST(UDiskPageTexts, EmptyPageThenTheChosenImageOnTheDownloadPage) {
     EXPECT_EQ(steps->GetCurSel(), 0);
 }
 
+// In the main window's page area the make button stays clear of the line
+// above the small tools, and the tools stay inside the page.
+TEST(UDiskPageTexts, MakeButtonClearsTheToolsSection) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    SOUI::SWindow* make = f.Find(L"btn_make_boot_udisk");
+    ASSERT_NE(make, nullptr);
+    SOUI::SWindow* line = make->GetWindow(SOUI::GSW_NEXTSIBLING);
+    ASSERT_NE(line, nullptr);
+    SOUI::SWindow* tool = f.Find(L"btn_udisk_clean");
+    ASSERT_NE(tool, nullptr);
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        f.host->SetScale(scale);
+        f.host->UpdateLayout();
+        const SOUI::CRect page = make->GetParent()->GetWindowRect();
+        ASSERT_GT(page.Height(), 0);
+        EXPECT_LT(make->GetWindowRect().bottom, line->GetWindowRect().top);
+        EXPECT_LE(tool->GetWindowRect().bottom, page.bottom);
+    }
+    f.host->SetScale(100);
+    f.host->UpdateLayout();
+}
+
 }  // namespace

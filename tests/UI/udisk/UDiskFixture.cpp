@@ -38,7 +38,7 @@ UDiskFixture::UDiskFixture() {
     static bool registered = (uikit::RegisterUiKitListWidgets(maintest::TheApp()), true);
     (void)registered;
     host = std::make_unique<RoutingHost>(L"LAYOUT:TEST_UDISK_CONTAINER");
-    EXPECT_TRUE(host->Create(nullptr, WS_POPUP, 0, 0, 0, 1020, 620));
+    EXPECT_TRUE(host->Create(nullptr, WS_POPUP, 0, 0, 0, 874, 544));
     pugi::xml_document page;
     EXPECT_TRUE(
         SOUI::SApplication::getSingletonPtr()->LoadXmlDocument(page, L"LAYOUT", L"XML_PAGE_UDISK_RENEW"));
