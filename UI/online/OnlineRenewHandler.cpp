@@ -1,6 +1,8 @@
 #include "UI/online/OnlineRenewHandler.h"
 
+#include "BLL/WindowsIdentity.h"
 #include "UI/common/IPartHost.h"
+#include "UI/common/ProtocolDlg.h"
 #include "platform/soui/STabCtrl.h"
 
 OnlineRenewHandler::OnlineRenewHandler() : main_(*this), dashboard_(*this) {}
@@ -9,6 +11,8 @@ OnlineRenewHandler::~OnlineRenewHandler() = default;
 
 void OnlineRenewHandler::Init(IPartHost* host) {
     host_ = host;
+    // The reinstall confirmation names the running Windows by its WMI caption.
+    ProtocolDlg::SetOsCaptionProvider([] { return BLLUtil::GetOsCaption(); });
     page_ = host ? host->FindMainChild(L"page_online_renew") : nullptr;
     mainTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_main") : nullptr;
     rootTab_ = host ? host->FindMainChild2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_root") : nullptr;

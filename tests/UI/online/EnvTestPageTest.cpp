@@ -581,6 +581,7 @@ struct DialogAnswer {
     static inline const wchar_t* button = nullptr;
     static inline bool agree = false;
     static inline std::wstring title;
+    static inline std::wstring origin;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
         SOUI::SDlgBase* dlg = nullptr;
         ::EnumThreadWindows(
@@ -597,6 +598,8 @@ struct DialogAnswer {
         ::KillTimer(nullptr, id);
         if (SOUI::SWindow* t = dlg->FindChildByName(L"text_dst_sys_version"))
             title = t->GetWindowText().c_str();
+        if (SOUI::SWindow* t = dlg->FindChildByName(L"text_origin_sys_version"))
+            origin = t->GetWindowText().c_str();
         if (agree) {
             if (SOUI::SWindow* box = dlg->FindChildByName(L"chk_protocol"))
                 box->SetCheck(TRUE);
@@ -608,6 +611,7 @@ struct DialogAnswer {
         button = which;
         agree = agreeFirst;
         title.clear();
+        origin.clear();
         ::SetTimer(nullptr, 0, 50, &Tick);
     }
 };
@@ -756,6 +760,10 @@ TEST_F(EnvDisplay, ConfirmingMovesToTheDownloadPageAndReportsIt) {
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(9800));
     EXPECT_EQ(DialogAnswer::title, L"Windows 10 专业版 22H2");
+    // The running Windows is named by its WMI caption, "Microsoft" left out.
+    EXPECT_NE(DialogAnswer::origin.find(L"Windows"), std::wstring::npos) << WideToUtf8(DialogAnswer::origin);
+    EXPECT_EQ(DialogAnswer::origin.find(L"Microsoft"), std::wstring::npos)
+        << WideToUtf8(DialogAnswer::origin);
     EXPECT_EQ(EventCauses(), (std::vector<std::pair<std::string, std::string>>{{"", "1"}}));
     for (const wchar_t* icon : {L"icon_success_env_one", L"icon_success_env_two", L"icon_success_env_three",
                                 L"icon_success_env_four"})
