@@ -168,6 +168,9 @@ class Routes(unittest.TestCase):
                 data = f.read()
             self.assertEqual((len(data), hashlib.md5(data).hexdigest().upper()),
                              (result["file_size"], result["file_md5"]), name)
+            if name == "boot":
+                # The ramdisk boot file the online flow copies beside its WinPE image.
+                self.assertEqual(result["file_name"], "Boot.sdi")
             if name.startswith("QMWinPE") and name.endswith("_online"):
                 self.assertEqual(data[:8], b"MSWIM\0\0\0")
             if name.startswith("QMWinPE") and name.endswith("_udisk"):

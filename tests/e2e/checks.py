@@ -351,19 +351,45 @@ def served_file(files_dir, name):
     return None
 
 
-def check_online_run(state, drive_c, drive_d, files_dir):
+RECIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "apiserver", "recipe.json")
+ARCH_CODES = {"amdx64": 2, "x86": 1}
+
+
+def catalogue_image(files_dir, md5, recipe_path=RECIPE):
+    """The API stand-in's catalogue entry whose served file has this MD5, or None."""
+    with open(recipe_path, encoding="utf-8") as f:
+        recipe = json.load(f)
+    for img in recipe["images"]:
+        path = served_file(files_dir, "%s.%s" % (img["mirror_val"], img["mirror_suffix"]))
+        if path:
+            with open(path, "rb") as f:
+                data = f.read()
+            if md5_of(data).upper() == md5.upper():
+                return img
+    return None
+
+
+def expected_online_record(img, marker, image_name, sid):
+    """The identifier fields an online run writes for catalogue entry `img`,
+    saved in W's "image" as `image_name`, with the product's "sid"."""
+    return {"WinPERunType": 1, "Guid": marker, "ArchType": ARCH_CODES.get(img["arch"], 0),
+            "ImageIndex": img["mirror_index"], "SystemVersion": img["mirror_version"],
+            "ImagePath": image_name, "ProductSellID": sid}
+
+
+def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None):
     """What an online run leaves: the BCD store's two entries (bcd-before.txt
     and bcd-after.txt, as our bcdedit lists them), the WinPE folder P on C:,
     the work folder W on D:, the WinPE image's record and files, and the
     restart asked of the shutdown tool. The boot file is the catalogue's
-    "boot" resource, saved under its own name."""
+    "boot" resource, "Boot.sdi", saved under its own name."""
     faults = []
     pe_top, work_top = "$$QMVelmoraReNewPE$$", "$$QMVelmoraReNew$$"
     pe = FolderReader(drive_c)
     wims = [n for n in (pe.list(pe_top) or []) if n.lower().endswith(".wim")]
     if len(wims) != 1:
         return ["%s holds %r, not one WinPE image" % (pe_top, wims)]
-    wim_name, sdi_name = wims[0], "boot.7z"
+    wim_name, sdi_name = wims[0], "Boot.sdi"
     with open(os.path.join(state, "bcd-before.txt"), encoding="utf-8", errors="replace") as f:
         before = f.read()
     with open(os.path.join(state, "bcd-after.txt"), encoding="utf-8", errors="replace") as f:
@@ -376,9 +402,20 @@ def check_online_run(state, drive_c, drive_d, files_dir):
     stem, suffix = os.path.splitext(images[0])
     more, marker = check_work_folder(work, work_top, stem, suffix, None, {}, ("main", "config", "guid", "image"))
     faults += more
-    tvmid = ini_values(work.read(work_top + "/config/config.ini") or b"").get("App/tvmid")
-    if not tvmid:
+    config = ini_values(work.read(work_top + "/config/config.ini") or b"")
+    stamped = config.get("App/tvmid")
+    if not stamped:
         faults.append("config.ini has no tvmid")
+    elif tvmid is not None and stamped != tvmid:
+        faults.append("config.ini tvmid is %r, not the seeded %r" % (stamped, tvmid))
+    # The image downloaded is a catalogue entry whose address carries "{sp}".
+    img = catalogue_image(files_dir, stem)
+    if img is None:
+        faults.append("%s/image/%s is no image the API stand-in serves" % (work_top, images[0]))
+    elif not img.get("route_mark"):
+        faults.append("the image downloaded (%s) has no \"{sp}\" in its address" % img["mirror_val"])
+    sid = ini_values(FolderReader(drive_c).read("ProgramData/QMVelmoraReNew/config.ini") or b"").get("App/sid") \
+        or "001"
     if marker:
         faults += check_pe_folder(pe, pe_top, wim_name, marker, sdi_name)
         original = served_file(files_dir, wim_name)
@@ -386,7 +423,8 @@ def check_online_run(state, drive_c, drive_d, files_dir):
             faults.append("the API stand-in serves no %s" % wim_name)
         else:
             faults += check_pe_wim(os.path.join(drive_c, pe_top, wim_name), wim_info(original),
-                                   {"WinPERunType": 1, "Guid": marker},
+                                   expected_online_record(img, marker, images[0], sid) if img
+                                   else {"WinPERunType": 1, "Guid": marker},
                                    ["/Program Files/QMPE/QMDuvEzoduPE.exe",
                                     "/Windows/Web/Wallpaper/Windows/img0.jpg",
                                     "/Windows/Web/Wallpaper/Windows/img1.jpg"])
@@ -443,12 +481,12 @@ def check_usb_run(image, bootdata_py, files_dir):
 
 
 def main(argv):
-    if len(argv) == 6 and argv[1] == "online":
-        faults = check_online_run(*argv[2:])
+    if len(argv) in (6, 7) and argv[1] == "online":
+        faults = check_online_run(*argv[2:6], tvmid=(argv[6] or None) if len(argv) == 7 else None)
     elif len(argv) == 5 and argv[1] == "usb":
         faults = check_usb_run(*argv[2:])
     else:
-        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder>\n"
+        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder> [tvmid]\n"
               "       checks.py usb <USB disk image> <bootdata.py> <served files folder>", file=sys.stderr)
         return 2
     for fault in faults:

@@ -63,6 +63,12 @@ bcd_enum() {
   VELMORA_BCD_STORE="$1" VELMORA_TOOLS_RECORD="Z:${DEMO_STATE//\//\\}\\bcd-enum.log" \
     wine "$prefix/drive_c/windows/system32/bcdedit.exe" /enum all | tr -d '\r'
 }
+tvmid=
+if [[ "$run" == online ]]; then
+  # The machine id the online run stamps into the work folder's config.ini.
+  tvmid="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n' | tr a-f A-F)"
+  wine reg add 'HKCU\Software\TvMid' /ve /t REG_SZ /d "$tvmid" /f >/dev/null
+fi
 cp -f "$DEMO_STATE/bcd.store" "$DEMO_STATE/bcd-seed.store"
 bcd_enum "Z:${DEMO_STATE//\//\\}\\bcd-seed.store" > "$DEMO_STATE/bcd-before.txt"
 status=0
@@ -83,7 +89,7 @@ case "$run" in
       || { echo "e2e online: in mode ${VELMORA_E2E_ONLINE_MODE:-1} the boot entries were not made as that mode makes them" >&2; exit 1; }
     bcd_enum "$VELMORA_BCD_STORE" > "$DEMO_STATE/bcd-after.txt"
     python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
-      "$build/apiserver-files" || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
+      "$build/apiserver-files" "$tvmid" || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
   usb)
     python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/platform/demoworld/bootdata.py" \
       "$build/apiserver-files" || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;

@@ -227,5 +227,44 @@ class HandOverFolderCheckTest(unittest.TestCase):
         self.assertIn("Boot.sdi", checks.check_pe_folder(self.reader, "P", "pe.wim", "marker-1")[0])
 
 
+class CatalogueImageTest(unittest.TestCase):
+    """The downloaded image is found in the catalogue by its MD5, and the
+    identifier expected of it follows the catalogue entry and the "sid"."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        images = [{"mirror_val": "a_x64", "mirror_suffix": "iso", "arch": "amdx64", "mirror_index": 6,
+                   "mirror_version": 22631, "route_mark": True},
+                  {"mirror_val": "b_x86", "mirror_suffix": "esd", "arch": "x86", "mirror_index": 1,
+                   "mirror_version": 7601}]
+        self.recipe = os.path.join(self.dir, "recipe.json")
+        with open(self.recipe, "w") as f:
+            json.dump({"images": images}, f)
+        self.md5 = {}
+        for img in images:
+            name = img["mirror_val"] + "." + img["mirror_suffix"]
+            os.makedirs(os.path.join(self.dir, "files", "images"), exist_ok=True)
+            with open(os.path.join(self.dir, "files", "images", name), "wb") as f:
+                f.write(name.encode())
+            self.md5[img["mirror_val"]] = checks.md5_of(name.encode()).upper()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_entries_are_found_by_md5(self):
+        files = os.path.join(self.dir, "files")
+        for val, md5 in self.md5.items():
+            with self.subTest(val):
+                self.assertEqual(checks.catalogue_image(files, md5, self.recipe)["mirror_val"], val)
+                self.assertEqual(checks.catalogue_image(files, md5.lower(), self.recipe)["mirror_val"], val)
+        self.assertIsNone(checks.catalogue_image(files, "0" * 32, self.recipe))
+
+    def test_the_expected_record_follows_the_entry(self):
+        img = checks.catalogue_image(os.path.join(self.dir, "files"), self.md5["b_x86"], self.recipe)
+        self.assertEqual(checks.expected_online_record(img, "m-1", "X.esd", "042"),
+                         {"WinPERunType": 1, "Guid": "m-1", "ArchType": 1, "ImageIndex": 1,
+                          "SystemVersion": 7601, "ImagePath": "X.esd", "ProductSellID": "042"})
+
+
 if __name__ == "__main__":
     unittest.main()
