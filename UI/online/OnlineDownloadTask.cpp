@@ -17,6 +17,7 @@
 #include "Share/WinApi.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRequestHeaders.h"
+#include "UI/online/SdkDelivery.h"
 #include "UI/online/WinPePreparation.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -374,23 +375,7 @@ bool Task::ImageStage() {
         if (Cancelled())
             return false;
         if (figures_.imagePercent == 100) {
-            CDownloadTaskDB db;
-            if (db.Open())
-                db.DeleteTask(id);
-            std::vector<std::wstring> entries;
-            Utility::EnumFilesRecursive(folder, entries, 1, L"*");
-            for (const std::wstring& entry : entries) {
-                if (entry.find(name) == std::wstring::npos)
-                    continue;
-                if (Utility::GetFileSize64(entry) == size) {
-                    if (entry != image) {
-                        Utility::DeletePathShell(image);
-                        Utility::ShellMoveFiles(entry, image);
-                    }
-                } else {
-                    Utility::DeletePathShell(entry);
-                }
-            }
+            sdk_delivery::KeepDeliveredImage(id, folder, name, image, size);
             DownloadLogHelper::UploadDownloadLog(url, "xl", size, start, Now(), size, 8);
             break;
         }

@@ -16,6 +16,7 @@
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "UI/online/OnlineRequestHeaders.h"
+#include "UI/online/SdkDelivery.h"
 #include "UI/udisk/UDiskProgress.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -480,23 +481,7 @@ bool Task::SdkDownload() {
         if (Cancelled())
             End();
         if (*f_.imagePercent == 100) {
-            CDownloadTaskDB db;
-            if (db.Open())
-                db.DeleteTask(id);
-            std::vector<std::wstring> entries;
-            Utility::EnumFilesRecursive(imageFolder_, entries, 1, L"*");
-            for (const std::wstring& entry : entries) {
-                if (entry.find(imageName_) == std::wstring::npos)
-                    continue;
-                if (Utility::GetFileSize64(entry) == size) {
-                    if (entry != imagePath_) {
-                        Utility::DeletePathShell(imagePath_);
-                        Utility::ShellMoveFiles(entry, imagePath_);
-                    }
-                } else {
-                    Utility::DeletePathShell(entry);
-                }
-            }
+            sdk_delivery::KeepDeliveredImage(id, imageFolder_, imageName_, imagePath_, size);
             DownloadLogHelper::UploadDownloadLog(url, "xl", size, start, Now(), size, 8);
             break;
         }
