@@ -18,3 +18,5 @@ endforeach()
 # The Linux-side checks of the runs, on small fixtures made by the test.
 add_test(NAME e2e_checks COMMAND python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/test_checks.py)
 set_tests_properties(e2e_checks PROPERTIES TIMEOUT 300)
+# The records of the runs are read back from a running stand-in.
+velmora_uses_api_server(e2e_checks)

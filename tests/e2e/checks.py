@@ -2,7 +2,9 @@
 """Checks of the end-to-end runs, made from Linux on what a run leaves behind:
 the BCD store as our bcdedit lists it, the USB disk image (partition table,
 boot code, file systems, labels, files) and WinPE images (read with
-wimlib-imagex). Each check returns a list of faults; empty means it passed.
+wimlib-imagex), the WinPE program run on the record it finds beside it, and
+the download reports the API stand-in received. Each check returns a list of
+faults; empty means it passed.
 """
 import base64
 import json
@@ -11,9 +13,12 @@ import subprocess
 import re
 import sys
 import tempfile
+import urllib.parse
+import urllib.request
 
 MiB = 1024 * 1024
 PE_FOLDER = "\\$$QMVelmoraReNewPE$$\\"
+RECIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "apiserver", "recipe.json")
 
 
 def run(args, **kw):
@@ -228,6 +233,171 @@ def check_pe_wim(wim, before, expected_record, files):
     return faults
 
 
+PE_PROGRAM = "/Program Files/QMPE/QMDuvEzoduPE.exe"
+# The fields the WinPE program must print as the identifier holds them.
+PROGRAM_FIELDS = ("Guid", "ArchType", "ImageIndex", "SystemVersion", "WinPERunType", "ImagePath", "ProductSellID")
+
+
+def program_output(text):
+    """The "key=value" lines the WinPE program prints."""
+    out = {}
+    for line in text.replace("\r\n", "\n").split("\n"):
+        key, sep, value = line.partition("=")
+        if sep:
+            out[key.strip()] = value
+    return out
+
+
+def check_pe_program(wim, runner):
+    """Runs the WinPE program of the WIM's boot image (with `runner`, the
+    command put before it: wine) beside the image's identifier, as WinPE
+    starts it, and holds what it prints against the record the identifier
+    decodes to."""
+    index = wim_info(wim)[1] or 1
+    exe, data = wim_file(wim, index, PE_PROGRAM), wim_file(wim, index, "/Program Files/QMPE/identifier")
+    if exe is None or data is None:
+        return ["the WIM lacks the WinPE program or its identifier"]
+    try:
+        record = identifier_record(data)
+    except ValueError as e:
+        return ["the identifier is not Base64 JSON: %s" % e]
+    with tempfile.TemporaryDirectory() as folder:
+        program = os.path.join(folder, os.path.basename(PE_PROGRAM))
+        with open(program, "wb") as f:
+            f.write(exe)
+        with open(os.path.join(folder, "identifier"), "wb") as f:
+            f.write(data)
+        try:
+            done = subprocess.run(list(runner) + [program], cwd=folder, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=300, check=False)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return ["the WinPE program did not run: %s" % e]
+    printed = program_output(done.stdout.decode("utf-8", "replace"))
+    faults = []
+    if done.returncode != 0 or printed.get("valid") != "1":
+        faults.append("the WinPE program ended with %d and valid=%r" % (done.returncode, printed.get("valid")))
+    for key in PROGRAM_FIELDS:
+        if key not in printed:
+            faults.append("the WinPE program printed no %s" % key)
+        elif printed[key] != str(record.get(key, "")):
+            faults.append("the WinPE program printed %s=%r, the identifier holds %r" % (key, printed[key], record.get(key)))
+    return faults
+
+
+# ---- download reports ------------------------------------------------------
+
+REPORT_PATH = "logs/resource/downloadlogs"
+RESOURCE_PATH = "/Index/Winre/getOtherSourceV2"
+
+
+def split_records(blob):
+    """The requests of the stand-in's "/_all" answer: 8-byte big-endian length, then the bytes."""
+    out, at = [], 0
+    while at + 8 <= len(blob):
+        size = int.from_bytes(blob[at:at + 8], "big")
+        out.append(blob[at + 8:at + 8 + size])
+        at += 8 + size
+    return out
+
+
+def request_body(raw):
+    head, _, body = raw.partition(b"\r\n\r\n")
+    if b"transfer-encoding: chunked" not in head.lower():
+        return body
+    out = b""
+    while body:
+        size_line, _, body = body.partition(b"\r\n")
+        size = int(size_line.split(b";")[0] or b"0", 16)
+        if size == 0:
+            break
+        out, body = out + body[:size], body[size + 2:]
+    return out
+
+
+def request_query(raw):
+    target = raw.split(b"\r\n", 1)[0].split(b" ")
+    query = target[1].partition(b"?")[2].decode("latin-1") if len(target) > 1 else ""
+    return dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+
+
+def fetch_api_records(port):
+    """What the API stand-in on 127.0.0.1:port recorded of a run: the download
+    reports (the record each carries, or None, and the verdict of its checks)
+    and the resource names asked for, with their verdicts."""
+    base = "http://127.0.0.1:%d" % int(port)
+
+    def get(path):
+        with urllib.request.urlopen(base + path, timeout=30) as answer:
+            return answer.read()
+
+    reports, resources = [], []
+    for path in get("/_paths").decode("utf-8").splitlines():
+        if not (path.endswith(REPORT_PATH) or path.endswith(RESOURCE_PATH)):
+            continue
+        quoted = urllib.parse.quote(path, safe="")
+        raws = split_records(get("/_all?path=" + quoted))
+        verdicts = json.loads(get("/_verdicts?path=" + quoted).decode("utf-8"))
+        for raw, verdict in zip(raws, verdicts):
+            if path.endswith(RESOURCE_PATH):
+                resources.append({"val": request_query(raw).get("val"), "verdict": verdict})
+                continue
+            try:
+                record = json.loads(json.loads(request_body(raw).decode("utf-8"))["data"])
+            except (ValueError, KeyError, TypeError):
+                record = None
+            reports.append({"record": record, "verdict": verdict})
+    return {"reports": reports, "resources": resources}
+
+
+def check_download_reports(records, image_file, image_size, image_mode, recipe_path=RECIPE):
+    """The download reports of an online run: one "http"/200 report for each
+    resource the run asked for, one for the image (`image_file`, the served
+    file's name under "images/") in `image_mode` ("xl" with 8 when the download
+    SDK brought it, "http" with 200 when HTTP did), its address without the
+    "{sp}" mark, each report signed right, with the whole file counted, and no
+    other report."""
+    with open(recipe_path, encoding="utf-8") as f:
+        recipe = json.load(f)
+    faults = []
+    reports = records.get("reports", [])
+    for report in reports:
+        if report["verdict"] != "ok":
+            faults.append("a download report was refused by the stand-in: %s" % report["verdict"])
+    reported = [r["record"] for r in reports if r["record"]]
+    if len(reported) != len(reports):
+        faults.append("a download report carries no record")
+    expected = {}  # address ending -> (mode, status, size or None, what)
+    for asked in records.get("resources", []):
+        entry = recipe["resources"].get(asked["val"] or "")
+        if asked["verdict"] == "ok" and entry:
+            name = "/files/" + urllib.parse.quote("resources/" + entry["file_name"])
+            expected[name] = ("http", "200", None, "resource %s" % asked["val"])
+    if not expected:
+        faults.append("the run asked for no resource")
+    status = {"xl": "8", "http": "200"}[image_mode]
+    expected["/files/" + urllib.parse.quote("images/" + image_file)] = (image_mode, status, image_size,
+                                                                         "the image")
+    for ending, (mode, code, size, what) in expected.items():
+        mine = [r for r in reported if str(r.get("file_url", "")).endswith(ending)]
+        if len(mine) != 1:
+            faults.append("%d download reports for %s, not one" % (len(mine), what))
+            continue
+        r = mine[0]
+        if (r.get("download_mode"), r.get("status")) != (mode, code):
+            faults.append("%s was reported as %r/%r, not %r/%r" % (what, r.get("download_mode"), r.get("status"),
+                                                                mode, code))
+        if "{sp}" in r["file_url"]:
+            faults.append("%s was reported with \"{sp}\" in its address" % what)
+        counted = {r.get("file_size"), r.get("downloaded_size")}
+        if len(counted) != 1 or (size is not None and counted != {str(size)}) or counted == {"0"}:
+            faults.append("%s was reported with file_size %r and downloaded_size %r" % (
+                what, r.get("file_size"), r.get("downloaded_size")))
+    for r in reported:
+        if not any(str(r.get("file_url", "")).endswith(e) for e in expected):
+            faults.append("a download report for an address the run did not fetch: %r" % r.get("file_url"))
+    return faults
+
+
 # ---- hand-over folders -----------------------------------------------------
 
 class FolderReader:
@@ -351,7 +521,6 @@ def served_file(files_dir, name):
     return None
 
 
-RECIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "apiserver", "recipe.json")
 ARCH_CODES = {"amdx64": 2, "x86": 1}
 
 
@@ -377,11 +546,13 @@ def expected_online_record(img, marker, image_name, sid):
             "ImagePath": image_name, "ProductSellID": sid}
 
 
-def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None):
+def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None, image_mode="xl", runner=None):
     """What an online run leaves: the BCD store's two entries (bcd-before.txt
     and bcd-after.txt, as our bcdedit lists them), the WinPE folder P on C:,
-    the work folder W on D:, the WinPE image's record and files, and the
-    restart asked of the shutdown tool. The boot file is the catalogue's
+    the work folder W on D:, the WinPE image's record and files (and, with a
+    runner, what its WinPE program prints), the restart asked of the shutdown
+    tool and the download reports (api-records.json, as fetch_api_records
+    wrote it), the image's in `image_mode`. The boot file is the catalogue's
     "boot" resource, "Boot.sdi", saved under its own name."""
     faults = []
     pe_top, work_top = "$$QMVelmoraReNewPE$$", "$$QMVelmoraReNew$$"
@@ -425,20 +596,31 @@ def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None):
             faults += check_pe_wim(os.path.join(drive_c, pe_top, wim_name), wim_info(original),
                                    expected_online_record(img, marker, images[0], sid) if img
                                    else {"WinPERunType": 1, "Guid": marker},
-                                   ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                                   [PE_PROGRAM,
                                     "/Windows/Web/Wallpaper/Windows/img0.jpg",
                                     "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+            if runner:
+                faults += check_pe_program(os.path.join(drive_c, pe_top, wim_name), runner)
     with open(os.path.join(state, "tools.log"), encoding="utf-8", errors="replace") as f:
         if "shutdown /r /f /t 0" not in [line.strip() for line in f]:
             faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
+    records = os.path.join(state, "api-records.json")
+    if not os.path.isfile(records):
+        faults.append("the API stand-in's records of the run were not kept")
+    elif img:
+        with open(records, encoding="utf-8") as f:
+            faults += check_download_reports(json.load(f), "%s.%s" % (img["mirror_val"], img["mirror_suffix"]),
+                                             os.path.getsize(os.path.join(drive_d, work_top, "image", images[0])),
+                                             image_mode)
     return faults
 
 
-def check_usb_run(image, bootdata_py, files_dir):
+def check_usb_run(image, bootdata_py, files_dir, runner=None):
     """What a USB run leaves on the disk image: the layout and boot code, the
     work folder on "Qamor重装" (no user or machine id in its config.ini) and
-    on "QamorPE" the WinPE image with the USB record, the WinPE program, the
-    wallpapers and the product line first in pecmd.ini."""
+    on "QamorPE" the WinPE image with the USB record, the WinPE program (and,
+    with a runner, what it prints), the wallpapers and the product line first
+    in pecmd.ini."""
     # The engine writes the boot-record library's grub4dos MBR code and the
     # second stage from qmmbr.dat.
     mbr = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bootrec", "images",
@@ -470,9 +652,11 @@ def check_usb_run(image, bootdata_py, files_dir):
         if count is None:
             return faults + ["pe\\winpe.wim is no WIM"]
         faults += check_pe_wim(copy, (count, boot), {"WinPERunType": 2, "Guid": marker},
-                               ["/Program Files/QMPE/QMDuvEzoduPE.exe",
+                               [PE_PROGRAM,
                                 "/Windows/Web/Wallpaper/Windows/img0.jpg",
                                 "/Windows/Web/Wallpaper/Windows/img1.jpg"])
+        if runner:
+            faults += check_pe_program(copy, runner)
         pecmd = wim_file(copy, boot or 1, "/Windows/System32/pecmd.ini")
         line = "SET QmProductName=Velmora一键重装".encode("utf-16-le")
         if pecmd is None or not pecmd.startswith(b"\xff\xfe" + line):
@@ -480,14 +664,37 @@ def check_usb_run(image, bootdata_py, files_dir):
     return faults
 
 
+USAGE = """usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder> [tvmid]
+                 [--image-via xl|http] [--run-with COMMAND]
+       checks.py usb <USB disk image> <bootdata.py> <served files folder> [--run-with COMMAND]
+       checks.py api-records <stand-in's plain port> <output JSON>
+--run-with runs the WinPE program with COMMAND (wine) and checks what it prints."""
+
+
 def main(argv):
-    if len(argv) in (6, 7) and argv[1] == "online":
-        faults = check_online_run(*argv[2:6], tvmid=(argv[6] or None) if len(argv) == 7 else None)
-    elif len(argv) == 5 and argv[1] == "usb":
-        faults = check_usb_run(*argv[2:])
+    args, options = [], {"--image-via": "xl", "--run-with": None}
+    rest = list(argv[1:])
+    while rest:
+        arg = rest.pop(0)
+        if arg in options and rest:
+            options[arg] = rest.pop(0)
+        elif arg.startswith("--"):
+            print(USAGE, file=sys.stderr)
+            return 2
+        else:
+            args.append(arg)
+    runner = options["--run-with"].split() if options["--run-with"] else None
+    if len(args) == 3 and args[0] == "api-records":
+        with open(args[2], "w", encoding="utf-8") as f:
+            json.dump(fetch_api_records(args[1]), f, ensure_ascii=False, indent=1)
+        return 0
+    if len(args) in (5, 6) and args[0] == "online" and options["--image-via"] in ("xl", "http"):
+        faults = check_online_run(*args[1:5], tvmid=(args[5] or None) if len(args) == 6 else None,
+                                  image_mode=options["--image-via"], runner=runner)
+    elif len(args) == 4 and args[0] == "usb":
+        faults = check_usb_run(*args[1:], runner=runner)
     else:
-        print("usage: checks.py online <state> <drive C folder> <drive D folder> <served files folder> [tvmid]\n"
-              "       checks.py usb <USB disk image> <bootdata.py> <served files folder>", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         return 2
     for fault in faults:
         print("check: " + fault, file=sys.stderr)

@@ -10,7 +10,9 @@
 # online3 (the online flow in mode 3) and
 # usb (the program driven through each flow, one process each).
 # VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
-# The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset).
+# The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset); the mode-3
+# run also has the API stand-in refuse the download SDK's token, so that the
+# image comes over HTTP.
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -euo pipefail
 build="$(cd "$1" && pwd)" run=$2 name=${3:-$2}
@@ -23,7 +25,7 @@ trap 'echo "e2e $run: stopped" >&2; exit 143' INT TERM
 case "$run" in
   machine) filter='DemoMachine*' ;;
   online) filter='OnlineFlow*' ;;
-  online3) filter='OnlineFlow*' run=online VELMORA_E2E_ONLINE_MODE=3 ;;
+  online3) filter='OnlineFlow*' run=online VELMORA_E2E_ONLINE_MODE=3 refuse_token=yes ;;
   usb) filter='UsbFlow*' ;;
   *) echo "unknown run $run" >&2; exit 2 ;;
 esac
@@ -41,6 +43,13 @@ cp -f "$build/tests/bin/e2e_tests.exe" "$program/QMVelmoraReNew.exe"
 # The account module's settings: the online flow's mode.
 export DEMO_ACCOUNT_SETTINGS="online_mode=${VELMORA_E2E_ONLINE_MODE:-1}"
 demo_session_start "$build" "$build/e2e/$name/state" "$prefix" "$program"
+read -r api_port _ < "$DEMO_API/server.info"
+image_via=xl
+if [[ "${refuse_token:-}" == yes ]]; then
+  python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=30).read()' \
+    "http://127.0.0.1:$api_port/_variant?route=getDownloadToken&name=refused"
+  image_via=http
+fi
 if [[ "$run" == online ]]; then
   # C:'s files are the prefix's: what an earlier run left there goes.
   rm -rf "$prefix/drive_c/\$\$QMVelmoraReNewPE\$\$"
@@ -88,11 +97,14 @@ case "$run" in
     grep -qx "online: boot entries before the restart: $made_early" "$results" \
       || { echo "e2e online: in mode ${VELMORA_E2E_ONLINE_MODE:-1} the boot entries were not made as that mode makes them" >&2; exit 1; }
     bcd_enum "$VELMORA_BCD_STORE" > "$DEMO_STATE/bcd-after.txt"
+    # The download reports and resource requests the stand-in received.
+    python3 -B "$here/checks.py" api-records "$api_port" "$DEMO_STATE/api-records.json"
     python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
-      "$build/apiserver-files" "$tvmid" || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
+      "$build/apiserver-files" "$tvmid" --image-via "$image_via" --run-with wine \
+      || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
   usb)
     python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/platform/demoworld/bootdata.py" \
-      "$build/apiserver-files" || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
+      "$build/apiserver-files" --run-with wine || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
   machine)
     # The program wrote through D: into the data image's NTFS partition, and
     # the USB image is still blank: nothing touched a disk it was not given.

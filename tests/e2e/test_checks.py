@@ -3,6 +3,7 @@
 passes on a good result and names the fault on a result with one thing
 wrong. Needs root (a read-only loop device for fsck.fat)."""
 import base64
+import http.client
 import json
 import os
 import shutil
@@ -175,6 +176,167 @@ class WimCheckTest(unittest.TestCase):
         self.assertIn("WinPERunType", faults[1])
         self.assertIn("img0.jpg", faults[2])
 
+
+class PeProgramCheckTest(unittest.TestCase):
+    """The WinPE program run beside the identifier: what it prints is held
+    against the record. A stand-in program prints the lines the case gives."""
+    RECORD = {"WinPERunType": 1, "Guid": "m-7", "ArchType": 2, "ImageIndex": 6, "SystemVersion": 22631,
+              "ImagePath": "ABC.iso", "ProductSellID": "001", "SystemDisplayName": "Windows 11"}
+    STUB = ("import os, sys\n"
+            "print(os.environ['STUB_LINES'].replace('|', '\\n'))\n"
+            "sys.exit(int(os.environ.get('STUB_EXIT', '0')))\n")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        tree = os.path.join(self.dir, "tree", "Program Files", "QMPE")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "identifier"), "wb") as f:
+            f.write(base64.b64encode(json.dumps(self.RECORD).encode()))
+        with open(os.path.join(tree, "QMDuvEzoduPE.exe"), "wb") as f:
+            f.write(b"MZ")
+        self.wim = os.path.join(self.dir, "pe.wim")
+        subprocess.run(["wimlib-imagex", "capture", os.path.join(self.dir, "tree"), self.wim, "PE", "--boot"],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.stub = os.path.join(self.dir, "stub.py")
+        with open(self.stub, "w") as f:
+            f.write(self.STUB)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+        os.environ.pop("STUB_LINES", None)
+        os.environ.pop("STUB_EXIT", None)
+
+    def run_with(self, lines, exit_code=0):
+        os.environ["STUB_LINES"] = "|".join(lines)
+        os.environ["STUB_EXIT"] = str(exit_code)
+        return checks.check_pe_program(self.wim, [sys.executable, self.stub])
+
+    def good_lines(self):
+        return ["%s=%s" % (k, v) for k, v in self.RECORD.items()] + ["valid=1"]
+
+    def test_the_same_record_passes(self):
+        self.assertEqual(self.run_with(self.good_lines()), [])
+
+    def test_each_difference_is_named(self):
+        cases = [
+            ("other guid", lambda l: l.replace("Guid=m-7", "Guid=m-8"), "Guid"),
+            ("image index", lambda l: l.replace("ImageIndex=6", "ImageIndex=4"), "ImageIndex"),
+            ("no sell id", lambda l: "" if l.startswith("ProductSellID") else l, "ProductSellID"),
+            ("refused record", lambda l: l.replace("valid=1", "valid=0"), "valid"),
+        ]
+        for name, change, named in cases:
+            with self.subTest(name):
+                faults = self.run_with([change(l) for l in self.good_lines()])
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(named, faults[0])
+        faults = self.run_with(self.good_lines(), exit_code=1)
+        self.assertTrue(faults and "ended with 1" in faults[0], faults)
+
+    def test_a_program_that_cannot_start_fails(self):
+        faults = checks.check_pe_program(self.wim, [os.path.join(self.dir, "no-such-runner")])
+        self.assertTrue(faults and "did not run" in faults[0], faults)
+
+
+class DownloadReportCheckTest(unittest.TestCase):
+    """The download reports of an online run against the resources it asked for."""
+    BASE = "https://localhost:4443"
+
+    def records(self, image_mode="xl", image_url=None):
+        def report(url, mode, status, size="4096"):
+            return {"record": {"file_url": url, "download_mode": mode, "status": status, "file_size": size,
+                               "downloaded_size": size}, "verdict": "ok"}
+        image_url = image_url or self.BASE + "/route-1/files/images/win11_pro_23h2_x64.iso"
+        return {"resources": [{"val": "boot", "verdict": "ok"},
+                              {"val": "QMWinPE_Plus_online", "verdict": "ok"},
+                              {"val": "no_such_resource", "verdict": "ok"}],
+                "reports": [report(self.BASE + "/files/resources/Boot.sdi", "http", "200"),
+                            report(self.BASE + "/files/resources/QMWinPE_Plus_online.wim", "http", "200"),
+                            report(image_url, image_mode, {"xl": "8", "http": "200"}[image_mode], "2883584")]}
+
+    def check(self, records, mode="xl"):
+        return checks.check_download_reports(records, "win11_pro_23h2_x64.iso", 2883584, mode)
+
+    def test_the_reports_of_a_run_pass(self):
+        self.assertEqual(self.check(self.records()), [])
+        self.assertEqual(self.check(self.records("http", self.BASE + "/files/images/win11_pro_23h2_x64.iso"),
+                                    "http"), [])
+
+    def test_each_fault_is_named(self):
+        def edit(change):
+            records = self.records()
+            change(records)
+            return records
+        cases = [
+            ("image over HTTP where the SDK should bring it", self.records("http"), "the image was reported"),
+            ("a resource not reported",
+             edit(lambda r: r["reports"].pop(0)), "0 download reports for resource boot"),
+            ("a resource reported twice",
+             edit(lambda r: r["reports"].append(r["reports"][0])), "2 download reports for resource boot"),
+            ("a resource reported as failed",
+             edit(lambda r: r["reports"][1]["record"].update(status="0")), "QMWinPE_Plus_online was reported"),
+            ("a report the stand-in refused",
+             edit(lambda r: r["reports"][0].update(verdict="wrong sign")), "wrong sign"),
+            ("a report without its record",
+             edit(lambda r: r["reports"].append({"record": None, "verdict": "ok"})), "no record"),
+            ("the image's size short",
+             edit(lambda r: r["reports"][2]["record"].update(downloaded_size="100")), "downloaded_size"),
+            ("the mark left in the address",
+             self.records("xl", self.BASE + "{sp}/files/images/win11_pro_23h2_x64.iso"), "{sp}"),
+            ("a report of a file the run did not fetch",
+             edit(lambda r: r["reports"].append(
+                 {"record": dict(r["reports"][0]["record"], file_url="https://x/files/other.bin"),
+                  "verdict": "ok"})), "did not fetch"),
+            ("no resource asked for", edit(lambda r: r.update(resources=[])), "asked for no resource"),
+        ]
+        for name, records, named in cases:
+            with self.subTest(name):
+                faults = self.check(records)
+                self.assertTrue(any(named in f for f in faults), faults)
+
+    def test_a_refused_token_run_must_report_http(self):
+        faults = self.check(self.records(), "http")
+        self.assertTrue(any("'xl'/'8', not 'http'/'200'" in f for f in faults), faults)
+
+
+class ApiRecordsTest(unittest.TestCase):
+    """The reports and resource requests are read back from a running API
+    stand-in (the test run's own, shared with other tests: this test's
+    requests go under a path of their own), with the verdicts of its checks."""
+
+    def setUp(self):
+        folder = os.environ.get("VELMORA_NET_SERVER_DIR")
+        if not folder:
+            self.fail("VELMORA_NET_SERVER_DIR names no running API stand-in")
+        with open(os.path.join(folder, "server.info")) as f:
+            self.port = int(f.read().split()[0])
+
+    def send(self, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn.request(method, path, body=body, headers=headers or {})
+        conn.getresponse().read()
+        conn.close()
+
+    def test_reports_and_resource_names_come_back_with_their_verdicts(self):
+        mark = os.urandom(6).hex()
+        record = {"file_url": "https://localhost/files/" + mark, "download_mode": "http", "status": "200"}
+        body = json.dumps({"source_sys": "1.0", "data": json.dumps(record), "sign": "0" * 32})
+        self.send("POST", "/" + mark + "/logs/resource/downloadlogs", body.encode(), {"Content-Type": "application/json"})
+        # The same report in chunks, as a client may send it.
+        chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body.encode())
+        self.send("POST", "/" + mark + "/x/logs/resource/downloadlogs", chunked,
+                  {"Content-Type": "application/json", "Transfer-Encoding": "chunked"})
+        self.send("POST", "/" + mark + "/logs/resource/downloadlogs", b"not json", {"Content-Type": "application/json"})
+        self.send("GET", "/" + mark + "/Index/Winre/getOtherSourceV2?val=" + mark + "%20b")
+        got = checks.fetch_api_records(self.port)
+        mine = [r for r in got["reports"] if r["record"] and r["record"].get("file_url") == record["file_url"]]
+        self.assertEqual(len(mine), 2, got["reports"])
+        for r in mine:
+            self.assertEqual(r["record"], record)
+            self.assertNotEqual(r["verdict"], "ok")
+        self.assertIn(None, [r["record"] for r in got["reports"]])
+        asked = [r for r in got["resources"] if r["val"] == mark + " b"]
+        self.assertEqual(len(asked), 1, got["resources"])
+        self.assertNotEqual(asked[0]["verdict"], "ok")
 
 
 class HandOverFolderCheckTest(unittest.TestCase):
