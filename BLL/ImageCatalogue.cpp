@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "BLL/JsonMembers.h"
 #include "BLL/WindowsIdentity.h"
 #include "Share/CodePage.h"
 #include "Share/StringUtil.h"
@@ -20,51 +21,13 @@ namespace BLLUtil {
 
 namespace {
 
+using json_members::ReadText;
 using rapidjson::Value;
-
-// Members of the wrong type count as absent: the field keeps its default.
-void ReadText(const Value& object, const char* name, std::string& field) {
-    auto it = object.FindMember(name);
-    if (it != object.MemberEnd() && it->value.IsString())
-        field.assign(it->value.GetString(), it->value.GetStringLength());
-}
-
-bool ReadInt64(const Value& object, const char* name, int64_t& field) {
-    auto it = object.FindMember(name);
-    if (it == object.MemberEnd())
-        return false;
-    if (it->value.IsInt64()) {
-        field = it->value.GetInt64();
-        return true;
-    }
-    if (it->value.IsUint64()) {
-        field = static_cast<int64_t>(it->value.GetUint64());
-        return true;
-    }
-    return false;
-}
 
 SystemImageMirror ReadMirror(const Value& object) {
     SystemImageMirror m;
-    if (!object.IsObject())
-        return m;
-    int64_t number = 0;
-    ReadText(object, "mirror_val", m.mirror_val);
-    ReadText(object, "mirror_name", m.mirror_name);
-    if (ReadInt64(object, "is_recommend", number))
-        m.is_recommend = number == 1;
-    if (ReadInt64(object, "mirror_index", number))
-        m.mirror_index = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(number)));
-    ReadText(object, "arch", m.arch);
-    if (ReadInt64(object, "mirror_size", number))
-        m.mirror_size = static_cast<uint64_t>(number);
-    ReadText(object, "update_time", m.update_time);
-    ReadText(object, "mirror_url", m.mirror_url);
-    ReadText(object, "mirror_suffix", m.mirror_suffix);
-    ReadText(object, "mirror_md5", m.mirror_md5);
-    if (ReadInt64(object, "mirror_version", number))
-        m.mirror_version = number;
-    ReadText(object, "version", m.version);
+    if (object.IsObject())
+        json_members::ReadMirrorMembers(object, m);
     return m;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BLL/CBLLRegedit.h"
+#include "BLL/JsonMembers.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
@@ -57,14 +58,6 @@ UINT DrawPeriod(int row) {
     std::mt19937 generator(device());
     std::uniform_int_distribution<int> period(bounds.first, bounds.second);
     return static_cast<UINT>(period(generator));
-}
-
-// A string member of the reply's "result"; a missing member or one of
-// another type leaves the field as it was.
-void TakeText(const rapidjson::Value& result, const char* name, std::string& field) {
-    const auto member = result.FindMember(name);
-    if (member != result.MemberEnd() && member->value.IsString())
-        field.assign(member->value.GetString(), member->value.GetStringLength());
 }
 
 }  // namespace
@@ -196,12 +189,12 @@ bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& na
         }
         ResourceFileInfo info;
         info.name = name;
-        TakeText(result->value, "file_name", info.file_name);
+        json_members::ReadText(result->value, "file_name", info.file_name);
         const auto size = result->value.FindMember("file_size");
         if (size != result->value.MemberEnd() && size->value.IsUint64())
             info.file_size = size->value.GetUint64();
-        TakeText(result->value, "file_md5", info.file_md5);
-        TakeText(result->value, "url", info.url);
+        json_members::ReadText(result->value, "file_md5", info.file_md5);
+        json_members::ReadText(result->value, "url", info.url);
         page_.resources_[name] = info;
         return true;
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "BLL/JsonMembers.h"
 #include "Share/CodePage.h"
 #include "UI/online/OnlineRequestHeaders.h"
 #include "UI/online/SystemInfoTileViewAdapter.h"
@@ -55,27 +56,7 @@ void SetTabShown(SOUI::SWindow* tab, bool shown) {
 
 using rapidjson::Value;
 
-// A member of another type than the record expects counts as absent.
-void ReadText(const Value& object, const char* name, std::string& field) {
-    auto it = object.FindMember(name);
-    if (it != object.MemberEnd() && it->value.IsString())
-        field.assign(it->value.GetString(), it->value.GetStringLength());
-}
-
-bool ReadInt64(const Value& object, const char* name, int64_t& field) {
-    auto it = object.FindMember(name);
-    if (it == object.MemberEnd())
-        return false;
-    if (it->value.IsInt64()) {
-        field = it->value.GetInt64();
-        return true;
-    }
-    if (it->value.IsUint64()) {
-        field = static_cast<int64_t>(it->value.GetUint64());
-        return true;
-    }
-    return false;
-}
+using json_members::ReadText;
 
 // A fault in the reply's records, which ends the reading.
 struct BadRecord {};
@@ -84,23 +65,7 @@ SystemImageMirror ReadMirror(const Value& object) {
     if (!object.IsObject())
         throw BadRecord{};
     SystemImageMirror m;
-    int64_t number = 0;
-    ReadText(object, "mirror_val", m.mirror_val);
-    ReadText(object, "mirror_name", m.mirror_name);
-    ReadText(object, "arch", m.arch);
-    ReadText(object, "update_time", m.update_time);
-    ReadText(object, "mirror_url", m.mirror_url);
-    ReadText(object, "mirror_suffix", m.mirror_suffix);
-    ReadText(object, "mirror_md5", m.mirror_md5);
-    if (ReadInt64(object, "is_recommend", number))
-        m.is_recommend = number == 1;
-    if (ReadInt64(object, "mirror_index", number))
-        m.mirror_index = static_cast<int32_t>(number);
-    if (ReadInt64(object, "mirror_size", number))
-        m.mirror_size = static_cast<uint64_t>(number);
-    if (ReadInt64(object, "mirror_version", number))
-        m.mirror_version = number;
-    ReadText(object, "version", m.version);
+    json_members::ReadMirrorMembers(object, m);
     return m;
 }
 
