@@ -521,26 +521,11 @@ bool TruncateFile(const std::wstring& path, uint64_t size) {
 
 std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir,
                             const std::wstring& programDir, bool pePlus) {
-    static const char* const kUpgrades[] = {"win7-fix-KB4490628-x64",      "win7-fix-KB4490628-x86",
-                                            "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB2990941-v3-x86",
-                                            "Windows6.1-KB3087873-v2-x64", "Windows6.1-KB3087873-v2-x86",
-                                            "win7-fix-KB4474419-v3-x64",   "win7-fix-KB4474419-v3-x86"};
-    static const char* const kDrivers[] = {
-        "Devices_Win7x86_db",  "Devices_Win7x86_7z",  "Devices_Win7x64_db",  "Devices_Win7x64_7z",
-        "Devices_Win10x86_db", "Devices_Win10x86_7z", "Devices_Win10x64_db", "Devices_Win10x64_7z"};
     if (name == "boot" || name == (pePlus ? "QMWinPE_Plus_online" : "QMWinPE_v2.3_online") ||
         name == (pePlus ? "QMWinPE_Plus_udisk" : "QMWinPE_v2.3_udisk"))
         return JoinPath(workDir, L"pe");
-    for (const char* u : kUpgrades)
-        if (name == u)
-            return JoinPath(workDir, L"upgrades");
-    for (const char* d : kDrivers)
-        if (name == d)
-            return JoinPath(workDir, L"driver");
-    if (name == "DaemonX64_v1.1")
-        return JoinPath(programDir, L"x64");
-    if (name == "DaemonX86_v1.1")
-        return JoinPath(programDir, L"x86");
+    if (const auto place = KnownResourcePlace(name))
+        return JoinPath(place->underProgramDir ? programDir : workDir, place->folder);
     return {};
 }
 

@@ -734,25 +734,10 @@ void SortFixedDrives(std::vector<disk::CFixedDriveInfo>& drives, char windowsLet
 
 std::wstring ResourceFolder(const std::string& name, const std::wstring& cacheDir,
                             const std::wstring& programDir, const std::string& pePackage) {
-    static const char* const kUpgrades[] = {"win7-fix-KB4490628-x64",      "win7-fix-KB4490628-x86",
-                                            "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB2990941-v3-x86",
-                                            "Windows6.1-KB3087873-v2-x64", "Windows6.1-KB3087873-v2-x86",
-                                            "win7-fix-KB4474419-v3-x64",   "win7-fix-KB4474419-v3-x86"};
-    static const char* const kDrivers[] = {
-        "Devices_Win7x86_db",  "Devices_Win7x86_7z",  "Devices_Win7x64_db",  "Devices_Win7x64_7z",
-        "Devices_Win10x86_db", "Devices_Win10x86_7z", "Devices_Win10x64_db", "Devices_Win10x64_7z"};
     if (name == "boot" || name == pePackage)
         return Join(cacheDir, L"pe");
-    for (const char* u : kUpgrades)
-        if (name == u)
-            return Join(cacheDir, L"upgrades");
-    for (const char* d : kDrivers)
-        if (name == d)
-            return Join(cacheDir, L"driver");
-    if (name == "DaemonX64_v1.1")
-        return Join(programDir, L"x64");
-    if (name == "DaemonX86_v1.1")
-        return Join(programDir, L"x86");
+    if (const auto place = KnownResourcePlace(name))
+        return Join(place->underProgramDir ? programDir : cacheDir, place->folder);
     return {};
 }
 
