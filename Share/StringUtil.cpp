@@ -251,3 +251,35 @@ std::wstring ExceptionTextW(const std::exception& e) {
 std::wstring ExceptionTextFromUtf8(const std::exception& e) {
     return Utf82Unicode(std::string(e.what()));
 }
+
+std::wstring JsonEscaped(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        switch (c) {
+            case L'"':
+                out += L"\\\"";
+                break;
+            case L'\\':
+                out += L"\\\\";
+                break;
+            case L'\n':
+                out += L"\\n";
+                break;
+            case L'\r':
+                out += L"\\r";
+                break;
+            case L'\t':
+                out += L"\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    wchar_t buf[8];
+                    swprintf(buf, 8, L"\\u%04x", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}

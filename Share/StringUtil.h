@@ -58,3 +58,6 @@ std::string ChangeCase(const std::string& text, int lower);
 // The message of a caught exception, read as ANSI or as UTF-8.
 std::wstring ExceptionTextW(const std::exception& e);
 std::wstring ExceptionTextFromUtf8(const std::exception& e);
+// The text as the inside of a JSON string: quote, backslash and control
+// characters escaped (\n, \r, \t, else \u00XX); everything else as it is.
+std::wstring JsonEscaped(const std::wstring& text);

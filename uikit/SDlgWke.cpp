@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Share/CodePage.h"
+#include "Share/StringUtil.h"
 #include "frame/UiTheme.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
@@ -40,38 +41,6 @@ const std::map<int, SIZE>& RefreshSizes() {
     static const std::map<int, SIZE> sizes = {
         {1, {400, 480}}, {4, {460, 560}}, {5, {750, 470}}, {10, {568, 622}}};
     return sizes;
-}
-
-std::wstring JsonEscaped(const std::wstring& s) {
-    std::wstring out;
-    for (wchar_t c : s) {
-        switch (c) {
-            case L'"':
-                out += L"\\\"";
-                break;
-            case L'\\':
-                out += L"\\\\";
-                break;
-            case L'\n':
-                out += L"\\n";
-                break;
-            case L'\r':
-                out += L"\\r";
-                break;
-            case L'\t':
-                out += L"\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    wchar_t buf[8];
-                    swprintf(buf, 8, L"\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
 }
 
 // The dialog whose web view made the script call, or null.

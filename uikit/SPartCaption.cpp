@@ -2,6 +2,7 @@
 
 #include "Share/CJsonNode.h"
 #include "Share/CodePage.h"
+#include "Share/StringUtil.h"
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
 #include "log/QMLog.h"
@@ -79,38 +80,6 @@ HWND TopOwner() {
 void OpenServicePage(const wchar_t* key) {
     if (IAccountUrlBuilder* b = UrlBuilder())
         b->OpenCustomerService(SPartCaption::kProductName, key, 0, part_addresses::AccountHost().c_str());
-}
-
-std::wstring JsonEscaped(const std::wstring& s) {
-    std::wstring out;
-    for (wchar_t c : s) {
-        switch (c) {
-            case L'"':
-                out += L"\\\"";
-                break;
-            case L'\\':
-                out += L"\\\\";
-                break;
-            case L'\n':
-                out += L"\\n";
-                break;
-            case L'\r':
-                out += L"\\r";
-                break;
-            case L'\t':
-                out += L"\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    wchar_t buf[8];
-                    swprintf(buf, 8, L"\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
 }
 
 }  // namespace

@@ -75,6 +75,21 @@ TEST(StringUtil, Replacing) {
     EXPECT_EQ(L"abab", ReplaceFirst(L"abab", L"", L"x"));
 }
 
+TEST(StringUtil, JsonEscapedMakesAValidStringInside) {
+    const struct {
+        std::wstring in, out;
+    } cases[] = {
+        {L"", L""},
+        {L"plain 文本", L"plain 文本"},
+        {L"a\"b\\c", L"a\\\"b\\\\c"},
+        {L"1\n2\r3\t4", L"1\\n2\\r3\\t4"},
+        {std::wstring(L"x\x01y\x1fz", 5), L"x\\u0001y\\u001fz"},
+        {L"/ \x7f", L"/ \x7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonEscaped(c.in), c.out) << c.in;
+}
+
 TEST(StringUtil, SplitStringKeepsInnerEmptyPieces) {
     WList pieces{L"kept"};
     SplitString(L"a,,b,", L",", pieces, false);
