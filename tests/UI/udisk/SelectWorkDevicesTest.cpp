@@ -175,6 +175,8 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
     const std::wstring chosen = Combo()->GetLBText(1).c_str();
     bool noticeSent = false;
     bool rendered = false;
+    int notices = 0;
+    auto noticeAt = std::chrono::steady_clock::now();
     std::vector<std::wstring> results;
     maintest::AnswerBoxes([&] { f_.Click(L"btn_make_boot_udisk"); },
                           [&](const maintest::BoxSeen& box) -> std::wstring {
@@ -184,12 +186,22 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
                                   return L"";
                               }
                               if (box.cancel == L"取消") {
-                                  if (!noticeSent) {
+                                  if (Combo()->GetCurSel() == 0 && noticeSent)
+                                      return L"btn_confirm";
+                                  // A notice that comes while a refresh runs is dropped
+                                  // by the page: it is sent again until one refreshes.
+                                  const auto now = std::chrono::steady_clock::now();
+                                  if (!noticeSent || now - noticeAt > std::chrono::seconds(1)) {
+                                      if (notices == 20) {
+                                          ADD_FAILURE() << "no refresh selected item 0 after 20 notices";
+                                          return L"btn_confirm";
+                                      }
                                       noticeSent = true;
+                                      noticeAt = now;
+                                      ++notices;
                                       Notice(DBT_DEVICEARRIVAL);
-                                      return L"";
                                   }
-                                  return Combo()->GetCurSel() == 0 ? L"btn_confirm" : L"";
+                                  return L"";
                               }
                               results.push_back(box.body);
                               return L"btn_confirm";
