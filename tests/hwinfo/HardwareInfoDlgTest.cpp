@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 
 #include "hwinfo/HardwareInfoDlg.h"
 #include "tests/hwinfo/WmiFake.h"
@@ -55,35 +54,7 @@ void FillMachine(Machine& m) {
 
 void NoSleep(DWORD) {}
 
-// Runs fn from a 20 ms thread timer: timer messages leave the dialog's own
-// timer its turn, where a posted loop would starve it.
-std::map<UINT_PTR, std::function<void()>>& Pending() {
-    static std::map<UINT_PTR, std::function<void()>> pending;
-    return pending;
-}
-void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
-    ::KillTimer(nullptr, id);
-    auto fn = std::move(Pending()[id]);
-    Pending().erase(id);
-    fn();
-}
-void Later(std::function<void()> fn) {
-    Pending()[::SetTimer(nullptr, 0, 20, &RunPending)] = std::move(fn);
-}
-
-// Runs ready on the dialog's thread until it answers true (or 20 s pass), then then.
-void WhenReady(std::function<bool()> ready, std::function<void()> then) {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [=] {
-        if (ready() || Clock::now() > deadline) {
-            then();
-            return;
-        }
-        Later(*step);
-    };
-    uikittest::PostTask(*step);
-}
+using uikittest::WhenReady;
 
 bool Visible(HardwareInfoDlg& dlg, const wchar_t* name) {
     SOUI::SWindow* w = dlg.GetDialog()->FindChildByName(name);

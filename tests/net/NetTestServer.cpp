@@ -7,6 +7,7 @@
 #include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -139,6 +140,21 @@ std::string HeadOf(const std::string& raw) {
 std::string BodyOf(const std::string& raw) {
     size_t end = raw.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : raw.substr(end + 4);
+}
+
+std::vector<std::pair<std::string, int>> DownloadReports(const std::string& path) {
+    std::vector<std::pair<std::string, int>> reports;
+    for (const std::string& raw : AllRequests(path)) {
+        try {
+            const auto body = nlohmann::json::parse(BodyOf(raw));
+            const auto data = nlohmann::json::parse(body["data"].get<std::string>());
+            reports.emplace_back(data["download_mode"].get<std::string>(),
+                                 std::stoi(data["status"].get<std::string>()));
+        } catch (const std::exception&) {
+            reports.emplace_back("?", -1);
+        }
+    }
+    return reports;
 }
 
 }  // namespace nettest

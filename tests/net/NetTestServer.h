@@ -4,6 +4,7 @@
 // so they do not depend on the clients under test.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nettest {
@@ -37,5 +38,10 @@ std::string PatternBytes(uint64_t start, uint64_t length);
 // The header block (up to the empty line) and the body of a raw request.
 std::string HeadOf(const std::string& raw);
 std::string BodyOf(const std::string& raw);
+
+// The download reports the server got at this path (a download-log host's
+// "/logs/resource/downloadlogs"), as (download_mode, status) pairs in arrival
+// order; ("?", -1) for one that does not parse.
+std::vector<std::pair<std::string, int>> DownloadReports(const std::string& path);
 
 }  // namespace nettest

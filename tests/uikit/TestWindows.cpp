@@ -1,5 +1,9 @@
 #include "tests/uikit/TestWindows.h"
 
+#include <chrono>
+#include <map>
+#include <memory>
+
 namespace uikittest {
 
 namespace {
@@ -18,6 +22,24 @@ LRESULT CALLBACK RunnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 HWND Runner() {
     static HWND runner = uikittest::MakeMessageWindow(L"UiKitTestRunner", RunnerProc);
     return runner;
+}
+
+// Work waiting for its thread timer, by timer id.
+std::map<UINT_PTR, std::function<void()>>& Pending() {
+    static std::map<UINT_PTR, std::function<void()>> pending;
+    return pending;
+}
+
+void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    auto fn = std::move(Pending()[id]);
+    Pending().erase(id);
+    fn();
+}
+
+// Runs fn from a 20 ms thread timer.
+void Later(std::function<void()> fn) {
+    Pending()[::SetTimer(nullptr, 0, 20, &RunPending)] = std::move(fn);
 }
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -43,8 +65,29 @@ HWND MakeMessageWindow(const wchar_t* className, WNDPROC proc) {
     return ::CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
+void PumpMessages() {
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+}
+
 void PostTask(std::function<void()> fn) {
     ::PostMessageW(Runner(), kRunTask, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
+}
+
+void WhenReady(std::function<bool()> ready, std::function<void()> then) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [=] {
+        if (ready() || std::chrono::steady_clock::now() > deadline) {
+            then();
+            return;
+        }
+        Later(*step);
+    };
+    PostTask(*step);
 }
 
 OwnerWnd::OwnerWnd(bool visible, DWORD exStyle) {

@@ -42,12 +42,4 @@ std::wstring PngPath(const std::wstring& name) {
     return (testsupport::ExeDir() / (L"uikit_" + name + L".png")).wstring();
 }
 
-void PumpMessages() {
-    MSG m;
-    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&m);
-        ::DispatchMessageW(&m);
-    }
-}
-
 }  // namespace uikittest

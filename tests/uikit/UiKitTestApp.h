@@ -5,13 +5,12 @@
 #include <string>
 
 #include "platform/soui/SApplication.h"
+#include "tests/uikit/TestWindows.h"  // PumpMessages
 
 namespace uikittest {
 
 SOUI::SApplication* TheApp();
 // A PNG path for a rendering in the test program's folder.
 std::wstring PngPath(const std::wstring& name);
-// Runs posted and sent messages of this thread until none is left.
-void PumpMessages();
 
 }  // namespace uikittest

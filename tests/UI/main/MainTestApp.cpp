@@ -116,11 +116,7 @@ std::wstring PngPath(const std::wstring& name) {
 }
 
 void PumpMessages() {
-    MSG m;
-    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&m);
-        ::DispatchMessageW(&m);
-    }
+    uikittest::PumpMessages();
 }
 
 void PostTask(std::function<void()> fn) {

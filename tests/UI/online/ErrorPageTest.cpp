@@ -6,69 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <string>
 
 #include "UI/online/OnlineRenewErrorHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "Utility/Folders.h"
-#include "platform/soui/STabCtrl.h"
 #include "tests/UI/online/OnlinePageHost.h"
-#include "tests/platform/soui/RenderToPng.h"
-#include "tests/uikit/WebTestEngine.h"
-#include "uikit/SWkeWebkit.h"
 
 namespace {
 
-class ErrorPageTest : public ::testing::Test {
+class ErrorPageTest : public onlinetest::ContainerPageTest {
 protected:
-    void SetUp() override {
-        uikittest::TheApp();
-        static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
-        (void)registered;
-        webtest::UseNodeEngine();
-        host_ = std::make_unique<onlinetest::PageHost>();
-        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
-        container_ = std::make_unique<OnlineRenewHandler>();
-        container_->Init(host_.get());
-    }
-    void TearDown() override {
-        container_.reset();
-        host_->DestroyWindow();
-    }
+    ErrorPageTest() : ContainerPageTest(L"online_error_") {}
     OnlineRenewErrorHandler* Page() { return container_->GetErrorHandler(); }
-    SOUI::SWindow* Panel(const wchar_t* name) {
-        return host_->GetRoot()->FindChildByName(L"page_online_renew_error")->FindChildByName(name);
-    }
     std::wstring TextIn(const wchar_t* panel, const wchar_t* name) {
         SOUI::SWindow* w = Panel(panel)->FindChildByName(name);
         return w ? std::wstring(w->GetWindowText().c_str()) : L"?";
     }
-    // Every text of the panel, joined: what the user reads.
-    std::wstring AllText(SOUI::SWindow* w) {
-        std::wstring text = w->GetWindowText().c_str();
-        for (int i = 0; i < w->GetChildrenCount(); ++i)
-            text += AllText(w->GetChild(i));
-        return text;
-    }
-    int WorkPage() {
-        return host_->GetRoot()
-            ->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")
-            ->GetCurSel();
-    }
-    void Render(const std::wstring& name) {
-        for (int scale : {100, 150}) {
-            host_->SetScale(scale);
-            host_->UpdateLayout();
-            EXPECT_TRUE(SaveRenderTargetPng(
-                *host_->Render(),
-                uikittest::PngPath(L"online_error_" + name + L"_" + std::to_wstring(scale))));
-        }
-        host_->SetScale(100);
-        host_->UpdateLayout();
-    }
-
-    std::unique_ptr<onlinetest::PageHost> host_;
-    std::unique_ptr<OnlineRenewHandler> container_;
 };
 
 TEST_F(ErrorPageTest, EveryKindShowsItsPanelAndRetriesWhereItCan) {

@@ -15,62 +15,17 @@
 #include "UI/online/OnlineRenewHandler.h"
 #include "net/ServiceConfig.h"
 #include "platform/soui/SEvents.h"
-#include "platform/soui/STabCtrl.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
-#include "tests/platform/soui/RenderToPng.h"
-#include "tests/uikit/WebTestEngine.h"
-#include "uikit/SWkeWebkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ImageFallbackPageTest : public ::testing::Test {
+class ImageFallbackPageTest : public onlinetest::ContainerPageTest {
 protected:
-    void SetUp() override {
-        uikittest::TheApp();
-        static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
-        (void)registered;
-        webtest::UseNodeEngine();
-        host_ = std::make_unique<onlinetest::PageHost>();
-        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
-        container_ = std::make_unique<OnlineRenewHandler>();
-        container_->Init(host_.get());
-    }
-    void TearDown() override {
-        container_.reset();
-        host_->DestroyWindow();
-    }
-    SOUI::SWindow* Panel(const wchar_t* name) {
-        return host_->GetRoot()->FindChildByName(L"page_online_renew_error")->FindChildByName(name);
-    }
-    std::wstring AllText(SOUI::SWindow* w) {
-        std::wstring text = w->GetWindowText().c_str();
-        for (int i = 0; i < w->GetChildrenCount(); ++i)
-            text += AllText(w->GetChild(i));
-        return text;
-    }
-    int WorkPage() {
-        return host_->GetRoot()
-            ->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")
-            ->GetCurSel();
-    }
-    void Render(const std::wstring& name) {
-        for (int scale : {100, 150}) {
-            host_->SetScale(scale);
-            host_->UpdateLayout();
-            EXPECT_TRUE(SaveRenderTargetPng(
-                *host_->Render(),
-                uikittest::PngPath(L"online_fallback_" + name + L"_" + std::to_wstring(scale))));
-        }
-        host_->SetScale(100);
-        host_->UpdateLayout();
-    }
-
-    std::unique_ptr<onlinetest::PageHost> host_;
-    std::unique_ptr<OnlineRenewHandler> container_;
+    ImageFallbackPageTest() : ContainerPageTest(L"online_fallback_") {}
 };
 
 // The fallback of the container's download page on a worker, as the task runs

@@ -1,6 +1,10 @@
 #include "tests/UI/online/OnlinePageHost.h"
 
 #include "platform/soui/SApplication.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/platform/soui/RenderToPng.h"
+#include "tests/uikit/WebTestEngine.h"
+#include "uikit/SWkeWebkit.h"
 
 namespace onlinetest {
 
@@ -17,6 +21,48 @@ bool CreatePageHost(PageHost& host, int width, int height) {
     online->CreateChildren(page.child("include"));
     host.UpdateLayout();
     return true;
+}
+
+void ContainerPageTest::SetUp() {
+    uikittest::TheApp();
+    static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
+    (void)registered;
+    webtest::UseNodeEngine();
+    host_ = std::make_unique<PageHost>();
+    ASSERT_TRUE(CreatePageHost(*host_, 900, 660));
+    container_ = std::make_unique<OnlineRenewHandler>();
+    container_->Init(host_.get());
+}
+
+void ContainerPageTest::TearDown() {
+    container_.reset();
+    host_->DestroyWindow();
+}
+
+SOUI::SWindow* ContainerPageTest::Panel(const wchar_t* name) {
+    return host_->GetRoot()->FindChildByName(L"page_online_renew_error")->FindChildByName(name);
+}
+
+std::wstring ContainerPageTest::AllText(SOUI::SWindow* w) {
+    std::wstring text = w->GetWindowText().c_str();
+    for (int i = 0; i < w->GetChildrenCount(); ++i)
+        text += AllText(w->GetChild(i));
+    return text;
+}
+
+int ContainerPageTest::WorkPage() {
+    return host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->GetCurSel();
+}
+
+void ContainerPageTest::Render(const std::wstring& name) {
+    for (int scale : {100, 150}) {
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        EXPECT_TRUE(SaveRenderTargetPng(
+            *host_->Render(), uikittest::PngPath(pngPrefix_ + name + L"_" + std::to_wstring(scale))));
+    }
+    host_->SetScale(100);
+    host_->UpdateLayout();
 }
 
 }  // namespace onlinetest

@@ -1,12 +1,18 @@
 #pragma once
 // A test main window for the online container: the test layout with the
 // program's online page, callables of workers run on its thread, and a
-// start-up flag the test sets.
+// start-up flag the test sets; and a fixture with the container in it.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "UI/common/IPartHost.h"
+#include "UI/online/OnlineRenewHandler.h"
 #include "frame/RunOnUiThread.h"
 #include "platform/soui/SHostWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
@@ -53,5 +59,30 @@ inline bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseco
     }
     return ready();
 }
+
+// The online container on its page in a 900 by 660 window that can show web
+// views (our web engine): the error page's panels, what they read, the work
+// page on show, and renderings named <pngPrefix><name>_<scale>.png.
+class ContainerPageTest : public ::testing::Test {
+protected:
+    explicit ContainerPageTest(std::wstring pngPrefix) : pngPrefix_(std::move(pngPrefix)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // The error page's panel of that name.
+    SOUI::SWindow* Panel(const wchar_t* name);
+    // Every text of the window and its children, joined: what the user reads.
+    static std::wstring AllText(SOUI::SWindow* w);
+    // The online page's work page on show (4: the error page).
+    int WorkPage();
+    // Renders the window at 100 % and 150 %, then goes back to 100 %.
+    void Render(const std::wstring& name);
+
+    std::unique_ptr<PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+
+private:
+    std::wstring pngPrefix_;
+};
 
 }  // namespace onlinetest

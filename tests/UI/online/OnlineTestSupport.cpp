@@ -5,8 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "UI/online/OnlineImageFallback.h"
@@ -64,18 +62,7 @@ ScopedServiceIni::~ScopedServiceIni() {
 }
 
 std::vector<std::pair<std::string, int>> ScopedServiceIni::Reports() const {
-    std::vector<std::pair<std::string, int>> reports;
-    for (const std::string& raw : nettest::AllRequests(LogPath())) {
-        try {
-            const auto body = nlohmann::json::parse(nettest::BodyOf(raw));
-            const auto data = nlohmann::json::parse(body["data"].get<std::string>());
-            reports.emplace_back(data["download_mode"].get<std::string>(),
-                                 std::stoi(data["status"].get<std::string>()));
-        } catch (const std::exception&) {
-            reports.emplace_back("?", -1);
-        }
-    }
-    return reports;
+    return nettest::DownloadReports(LogPath());
 }
 
 std::wstring Settings::GetValue(const std::wstring& key) const {

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <memory>
 
 #include "Share/CodePage.h"
 #include "UI/online/SelectSystemDlg.h"
@@ -41,34 +39,7 @@ public:
     }
 };
 
-// Runs fn from a 20 ms thread timer, so the dialog's own timer keeps its turn.
-std::map<UINT_PTR, std::function<void()>>& Pending() {
-    static std::map<UINT_PTR, std::function<void()>> pending;
-    return pending;
-}
-void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
-    ::KillTimer(nullptr, id);
-    auto fn = std::move(Pending()[id]);
-    Pending().erase(id);
-    fn();
-}
-void Later(std::function<void()> fn) {
-    Pending()[::SetTimer(nullptr, 0, 20, &RunPending)] = std::move(fn);
-}
-
-// Inside the dialog's loop: waits until ready answers true (at most 20 s), then runs then.
-void WhenReady(std::function<bool()> ready, std::function<void()> then) {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [=] {
-        if (ready() || Clock::now() > deadline) {
-            then();
-            return;
-        }
-        Later(*step);
-    };
-    uikittest::PostTask(*step);
-}
+using uikittest::WhenReady;
 
 SOUI::SWindow* Find(SelectSystemDlg& dlg, const wchar_t* name) {
     return dlg.GetDialog()->FindChildByName(name);

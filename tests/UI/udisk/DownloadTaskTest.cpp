@@ -7,93 +7,24 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
+#include <functional>
 #include <thread>
 
 #include "Share/CodePage.h"
 #include "UI/udisk/UDiskDownloadTask.h"
-#include "Utility/DigestsAndEncodings.h"
-#include "frame/IAccountSettings.h"
-#include "net/ServiceConfig.h"
+#include "tests/UI/udisk/DownloadTaskFixture.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
-#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings : IAccountSettingsProvider {
-    std::wstring GetValue(const std::wstring& key) const override {
-        if (key == L"downloadUA")
-            return L"VelmoraDemo/1.0";
-        if (key == L"downloadToken")
-            return L"demo-download-token-7Hq2";
-        return L"";
-    }
-};
-
-class Site : public IUDiskDownloadSite {
-public:
-    std::wstring workDir, peDir, cacheDir;
-    ResourceMap map;
-    std::atomic<int32_t> rp{0}, rc{0}, ip{0}, ic{0};
-    SelectedSystemImageInfo image;
-    std::vector<disk::CFixedDriveInfo> drives;
-    bool internet = true;
-    std::wstring programDir;
-
-    UDiskDownloadFields Fields() override { return {&workDir, &peDir, &cacheDir, &map, &rp, &rc, &ip, &ic}; }
-    char GetMainLetter() override { return 'G'; }
-    char GetPeLetter() override { return static_cast<char>(255); }
-    SelectedSystemImageInfo GetSelectedImage() override { return image; }
-    void ShowWorkDirError() override { Add(L"workdir"); }
-    void ShowNeedSpaceError(const std::wstring& d, const std::wstring& s) override {
-        Add(L"space:" + d + L":" + s);
-    }
-    void ShowNetworkError() override { Add(L"network"); }
-    void ShowCommonError(const std::wstring& text) override { Add(L"common:" + text); }
-    void GoToMakingPage() override { Add(L"making"); }
-    std::vector<disk::CFixedDriveInfo> ListFixedDrives() override { return drives; }
-    bool IsInternetReachable() override { return internet; }
-    std::wstring ProgramDir() override { return programDir; }
-    void Pause(int) override {}
-
-    std::vector<std::wstring> Events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-        map.clear();
-    }
-
-private:
-    void Add(const std::wstring& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
-    }
-    std::mutex mutex_;
-    std::vector<std::wstring> events_;
-};
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class UDiskDownload : public ::testing::Test {
+class UDiskDownload : public udisktest::DownloadTaskFixture {
 public:
     void SetUp() override {
-        account_settings::SetProvider(&settings_);
-        ini_ = (dir_ / L"service.ini").wstring();
-        UseApiHost(nettest::HttpUrl("/"));
+        DownloadTaskFixture::SetUp();
         // The cache goes to the root of drive C: of the test prefix.
-        cache_ = L"C:\\$$QMVelmoraReNew$$";
-        fs::remove_all(cache_);
         disk::CFixedDriveInfo fat;
         fat.letter = 'D';
         fat.fileSystem = "FAT32";
@@ -103,61 +34,15 @@ public:
         ntfs.fileSystem = "ntfs";
         ntfs.freeBytes = 1ull << 40;
         site_.drives = {fat, ntfs};
-        site_.programDir = (dir_ / L"program").wstring();
-        fs::create_directories(site_.programDir);
-        site_.image.system_val = "win10";
-        site_.image.mirror.arch = "amdx64";
-        site_.image.mirror.mirror_suffix = "esd";
         ServeImage(4096);
     }
-    void TearDown() override {
-        account_settings::SetProvider(nullptr);
-        service_config::SetConfigPath(L"");
-        fs::remove_all(cache_);
+    // The download mode of every report, in order.
+    std::vector<std::string> ReportModes() const {
+        std::vector<std::string> modes;
+        for (const auto& report : Reports())
+            modes.push_back(report.first);
+        return modes;
     }
-    void UseApiHost(const std::string& host) {
-        auto put = [&](const wchar_t* key, const std::string& value) {
-            ::WritePrivateProfileStringW(L"service", key, Utf8ToWide(value).c_str(), ini_.c_str());
-        };
-        put(L"sign_secret", nettest::ServiceSetting("sign_secret"));
-        put(L"app_key", nettest::ServiceSetting("app_key"));
-        put(L"api_host", host);
-        put(L"app_host", nettest::HttpUrl("/"));
-        put(L"download_log_host", nettest::HttpUrl(logPrefix_ + "/"));
-        service_config::SetConfigPath(ini_);
-    }
-    // The image as a served pattern file; "{sp}" stands where the SDK's route goes.
-    void ServeImage(uint64_t size, const std::string& md5 = "") {
-        imagePath_ = "/file/" + std::to_string(size) + nettest::UniquePath("img");
-        site_.image.mirror.mirror_url = nettest::HttpUrl(imagePath_ + "{sp}");
-        site_.image.mirror.mirror_size = size;
-        site_.image.mirror.mirror_md5 = md5.empty() ? nettest::Md5Upper(nettest::PatternBytes(0, size)) : md5;
-    }
-    fs::path ImageFile() {
-        return fs::path(cache_) / L"image" / Utf8ToWide(site_.image.mirror.mirror_md5 + ".esd");
-    }
-    void Run(const std::shared_ptr<task_scheduler::Context>& context = nullptr) {
-        udisk_download::RunTask(context ? context : std::make_shared<task_scheduler::Context>(nullptr),
-                                site_);
-    }
-    std::vector<std::string> Reports() {
-        std::vector<std::string> out;
-        for (const std::string& raw : nettest::AllRequests(logPrefix_ + "/logs/resource/downloadlogs")) {
-            const std::string body = nettest::BodyOf(raw);
-            const bool http = body.find("http") != std::string::npos;
-            out.push_back(http ? "http" : body.find("xl") != std::string::npos ? "xl" : "?");
-        }
-        return out;
-    }
-
-    Settings settings_;
-    nettest::ScopedIdentity identity_;
-    testsupport::TempDir dir_{L"udl"};
-    std::wstring ini_;
-    std::string logPrefix_ = nettest::UniquePath("dlog");
-    std::wstring cache_;
-    std::string imagePath_;
-    Site site_;
 };
 
 TEST_F(UDiskDownload, WholeRunFillsTheCacheAndMovesToTheMakingPage) {
@@ -179,14 +64,14 @@ TEST_F(UDiskDownload, WholeRunFillsTheCacheAndMovesToTheMakingPage) {
         const fs::path file = fs::path(folder) / Utf8ToWide(info.file_name);
         EXPECT_EQ(fs::file_size(file), info.file_size) << name;
     }
-    EXPECT_EQ(ReadBytes(ImageFile()), nettest::PatternBytes(0, 4096));
+    EXPECT_EQ(nettest::ReadFileBytes(ImageFile().wstring()), nettest::PatternBytes(0, 4096));
     EXPECT_EQ(site_.rc.load(), 6);
     EXPECT_EQ(site_.ic.load(), 1);
     EXPECT_EQ(site_.ip.load(), 100);
     EXPECT_EQ(site_.rp.load(), 100);
     // The HTTP download left out the route mark and was reported once per file.
     EXPECT_FALSE(nettest::AllRequests(imagePath_).empty());
-    EXPECT_EQ(Reports(), std::vector<std::string>(7, "http"));
+    EXPECT_EQ(ReportModes(), std::vector<std::string>(7, "http"));
     const std::string head = nettest::HeadOf(nettest::LastRequest(imagePath_));
     EXPECT_NE(head.find("Safari/537.3 VelmoraDemo/1.0\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("X-Tessivo-Token: demo-download-token-7Hq2\r\n"), std::string::npos) << head;
