@@ -20,3 +20,5 @@ set_property(TEST ui_udisk_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The making task's dism method mounts through the dism stand-in in the prefix's system folder.
 add_dependencies(ui_udisk_tests platform_tools)
 set_property(TEST ui_udisk_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)
+# The format dialog of the choose-disk tests formats through the image machine's fmifs.dll.
+set_property(TEST ui_udisk_tests APPEND PROPERTY FIXTURES_REQUIRED fmifs_installed)
