@@ -43,6 +43,17 @@ protected:
         return host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(name);
     }
 
+    // The host as it shows now, at 100 % and 150 %, saved as <name>_<scale>.png.
+    void RenderBothScales(const std::wstring& name) {
+        for (int scale : {100, 150}) {
+            host_->SetScale(scale);
+            host_->UpdateLayout();
+            EXPECT_TRUE(SaveRenderTargetPng(*host_->Render(),
+                                            uikittest::PngPath(name + L"_" + std::to_wstring(scale))));
+        }
+        host_->SetScale(100);
+    }
+
     std::unique_ptr<onlinetest::PageHost> host_;
     std::unique_ptr<OnlineRenewHandler> container_;
 };
@@ -105,28 +116,14 @@ TEST_F(OnlineContainerTest, StepStripShowsTheFourStepsUpToTheCurrentOne) {
     }
     for (int page = 0; page < 4; ++page) {
         strip->SetCurSel(page);
-        for (int scale : {100, 150}) {
-            host_->SetScale(scale);
-            host_->UpdateLayout();
-            EXPECT_TRUE(SaveRenderTargetPng(
-                *host_->Render(), uikittest::PngPath(L"online_step_strip" + std::to_wstring(page) + L"_" +
-                                                     std::to_wstring(scale))));
-        }
-        host_->SetScale(100);
+        RenderBothScales(L"online_step_strip" + std::to_wstring(page));
     }
 }
 
 TEST_F(OnlineContainerTest, RootPagesRendered) {
     for (int root : {0, 1}) {
         Tab(L"tabctrl_page_online_renew_root")->SetCurSel(root);
-        for (int scale : {100, 150}) {
-            host_->SetScale(scale);
-            host_->UpdateLayout();
-            EXPECT_TRUE(SaveRenderTargetPng(
-                *host_->Render(), uikittest::PngPath(L"online_container_root" + std::to_wstring(root) + L"_" +
-                                                     std::to_wstring(scale))));
-        }
-        host_->SetScale(100);
+        RenderBothScales(L"online_container_root" + std::to_wstring(root));
     }
 }
 
