@@ -5,10 +5,11 @@ add_dependencies(ui_udisk_tests fmifs)
 add_test(NAME ui_udisk_format_check
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/format_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
           $<TARGET_FILE:ui_udisk_tests> ${CMAKE_CURRENT_BINARY_DIR}/format_check)
-set_tests_properties(ui_udisk_format_check PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE
+set_tests_properties(ui_udisk_format_check PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE RESOURCE_LOCK prefix_drives
   FIXTURES_REQUIRED "fmifs_installed;format_check_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME ui_udisk_format_check_cleanup
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/format_check/bridge)
-set_tests_properties(ui_udisk_format_check_cleanup PROPERTIES FIXTURES_CLEANUP format_check_cleanup)
+set_tests_properties(ui_udisk_format_check_cleanup PROPERTIES FIXTURES_CLEANUP format_check_cleanup
+  RESOURCE_LOCK prefix_drives)
 set_property(TEST ui_udisk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-FormatFromLinux.*")

@@ -21,10 +21,11 @@ set_property(TEST udisk_win7_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-Wi
 add_test(NAME udisk_win7_real_drives
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
           $<TARGET_FILE:udisk_win7_tests> ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives)
-set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE RESOURCE_LOCK prefix_drives
   FIXTURES_REQUIRED "fmifs_installed;win7_real_drives_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME udisk_win7_real_drives_cleanup
   COMMAND bash ${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh
           ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives/bridge)
-set_tests_properties(udisk_win7_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP win7_real_drives_cleanup)
+set_tests_properties(udisk_win7_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP win7_real_drives_cleanup
+  RESOURCE_LOCK prefix_drives)
