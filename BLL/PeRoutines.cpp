@@ -6,6 +6,7 @@
 
 #include "Share/CommandInteractor.h"
 #include "diskbase/DiskBase.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ bool WaitForDiskPart(CommandChannel* channel) {
     const ULONGLONG deadline = ::GetTickCount64() + g_diskPartWaitMs;
     std::string seen;
     while (::GetTickCount64() < deadline) {
-        seen += channel->ReadOutputAfter(200);
+        flow_clock::Pause(200);
+        seen += channel->ReadOutput();
         if (seen.find("DiskPart") != std::string::npos) {
             channel->ClearOutput();
             return true;
@@ -66,8 +68,10 @@ bool WaitForDiskPart(CommandChannel* channel) {
     return false;
 }
 
+// Each line goes a second after the prompt, as diskpart is given time to settle.
 bool SendLine(CommandChannel* channel, const std::string& line) {
-    return channel->WriteLine(std::string_view(line), 1000, INFINITE);
+    flow_clock::Pause(1000);
+    return channel->WriteLine(std::string_view(line), INFINITE);
 }
 
 // Ends a diskpart run: waits (bounded) for it to leave after "exit", then

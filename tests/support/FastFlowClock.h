@@ -30,7 +30,9 @@ public:
 // a test that measures a pause itself.
 class ScopedFlowDivisor {
 public:
-    explicit ScopedFlowDivisor(int divisor = 1) : saved_(flow_clock::Divisor()) { flow_clock::SetDivisor(divisor); }
+    explicit ScopedFlowDivisor(int divisor = 1) : saved_(flow_clock::Divisor()) {
+        flow_clock::SetDivisor(divisor);
+    }
     ~ScopedFlowDivisor() { flow_clock::SetDivisor(saved_); }
     ScopedFlowDivisor(const ScopedFlowDivisor&) = delete;
     ScopedFlowDivisor& operator=(const ScopedFlowDivisor&) = delete;
@@ -41,6 +43,6 @@ private:
 
 }  // namespace testsupport
 
-#define VELMORA_FAST_FLOW_CLOCK()                                        \
+#define VELMORA_FAST_FLOW_CLOCK()                                          \
     [[maybe_unused]] static ::testing::Environment* const kFastFlowClock = \
         ::testing::AddGlobalTestEnvironment(new ::testsupport::FastFlowClock)

@@ -6,15 +6,19 @@
 # lock prefix_drives (tests/CMakeLists.txt): with the mapping inside the test,
 # no other test sees it, whatever the schedule. Letters that a killed run left
 # are removed first.
-#   with_drives.sh <prefix> <host folder> <letter>... -- <command> [argument...]
+#   with_drives.sh [--new-session] <prefix> <host folder> <letter>... -- <command> [argument...]
 #   with_drives.sh --remove <prefix> <host folder> <letter>...
+# A running Wine session lists the drives it found at its start
+# (GetLogicalDrives): --new-session ends the prefix's session first, so that
+# the program's session lists the new letters. Only for a test that runs
+# alone (RUN_SERIAL): it ends every program of the session.
 # VELMORA_WINEPREFIX, when set, is the prefix (as for build/wine-exec.sh).
 set -euo pipefail
-remove_only=no
-if [[ "${1:-}" == --remove ]]; then
-  remove_only=yes
-  shift
-fi
+remove_only=no new_session=no
+case "${1:-}" in
+  --remove) remove_only=yes; shift ;;
+  --new-session) new_session=yes; shift ;;
+esac
 prefix="${VELMORA_WINEPREFIX:-$1}" folders=$2
 shift 2
 letters=()
@@ -51,6 +55,7 @@ for l in "${letters[@]}"; do
 done
 trap unmap EXIT
 trap 'exit 143' INT TERM
+[[ "$new_session" == yes ]] && { WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; }
 for l in "${letters[@]}"; do
   mkdir -p "$folders/$l"
   ln -s "$folders/$l" "$prefix/dosdevices/$l:"
