@@ -5,14 +5,15 @@
 set(_runs_dir ${CMAKE_CURRENT_BINARY_DIR}/make_runs)
 foreach(_run "7z;win7" "dism;win10" "7z;win10;pull")
   list(JOIN _run "_" _name)
+  # In a Wine session of its own: the disk's letters are drives of that prefix.
   add_test(NAME ui_udisk_make_run_${_name}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make_run.sh ${CMAKE_BINARY_DIR} ${_runs_dir}/${_name} ${_run})
-  set_tests_properties(ui_udisk_make_run_${_name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK "download_sdk;prefix_drives" RUN_SERIAL TRUE
+    COMMAND ${VELMORA_OWN_SESSION} ${_runs_dir}/${_name}-session --
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/make_run.sh ${CMAKE_BINARY_DIR} ${_runs_dir}/${_name} ${_run})
+  set_tests_properties(ui_udisk_make_run_${_name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK download_sdk
     FIXTURES_REQUIRED "apiserver;fmifs_installed;bll_tools_installed;udisk_make_runs_cleanup")
   velmora_uses_api_server(ui_udisk_make_run_${_name})
 endforeach()
 # Whatever a killed run left mounted goes after the runs.
 add_test(NAME ui_udisk_make_runs_cleanup
   COMMAND bash -c "for s in '${_runs_dir}'/*/bridge; do [ -d \"$s\" ] && bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done; true")
-set_tests_properties(ui_udisk_make_runs_cleanup PROPERTIES FIXTURES_CLEANUP udisk_make_runs_cleanup
-  RESOURCE_LOCK prefix_drives)
+set_tests_properties(ui_udisk_make_runs_cleanup PROPERTIES FIXTURES_CLEANUP udisk_make_runs_cleanup)
