@@ -48,7 +48,8 @@ void UDiskRenewStartRenewHandler::InitPage(IPartHost* host) {
 BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* e) {
     static const std::vector<online_pages::EventRow<UDiskRenewStartRenewHandler>> rows = {
         {L"btn_back_home", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnBackHome},
-        {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp}};
+        {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp},
+        {L"link_tutorial", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnLinkTutorial}};
     return online_pages::RouteEvent(*this, page_, rows, e);
 }
 
@@ -128,10 +129,22 @@ std::wstring UDiskRenewStartRenewHandler::HelpPageUrl() {
     return Utf8ToWide(site) + L"/support/course/duvezodu";
 }
 
+namespace {
+
+void OpenHelpPage() {
+    ::ShellExecuteW(::GetDesktopWindow(), L"open", UDiskRenewStartRenewHandler::HelpPageUrl().c_str(),
+                    nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+void UDiskRenewStartRenewHandler::OnLinkTutorial() {
+    OpenHelpPage();
+}
+
 void UDiskRenewStartRenewHandler::OnBtnHelp() {
     if (state_ == kFailed) {
-        ::ShellExecuteW(::GetDesktopWindow(), L"open", HelpPageUrl().c_str(), nullptr, nullptr,
-                        SW_SHOWNORMAL);
+        OpenHelpPage();
     } else if (state_ == kFinished) {
         const HWND owner = host_ ? host_->GetMainHwnd() : nullptr;
         if (bootKeyTable_) {

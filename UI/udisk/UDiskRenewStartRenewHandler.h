@@ -60,6 +60,8 @@ public:
     void SetTaskFinished(bool finished) { state_ = finished ? kFinished : kMaking; }
     void OnBtnBackHome();
     void OnBtnHelp();
+    // The finished panel's "查看教程": the help page of the makers' support site.
+    void OnLinkTutorial();
 
     void ShowMaking();
     void ShowDiskMissing() override;
