@@ -25,6 +25,21 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False, **kw)
 
 
+# ---- tool runs -------------------------------------------------------------
+
+def tool_runs(path):
+    """The runs the stand-ins of the Windows tools recorded: one JSON array a
+    line, the tool's name and then its arguments as the tool received them."""
+    runs = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            try:
+                runs.append(json.loads(line))
+            except ValueError:
+                runs.append(["(not a run)", line.strip()])
+    return runs
+
+
 # ---- BCD -------------------------------------------------------------------
 
 def parse_enum(text):
@@ -601,9 +616,8 @@ def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None, image_mode=
                                     "/Windows/Web/Wallpaper/Windows/img1.jpg"])
             if runner:
                 faults += check_pe_program(os.path.join(drive_c, pe_top, wim_name), runner)
-    with open(os.path.join(state, "tools.log"), encoding="utf-8", errors="replace") as f:
-        if "shutdown /r /f /t 0" not in [line.strip() for line in f]:
-            faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
+    if ["shutdown", "/r", "/f", "/t", "0"] not in tool_runs(os.path.join(state, "tools.log")):
+        faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
     records = os.path.join(state, "api-records.json")
     if not os.path.isfile(records):
         faults.append("the API stand-in's records of the run were not kept")
