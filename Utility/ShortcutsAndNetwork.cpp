@@ -159,7 +159,7 @@ bool PingHost(const std::wstring& host) {
         return false;
     command_interaction::CommandInteractor runner;
     int exitCode = -1;
-    return RunTool(runner, L"ping -n 1 \"" + host + L"\"", exitCode) && exitCode == 0;
+    return RunTool(runner, L"ping -n 1 " + command_line::Quote(host), exitCode) && exitCode == 0;
 }
 
 bool QueryConnectedToInternet() {
