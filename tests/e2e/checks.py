@@ -175,6 +175,18 @@ def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装"), m
     return faults
 
 
+def check_usb_boot(image, bootdata_boot):
+    """The disk boots under SeaBIOS in QEMU to the second stage of qmmbr.dat
+    (`bootdata_boot` + [image] is "bootdata.py boot"); its line on success
+    goes to standard output, with the time the boot took."""
+    got = run(bootdata_boot + [image])
+    said = got.stdout.decode(errors="replace").strip()
+    if got.returncode != 0:
+        return ["the disk does not boot to its second stage: " + said]
+    print(said)
+    return []
+
+
 def mtools_read(image, offset, path):
     """A file of a FAT partition (path with "/"), or None."""
     got = subprocess.run(["mtype", "-i", "%s@@%d" % (image, offset), "::" + path], stdout=subprocess.PIPE,
@@ -630,8 +642,8 @@ def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None, image_mode=
 
 
 def check_usb_run(image, bootdata_py, files_dir, runner=None):
-    """What a USB run leaves on the disk image: the layout and boot code, the
-    work folder on "Qamor重装" (no user or machine id in its config.ini) and
+    """What a USB run leaves on the disk image: the layout and boot code, a
+    boot of the disk in QEMU that reaches the second stage, the work folder on "Qamor重装" (no user or machine id in its config.ini) and
     on "QamorPE" the WinPE image with the USB record, the WinPE program (and,
     with a runner, what it prints), the wallpapers and the product line first
     in pecmd.ini."""
@@ -640,6 +652,7 @@ def check_usb_run(image, bootdata_py, files_dir, runner=None):
     mbr = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bootrec", "images",
                        "mbr_grub4dos.bin")
     faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"], mbr_code=mbr)
+    faults += check_usb_boot(image, ["python3", "-B", bootdata_py, "boot"])
     table, error = partitions(image)
     if table is None or len(table.get("partitions", [])) != 2:
         return faults
