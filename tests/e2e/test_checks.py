@@ -57,6 +57,21 @@ class BcdCheckTest(unittest.TestCase):
         self.assertTrue(any("ramdisksdipath" in f for f in faults), faults)
 
 
+class ToolRunsTest(unittest.TestCase):
+    def test_runs_are_read_as_the_tools_received_them(self):
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".log", delete=False) as f:
+            f.write('["shutdown","/r","/f","/t","0"]\n["wimlib-imagex","apply","C:\\\\系统 镜像.wim","1","C:\\\\"]\n'
+                    'shutdown /r /f /t 0\n')
+        try:
+            self.assertEqual(checks.tool_runs(f.name), [
+                ["shutdown", "/r", "/f", "/t", "0"],
+                ["wimlib-imagex", "apply", "C:\\系统 镜像.wim", "1", "C:\\"],
+                ["(not a run)", "shutdown /r /f /t 0"],
+            ])
+        finally:
+            os.unlink(f.name)
+
+
 def make_usb_image(path, first_label="QamorPE", second_label="Qamor重装"):
     """A 1 GiB sparse disk laid out as the USB flow leaves it."""
     with open(path, "wb") as f:
