@@ -20,6 +20,7 @@
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolRuns.h"
 
 namespace fs = std::filesystem;
 
@@ -455,20 +456,26 @@ TEST_F(MakeFixture, AFailureIsShownOnlyOnceTheMountIsDiscarded) {
     MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
         WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
     });
-    std::string recordAtEnding = "<none>";
-    site_.onEnding = [&](const std::wstring&) { recordAtEnding = ReadBytes(record); };
+    // The dism runs as they stood when the page heard of the failure.
+    std::vector<std::wstring> runsAtEnding;
+    site_.onEnding = [&](const std::wstring&) {
+        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record)) {
+            std::wstring line;
+            for (const std::wstring& word : run)
+                line += word + L" ";
+            runsAtEnding.push_back(line);
+        }
+    };
     EXPECT_EQ(RunTask(), L"error:创建唯一资源标识符失败！");
     site_.onEnding = nullptr;
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
-    const size_t mount = recordAtEnding.find("dism /mount-image");
-    const size_t unmount = recordAtEnding.find("dism /unmount-image");
-    ASSERT_NE(mount, std::string::npos) << recordAtEnding;
-    ASSERT_NE(unmount, std::string::npos) << "the panel showed before the unmount:\n" << recordAtEnding;
-    EXPECT_LT(mount, unmount);
-    const std::string unmountLine =
-        recordAtEnding.substr(unmount, recordAtEnding.find('\n', unmount) - unmount);
-    EXPECT_NE(unmountLine.find("/discard"), std::string::npos) << unmountLine;
-    EXPECT_EQ(recordAtEnding.find("/commit"), std::string::npos) << recordAtEnding;
+    auto has = [](const std::wstring& line, const wchar_t* word) {
+        return line.find(word) != std::wstring::npos;
+    };
+    ASSERT_EQ(runsAtEnding.size(), 2u) << "the panel showed before the unmount";
+    EXPECT_TRUE(has(runsAtEnding[0], L"dism /mount-image ")) << runsAtEnding[0];
+    EXPECT_TRUE(has(runsAtEnding[1], L"dism /unmount-image ")) << runsAtEnding[1];
+    EXPECT_TRUE(has(runsAtEnding[1], L" /discard ")) << runsAtEnding[1];
     // The image on the WinPE partition kept nothing of the failed run.
     EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "<missing>");
 }
