@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "UI/promo/CBLLWkeWebAd.h"
 #include "net/ServiceConfig.h"
 #include "net/StatEventReport.h"
+#include "platform/soui/SApplication.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/net/NetTestServer.h"
@@ -41,6 +43,12 @@ class UDiskErrorPageAd : public ::testing::Test {
 protected:
     void SetUp() override {
         maintest::TheApp();
+        // The layouts are built by whichever toolkit application this program
+        // made last: it must know the web view.
+        static std::set<SOUI::SApplication*> knowing;
+        SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+        if (knowing.insert(app).second)
+            app->RegisterWindowClass<SOUI::SWkeWebkit>();
         webtest::UseNodeEngine();
         SOUI::SWkeWebkit::SetDpiPercent(100);
         ini_ = (dir_ / L"service.ini").wstring();
