@@ -215,7 +215,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     MakeUpToTheDownloadPage(driver, L"usb-cancelled");
     if (HasFatalFailure())
         return;
-    // The resources are in and the image is on its way (the online flow's
+    // The resources are in and part of the image has come (the online flow's
     // download page has rows of the same names).
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
@@ -224,12 +224,18 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
                 SOUI::SWindow* w = page ? page->FindChildByName(name) : nullptr;
                 return w != nullptr && w->IsVisible(TRUE);
             };
-            return shown(L"icon_success_download_file") && shown(L"textanimate_download_system");
+            SOUI::SWindow* percent = page ? page->FindChildByName(L"text_download_system_percent") : nullptr;
+            return shown(L"icon_success_download_file") && shown(L"textanimate_download_system") && percent &&
+                   std::wstring(percent->GetWindowText().c_str()) != L"0";
         },
         seconds(300)))
         << "the image download did not begin within 300 s (page " << driver.TabPage(kUsbWork) << ")";
-    e2e::Record("usb: cancelling with the image at " +
-                WideToUtf8(driver.Text(L"text_download_system_percent")) + "%");
+    std::wstring percent;
+    driver.OnUi([&](SOUI::SHostWnd& host) {
+        if (SOUI::SWindow* page = host.FindChildByName(L"page_udisk_renew_download"))
+            percent = page->FindChildByName(L"text_download_system_percent")->GetWindowText().c_str();
+    });
+    e2e::Record("usb: cancelling with the image at " + WideToUtf8(percent) + "%");
     ASSERT_TRUE(driver.Press(L"btn_cancel_make"));
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(30))) << "no cancel confirmation";
