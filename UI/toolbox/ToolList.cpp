@@ -129,6 +129,9 @@ ToolListResult GetToolList(const std::function<bool()>& cancelled) {
     ToolListResult result;
     SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
     const SignParams signedParams = BuildSignedParams(params);
+    // Nothing unsigned goes to the service.
+    if (signedParams.empty())
+        return result;
     const std::string url =
         service_hosts::GetApiHost() + "/Index/Driver/toolList?" + EncodedQuery(signedParams);
     try {

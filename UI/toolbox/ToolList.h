@@ -40,8 +40,8 @@ struct ToolListResult {
 };
 
 // One synchronous request on the calling thread. Failures show only in the
-// fields of the result. The transfer ends when the server stalls for longer
-// than the low-speed window, or soon after `cancelled` answers true.
+// fields of the result; without a signing secret nothing is sent (status -1). The transfer ends when the
+// server stalls for longer than the low-speed window, or soon after `cancelled` answers true.
 ToolListResult GetToolList(const std::function<bool()>& cancelled = {});
 
 // Reads a reply body into the result (status already set). Used for status
