@@ -98,7 +98,7 @@ std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler
             service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(signedParams);
         async_http_client::HttpClient client(url);
         client.SetConnectTimeoutMs(4000);
-        async_http_client::TransferCancelWatch<async_http_client::HttpClient> watch(task, client);
+        async_http_client::TransferCancelWatch watch(task, client);
         auto result = client.Get();
         if (!result.HasResponse() || result.GetCurlCode() != CURLE_OK || result.GetResponse().status != 200)
             return {};

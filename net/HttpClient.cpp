@@ -28,6 +28,13 @@ void CurlClient::SetResumeFrom(int64_t offset) {
     handle_->SetOpt(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
 }
 
+int32_t CurlClient::CurrentStatus() const {
+    long status = 0;
+    if (curl_easy_getinfo(handle_->GetHandle(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return 0;
+    return static_cast<int32_t>(status);
+}
+
 void CurlClient::SetCaInfoImpl(const std::string& caPath) {
     handle_->SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
     handle_->SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);

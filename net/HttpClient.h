@@ -32,6 +32,9 @@ public:
     void Cancel() { handle_->Cancel(); }
     bool IsCancelled() const { return handle_->IsCancelled(); }
     const std::string& GetUrl() const { return url_; }
+    // The HTTP status of the answer being received; for a body sink, which
+    // runs before the request returns its result. 0 before any status line.
+    int32_t CurrentStatus() const;
 
 protected:
     void SetCaInfoImpl(const std::string& caPath);

@@ -26,6 +26,7 @@ const char kSdkVersion[] = "1.2.3";
 const char kLoginTokenPath[] = "/XunLeiOpen/getLoginToken";
 const char kTaskTokenPath[] = "/XunLeiOpen/getDownloadToken";
 constexpr size_t kSessionSize = 4096;
+constexpr int kStopRounds = 5;
 
 // The login token is shared by the download workers.
 std::mutex g_tokenMutex;
@@ -210,14 +211,16 @@ uint64_t XLDownloaderHelper::GetTaskIDNoToken(const std::string& saveDir, const 
 
 void XLDownloaderHelper::UnInit() {
     try {
-        for (;;) {
+        // A task the SDK cannot stop must not keep the program from ending.
+        for (int round = 0; round < kStopRounds; ++round) {
             uint64_t ids[kXLDLMaxUnfinished] = {};
             uint32_t count = 0;
-            xl_dl_get_unfinished_tasks(ids, &count);
-            if (count == 0)
+            if (xl_dl_get_unfinished_tasks(ids, &count) != 0 || count == 0)
                 break;
             for (uint32_t i = 0; i < count && i < kXLDLMaxUnfinished; ++i)
                 xl_dl_stop_task(ids[i]);
+            if (round + 1 == kStopRounds)
+                QMLOG_ERROR(L"迅雷任务未能全部停止：{}个", count);
         }
         int rc = xl_dl_uninit();
         if (rc != 0)

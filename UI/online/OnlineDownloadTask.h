@@ -1,6 +1,6 @@
 #pragma once
 // The online download task: downloads the resources of the environment
-// test's list with the program's own HTTP client (skipping complete files,
+// test's list through the shared verified download (skipping complete files,
 // resuming partial ones, checking each MD5), starts the WinPE preparation
 // beside it, brings the system image through the download SDK, waits for the
 // preparation, queues and (outside online mode 3) runs the one-time WinPE boot
@@ -11,11 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "UI/common/FlowDownload.h"
 #include "UI/online/OnlineDownloadSite.h"
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
 #include "frame/ThreadPool.h"
+#include "net/VerifiedDownload.h"
 
 struct OnlineDownloadInputs {
     ResourceMap resources;
@@ -26,15 +28,6 @@ struct OnlineDownloadInputs {
     std::wstring productDir;  // the product folder with "config.ini" and "appset.ini"
 };
 
-// Step progress of a job of several items.
-struct StepProgress {
-    uint64_t total = 0;
-    uint64_t current = 0;  // 1-based item being worked on
-};
-
-// x / total + 100 / total x (current - 1), in double precision, truncated.
-uint64_t ComputeOverallProgress(const StepProgress& progress, double percent);
-
 namespace online_download {
 
 // Destination folder of a resource by its name (exact), empty for a name
@@ -42,15 +35,21 @@ namespace online_download {
 std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir,
                             const std::wstring& programDir, bool pePlus);
 
-// "<mirror_md5>.<mirror_suffix>"
-std::wstring ImageFileName(const SelectedSystemImageInfo& image);
+using flow_download::ImageFileName;
+using flow_download::JoinPath;
 
-// The folder and the name joined by one backslash.
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-// Two hexadecimal digests compared without regard to letter case.
-bool DigestEquals(const std::string& a, const std::string& b);
-// Cuts the file back to `size` bytes.
-bool TruncateFile(const std::wstring& path, uint64_t size);
+// What the shared download sees of an online task: its cancel and the
+// internet test of the program. The figures are the caller's.
+class TaskDownloadEvents : public verified_download::IEvents {
+public:
+    explicit TaskDownloadEvents(std::shared_ptr<task_scheduler::Context> context)
+        : context_(std::move(context)) {}
+    bool Cancelled() override { return IsCancelled(context_); }
+    bool NetworkLost() override;
+
+private:
+    std::shared_ptr<task_scheduler::Context> context_;
+};
 
 // The task body. Returns 0 on every path.
 int RunTask(const OnlineDownloadInputs& inputs, const std::shared_ptr<task_scheduler::Context>& context,

@@ -19,7 +19,7 @@
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
 #include "UI/online/OnlineRenewHandler.h"
-#include "UI/online/OnlineRequestHeaders.h"
+#include "UI/common/OnlineRequestHeaders.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "app/AppHelpers.h"

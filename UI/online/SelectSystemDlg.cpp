@@ -6,7 +6,7 @@
 
 #include "BLL/JsonMembers.h"
 #include "Share/CodePage.h"
-#include "UI/online/OnlineRequestHeaders.h"
+#include "UI/common/OnlineRequestHeaders.h"
 #include "UI/online/SystemInfoTileViewAdapter.h"
 #include "app/AppHelpers.h"
 #include "frame/UiTheme.h"
@@ -170,7 +170,7 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
                 service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
             async_http_client::HttpClient client(url);
             client.SetConnectTimeoutMs(4000);
-            async_http_client::TransferCancelWatch<async_http_client::HttpClient> watch(context, client);
+            async_http_client::TransferCancelWatch watch(context, client);
             auto reply = client.Get(online_requests::MakeDownloadHeaders());
             if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK && reply.GetResponse().status == 200 &&
                 ReadCatalogue(reply.GetResponse().body, groups_))

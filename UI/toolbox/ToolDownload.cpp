@@ -2,12 +2,15 @@
 
 #include <shlobj.h>
 
+#include <atomic>
+
 #include "Share/Handles.h"
 #include "UI/toolbox/ToolList.h"
-#include "UI/toolbox/TransferCancelWatch.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 #include "net/HttpClient.h"
+#include "net/TransferCancelWatch.h"
+#include "net/VerifiedDownload.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ uint64_t ProbeLength(const std::string& address, const ToolDownloadCancelled& ca
     try {
         async_http_client::HttpClient client(address);
         PrepareClient(client);
-        TransferCancelWatch watch(client, cancelled);
+        async_http_client::TransferCancelWatch watch(client, cancelled);
         int64_t total = 0;
         auto progress = [&total](int64_t, int64_t all) {
             if (all > 0)
@@ -66,49 +69,28 @@ uint64_t FileSizeOrZero(const std::wstring& path) {
     return Utility::FileExistsNoRedirect(path) ? Utility::GetFileSize64(path) : 0;
 }
 
-// Appends the body from `size` on to the part file; the file is shared with
-// readers only while it is written.
-void FetchTail(const std::wstring& part, uint64_t size, uint64_t length, const std::string& address,
-               const ToolDownloadProgress& progress, const ToolDownloadCancelled& cancelled) {
-    handles::UniqueHandle file(::CreateFileW(part.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
-                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        QMLOG_ERROR(L"cannot open {} for appending: {}", part, ::GetLastError());
-        return;
+// The tool's page sees the percent at most every 100 ms and may stop the transfer.
+class ToolEvents : public verified_download::IEvents {
+public:
+    ToolEvents(const ToolDownloadProgress& progress, const ToolDownloadCancelled& cancelled)
+        : progress_(progress), cancelled_(cancelled), lastReport_(::GetTickCount()) {}
+    bool Cancelled() override { return stopped_ || (cancelled_ && cancelled_()); }
+    void OnProgress(uint64_t held, uint64_t size) override {
+        const DWORD now = ::GetTickCount();
+        if (now - lastReport_ < kReportIntervalMs)
+            return;
+        lastReport_ = now;
+        const double percent = size ? static_cast<double>(held) / static_cast<double>(size) * 100.0 : 0.0;
+        if (progress_ && !progress_(static_cast<int32_t>(percent)))
+            stopped_ = true;
     }
-    try {
-        async_http_client::HttpClient client(address);
-        PrepareClient(client);
-        if (size > 0)
-            client.SetResumeFrom(static_cast<int64_t>(size));
-        TransferCancelWatch watch(client, cancelled);
-        uint64_t received = size;
-        DWORD lastReport = ::GetTickCount();
-        bool writeFailed = false;
-        auto sink = [&](const char* data, size_t n) {
-            DWORD written = 0;
-            if (!::WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) || written != n) {
-                writeFailed = true;
-                return false;
-            }
-            received += n;
-            const DWORD now = ::GetTickCount();
-            if (now - lastReport < kReportIntervalMs)
-                return true;
-            lastReport = now;
-            const double percent =
-                length ? static_cast<double>(received) / static_cast<double>(length) * 100.0 : 0.0;
-            return !progress || progress(static_cast<int32_t>(percent));
-        };
-        async_http_client::HttpResult reply = client.Get(ToolHeaders(), sink);
-        if (writeFailed)
-            QMLOG_ERROR(L"writing {} failed: {}", part, ::GetLastError());
-        if (reply.GetCurlCode() != CURLE_OK)
-            QMLOG_WARN("tool download ended with curl code {}", static_cast<int>(reply.GetCurlCode()));
-    } catch (const async_http_client::RuntimeError& e) {
-        QMLOG_ERROR("tool download failed: {}", e.what());
-    }
-}
+
+private:
+    const ToolDownloadProgress& progress_;
+    const ToolDownloadCancelled& cancelled_;
+    DWORD lastReport_;
+    std::atomic<bool> stopped_{false};
+};
 
 }  // namespace
 
@@ -135,29 +117,51 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
     const uint64_t length = ProbeLength(address, cancelled);
     result.announcedLength = length;
     const std::wstring part = result.path + L".part";
-    if (Utility::FileExistsNoRedirect(result.path)) {
-        if (length > 0 && FileSizeOrZero(result.path) == length) {
-            result.complete = true;
-            return result;
-        }
+    if (Utility::FileExistsNoRedirect(result.path) &&
+        (length == 0 || FileSizeOrZero(result.path) != length)) {
         // Another length than the server's: the file is not the one it serves now.
         Utility::DeleteFileNoRedirect(result.path);
     }
-    if (cancelled && cancelled())
-        return result;
-    uint64_t size = FileSizeOrZero(part);
-    // An unannounced length cannot tell what a part file holds: start again.
-    if (size > length || length == 0) {
+    // An unannounced length cannot tell a complete file from a cut one.
+    if (length == 0 || (cancelled && cancelled())) {
         Utility::DeleteFileNoRedirect(part);
-        size = 0;
+        return result;
     }
-    if (length == 0 || size < length)
-        FetchTail(part, size, length, address, progress, cancelled);
-    if (length > 0 && FileSizeOrZero(part) == length) {
-        if (::MoveFileExW(part.c_str(), result.path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    ToolEvents events(progress, cancelled);
+    verified_download::Request request;
+    request.url = address;
+    request.headers = ToolHeaders();
+    request.size = length;
+    request.attempts = 1;
+    request.connectTimeoutMs = kConnectTimeoutMs;
+    request.stallSeconds = kLowSpeedSeconds;
+    request.report = verified_download::Report::kNever;
+    request.keepOpen = true;
+    request.logTag = L"[工具下载]";
+    // A final file of the announced length is checked (and held) as it is.
+    request.path = result.path;
+    if (Utility::FileExistsNoRedirect(result.path)) {
+        request.attempts = 0;
+        verified_download::Result found = verified_download::Download(request, events);
+        if (found.outcome == verified_download::Outcome::kPresent) {
+            result.file = std::move(found.file);
             result.complete = true;
-        else
-            QMLOG_ERROR(L"cannot move {} into place: {}", part, ::GetLastError());
+            return result;
+        }
+        Utility::DeleteFileNoRedirect(result.path);
+        request.attempts = 1;
     }
+    // Bytes arrive in the part file, which takes the final name only complete.
+    request.path = part;
+    verified_download::Result fetched = verified_download::Download(request, events);
+    if (!fetched.Ok())
+        return result;
+    // Renamed while held: the handle keeps the bytes that were checked.
+    if (!::MoveFileExW(part.c_str(), result.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        QMLOG_ERROR(L"cannot move {} into place: {}", part, ::GetLastError());
+        return result;
+    }
+    result.file = std::move(fetched.file);
+    result.complete = true;
     return result;
 }

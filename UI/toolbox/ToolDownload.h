@@ -1,11 +1,14 @@
 #pragma once
-// The download of a tool's file: a length probe, then the missing tail of the
-// file appended with resume, progress at most every 100 ms. Bytes arrive in
+// The download of a tool's file: a length probe, then the shared verified
+// download by that length (the tool list carries no digest): the missing
+// tail resumed, progress at most every 100 ms. Bytes arrive in
 // "<name>.part"; only a file of exactly the announced, non-zero length is
 // renamed to its final name, so the final file is always complete.
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "Share/Handles.h"
 
 // Percent done; answers whether the transfer may go on.
 using ToolDownloadProgress = std::function<bool(int32_t percent)>;
@@ -16,6 +19,9 @@ struct ToolDownloadResult {
     std::wstring path;             // folder joined with name
     uint64_t announcedLength = 0;  // 0 when the server announced none
     bool complete = false;         // the file at `path` has exactly that length (> 0)
+    // When complete: the file, open for reading with writing refused to
+    // everyone, so that what runs is what was checked.
+    handles::UniqueHandle file;
 };
 
 // Only https addresses are fetched; any other address leaves the files as they

@@ -3,7 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "Share/CodePage.h"
-#include "UI/toolbox/TransferCancelWatch.h"
+#include "net/TransferCancelWatch.h"
 #include "Share/UrlText.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
@@ -142,7 +142,7 @@ ToolListResult GetToolList(const std::function<bool()>& cancelled) {
         async_http_client::HeaderMap headers;
         headers.emplace("User-Agent", ToolRequestUserAgent());
         headers.emplace("X-Tessivo-Token", ToolRequestToken());
-        TransferCancelWatch watch(client, cancelled);
+        async_http_client::TransferCancelWatch watch(client, cancelled);
         async_http_client::HttpResult reply = client.Get(headers);
         if (reply.HasResponse())
             result.status = reply.GetResponse().status;

@@ -103,8 +103,9 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
     if (IsCancelled(context) || !download.complete)
         return;
 
-    // From the size check until the program has started nobody may change the file.
-    handles::UniqueHandle hold = toolbox_files::HoldForRun(download.path);
+    // From the size check until the program has started nobody may change
+    // the file: the download hands it over still held.
+    handles::UniqueHandle hold = std::move(download.file);
     if (!hold || toolbox_files::HeldFileSize(hold.get()) != static_cast<int64_t>(download.announcedLength))
         return;
     if (tool.click_type == kToolClickInstaller) {

@@ -1,20 +1,23 @@
 #pragma once
 // The USB download task: chooses a download cache on a fixed NTFS drive of
 // the PC, asks the makers' API for every resource the chosen image needs,
-// downloads each with skip, resume and MD5 check, then brings the system
-// image through the download SDK or, failing that, over HTTP, and moves the
-// flow to the making page. Nothing is written to the USB disk here.
+// downloads each through the shared verified download (skip, resume, MD5
+// check), then brings the system image through the download SDK or, failing
+// that, over HTTP, and moves the flow to the making page. Nothing is written
+// to the USB disk here.
 //
 // The task never touches controls: the download page answers the site's
 // calls on the UI thread while the task waits.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
+#include "UI/common/FlowDownload.h"
 #include "disk/DriveEnum.h"
 #include "frame/ThreadPool.h"
 
@@ -53,8 +56,8 @@ public:
     virtual bool IsInternetReachable();
     // The program folder (the daemons go to its "x64" and "x86").
     virtual std::wstring ProgramDir();
-    // Pauses of the task (1000 ms per resource, 3000 ms around the SDK).
-    virtual void Pause(int milliseconds);
+    // The free bytes of the drive that holds the path; nothing when unknown.
+    virtual std::optional<uint64_t> FreeBytes(const std::wstring& path);
 };
 
 namespace udisk_download {
@@ -63,8 +66,9 @@ inline constexpr uint64_t kCacheNeedBytes = 8589934592ull;  // 8 GiB
 
 // "QMWinPE_Plus_udisk" when the enhanced WinPE is on, else "QMWinPE_v2.3_udisk".
 std::string PePackageName();
-// "<mirror_md5>.<mirror_suffix>"
-std::wstring ImageFileName(const SelectedSystemImageInfo& image);
+using flow_download::HttpImageUrl;
+using flow_download::ImageFileName;
+using flow_download::SdkImageUrl;
 // The resource names the image needs, in request order.
 std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image, const std::string& pePackage);
 // The drive holding Windows last, the others by ascending letter.
@@ -72,10 +76,6 @@ void SortFixedDrives(std::vector<disk::CFixedDriveInfo>& drives, char windowsLet
 // Target folder of a resource by its name; empty for a name without one.
 std::wstring ResourceFolder(const std::string& name, const std::wstring& cacheDir,
                             const std::wstring& programDir, const std::string& pePackage);
-// The two addresses of the image: "{sp}" replaced by the route path (SDK)
-// or removed (HTTP); unchanged without it.
-std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePath);
-std::string HttpImageUrl(const std::string& mirrorUrl);
 
 // The task body; 0 in every outcome.
 int RunTask(const std::shared_ptr<task_scheduler::Context>& context, IUDiskDownloadSite& site);

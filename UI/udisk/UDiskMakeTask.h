@@ -16,7 +16,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
 #include "Share/WinApi.h"
-#include "UI/udisk/UDiskProgress.h"
+#include "UI/common/FlowDownload.h"
 #include "frame/ThreadPool.h"
 
 // Copies of what the task reads from the other pages, taken at its start.

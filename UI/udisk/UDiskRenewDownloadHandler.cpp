@@ -6,6 +6,7 @@
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
+#include "frame/FlowClock.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
 #include "Utility/Folders.h"
@@ -15,8 +16,6 @@
 #include "platform/soui/SProgress.h"
 
 namespace {
-
-constexpr uint64_t kSpareBytes = 1073741824ull;  // 1 GiB kept free beyond the rest of the image
 
 bool TaskCancelled(const std::shared_ptr<task_scheduler::Context>& ctx) {
     return ctx && ctx->command.load() == task_scheduler::kCommandCancel;
@@ -109,7 +108,7 @@ void UDiskRenewDownloadHandler::OnStart() {
 
 int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
     try {
-        ::Sleep(500);
+        flow_clock::PauseUnless(500, [&ctx] { return TaskCancelled(ctx); });
         QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
         EndFrame end;
         // Waits for the previous download of the same id; a cancelled start
@@ -226,8 +225,8 @@ void UDiskRenewDownloadHandler::NotifyCommonError(const std::wstring& text) {
         container_->ShowCommonError(text);
 }
 
-bool UDiskRenewDownloadHandler::ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) const {
-    return !ctx || ctx->command.load() != task_scheduler::kCommandCancel;
+bool UDiskRenewDownloadHandler::ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) {
+    return !TaskCancelled(ctx);
 }
 
 bool UDiskRenewDownloadHandler::FixedDriveBefore(char a, char b, char windowsDrive) {
@@ -238,91 +237,12 @@ bool UDiskRenewDownloadHandler::FixedDriveBefore(char a, char b, char windowsDri
     return a != windowsDrive && (b == windowsDrive || a < b);
 }
 
-UDiskRenewDownloadHandler::ResourceWriteSink::ResourceWriteSink(
-    UDiskRenewDownloadHandler* page, const ResourceFileInfo& file, std::ostream& out, uint64_t* resumeOffset,
-    uint64_t bytes, const StepProgress& progress, std::shared_ptr<task_scheduler::Context> context)
-    : page_(page),
-      file_(file),
-      out_(out),
-      resumeOffset_(resumeOffset),
-      bytes_(bytes),
-      progress_(progress),
-      context_(std::move(context)) {}
-
-bool UDiskRenewDownloadHandler::ResourceWriteSink::operator()(const char* data, size_t length) {
-    bytes_ += length;
-    out_.write(data, static_cast<std::streamsize>(length));
-    if (resumeOffset_)
-        *resumeOffset_ = bytes_;
-    if (out_.good())
-        out_.flush();
-    const double percent = static_cast<double>(static_cast<uint64_t>(PercentOf(bytes_, file_.file_size)));
-    if (page_)
-        page_->resourcePercent = static_cast<int32_t>(ComputeOverallProgress(progress_, percent));
-    return length > 0 && !TaskCancelled(context_) && out_.good();
+void UDiskRenewDownloadHandler::ResourceWriteSink::OnProgress(uint64_t held, uint64_t size) {
+    const double percent = static_cast<double>(static_cast<uint64_t>(PercentOf(held, size)));
+    percent_ = static_cast<int32_t>(ComputeOverallProgress(progress_, percent));
 }
 
-UDiskRenewDownloadHandler::ImageWriteSink::ImageWriteSink(UDiskRenewDownloadHandler* page,
-                                                          const SelectedSystemImageInfo& image,
-                                                          std::ostream& out, std::wstring path,
-                                                          std::string url, uint64_t* resumeOffset,
-                                                          uint64_t bytes,
-                                                          std::shared_ptr<task_scheduler::Context> context)
-    : page_(page),
-      mirrorSize_(image.mirror.mirror_size),
-      out_(out),
-      path_(std::move(path)),
-      url_(std::move(url)),
-      resumeOffset_(resumeOffset),
-      bytes_(bytes),
-      context_(std::move(context)) {}
-
-bool UDiskRenewDownloadHandler::ImageWriteSink::operator()(const char* data, size_t length) {
-    bytes_ += length;
-    if (resumeOffset_)
-        *resumeOffset_ = bytes_;
-    out_.write(data, static_cast<std::streamsize>(length));
-    if (out_.good())
-        out_.flush();
-    if (!out_.good())
-        return WriteFailed();
-    const uint64_t percent = static_cast<uint64_t>(PercentOf(bytes_, mirrorSize_));
-    if (page_)
-        page_->imagePercent = static_cast<int32_t>(percent > 99 ? 99 : percent);
-    return length > 0 && !TaskCancelled(context_);
-}
-
-bool UDiskRenewDownloadHandler::ImageWriteSink::WriteFailed() {
-    const DWORD error = ::GetLastError();
-    const std::wstring url = Utf8ToWide(url_);
-    if (error == ERROR_DISK_FULL) {
-        QMLOG_ERROR(
-            L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes "
-            L"原因=磁盘空间不足(写入失败)",
-            path_, url, bytes_, mirrorSize_);
-        return false;
-    }
-    const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(path_);
-    // More bytes than the catalogue announced leave only the spare to find.
-    const uint64_t need = (mirrorSize_ > bytes_ ? mirrorSize_ - bytes_ : 0) + kSpareBytes;
-    if (!free) {
-        ::SetLastError(error);
-        QMLOG_ERROR(
-            L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} "
-            L"错误信息={}",
-            path_, url, bytes_, mirrorSize_, error, AnsiToWide(disk::GetLastErrorText()));
-        return false;
-    }
-    if (*free >= need)
-        return false;
-    QMLOG_ERROR(
-        L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes "
-        L"需求空间={} bytes 原因=磁盘空间不足",
-        path_, url, bytes_, mirrorSize_, *free, need);
-    if (page_) {
-        const std::wstring drive = path_.empty() ? std::wstring() : path_.substr(0, 1);
-        const std::wstring size = Utf8ToWide(disk::ScaleByteSize(need).ToString(2));
-        page_->RunNotification([page = page_, drive, size] { page->NotifyNeedSpaceError(drive, size); });
-    }
-    return false;
+void UDiskRenewDownloadHandler::ImageWriteSink::OnProgress(uint64_t held, uint64_t size) {
+    const uint64_t percent = static_cast<uint64_t>(PercentOf(held, size));
+    percent_ = static_cast<int32_t>(percent > 99 ? 99 : percent);
 }

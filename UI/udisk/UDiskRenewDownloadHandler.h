@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
+#include <optional>
 #include <string>
 
 #include "BLL/ImageCatalogue.h"
 #include "BLL/ResourceFileInfo.h"
-#include "UI/udisk/UDiskProgress.h"
+#include "UI/common/FlowDownload.h"
 #include "UI/udisk/UDiskPageEvents.h"
+#include "net/VerifiedDownload.h"
 #include "platform/soui/SMsgMap.h"
 
 class IPartHost;
@@ -62,54 +63,63 @@ public:
     // Runs `fn` on the UI thread through the main window and waits for it.
     void RunNotification(const std::function<void()>& fn);
 
-    // Block sinks of the HTTP downloads and the MD5 continue test (worker
-    // thread). Each answers true to go on.
-    bool ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) const;
+    // The continue test of the download task's MD5 checks and transfers
+    // (worker thread): true while the task is not cancelled.
+    static bool ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx);
 
-    // Appends the blocks of one resource file to its stream and keeps the
-    // resource percent of the whole list: `progress` names the file's place
-    // in it. Stops on an empty block, on cancel and when the stream fails.
-    class ResourceWriteSink {
-    public:
-        ResourceWriteSink(UDiskRenewDownloadHandler* page, const ResourceFileInfo& file, std::ostream& out,
-                          uint64_t* resumeOffset, uint64_t bytes, const StepProgress& progress,
-                          std::shared_ptr<task_scheduler::Context> context);
-        bool operator()(const char* data, size_t length);
-        uint64_t Bytes() const { return bytes_; }
-
-    private:
-        UDiskRenewDownloadHandler* page_;
-        ResourceFileInfo file_;
-        std::ostream& out_;
-        uint64_t* resumeOffset_;
-        uint64_t bytes_;
-        StepProgress progress_;
-        std::shared_ptr<task_scheduler::Context> context_;
+    // What the download task's adapters ask of the machine: whether the
+    // network is gone, and a drive's free bytes.
+    struct MachineQuestions {
+        std::function<bool()> networkLost;
+        std::function<std::optional<uint64_t>(const std::wstring&)> freeBytes;
     };
 
-    // Appends the blocks of the system image to its stream and keeps the
-    // image percent below 100 (the task writes 100 once the file checks
-    // out). A failed write stops the transfer; when the image's drive has too
-    // little room left for the rest (plus 1 GiB) the need-space error shows.
-    class ImageWriteSink {
+    // The download task's adapters onto the shared verified download (worker
+    // thread): each answers the task's cancel through ContinueCheck, the
+    // machine's questions through the given calls, and turns the file's
+    // bytes into one of the page's figures.
+    class TaskSink : public verified_download::IEvents {
     public:
-        ImageWriteSink(UDiskRenewDownloadHandler* page, const SelectedSystemImageInfo& image,
-                       std::ostream& out, std::wstring path, std::string url, uint64_t* resumeOffset,
-                       uint64_t bytes, std::shared_ptr<task_scheduler::Context> context);
-        bool operator()(const char* data, size_t length);
-        uint64_t Bytes() const { return bytes_; }
+        TaskSink(std::shared_ptr<task_scheduler::Context> context, MachineQuestions machine)
+            : context_(std::move(context)), machine_(std::move(machine)) {}
+        bool Cancelled() override { return !ContinueCheck(context_); }
+        bool NetworkLost() override { return machine_.networkLost && machine_.networkLost(); }
+        std::optional<uint64_t> FreeBytes(const std::wstring& path) override {
+            return machine_.freeBytes ? machine_.freeBytes(path) : IEvents::FreeBytes(path);
+        }
 
     private:
-        bool WriteFailed();
-
-        UDiskRenewDownloadHandler* page_;
-        uint64_t mirrorSize_;
-        std::ostream& out_;
-        std::wstring path_;
-        std::string url_;
-        uint64_t* resumeOffset_;
-        uint64_t bytes_;
         std::shared_ptr<task_scheduler::Context> context_;
+        MachineQuestions machine_;
+    };
+
+    // The resource percent of the whole list: `progress` names the file's
+    // place in it; the file's own percent is truncated before it is placed.
+    class ResourceWriteSink : public TaskSink {
+    public:
+        ResourceWriteSink(std::atomic<int32_t>& resourcePercent, const StepProgress& progress,
+                          std::shared_ptr<task_scheduler::Context> context, MachineQuestions machine = {})
+            : TaskSink(std::move(context), std::move(machine)),
+              percent_(resourcePercent),
+              progress_(progress) {}
+        void OnProgress(uint64_t held, uint64_t size) override;
+
+    private:
+        std::atomic<int32_t>& percent_;
+        StepProgress progress_;
+    };
+
+    // The image percent, kept below 100: the task writes 100 once the image
+    // checked out (whether the SDK or HTTP brought it).
+    class ImageWriteSink : public TaskSink {
+    public:
+        ImageWriteSink(std::atomic<int32_t>& imagePercent, std::shared_ptr<task_scheduler::Context> context,
+                       MachineQuestions machine = {})
+            : TaskSink(std::move(context), std::move(machine)), percent_(imagePercent) {}
+        void OnProgress(uint64_t held, uint64_t size) override;
+
+    private:
+        std::atomic<int32_t>& percent_;
     };
     // Fixed-drive order: the Windows drive last, the others by letter.
     static bool FixedDriveBefore(char a, char b, char windowsDrive);

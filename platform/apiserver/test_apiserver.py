@@ -219,6 +219,32 @@ class Routes(unittest.TestCase):
             request("GET", target)
         self.assertEqual(len(request("GET", target)[2]), 3145728)
 
+    def test_stall_wrong_bytes_and_a_status_for_range_requests_only(self):
+        plain = request("GET", "/file/5000/faults-ok")[2]
+        # Wrong bytes of the right length.
+        wrong = request("GET", "/file/5000/faults-wrong?wrong=1")[2]
+        self.assertEqual(len(wrong), 5000)
+        self.assertNotEqual(wrong, plain)
+        # A status for a Range request only; the whole file still comes.
+        self.assertEqual(request("GET", "/file/5000/faults-rs?rangestatus=500",
+                                 headers={"Range": "bytes=10-"})[0], 500)
+        self.assertEqual(request("GET", "/file/5000/faults-rs?rangestatus=500")[2], plain)
+        # A stall: the first bytes, then silence on an open connection.
+        ctx = Stand.get()[0]
+        conn = http.client.HTTPConnection("127.0.0.1", ctx.http_port, timeout=1)
+        conn.request("GET", "/file/5000/faults-stall?stall=1000")
+        reply = conn.getresponse()
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.read(1000), plain[:1000])
+        with self.assertRaises(socket.timeout):
+            reply.read(1)
+        conn.close()
+        # Armed on a path, the same faults apply.
+        target = "/files/images/win10_pro_x64.iso"
+        request("GET", "/_fault?path=%s&rangestatus=403" % target)
+        self.assertEqual(request("GET", target, headers={"Range": "bytes=1-"})[0], 403)
+        request("GET", "/_fault?path=%s&clear=1" % target)
+
     def test_variant_replaces_the_answer_until_switched_back(self):
         path = "/t3/Index/Driver/toolList"
         query = path + "?" + signed_query({"dev": "soui", "theme": "default"})

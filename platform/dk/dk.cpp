@@ -4,6 +4,10 @@
 // size. A task ends in state 8 (done) or 9 (failed or stopped); a stopped task
 // keeps its marker and is not reported as unfinished.
 //
+// A test fault: with VELMORA_DK_STUCK set (read at each call), a started task
+// stays running with no byte and no end, and a stop or the release leaves it
+// so: an SDK that has hung.
+//
 // Tokens: the login token and the task token are issued by the application
 // service and carry an MD5 over the token key (dk.ini beside this DLL,
 // [token] key) so that the SDK can tell them from made-up ones:
@@ -156,6 +160,11 @@ struct Sdk {
     std::string session;
     std::map<uint64_t, std::shared_ptr<Task>> tasks;
 };
+
+bool Stuck() {
+    wchar_t value[8] = {};
+    return ::GetEnvironmentVariableW(L"VELMORA_DK_STUCK", value, 8) > 0 && value[0] != L'0';
+}
 
 Sdk& TheSdk() {
     static Sdk* sdk = new Sdk;  // never destroyed: worker threads may outlive static destruction
@@ -431,7 +440,8 @@ int xl_dl_start_task(uint64_t taskId) {
     task->stop = false;
     task->total = 0;
     task->state = kStateRunning;
-    task->worker = std::thread(Run, task);
+    if (!Stuck())
+        task->worker = std::thread(Run, task);
     return kOk;
 }
 
@@ -458,6 +468,8 @@ int xl_dl_stop_task(uint64_t taskId) {
     }
     if (!task)
         return kErrNoTask;
+    if (Stuck())
+        return kOk;
     bool wasOpen = task->state == kStateCreated || task->state == kStateRunning;
     StopAndJoin(task);
     if (wasOpen) {
@@ -494,6 +506,11 @@ int xl_dl_uninit() {
         tasks.swap(sdk.tasks);
     }
     int result = kOk;
+    if (Stuck()) {
+        std::lock_guard<std::mutex> lock(sdk.mutex);
+        tasks.swap(sdk.tasks);
+        return kErrOpenTasks;
+    }
     for (auto& [id, task] : tasks) {
         uint8_t s = task->state;
         if (s == kStateCreated || s == kStateRunning) {

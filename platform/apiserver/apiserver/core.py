@@ -104,7 +104,8 @@ class State:
         self.records = {}   # path -> [{"raw": bytes, "verdict": str}]
         self.stats = {}     # path -> [{"range", "sent", "method"}]
         self.counters = {}  # path -> requests seen
-        self.faults = {}    # path -> {"cut", "cutcount", "fail500", "trickle", "norange"}
+        self.faults = {}    # path -> {"cut", "cutcount", "fail500", "trickle", "norange", "stall", "wrong",
+        #                            "rangestatus"}
         self.variants = {}  # route name -> variant name
 
     def record(self, req):
@@ -122,6 +123,9 @@ class State:
             if not fault:
                 return {}
             out = {"trickle": fault.get("trickle", 0), "norange": fault.get("norange", False)}
+            for key in ("stall", "wrong", "rangestatus"):
+                if key in fault:
+                    out[key] = fault[key]
             if fault.get("fail500", 0) > 0:
                 fault["fail500"] -= 1
                 out["fail500"] = True
@@ -198,13 +202,33 @@ def send_answer(conn, answer, method, keep=True):
     return keep
 
 
+STALL_SECONDS = 120
+
+
+def hold_silent(conn, seconds):
+    """Keeps the connection open without sending until the peer closes it or the time is up."""
+    conn.settimeout(0.2)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            if conn.recv(1, socket.MSG_PEEK) == b"":
+                return
+        except socket.timeout:
+            continue
+        except (OSError, ValueError):
+            return
+
+
 def send_stream(conn, req, stream, state, fault):
     """Sends a StreamAnswer; answers whether the connection stays open."""
     size = stream.size
     if fault.get("fail500"):
         return send_answer(conn, Answer(500, b"fail"), req.method)
-    start = 0
     rng = req.headers.get("range", "")
+    if rng and fault.get("rangestatus"):
+        code = fault["rangestatus"]
+        return send_answer(conn, Answer(code, b"status %d" % code), req.method)
+    start = 0
     status = 200
     if rng and not fault.get("norange") and rng.startswith("bytes="):
         a = rng[6:].split(",")[0].partition("-")[0]
@@ -237,13 +261,21 @@ def send_stream(conn, req, stream, state, fault):
         return keep
     trickle = fault.get("trickle", 0)
     piece = 16384 if trickle else PIECE
+    stall = fault.get("stall", -1)
     sent = 0
     try:
         while sent < limit:
+            if stall >= 0 and start + sent >= stall:
+                hold_silent(conn, STALL_SECONDS)
+                return False
             n = min(piece, limit - sent)
+            if stall >= 0:
+                n = min(n, stall - (start + sent))
             data = stream.source(start + sent, n)
             if not data:
                 return False
+            if fault.get("wrong"):
+                data = bytes(b ^ 0x5A for b in data)
             conn.sendall(data)
             sent += len(data)
             entry["sent"] = sent

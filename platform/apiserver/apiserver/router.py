@@ -115,8 +115,10 @@ class Router:
     def arm_fault(self, path, q):
         """cut=<n> (cutcount=<k> requests, default 1, -1 for all; skip=<j> lets the
         next j requests through first, as a size probe before the transfer needs),
-        fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1; clear=1
-        removes them."""
+        fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1, stall=<n> (silence
+        after byte n of the file, the connection held open), wrong=1 (every byte
+        changed, the length kept), rangestatus=<code> (a request with Range gets
+        that status and no part of the file); clear=1 removes them."""
         if not path:
             return core.Answer(400, b"path missing")
         with self.state.lock:
@@ -135,6 +137,12 @@ class Router:
                     fault["trickle"] = int(q["trickle"])
                 if "norange" in q:
                     fault["norange"] = q["norange"] not in ("", "0")
+                if "stall" in q:
+                    fault["stall"] = int(q["stall"])
+                if "wrong" in q:
+                    fault["wrong"] = q["wrong"] not in ("", "0")
+                if "rangestatus" in q:
+                    fault["rangestatus"] = int(q["rangestatus"])
             except ValueError:
                 return core.Answer(400, b"bad number")
             return core.json_answer(fault)

@@ -150,6 +150,22 @@ TEST_F(DownloadTaskTest, AnErrorAnswerNeverLandsInTheFile) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
 }
 
+// A resume the server refuses with an error status writes nothing of that
+// answer: the file is fetched whole in the next attempt.
+TEST_F(DownloadTaskTest, ARefusedResumeFetchesTheWholeFile) {
+    ImageInPlace();
+    BootResourcesInPlace();
+    in.resources["Devices_Win10x86_db"] = Served(9000, "d.db", "?rangestatus=500");
+    WriteFile(work / L"driver" / L"d.db", nettest::PatternBytes(0, 1000));
+    Run();
+    const auto requests = nettest::AllRequests(PathOf(in.resources["Devices_Win10x86_db"]));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(nettest::HeadOf(requests[0]).find("Range: bytes=1000-"), std::string::npos);
+    EXPECT_EQ(nettest::HeadOf(requests[1]).find("Range:"), std::string::npos);
+    EXPECT_EQ(ReadFile(work / L"driver" / L"d.db"), nettest::PatternBytes(0, 9000));
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+}
+
 // One failing resource after a good one: what is shown, and what is left.
 struct FailureCase {
     const char* title;
@@ -310,6 +326,25 @@ TEST_F(ImageDownloadTest, ADigestMismatchIsNotComplete) {
     Run();
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"fallback"}));
     EXPECT_FALSE(std::filesystem::exists(ImageFile()));
+    EXPECT_TRUE(service->Reports().empty()) << "a file of another digest is no SDK download";
+}
+
+// The SDK brings a file of the right length but not the image; the plain
+// address brings the image: only that download is reported, and the image
+// figure starts again for it.
+TEST_F(ImageDownloadTest, AfterAWrongSdkDeliveryOnlyTheHttpImageIsReported) {
+    BootResourcesInPlace();
+    site.runFallback = true;
+    Image(300000, "");
+    const std::string url = in.image.mirror.mirror_url;
+    const std::string plainPath = url.substr(url.find('/', url.find("//") + 2));
+    const std::string base = plainPath.substr(0, plainPath.find("{sp}"));
+    nettest::Control("/_fault?path=" + base + "/tifob-ror-il1zyr/win.esd&wrong=1");
+    Run();
+    EXPECT_EQ(site.fallbacks.load(), 1);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 300000));
+    EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>{{"http", 200}}));
 }
 
 TEST_F(ImageDownloadTest, ACutTransferGoesToTheFallback) {

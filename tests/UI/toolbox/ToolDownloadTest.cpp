@@ -11,6 +11,7 @@
 #include "UI/toolbox/ToolDownload.h"
 #include "Utility/FileOperations.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
+#include "tests/net/NetTestUtil.h"
 
 namespace {
 
@@ -71,6 +72,31 @@ TEST_F(ToolDownloadTest, CutDownloadResumesWithRangeAndCompletes) {
     ASSERT_FALSE(stats.empty());
     EXPECT_EQ("bytes=70000-", stats.back().first);
     EXPECT_EQ(static_cast<int64_t>(resumed.announcedLength) - 70000, stats.back().second);
+}
+
+// A resume the server answers with an error status writes nothing of that
+// answer: the part file keeps only the tool's real first bytes and never
+// becomes the tool.
+TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheTool) {
+    const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
+    const ToolDownloadResult reference =
+        DownloadToolFile((dir_ / L"ref").wstring(), L"R.exe", env_.ProgramUrl("VelmoraDemoTool.exe"), {});
+    ASSERT_TRUE(reference.complete);
+    const std::string bytes = nettest::ReadFileBytes(reference.path);
+    env_.ArmFault(path, "cut=70000&skip=1");
+    ASSERT_FALSE(Fetch(env_.ProgramUrl("VelmoraDemoTool.exe")).complete);
+    env_.ArmFault(path, "clear=1");
+    env_.ArmFault(path, "rangestatus=500");
+    const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    env_.ArmFault(path, "clear=1");
+    EXPECT_FALSE(r.complete);
+    EXPECT_FALSE(r.file);
+    EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
+    EXPECT_EQ(nettest::ReadFileBytes(r.path + L".part"), bytes.substr(0, 70000));
+    // Once the server answers the resume, the tool completes from there.
+    const ToolDownloadResult resumed = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    EXPECT_TRUE(resumed.complete);
+    EXPECT_EQ(nettest::ReadFileBytes(resumed.path), bytes);
 }
 
 TEST_F(ToolDownloadTest, WrongOrMissingLengthNeverGivesAFinalFile) {

@@ -1,6 +1,7 @@
 #include "tests/UI/udisk/DownloadTaskFixture.h"
 
 #include "Share/CodePage.h"
+#include "frame/FlowClock.h"
 #include "net/ServiceConfig.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,8 @@ void RecordingDownloadSite::Add(const std::wstring& e) {
 }
 
 void DownloadTaskFixture::SetUp() {
+    savedDivisor_ = flow_clock::Divisor();
+    flow_clock::SetDivisor(1000);
     account_settings::SetProvider(&settings_);
     ini_ = (dir_ / L"service.ini").wstring();
     UseApiHost(nettest::HttpUrl("/"));
@@ -47,6 +50,7 @@ void DownloadTaskFixture::SetUp() {
 }
 
 void DownloadTaskFixture::TearDown() {
+    flow_clock::SetDivisor(savedDivisor_);
     account_settings::SetProvider(nullptr);
     service_config::SetConfigPath(L"");
     fs::remove_all(cache_);

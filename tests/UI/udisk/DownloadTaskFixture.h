@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,11 @@ public:
     std::vector<disk::CFixedDriveInfo> ListFixedDrives() override { return drives; }
     bool IsInternetReachable() override { return internet; }
     std::wstring ProgramDir() override { return programDir; }
-    void Pause(int) override {}
+    // The drives' free bytes: the real ones unless the test gives a figure.
+    std::optional<uint64_t> freeBytes;
+    std::optional<uint64_t> FreeBytes(const std::wstring& path) override {
+        return freeBytes ? freeBytes : IUDiskDownloadSite::FreeBytes(path);
+    }
 
     std::vector<std::wstring> Events();
     // Forgets the events and the resource records.
@@ -93,6 +98,9 @@ public:
 
     DownloadSettings settings_;
     nettest::ScopedIdentity identity_;
+    // The task's fixed pauses (a second per resource, three before the
+    // making page) take a thousandth of their time.
+    int savedDivisor_ = 1;
     testsupport::TempDir dir_{L"udl"};
     std::wstring ini_;
     std::string logPrefix_ = nettest::UniquePath("dlog");

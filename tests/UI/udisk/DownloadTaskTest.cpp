@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "Share/CodePage.h"
@@ -90,6 +92,53 @@ TEST_F(UDiskDownload, SecondRunSkipsCompleteFilesAndForgetsOldEntries) {
     EXPECT_EQ(site_.map.count("win7-fix-KB4490628-x64"), 0u);
     EXPECT_EQ(site_.rc.load(), 6);
     EXPECT_EQ(nettest::AllRequests(imagePath_).size(), imageRequests);
+}
+
+// A resource answered with an error writes nothing of that answer: the next
+// attempt fetches the whole file, also when a partial file was there.
+TEST_F(UDiskDownload, AnErrorAnswerNeverBecomesPartOfAResource) {
+    Run();
+    ASSERT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+    const ResourceFileInfo boot = site_.map.at("boot");
+    const std::string url = boot.url;
+    const std::string path = url.substr(url.find('/', url.find("//") + 2));
+    const fs::path file = fs::path(cache_) / L"pe" / Utf8ToWide(boot.file_name);
+    const std::string whole = nettest::ReadFileBytes(file.wstring());
+    struct Case {
+        const char* what;
+        size_t keep;  // bytes of the file left before the run
+        std::string fault;
+    } cases[] = {
+        {"a 500 to the whole file, once", 0, "fail500=1"},
+        {"a 500 to the resume, always", 1000, "rangestatus=500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.keep) {
+            std::ofstream out(file, std::ios::binary);
+            out.write(whole.data(), static_cast<std::streamsize>(c.keep));
+        }
+        nettest::Control("/_fault?path=" + path + "&" + c.fault);
+        site_.Clear();
+        Run();
+        nettest::Control("/_fault?path=" + path + "&clear=1");
+        EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+        EXPECT_EQ(nettest::ReadFileBytes(file.wstring()), whole);
+    }
+}
+
+// A failure the task does not expect still ends on the error page: the
+// page never stays on its running rows.
+TEST_F(UDiskDownload, AnUnexpectedFailureShowsTheCommonError) {
+    struct ThrowingSite : udisktest::RecordingDownloadSite {
+        std::vector<disk::CFixedDriveInfo> ListFixedDrives() override {
+            throw std::runtime_error("no drives");
+        }
+    };
+    ThrowingSite site;
+    udisk_download::RunTask(nullptr, site);
+    EXPECT_EQ(site.Events(), std::vector<std::wstring>{L"common:资源下载失败，请重试！"});
 }
 
 TEST_F(UDiskDownload, ImageOfTheWrongDigestIsDeletedAndReported) {

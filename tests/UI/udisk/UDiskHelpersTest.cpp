@@ -11,7 +11,7 @@
 
 #include "UI/udisk/PeCustomization.h"
 #include "UI/udisk/UDiskDownloadTask.h"
-#include "UI/udisk/UDiskProgress.h"
+#include "UI/common/FlowDownload.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

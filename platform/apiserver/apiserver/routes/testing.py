@@ -16,6 +16,9 @@ uses its own):
        wronglen=<n>    announce n more bytes than are sent, then close
        norange=1       ignore Range (always 200 with the whole file)
        nolen=1         no Content-Length (close-delimited)
+       stall=<n>       silence after byte n of the file, the connection held open
+       wrong=1         every byte changed, the length kept
+       rangestatus=<c> a request with Range gets status c and no part of the file
 """
 from apiserver import core
 from apiserver.router import RawAnswer, Route, prefix
@@ -59,6 +62,12 @@ def pattern_file(req, ctx):
         stream.announce_extra = int(opts["wronglen"])
     if "nolen" in opts:
         stream.no_length = True
+    if "stall" in opts:
+        stream.fault["stall"] = int(opts["stall"])
+    if "wrong" in opts:
+        stream.fault["wrong"] = True
+    if "rangestatus" in opts:
+        stream.fault["rangestatus"] = int(opts["rangestatus"])
     return stream
 
 

@@ -1,4 +1,4 @@
-#include "UI/online/OnlineRequestHeaders.h"
+#include "UI/common/OnlineRequestHeaders.h"
 
 #include <string>
 

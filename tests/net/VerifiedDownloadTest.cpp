@@ -1,0 +1,300 @@
+// The one verified download against the API stand-in, with the real HTTP
+// client: every state a file can be in before the download, against every
+// way a server can answer, ends with the file and the outcome it should,
+// and a report only for a file that checked out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include "frame/IAccountSettings.h"
+#include "net/ServiceConfig.h"
+#include "net/VerifiedDownload.h"
+#include "tests/net/NetTestServer.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using verified_download::Outcome;
+
+namespace {
+
+constexpr uint64_t kSize = 300000;
+
+struct Events : verified_download::IEvents {
+    std::function<bool()> cancel;
+    bool networkLost = false;
+    std::vector<uint64_t> held;
+    int networkAsked = 0;
+    bool Cancelled() override { return cancel && cancel(); }
+    void OnProgress(uint64_t h, uint64_t size) override {
+        EXPECT_EQ(size, kSize);
+        EXPECT_LE(h, size);
+        held.push_back(h);
+    }
+    bool NetworkLost() override {
+        ++networkAsked;
+        return networkLost;
+    }
+};
+
+struct Settings : IAccountSettingsProvider {
+    std::wstring GetValue(const std::wstring&) const override { return L""; }
+};
+
+// The file states before a download.
+enum class Before { kNone, kShorter, kRight, kWrongSameSize, kLonger };
+
+const char* Name(Before b) {
+    switch (b) {
+        case Before::kNone:
+            return "none";
+        case Before::kShorter:
+            return "shorter";
+        case Before::kRight:
+            return "right";
+        case Before::kWrongSameSize:
+            return "same size, wrong digest";
+        case Before::kLonger:
+            return "longer";
+    }
+    return "?";
+}
+
+class VerifiedDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logPrefix_ = nettest::UniquePath("vdlog");
+        const std::wstring ini = (dir_ / L"service.ini").wstring();
+        auto put = [&](const wchar_t* key, const std::string& value) {
+            ::WritePrivateProfileStringW(L"service", key, Utf8ToWide(value).c_str(), ini.c_str());
+        };
+        put(L"sign_secret", nettest::ServiceSetting("sign_secret"));
+        put(L"app_key", nettest::ServiceSetting("app_key"));
+        put(L"download_log_host", nettest::HttpUrl(logPrefix_ + "/"));
+        service_config::SetConfigPath(ini);
+        account_settings::SetProvider(&settings_);
+    }
+    void TearDown() override {
+        service_config::SetConfigPath(L"");
+        account_settings::SetProvider(nullptr);
+    }
+
+    std::string Pattern() const { return nettest::PatternBytes(0, kSize); }
+    void Write(const std::string& bytes) {
+        std::ofstream out(File(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    void Seed(Before before) {
+        fs::remove(File());
+        std::string bytes;
+        switch (before) {
+            case Before::kNone:
+                return;
+            case Before::kShorter:
+                bytes = nettest::PatternBytes(0, 100000);
+                break;
+            case Before::kRight:
+                bytes = Pattern();
+                break;
+            case Before::kWrongSameSize:
+                bytes = std::string(kSize, 'w');
+                break;
+            case Before::kLonger:
+                bytes = nettest::PatternBytes(0, kSize + 5000);
+                break;
+        }
+        Write(bytes);
+    }
+    fs::path File() const { return dir_ / L"image.esd"; }
+    std::string Read() const { return nettest::ReadFileBytes(File().wstring()); }
+    verified_download::Request Request(const std::string& path, const std::string& options) {
+        verified_download::Request r;
+        r.url = nettest::HttpUrl(path) + (options.empty() ? "" : "?" + options);
+        r.path = File().wstring();
+        r.size = kSize;
+        r.md5 = nettest::Md5Upper(Pattern());
+        r.stallSeconds = 1;
+        r.logTag = L"[测试]";
+        return r;
+    }
+    std::vector<std::pair<std::string, int>> Reports() const {
+        return nettest::DownloadReports(logPrefix_ + "/logs/resource/downloadlogs");
+    }
+
+    testsupport::TempDir dir_{L"vdl"};
+    Settings settings_;
+    nettest::ScopedIdentity identity_;
+    std::string logPrefix_;
+};
+
+// What a server does, as the stand-in's query options, and what each file
+// state then ends in.
+struct Behaviour {
+    const char* what;
+    std::string options;
+    Outcome fresh;    // from no file, a file of the right size but wrong digest, or a longer one
+    Outcome resumed;  // from a shorter file
+};
+
+TEST_F(VerifiedDownloadTest, EveryFileStateAgainstEveryServerEndsVerifiedOrWithOnlyRealBytes) {
+    const Behaviour behaviours[] = {
+        {"whole body / 206 resume", "", Outcome::kFetched, Outcome::kFetched},
+        {"200 to a Range request", "norange=1", Outcome::kFetched, Outcome::kFetched},
+        {"500 to a Range request only", "rangestatus=500", Outcome::kFetched, Outcome::kFetched},
+        {"cut once", "cutonce=120000", Outcome::kFetched, Outcome::kFetched},
+        {"cut always", "cut=50000", Outcome::kIncomplete, Outcome::kIncomplete},
+        {"stall", "stall=150000", Outcome::kIncomplete, Outcome::kIncomplete},
+        {"wrong content", "wrong=1", Outcome::kWrongDigest, Outcome::kWrongDigest},
+        {"500 always", "fail500=99", Outcome::kIncomplete, Outcome::kIncomplete},
+    };
+    const Before befores[] = {Before::kNone, Before::kShorter, Before::kRight, Before::kWrongSameSize,
+                              Before::kLonger};
+    for (const Behaviour& b : behaviours) {
+        for (Before before : befores) {
+            SCOPED_TRACE(std::string(b.what) + " / " + Name(before));
+            Seed(before);
+            const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vd");
+            const size_t reportsBefore = Reports().size();
+            Events events;
+            const verified_download::Result r = verified_download::Download(Request(path, b.options), events);
+            const std::vector<std::string> requests = nettest::AllRequests(path);
+            if (before == Before::kRight) {
+                EXPECT_EQ(r.outcome, Outcome::kPresent);
+                EXPECT_TRUE(requests.empty()) << "a complete file is not fetched again";
+                EXPECT_EQ(Read(), Pattern());
+                EXPECT_EQ(Reports().size(), reportsBefore) << "nothing fetched, nothing reported";
+                continue;
+            }
+            const Outcome expected = before == Before::kShorter ? b.resumed : b.fresh;
+            EXPECT_EQ(r.outcome, expected) << verified_download::OutcomeText(r.outcome);
+            EXPECT_LE(requests.size(), 2u) << "two attempts at most";
+            if (r.outcome == Outcome::kFetched) {
+                EXPECT_EQ(Read(), Pattern());
+                EXPECT_EQ(r.held, kSize);
+                ASSERT_EQ(Reports().size(), reportsBefore + 1);
+                EXPECT_EQ(Reports().back(), (std::pair<std::string, int>{"http", 200}));
+            } else {
+                EXPECT_EQ(Reports().size(), reportsBefore) << "a failed download is never reported";
+                // Whatever stays holds only the file's real first bytes.
+                if (fs::exists(File())) {
+                    const std::string left = Read();
+                    EXPECT_LT(left.size(), kSize);
+                    EXPECT_EQ(left, nettest::PatternBytes(0, left.size()));
+                    EXPECT_EQ(r.held, left.size());
+                }
+                if (r.outcome == Outcome::kWrongDigest) {
+                    EXPECT_FALSE(fs::exists(File())) << "a wrong file is deleted";
+                }
+            }
+            // A shorter file is continued from its end, never appended to
+            // from the start; a wrong or longer one is fetched whole.
+            if (!requests.empty()) {
+                const bool ranged =
+                    nettest::HeadOf(requests[0]).find("Range: bytes=100000-") != std::string::npos;
+                EXPECT_EQ(ranged, before == Before::kShorter);
+            }
+        }
+    }
+}
+
+TEST_F(VerifiedDownloadTest, AProgressNeverPassesTheSizeAndEndsAtIt) {
+    Seed(Before::kShorter);
+    Events events;
+    const auto r = verified_download::Download(
+        Request("/file/" + std::to_string(kSize) + nettest::UniquePath("vp"), ""), events);
+    ASSERT_EQ(r.outcome, Outcome::kFetched);
+    ASSERT_FALSE(events.held.empty());
+    EXPECT_GT(events.held.front(), 100000u) << "the resumed part counts";
+    EXPECT_EQ(events.held.back(), kSize);
+}
+
+TEST_F(VerifiedDownloadTest, AFailedTransferAsksWhetherTheNetworkIsGoneAndEndsIfSo) {
+    Events events;
+    events.networkLost = true;
+    const auto r = verified_download::Download(
+        Request("/file/" + std::to_string(kSize) + nettest::UniquePath("vn"), "cut=1000"), events);
+    EXPECT_EQ(r.outcome, Outcome::kNetworkLost);
+    EXPECT_EQ(events.networkAsked, 1);
+    EXPECT_EQ(r.held, 1000u);
+}
+
+TEST_F(VerifiedDownloadTest, ACancelEndsAStalledTransferWithinASecond) {
+    const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vc");
+    auto request = Request(path, "stall=1000");
+    request.stallSeconds = 600;  // only the cancel can end it
+    std::atomic<bool> cancel{false};
+    Events events;
+    events.cancel = [&] { return cancel.load(); };
+    std::atomic<bool> done{false};
+    verified_download::Result r;
+    std::thread worker([&] {
+        r = verified_download::Download(request, events);
+        done = true;
+    });
+    // Waits until the stand-in has sent its first bytes, then cancels.
+    for (int i = 0; i < 200 && events.held.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel = true;
+    for (int i = 0; i < 40 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(done.load()) << "still running two seconds after the cancel";
+    worker.join();
+    EXPECT_EQ(r.outcome, Outcome::kCancelled);
+    EXPECT_EQ(Read(), nettest::PatternBytes(0, 1000)) << "the partial file stays for a later resume";
+}
+
+TEST_F(VerifiedDownloadTest, AVerifiedFileIsHandedBackHeldAgainstWriters) {
+    for (Before before : {Before::kNone, Before::kRight}) {
+        SCOPED_TRACE(Name(before));
+        Seed(before);
+        auto request = Request("/file/" + std::to_string(kSize) + nettest::UniquePath("vk"), "");
+        request.keepOpen = true;
+        Events events;
+        verified_download::Result r = verified_download::Download(request, events);
+        ASSERT_TRUE(r.Ok());
+        ASSERT_TRUE(r.file);
+        HANDLE writer = ::CreateFileW(File().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "nobody writes to a held file";
+        if (writer != INVALID_HANDLE_VALUE)
+            ::CloseHandle(writer);
+        r.file.reset();
+        writer = ::CreateFileW(File().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+        ::CloseHandle(writer);
+    }
+}
+
+TEST_F(VerifiedDownloadTest, WithoutADigestTheLengthAloneVerifies) {
+    Seed(Before::kWrongSameSize);
+    auto request = Request("/file/" + std::to_string(kSize) + nettest::UniquePath("vl"), "");
+    request.md5.clear();
+    Events events;
+    EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kPresent);
+    // A longer file is still not the file.
+    Seed(Before::kLonger);
+    EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kFetched);
+    EXPECT_EQ(Read(), Pattern());
+}
+
+TEST_F(VerifiedDownloadTest, ABodyLongerThanTheSizeIsAWrongFile) {
+    // The server's file has 1000 bytes more than the download expects.
+    auto request = Request("/file/" + std::to_string(kSize + 1000) + nettest::UniquePath("vo"), "");
+    request.md5.clear();
+    Events events;
+    const auto r = verified_download::Download(request, events);
+    EXPECT_EQ(r.outcome, Outcome::kWrongDigest);
+    EXPECT_FALSE(fs::exists(File()));
+}
+
+}  // namespace
