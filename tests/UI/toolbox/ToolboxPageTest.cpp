@@ -172,6 +172,11 @@ TEST(ToolboxPage, ToolIdsEqualToGroupIdsKeepTheTilesInTheirGroups) {
     EXPECT_EQ(nullptr, page.Banner(0)->FindChildByName(L"btn_open"));
     for (int id : {1888, 1889, 5, 6})
         EXPECT_EQ(1u, page.TilesOfTool(id).size()) << id;
+    page.Find(L"wnd_status")->SetVisible(FALSE);  // the failed load's notice, as a new load hides it
+    EXPECT_TRUE(page.Render(L"group_ids_100"));
+    page.host.SetScale(150);
+    EXPECT_TRUE(page.Render(L"group_ids_150"));
+    page.host.SetScale(100);
 }
 
 TEST(ToolboxPage, ServiceTextsAreShownNotParsed) {
