@@ -55,10 +55,23 @@ std::vector<std::string> Actions(Env& env, int toolId) {
     return out;
 }
 
+// Empties the toolbox folder and removes it. A tool that has just run may
+// hold its file a little longer (its process still ending): waits for that.
+bool RemoveToolFolder() {
+    const std::wstring folder = GetToolFolder();
+    return WaitFor(
+        [&] {
+            toolboxtest::ClearToolFolder();
+            return ::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        },
+        30000);
+}
+
 class ToolActions : public ::testing::Test {
 protected:
     void SetUp() override {
-        toolboxtest::ClearToolFolder();
+        // No tool of an earlier test may be found installed.
+        EXPECT_TRUE(RemoveToolFolder()) << "a file of the toolbox folder stays in use";
         toolboxtest::RemoveDemoInstall();
     }
     void TearDown() override {
@@ -309,7 +322,7 @@ TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRun
     const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
     const std::wstring local = GetToolLocalPath(tool);
     // Another program made the folder (with access for everybody) and left a "tool".
-    ASSERT_TRUE(::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(RemoveToolFolder());
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     std::ofstream(std::filesystem::path(local), std::ios::binary) << "MZ planted";
     env_.trust.planted.push_back(folder);
@@ -337,7 +350,7 @@ TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRun
 TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     const std::wstring folder = GetToolFolder();
     testsupport::TempDir elsewhere{L"linked"};
-    ASSERT_TRUE(::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(RemoveToolFolder());
     // The host's program runs on by itself: its link shows when it is made.
     RunHostTool(L"ln", L"-s " + HostName(elsewhere.path().wstring()) + L" " + HostName(folder));
     struct RemoveLink {
