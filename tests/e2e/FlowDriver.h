@@ -86,8 +86,14 @@ private:
 // process.
 void Record(const std::string& line);
 
-// Waits until the Windows tools' record (VELMORA_TOOLS_RECORD) holds the
-// line; false after the time-out.
-bool WaitForToolRun(const std::string& line, std::chrono::seconds timeout);
+// Waits until the Windows tools' record (VELMORA_TOOLS_RECORD) holds a run
+// that begins with these words (the tool and its first arguments, split at
+// blanks); false after the time-out.
+bool WaitForToolRun(const std::wstring& words, std::chrono::seconds timeout);
+
+// Asks the API stand-in for each address listed, one a line, in the file that
+// the variable names (the wrapper armed faults that these addresses clear);
+// false when one was not answered. Without the variable it does nothing.
+bool AskStandIn(const wchar_t* variable);
 
 }  // namespace e2e
