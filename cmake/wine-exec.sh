@@ -30,4 +30,22 @@ start_session() {
   exec 9>&-
 }
 start_session
-exec wine "$@"
+
+# A program may start others that outlive it (a tool it opened, a helper a
+# test did not get to end), and Wine hands them its standard output and
+# error. CTest waits for a test's pipes, not for its process, so one such
+# child would hold the test until its time-out. The program writes to files
+# instead, and two readers copy them to our output and error while it runs:
+# they end once the program has ended (and what it wrote is copied), whatever
+# still holds the files. The program keeps this script's process id (exec),
+# so whoever stops the script stops the program.
+relay() {
+  local file=$1
+  tail -n +1 -s 0.2 -f --pid=$$ "$file" 2>/dev/null || cat "$file"
+  rm -f "$file"
+}
+out_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.out")"
+err_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.err")"
+relay "$out_file" </dev/null &
+relay "$err_file" </dev/null >&2 &
+exec wine "$@" >>"$out_file" 2>>"$err_file"

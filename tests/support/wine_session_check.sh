@@ -5,7 +5,9 @@
 # wineserver nor the prefix's system processes (services.exe and the rest)
 # that the first program of a session would otherwise start with its pipes.
 # A second program keeps the session alive meanwhile, as the other test
-# programs of a parallel run do.
+# programs of a parallel run do. Then the same for a program that leaves a
+# child running (a tool it opened): its output must close when the program
+# ends, not when the child does.
 #   wine_session_check.sh <build folder>
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -27,28 +29,47 @@ cleanup() {
 }
 trap cleanup EXIT
 
-out="$prefix/first.out"
-mkfifo "$out"
-cat "$out" >"$prefix/first.txt" &
-reader=$!
-bash "$build/wine-exec.sh" cmd /c "echo first & ping -n 3 127.0.0.1 >nul" >"$out" 2>&1 &
-first=$!
-sleep 1
-bash "$build/wine-exec.sh" cmd /c "ping -n 120 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
-keeper=$!
-wait "$first"
+# Runs wine-exec.sh with the given command line, its output into a pipe, and
+# fails when, once the program has ended, any process but our reader still
+# holds that pipe; $2 must appear in what the program printed.
+reader=
+check_output_closes() {
+  local name=$1 expect=$2 command=$3
+  local out="$prefix/$name.out"
+  mkfifo "$out"
+  cat "$out" >"$prefix/$name.txt" &
+  reader=$!
+  bash "$build/wine-exec.sh" cmd /c "$command" >"$out" 2>&1 &
+  local program=$!
+  if [[ -z "$keeper" ]]; then
+    sleep 1
+    bash "$build/wine-exec.sh" cmd /c "ping -n 120 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
+    keeper=$!
+  fi
+  wait "$program"
+  # The copy of the program's output ends a moment after the program.
+  local holders=() tries fd pid cmdline
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    holders=()
+    while IFS= read -r fd; do
+      pid="${fd#/proc/}" pid="${pid%%/*}"
+      [[ "$pid" == "$reader" ]] && continue
+      cmdline="$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" || continue  # gone meanwhile
+      holders+=("$pid $cmdline")
+    done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$out" 2>/dev/null)
+    ((${#holders[@]})) || break
+    sleep 0.5
+  done
+  if ((${#holders[@]})); then
+    echo "$name: the program has ended, but these processes still hold its output:" >&2
+    printf '  %s\n' "${holders[@]}" >&2
+    exit 1
+  fi
+  wait "$reader"
+  grep -q "$expect" "$prefix/$name.txt" || { echo "$name: the program's output did not arrive" >&2; exit 1; }
+}
 
-holders=()
-while IFS= read -r fd; do
-  pid="${fd#/proc/}" pid="${pid%%/*}"
-  [[ "$pid" == "$reader" ]] && continue
-  holders+=("$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)")
-done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$out" 2>/dev/null)
-if ((${#holders[@]})); then
-  echo "the first program has ended, but these processes still hold its output:" >&2
-  printf '  %s\n' "${holders[@]}" >&2
-  exit 1
-fi
-wait "$reader"
-grep -q first "$prefix/first.txt" || { echo "the first program's output did not arrive" >&2; exit 1; }
+check_output_closes first first "echo first & ping -n 3 127.0.0.1 >nul"
+# The child outlives the program by far: ping for a minute.
+check_output_closes child second "start /b ping -n 60 127.0.0.1 >nul & echo second"
 echo "no process holds the output of an ended program"
