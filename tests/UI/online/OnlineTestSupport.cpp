@@ -99,6 +99,11 @@ bool RecordingSite::OnImageStageFailed(const OnlineDownloadInputs& inputs,
     return false;
 }
 
+void RecordingSite::Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.clear();
+}
+
 std::vector<std::wstring> RecordingSite::Events() const {
     std::lock_guard<std::mutex> guard(lock_);
     return events_;

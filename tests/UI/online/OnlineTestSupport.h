@@ -75,6 +75,8 @@ public:
 
     std::vector<std::wstring> Events() const;
     std::vector<std::string> BootCommands() const;
+    // Forgets the events so far.
+    void Clear();
 
 private:
     void Add(std::wstring event);
