@@ -84,7 +84,9 @@ void RecordingSite::SetBootCommands(std::vector<std::string> lines) {
 
 void RecordingSite::PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                                      const std::shared_ptr<task_scheduler::Context>& context) {
-    if (runPreparation)
+    if (preparation)
+        preparation(*this, done, context);
+    else if (runPreparation)
         winpe_preparation::Run(done, inputs, context, *this);
     else
         done = preparationResult;
