@@ -12,6 +12,7 @@
 #include "UI/online/OnlineBootEntry.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/support/ToolRuns.h"
 
 namespace {
 
@@ -187,13 +188,13 @@ TEST_P(BootEntryFailureTest, AFailedLineLeavesTheStoreAsTheRunFoundIt) {
     EXPECT_EQ(failed, lines[at]);
     EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << "entries of the failed run stay in the store";
     // Lines up to the failed one ran, then the deletions of what it made, last first.
-    std::vector<std::wstring> expected;
+    std::vector<testsupport::ToolRun> expected;
     for (size_t i = 0; i <= at; ++i)
-        expected.push_back(Utf8ToWide(lines[i]));
+        expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines[i])));
     for (size_t i = at; i-- > 0;)
         if (const std::string undo = online_boot_entry::DeleteLineFor(lines[i]); !undo.empty())
-            expected.push_back(Utf8ToWide(undo));
-    EXPECT_EQ(record.Lines(), expected);
+            expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(undo)));
+    EXPECT_EQ(record.Runs(), expected);
     EXPECT_NE(log.Text().find("删除本次创建的启动项"), std::string::npos) << log.Text();
 
     // The next run starts from the store as it was and makes one set of entries.

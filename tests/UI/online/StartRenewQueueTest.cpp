@@ -17,6 +17,7 @@
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/IAccountSettings.h"
 #include "platform/soui/STabCtrl.h"
+#include "tests/support/ToolRuns.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
@@ -63,13 +64,11 @@ protected:
     void ShowPage() {
         host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     }
-    // The recorded tool lines, in order.
-    std::vector<std::string> Recorded() {
-        std::istringstream in(onlinetest::ReadFile(record_));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+    // The recorded tool runs, in order.
+    std::vector<testsupport::ToolRun> Recorded() { return testsupport::ReadToolRuns(record_); }
+    // The run bcdedit sees for line i of the queue.
+    testsupport::ToolRun Line(size_t i) const {
+        return testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines_[i]));
     }
     static bool QuitPosted() {
         MSG m;
@@ -95,11 +94,11 @@ protected:
 TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
     ShowPage();
     Page().OnBtnRestartImmediately();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     for (size_t i = 0; i < lines_.size(); ++i)
-        EXPECT_EQ(recorded[i], lines_[i]) << i;
-    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+        EXPECT_EQ(recorded[i], Line(i)) << i;
+    EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
     const std::string text = store_.Text();
     EXPECT_NE(text.find(std::string("[") + kLoader + "]"), std::string::npos);
     EXPECT_NE(text.find("winpe=Yes"), std::string::npos);
@@ -112,12 +111,13 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     LoaderAlreadyInStore();
     ShowPage();
     Page().OnBtnRestartImmediately();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     // Lines 1 to 5 ran; the fifth (the loader's creation) failed; then only
     // the ramdisk entry the run made was deleted again.
     ASSERT_EQ(recorded.size(), 6u);
-    EXPECT_EQ(recorded[4], lines_[4]);
-    EXPECT_EQ(recorded[5], online_boot_entry::DeleteLineFor(lines_[1]));
+    EXPECT_EQ(recorded[4], Line(4));
+    EXPECT_EQ(recorded[5],
+              testsupport::RunOfLine(L"bcdedit", AnsiToWide(online_boot_entry::DeleteLineFor(lines_[1]))));
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
     SOUI::SWindow* text =
         container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");
@@ -140,23 +140,26 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     ASSERT_EQ(onlinetest::RunProgram(L"bcdedit /delete " + std::wstring(kLoader, kLoader + 38) + L" /f"), 0);
     std::filesystem::remove(record_);
     Page().OnBtnRestartImmediately();
-    std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
-    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+    EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
 
     // A queue that went through is not run again by a later press or the quit step.
     std::filesystem::remove(record_);
     Page().OnBtnRestartImmediately();
     Page().OnAppQuit();
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"shutdown /r /f /t 0"}));
+    EXPECT_EQ(Recorded(), testsupport::RunsOf({L"shutdown /r /f /t 0"}));
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
 }
 
 TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
     ShowPage();
     Page().OnBtnRestartLate();
-    EXPECT_EQ(Recorded(), lines_);
+    std::vector<testsupport::ToolRun> expected;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        expected.push_back(Line(i));
+    EXPECT_EQ(Recorded(), expected);
     EXPECT_TRUE(QuitPosted());
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
@@ -188,7 +191,10 @@ TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndLogsIt) {
 TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {
     ShowPage();
     Page().OnAppQuit();
-    EXPECT_EQ(Recorded(), lines_);
+    std::vector<testsupport::ToolRun> expected;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        expected.push_back(Line(i));
+    EXPECT_EQ(Recorded(), expected);
     EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_FALSE(QuitPosted()) << "the main window posts WM_QUIT itself";
 }
