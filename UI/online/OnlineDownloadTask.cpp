@@ -26,7 +26,7 @@
 namespace online_download {
 
 bool TaskDownloadEvents::NetworkLost() {
-    return !app_helpers::IsInternetReachable();
+    return !app_helpers::IsInternetReachable([this] { return Cancelled(); });
 }
 
 namespace {

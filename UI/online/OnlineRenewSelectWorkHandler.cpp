@@ -106,7 +106,7 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Cancelled(context))
         return 1;
-    if (!app_helpers::IsInternetReachable()) {
+    if (!app_helpers::IsInternetReachable([&context] { return Cancelled(context); })) {
         SleepUnlessCancelled(context, kNoNetworkDelayMs);
         return 1;
     }

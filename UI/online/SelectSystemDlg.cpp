@@ -155,7 +155,7 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
             SendUiText(id, [this](const std::string& text) { OnInvokeMethod(text); });
     };
     std::string outcome;
-    if (!app_helpers::IsInternetReachable()) {
+    if (!app_helpers::IsInternetReachable(cancelled)) {
         // A short pause so that the loading state does not merely flash.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoNetworkDelayMs);
         while (!cancelled() && std::chrono::steady_clock::now() < until)
@@ -169,7 +169,10 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
             const std::string url =
                 service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
             async_http_client::HttpClient client(url);
-            client.SetConnectTimeoutMs(4000);
+            client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+            // A server that accepts and then stalls would keep the dialog
+            // loading, its close button disabled.
+            client.SetTimeoutMs(kCatalogueTimeoutMs);
             async_http_client::TransferCancelWatch watch(context, client);
             auto reply = client.Get(online_requests::MakeDownloadHeaders());
             if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK && reply.GetResponse().status == 200 &&

@@ -335,4 +335,23 @@ TEST_F(SelectSystemDlgTest, LoadingShowsDotsAndClosingEndsASlowReply) {
     EXPECT_TRUE(sawOne && sawTwo);
 }
 
+// A reply that stalls ends as a failed load at the request's limit, and the
+// dialog can be closed again (on a request without a limit it stays loading).
+TEST_F(SelectSystemDlgTest, AStallingReplyFailsAtItsLimit) {
+    Variant("padded");
+    nettest::Control("/_fault?path=" + Path() + "&trickle=60000");
+    SelectSystemDlg dlg(true, 1);
+    std::wstring text;
+    bool closeEnabled = false;
+    INT_PTR answer = Run(dlg, L"", L"btn_close", [&] {
+        text = TextOf(dlg, L"text_status");
+        closeEnabled = !Find(dlg, L"btn_close")->IsDisabled();
+    });
+    EXPECT_EQ(answer, 8);
+    ASSERT_EQ(dlg.Messages().size(), 2u) << "still loading after the request's limit";
+    EXPECT_EQ(dlg.Messages()[1], "MSG_ID_LOAD_FAILED");
+    EXPECT_EQ(text, L"加载失败，请稍后重试");
+    EXPECT_TRUE(closeEnabled);
+}
+
 }  // namespace
