@@ -62,9 +62,9 @@ public:
     // The tiles report a selectable image.
     void OnImageSelected(const SelectedSystemImageInfo& image);
 
-    // Reads a catalogue reply body into groups (families in reply order, each
-    // with a "data" array; the others dropped). False when the reply is not
-    // a catalogue; groups read before a fault stay in the list.
+    // Reads a catalogue reply body into groups with the one catalogue reader
+    // (BLLUtil::ReadCatalogueReply), every architecture kept. False when the
+    // reply is not a catalogue.
     static bool ReadCatalogue(const std::string& body, std::vector<SystemImageGroup>& groups);
 
     // What the dialog shows and holds (UI thread).
