@@ -256,8 +256,8 @@ TEST_F(QQLogin, BothCloseButtonsAndTheCloseCommandEndWithEight) {
     }
 }
 
-// Under the product's style theme (as start-up sets it) the classes of the close buttons and the loading text resolve: both buttons
-// have their skin, the text its colour and centred place.
+// Under the product's style theme (as start-up sets it) the classes of the close buttons and the loading text
+// resolve: both buttons have their skin, the text its colour and centred place.
 TEST_F(QQLogin, TheProductThemeStylesTheCloseButtonsAndTheLoadingText) {
     const std::wstring ui = GetUiTheme(), style = GetStyleTheme();
     SetUiThemes(L"default", L"velmora");
