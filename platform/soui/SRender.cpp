@@ -302,22 +302,104 @@ void SRenderTarget::DrawRectangle(const RECT& rc, COLORREF c, int width) {
 void SRenderTarget::FillRoundRect(const RECT& rc, POINT corner, COLORREF c) {
     if (!g_ || c == CR_INVALID)
         return;
-    Gdiplus::GraphicsPath path;
-    RoundRectPath(path, rc, corner);
-    Gdiplus::SolidBrush br(ToColor(c));
-    g_->FillPath(&br, &path);
+    FillRoundShape(rc, corner, 0, c);
 }
 
 void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width) {
-    if (!g_ || c == CR_INVALID)
+    if (!g_ || c == CR_INVALID || width <= 0)
         return;
-    RECT r = rc;
-    r.right -= 1;
-    r.bottom -= 1;
-    Gdiplus::GraphicsPath path;
-    RoundRectPath(path, r, corner);
-    Gdiplus::Pen pen(ToColor(c), static_cast<Gdiplus::REAL>(width));
-    g_->DrawPath(&pen, &path);
+    FillRoundShape(rc, corner, width, c);
+}
+
+// GDI+ under Wine fills paths without anti-aliasing, which leaves rounded
+// corners stair-stepped. The corners are therefore drawn from a coverage
+// mask computed here (4 x 4 samples a pixel); the straight parts are plain
+// rectangles. A ring (border > 0) is the rounded rectangle less the one
+// inset by the border, whose corners are smaller by as much.
+void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, int border, COLORREF c) {
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0)
+        return;
+    const double rx = corner.x <= 0 ? 0.0 : std::min<double>(corner.x, w / 2.0);
+    const double ry = corner.y <= 0 ? 0.0 : std::min<double>(corner.y, h / 2.0);
+    const bool ring = border > 0;
+    if (rx <= 0 || ry <= 0) {
+        if (!ring) {
+            FillSolidRect(rc, c);
+            return;
+        }
+        const int b = std::min({border, w, h});
+        FillSolidRect(CRect(rc.left, rc.top, rc.right, rc.top + b), c);
+        FillSolidRect(CRect(rc.left, rc.bottom - b, rc.right, rc.bottom), c);
+        FillSolidRect(CRect(rc.left, rc.top + b, rc.left + b, rc.bottom - b), c);
+        FillSolidRect(CRect(rc.right - b, rc.top + b, rc.right, rc.bottom - b), c);
+        return;
+    }
+    // Whether a point (relative to rc) lies in the rounded rectangle inset by d.
+    auto inside = [&](double x, double y, double d) {
+        const double l = d, t = d, r = w - d, b = h - d;
+        if (x < l || x > r || y < t || y > b)
+            return false;
+        const double ex = rx - d, ey = ry - d;
+        if (ex <= 0 || ey <= 0)
+            return true;
+        const double cx = std::clamp(x, l + ex, r - ex), cy = std::clamp(y, t + ey, b - ey);
+        const double dx = (x - cx) / ex, dy = (y - cy) / ey;
+        return dx * dx + dy * dy <= 1.0;
+    };
+    constexpr int kSamples = 4;
+    auto coverage = [&](int px, int py) {
+        int n = 0;
+        for (int sy = 0; sy < kSamples; ++sy)
+            for (int sx = 0; sx < kSamples; ++sx) {
+                const double x = px + (sx + 0.5) / kSamples, y = py + (sy + 0.5) / kSamples;
+                if (inside(x, y, 0) && !(ring && inside(x, y, border)))
+                    ++n;
+            }
+        return n / double(kSamples * kSamples);
+    };
+    // The rows that the corners reach: at the top and at the bottom.
+    const int rows = std::max(static_cast<int>(std::ceil(ry)), ring ? border : 0);
+    const int top = std::min(rows, h), bottom = std::min(rows, h - top);
+    const int cols = std::min(static_cast<int>(std::ceil(rx)), w / 2);
+    const BYTE ca = GetAValue(c), cr = GetRValue(c), cg = GetGValue(c), cb = GetBValue(c);
+    auto strip = [&](int y0, int n) {
+        if (n <= 0)
+            return;
+        SAutoRefPtr<SBitmap> mask;
+        mask.Attach(SBitmap::Create(w, n));
+        BYTE* bits = mask->Bits();
+        for (int j = 0; j < n; ++j) {
+            // Between the corners a row's coverage does not change along it.
+            const double flat = coverage(w / 2, y0 + j);
+            for (int i = 0; i < w; ++i) {
+                const double k = (i < cols || i >= w - cols) ? coverage(i, y0 + j) : flat;
+                const double a = ca * k;
+                BYTE* p = bits + (static_cast<size_t>(j) * w + i) * 4;
+                p[0] = static_cast<BYTE>(std::lround(cb * a / 255.0));
+                p[1] = static_cast<BYTE>(std::lround(cg * a / 255.0));
+                p[2] = static_cast<BYTE>(std::lround(cr * a / 255.0));
+                p[3] = static_cast<BYTE>(std::lround(a));
+            }
+        }
+        auto old = g_->GetInterpolationMode();
+        g_->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+        g_->DrawImage(mask->GdipBitmap(), Gdiplus::Rect(rc.left, rc.top + y0, w, n), 0, 0, w, n,
+                      Gdiplus::UnitPixel);
+        g_->SetInterpolationMode(old);
+    };
+    strip(0, top);
+    strip(h - bottom, bottom);
+    const int midTop = rc.top + top, midBottom = rc.bottom - bottom;
+    if (midBottom <= midTop)
+        return;
+    if (!ring) {
+        FillSolidRect(CRect(rc.left, midTop, rc.right, midBottom), c);
+        return;
+    }
+    const int b = std::min(border, w);
+    FillSolidRect(CRect(rc.left, midTop, rc.left + b, midBottom), c);
+    FillSolidRect(CRect(rc.right - b, midTop, rc.right, midBottom), c);
 }
 
 void SRenderTarget::DrawLine(POINT a, POINT b, COLORREF c, int width) {

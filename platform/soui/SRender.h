@@ -81,6 +81,7 @@ public:
     void Clear(COLORREF c = 0);
     void FillSolidRect(const RECT& rc, COLORREF c);
     void DrawRectangle(const RECT& rc, COLORREF c, int width = 1);
+    // Rounded shapes have anti-aliased corners; a rounded border lies inside rc.
     void FillRoundRect(const RECT& rc, POINT corner, COLORREF c);
     void DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width = 1);
     void DrawLine(POINT a, POINT b, COLORREF c, int width = 1);
@@ -115,6 +116,9 @@ public:
 
 private:
     Gdiplus::Font* CurrentFont();
+    // A rounded rectangle (border 0) or the ring of that width inside its edge,
+    // with anti-aliased corners.
+    void FillRoundShape(const RECT& rc, POINT corner, int border, COLORREF c);
     int w_ = 0, h_ = 0;
     HBITMAP dib_ = nullptr;
     BYTE* bits_ = nullptr;

@@ -51,6 +51,50 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
     EXPECT_EQ(Px(rt, 1, 1) >> 24, 128u);
 }
 
+// A pill, a rounded panel and a rounded border: their corners are smooth
+// (partly covered pixels along the arcs), the shapes are mirror-symmetric and
+// their covered area is the true one.
+TEST(RenderTarget, RoundedShapesHaveSmoothCorners) {
+    const double pi = 3.14159265358979;
+    struct Case {
+        const char* name;
+        CRect rc;
+        int radius, border;
+        double area;
+    };
+    const Case cases[] = {
+        {"pill", CRect(0, 0, 60, 24), 12, 0, 60 * 24 - (4 - pi) * 144},
+        {"panel", CRect(0, 0, 50, 40), 8, 0, 50 * 40 - (4 - pi) * 64},
+        {"border", CRect(0, 0, 50, 40), 8, 1, (50 * 40 - (4 - pi) * 64) - (48 * 38 - (4 - pi) * 49)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SRenderTarget rt(c.rc.Width(), c.rc.Height());
+        rt.Clear(0);
+        if (c.border)
+            rt.DrawRoundRect(c.rc, CPoint(c.radius, c.radius), RGBA(0, 0, 255, 255), c.border);
+        else
+            rt.FillRoundRect(c.rc, CPoint(c.radius, c.radius), RGBA(0, 0, 255, 255));
+        const int w = c.rc.Width(), h = c.rc.Height();
+        int partial = 0;
+        double area = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const DWORD a = Px(rt, x, y) >> 24;
+                area += a / 255.0;
+                if (x < c.radius && y < c.radius && a > 0 && a < 255)
+                    ++partial;
+                EXPECT_EQ(a, Px(rt, w - 1 - x, y) >> 24) << x << "," << y;
+                EXPECT_EQ(a, Px(rt, x, h - 1 - y) >> 24) << x << "," << y;
+            }
+        EXPECT_GE(partial, c.radius / 2) << "the corner's arc is stair-stepped";
+        EXPECT_NEAR(area, c.area, c.area * 0.02);
+        EXPECT_EQ(Px(rt, 0, 0), 0u);
+        EXPECT_EQ(Px(rt, w / 2, 0), ARGB(255, 0, 0, 255));
+        EXPECT_EQ(Px(rt, w / 2, h / 2) >> 24, c.border ? 0u : 255u);
+    }
+}
+
 TEST(RenderTarget, LinesAndRegionClips) {
     SRenderTarget rt(20, 20);
     rt.Clear(0);
