@@ -305,7 +305,7 @@ void SRenderTarget::FillRoundRect(const RECT& rc, POINT corner, COLORREF c) {
     FillRoundShape(rc, corner, 0, c);
 }
 
-void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width) {
+void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, double width) {
     if (!g_ || c == CR_INVALID || width <= 0)
         return;
     FillRoundShape(rc, corner, width, c);
@@ -316,7 +316,7 @@ void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int 
 // mask computed here (4 x 4 samples a pixel); the straight parts are plain
 // rectangles. A ring (border > 0) is the rounded rectangle less the one
 // inset by the border, whose corners are smaller by as much.
-void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, int border, COLORREF c) {
+void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, double border, COLORREF c) {
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (w <= 0 || h <= 0)
         return;
@@ -328,7 +328,7 @@ void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, int border, COL
             FillSolidRect(rc, c);
             return;
         }
-        const int b = std::min({border, w, h});
+        const int b = std::min({static_cast<int>(border + 0.5), w, h});
         FillSolidRect(CRect(rc.left, rc.top, rc.right, rc.top + b), c);
         FillSolidRect(CRect(rc.left, rc.bottom - b, rc.right, rc.bottom), c);
         FillSolidRect(CRect(rc.left, rc.top + b, rc.left + b, rc.bottom - b), c);
@@ -359,23 +359,28 @@ void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, int border, COL
         return n / double(kSamples * kSamples);
     };
     // The rows that the corners reach: at the top and at the bottom.
-    const int rows = std::max(static_cast<int>(std::ceil(ry)), ring ? border : 0);
+    const int rows =
+        std::max(static_cast<int>(std::ceil(ry)), ring ? static_cast<int>(std::ceil(border)) : 0);
     const int top = std::min(rows, h), bottom = std::min(rows, h - top);
     const int cols = std::min(static_cast<int>(std::ceil(rx)), w / 2);
     const BYTE ca = GetAValue(c), cr = GetRValue(c), cg = GetGValue(c), cb = GetBValue(c);
-    auto strip = [&](int y0, int n) {
-        if (n <= 0)
+    // A mask of n columns from x0 and m rows from y0 (relative to rc). Between
+    // the corners a row's coverage does not change along it, and below the
+    // corners a column's coverage does not change down it.
+    auto mask = [&](int x0, int n, int y0, int m, bool columnsOnly) {
+        if (n <= 0 || m <= 0)
             return;
-        SAutoRefPtr<SBitmap> mask;
-        mask.Attach(SBitmap::Create(w, n));
-        BYTE* bits = mask->Bits();
-        for (int j = 0; j < n; ++j) {
-            // Between the corners a row's coverage does not change along it.
-            const double flat = coverage(w / 2, y0 + j);
-            for (int i = 0; i < w; ++i) {
-                const double k = (i < cols || i >= w - cols) ? coverage(i, y0 + j) : flat;
+        SAutoRefPtr<SBitmap> bmp;
+        bmp.Attach(SBitmap::Create(n, m));
+        BYTE* bits = bmp->Bits();
+        for (int j = 0; j < m; ++j) {
+            const int y = columnsOnly ? h / 2 : y0 + j;
+            const double flat = coverage(w / 2, y);
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i;
+                const double k = (x < cols || x >= w - cols) ? coverage(x, y) : flat;
                 const double a = ca * k;
-                BYTE* p = bits + (static_cast<size_t>(j) * w + i) * 4;
+                BYTE* p = bits + (static_cast<size_t>(j) * n + i) * 4;
                 p[0] = static_cast<BYTE>(std::lround(cb * a / 255.0));
                 p[1] = static_cast<BYTE>(std::lround(cg * a / 255.0));
                 p[2] = static_cast<BYTE>(std::lround(cr * a / 255.0));
@@ -384,22 +389,22 @@ void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, int border, COL
         }
         auto old = g_->GetInterpolationMode();
         g_->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
-        g_->DrawImage(mask->GdipBitmap(), Gdiplus::Rect(rc.left, rc.top + y0, w, n), 0, 0, w, n,
+        g_->DrawImage(bmp->GdipBitmap(), Gdiplus::Rect(rc.left + x0, rc.top + y0, n, m), 0, 0, n, m,
                       Gdiplus::UnitPixel);
         g_->SetInterpolationMode(old);
     };
-    strip(0, top);
-    strip(h - bottom, bottom);
-    const int midTop = rc.top + top, midBottom = rc.bottom - bottom;
+    mask(0, w, 0, top, false);
+    mask(0, w, h - bottom, bottom, false);
+    const int midTop = top, midBottom = h - bottom;
     if (midBottom <= midTop)
         return;
     if (!ring) {
-        FillSolidRect(CRect(rc.left, midTop, rc.right, midBottom), c);
+        FillSolidRect(CRect(rc.left, rc.top + midTop, rc.right, rc.top + midBottom), c);
         return;
     }
-    const int b = std::min(border, w);
-    FillSolidRect(CRect(rc.left, midTop, rc.left + b, midBottom), c);
-    FillSolidRect(CRect(rc.right - b, midTop, rc.right, midBottom), c);
+    const int b = std::min(static_cast<int>(std::ceil(border)), w / 2);
+    mask(0, b, midTop, midBottom - midTop, true);
+    mask(w - b, b, midTop, midBottom - midTop, true);
 }
 
 void SRenderTarget::DrawLine(POINT a, POINT b, COLORREF c, int width) {

@@ -83,7 +83,7 @@ public:
     void DrawRectangle(const RECT& rc, COLORREF c, int width = 1);
     // Rounded shapes have anti-aliased corners; a rounded border lies inside rc.
     void FillRoundRect(const RECT& rc, POINT corner, COLORREF c);
-    void DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width = 1);
+    void DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, double width = 1);
     void DrawLine(POINT a, POINT b, COLORREF c, int width = 1);
 
     // Clips nest: each push intersects with the current clip; pop restores.
@@ -118,7 +118,7 @@ private:
     Gdiplus::Font* CurrentFont();
     // A rounded rectangle (border 0) or the ring of that width inside its edge,
     // with anti-aliased corners.
-    void FillRoundShape(const RECT& rc, POINT corner, int border, COLORREF c);
+    void FillRoundShape(const RECT& rc, POINT corner, double border, COLORREF c);
     int w_ = 0, h_ = 0;
     HBITMAP dib_ = nullptr;
     BYTE* bits_ = nullptr;

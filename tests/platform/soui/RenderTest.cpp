@@ -233,6 +233,39 @@ TEST(Skins, ImageListStatesAndScaledCopies) {
     EXPECT_EQ(rect->GetColor(1), RGBA(0x30, 0x90, 0xFF, 0xFF));
 }
 
+// A colour rectangle's frame may change with the state (hovered, pressed,
+// disabled), falling back to the common frame colour, and has its width.
+TEST(Skins, ColourRectangleFramesFollowTheState) {
+    souitest::TheApp();
+    pugi::xml_document doc;
+    doc.load_string(
+        "<colorrect name=\"t\" normal=\"#FFFFFF\" border=\"#EEEEEE\" borderHover=\"#4DA8F7\" "
+        "borderPushdown=\"#4DA8F7\" borderWidth=\"2\" round=\"6\"/>");
+    SAutoRefPtr<SSkinColorRect> skin;
+    skin.Attach(new SSkinColorRect());
+    skin->InitFromXml(doc.first_child());
+    EXPECT_EQ(skin->GetBorderColor(0), RGBA(0xEE, 0xEE, 0xEE, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(1), RGBA(0x4D, 0xA8, 0xF7, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(2), RGBA(0x4D, 0xA8, 0xF7, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(3), RGBA(0xEE, 0xEE, 0xEE, 0xFF));
+    const struct {
+        DWORD state;
+        DWORD frame;
+    } cases[] = {{WndState_Normal, ARGB(255, 0xEE, 0xEE, 0xEE)},
+                 {WndState_Hover, ARGB(255, 0x4D, 0xA8, 0xF7)},
+                 {WndState_PushDown | WndState_Hover, ARGB(255, 0x4D, 0xA8, 0xF7)}};
+    SRenderTarget rt(40, 30);
+    for (const auto& c : cases) {
+        rt.Clear(0);
+        skin->DrawByState(&rt, CRect(0, 0, 40, 30), c.state);
+        // Both pixels of the two-pixel frame, then the white inside.
+        EXPECT_EQ(Px(rt, 20, 0), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 20, 1), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 0, 15), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 20, 2), ARGB(255, 255, 255, 255)) << c.state;
+    }
+}
+
 TEST(Styles, ThemeStyleTakesFirstBlockOfTheTheme) {
     souitest::TheApp();
     pugi::xml_document doc;
