@@ -5,6 +5,7 @@
 
 #include "BLL/Wow64Redirection.h"
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/Folders.h"
 #include "Share/Utf8Paths.h"
@@ -147,8 +148,10 @@ int RunTool(const char* exe, const char* missingText, const std::string& argumen
     return exitCode;
 }
 
+// Every path goes in quotes, by the rules the tools read their arguments
+// with: "C:\" would reach them as C:" and swallow what follows.
 std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return command_line::Quote(text);
 }
 
 }  // namespace
@@ -171,12 +174,13 @@ int UnmountImage(const std::string& mountDir, bool commit, const ImageProgress& 
 int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,
                const ImageProgress& progress) {
     const std::string args = " /apply-image /imagefile:" + Quoted(imageFile) +
-                             " /index:" + std::to_string(index) + " /applydir:" + applyDir;
+                             " /index:" + std::to_string(index) + " /applydir:" + Quoted(applyDir);
     return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
 }
 
 int AddPackage(const std::string& imageDir, const std::string& packagePath, const ImageProgress& progress) {
-    const std::string args = " /Image:" + imageDir + " /Add-Package /PackagePath:" + Quoted(packagePath);
+    const std::string args =
+        " /Image:" + Quoted(imageDir) + " /Add-Package /PackagePath:" + Quoted(packagePath);
     return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
 }
 

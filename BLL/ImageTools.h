@@ -6,7 +6,8 @@
 // Windows folder's System32 (else SysWOW64), turns its percentage output into
 // progress figures, and returns the tool's exit code unchanged (also left as
 // the thread's last error). Arguments are narrow texts in the ANSI code page;
-// command lines have no length limit.
+// every path goes to the tool in quotes (command_line::Quote), so the tool
+// reads it back unchanged; command lines have no length limit.
 //
 // Throws std::runtime_error (UTF-8 text) "找不到Dism.exe" / "找不到wimlib-imagex.exe"
 // when the tool is in neither folder, "创建命令通道失败" when it cannot be started.

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "Share/CommandInteractor.h"
+#include "Share/CommandLineArgs.h"
 #include "diskbase/DiskBase.h"
 
 namespace {
@@ -35,33 +37,50 @@ int RunTool(const char* commandLine) {
     return result.code;
 }
 
-// Waits for diskpart's next output and discards it; false when diskpart ended
-// or said nothing in time.
-bool WaitForPrompt(CommandChannel* channel) {
-    const ULONGLONG deadline = ::GetTickCount64() + g_diskPartWaitMs;
-    while (::GetTickCount64() < deadline) {
-        if (channel->WaitForOutput(200)) {
-            channel->ClearOutput();
+// Texts of diskpart's answers that tell a command failed, in the English and
+// Chinese forms of its messages. diskpart reading its commands from a pipe
+// goes on after a failed command and still ends with exit code 0, so only its
+// answers tell.
+const char* const kDiskPartFailures[] = {"error", "failed", "not valid", "there is no",
+                                         "错误",  "失败",   "无效",      "没有选择"};
+
+std::string Utf8Of(const std::string& ansi) {
+    return WideToUtf8(AnsiToWide(ansi));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool IsDiskPartFailure(const std::string& answer) {
+    const std::string lower = Lower(Utf8Of(answer));
+    for (const char* mark : kDiskPartFailures) {
+        if (lower.find(mark) != std::string::npos)
             return true;
-        }
-        if (channel->IsExited())
-            return false;
     }
     return false;
 }
 
-// Waits until diskpart has printed its "DiskPart>" prompt again.
-bool WaitForDiskPart(CommandChannel* channel) {
+// diskpart's answer to the last line: what it printed up to its next prompt
+// "DISKPART>". False when diskpart ended or printed no prompt in time.
+bool ReadDiskPartAnswer(CommandChannel* channel, std::string& answer) {
+    answer.clear();
     const ULONGLONG deadline = ::GetTickCount64() + g_diskPartWaitMs;
-    std::string seen;
     while (::GetTickCount64() < deadline) {
-        seen += channel->ReadOutputAfter(200);
-        if (seen.find("DiskPart") != std::string::npos) {
-            channel->ClearOutput();
-            return true;
-        }
-        if (channel->IsExited() && channel->OutputSize() == 0)
+        if (channel->WaitForOutput(200)) {
+            answer += channel->ReadOutput();
+            const size_t prompt = Lower(answer).find("diskpart>");
+            if (prompt != std::string::npos) {
+                answer.resize(prompt);
+                return true;
+            }
+        } else if (channel->IsExited()) {
             return false;
+        }
     }
     return false;
 }
@@ -70,12 +89,39 @@ bool SendLine(CommandChannel* channel, const std::string& line) {
     return channel->WriteLine(std::string_view(line), 1000, INFINITE);
 }
 
-// Ends a diskpart run: waits (bounded) for it to leave after "exit", then
-// closes it; its exit code.
-int FinishDiskPart(CommandChannel* channel) {
+// Runs the script's lines on a started diskpart, each after diskpart's prompt,
+// and stops at the first line diskpart does not answer or answers with a
+// failure. The result: diskpart's exit code when it is not 0 (a diskpart that
+// does not leave after "exit" is ended and reads 1), else 4 when a line failed
+// (diskpart's own code for a command that failed), else 0. The failing line
+// and diskpart's answer go to the disk log.
+int RunDiskPartScript(CommandChannel* channel, const std::vector<std::string>& script) {
+    std::string answer;
+    bool failed = !ReadDiskPartAnswer(channel, answer);
+    if (failed)
+        diskbase::DiskLog("diskpart: no prompt");
+    for (size_t i = 0; !failed && i < script.size(); ++i) {
+        const std::string& line = script[i];
+        if (!SendLine(channel, line)) {
+            diskbase::DiskLog("diskpart: \"%s\" could not be sent", line.c_str());
+            failed = true;
+        } else if (line == "exit") {
+            break;
+        } else if (!ReadDiskPartAnswer(channel, answer)) {
+            diskbase::DiskLog("diskpart: no answer to \"%s\"", line.c_str());
+            failed = true;
+        } else if (IsDiskPartFailure(answer)) {
+            diskbase::DiskLog("diskpart: \"%s\" failed:%s", line.c_str(), Utf8Of(answer).c_str());
+            failed = true;
+            SendLine(channel, "exit");
+        }
+    }
     channel->Wait(g_diskPartWaitMs);
     channel->Close();
-    return channel->GetExitCode();
+    const int code = channel->GetExitCode();
+    if (code != 0)
+        return code;
+    return failed ? kDiskPartCommandFailed : 0;
 }
 
 std::string Ansi(const std::wstring& text) {
@@ -117,9 +163,12 @@ int RebootPe() {
 
 int FormatPeVolume(char letter, const std::wstring& fileSystem, int allocationUnit,
                    const std::wstring& label) {
+    // A label with a blank goes in quotes, or format would read its words as
+    // further arguments.
     char line[512];
     std::snprintf(line, sizeof(line), "X:\\Windows\\system32\\format.com %c: /fs:%s /a:%d /q /y /v:%s",
-                  letter, Ansi(fileSystem).c_str(), allocationUnit, Ansi(label).c_str());
+                  letter, command_line::QuoteIfNeeded(Ansi(fileSystem)).c_str(), allocationUnit,
+                  command_line::QuoteIfNeeded(Ansi(label)).c_str());
     return RunTool(line);
 }
 
@@ -142,26 +191,18 @@ int PrepareEspAndWindowsPartitions(int diskNumber, int partitionNumber, char let
     CommandInteractor runner;
     CommandChannel* channel = runner.Execute(std::string_view("diskpart.exe"));
     if (!channel)
-        return -1;
-    const std::string script[] = {
-        "sel disk " + std::to_string(diskNumber),
-        "sel par " + std::to_string(partitionNumber),
-        "del par",
-        "create par efi size=260",
-        "format quick fs=fat32 label=\"ESP\"",
-        "create par pri",
-        "format quick fs=ntfs label=\"Windows\"",
-        std::string("assign letter=") + letter,
-        "exit",
-    };
-    for (size_t i = 0; i < std::size(script); ++i) {
-        // The first three answers are plain prompts; after them diskpart works
-        // a while before it prints "DiskPart>" again.
-        const bool ready = i < 3 ? WaitForPrompt(channel) : WaitForDiskPart(channel);
-        if (!ready || !SendLine(channel, script[i]))
-            break;
-    }
-    return FinishDiskPart(channel);
+        return kDiskPartNotStarted;
+    return RunDiskPartScript(channel, {
+                                          "sel disk " + std::to_string(diskNumber),
+                                          "sel par " + std::to_string(partitionNumber),
+                                          "del par",
+                                          "create par efi size=260",
+                                          "format quick fs=fat32 label=\"ESP\"",
+                                          "create par pri",
+                                          "format quick fs=ntfs label=\"Windows\"",
+                                          std::string("assign letter=") + letter,
+                                          "exit",
+                                      });
 }
 
 int MakeDiskBootable(int mode, char letter, std::vector<char> otherLetters) {
@@ -184,16 +225,14 @@ int MakeDiskBootable(int mode, char letter, std::vector<char> otherLetters) {
     run(line);
 
     if (mode == 0) {
+        // Without the active flag the BIOS never starts the new Windows.
         CommandInteractor runner;
-        if (CommandChannel* channel = runner.Execute(std::string_view("diskpart.exe"))) {
-            char select[32];
-            std::snprintf(select, sizeof(select), "select volume %c", letter);
-            for (const char* command : {static_cast<const char*>(select), "active", "exit"}) {
-                if (!WaitForPrompt(channel) || !SendLine(channel, command))
-                    break;
-            }
-            FinishDiskPart(channel);
-        }
+        CommandChannel* channel = runner.Execute(std::string_view("diskpart.exe"));
+        const int code =
+            channel ? RunDiskPartScript(channel, {std::string("select volume ") + letter, "active", "exit"})
+                    : kDiskPartNotStarted;
+        if (firstFailure == 0 && code != 0)
+            firstFailure = code;
     }
 
     otherLetters.push_back(letter);

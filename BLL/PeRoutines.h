@@ -27,15 +27,27 @@ int WimLibApplyW(const std::wstring& imageFile, int index, const std::wstring& a
 int DismApplyW(const std::wstring& imageFile, int index, const std::wstring& applyDir,
                const ImageProgress& progress = {});
 
+// The diskpart scripts send their lines one by one, each after diskpart's
+// prompt, and read every answer: diskpart reading from a pipe goes on after a
+// command that failed and ends with exit code 0. A script stops at the first
+// line that gets no answer or a failure (logged with diskpart's answer). Its
+// result is diskpart's exit code when that is not 0 (a diskpart that hangs is
+// ended and reads 1), else kDiskPartCommandFailed when a line failed, else 0.
+constexpr int kDiskPartCommandFailed = 4;  // diskpart's own code for a failed command
+constexpr int kDiskPartNotStarted = -1;
+
 // diskpart: the partition replaced by a 260 MB ESP and an NTFS "Windows"
-// partition with the letter. diskpart's exit code, -1 when it cannot be started.
+// partition with the letter. The script's result, kDiskPartNotStarted when
+// diskpart cannot be started.
 int PrepareEspAndWindowsPartitions(int diskNumber, int partitionNumber, char letter);
 // How long each wait for diskpart's answer may take (30 s unless changed);
 // a wait also ends as soon as diskpart has ended.
 void SetDiskPartWaitLimit(DWORD milliseconds);
-// Mode 0 BIOS (MBR boot code, active partition), 1 UEFI. 0 only when every
-// bootsect and bcdboot run started and ended with 0; else the first failing
-// exit code or start error; ERROR_INVALID_PARAMETER for another mode.
+// Mode 0 BIOS (MBR boot code, active partition through diskpart), 1 UEFI.
+// Every run is made; 0 only when every one succeeded, else the first failure:
+// a bootsect or bcdboot exit code or start error, or the diskpart script's
+// result (kDiskPartNotStarted when diskpart cannot be started);
+// ERROR_INVALID_PARAMETER for another mode.
 int MakeDiskBootable(int mode, char letter, std::vector<char> otherLetters);
 
 // Writes the answer file (architecture 1 x86, 2 amd64, 3 arm, 4 arm64; option

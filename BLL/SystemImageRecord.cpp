@@ -1,5 +1,7 @@
 #include "BLL/SystemImageRecord.h"
 
+#include <cstdint>
+
 #include "Share/CJsonNode.h"
 
 namespace {
@@ -8,6 +10,32 @@ const char* const kKeys[] = {"Guid",          "ArchType",          "ImageIndex",
                              "SystemVersion", "SystemFileType",    "InstallSystemType",
                              "WinPERunType",  "SystemDisplayName", "VersionDisplayName",
                              "ImagePath",     "ProductSellID"};
+
+// One integer field: a JSON integer that fits in 32 bits. true and false,
+// numbers with a fraction or an exponent and wider numbers are refused (the
+// field is set to 0); any other type throws the JSON library's type error.
+bool ReadInt(const CJsonNode& node, const char* key, int32_t& field) {
+    const nlohmann::json& value = node.Value().at(key);
+    field = 0;
+    if (value.is_boolean() || value.is_number_float())
+        return false;
+    if (value.is_number_unsigned()) {
+        const uint64_t number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(INT32_MAX))
+            return false;
+        field = static_cast<int32_t>(number);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const int64_t number = value.get<int64_t>();
+        if (number < INT32_MIN || number > INT32_MAX)
+            return false;
+        field = static_cast<int32_t>(number);
+        return true;
+    }
+    field = value.get<int32_t>();  // throws for a text, null, array or object
+    return true;
+}
 
 }  // namespace
 
@@ -42,30 +70,34 @@ bool SystemImageRecord::FromJson(const std::string& utf8) {
         Guid.clear();
         return false;
     }
-    ArchType = node.GetInt(L"ArchType", 0);
+    if (!ReadInt(node, "ArchType", ArchType))
+        return false;
     if (ArchType != 1 && ArchType != 2) {
         ArchType = 0;
         return false;
     }
-    ImageIndex = node.GetInt(L"ImageIndex", 0);
-    if (ImageIndex == 0)
+    if (!ReadInt(node, "ImageIndex", ImageIndex) || ImageIndex == 0)
         return false;
-    SystemVersion = node.GetInt(L"SystemVersion", 0);
+    if (!ReadInt(node, "SystemVersion", SystemVersion))
+        return false;
     if (SystemVersion < 7601) {
         SystemVersion = 0;
         return false;
     }
-    SystemFileType = node.GetInt(L"SystemFileType", 0);
+    if (!ReadInt(node, "SystemFileType", SystemFileType))
+        return false;
     if (SystemFileType < 1 || SystemFileType > 3) {
         SystemFileType = 0;
         return false;
     }
-    InstallSystemType = node.GetInt(L"InstallSystemType", 0);
+    if (!ReadInt(node, "InstallSystemType", InstallSystemType))
+        return false;
     if (InstallSystemType < 1 || InstallSystemType > 3) {
         InstallSystemType = 0;
         return false;
     }
-    WinPERunType = node.GetInt(L"WinPERunType", 0);
+    if (!ReadInt(node, "WinPERunType", WinPERunType))
+        return false;
     if (WinPERunType < 1 || WinPERunType > 2) {
         WinPERunType = 0;
         return false;

@@ -24,6 +24,8 @@ struct SystemImageRecord {
     std::string ToJson() const;
     // Fills the record from UTF-8 JSON; true when it is complete and valid.
     // Stops at the first failing check (earlier fields keep what they got).
+    // An integer field must be a JSON integer that fits in 32 bits: true,
+    // false, a fraction or a wider number fails and leaves the field 0.
     // A top-level array throws CJsonNodeError ("No Is ObjJson"); a value of the
     // wrong JSON type throws the JSON library's type error.
     bool FromJson(const std::string& utf8);

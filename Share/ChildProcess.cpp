@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "Share/CommandLineArgs.h"
 #include "log/QMLog.h"
 
 namespace {
@@ -26,28 +27,7 @@ int StartCode(DWORD err) {
 }  // namespace
 
 std::wstring CChildProcess::QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
-        return arg;
-    // Backslashes are literal unless they precede a quote; those before a
-    // quote (or before the closing quote) are doubled.
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
+    return command_line::QuoteIfNeeded(arg);
 }
 
 CChildProcess::~CChildProcess() {

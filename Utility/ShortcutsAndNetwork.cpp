@@ -9,6 +9,7 @@
 #include <shlwapi.h>
 
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/Win32Helpers.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
@@ -115,7 +116,8 @@ bool ExportWifiProfiles(const std::wstring& folder) {
         return false;
     command_interaction::CommandInteractor runner;
     int exitCode = -1;
-    if (!RunTool(runner, L"netsh wlan export profile key=clear folder=\"" + folder + L"\"", exitCode))
+    if (!RunTool(runner, L"netsh wlan export profile key=clear folder=" + command_line::Quote(folder),
+                 exitCode))
         return false;
     std::vector<std::wstring> files;
     EnumFilesRecursive(folder, files, 1, L"*.xml");
@@ -140,7 +142,7 @@ bool ImportWifiProfiles(const std::wstring& folder) {
     command_interaction::CommandInteractor runner;
     for (const std::wstring& file : files) {
         int exitCode = -1;
-        if (RunTool(runner, netsh + L" wlan add profile filename=\"" + file + L"\"", exitCode) &&
+        if (RunTool(runner, netsh + L" wlan add profile filename=" + command_line::Quote(file), exitCode) &&
             exitCode != 0)
             QMLOG_WARN(L"Wi-Fi profile import failed with {}: {}", exitCode, file);
         // The file holds the key in clear text: it goes whatever the import gave.
@@ -157,7 +159,7 @@ bool PingHost(const std::wstring& host) {
         return false;
     command_interaction::CommandInteractor runner;
     int exitCode = -1;
-    return RunTool(runner, L"ping -n 1 \"" + host + L"\"", exitCode) && exitCode == 0;
+    return RunTool(runner, L"ping -n 1 " + command_line::Quote(host), exitCode) && exitCode == 0;
 }
 
 bool QueryConnectedToInternet() {

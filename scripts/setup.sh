@@ -12,6 +12,7 @@ packages=(
   locales tcl bison make xz-utils ca-certificates python3 file openssl
   7zip wimtools dosfstools mtools fdisk ntfs-3g fuse3 e2fsprogs mount xvfb x11-apps fonts-wqy-microhei
   clang-format ccache python3-fonttools librsvg2-bin adwaita-icon-theme
+  qemu-system-x86 seabios
 )
 
 missing=()

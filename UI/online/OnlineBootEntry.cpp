@@ -9,6 +9,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
+#include "Share/CommandLineArgs.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
 #include "log/QMLog.h"
@@ -30,7 +31,7 @@ std::string Format(const char* format, Args... args) {
 
 // A value with a blank would split into two arguments of bcdedit.
 std::string OneToken(const std::string& value) {
-    return value.find(' ') == std::string::npos ? value : "\"" + value + "\"";
+    return command_line::QuoteIfNeeded(value);
 }
 
 std::string AnsiName(const std::string& utf8) {
@@ -58,7 +59,7 @@ std::string MakeStorePrefix() {
         return {};
     }
     QMLOG_INFO(L"UEFI模式，使用BCD路径: {}", store);
-    return "/store " + WideToAnsi(store) + " ";
+    return "/store " + OneToken(WideToAnsi(store)) + " ";
 }
 
 std::vector<std::string> BuildCommands(const std::string& storePrefix, const std::string& ramdiskId,

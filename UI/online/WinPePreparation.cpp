@@ -12,6 +12,7 @@
 #include "BLL/ImageTools.h"
 #include "BLL/SystemImageRecord.h"
 #include "BLL/Wow64Redirection.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
 #include "Share/CommandChannel.h"
@@ -456,8 +457,14 @@ std::wstring DriverSystemText(const SelectedSystemImageInfo& image) {
 std::string SevenZipAddLine(const std::wstring& image, const std::wstring& folder) {
     // The line is formatted into 648 bytes; one that does not fit would add
     // the wrong folder or none, so it is refused instead of cut.
+    // 7-Zip reads a path in plain quotes and cannot be given one that holds
+    // a quote.
     constexpr size_t kBuffer = 648;
-    const std::string line = "7z.exe a \"" + WideToAnsi(image) + "\" -o\\ \"" + WideToAnsi(folder) + "\"";
+    const std::string quotedImage = command_line::QuoteForSevenZip(WideToAnsi(image));
+    const std::string quotedFolder = command_line::QuoteForSevenZip(WideToAnsi(folder));
+    if (quotedImage.empty() || quotedFolder.empty())
+        return std::string();
+    const std::string line = "7z.exe a " + quotedImage + " -o\\ " + quotedFolder;
     return line.size() < kBuffer ? line : std::string();
 }
 

@@ -6,6 +6,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/Handles.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
@@ -28,11 +29,16 @@ std::string ReadAllBytes(const std::wstring& path) {
     return bytes;
 }
 
+// 7-Zip reads a path in plain quotes; empty when the path holds a quote.
 std::string Quoted(const std::wstring& path) {
-    return "\"" + WideToAnsi(path) + "\"";
+    return command_line::QuoteForSevenZip(WideToAnsi(path));
 }
 
-std::string Limited(std::string line) {
+std::string Limited(std::string line, std::initializer_list<std::wstring> paths) {
+    for (const std::wstring& path : paths) {
+        if (Quoted(path).empty())
+            return std::string();
+    }
     return line.size() > kMaxCommandChars ? std::string() : line;
 }
 
@@ -111,12 +117,13 @@ std::wstring ReadProductSellId(const std::wstring& settingsFile) {
 }
 
 std::string ExtractBootScriptCommand(const std::wstring& image, const std::wstring& staging) {
-    return Limited("7z.exe x " + Quoted(image) + " -o" + Quoted(staging) +
-                   " \"Windows\\System32\\pecmd.ini\" -aoa");
+    return Limited(
+        "7z.exe x " + Quoted(image) + " -o" + Quoted(staging) + " \"Windows\\System32\\pecmd.ini\" -aoa",
+        {image, staging});
 }
 
 std::string RepackCommand(const std::wstring& image, const std::wstring& staging) {
-    return Limited("7z.exe a " + Quoted(image) + " -o\\ " + Quoted(staging + L"\\*"));
+    return Limited("7z.exe a " + Quoted(image) + " -o\\ " + Quoted(staging + L"\\*"), {image, staging});
 }
 
 }  // namespace udisk_pe

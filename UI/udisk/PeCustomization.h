@@ -36,7 +36,8 @@ SystemImageRecord MakeIdentifierRecord(const SelectedSystemImageInfo& image, con
 std::wstring ReadProductSellId(const std::wstring& settingsFile);
 
 // 7z.exe x "<image>" -o"<staging>" "Windows\System32\pecmd.ini" -aoa, in the
-// ANSI code page; empty when longer than kMaxCommandChars.
+// ANSI code page, the paths in plain quotes as 7-Zip reads them; empty when
+// longer than kMaxCommandChars or when a path holds a quote.
 std::string ExtractBootScriptCommand(const std::wstring& image, const std::wstring& staging);
 // 7z.exe a "<image>" -o\ "<staging>\*", likewise.
 std::string RepackCommand(const std::wstring& image, const std::wstring& staging);

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iomanip>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
+#include "Share/CommandLineArgs.h"
 #include "UI/common/UiTextCall.h"
 #include "log/QMLog.h"
 
@@ -28,15 +27,22 @@ constexpr std::string_view kAllOk = "Everything is Ok";
 
 std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_view outFolder,
                                      std::wstring_view extraSwitches) {
-    std::wostringstream cmd;
-    cmd << ProgramName() << L" x " << std::quoted(archive, L'"', L'\\') << L" -o"
-        << std::quoted(outFolder, L'"', L'\\') << L" -bsp1 -y" << extraSwitches;
-    return cmd.str();
+    const std::wstring quotedArchive = command_line::QuoteForSevenZip(archive);
+    const std::wstring quotedFolder = command_line::QuoteForSevenZip(outFolder);
+    if (quotedArchive.empty() || quotedFolder.empty())
+        return std::wstring();
+    return ProgramName() + L" x " + quotedArchive + L" -o" + quotedFolder + L" -bsp1 -y" +
+           std::wstring(extraSwitches);
 }
 
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
                  const ProgressCallback& progress) {
     const std::wstring cmdLine = BuildExtractCommandLine(archive, outFolder, extraSwitches);
+    if (cmdLine.empty()) {
+        QMLOG_ERROR(L"7z.exe cannot be given the path {} or {}", archive, outFolder);
+        ::SetLastError(ERROR_INVALID_NAME);
+        return ERROR_INVALID_NAME;
+    }
     auto runner = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* ch = runner->Execute(cmdLine);
     if (!ch) {

@@ -17,14 +17,17 @@ using ProgressCallback = std::function<bool(int32_t)>;
 
 // The command line of an extraction: 7z.exe x "archive" -o"folder" -bsp1 -y
 // followed by `extraSwitches` as they are (the caller supplies any leading
-// space). Paths are quoted with every '"' and '\' escaped by a backslash.
+// space). 7-Zip splits its command line by its own rule, so the paths stand in
+// plain quotes (command_line::QuoteForSevenZip); empty when a path holds a
+// quote, which 7-Zip cannot be given.
 std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_view outFolder,
                                      std::wstring_view extraSwitches);
 
 // Runs the extraction and blocks until 7-Zip has ended. The callback runs on
 // the caller's thread; when it answers false the reading stops but 7-Zip is
 // left to finish. Answers 7-Zip's exit code, or the Win32 error when it could
-// not be started (2 when no 7z.exe is found).
+// not be started (2 when no 7z.exe is found; ERROR_INVALID_NAME, nothing
+// started, when a path holds a quote).
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
                  const ProgressCallback& progress);
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, const ProgressCallback& progress);

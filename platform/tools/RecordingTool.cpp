@@ -1,5 +1,5 @@
 // Stand-in of a Windows tool that only has to be run: shutdown, bootsect,
-// bcdboot, format and wpeutil. It records its command line, prints a short
+// bcdboot, format and wpeutil. It records its arguments, prints a short
 // confirmation and ends with 0 (or the code VELMORA_TOOLS_FAIL names). It
 // never shuts anything down. The tool's name is its own file name.
 #include "ToolCommon.h"
@@ -8,7 +8,7 @@ int wmain() {
     std::wstring name = tools::OwnPath();
     name = name.substr(name.find_last_of(L"\\/") + 1);
     name = name.substr(0, name.find_last_of(L'.'));
-    tools::Record(name.c_str(), tools::ArgumentText());
+    tools::Record(name.c_str(), tools::Arguments());
     const int code = tools::FailCode(name.c_str());
     tools::WriteOut(code == 0 ? "The operation completed successfully.\r\n" : "The operation failed.\r\n");
     return code;

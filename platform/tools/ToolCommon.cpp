@@ -1,5 +1,8 @@
 #include "ToolCommon.h"
 
+#include <shellapi.h>
+
+#include <cstdio>
 #include <cwctype>
 
 namespace tools {
@@ -63,81 +66,53 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-namespace {
-
-std::vector<std::wstring> Split(const std::wstring& text) {
-    std::vector<std::wstring> parts;
-    std::wstring current;
-    bool quoted = false, any = false;
-    for (wchar_t c : text) {
-        if (c == L'"') {
-            quoted = !quoted;
-            any = true;
-        } else if ((c == L' ' || c == L'\t') && !quoted) {
-            if (any)
-                parts.push_back(current);
-            current.clear();
-            any = false;
-        } else {
-            current += c;
-            any = true;
-        }
-    }
-    if (any)
-        parts.push_back(current);
-    return parts;
+std::vector<std::wstring> Arguments() {
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::wstring> args;
+    // argv[0] is the program (empty when the command line starts with a blank,
+    // as when it was started with an application name and arguments only).
+    for (int i = 1; argv && i < count; ++i)
+        args.emplace_back(argv[i]);
+    ::LocalFree(argv);
+    return args;
 }
 
-// Whether the token names this program (with or without folder and ".exe").
-bool IsOwnName(const std::wstring& token) {
-    std::wstring own = OwnPath();
-    own = own.substr(own.find_last_of(L"\\/") + 1);
-    std::wstring stem = own.substr(0, own.find_last_of(L'.'));
-    std::wstring name =
-        token.substr(token.find_last_of(L"\\/") == std::wstring::npos ? 0 : token.find_last_of(L"\\/") + 1);
-    return EqualsNoCase(name, own) || EqualsNoCase(name, stem);
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the
+// rest as UTF-8.
+std::string JsonText(const std::wstring& text) {
+    std::string out = "\"";
+    for (unsigned char c : ToUtf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace
 
-std::wstring ArgumentText() {
-    std::wstring line = ::GetCommandLineW();
-    // A program started with an application name may receive only its
-    // arguments; otherwise the first token is the program itself.
-    size_t i = 0;
-    while (i < line.size() && line[i] == L' ')
-        ++i;
-    std::wstring first;
-    size_t end = i;
-    if (end < line.size() && line[end] == L'"') {
-        end = line.find(L'"', end + 1);
-        end = end == std::wstring::npos ? line.size() : end + 1;
-    } else {
-        while (end < line.size() && line[end] != L' ' && line[end] != L'\t')
-            ++end;
-    }
-    first = line.substr(i, end - i);
-    std::wstring unquoted = first;
-    if (unquoted.size() >= 2 && unquoted.front() == L'"')
-        unquoted = unquoted.substr(1, unquoted.size() - 2);
-    std::wstring rest = IsOwnName(unquoted) ? line.substr(end) : line.substr(i);
-    size_t start = rest.find_first_not_of(L" \t");
-    return start == std::wstring::npos ? std::wstring() : rest.substr(start);
-}
-
-std::vector<std::wstring> Arguments() {
-    return Split(ArgumentText());
-}
-
-void Record(const wchar_t* tool, const std::wstring& text) {
+void Record(const wchar_t* tool, const std::vector<std::wstring>& texts) {
     const std::wstring file = EnvText(L"VELMORA_TOOLS_RECORD");
     if (file.empty())
         return;
+    std::string line = "[" + JsonText(tool);
+    for (const std::wstring& text : texts)
+        line += "," + JsonText(text);
+    line += "]\n";
     HANDLE h = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
-    const std::string line = ToUtf8(std::wstring(tool) + L" " + text) + "\n";
     DWORD written = 0;
     ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     ::CloseHandle(h);

@@ -1,8 +1,10 @@
 #pragma once
 // What the stand-ins of the Windows tools share: their arguments, one write of
 // their answer to standard output, and the recording of each run into the
-// file named by VELMORA_TOOLS_RECORD (one UTF-8 line a run: the tool's name
-// and its arguments), so that tests can check what was run and in what order.
+// file named by VELMORA_TOOLS_RECORD, so that tests can check what was run and
+// in what order. A run is one UTF-8 line, a JSON array of texts: the tool's
+// name, then its arguments exactly as it received them (a line diskpart reads
+// is recorded as ["diskpart>", line]).
 // VELMORA_TOOLS_FAIL ("name=code;name=code") makes a tool end with that code.
 #include <windows.h>
 
@@ -17,12 +19,12 @@ std::wstring OwnPath();
 std::wstring OwnFolder();
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
-// The command line after the program's own name, as the tool received it.
-std::wstring ArgumentText();
-// ArgumentText split at blanks; double quotes group and are removed.
+// The arguments after the program's own name, as a Windows tool reads them:
+// its command line split by CommandLineToArgvW (the rules of the C runtime).
 std::vector<std::wstring> Arguments();
-// Appends "<tool> <arguments>" to the record file, when one is set.
-void Record(const wchar_t* tool, const std::wstring& text);
+// Appends the run (the tool's name, then the texts) to the record file, when
+// one is set.
+void Record(const wchar_t* tool, const std::vector<std::wstring>& texts);
 // The code VELMORA_TOOLS_FAIL names for the tool, else 0.
 int FailCode(const wchar_t* tool);
 // One WriteFile of the bytes to standard output.

@@ -15,7 +15,9 @@
 //
 // Commands: bare (boot manager and the display order), /enum [{id}|all|active],
 // /create [{id}] /d "text" (/device | /application osloader), /set {id} name
-// value, /delete {id} [/f], /bootsequence {id}... Output is code page 936
+// value (one argument; several only for the lists of entries), /delete {id}
+// [/f], /bootsequence {id}... The arguments are split as bcdedit's own are
+// (CommandLineToArgvW), so a value with a blank must come quoted. Output is code page 936
 // text with CR LF, element names padded to 24 columns, list values on
 // indented lines, in one write. Errors end with 1.
 #include <algorithm>
@@ -274,10 +276,14 @@ int SetElement(Store& store, const std::vector<std::wstring>& args) {
     Entry* e = store.Find(args[1]);
     if (!e)
         return Fail(L"The specified entry identifier does not exist.");
-    std::wstring value;
-    for (size_t i = 3; i < args.size(); ++i)
-        value += (i > 3 ? L" " : L"") + args[i];
-    e->Set(args[2], {value});
+    // One value an element; only the lists of entries take several.
+    std::vector<std::wstring> values(args.begin() + 3, args.end());
+    const bool list = tools::EqualsNoCase(args[2], L"displayorder") ||
+                      tools::EqualsNoCase(args[2], L"bootsequence") ||
+                      tools::EqualsNoCase(args[2], L"toolsdisplayorder");
+    if (values.size() > 1 && !list)
+        return Fail(L"The parameter is incorrect.");
+    e->Set(args[2], values);
     if (!Save(store))
         return Fail(L"The boot configuration data store could not be written.");
     return Answer(L"The operation completed successfully.\r\n");
@@ -325,8 +331,8 @@ int BootSequence(Store& store, const std::vector<std::wstring>& args) {
 }  // namespace
 
 int wmain() {
-    tools::Record(L"bcdedit", tools::ArgumentText());
     std::vector<std::wstring> args = tools::Arguments();
+    tools::Record(L"bcdedit", args);
     Store store;
     store.path = DefaultStorePath();
     for (size_t i = 0; i + 1 < args.size(); ++i) {

@@ -291,8 +291,8 @@ int Apply(const std::vector<std::wstring>& args) {
 }  // namespace
 
 int wmain() {
-    tools::Record(L"dism", tools::ArgumentText());
     const std::vector<std::wstring> args = tools::Arguments();
+    tools::Record(L"dism", args);
     int rc = 87;
     if (Has(args, L"/mount-image"))
         rc = Mount(args);

@@ -4,8 +4,8 @@
 #include "ToolCommon.h"
 
 int wmain() {
-    tools::Record(L"wimlib-imagex", tools::ArgumentText());
     const std::vector<std::wstring> args = tools::Arguments();
+    tools::Record(L"wimlib-imagex", args);
     if (args.size() < 4 || !tools::EqualsNoCase(args[0], L"apply"))
         return 1;
     if (::GetFileAttributesW(args[1].c_str()) == INVALID_FILE_ATTRIBUTES) {

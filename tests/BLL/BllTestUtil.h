@@ -11,6 +11,7 @@
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolRuns.h"
 
 namespace blltest {
 
@@ -41,21 +42,12 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
     out << bytes;
 }
 
-// The lines the tool stand-ins recorded (UTF-8 converted to wide text).
-inline std::vector<std::wstring> RecordedLines(const std::filesystem::path& record) {
-    std::vector<std::wstring> lines;
-    std::istringstream in(ReadBytes(record));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(Utf8ToWide(line));
-    return lines;
-}
-
 // A record file for the tool stand-ins in a fresh folder.
 class ToolRecord {
 public:
     ToolRecord() : dir_(L"rec"), env_(L"VELMORA_TOOLS_RECORD", (dir_ / L"record.txt").wstring()) {}
-    std::vector<std::wstring> Lines() const { return RecordedLines(dir_ / L"record.txt"); }
+    // The runs recorded so far: each the tool's name and its arguments.
+    std::vector<testsupport::ToolRun> Runs() const { return testsupport::ReadToolRuns(dir_ / L"record.txt"); }
     const std::filesystem::path& Dir() const { return dir_.path(); }
 
 private:

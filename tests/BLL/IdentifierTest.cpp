@@ -107,28 +107,37 @@ TEST_P(FromJsonTable, AnswersAsTheRulesSay) {
     EXPECT_EQ(r.FromJson(JsonWith(row.key, row.value)), row.valid) << row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FromJsonTable,
-                         ::testing::Values(BadInput{"no Guid", "Guid", nullptr, false},
-                                           BadInput{"no ProductSellID", "ProductSellID", nullptr, false},
-                                           BadInput{"empty Guid", "Guid", "\"\"", false},
-                                           BadInput{"short Guid", "Guid", "\"{0A1B2C3D}\"", false},
-                                           BadInput{"Guid without braces", "Guid",
-                                                    "\"00A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F90\"", false},
-                                           BadInput{"ArchType 1", "ArchType", "1", true},
-                                           BadInput{"ArchType 3", "ArchType", "3", false},
-                                           BadInput{"ArchType 0", "ArchType", "0", false},
-                                           BadInput{"ImageIndex 0", "ImageIndex", "0", false},
-                                           BadInput{"SystemVersion 7600", "SystemVersion", "7600", false},
-                                           BadInput{"SystemVersion 7601", "SystemVersion", "7601", true},
-                                           BadInput{"SystemFileType 0", "SystemFileType", "0", false},
-                                           BadInput{"SystemFileType 3", "SystemFileType", "3", true},
-                                           BadInput{"SystemFileType 4", "SystemFileType", "4", false},
-                                           BadInput{"InstallSystemType 4", "InstallSystemType", "4", false},
-                                           BadInput{"WinPERunType 2", "WinPERunType", "2", true},
-                                           BadInput{"WinPERunType 3", "WinPERunType", "3", false},
-                                           BadInput{"empty display names", "VersionDisplayName", "\"\"",
-                                                    true},
-                                           BadInput{"extra key", "Extra", "1", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FromJsonTable,
+    ::testing::Values(
+        BadInput{"no Guid", "Guid", nullptr, false},
+        BadInput{"no ProductSellID", "ProductSellID", nullptr, false},
+        BadInput{"empty Guid", "Guid", "\"\"", false},
+        BadInput{"short Guid", "Guid", "\"{0A1B2C3D}\"", false},
+        BadInput{"Guid without braces", "Guid", "\"00A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F90\"", false},
+        BadInput{"ArchType 1", "ArchType", "1", true}, BadInput{"ArchType 3", "ArchType", "3", false},
+        BadInput{"ArchType 0", "ArchType", "0", false}, BadInput{"ImageIndex 0", "ImageIndex", "0", false},
+        BadInput{"SystemVersion 7600", "SystemVersion", "7600", false},
+        BadInput{"SystemVersion 7601", "SystemVersion", "7601", true},
+        BadInput{"SystemFileType 0", "SystemFileType", "0", false},
+        BadInput{"SystemFileType 3", "SystemFileType", "3", true},
+        BadInput{"SystemFileType 4", "SystemFileType", "4", false},
+        BadInput{"InstallSystemType 4", "InstallSystemType", "4", false},
+        BadInput{"WinPERunType 2", "WinPERunType", "2", true},
+        BadInput{"WinPERunType 3", "WinPERunType", "3", false},
+        BadInput{"empty display names", "VersionDisplayName", "\"\"", true},
+        BadInput{"extra key", "Extra", "1", true},
+        // Integer fields take JSON integers of 32 bits only.
+        BadInput{"ArchType true", "ArchType", "true", false},
+        BadInput{"WinPERunType false", "WinPERunType", "false", false},
+        BadInput{"ImageIndex 6.5", "ImageIndex", "6.5", false},
+        BadInput{"ArchType 2.0", "ArchType", "2.0", false},
+        BadInput{"InstallSystemType 2e0", "InstallSystemType", "2e0", false},
+        BadInput{"SystemVersion 2^32 + 19045", "SystemVersion", "4294986341", false},
+        BadInput{"ImageIndex 2^31", "ImageIndex", "2147483648", false},
+        BadInput{"ImageIndex -2^31 - 1", "ImageIndex", "-2147483649", false},
+        BadInput{"ImageIndex 2^31 - 1", "ImageIndex", "2147483647", true},
+        BadInput{"ImageIndex -1", "ImageIndex", "-1", true}));
 
 TEST(SystemImageRecord, FromJsonFillsDefaultsAndClearsRejectedFields) {
     SystemImageRecord r;
@@ -141,6 +150,11 @@ TEST(SystemImageRecord, FromJsonFillsDefaultsAndClearsRejectedFields) {
     EXPECT_EQ(v.SystemVersion, 0);
     EXPECT_EQ(v.ImageIndex, 6);  // fields before the failing one keep their values
     EXPECT_TRUE(v.ImagePath.empty());
+
+    // A number wider than 32 bits is refused, not cut to its low bits.
+    SystemImageRecord w;
+    EXPECT_FALSE(w.FromJson(JsonWith("SystemVersion", "4294986341")));
+    EXPECT_EQ(w.SystemVersion, 0);
 
     SystemImageRecord g;
     EXPECT_FALSE(g.FromJson(JsonWith("Guid", "\"\"")));

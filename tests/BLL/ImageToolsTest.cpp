@@ -81,9 +81,9 @@ TEST(ImageTools, WimLibApplyReportsPhasesThenHundred) {
         EXPECT_NE(std::find(possible.begin(), possible.end(), seen[i]), possible.end()) << seen[i];
         EXPECT_LE(seen[i], seen[i + 1]);
     }
-    const auto lines = record.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"wimlib-imagex apply \"" + (dir / L"image.wim").wstring() + L"\" 3 \"D:\\target\"");
+    EXPECT_EQ(record.Runs(),
+              (std::vector<testsupport::ToolRun>{
+                  {L"wimlib-imagex", L"apply", (dir / L"image.wim").wstring(), L"3", L"D:\\target"}}));
 }
 
 TEST(ImageTools, ExitCodesComeBackUnchanged) {
@@ -104,9 +104,8 @@ TEST(ImageTools, DismAddPackageCommandLineAndProgress) {
     EXPECT_EQ(Dism::AddPackage("C:\\mnt", package, [&](int p) { seen.push_back(p); }), 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 100);
-    const auto lines = record.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"dism /Image:C:\\mnt /Add-Package /PackagePath:\"" + AnsiToWide(package) + L"\"");
+    EXPECT_EQ(record.Runs(), (std::vector<testsupport::ToolRun>{{L"dism", L"/Image:C:\\mnt", L"/Add-Package",
+                                                                 L"/PackagePath:" + AnsiToWide(package)}}));
     // Without a callback the runner still answers.
     EXPECT_EQ(Dism::AddPackage("C:\\mnt", "C:\\x.cab"), 0);
 }

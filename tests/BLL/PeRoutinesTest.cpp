@@ -7,6 +7,9 @@ namespace {
 
 using blltest::ReadBytes;
 using blltest::ToolRecord;
+using testsupport::RunOf;
+using testsupport::RunsOf;
+using testsupport::ToolRun;
 
 std::string AnswerText(int architecture, unsigned options) {
     const std::string path = WriteAnswerFile(architecture, options);
@@ -128,88 +131,137 @@ TEST(PeRunners, CommandLinesFromWinPeSystemFolder) {
     EXPECT_FALSE(Has(output, "stale"));
     EXPECT_EQ(RunPeCommand(L"exit 3"), 3);
     EXPECT_EQ(::GetLastError(), 3u);
-    EXPECT_EQ(record.Lines(),
-              (std::vector<std::wstring>{L"format D: /fs:NTFS /a:4096 /q /y /v:系统", L"wpeutil reboot",
-                                         L"dism /Image:C:\\ /Add-Package /PackagePath:\"C:\\u.cab\""}));
+    EXPECT_EQ(record.Runs(), (std::vector<ToolRun>{
+                                 RunOf(L"format D: /fs:NTFS /a:4096 /q /y /v:系统"), RunOf(L"wpeutil reboot"),
+                                 RunOf(L"dism /Image:C:\\ /Add-Package /PackagePath:C:\\u.cab")}));
+}
+
+TEST(PeRunners, ALabelWithBlanksStaysOneArgument) {
+    ToolRecord record;
+    EXPECT_EQ(FormatPeVolume('E', L"FAT32", 0, L"新 加 卷"), 0);
+    EXPECT_EQ(
+        record.Runs(),
+        (std::vector<ToolRun>{{L"format", L"E:", L"/fs:FAT32", L"/a:0", L"/q", L"/y", L"/v:新 加 卷"}}));
 }
 
 TEST(PeRunners, LongCommandTextsAreCut) {
     ToolRecord record;
     const std::wstring label(600, L'L');
     FormatPeVolume('D', L"FAT32", 0, label);
-    const auto lines = record.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    // 511 characters of "X:\Windows\system32\format.com D: ..." reach the tool.
-    const std::wstring prefix = L"X:\\Windows\\system32\\format.com ";
-    EXPECT_EQ(lines[0].size(), 511 - prefix.size() + std::wstring(L"format ").size());
+    const auto runs = record.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    // 511 characters of the line reach the tool: the label is cut.
+    const std::wstring before = L"X:\\Windows\\system32\\format.com D: /fs:FAT32 /a:0 /q /y /v:";
+    EXPECT_EQ(runs[0].back(), L"/v:" + std::wstring(511 - before.size(), L'L'));
 }
 
-TEST(PeRunners, ImageWrappersConvertThePaths) {
+// Each path reaches the tool as it was given, a drive root and a folder with
+// a blank and a trailing backslash among them.
+TEST(PeRunners, ImageWrappersPassThePathsUnchanged) {
     ToolRecord record;
     testsupport::TempDir dir(L"pe");
     blltest::WriteBytes(dir / L"系统.wim", "x");
-    EXPECT_EQ(WimLibApplyW((dir / L"系统.wim").wstring(), 2, L"C:\\"), 0);
+    const std::wstring wim = (dir / L"系统.wim").wstring();
+    EXPECT_EQ(WimLibApplyW(wim, 2, L"C:\\"), 0);
     EXPECT_EQ(AddPackageW(L"C:\\", L"C:\\更新.cab"), 0);
-    const auto lines = record.Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], L"wimlib-imagex apply \"" + (dir / L"系统.wim").wstring() + L"\" 2 \"C:\\\"");
-    EXPECT_EQ(lines[1], L"dism /Image:C:\\ /Add-Package /PackagePath:\"C:\\更新.cab\"");
+    EXPECT_EQ(AddPackageW(L"C:\\mount dir\\", L"C:\\更新 包.cab"), 0);
+    EXPECT_EQ(DismApplyW(L"C:\\no such.wim", 1, L"D:\\new root\\"), 2);
+    EXPECT_EQ(record.Runs(),
+              (std::vector<ToolRun>{
+                  {L"wimlib-imagex", L"apply", wim, L"2", L"C:\\"},
+                  {L"dism", L"/Image:C:\\", L"/Add-Package", L"/PackagePath:C:\\更新.cab"},
+                  {L"dism", L"/Image:C:\\mount dir\\", L"/Add-Package", L"/PackagePath:C:\\更新 包.cab"},
+                  {L"dism", L"/apply-image", L"/imagefile:C:\\no such.wim", L"/index:1",
+                   L"/applydir:D:\\new root\\"},
+              }));
 }
 
 TEST(DiskScripts, MakeDiskBootableRunsInTheStatedOrder) {
     ToolRecord record;
     EXPECT_EQ(MakeDiskBootable(1, 'C', {'D'}), 0);
-    EXPECT_EQ(record.Lines(), (std::vector<std::wstring>{
-                                  L"bootsect /nt60 C: /force",
-                                  L"bcdboot D:\\Windows /s D: /f ALL",
-                                  L"bcdboot D:\\Windows /s C: /f ALL",
-                                  L"bcdboot D:\\Windows",
-                                  L"bcdboot C:\\Windows /s D: /f ALL",
-                                  L"bcdboot C:\\Windows /s C: /f ALL",
-                                  L"bcdboot C:\\Windows",
-                              }));
+    EXPECT_EQ(record.Runs(), RunsOf({
+                                 L"bootsect /nt60 C: /force",
+                                 L"bcdboot D:\\Windows /s D: /f ALL",
+                                 L"bcdboot D:\\Windows /s C: /f ALL",
+                                 L"bcdboot D:\\Windows",
+                                 L"bcdboot C:\\Windows /s D: /f ALL",
+                                 L"bcdboot C:\\Windows /s C: /f ALL",
+                                 L"bcdboot C:\\Windows",
+                             }));
 }
+
+const std::vector<ToolRun> kBiosActiveRuns = {
+    RunOf(L"bootsect /nt60 C: /force /mbr"),
+    {L"diskpart"},
+    {L"diskpart>", L"select volume C"},
+    {L"diskpart>", L"active"},
+    {L"diskpart>", L"exit"},
+    RunOf(L"bcdboot C:\\Windows /s C: /f ALL"),
+    RunOf(L"bcdboot C:\\Windows /s C: /f BIOS"),
+};
 
 TEST(DiskScripts, BiosModeMarksThePartitionActive) {
     ToolRecord record;
     EXPECT_EQ(MakeDiskBootable(0, 'C', {}), 0);
-    EXPECT_EQ(record.Lines(), (std::vector<std::wstring>{
-                                  L"bootsect /nt60 C: /force /mbr",
-                                  L"diskpart ",
-                                  L"diskpart> select volume C",
-                                  L"diskpart> active",
-                                  L"diskpart> exit",
-                                  L"bcdboot C:\\Windows /s C: /f ALL",
-                                  L"bcdboot C:\\Windows /s C: /f BIOS",
-                              }));
+    EXPECT_EQ(record.Runs(), kBiosActiveRuns);
     EXPECT_EQ(MakeDiskBootable(2, 'C', {}), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// diskpart refusing "active" leaves the disk unbootable: a failure, though
+// diskpart itself ends with 0. bcdboot still runs.
+TEST(DiskScripts, BiosModeFailsWhenDiskPartRefusesActive) {
+    ToolRecord record;
+    blltest::ScopedEnv fail(L"VELMORA_DISKPART_FAIL", L"active");
+    EXPECT_EQ(MakeDiskBootable(0, 'C', {}), kDiskPartCommandFailed);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(kDiskPartCommandFailed));
+    EXPECT_EQ(record.Runs(), kBiosActiveRuns);
 }
 
 TEST(DiskScripts, FailuresAreReportedAfterEveryRun) {
     ToolRecord record;
     blltest::ScopedEnv fail(L"VELMORA_TOOLS_FAIL", L"bcdboot=5");
     EXPECT_EQ(MakeDiskBootable(1, 'C', {}), 5);
-    EXPECT_EQ(record.Lines().size(), 3u);  // every run still made
+    EXPECT_EQ(record.Runs().size(), 3u);  // every run still made
     blltest::ScopedEnv bootsect(L"VELMORA_TOOLS_FAIL", L"bootsect=2;bcdboot=5");
     EXPECT_EQ(MakeDiskBootable(1, 'C', {}), 2);
+}
+
+std::vector<ToolRun> DiskPartRuns(std::initializer_list<const wchar_t*> lines) {
+    std::vector<ToolRun> runs{{L"diskpart"}};
+    for (const wchar_t* line : lines)
+        runs.push_back({L"diskpart>", line});
+    return runs;
 }
 
 TEST(DiskScripts, PrepareEspAndWindowsPartitions) {
     ToolRecord record;
     EXPECT_EQ(PrepareEspAndWindowsPartitions(1, 3, 'W'), 0);
-    EXPECT_EQ(record.Lines(), (std::vector<std::wstring>{
-                                  L"diskpart ",
-                                  L"diskpart> sel disk 1",
-                                  L"diskpart> sel par 3",
-                                  L"diskpart> del par",
-                                  L"diskpart> create par efi size=260",
-                                  L"diskpart> format quick fs=fat32 label=\"ESP\"",
-                                  L"diskpart> create par pri",
-                                  L"diskpart> format quick fs=ntfs label=\"Windows\"",
-                                  L"diskpart> assign letter=W",
-                                  L"diskpart> exit",
-                              }));
+    EXPECT_EQ(record.Runs(), DiskPartRuns({
+                                 L"sel disk 1",
+                                 L"sel par 3",
+                                 L"del par",
+                                 L"create par efi size=260",
+                                 L"format quick fs=fat32 label=\"ESP\"",
+                                 L"create par pri",
+                                 L"format quick fs=ntfs label=\"Windows\"",
+                                 L"assign letter=W",
+                                 L"exit",
+                             }));
+}
+
+// The script stops at the step diskpart refused; diskpart's own exit code,
+// when it sets one, is the result.
+TEST(DiskScripts, PrepareStopsAtTheFailedStep) {
+    ToolRecord record;
+    {
+        blltest::ScopedEnv fail(L"VELMORA_DISKPART_FAIL", L"del par");
+        EXPECT_EQ(PrepareEspAndWindowsPartitions(1, 3, 'W'), kDiskPartCommandFailed);
+    }
+    EXPECT_EQ(record.Runs(), DiskPartRuns({L"sel disk 1", L"sel par 3", L"del par", L"exit"}));
+    blltest::ScopedEnv code(L"VELMORA_TOOLS_FAIL", L"diskpart=5");
+    blltest::ScopedEnv fail(L"VELMORA_DISKPART_FAIL", L"sel disk");
+    EXPECT_EQ(PrepareEspAndWindowsPartitions(1, 3, 'W'), 5);
 }
 
 TEST(DiskScripts, ADiskPartThatNeverAnswersIsGivenUpOn) {
@@ -220,10 +272,11 @@ TEST(DiskScripts, ADiskPartThatNeverAnswersIsGivenUpOn) {
     // No prompt ever comes: nothing is sent, diskpart is ended (exit code 1).
     EXPECT_EQ(PrepareEspAndWindowsPartitions(1, 3, 'W'), 1);
     EXPECT_LT(::GetTickCount64() - start, 20000u);
-    EXPECT_EQ(record.Lines(), (std::vector<std::wstring>{L"diskpart "}));
-    // The BIOS script is given up on the same way; bcdboot still runs.
-    EXPECT_EQ(MakeDiskBootable(0, 'C', {}), 0);
-    EXPECT_EQ(record.Lines().back(), L"bcdboot C:\\Windows /s C: /f BIOS");
+    EXPECT_EQ(record.Runs(), (std::vector<ToolRun>{{L"diskpart"}}));
+    // The BIOS script is given up on the same way, and that is a failure;
+    // bcdboot still runs.
+    EXPECT_EQ(MakeDiskBootable(0, 'C', {}), 1);
+    EXPECT_EQ(record.Runs().back(), RunOf(L"bcdboot C:\\Windows /s C: /f BIOS"));
     SetDiskPartWaitLimit(30000);
 }
 

@@ -88,6 +88,11 @@ TEST_F(NetshFixture, ExportQuotesTheFolderAndRestrictsTheFiles) {
     // Wine keeps no file access lists on this file system, so the list itself is checked.
     EXPECT_TRUE(Utility::RestrictToAdminsAndSystem(xml.wstring()));
     EXPECT_FALSE(Utility::RestrictToAdminsAndSystem((dir / L"absent.xml").wstring()));
+    // A trailing backslash is doubled before the closing quote, or netsh
+    // would read the quote as part of the folder.
+    ASSERT_TRUE(Utility::ExportWifiProfiles(folder.wstring() + L"\\"));
+    EXPECT_NE(Lines().back().find("folder=\"" + Narrow(folder.wstring()) + "\\\\\""), std::string::npos)
+        << Lines().back();
 }
 
 TEST(WifiAccess, OnlyAdministratorsAndSystem) {

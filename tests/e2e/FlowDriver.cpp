@@ -1,5 +1,6 @@
 #include "tests/e2e/FlowDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/ToolRuns.h"
 
 namespace e2e {
 namespace {
@@ -304,17 +306,13 @@ void Record(const std::string& line) {
     }
 }
 
-bool WaitForToolRun(const std::string& line, std::chrono::seconds timeout) {
+bool WaitForToolRun(const std::wstring& words, std::chrono::seconds timeout) {
     const std::wstring path = Environment(L"VELMORA_TOOLS_RECORD");
+    const testsupport::ToolRun wanted = testsupport::RunOf(words);
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (FILE* f = _wfopen(path.c_str(), L"rb")) {
-            char text[4096];
-            bool found = false;
-            while (!found && fgets(text, sizeof(text), f) != nullptr)
-                found = std::string(text).rfind(line, 0) == 0;
-            fclose(f);
-            if (found)
+        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(path)) {
+            if (run.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), run.begin()))
                 return true;
         }
         if (Clock::now() >= deadline)

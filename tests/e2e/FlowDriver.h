@@ -86,8 +86,9 @@ private:
 // process.
 void Record(const std::string& line);
 
-// Waits until the Windows tools' record (VELMORA_TOOLS_RECORD) holds the
-// line; false after the time-out.
-bool WaitForToolRun(const std::string& line, std::chrono::seconds timeout);
+// Waits until the Windows tools' record (VELMORA_TOOLS_RECORD) holds a run
+// that begins with these words (the tool and its first arguments, split at
+// blanks); false after the time-out.
+bool WaitForToolRun(const std::wstring& words, std::chrono::seconds timeout);
 
 }  // namespace e2e

@@ -130,12 +130,12 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     // Mode 1 has made the boot entries by now; mode 3 makes them when the
     // restart is pressed. The wrapper holds the record against the mode.
     e2e::Record(std::string("online: boot entries before the restart: ") +
-                (e2e::WaitForToolRun("bcdedit /bootsequence", seconds(0)) ? "yes" : "no"));
+                (e2e::WaitForToolRun(L"bcdedit /bootsequence", seconds(0)) ? "yes" : "no"));
     e2e::Record("online: restart pressed");
     ASSERT_TRUE(driver.Press(L"btn_restart"));
     // The restart goes to the shutdown tool a few seconds later.
-    EXPECT_TRUE(e2e::WaitForToolRun("bcdedit /bootsequence", seconds(60)));
-    EXPECT_TRUE(e2e::WaitForToolRun("shutdown /r /f /t 0", seconds(60)))
+    EXPECT_TRUE(e2e::WaitForToolRun(L"bcdedit /bootsequence", seconds(60)));
+    EXPECT_TRUE(e2e::WaitForToolRun(L"shutdown /r /f /t 0", seconds(60)))
         << "no restart was asked of the shutdown tool within 60 s";
 }
 

@@ -25,6 +25,21 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False, **kw)
 
 
+# ---- tool runs -------------------------------------------------------------
+
+def tool_runs(path):
+    """The runs the stand-ins of the Windows tools recorded: one JSON array a
+    line, the tool's name and then its arguments as the tool received them."""
+    runs = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            try:
+                runs.append(json.loads(line))
+            except ValueError:
+                runs.append(["(not a run)", line.strip()])
+    return runs
+
+
 # ---- BCD -------------------------------------------------------------------
 
 def parse_enum(text):
@@ -158,6 +173,18 @@ def check_usb_layout(image, bootdata_check, labels=("QamorPE", "Qamor重装"), m
         if stored != label.upper().encode("gbk"):
             faults.append("label %r is stored as %r" % (label, stored))
     return faults
+
+
+def check_usb_boot(image, bootdata_boot):
+    """The disk boots under SeaBIOS in QEMU to the second stage of qmmbr.dat
+    (`bootdata_boot` + [image] is "bootdata.py boot"); its line on success
+    goes to standard output, with the time the boot took."""
+    got = run(bootdata_boot + [image])
+    said = got.stdout.decode(errors="replace").strip()
+    if got.returncode != 0:
+        return ["the disk does not boot to its second stage: " + said]
+    print(said)
+    return []
 
 
 def mtools_read(image, offset, path):
@@ -601,9 +628,8 @@ def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None, image_mode=
                                     "/Windows/Web/Wallpaper/Windows/img1.jpg"])
             if runner:
                 faults += check_pe_program(os.path.join(drive_c, pe_top, wim_name), runner)
-    with open(os.path.join(state, "tools.log"), encoding="utf-8", errors="replace") as f:
-        if "shutdown /r /f /t 0" not in [line.strip() for line in f]:
-            faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
+    if ["shutdown", "/r", "/f", "/t", "0"] not in tool_runs(os.path.join(state, "tools.log")):
+        faults.append("the shutdown tool was not asked for \"/r /f /t 0\"")
     records = os.path.join(state, "api-records.json")
     if not os.path.isfile(records):
         faults.append("the API stand-in's records of the run were not kept")
@@ -616,8 +642,8 @@ def check_online_run(state, drive_c, drive_d, files_dir, tvmid=None, image_mode=
 
 
 def check_usb_run(image, bootdata_py, files_dir, runner=None):
-    """What a USB run leaves on the disk image: the layout and boot code, the
-    work folder on "Qamor重装" (no user or machine id in its config.ini) and
+    """What a USB run leaves on the disk image: the layout and boot code, a
+    boot of the disk in QEMU that reaches the second stage, the work folder on "Qamor重装" (no user or machine id in its config.ini) and
     on "QamorPE" the WinPE image with the USB record, the WinPE program (and,
     with a runner, what it prints), the wallpapers and the product line first
     in pecmd.ini."""
@@ -626,6 +652,7 @@ def check_usb_run(image, bootdata_py, files_dir, runner=None):
     mbr = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bootrec", "images",
                        "mbr_grub4dos.bin")
     faults = check_usb_layout(image, ["python3", "-B", bootdata_py, "check"], mbr_code=mbr)
+    faults += check_usb_boot(image, ["python3", "-B", bootdata_py, "boot"])
     table, error = partitions(image)
     if table is None or len(table.get("partitions", [])) != 2:
         return faults

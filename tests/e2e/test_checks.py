@@ -57,6 +57,21 @@ class BcdCheckTest(unittest.TestCase):
         self.assertTrue(any("ramdisksdipath" in f for f in faults), faults)
 
 
+class ToolRunsTest(unittest.TestCase):
+    def test_runs_are_read_as_the_tools_received_them(self):
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".log", delete=False) as f:
+            f.write('["shutdown","/r","/f","/t","0"]\n["wimlib-imagex","apply","C:\\\\系统 镜像.wim","1","C:\\\\"]\n'
+                    'shutdown /r /f /t 0\n')
+        try:
+            self.assertEqual(checks.tool_runs(f.name), [
+                ["shutdown", "/r", "/f", "/t", "0"],
+                ["wimlib-imagex", "apply", "C:\\系统 镜像.wim", "1", "C:\\"],
+                ["(not a run)", "shutdown /r /f /t 0"],
+            ])
+        finally:
+            os.unlink(f.name)
+
+
 def make_usb_image(path, first_label="QamorPE", second_label="Qamor重装"):
     """A 1 GiB sparse disk laid out as the USB flow leaves it."""
     with open(path, "wb") as f:
@@ -87,6 +102,42 @@ def make_usb_image(path, first_label="QamorPE", second_label="Qamor重装"):
                 f.seek(start * 512 + at)
                 f.write(label.upper().encode("gbk").ljust(11, b" "))
                 at = head.find(b"PLACEHOLDER", at + 1)
+
+
+class UsbBootCheckTest(unittest.TestCase):
+    """The disk, with the engine's MBR code and the second stage of qmmbr.dat,
+    boots in QEMU; a zeroed second stage or another MBR code does not."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.image = os.path.join(self.dir, "usb.img")
+        self.boot = [sys.executable, BOOTDATA, "boot"]
+        make_usb_image(self.image)
+        with open(os.path.join(root, "bootrec", "images", "mbr_grub4dos.bin"), "rb") as f:
+            code = f.read()
+        with open(self.image, "r+b") as f:
+            f.write(code)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_the_disk_boots_to_its_second_stage(self):
+        self.assertEqual(checks.check_usb_boot(self.image, self.boot), [])
+
+    def test_a_zeroed_second_stage_does_not_boot(self):
+        with open(self.image, "r+b") as f:
+            f.seek(512)
+            f.write(bytes(7680))
+        faults = checks.check_usb_boot(self.image, self.boot)
+        self.assertTrue(any("does not boot" in f and "Missing helper" in f for f in faults), faults)
+
+    def test_another_mbr_code_does_not_boot(self):
+        with open(os.path.join(root, "bootrec", "images", "mbr_win7.bin"), "rb") as f:
+            code = f.read()
+        with open(self.image, "r+b") as f:
+            f.write(code)
+        faults = checks.check_usb_boot(self.image, self.boot)
+        self.assertTrue(any("does not boot" in f for f in faults), faults)
 
 
 class UsbLayoutCheckTest(unittest.TestCase):

@@ -115,6 +115,66 @@ TEST(CpuidFeatures, IntelWithSse42AndTheSharedAbmBit) {
     EXPECT_TRUE(Has(amd, L"3DNOW"));
 }
 
+// One instruction set as the processor manuals place it, written here apart
+// from the program's own table: the leaf, the register ('b', 'c' or 'd'),
+// the bit and the vendor it needs (null: any).
+struct DocumentedRow {
+    const wchar_t* name;
+    uint32_t leaf;
+    char reg;
+    int bit;
+    const char* vendor;
+};
+
+// A processor of the vendor whose words hold `others` everywhere except the
+// row's word, which holds `own`.
+CpuidFeatures WithWord(const DocumentedRow& row, uint32_t own, uint32_t others) {
+    Profile p{row.vendor ? row.vendor : "GenuineIntel",
+              7,
+              others,
+              others,
+              others,
+              others,
+              0x80000004,
+              others,
+              others};
+    uint32_t* word = nullptr;
+    if (row.leaf == 1)
+        word = row.reg == 'c' ? &p.leaf1Ecx : &p.leaf1Edx;
+    else if (row.leaf == 7)
+        word = row.reg == 'b' ? &p.leaf7Ebx : &p.leaf7Ecx;
+    else
+        word = row.reg == 'c' ? &p.ext1Ecx : &p.ext1Edx;
+    *word = own;
+    return Build(p);
+}
+
+// The set is reported with only its bit set, and not with every bit but its own.
+::testing::AssertionResult DecodesAs(const DocumentedRow& row) {
+    const std::string name(row.name, row.name + wcslen(row.name));
+    if (!Has(WithWord(row, bit(row.bit), 0), row.name))
+        return ::testing::AssertionFailure() << name << " is not reported with its bit alone";
+    if (Has(WithWord(row, ~bit(row.bit), ~0u), row.name))
+        return ::testing::AssertionFailure() << name << " is reported without its bit";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CpuidFeatures, DecodingMatchesTheDocumentedBits) {
+    const DocumentedRow rows[] = {
+        {L"SSE4.2", 1, 'c', 20, nullptr},
+        {L"SSE2", 1, 'd', 26, nullptr},
+        {L"AVX2", 7, 'b', 5, nullptr},
+        {L"PREFETCHWT1", 7, 'c', 0, nullptr},
+        {L"LAHF", 0x80000001, 'c', 0, nullptr},
+        {L"3DNOW", 0x80000001, 'd', 31, "AuthenticAMD"},
+        {L"RDTSCP", 0x80000001, 'd', 27, "GenuineIntel"},
+    };
+    for (const DocumentedRow& row : rows)
+        EXPECT_TRUE(DecodesAs(row));
+    // The check itself tells a wrong bit: SSE4.2 is not bit 19 (that is SSE4.1).
+    EXPECT_FALSE(DecodesAs({L"SSE4.2", 1, 'c', 19, nullptr}));
+}
+
 TEST(CpuidFeatures, MissingLeavesReadAsZero) {
     // Highest standard leaf 5: leaf-7 names are false even with bits in the (absent) leaf.
     CpuidFeatures old = Build({"GenuineIntel", 5, ~0u, ~0u, 0, 0, 0x80000000, 0, 0});

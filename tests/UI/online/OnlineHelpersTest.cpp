@@ -72,6 +72,8 @@ TEST(SevenZipLineTest, ExactLineAndNoCutLines) {
     const std::wstring image(300, L'i');
     EXPECT_EQ(winpe_preparation::SevenZipAddLine(image, std::wstring(329, L'f')).size(), 647u);
     EXPECT_EQ(winpe_preparation::SevenZipAddLine(image, std::wstring(330, L'f')), "");
+    // 7-Zip cannot be given a path with a quote: it would end the path there.
+    EXPECT_EQ(winpe_preparation::SevenZipAddLine(L"C:\\pe.wim", L"D:\\w\" -x!*"), "");
 }
 
 TEST(BootEntryLinesTest, BiosLinesAreExact) {

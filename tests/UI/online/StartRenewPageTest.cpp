@@ -16,6 +16,7 @@
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/IAccountSettings.h"
 #include "platform/soui/STabCtrl.h"
+#include "tests/support/ToolRuns.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
@@ -75,7 +76,7 @@ protected:
         e.nameFrom = name;
         container_->_HandleEvent(&e);
     }
-    // The tools of the system folder record their command lines here; the
+    // The tools of the system folder record their runs here; the
     // stand-in, not Wine's own shutdown, is the one that runs.
     std::filesystem::path RecordTools() {
         std::filesystem::path record = testsupport::ExeDir() / L"start_renew_tools.txt";
@@ -123,7 +124,8 @@ TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
     const auto start = Clock::now();
     Click(L"btn_restart");
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(OnlineRenewStartRenewHandler::kRestartDelayMs));
-    EXPECT_EQ(Read(record), "shutdown /r /f /t 0\n");
+    EXPECT_EQ(testsupport::ReadToolRuns(record),
+              std::vector<testsupport::ToolRun>{testsupport::RunOf(L"shutdown /r /f /t 0")});
     EXPECT_FALSE(QuitPosted());
 }
 

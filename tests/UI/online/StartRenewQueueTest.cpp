@@ -16,6 +16,7 @@
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/IAccountSettings.h"
 #include "platform/soui/STabCtrl.h"
+#include "tests/support/ToolRuns.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
@@ -62,13 +63,11 @@ protected:
     void ShowPage() {
         host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     }
-    // The recorded tool lines, in order.
-    std::vector<std::string> Recorded() {
-        std::istringstream in(onlinetest::ReadFile(record_));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+    // The recorded tool runs, in order.
+    std::vector<testsupport::ToolRun> Recorded() { return testsupport::ReadToolRuns(record_); }
+    // The run bcdedit sees for line i of the queue.
+    testsupport::ToolRun Line(size_t i) const {
+        return testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines_[i]));
     }
     static bool QuitPosted() {
         MSG m;
@@ -94,11 +93,11 @@ protected:
 TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
     ShowPage();
     Page().OnBtnRestartImmediately();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     for (size_t i = 0; i < lines_.size(); ++i)
-        EXPECT_EQ(recorded[i], lines_[i]) << i;
-    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+        EXPECT_EQ(recorded[i], Line(i)) << i;
+    EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
     const std::string text = store_.Text();
     EXPECT_NE(text.find(std::string("[") + kLoader + "]"), std::string::npos);
     EXPECT_NE(text.find("winpe=Yes"), std::string::npos);
@@ -111,10 +110,10 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     LoaderAlreadyInStore();
     ShowPage();
     Page().OnBtnRestartImmediately();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     // Lines 1 to 5 ran; the fifth (the loader's creation) failed; nothing after it.
     ASSERT_EQ(recorded.size(), 5u);
-    EXPECT_EQ(recorded.back(), lines_[4]);
+    EXPECT_EQ(recorded.back(), Line(4));
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
     SOUI::SWindow* text =
         container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");
@@ -129,9 +128,9 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     std::filesystem::remove(record_);
     // A second press runs the whole queue again: the creations fail now.
     Page().OnBtnRestartImmediately();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
-    EXPECT_EQ(recorded.back(), "shutdown /r /f /t 0");
+    EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
     // The loader's creation failed this time: logged at error level.
     EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
@@ -141,7 +140,7 @@ TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
     LoaderAlreadyInStore();
     ShowPage();
     Page().OnBtnRestartLate();
-    const std::vector<std::string> recorded = Recorded();
+    const std::vector<testsupport::ToolRun> recorded = Recorded();
     EXPECT_EQ(recorded.size(), lines_.size()) << "a failing line does not stop restart later";
     EXPECT_TRUE(QuitPosted());
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
@@ -151,7 +150,10 @@ TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
 TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {
     ShowPage();
     Page().OnAppQuit();
-    EXPECT_EQ(Recorded(), lines_);
+    std::vector<testsupport::ToolRun> expected;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        expected.push_back(Line(i));
+    EXPECT_EQ(Recorded(), expected);
     EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_FALSE(QuitPosted()) << "the main window posts WM_QUIT itself";
 }

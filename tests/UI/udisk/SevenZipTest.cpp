@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "UI/common/UiTextCall.h"
 #include "UI/udisk/SevenZip.h"
@@ -14,14 +15,22 @@
 
 namespace {
 
-TEST(SevenZipCommandLine, QuotesPathsAndDoublesBackslashes) {
+// 7-Zip splits its own command line: a quote switches quoting on and off and
+// a backslash is a plain character, so the paths stand in plain quotes.
+TEST(SevenZipCommandLine, QuotesPathsAsSevenZipReadsThem) {
     EXPECT_EQ(SevenZip::BuildExtractCommandLine(L"D:\\c\\p.7z", L"E:\\", L""),
-              L"7z.exe x \"D:\\\\c\\\\p.7z\" -o\"E:\\\\\" -bsp1 -y");
+              L"7z.exe x \"D:\\c\\p.7z\" -o\"E:\\\" -bsp1 -y");
+    EXPECT_EQ(SevenZip::BuildExtractCommandLine(L"D:\\c\\p.7z", L"C:\\o u t", L" -x!pe\\boot.wim"),
+              L"7z.exe x \"D:\\c\\p.7z\" -o\"C:\\o u t\" -bsp1 -y -x!pe\\boot.wim");
 }
 
-TEST(SevenZipCommandLine, EscapesQuotesAndAppendsSwitchesUnchanged) {
-    EXPECT_EQ(SevenZip::BuildExtractCommandLine(L"a\"b.7z", L"C:\\o u t", L" -x!pe\\boot.wim"),
-              L"7z.exe x \"a\\\"b.7z\" -o\"C:\\\\o u t\" -bsp1 -y -x!pe\\boot.wim");
+TEST(SevenZipCommandLine, APathWithAQuoteIsRefusedAndNothingStarts) {
+    EXPECT_EQ(SevenZip::BuildExtractCommandLine(L"a\"b.7z", L"C:\\o", L""), L"");
+    EXPECT_EQ(SevenZip::BuildExtractCommandLine(L"a.7z", L"C:\\o\" -x!*", L""), L"");
+    int calls = 0;
+    EXPECT_EQ(SevenZip::Extract(L"a.7z", L"C:\\o\" x", [&](int32_t) { return ++calls, true; }),
+              static_cast<uint32_t>(ERROR_INVALID_NAME));
+    EXPECT_EQ(calls, 0);
 }
 
 struct ProgressCase {
@@ -141,6 +150,22 @@ TEST_F(SevenZipExtract, EmptyCallbackAndExtraSwitches) {
     EXPECT_EQ(SevenZip::Extract(archive_.wstring(), out.wstring(), L" -x!a.txt", {}), 0u);
     EXPECT_FALSE(std::filesystem::exists(out / L"a.txt"));
     EXPECT_TRUE(std::filesystem::exists(out / L"sub" / L"big.bin"));
+}
+
+// The real 7z.exe finds the archive and extracts into the folder it was
+// given, whatever the path holds.
+TEST_F(SevenZipExtract, PathsReachSevenZipUnchanged) {
+    const std::filesystem::path spaced = dir_ / L"归档 文件.7z";
+    std::filesystem::copy_file(archive_, spaced);
+    const std::wstring folders[] = {
+        (dir_ / L"输出 目录").wstring(),
+        (dir_ / L"trailing").wstring() + L"\\",
+        L"\\\\?\\" + (dir_ / L"long form").wstring(),
+    };
+    for (const std::wstring& folder : folders) {
+        EXPECT_EQ(SevenZip::Extract(spaced.wstring(), folder, {}), 0u) << WideToUtf8(folder);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / L"a.txt")) << WideToUtf8(folder);
+    }
 }
 
 TEST_F(SevenZipExtract, SevenZipsFailureCodeIsHandedBack) {

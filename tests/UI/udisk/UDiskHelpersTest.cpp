@@ -185,6 +185,9 @@ TEST(UDiskSevenZipLines, FormedAndRefusedPastTheLimit) {
     EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room, L'a'), L"").size(), udisk_pe::kMaxCommandChars);
     EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room + 1, L'a'), L""), "");
     EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(std::wstring(700, L'a'), L"t"), "");
+    // 7-Zip cannot be given a path with a quote: it would end the path there.
+    EXPECT_EQ(udisk_pe::RepackCommand(L"C:\\w\" -x!*.wim", L"C:\\t"), "");
+    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(L"C:\\w.wim", L"C:\\t\" -y"), "");
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// The runs the stand-ins of the Windows tools record (platform/tools): one
+// JSON array a line, the tool's name and then its arguments exactly as the
+// tool received them. Tests hold these against the runs they expect.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Share/CodePage.h"
+#include "Share/WinApi.h"
+
+#include <shellapi.h>
+
+namespace testsupport {
+
+// The tool's name, then its arguments.
+using ToolRun = std::vector<std::wstring>;
+
+// The runs in the record file, in order; a line that is no JSON array of
+// texts becomes a run of one text that says so, so that it shows in a failure.
+inline std::vector<ToolRun> ReadToolRuns(const std::filesystem::path& record) {
+    std::ifstream in(record, std::ios::binary);
+    std::vector<ToolRun> runs;
+    std::string line;
+    while (std::getline(in, line)) {
+        ToolRun run;
+        const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+        if (!parsed.is_array()) {
+            runs.push_back({L"(not a run) " + Utf8ToWide(line)});
+            continue;
+        }
+        for (const nlohmann::json& text : parsed)
+            run.push_back(text.is_string() ? Utf8ToWide(text.get<std::string>()) : L"(not a text)");
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// A run written the short way: the words of `words` split at single blanks
+// (for arguments that hold none).
+inline ToolRun RunOf(const std::wstring& words) {
+    ToolRun run;
+    std::wistringstream in(words);
+    for (std::wstring word; std::getline(in, word, L' ');)
+        run.push_back(word);
+    return run;
+}
+
+inline std::vector<ToolRun> RunsOf(std::initializer_list<const wchar_t*> lines) {
+    std::vector<ToolRun> runs;
+    for (const wchar_t* line : lines)
+        runs.push_back(RunOf(line));
+    return runs;
+}
+
+// The run a Windows tool named `tool` sees for a whole command line (its
+// program name first): the line split by CommandLineToArgvW.
+inline ToolRun RunOfLine(const std::wstring& tool, const std::wstring& commandLine) {
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(commandLine.c_str(), &count);
+    ToolRun run{tool};
+    for (int i = 1; argv && i < count; ++i)
+        run.emplace_back(argv[i]);
+    ::LocalFree(argv);
+    return run;
+}
+
+}  // namespace testsupport
