@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
+#include <string>
+#include <map>
 
 #include "platform/soui/SLayoutSize.h"
 #include "platform/soui/SObject.h"
@@ -583,21 +586,59 @@ void SRenderTarget::DrawIconEx(int x, int y, HICON icon, int cx, int cy) {
     DrawBitmapEx(d, b, s, EM_STRETCH);
 }
 
+namespace {
+// Whether the face has a bold face of its own. Without one the system makes
+// bold by thickening the regular glyphs, and GDI+ then lays such text out
+// with too wide an advance (three pixels a character at 16 px under Wine),
+// which reads as letter-spaced; the render target then strikes the regular
+// glyphs twice instead. The answer is kept per face.
+bool HasOwnBoldFace(const LOGFONTW& lf) {
+    static std::mutex lock;
+    static std::map<std::wstring, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = known.find(lf.lfFaceName);
+    if (it != known.end())
+        return it->second;
+    LOGFONTW bold = lf;
+    bold.lfWeight = FW_BOLD;
+    bold.lfHeight = -32;
+    bool own = true;
+    if (HFONT font = ::CreateFontIndirectW(&bold)) {
+        HDC dc = FontDc();
+        HGDIOBJ old = ::SelectObject(dc, font);
+        // The weight class of the face the system picked (its "OS/2" table):
+        // below semi-bold it is the regular face, thickened.
+        BYTE weight[2] = {};
+        constexpr DWORD kOs2Table = 0x322F534F;  // "OS/2"
+        if (::GetFontData(dc, kOs2Table, 4, weight, 2) == 2)
+            own = ((weight[0] << 8) | weight[1]) >= FW_SEMIBOLD;
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+    }
+    known.emplace(lf.lfFaceName, own);
+    return own;
+}
+}  // namespace
+
 void SRenderTarget::SelectFont(const LOGFONTW& lf) {
     font_ = lf;
     gdipFont_.reset();
+    strikeTwice_ = lf.lfWeight >= FW_SEMIBOLD && !HasOwnBoldFace(lf);
 }
 
 Gdiplus::Font* SRenderTarget::CurrentFont() {
     if (!gdipFont_) {
-        gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &font_);
+        LOGFONTW use = font_;
+        if (strikeTwice_)
+            use.lfWeight = FW_NORMAL;
+        gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &use);
         if (gdipFont_->GetLastStatus() != Gdiplus::Ok) {
             // A failed creation may leave a freed font in the object (seen
             // under Wine for faces its font-family lookup misses): deleting
             // it would free that again, so the object is left behind.
             SLog(4, L"font face %s not usable, Tahoma instead", font_.lfFaceName);
             (void)gdipFont_.release();
-            LOGFONTW lf = font_;
+            LOGFONTW lf = use;
             wcscpy(lf.lfFaceName, L"Tahoma");
             gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &lf);
         }
@@ -636,7 +677,7 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
         Gdiplus::RectF box;
         Gdiplus::REAL maxW = (fmt & DT_WORDBREAK) ? static_cast<Gdiplus::REAL>(rc->right - rc->left) : 1e6f;
         g_->MeasureString(text, len, CurrentFont(), Gdiplus::RectF(0, 0, maxW, 1e6f), &sf, &box);
-        rc->right = rc->left + static_cast<LONG>(std::ceil(box.Width));
+        rc->right = rc->left + static_cast<LONG>(std::ceil(box.Width + (strikeTwice_ ? BoldShift() : 0)));
         rc->bottom = rc->top + static_cast<LONG>(std::ceil(box.Height));
         return;
     }
@@ -649,6 +690,16 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
                        static_cast<Gdiplus::REAL>(rc->right - rc->left),
                        static_cast<Gdiplus::REAL>(rc->bottom - rc->top));
     g_->DrawString(text, len, CurrentFont(), box, &sf, &br);
+    if (strikeTwice_) {
+        // The second stroke, shifted right, makes the stems bold; the text
+        // keeps the regular advance.
+        box.X += BoldShift();
+        g_->DrawString(text, len, CurrentFont(), box, &sf, &br);
+    }
+}
+
+float SRenderTarget::BoldShift() const {
+    return std::max(0.75f, std::abs(static_cast<float>(font_.lfHeight)) / 20.0f);
 }
 
 CSize SRenderTarget::MeasureText(const wchar_t* text, int len) {

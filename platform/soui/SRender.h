@@ -130,6 +130,9 @@ private:
     std::vector<void*> clipStack_;  // saved Gdiplus::Region objects
     LOGFONTW font_{};
     std::unique_ptr<Gdiplus::Font> gdipFont_;
+    // Bold asked of a face without a bold face: regular glyphs struck twice.
+    bool strikeTwice_ = false;
+    float BoldShift() const;
     COLORREF textColor_ = RGBA(0, 0, 0, 255);
 };
 using IRenderTarget = SRenderTarget;

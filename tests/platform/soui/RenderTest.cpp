@@ -95,6 +95,41 @@ TEST(RenderTarget, RoundedShapesHaveSmoothCorners) {
     }
 }
 
+// Bold asked of a face that has no bold face of its own (the Chinese face the
+// tests load): the text keeps the regular spacing (not letter-spaced) and is
+// drawn with more ink than the regular weight.
+TEST(RenderTarget, BoldWithoutABoldFaceKeepsTheRegularSpacing) {
+    souitest::TheApp();
+    SRenderTarget rt(300, 40);
+    auto select = [&](bool bold) {
+        SFontDesc d;
+        d.face = L"WenQuanYi Micro Hei";
+        d.size = 16;
+        d.bold = bold;
+        rt.SelectFont(d.ToLogFont(100));
+    };
+    auto width = [&](bool bold) {
+        select(bold);
+        return rt.MeasureText(L"系统镜像", 4).cx;
+    };
+    auto ink = [&](bool bold) {
+        select(bold);
+        rt.Clear(0);
+        rt.SetTextColor(RGBA(0, 0, 0, 255));
+        CRect rc(0, 0, 300, 40);
+        rt.DrawText(L"系统镜像", 4, &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+        double sum = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                sum += (Px(rt, x, y) >> 24) / 255.0;
+        return sum;
+    };
+    const LONG regular = width(false), bold = width(true);
+    EXPECT_GE(regular, 60);
+    EXPECT_LE(bold, regular + 2) << "bold text is laid out wider than the regular text";
+    EXPECT_GT(ink(true), ink(false) * 1.15) << "bold text is not drawn bolder";
+}
+
 TEST(RenderTarget, LinesAndRegionClips) {
     SRenderTarget rt(20, 20);
     rt.Clear(0);
