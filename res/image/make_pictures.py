@@ -77,6 +77,9 @@ PICTURES = {
     # The caption's head picture before the account's own picture loads.
     "caption_head": (28, 28, lambda: A.circle(14, 14, 14, "#E6F2FE") +
                      A.glyph("avatar-default", 6, 6, 16, BLUE)),
+    # The online start page's notice mark and its "reinstall at the next start" mark.
+    "notice_warning": (20, 20, lambda: disc(20, "#FFA940", "#F07C0C", exclamation(20))),
+    "notice_auto": (16, 16, lambda: disc(16, "#C4C9D1", "#A6ADB8", check_mark(16, width=2.2))),
     # The USB making page's results: finished, failed.
     "result_success": (64, 64, lambda: disc(64, "#45CF89", GREEN_DARK, check_mark(64))),
     "result_error": (64, 64, lambda: disc(64, "#FF7A72", RED_DARK, exclamation(64))),
