@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,7 +64,14 @@ void AdlGpuReader::Unload() {
 bool AdlGpuReader::Load() {
     if (ready_)
         return true;
-    module_ = LoadLibraryA("atiadlxx.dll");
+    // From the system folder by full path only: a bare name would also find a
+    // library planted beside the program. Its own imports come from there too.
+    wchar_t system[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    module_ = LoadLibraryExW((std::wstring(system) + L"\\atiadlxx.dll").c_str(), nullptr,
+                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module_)
         return false;
     create_ = Lookup<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");

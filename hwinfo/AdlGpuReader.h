@@ -108,7 +108,8 @@ public:
     AdlGpuReader& operator=(const AdlGpuReader&) = delete;
     ~AdlGpuReader();
 
-    // Loads atiadlxx.dll and makes the ADL context; returns ready.
+    // Loads atiadlxx.dll by its full path from the system folder (never by
+    // bare name) and makes the ADL context; returns ready.
     bool Load();
     // Reads activity and temperature of the first AMD adapter that gives them;
     // true only when both were found.

@@ -4,13 +4,27 @@
 
 namespace {
 
-HMODULE LoadFromEnvironmentFolder(const char* variable) {
-    char base[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableA(variable, base, MAX_PATH);
+// Loads the library at a full path; its own imports come from its folder and
+// the system folder only, never from the program's folder or the current one.
+HMODULE LoadByFullPath(const std::wstring& path) {
+    return LoadLibraryExW(path.c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+HMODULE LoadFromSystemFolder() {
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
         return nullptr;
-    std::string path = std::string(base) + "\\NVIDIA Corporation\\NVSMI\\nvml.dll";
-    return LoadLibraryA(path.c_str());
+    return LoadByFullPath(std::wstring(system) + L"\\nvml.dll");
+}
+
+HMODULE LoadFromEnvironmentFolder(const wchar_t* variable) {
+    wchar_t base[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(variable, base, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return nullptr;
+    return LoadByFullPath(std::wstring(base) + L"\\NVIDIA Corporation\\NVSMI\\nvml.dll");
 }
 
 template <class Fn>
@@ -28,14 +42,10 @@ NvmlGpuReader::~NvmlGpuReader() {
 bool NvmlGpuReader::Load() {
     if (ready_)
         return true;
-    HMODULE module = LoadLibraryA("nvml.dll");
-    if (!module) {
-        char system[260] = {};
-        UINT n = GetSystemDirectoryA(system, 260);
-        if (n > 0 && n < 260)
-            module = LoadLibraryA((std::string(system) + "\\nvml.dll").c_str());
-    }
-    for (const char* variable : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
+    // By full path only: a bare name would also find a library planted
+    // beside the program.
+    HMODULE module = LoadFromSystemFolder();
+    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)"}) {
         if (module)
             break;
         module = LoadFromEnvironmentFolder(variable);

@@ -10,8 +10,9 @@ public:
     NvmlGpuReader& operator=(const NvmlGpuReader&) = delete;
     ~NvmlGpuReader();
 
-    // Loads nvml.dll from the search path, the system folder or an NVSMI
-    // folder under the program folders; ready when all four calls exist.
+    // Loads nvml.dll by its full path from the system folder, else from the
+    // NVSMI folder under the program folders (never by bare name); ready when
+    // all four calls exist.
     bool Load();
     // Reads the first device's temperature (initialises NVML at the first load).
     bool Update();

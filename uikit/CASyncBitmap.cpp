@@ -73,7 +73,7 @@ bool CASyncBitmap::LoadFromMemory(const void* bytes, size_t count) {
     if (!enabled_)
         return GetBitmap() != nullptr;
     Drop();
-    if (!bytes || count == 0)
+    if (!bytes || count == 0 || count > kMaxPictureBytes)
         return false;
     // Bytes that decode to no picture still finish the load: a retry would
     // only fetch the same error page again.
@@ -93,7 +93,8 @@ bool CASyncBitmap::LoadFromFile(const std::wstring& path) {
     }
     std::vector<char> data;
     LARGE_INTEGER size{};
-    bool ok = ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 && size.QuadPart < (64LL << 20);
+    bool ok = ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+              static_cast<uint64_t>(size.QuadPart) <= kMaxPictureBytes;
     if (ok) {
         data.resize(static_cast<size_t>(size.QuadPart));
         DWORD read = 0;
@@ -102,8 +103,7 @@ bool CASyncBitmap::LoadFromFile(const std::wstring& path) {
     }
     if (!ok)
         return false;
-    SAutoRefPtr<SBitmap> decoded;
-    decoded.Attach(SBitmap::LoadFromMemory(data.data(), data.size()));
+    SAutoRefPtr<SBitmap> decoded = LoadBitmapFromMemory(data.data(), data.size());
     if (!decoded)
         return false;
     SAutoRefPtr<SBitmap> shaped = Shaped(decoded);

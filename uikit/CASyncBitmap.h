@@ -31,11 +31,13 @@ public:
     // The held picture; empty while disabled or before a picture arrived.
     SOUI::SAutoRefPtr<SOUI::SBitmap> GetBitmap();
     // Decodes the bytes into the held picture. True when the bytes were
-    // taken, also when they decode to no picture (the holder is then empty);
-    // false for no bytes. While disabled nothing changes and the answer
-    // tells whether a picture is held.
+    // taken, also when they decode to no picture or to one of more pixels
+    // than kMaxPictureBytes / 4 (the holder is then empty); false for no
+    // bytes or more than kMaxPictureBytes. While disabled nothing changes
+    // and the answer tells whether a picture is held.
     bool LoadFromMemory(const void* bytes, size_t count);
-    // The same for a local file; false when it yields no picture.
+    // The same for a local file (under the same caps); false when it yields
+    // no picture.
     bool LoadFromFile(const std::wstring& path);
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }

@@ -7,6 +7,7 @@
 #include "Share/CodePage.h"
 #include "log/QMLog.h"
 #include "net/CCurlHttpBase.h"
+#include "uishare/GdiplusImage.h"
 
 namespace {
 
@@ -20,18 +21,23 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 }
 
 // A picture request that ends its transfer as soon as the load is cancelled
-// and speaks only HTTP and HTTPS (no file or other schemes, also not through
-// a redirect).
+// or the picture grows over its byte cap, and speaks only HTTP and HTTPS (no
+// file or other schemes, also not through a redirect).
 class CancellableHttpQuery : public CCurlHttpQuery {
 public:
     CancellableHttpQuery(const std::string& url, const std::string& caFile, int connectMs, int timeoutMs,
                          const std::atomic<bool>& cancelled)
         : CCurlHttpQuery(url, caFile, connectMs, timeoutMs, false), cancelled_(cancelled) {}
 
+    // Whether the answer was ended for being over the cap.
+    bool TooLarge() const { return tooLarge_ || GetCurlCode() == CURLE_FILESIZE_EXCEEDED; }
+
     bool curSetOpt() override {
         try {
             setOpt(CURLOPT_PROTOCOLS_STR, "http,https");
             setOpt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            // Refuses an announced length over the cap before the body comes.
+            setOpt(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPictureBytes));
             setOpt(CURLOPT_NOPROGRESS, 0L);
             setOpt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
             setOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -43,11 +49,21 @@ public:
     }
 
 private:
+    // An answer without a length is ended at the piece that passes the cap.
+    size_t onWrite(char* data, size_t size, size_t count) override {
+        if (GetResponseSize() + size * count > kMaxPictureBytes) {
+            tooLarge_ = true;
+            return 0;  // ends the transfer (CURLE_WRITE_ERROR)
+        }
+        return CCurlHttpQuery::onWrite(data, size, count);
+    }
+
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         // Non-zero aborts the transfer (CURLE_ABORTED_BY_CALLBACK).
         return static_cast<CancellableHttpQuery*>(self)->cancelled_.load() ? 1 : 0;
     }
     const std::atomic<bool>& cancelled_;
+    bool tooLarge_ = false;
 };
 
 // Records whose request did not report closing within its bound: WinINet may
@@ -172,7 +188,7 @@ bool CLoadFile::LoadOnce() {
         }
         ok = picture && picture->LoadFromFile(path);
     } else {
-        ok = LoadByCurl() || (!cancelled_ && LoadByInternet());
+        ok = LoadByCurl() || (!cancelled_ && !refused_ && LoadByInternet());
     }
     if (ok && !cancelled_ && hostWindow && ::IsWindow(hostWindow))
         ::PostMessageW(hostWindow, UM_IMAGE_LOADED, 0, reinterpret_cast<LPARAM>(control));
@@ -184,6 +200,12 @@ bool CLoadFile::LoadByCurl() {
         return false;
     CancellableHttpQuery query(Unicode2Utf8(url), caFile, connectTimeoutMs, receiveTimeoutMs, cancelled_);
     if (!query.Perform()) {
+        if (query.TooLarge()) {
+            // The same picture is as large on every attempt and by WinINet.
+            QMLOG_WARN(L"picture over {} bytes refused: {}", kMaxPictureBytes, url);
+            refused_ = true;
+            return false;
+        }
         QMLOG_INFO(L"picture not fetched by libcurl: {} ({})", url, query.GetCurlCode());
         return false;
     }
@@ -261,6 +283,12 @@ bool CLoadFile::LoadByInternet() {
         }
         if (buffers->dwBufferLength == 0)
             break;
+        if (record->received.size() + buffers->dwBufferLength > kMaxPictureBytes) {
+            QMLOG_WARN(L"picture over {} bytes refused: {}", kMaxPictureBytes, url);
+            refused_ = true;
+            record->received.clear();
+            break;
+        }
         try {
             record->received.append(static_cast<const char*>(buffers->lpvBuffer), buffers->dwBufferLength);
         } catch (...) {

@@ -6,7 +6,9 @@
 //
 // Every wait is bounded by the load's time-outs and stops at a cancel, so
 // the runner that owns the task can be destroyed on the UI thread without
-// hanging it. Certificates are always verified.
+// hanging it. Certificates are always verified. A picture is taken under the
+// caps of GdiplusImage.h, from the network as from a file: an answer that
+// grows over kMaxPictureBytes is ended and refused, without a retry.
 #include <atomic>
 #include <memory>
 #include <string>

@@ -2,7 +2,16 @@
 
 #include <cstring>
 
+#include "Share/RandomText.h"
+#include "log/QMLog.h"
 #include "res/UiTables.h"
+
+namespace {
+// 64 random bits: an id another process cannot guess.
+uint64_t NewRecordId() {
+    return (static_cast<uint64_t>(RandomNumber(0)) << 32) | RandomNumber(0);
+}
+}  // namespace
 
 UiTextMsg::UiTextMsg(const std::string& s, std::function<void(const std::string&)> f)
     : callback(std::move(f)) {
@@ -21,6 +30,53 @@ CommonDialog::CommonDialog(const wchar_t* layoutName, InitFn init, IntFn close, 
       timer_(std::move(timer)),
       destroy_(std::move(destroy)),
       create_(std::move(create)) {}
+
+template <class Record>
+bool CommonDialog::SendQueued(UINT msg, std::map<uint64_t, std::unique_ptr<Record>>& table,
+                              std::unique_ptr<Record> record) {
+    const HWND wnd = m_hWnd;
+    if (!wnd || !::IsWindow(wnd)) {
+        QMLOG_WARN(L"dialog call not delivered, the dialog has no window");
+        return false;
+    }
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(queuedLock_);
+        do {
+            id = NewRecordId();
+        } while (id == 0 || table.count(id));
+        table.emplace(id, std::move(record));
+    }
+    ::SendMessageW(wnd, msg, static_cast<WPARAM>(id), 0);
+    // Still queued: the window did not take the message (it is gone).
+    std::lock_guard<std::mutex> guard(queuedLock_);
+    if (table.erase(id) != 0) {
+        QMLOG_WARN(L"dialog call not delivered, the window is gone: 0x{:X}",
+                   reinterpret_cast<uintptr_t>(wnd));
+        return false;
+    }
+    return true;
+}
+
+template <class Record>
+std::unique_ptr<Record> CommonDialog::TakeQueued(std::map<uint64_t, std::unique_ptr<Record>>& table,
+                                                 WPARAM id) {
+    std::lock_guard<std::mutex> guard(queuedLock_);
+    auto it = table.find(static_cast<uint64_t>(id));
+    if (it == table.end())
+        return nullptr;
+    std::unique_ptr<Record> record = std::move(it->second);
+    table.erase(it);
+    return record;
+}
+
+bool CommonDialog::RunTask(std::function<void()> task) {
+    return SendQueued(UM_DLG_RUN_TASK, queuedTasks_, std::make_unique<UiTaskMsg>(UiTaskMsg{std::move(task)}));
+}
+
+bool CommonDialog::RunText(const std::string& text, std::function<void(const std::string&)> callback) {
+    return SendQueued(UM_DLG_RUN_TEXT, queuedTexts_, std::make_unique<UiTextMsg>(text, std::move(callback)));
+}
 
 BOOL CommonDialog::_HandleEvent(SOUI::EventArgs* e) {
     if (e->GetID() == SOUI::EventCmd::EventID) {
@@ -76,21 +132,17 @@ BOOL CommonDialog::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
                 create_(reinterpret_cast<LPCREATESTRUCT>(lParam));
             break;
         case UM_DLG_RUN_TEXT: {
-            auto* msg = reinterpret_cast<UiTextMsg*>(wParam);
-            if (msg) {
+            if (std::unique_ptr<UiTextMsg> msg = TakeQueued(queuedTexts_, wParam)) {
                 if (msg->callback)
                     msg->callback(std::string(msg->text));
-                delete msg;
             }
             lResult = 0;
             return TRUE;
         }
         case UM_DLG_RUN_TASK: {
-            auto* msg = reinterpret_cast<UiTaskMsg*>(wParam);
-            if (msg) {
+            if (std::unique_ptr<UiTaskMsg> msg = TakeQueued(queuedTasks_, wParam)) {
                 if (msg->task)
                     msg->task();
-                delete msg;
             }
             lResult = 0;
             return TRUE;

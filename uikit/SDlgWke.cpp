@@ -79,7 +79,12 @@ HWND MainWindow() {
 
 // ---- script functions ----
 
+// The clipboard and the system description are for the dialog's own pages:
+// the functions are bound for every view of the process, advertisements
+// included, and answer nothing there.
 jsValue JsCopyTextData(jsExecState es) {
+    if (!DialogOf(es))
+        return Undefined();
     std::wstring text = TextArg(es, 0);
     if (::OpenClipboard(nullptr)) {
         ::EmptyClipboard();
@@ -106,6 +111,8 @@ jsValue JsCommonTipDlg(jsExecState es) {
 }
 
 jsValue JsGetSystemInfo(jsExecState es) {
+    if (!DialogOf(es))
+        return Undefined();
     std::wstring info;
     if (CBLLUserSession* s = CBLLUserSession::Instance())
         if (IAccountUrlBuilder* b = s->GetUrlBuilder())
@@ -523,9 +530,16 @@ void SDlgWke::OnWkeDlgCommand(int code) {
             EndDialog(-3);
             break;
         case -7: {
+            // One feedback dialog at a time: the feedback page asking for
+            // itself, or a second ask while one is open, opens nothing.
+            static bool feedbackOpen = false;
+            if (pageType_ == 10 || feedbackOpen)
+                break;
+            feedbackOpen = true;
             SDlgWke feedback;
             feedback.SetPageType(10);
             feedback.DoModal(CModalWndStack::Instance()->GetTopOwner());
+            feedbackOpen = false;
             break;
         }
         case 12:

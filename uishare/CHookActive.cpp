@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Share/Handles.h"
+#include "log/QMLog.h"
 #include "uishare/HookMessageLoop.h"
 
 namespace {
@@ -55,6 +56,14 @@ public:
         if (ended_.load())
             Quit();
         return r;
+    }
+    // Whether the loop ended on the thread's WM_QUIT, which belongs to the
+    // program's own loop; its exit code then.
+    bool TookQuit(int* code) const {
+        if (m_msg.message != WM_QUIT)
+            return false;
+        *code = static_cast<int>(m_msg.wParam);
+        return true;
     }
 
 private:
@@ -111,9 +120,28 @@ bool CHookActive::Connect(HWND hwnd, const std::wstring& pipeName) {
 void CHookActive::ConnectionThread(std::shared_ptr<State> state, std::wstring pipeName, HWND hwnd) {
     State& s = *state;
     bool opened = false;
+    bool strangerLogged = false;
+    DWORD windowProcess = 0;
+    ::GetWindowThreadProcessId(hwnd, &windowProcess);
     while (!s.StopSignalled()) {
-        HANDLE h = ::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE h =
+            ::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // Any process can make a pipe of that name: only the window's own
+            // process serves its hook (and gets to see its messages and
+            // answer for it).
+            ULONG server = 0;
+            if (!::GetNamedPipeServerProcessId(h, &server) || server != windowProcess || !windowProcess) {
+                if (!strangerLogged) {
+                    QMLOG_WARN(L"hook pipe {} served by process {}, not the window's {}: refused", pipeName,
+                               server, windowProcess);
+                    strangerLogged = true;
+                }
+                ::CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+        }
         if (h != INVALID_HANDLE_VALUE) {
             {
                 std::lock_guard<std::mutex> lock(s.lock);
@@ -289,11 +317,25 @@ void CHookActive::Disconnect() {
     }
     // The connection thread may be waiting in a call handed to this thread:
     // keep pumping until it has ended.
-    if (loop)
+    int quitCode = 0;
+    bool tookQuit = false;
+    if (loop) {
         loop->Run();
+        if (auto* ours = dynamic_cast<DisconnectLoop*>(loop.get()))
+            tookQuit = ours->TookQuit(&quitCode);
+    }
     {
         std::lock_guard<std::mutex> lock(s.lock);
         s.loop.reset();
     }
+    if (tookQuit) {
+        // The loop ended on the program's WM_QUIT: serve only the calls sent
+        // to this thread until the connection thread has ended.
+        HANDLE ended = s.endedEvent.get();
+        WaitServingSentMessages(&ended, 1, INFINITE);
+    }
     s.thread.join();
+    // The quit was the program's, not this loop's: its own loop gets it again.
+    if (tookQuit)
+        ::PostQuitMessage(quitCode);
 }

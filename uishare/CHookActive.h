@@ -6,7 +6,9 @@
 // handlers run on that thread.
 //
 // Connect and the wait for a hook reply run on the caller's thread (the UI
-// thread) with bounded waits, serving messages sent to it meanwhile.
+// thread) with bounded waits, serving messages sent to it meanwhile. Only a
+// pipe that the window's own process serves is used: any program can make a
+// pipe of that name. The client lets the server identify it, not act as it.
 #include <memory>
 #include <string>
 
@@ -34,7 +36,8 @@ public:
     virtual bool Connect(HWND hwnd, const std::wstring& pipeName);
     // Asks the server to unhook every window of the handler table, stops the
     // connection and waits for its thread, pumping this thread's messages
-    // while the thread may still be handing messages to it. For good: the
+    // while the thread may still be handing messages to it. A WM_QUIT that
+    // pumping took is posted again for the program's own loop. For good: the
     // client cannot connect again.
     virtual void Disconnect();
 

@@ -22,8 +22,7 @@ constexpr DWORD kPipeBufferSize = 4096;
 constexpr DWORD kRetryPauseMs = 200;
 
 // One record to send: to every client registered for its window, or to one
-// client only (the reply to a refused request, or a retry after that
-// client's write failed).
+// client only (a reply, or a retry after that client's write failed).
 struct Outgoing {
     HookPipeRecord record;
     HANDLE only = nullptr;
@@ -31,11 +30,18 @@ struct Outgoing {
 
 }  // namespace
 
-// The two flags of a connection that its window's forwarder reads. The
-// forwarder shares them, so they outlive the connection that made them.
-struct CHookPassive::Flags {
-    std::atomic<bool> unhooked{false};
-    std::atomic<bool> ready{false};
+// One client's end of the pipe. Its handle stays open while anyone holds the
+// record, so the writer can write to it without the lock while the
+// connection thread ends.
+struct CHookPassive::Connection {
+    explicit Connection(HANDLE h) : pipe(h) {}
+    ~Connection() { ::CloseHandle(pipe); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const HANDLE pipe;
+    // Set to end the connection: the client fell too far behind.
+    handles::UniqueHandle dropEvent{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 struct CHookPassive::State {
@@ -43,22 +49,31 @@ struct CHookPassive::State {
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::thread acceptThread;
-    std::mutex lock;  // guards everything below
+    // Guards the maps and the queue. Held only for short steps: the hooked
+    // windows' threads take it for every message, so it is never held
+    // across a write to a client or a hook call.
+    std::mutex lock;
     std::map<HANDLE, std::thread> connections;
-    std::set<HANDLE> openPipes;  // pipes of connections that have not closed theirs yet
+    std::map<HANDLE, std::shared_ptr<Connection>> open;  // connections that have not ended
+    // Per window: the clients registered for it, and whether each gets its
+    // notifications. A window is hooked while it has an active registration.
     std::map<HWND, std::map<HANDLE, bool>> registrations;
+    // Makes each hook or unhook decision and the host's call one step
+    // (connection threads only; never taken by a window's thread).
+    std::mutex hookLock;
     std::atomic<CHookWndProc*> host{nullptr};
     std::thread writer;
     std::deque<Outgoing> queue;
     std::condition_variable queueCondition;
+    size_t dropped = 0;  // notifications dropped at the queue's cap since the last log line
 
-    void Queue(const Outgoing& out) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            queue.push_back(out);
-        }
-        queueCondition.notify_all();
+    bool AnyActive(HWND window) const {
+        auto it = registrations.find(window);
+        return it != registrations.end() &&
+               std::any_of(it->second.begin(), it->second.end(), [](const auto& c) { return c.second; });
     }
+    // Queues one record for one client; under the lock.
+    void QueueFor(HANDLE pipe, const HookPipeRecord& record) { queue.push_back({record, pipe}); }
 };
 
 CHookPassive::CHookPassive() : m_state(std::make_shared<State>()) {}
@@ -103,7 +118,7 @@ void CHookPassive::Stop() {
         connections.swap(s.connections);
     }
     // The stop event ends every connection's wait; each thread cancels its own
-    // read and waits for it before it closes its pipe.
+    // read and waits for it before it lets go of its pipe.
     for (auto& [pipe, thread] : connections)
         if (thread.joinable())
             thread.join();
@@ -152,23 +167,48 @@ void CHookPassive::AcceptThread(std::shared_ptr<State> state, std::wstring name)
                 return;
             }
         }
+        auto connection = std::make_shared<Connection>(pipe.release());
+        if (!connection->dropEvent)
+            continue;
+        const HANDLE h = connection->pipe;
         std::lock_guard<std::mutex> guard(s.lock);
-        HANDLE h = pipe.release();
-        // A connection that ended keeps its entry until Stop; a new pipe may
-        // get its handle value. That thread has closed its pipe, so it is
-        // finishing: join it before its std::thread is replaced.
+        // A connection that ended keeps its thread's entry until Stop; a new
+        // pipe may get its handle value once nobody holds the old one. That
+        // thread is finishing: join it before its std::thread is replaced.
         auto old = s.connections.find(h);
         if (old != s.connections.end() && old->second.joinable())
             old->second.join();
-        s.openPipes.insert(h);
-        s.connections[h] = std::thread(&CHookPassive::ConnectionThread, state, h);
+        s.open[h] = connection;
+        s.connections[h] = std::thread(&CHookPassive::ConnectionThread, state, connection);
     }
 }
 
-void CHookPassive::ConnectionThread(std::shared_ptr<State> state, HANDLE pipe) {
+HookHandler CHookPassive::Forwarder(std::shared_ptr<State> state) {
+    // Runs on the hooked window's thread for every message: a short step
+    // under the lock, never a wait for a client.
+    return [state](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            if (!state->AnyActive(h))
+                return 1;
+            if (state->queue.size() >= kHookMaxQueuedRecords) {
+                if (state->dropped++ == 0)
+                    QMLOG_WARN(L"hook pipe queue full ({} records): notifications dropped",
+                               state->queue.size());
+                return 1;
+            }
+            state->dropped = 0;
+            state->queue.push_back({HookPipeRecord::Make(HookPipeRecord::kNotify, 0, h, m, w, l)});
+        }
+        state->queueCondition.notify_all();
+        return 1;
+    };
+}
+
+void CHookPassive::ConnectionThread(std::shared_ptr<State> state, std::shared_ptr<Connection> connection) {
     State& s = *state;
-    auto flags = std::make_shared<Flags>();
-    HWND last = nullptr;
+    const HANDLE pipe = connection->pipe;
+    HWND last = nullptr;  // the window this client asked for last
     while (s.running.load()) {
         handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!event)
@@ -180,8 +220,8 @@ void CHookPassive::ConnectionThread(std::shared_ptr<State> state, HANDLE pipe) {
         if (!::ReadFile(pipe, &record, sizeof record, nullptr, &ov)) {
             if (::GetLastError() != ERROR_IO_PENDING)
                 break;
-            const HANDLE waits[2] = {event.get(), s.stopEvent.get()};
-            if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            const HANDLE waits[3] = {event.get(), s.stopEvent.get(), connection->dropEvent.get()};
+            if (::WaitForMultipleObjects(3, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
                 // The read owns `record` and `ov` until it has finished.
                 ::CancelIoEx(pipe, &ov);
                 ::GetOverlappedResult(pipe, &ov, &got, TRUE);
@@ -191,9 +231,9 @@ void CHookPassive::ConnectionThread(std::shared_ptr<State> state, HANDLE pipe) {
         if (!::GetOverlappedResult(pipe, &ov, &got, FALSE) || got != sizeof record)
             break;
 
-        flags->ready.store(false);
         const HWND window = record.Window();
         if (record.type == HookPipeRecord::kHook) {
+            std::lock_guard<std::mutex> hookGuard(s.hookLock);
             // Only windows of this process can be hooked here; hooking another
             // process's window would make this host a client of that process.
             // Such a request is refused and changes nothing.
@@ -201,69 +241,74 @@ void CHookPassive::ConnectionThread(std::shared_ptr<State> state, HANDLE pipe) {
             const bool ours = ::GetWindowThreadProcessId(window, &pid) && pid == ::GetCurrentProcessId();
             int result = -1;
             if (ours) {
-                Release(s, last, pipe);
+                // A client follows one window: asking for another lets go of the last.
+                if (last && last != window)
+                    Release(s, last, pipe);
                 last = nullptr;
-                flags->unhooked.store(false);
                 bool hooked = false;
                 {
                     std::lock_guard<std::mutex> guard(s.lock);
-                    auto& clients = s.registrations[window];
-                    hooked =
-                        std::any_of(clients.begin(), clients.end(), [](const auto& c) { return c.second; });
-                    clients[pipe] = true;
+                    hooked = s.AnyActive(window);
                 }
                 result = 0;
                 if (!hooked) {
-                    // The forwarder shares the server state and this
-                    // connection's flags.
-                    auto forwarder = [state, flags](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                        if (flags->unhooked.load())
-                            return 1;
-                        bool queued = false;
-                        {
-                            std::lock_guard<std::mutex> guard(state->lock);
-                            if (flags->ready.load()) {
-                                state->queue.push_back(
-                                    {HookPipeRecord::Make(HookPipeRecord::kNotify, 0, h, m, w, l)});
-                                queued = true;
-                            }
-                        }
-                        if (queued)
-                            state->queueCondition.notify_all();
-                        return 1;
-                    };
                     CHookWndProc* host = s.host.load();
-                    result = host ? host->Hook(window, forwarder, nullptr) : -1;
+                    result = host ? host->Hook(window, Forwarder(state), nullptr) : -1;
                 }
-                if (result == 0) {
+                if (result == 0)
                     last = window;
-                } else {
-                    std::lock_guard<std::mutex> guard(s.lock);
-                    auto it = s.registrations.find(window);
-                    if (it != s.registrations.end()) {
-                        it->second.erase(pipe);
-                        if (it->second.empty())
-                            s.registrations.erase(it);
+            }
+            {
+                // The registration and the reply in one step: the client's
+                // notifications start after its reply.
+                std::lock_guard<std::mutex> guard(s.lock);
+                if (result == 0)
+                    s.registrations[window][pipe] = true;
+                s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kHook, result, window));
+            }
+            s.queueCondition.notify_all();
+        } else if (record.type == HookPipeRecord::kUnhook) {
+            std::lock_guard<std::mutex> hookGuard(s.hookLock);
+            // The client stops hearing of the window; its registration stays
+            // until it goes. The last client to stop gives the window back.
+            bool wasActive = false, othersActive = false;
+            {
+                std::lock_guard<std::mutex> guard(s.lock);
+                auto it = s.registrations.find(window);
+                if (it != s.registrations.end()) {
+                    auto mine = it->second.find(pipe);
+                    if (mine != it->second.end()) {
+                        wasActive = mine->second;
+                        mine->second = false;
                     }
                 }
+                othersActive = s.AnyActive(window);
+                s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, window));
             }
-            // A refused request is answered to its sender alone: it has no
-            // registration to reach it by.
-            s.Queue(
-                {HookPipeRecord::Make(HookPipeRecord::kHook, result, window), result == 0 ? nullptr : pipe});
-            flags->ready.store(true);
-        } else if (record.type == HookPipeRecord::kUnhook) {
-            flags->unhooked.store(true);
-            s.Queue({HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, window)});
+            s.queueCondition.notify_all();
+            if (wasActive && !othersActive && ::IsWindow(window))
+                if (CHookWndProc* host = s.host.load())
+                    host->UnHookWindow(window);
         }
     }
-    Release(s, last, pipe);
+    {
+        std::lock_guard<std::mutex> hookGuard(s.hookLock);
+        std::vector<HWND> windows;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            for (const auto& [window, clients] : s.registrations)
+                if (clients.count(pipe))
+                    windows.push_back(window);
+        }
+        for (HWND window : windows)
+            Release(s, window, pipe);
+    }
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        s.openPipes.erase(pipe);
+        s.open.erase(pipe);
     }
+    // The handle closes when the writer no longer holds the connection.
     ::DisconnectNamedPipe(pipe);
-    ::CloseHandle(pipe);
 }
 
 int CHookPassive::Release(State& s, HWND window, HANDLE pipe) {
@@ -280,11 +325,10 @@ int CHookPassive::Release(State& s, HWND window, HANDLE pipe) {
                 wasActive = mine->second;
                 it->second.erase(mine);
             }
-            othersActive =
-                std::any_of(it->second.begin(), it->second.end(), [](const auto& c) { return c.second; });
             if (it->second.empty())
                 s.registrations.erase(it);
         }
+        othersActive = s.AnyActive(window);
     }
     if (!::IsWindow(window))
         return -1;
@@ -292,7 +336,7 @@ int CHookPassive::Release(State& s, HWND window, HANDLE pipe) {
         // The last client of the window is gone: give the window its own
         // procedure back. A later request hooks it again.
         CHookWndProc* host = s.host.load();
-        return host ? host->UnHook() : -1;
+        return host ? host->UnHookWindow(window) : -1;
     }
     return 1;
 }
@@ -313,30 +357,51 @@ void CHookPassive::WriterThread(std::shared_ptr<State> state) {
         // A client whose write failed gets the rest of the batch later, in
         // order; the others are not written twice.
         std::deque<Outgoing> retry;
-        std::set<HANDLE> failed;
+        std::map<HANDLE, size_t> failed;  // client -> records kept for it
         for (const Outgoing& out : batch) {
-            std::lock_guard<std::mutex> guard(s.lock);
-            std::vector<HANDLE> targets;
-            if (out.only) {
-                targets.push_back(out.only);
-            } else if (auto it = s.registrations.find(out.record.Window()); it != s.registrations.end()) {
-                for (const auto& [pipe, active] : it->second)
-                    if (active)
-                        targets.push_back(pipe);
+            std::vector<std::shared_ptr<Connection>> targets;
+            {
+                std::lock_guard<std::mutex> guard(s.lock);
+                auto add = [&](HANDLE pipe) {
+                    auto it = s.open.find(pipe);
+                    if (it != s.open.end())  // else that connection has ended
+                        targets.push_back(it->second);
+                };
+                if (out.only) {
+                    add(out.only);
+                } else if (auto it = s.registrations.find(out.record.Window()); it != s.registrations.end()) {
+                    for (const auto& [pipe, active] : it->second)
+                        if (active)
+                            add(pipe);
+                }
             }
-            for (HANDLE pipe : targets) {
-                if (!s.openPipes.count(pipe))
-                    continue;  // that connection has ended
-                if (failed.count(pipe) || !OverlappedWrite(pipe, out.record, kHookWriteWaitMs)) {
-                    failed.insert(pipe);
-                    retry.push_back({out.record, pipe});
+            // Written without the lock: a client that stops reading holds up
+            // only this thread, never the hooked window's.
+            for (const auto& target : targets) {
+                auto f = failed.find(target->pipe);
+                if (f != failed.end() || !OverlappedWrite(target->pipe, out.record, kHookWriteWaitMs)) {
+                    ++failed[target->pipe];
+                    retry.push_back({out.record, target->pipe});
                 }
             }
         }
         if (retry.empty())
             continue;
         std::unique_lock<std::mutex> guard(s.lock);
-        s.queue.insert(s.queue.begin(), retry.begin(), retry.end());
+        // A client that has fallen this far behind is let go: what is kept
+        // for it, and its share of the queue, stay bounded.
+        std::set<HANDLE> dropped;
+        for (const auto& [pipe, count] : failed) {
+            if (count <= kHookMaxClientBacklog)
+                continue;
+            dropped.insert(pipe);
+            if (auto it = s.open.find(pipe); it != s.open.end())
+                ::SetEvent(it->second->dropEvent.get());
+            QMLOG_WARN(L"hook pipe client {} records behind, disconnected", count);
+        }
+        for (auto it = retry.rbegin(); it != retry.rend(); ++it)
+            if (!dropped.count(it->only))
+                s.queue.push_front(*it);
         s.queueCondition.wait_for(guard, std::chrono::milliseconds(kRetryPauseMs),
                                   [&] { return s.stopping.load(); });
     }

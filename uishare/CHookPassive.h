@@ -6,13 +6,25 @@
 //
 // Threads: one accepting clients, one per connection reading its requests,
 // and one writing the outgoing queue; the window's own thread runs the
-// forwarder that fills the queue.
+// forwarder that fills the queue, and never waits for a client.
+//
+// Each window keeps its own hook: it is hooked at the first request for it
+// and given back when its last client lets go. A client follows one window
+// at a time. The queue is bounded: notifications over its cap are dropped,
+// and a client that falls too far behind is disconnected.
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "Share/WinApi.h"
+#include "uishare/HookHandler.h"
 
 class CHookWndProc;
+
+// Records the queue holds at most; notifications beyond are dropped.
+inline constexpr size_t kHookMaxQueuedRecords = 4096;
+// Records kept for one client whose writes fail; beyond, it is disconnected.
+inline constexpr size_t kHookMaxClientBacklog = 1024;
 
 class CHookPassive {
 public:
@@ -31,10 +43,15 @@ public:
 
 private:
     struct State;
-    struct Flags;
+    struct Connection;
     static void AcceptThread(std::shared_ptr<State> state, std::wstring name);
-    static void ConnectionThread(std::shared_ptr<State> state, HANDLE pipe);
+    static void ConnectionThread(std::shared_ptr<State> state, std::shared_ptr<Connection> connection);
     static void WriterThread(std::shared_ptr<State> state);
+    // The host's before-handler on a hooked window: queues a notification for
+    // the window's active clients.
+    static HookHandler Forwarder(std::shared_ptr<State> state);
+    // Takes the client's registration for the window away; the last active
+    // one gives the window back. Under the hook lock.
     static int Release(State& state, HWND window, HANDLE pipe);
 
     std::shared_ptr<State> m_state;

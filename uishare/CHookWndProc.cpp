@@ -33,7 +33,7 @@ CHookWndProc::~CHookWndProc() {
     const HWND hwnd = m_hWnd.load();
     if (const DWORD pid = WindowProcess(hwnd)) {
         if (pid == ::GetCurrentProcessId())
-            UnHookLocal();
+            UnHookLocal(hwnd);
         else
             m_client.SendRequest(HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, hwnd), nullptr, nullptr);
     }
@@ -55,7 +55,7 @@ int CHookWndProc::UnHook() {
     if (!pid)
         return -1;
     if (pid == ::GetCurrentProcessId())
-        return UnHookLocal();
+        return UnHookLocal(hwnd);
     return m_client.SendRequest(HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, hwnd), nullptr, nullptr);
 }
 
@@ -86,10 +86,13 @@ int CHookWndProc::HookLocal(HWND hwnd, HookHandler before, HookHandler after) {
     return 0;
 }
 
-int CHookWndProc::UnHookLocal() {
+int CHookWndProc::UnHookWindow(HWND hwnd) {
+    return UnHookLocal(hwnd);
+}
+
+int CHookWndProc::UnHookLocal(HWND hwnd) {
     LocalRegistries& r = Reg();
     std::lock_guard<std::mutex> lock(r.lock);
-    const HWND hwnd = m_hWnd.load();
     auto it = r.before.find(hwnd);
     if (!hwnd || it == r.before.end())
         return 0;
@@ -100,7 +103,9 @@ int CHookWndProc::UnHookLocal() {
         r.before.erase(it);
         r.after.erase(hwnd);
         r.previous.erase(hwnd);
-        m_hWnd.store(nullptr);
+        // A host that serves several windows keeps its last one until that goes.
+        HWND current = hwnd;
+        m_hWnd.compare_exchange_strong(current, nullptr);
     }
     return 0;
 }

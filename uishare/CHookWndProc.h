@@ -41,6 +41,9 @@ public:
     // request was written, 0 when not connected or the write failed. -1 when
     // the window's process can't be found.
     int UnHook();
+    // Lets go of one window of this process that this host hooked (a host
+    // that serves its windows holds several); 0.
+    int UnHookWindow(HWND hwnd);
 
     // Serves this process's windows on "\\.\pipe\<process id>_hookpipe" with
     // this host doing the hooking; true.
@@ -53,7 +56,7 @@ public:
 
 private:
     int HookLocal(HWND hwnd, HookHandler before, HookHandler after);
-    int UnHookLocal();
+    int UnHookLocal(HWND hwnd);
     int HookRemote(HWND hwnd, HookHandler before, HookHandler after);
     HookHandler Forwarder(HookHandler owner);
 

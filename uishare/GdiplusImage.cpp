@@ -47,6 +47,8 @@ Gdiplus::Bitmap* BitmapFromRows(const BYTE* pixels, int width, int height, Gdipl
 }  // namespace
 
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count) {
+    if (count > kMaxPictureBytes)
+        return nullptr;
     handles::ComPtr<IStream> stream;
     if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || !stream)
         return nullptr;
@@ -67,6 +69,11 @@ ToolkitBitmap LoadBitmapFromMemory(const void* bytes, size_t count) {
 
 ToolkitBitmap GdiplusImageToBitmap(Gdiplus::Image* image) {
     if (!image)
+        return {};
+    // The size comes from the picture's header; its pixels are decoded only
+    // when they are read below.
+    const uint64_t pixels = static_cast<uint64_t>(image->GetWidth()) * image->GetHeight();
+    if (pixels > kMaxPicturePixels)
         return {};
     auto* bitmap = dynamic_cast<Gdiplus::Bitmap*>(image);
     std::unique_ptr<Gdiplus::Bitmap> drawn;

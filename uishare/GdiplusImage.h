@@ -17,14 +17,22 @@ class Bitmap;
 
 using ToolkitBitmap = SOUI::SAutoRefPtr<SOUI::IBitmap>;
 
-// Decodes any picture GDI+ reads. Empty when no stream could be made or the
-// bytes do not decode.
+// The caps of every picture the program takes in, fetched or read from a file:
+// its encoded bytes, and its pixels once decoded (4 bytes each, so a decoded
+// picture takes no more memory than the bytes may).
+inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
+inline constexpr uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;
+
+// Decodes any picture GDI+ reads. Empty when no stream could be made, the
+// bytes do not decode, or the bytes or the picture are over their cap.
 ToolkitBitmap LoadBitmapFromMemory(const void* bytes, size_t count);
-// The GDI+ bitmap of the bytes, or null when no stream could be made. Bytes
-// that do not decode still give a bitmap, whose status is not Ok.
+// The GDI+ bitmap of the bytes, or null when no stream could be made or there
+// are more than kMaxPictureBytes. Bytes that do not decode still give a
+// bitmap, whose status is not Ok.
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count);
-// The picture's pixels, premultiplied. Empty for a null image or one whose
-// pixels can't be read (a failed decode).
+// The picture's pixels, premultiplied. Empty for a null image, one whose
+// pixels can't be read (a failed decode) or one of more than
+// kMaxPicturePixels pixels (refused before it is decoded).
 ToolkitBitmap GdiplusImageToBitmap(Gdiplus::Image* image);
 // A 32-bit ARGB GDI+ bitmap holding the toolkit bitmap's bytes as they are;
 // null for an empty bitmap.

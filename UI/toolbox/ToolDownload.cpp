@@ -9,6 +9,7 @@
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 #include "net/HttpClient.h"
+#include "net/ServiceHostNames.h"
 #include "net/TransferCancelWatch.h"
 #include "net/VerifiedDownload.h"
 
@@ -26,10 +27,17 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return text.size() >= n && _strnicmp(text.c_str(), prefix, n) == 0;
 }
 
-async_http_client::HeaderMap ToolHeaders() {
+// The user-agent suffix and the download token are the makers' secrets: only
+// the hosts service.ini names get them. A tool hosted by a third party is
+// asked for with the plain browser text.
+async_http_client::HeaderMap ToolHeaders(const std::string& address) {
     async_http_client::HeaderMap headers;
-    headers.emplace("User-Agent", ToolRequestUserAgent());
-    headers.emplace("X-Tessivo-Token", ToolRequestToken());
+    if (service_hosts::IsServiceAddress(address)) {
+        headers.emplace("User-Agent", ToolRequestUserAgent());
+        headers.emplace("X-Tessivo-Token", ToolRequestToken());
+    } else {
+        headers.emplace("User-Agent", ToolBrowserAgent());
+    }
     return headers;
 }
 
@@ -53,7 +61,7 @@ uint64_t ProbeLength(const std::string& address, const ToolDownloadCancelled& ca
             return true;
         };
         auto sink = [](const char*, size_t) { return false; };
-        async_http_client::HttpResult reply = client.Get(ToolHeaders(), sink, progress);
+        async_http_client::HttpResult reply = client.Get(ToolHeaders(address), sink, progress);
         if (!reply.HasResponse() || reply.GetResponse().status != 200)
             return 0;
         if (total > 0)
@@ -130,7 +138,7 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
     ToolEvents events(progress, cancelled);
     verified_download::Request request;
     request.url = address;
-    request.headers = ToolHeaders();
+    request.headers = ToolHeaders(address);
     request.size = length;
     request.attempts = 1;
     request.connectTimeoutMs = kConnectTimeoutMs;

@@ -1,16 +1,17 @@
 #pragma once
 // Where a tool is on this PC and how its files are trusted: the presence test
-// over the three Uninstall roots, the protected "toolbox" folder that keeps
-// downloaded tools, and the rule that decides whether a file found there may
-// be run (the program runs tools elevated, so nothing an unelevated process
-// could have written may be started).
+// over the three Uninstall roots, the protected toolbox folder that keeps
+// downloaded tools, and the rule that decides whether a file or folder found
+// there may be used (the program runs tools elevated, so nothing an unelevated
+// process could have written may be started).
 #include <string>
 
 #include "Share/Handles.h"
 #include "UI/toolbox/ToolList.h"
 
-// Answers whether a file in the toolbox folder may be run. The Windows answer
-// reads the file's owner: only Administrators or SYSTEM are trusted.
+// Answers whether a file of the toolbox folder, or the folder itself, may be
+// used. The Windows answer reads the owner and the access list: owned by
+// Administrators or SYSTEM, and nobody else allowed to change it.
 class IToolFileTrust {
 public:
     virtual ~IToolFileTrust() = default;
@@ -19,15 +20,23 @@ public:
 
 namespace toolbox_files {
 
-// The process's trust rule; nullptr returns to the owner test.
+// The process's trust rule; nullptr returns to the owner and access test.
 void SetTrust(IToolFileTrust* trust);
 // True when the owner of the file or folder is Administrators or SYSTEM.
 bool IsOwnedByAdministratorsOrSystem(const std::wstring& path);
+// True when the access list of the file or folder lets nobody but
+// Administrators and SYSTEM write, delete or change its access (a missing
+// list lets everybody).
+bool OnlyAdministratorsMayChange(const std::wstring& path);
 bool IsTrusted(const std::wstring& path);
 
-// Creates the toolbox folder when missing and gives it an access list of
-// Administrators and SYSTEM only (inherited by its files). False when the
-// folder cannot be made or protected.
+// Makes the toolbox folder sound for use. A missing folder is created with
+// its access list (Administrators and SYSTEM full, Users read and run,
+// inherited by its files), never fixed up afterwards. A reparse point
+// (junction, symbolic link) at its place is refused. An existing folder is
+// used when this process made it or it is trusted; another's folder is set
+// aside (renamed, never deleted) and made anew. False when no sound folder
+// results.
 bool PrepareToolFolder();
 
 // The three Uninstall roots searched, in order.

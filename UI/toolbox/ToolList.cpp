@@ -2,6 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "Share/WinApi.h"
+// After the Windows types.
+#include <shlobj.h>
+
 #include "Share/CodePage.h"
 #include "net/TransferCancelWatch.h"
 #include "Share/UrlText.h"
@@ -83,6 +87,10 @@ std::string EncodedQuery(const SignParams& params) {
 
 }  // namespace
 
+std::string ToolBrowserAgent() {
+    return kBrowserAgent;
+}
+
 std::string ToolRequestUserAgent() {
     return kBrowserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA"));
 }
@@ -129,6 +137,9 @@ ToolListResult GetToolList(const std::function<bool()>& cancelled) {
     ToolListResult result;
     SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
     const SignParams signedParams = BuildSignedParams(params);
+    // Nothing unsigned goes to the service.
+    if (signedParams.empty())
+        return result;
     const std::string url =
         service_hosts::GetApiHost() + "/Index/Driver/toolList?" + EncodedQuery(signedParams);
     try {
@@ -152,7 +163,13 @@ ToolListResult GetToolList(const std::function<bool()>& cancelled) {
 }
 
 std::wstring GetToolFolder() {
-    return Utility::GetProductTempDir() + L"\\toolbox";
+    // Under the system's program-data root (from the system, not from the
+    // environment, which the user sets), where an unelevated user cannot
+    // change what the program keeps.
+    const std::wstring root = Utility::GetKnownFolderPath(FOLDERID_ProgramData);
+    if (root.empty())
+        return {};
+    return root + (root.back() == L'\\' ? L"" : L"\\") + L"QMVelmoraReNewToolbox";
 }
 
 std::wstring GetToolFileName(const std::string& clickUrl) {
@@ -160,5 +177,8 @@ std::wstring GetToolFileName(const std::string& clickUrl) {
 }
 
 std::wstring GetToolLocalPath(const ToolInfo& tool) {
-    return GetToolFolder() + L"\\" + GetToolFileName(tool.click_url);
+    const std::wstring folder = GetToolFolder();
+    if (folder.empty())
+        return {};
+    return folder + L"\\" + GetToolFileName(tool.click_url);
 }

@@ -40,8 +40,8 @@ struct ToolListResult {
 };
 
 // One synchronous request on the calling thread. Failures show only in the
-// fields of the result. The transfer ends when the server stalls for longer
-// than the low-speed window, or soon after `cancelled` answers true.
+// fields of the result; without a signing secret nothing is sent (status -1). The transfer ends when the
+// server stalls for longer than the low-speed window, or soon after `cancelled` answers true.
 ToolListResult GetToolList(const std::function<bool()>& cancelled = {});
 
 // Reads a reply body into the result (status already set). Used for status
@@ -54,14 +54,20 @@ inline constexpr int32_t kToolClickWebLink = 1;
 inline constexpr int32_t kToolClickInstaller = 2;
 inline constexpr int32_t kToolClickPortable = 3;
 
-// "<product temp folder>\toolbox": where downloaded tools are kept.
+// "<program data>\QMVelmoraReNewToolbox": where downloaded tools are kept (a
+// folder only administrators and SYSTEM may change, made by
+// toolbox_files::PrepareToolFolder); empty when the system names no program
+// data folder.
 std::wstring GetToolFolder();
 // "<32 upper-case hex digits of the MD5 of click_url>.exe".
 std::wstring GetToolFileName(const std::string& clickUrl);
-// GetToolFolder() + "\" + GetToolFileName(tool.click_url).
+// GetToolFolder() + "\" + GetToolFileName(tool.click_url); empty without a folder.
 std::wstring GetToolLocalPath(const ToolInfo& tool);
 
 // The browser User-Agent text that list and download requests send, followed
 // by the "downloadUA" setting, and the "downloadToken" of X-Tessivo-Token.
+// Both settings go only to the makers' own hosts (service_hosts::
+// IsServiceAddress); other hosts get the browser text alone.
+std::string ToolBrowserAgent();
 std::string ToolRequestUserAgent();
 std::string ToolRequestToken();

@@ -244,7 +244,10 @@ void ToolboxHandler::CreateGroup(const std::wstring& name) {
 void ToolboxHandler::CreateTile(const std::wstring& categoryName, const ToolInfo& tool) {
     auto group = groupIds_.find(categoryName);
     const int32_t groupId = group == groupIds_.end() ? -1 : group->second;
-    SOUI::SWindow* grid = page_->FindChildByID(groupId);
+    // Only among the groups' grids (each a child of its group, directly under
+    // the body): banners and tiles carry tool ids, which may equal a group id.
+    SOUI::SWindow* body = page_->FindChildByName(L"wnd_adv_body");
+    SOUI::SWindow* grid = body ? body->FindChildByID(groupId, 2) : nullptr;
     if (!grid)
         return;
     SOUI::SWindow* tile = grid->CreateChildren(

@@ -106,15 +106,36 @@ int FormatTipDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
         ::SetTimer(dlg_->m_hWnd, kTipTimer, 500, nullptr);
     UpdateTipText();
     pool_->AddTaskById(kFormatTaskId, [this](const std::shared_ptr<task_scheduler::Context>&) {
-        const DWORD code = FormatDevice();
-        SendUiTask([this] {
-            if (dlg_)
-                dlg_->EndDialog(errorCode_ != 0 ? 2 : 1);
-            QMLOG_TRACE(L"===END=== 格式化弹窗结束 ===END===");
-        });
-        return static_cast<int32_t>(code);
+        // The notice has no button: whatever way the run ends, it ends the dialog.
+        struct EndGuard {
+            FormatTipDlg* dlg;
+            ~EndGuard() { dlg->EndWithResult(); }
+        } end{this};
+        return static_cast<int32_t>(RunFormat());
     });
     return 0;
+}
+
+DWORD FormatTipDlg::RunFormat() {
+    try {
+        return FormatDevice();
+    } catch (const std::exception& e) {
+        QMLOG_ERROR(L"格式化U盘时发生异常：{}", Utf8ToWide(e.what()));
+    } catch (...) {
+        QMLOG_ERROR(L"格式化U盘时发生未知异常");
+    }
+    // The run stopped somewhere between erasing and mounting.
+    if (errorCode_ == 0)
+        errorCode_ = ERROR_IO_DEVICE;
+    return errorCode_;
+}
+
+void FormatTipDlg::EndWithResult() {
+    SendUiTask([this] {
+        if (dlg_)
+            dlg_->EndDialog(errorCode_ != 0 ? 2 : 1);
+        QMLOG_TRACE(L"===END=== 格式化弹窗结束 ===END===");
+    });
 }
 
 void FormatTipDlg::OnTimer(uint64_t id) {
@@ -144,8 +165,8 @@ bool FormatTipDlg::DeviceStillThere() const {
     return false;
 }
 
-DWORD FormatTipDlg::Fail(const char* what, DWORD code) {
-    QMLOG_ERROR(L"{}", Utf8ToWide(what));
+DWORD FormatTipDlg::Fail(const std::wstring& what, DWORD code) {
+    QMLOG_ERROR(L"{}", what);
     errorCode_ = code;
     return code;
 }
@@ -155,10 +176,8 @@ DWORD FormatTipDlg::FormatDevice() {
     QMLOG_TRACE(L"正在对设备进行一系列操作，设备：{}", Utf8ToWide(device_.displayText));
     const int fileSystem = bigImage_ ? kFsNtfs : kFsFat32;
     disk::DriveInfo info{};
-    if (!DeviceStillThere()) {
-        QMLOG_ERROR(L"无法找到该设备：{}", Utf8ToWide(device_.displayText));
-        return Fail("", ERROR_DEV_NOT_EXIST);
-    }
+    if (!DeviceStillThere())
+        return Fail(L"无法找到该设备：" + Utf8ToWide(device_.displayText), ERROR_DEV_NOT_EXIST);
     const bool onePartition = IsWin7HostMaking();
     const DWORD index = device_.driveIndex;
 
@@ -166,35 +185,33 @@ DWORD FormatTipDlg::FormatDevice() {
     {
         DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));
         if (!physical.valid())
-            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+            return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
         disk::GetDriveLetter(index, true);
     }
     // The disk may have been swapped while its letters went: look once more
     // before anything is erased.
-    if (!DeviceStillThere()) {
-        QMLOG_ERROR(L"无法找到该设备：{}", Utf8ToWide(device_.displayText));
-        return Fail("", ERROR_DEV_NOT_EXIST);
-    }
+    if (!DeviceStillThere())
+        return Fail(L"无法找到该设备：" + Utf8ToWide(device_.displayText), ERROR_DEV_NOT_EXIST);
     disk::DeletePartitionsVds(index, 0);                                     // A4
     disk::GetDriveInfo(index, &info);                                        // A5
     DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));  // A6
     if (!physical.valid())
-        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
     disk::RefreshDriveLayout(physical.get());                                  // A7
     DiskHandle logical(disk::GetLogicalHandle(index, 0, true, false, false));  // A8
     if (!logical.valid())
-        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
     if (logical.get() != nullptr && !disk::DismountVolume(logical.get()))  // A9
         disk::DiskLog("Trying to continue regardless...");
     if (!disk::ZeroDiskStartAndEnd(physical.get(), info.FirstDataSector, static_cast<uint64_t>(info.DiskSize),
                                    info.SectorSize, true) ||
         !disk::InitializeDisk(physical.get()))  // A10
-        return Fail("初始化清理驱动器失败!", ERROR_IO_DEVICE);
+        return Fail(L"初始化清理驱动器失败!", ERROR_IO_DEVICE);
     QMLOG_TRACE(L"正在创建分区...");  // A11
 
     if (onePartition) {
         if (!disk::CreateDataPartition(physical.get(), &info, kClusterSize, kMbr, kFsFat32, false))  // B1
-            return Fail("创建分区失败!", ERROR_IO_DEVICE);
+            return Fail(L"创建分区失败!", ERROR_IO_DEVICE);
         logical.Release();  // B2
         physical.Release();
         QMLOG_TRACE(L"正在格式化主数据分区...");  // B3
@@ -202,17 +219,16 @@ DWORD FormatTipDlg::FormatDevice() {
         disk::WaitForLogicalDrive(index, 0);
         if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat32, "U盘",
                                    0x10003))  // B4
-            return Fail("格式化主分区失败!", ERROR_IO_DEVICE);
+            return Fail(L"格式化主分区失败!", ERROR_IO_DEVICE);
         QMLOG_TRACE(L"正在写入MBR/SBR...");  // B5
         physical.Reset(disk::GetPhysicalHandle(index, false, true, true));
         if (!physical.valid())
-            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+            return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
         if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // B6
-            return Fail("写入MBR失败！", ERROR_WRITE_FAULT);
+            return Fail(L"写入MBR失败！", ERROR_WRITE_FAULT);
         if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // B7
             ::SetLastError(sbr);
-            QMLOG_ERROR(L"写入SBR失败，原因：{}", Utf8ToWide(disk::GetLastErrorText()));
-            return Fail("", sbr);
+            return Fail(L"写入SBR失败，原因：" + Utf8ToWide(disk::GetLastErrorText()), sbr);
         }
         physical.Release();  // B8
         QMLOG_TRACE(L"重新分配盘符中...");
@@ -220,14 +236,14 @@ DWORD FormatTipDlg::FormatDevice() {
         disk::WaitForLogicalDrive(index, 0);
         physical.Reset(disk::GetPhysicalHandle(index, true, true, false));  // B9
         if (!physical.valid())
-            return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+            return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
         disk::WaitForLogicalDrive(index, 0);  // B10
         const std::string volume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
         disk::GetDriveLetter(index, true);
         const char letter = disk::GetUnusedDriveLetter();
         mainLetter_ = letter;
         if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), volume.c_str()))  // B11
-            return Fail("挂载卷失败!", ERROR_IO_DEVICE);
+            return Fail(L"挂载卷失败!", ERROR_IO_DEVICE);
         disk::RefreshDriveLayout(physical.get());  // B12
         peLetter_ = letter;
         return errorCode_;
@@ -235,7 +251,7 @@ DWORD FormatTipDlg::FormatDevice() {
 
     if (!disk::CreateEspAndDataPartitions(physical.get(), &info, kClusterSize, kMbr, fileSystem,
                                           false))  // C1
-        return Fail("创建分区失败!", ERROR_IO_DEVICE);
+        return Fail(L"创建分区失败!", ERROR_IO_DEVICE);
     logical.Release();  // C2
     physical.Release();
     QMLOG_TRACE(L"正在格式化PE分区....");  // C3
@@ -243,23 +259,22 @@ DWORD FormatTipDlg::FormatDevice() {
     disk::WaitForLogicalDrive(index, 0);
     if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat, "QamorPE",
                                0x10002))  // C4
-        return Fail("格式化PE分区失败!", ERROR_IO_DEVICE);
+        return Fail(L"格式化PE分区失败!", ERROR_IO_DEVICE);
     QMLOG_TRACE(L"正在格式化主数据分区....");  // C5
     ::Sleep(2000);
     disk::WaitForLogicalDrive(index, info.Partition[0].Offset);
     if (!disk::FormatPartition(index, &info, info.Partition[1].Offset, kClusterSize, fileSystem, "Qamor重装",
                                0x30003))  // C6
-        return Fail("格式化主分区失败!", ERROR_IO_DEVICE);
+        return Fail(L"格式化主分区失败!", ERROR_IO_DEVICE);
     QMLOG_TRACE(L"重新分配盘符中...");  // C7
     physical.Reset(disk::GetPhysicalHandle(index, true, true, false));
     if (!physical.valid())
-        return Fail("打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+        return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
     if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // C8
-        return Fail("写入MBR失败！", ERROR_WRITE_FAULT);
+        return Fail(L"写入MBR失败！", ERROR_WRITE_FAULT);
     if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // C9
         ::SetLastError(sbr);
-        QMLOG_ERROR(L"写入SBR失败，原因：{}", Utf8ToWide(disk::GetLastErrorText()));
-        return Fail("", sbr);
+        return Fail(L"写入SBR失败，原因：" + Utf8ToWide(disk::GetLastErrorText()), sbr);
     }
     disk::WaitForLogicalDrive(index, 0);  // C10
     const std::string peVolume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
@@ -268,11 +283,11 @@ DWORD FormatTipDlg::FormatDevice() {
     char letter = disk::GetUnusedDriveLetter();  // C11
     peLetter_ = letter;
     if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), peVolume.c_str()))
-        return Fail("挂载PE分区卷失败！", ERROR_IO_DEVICE);
+        return Fail(L"挂载PE分区卷失败！", ERROR_IO_DEVICE);
     letter = disk::GetUnusedDriveLetter();  // C12
     mainLetter_ = letter;
     if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), mainVolume.c_str()))
-        return Fail("挂载主分区卷失败！", ERROR_IO_DEVICE);
+        return Fail(L"挂载主分区卷失败！", ERROR_IO_DEVICE);
     disk::RefreshDriveLayout(physical.get());  // C13
     return errorCode_;
 }

@@ -45,13 +45,19 @@ public:
     std::wstring TipText() const;
 
     // The run itself, on the caller's thread (the dialog runs it on its worker).
-    DWORD FormatDevice();
+    virtual DWORD FormatDevice();
 
 private:
+    // FormatDevice on the dialog's worker: an exception ends the run with an
+    // error code like any other failure.
+    DWORD RunFormat();
+    // Ends the dialog on its window's thread: 2 with an error code, else 1.
+    void EndWithResult();
     void UpdateTipText();
     // The device among the USB disks now: same index, instance id and size.
     bool DeviceStillThere() const;
-    DWORD Fail(const char* what, DWORD code);
+    // Logs the failure and keeps its code.
+    DWORD Fail(const std::wstring& what, DWORD code);
 
     SOUI::SDlgBase* dlg_ = nullptr;
     disk::CUsbDiskInfo device_;

@@ -1,6 +1,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "app/AppHelpers.h"
+#include "disk/DriveAccess.h"
+#include "disk/VolumeNames.h"
 #include "frame/FlowClock.h"
 #include "frame/IAccountSettings.h"
 #include "log/QMLog.h"
@@ -29,6 +32,14 @@ std::vector<disk::CFixedDriveInfo> IUDiskDownloadSite::ListFixedDrives() {
     std::vector<disk::CFixedDriveInfo> drives;
     disk::EnumFixedDrives(drives);
     return drives;
+}
+
+std::optional<uint32_t> IUDiskDownloadSite::DriveIndexOfLetter(char letter) {
+    const char volume[3] = {letter, ':', '\0'};
+    DWORD number = 0, partition = 0;
+    if (disk::GetLetterDiskAndPartition(volume, &number, &partition) != 0)
+        return std::nullopt;
+    return number + disk::kFirstDriveIndex;
 }
 
 bool IUDiskDownloadSite::IsInternetReachable() {
@@ -102,6 +113,10 @@ private:
     }
 
     void SetPaths();
+    // Whether the drive is a volume of the chosen USB disk (a USB SSD or HDD
+    // that Windows reports as fixed): the format after a cancel would race
+    // the download's writes there.
+    bool OnChosenDisk(const disk::CFixedDriveInfo& drive);
     void ChooseCache();
     void RequestResources();
     void RequestResource(const std::string& name);
@@ -119,6 +134,7 @@ private:
     UDiskDownloadFields f_;
     std::wstring& cacheDir_;
     SelectedSystemImageInfo image_;
+    disk::CUsbDiskInfo chosenDevice_;
     std::string pePackage_;
     StepProgress progress_;
     std::wstring imageFolder_;
@@ -136,7 +152,17 @@ void Task::SetPaths() {
     cacheDir_ = L"#:\\$$QMVelmoraReNew$$";
 }
 
+bool Task::OnChosenDisk(const disk::CFixedDriveInfo& drive) {
+    const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    for (const char letter : {site_.GetMainLetter(), site_.GetPeLetter()})
+        if (static_cast<unsigned char>(letter) != 255 && upper(letter) == upper(drive.letter))
+            return true;
+    const std::optional<uint32_t> index = site_.DriveIndexOfLetter(drive.letter);
+    return index && *index == chosenDevice_.driveIndex;
+}
+
 void Task::ChooseCache() {
+    chosenDevice_ = site_.GetSelectedDevice();
     std::vector<disk::CFixedDriveInfo> drives = site_.ListFixedDrives();
     if (drives.empty()) {
         QMLOG_ERROR(L"没有可用分区");
@@ -150,6 +176,11 @@ void Task::ChooseCache() {
             End();
         if (!EqualNoCase(drive.fileSystem, "NTFS"))
             continue;
+        if (OnChosenDisk(drive)) {
+            QMLOG_INFO(L"跳过所选U盘的分区：{}:",
+                       static_cast<wchar_t>(static_cast<unsigned char>(drive.letter)));
+            continue;
+        }
         cacheDir_[0] = static_cast<wchar_t>(static_cast<unsigned char>(drive.letter));
         const std::wstring& cache = cacheDir_;
         uint64_t need = kCacheNeedBytes;

@@ -43,6 +43,8 @@ public:
     virtual char GetMainLetter() = 0;
     virtual char GetPeLetter() = 0;
     virtual SelectedSystemImageInfo GetSelectedImage() = 0;
+    // The USB disk the flow prepared (the choose-disk page's device for making).
+    virtual disk::CUsbDiskInfo GetSelectedDevice() = 0;
     // Notifications of the USB error page, run on the UI thread.
     virtual void ShowWorkDirError() = 0;                                                       // kind 1
     virtual void ShowNeedSpaceError(const std::wstring& drive, const std::wstring& size) = 0;  // kind 2
@@ -53,6 +55,9 @@ public:
 
     // Machine seams with the real answers by default.
     virtual std::vector<disk::CFixedDriveInfo> ListFixedDrives();
+    // The drive index (disk number + 0x80) of the disk that holds the letter's
+    // volume; nothing when it cannot be told.
+    virtual std::optional<uint32_t> DriveIndexOfLetter(char letter);
     virtual bool IsInternetReachable();
     // The program folder (the daemons go to its "x64" and "x86").
     virtual std::wstring ProgramDir();

@@ -25,6 +25,7 @@ public:
     char GetMainLetter() override { return select_.GetMainLetter(); }
     char GetPeLetter() override { return select_.GetPeLetter(); }
     SelectedSystemImageInfo GetSelectedImage() override { return select_.GetSelectedImage(); }
+    disk::CUsbDiskInfo GetSelectedDevice() override { return select_.GetSelectedDevice(); }
     void ShowWorkDirError() override {
         download_.RunNotification([this] { download_.NotifyWorkspaceError(); });
     }

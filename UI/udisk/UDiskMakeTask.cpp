@@ -38,8 +38,14 @@ bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {
     return context && context->command.load() == task_scheduler::kCommandCancel;
 }
 
-// Ends the task once its outcome has been shown (or at a cancel).
+// Ends the task once its outcome has been decided (or at a cancel).
 struct EndTask {};
+
+// What the task shows when it ends, in order. It is shown only once the task
+// has cleaned up after itself (a dism mount undone, its runner released), so
+// that nothing of the run still works on the disk when the page lets the
+// user go on.
+using Endings = std::vector<std::function<void()>>;
 
 // Runs a callable when its scope ends, on every way out.
 class ScopeGuard {
@@ -64,8 +70,8 @@ const char* const kUpdates32[] = {"win7-fix-KB4490628-x86", "win7-fix-KB4474419-
 class Task {
 public:
     Task(const UDiskMakeInputs& in, const std::shared_ptr<task_scheduler::Context>& context,
-         IUDiskMakeSite& site)
-        : in_(in), context_(context), site_(site), prepare_(site.PreparePercent()) {}
+         IUDiskMakeSite& site, Endings& endings)
+        : in_(in), context_(context), site_(site), endings_(endings), prepare_(site.PreparePercent()) {}
 
     void Run();
 
@@ -76,9 +82,22 @@ private:
         if (!Cancelled())
             site_.ShowStatus(text);
     }
+    // The endings, kept for the end of the task (the task object is gone by then).
+    void EndWithError(const std::wstring& text) {
+        IUDiskMakeSite* site = &site_;
+        endings_.push_back([site, text] { site->ShowError(text); });
+    }
+    void EndWithDiskMissing() {
+        IUDiskMakeSite* site = &site_;
+        endings_.push_back([site] { site->ShowDiskMissing(); });
+    }
+    void EndWithUsbError(const std::wstring& text) {
+        IUDiskMakeSite* site = &site_;
+        endings_.push_back([site, text] { site->ShowUsbError(text); });
+    }
     void Error(const std::wstring& text) {
         if (!Cancelled())
-            site_.ShowError(text);
+            EndWithError(text);
     }
     void Checkpoint() {
         if (Cancelled())
@@ -87,13 +106,13 @@ private:
     // The three outcomes of a failed step.
     void GoOn() {
         if (!Cancelled() && !site_.IsChosenDiskPresent()) {
-            site_.ShowDiskMissing();
+            EndWithDiskMissing();
             End();
         }
     }
     [[noreturn]] void StopWithText(const std::wstring& text) {
         if (!Cancelled() && !site_.IsChosenDiskPresent())
-            site_.ShowDiskMissing();
+            EndWithDiskMissing();
         else
             Error(text);
         End();
@@ -102,15 +121,17 @@ private:
         Error(text);
         End();
     }
-    // Nothing is written through the disk's letters unless the chosen disk
-    // still holds them: another disk may have taken them since formatting.
+    // Runs right before every write or delete through the disk's letters:
+    // nothing goes there unless the chosen disk is still attached and still
+    // holds both letters. A disk pulled since formatting may have left its
+    // letter to another one.
     void CheckLetters() {
         const wchar_t main = in_.udiskWorkDir.empty() ? 0 : in_.udiskWorkDir[0];
         const wchar_t pe = in_.peRootDir.empty() ? 0 : in_.peRootDir[0];
         if (!site_.ChosenDiskHoldsLetters(main, pe)) {
             QMLOG_ERROR(L"U盘不在或盘符已变：{} {}", in_.udiskWorkDir, in_.peRootDir);
             if (!Cancelled())
-                site_.ShowDiskMissing();
+                EndWithDiskMissing();
             End();
         }
     }
@@ -132,12 +153,15 @@ private:
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
-    bool Unmount(bool reportExitCode);
+    // Ends the dism mount: with commit once the image is complete, with
+    // discard after a failure. False when the unmount failed.
+    bool Unmount(bool commit);
     void CopyImage();
 
     const UDiskMakeInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
     IUDiskMakeSite& site_;
+    Endings& endings_;
     std::atomic<int32_t>& prepare_;
     StepProgress progress_;
     command_interaction::CommandInteractor runner_;
@@ -189,9 +213,15 @@ void Task::ProgramFolder() {
                           [record, percent, site](const std::shared_ptr<task_scheduler::Context>& ctx) {
                               return RunProgressAnimation(ctx, record, *percent, *site);
                           });
+    // A task that ends here leaves the animation to run out quickly.
+    ScopeGuard stopAnimation([pool, &animation] {
+        if (pool)
+            pool->CancelTask(animation);
+    });
     QMLOG_TRACE(L"拷贝主程序...");
     Status(L"拷贝主程序中");
     const std::wstring main = Join(in_.udiskWorkDir, L"main");
+    CheckLetters();
     if (!Utility::ShellCopyFiles(in_.programDir, main)) {
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
         GoOn();
@@ -205,6 +235,7 @@ void Task::ProgramFolder() {
 
 void Task::Settings() {
     const std::wstring copy = Join(Join(in_.udiskWorkDir, L"config"), L"config.ini");
+    CheckLetters();
     if (Utility::FileExistsNoRedirect(copy))
         Utility::DeletePathShell(copy);
     Checkpoint();
@@ -213,6 +244,7 @@ void Task::Settings() {
         GoOn();
     }
     Checkpoint();
+    CheckLetters();
     if (!BLLWin::SyncMachineIdToConfig(copy, 2))
         GoOn();
 }
@@ -232,6 +264,8 @@ void Task::Updates() {
                 copy = Join(Join(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
             }
         }
+        if (!source.empty())
+            CheckLetters();
         if (source.empty() || !Utility::ShellCopyFiles(source, copy)) {
             QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, copy);
             GoOn();
@@ -244,7 +278,10 @@ void Task::Drivers() {
     Status(L"拷贝网卡驱动中");
     const std::wstring source = Join(in_.localCacheDir, L"driver");
     const std::wstring destination = Join(in_.udiskWorkDir, L"driver");
-    if (Utility::DirectoryExistsNoRedirect(source) && !Utility::ShellCopyFiles(source, destination)) {
+    if (!Utility::DirectoryExistsNoRedirect(source))
+        return;
+    CheckLetters();
+    if (!Utility::ShellCopyFiles(source, destination)) {
         QMLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", source, destination);
         GoOn();
     }
@@ -254,6 +291,7 @@ void Task::GuidMarker() {
     QMLOG_TRACE(L"生成GUID...");
     Status(L"生成GUID中");
     const std::wstring folder = Join(in_.udiskWorkDir, L"guid");
+    CheckLetters();
     if (Utility::DirectoryExistsNoRedirect(folder))
         Utility::DeletePathShell(folder);
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
@@ -264,6 +302,7 @@ void Task::GuidMarker() {
     Checkpoint();
     progress_.current = 2;
     guid_ = Utility::NewGuidString();
+    CheckLetters();
     FILE* marker = ::_wfopen(Join(folder, guid_).c_str(), L"wb");
     if (marker)
         std::fclose(marker);
@@ -297,20 +336,20 @@ void Task::ExtractPe() {
     }
 }
 
-// Unmounts the dism mount with commit. A failure (exception or exit code)
-// shows the flow's error page: the image on the disk lacks the changes.
-bool Task::Unmount(bool reportExitCode) {
+// A failed commit (exception or exit code) shows the flow's error page: the
+// image on the disk lacks the changes.
+bool Task::Unmount(bool commit) {
     try {
-        const int code = Dism::UnmountImage(WideToAnsi(staging_), true, MountProgress());
+        const int code = Dism::UnmountImage(WideToAnsi(staging_), commit, MountProgress());
         if (code == 0)
             return true;
         QMLOG_ERROR(L"Dism UnmountImage失败，退出码：{}", code);
-        if (reportExitCode && !Cancelled())
-            site_.ShowUsbError(L"修改PE内部数据失败！");
+        if (commit && !Cancelled())
+            EndWithUsbError(L"修改PE内部数据失败！");
     } catch (const std::exception& e) {
         QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
         if (!Cancelled())
-            site_.ShowUsbError(Utf8ToWide(e.what()));
+            EndWithUsbError(Utf8ToWide(e.what()));
     }
     return false;
 }
@@ -362,14 +401,17 @@ void Task::CustomiseMountedOrStaged() {
     const std::wstring bootScript = Join(s, L"pecmd.ini");
     if (!udisk_pe::RewriteBootScript(bootScript)) {
         QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
-        Error(L"写入产品名失败！");
+        EndWithError(L"写入产品名失败！");  // even when cancelled
         End();
     }
     udisk_pe::WriteWallpapers(g);
     progress_.current = 4;
     QMLOG_INFO(L"正在取消挂载PE...");
-    if (!sevenZip)
+    if (!sevenZip) {
+        // The commit writes the image on the WinPE partition.
+        CheckLetters();
         return;
+    }
     ScopeGuard deleteStaging([this] { Utility::DeletePathShell(staging_); });
     ScopeGuard deleteOut([this] { Utility::DeletePathShell(out_); });
     const std::string repack = udisk_pe::RepackCommand(wim_, staging_);
@@ -383,6 +425,7 @@ void Task::CustomiseMountedOrStaged() {
     // different volumes, where a move is a copy and a delete anyway; the copy
     // reports a folder it could not bring over, and the guard above deletes
     // the extraction folder on every way out.
+    CheckLetters();
     if (!Utility::ShellCopyFiles(Join(out_, L"*"), in_.peRootDir)) {
         if (Utility::FileExistsNoRedirect(wim_))
             Utility::DeleteFileNoRedirect(wim_);
@@ -408,8 +451,7 @@ void Task::CustomisePe() {
             code = Dism::MountImage(WideToAnsi(wim_), 1, WideToAnsi(staging_), MountProgress());
         } catch (const std::exception& e) {
             QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
-            if (!Cancelled())
-                site_.ShowUsbError(Utf8ToWide(e.what()));
+            EndWithUsbError(Utf8ToWide(e.what()));  // even when cancelled
             End();
         }
         if (code != 0) {
@@ -421,6 +463,7 @@ void Task::CustomisePe() {
     try {
         CustomiseMountedOrStaged();
     } catch (...) {
+        // The failure is shown once the mount is gone, its changes dropped.
         if (dism)
             Unmount(false);
         throw;
@@ -429,7 +472,7 @@ void Task::CustomisePe() {
         End();
     SetPrepare(100);
     if (!Cancelled() && !site_.IsChosenDiskPresent()) {
-        site_.ShowDiskMissing();
+        EndWithDiskMissing();
         End();
     }
     prepare_ = 100;
@@ -442,12 +485,13 @@ void Task::CopyImage() {
     const std::wstring source = Join(Join(in_.localCacheDir, L"image"), name);
     const std::wstring copy = Join(Join(in_.udiskWorkDir, L"image"), name);
     CopyProgressBlock block{&site_.CopyPercent(), context_};
+    CheckLetters();
     if (!::CopyFileExW(source.c_str(), copy.c_str(), CopyProgressRoutine, &block, nullptr,
                        COPY_FILE_NO_BUFFERING)) {
         const DWORD error = ::GetLastError();
         QMLOG_ERROR(L"拷贝镜像：{} 到 {} 失败，错误码：{}", source, copy, error);
         if (!Cancelled() && !site_.IsChosenDiskPresent()) {
-            site_.ShowDiskMissing();
+            EndWithDiskMissing();
             End();
         }
         if (error == ERROR_DISK_FULL) {
@@ -460,8 +504,10 @@ void Task::CopyImage() {
         prepare_ = 100;
         site_.CopyPercent() = 100;
         site_.Pause(1000);
-        if (!Cancelled())
-            site_.ShowFinish();
+        if (!Cancelled()) {
+            IUDiskMakeSite* site = &site_;
+            endings_.push_back([site] { site->ShowFinish(); });
+        }
         return;
     }
     Error(L"拷贝镜像到U盘失败");
@@ -508,14 +554,19 @@ int32_t RunProgressAnimation(const std::shared_ptr<task_scheduler::Context>& con
 
 int RunTask(const UDiskMakeInputs& inputs, const std::shared_ptr<task_scheduler::Context>& context,
             IUDiskMakeSite& site) {
+    Endings endings;
     try {
-        Task(inputs, context, site).Run();
+        Task(inputs, context, site, endings).Run();
     } catch (const EndTask&) {
     } catch (...) {
         QMLOG_ERROR(L"发生未知异常");
         if (!IsCancelled(context))
-            site.ShowError(L"U盘启动盘制作失败！");
+            endings.push_back([&site] { site.ShowError(L"U盘启动盘制作失败！"); });
     }
+    // The task's own clean-up has run (the task object is gone): now the
+    // page may tell how it ended.
+    for (const std::function<void()>& show : endings)
+        show();
     return 0;
 }
 

@@ -39,6 +39,8 @@ public:
     // The pool that runs the progress animation beside the task.
     virtual task_scheduler::ThreadPool* Pool() = 0;
     // Notifications of the making page (the task skips them once cancelled).
+    // The task's ending (missing disk, error, finish, the flow's error page)
+    // comes only after its own clean-up, as its last act.
     virtual void ShowStatus(const std::wstring& text) = 0;
     virtual void ShowDiskMissing() = 0;
     virtual void ShowError(const std::wstring& text) = 0;
@@ -47,7 +49,8 @@ public:
     virtual void ShowUsbError(const std::wstring& text) = 0;
     // Whether the chosen disk is still attached.
     virtual bool IsChosenDiskPresent() = 0;
-    // Whether the chosen disk is attached and still carries both letters.
+    // Whether the chosen disk is attached, still of its size, and carries both
+    // letters; asked right before every write through the letters.
     virtual bool ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) = 0;
     virtual void Pause(int milliseconds);
 };

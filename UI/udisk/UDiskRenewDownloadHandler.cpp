@@ -1,5 +1,7 @@
 #include "UI/udisk/UDiskRenewDownloadHandler.h"
 
+#include <utility>
+
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "UI/udisk/FormatTipDlg.h"
@@ -162,15 +164,33 @@ void UDiskRenewDownloadHandler::OnTimer(signed char id) {
 }
 
 // The restore does not wait for the download task: that task writes only to
-// the PC's drives and ends at its next cancel check.
+// the PC's drives (never to the chosen disk) and ends at its next cancel
+// check. The making task writes to the disk: it never starts while the
+// confirmation is open, and one that runs is stopped before the format.
 void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
     confirm.SetInterHeight(2);
     confirm.AddLine(L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。")
         .AddLine(L"")
         .AddLine(L"确定执行该操作吗?");
-    if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
+    cancelAsking_ = true;
+    const INT_PTR answer = confirm.DoModal(CModalWndStack::Instance()->GetTopOwner());
+    cancelAsking_ = false;
+    const bool makingWaits = std::exchange(makingDeferred_, false);
+    if (answer != 1) {
+        // The download ended while the box was open: the making goes on now.
+        if (makingWaits)
+            NotifyGoToMaking();
         return;
+    }
+    if (makingWaits)
+        QMLOG_INFO(L"下载已完成，取消制作：不进入制作页");
+    if (UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr) {
+        if (making->IsTaskRunning()) {
+            QMLOG_INFO(L"取消制作：等待制作任务结束后再格式化U盘");
+            making->CancelAndWaitForTask();
+        }
+    }
     if (pool_)
         pool_->CancelTask(kDownloadTaskId);
     if (host_)
@@ -201,6 +221,12 @@ void UDiskRenewDownloadHandler::RunNotification(const std::function<void()>& fn)
 }
 
 void UDiskRenewDownloadHandler::NotifyGoToMaking() {
+    // The making page starts its task when it shows: not under an open
+    // cancel confirmation, whose answer decides whether it starts at all.
+    if (cancelAsking_) {
+        makingDeferred_ = true;
+        return;
+    }
     if (workTab_)
         workTab_->SetCurSel(2);
 }

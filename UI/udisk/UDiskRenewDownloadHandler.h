@@ -152,4 +152,8 @@ private:
     ResourceMap resourceMap_;
     TaskBody downloadBody_;
     std::string startTaskId_;
+    // While the cancel confirmation is open (UI thread only): the move to the
+    // making page that arrives meanwhile waits for its answer.
+    bool cancelAsking_ = false;
+    bool makingDeferred_ = false;
 };

@@ -4,7 +4,13 @@
 
 #include <cstdio>
 
+#include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
+#include "UI/promo/CBLLWkeWebAd.h"
+#include "frame/UiTheme.h"
+#include "net/DownloadServiceHosts.h"
+#include "net/SignedParams.h"
+#include "uikit/SWkeWebkit.h"
 
 namespace {
 
@@ -14,6 +20,10 @@ constexpr int kAdWidth = 790;
 constexpr int kAdHeight = 180;
 
 }  // namespace
+
+UDiskRenewErrorHandler::UDiskRenewErrorHandler(UDiskRenewHandler* container) : container_(container) {}
+
+UDiskRenewErrorHandler::~UDiskRenewErrorHandler() = default;
 
 void UDiskRenewErrorHandler::InitPage(IPartHost* host) {
     host_ = host;
@@ -82,9 +92,29 @@ void UDiskRenewErrorHandler::OnBtnAd() {
 }
 
 void UDiskRenewErrorHandler::InitAd() {
-    if (adHost_ || !page_)
+    if (ad_ || !page_)
         return;
-    adHost_ = page_->FindChildByName(L"ui_ad");
+    adHost_ = page_->FindChildByName2<SOUI::SWkeWebkit>(L"ui_ad");
+    if (!adHost_)
+        return;
+    ad_ = std::make_unique<CBLLWkeWebAd>(adHost_);
+    ad_->SetClickPosition(L"2");
+    const SignParams params = BuildSignedParams({{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}});
+    const std::wstring url =
+        Utf8ToWide(service_hosts::GetApiHost()) + L"/Index/Ad/videoAd?" + Utf8ToWide(JoinQueryParams(params));
+    ad_->SetSizeProvider([this] { return Utf8ToWide(GetAdSizeJson()); });
+    ad_->SetNotifyCallback(
+        [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
+    ad_->LoadUrl(url);
+}
+
+void UDiskRenewErrorHandler::OnAdNotify(int code) {
+    if (code != 1 && code != 2)
+        return;
+    if (adHost_)
+        adHost_->SetVisible(code == 1 ? TRUE : FALSE, TRUE);
+    if (SOUI::SWindow* picture = page_ ? page_->FindChildByName(L"btn_ad") : nullptr)
+        picture->SetVisible(code == 2 ? TRUE : FALSE, TRUE);
 }
 
 RECT UDiskRenewErrorHandler::GetAdRect() const {

@@ -3,6 +3,7 @@
 // way back. Kinds: 1 work area, 2 need space, 3 network, 4 common (0: none
 // shown yet). Each show operation selects page 3, hides the panel shown
 // before, fills and shows its own and keeps its kind for the retry button.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,18 @@
 
 class IPartHost;
 class UDiskRenewHandler;
+class CBLLWkeWebAd;
+namespace SOUI {
+class SWkeWebkit;
+}
 
 class UDiskRenewErrorHandler {
 public:
     static constexpr int kPageIndex = 3;
 
-    explicit UDiskRenewErrorHandler(UDiskRenewHandler* container) : container_(container) {}
-    virtual ~UDiskRenewErrorHandler() = default;
+    explicit UDiskRenewErrorHandler(UDiskRenewHandler* container);
+    // Deletes the advertisement when it was made.
+    virtual ~UDiskRenewErrorHandler();
     UDiskRenewErrorHandler(const UDiskRenewErrorHandler&) = delete;
     UDiskRenewErrorHandler& operator=(const UDiskRenewErrorHandler&) = delete;
 
@@ -37,10 +43,16 @@ public:
     // Opens the makers' page behind the need-space panel's picture.
     void OnBtnAd();
 
-    // The advertisement area of the need-space panel (the flow leaves it hidden).
+    // The advertisement area of the need-space panel (the flow leaves it
+    // hidden): once, the web view "ui_ad" loads the makers' signed video
+    // advertisement, reporting its clicks at position "2".
     void InitAd();
     RECT GetAdRect() const;
     std::string GetAdSizeJson() const;
+    // The web view's notification: 1 loaded (the view shows), 2 failed (the
+    // picture button shows); others change nothing.
+    void OnAdNotify(int code);
+    CBLLWkeWebAd* GetAd() const { return ad_.get(); }
 
     int GetErrorKind() const { return kind_; }
     SOUI::SWindow* GetShownPanel() const { return panel_; }
@@ -62,5 +74,6 @@ private:
     UDiskRenewHandler* container_;
     SOUI::SWindow* panel_ = nullptr;
     int kind_ = 0;
-    SOUI::SWindow* adHost_ = nullptr;
+    SOUI::SWkeWebkit* adHost_ = nullptr;
+    std::unique_ptr<CBLLWkeWebAd> ad_;
 };

@@ -15,6 +15,8 @@
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "UI/udisk/UDiskRenewHandler.h"
+#include "app/AppHelpers.h"
+#include "frame/FlowClock.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
 #include "log/QMLog.h"
@@ -215,7 +217,13 @@ int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::
         ::Sleep(100);
     if (!host_ || cancelled())
         return 0;
-    // Without the network the catalogue request fails and no default is set.
+    // Without the network there is no catalogue to propose an image from:
+    // the user chooses one once the network is back.
+    if (!app_helpers::IsInternetReachable()) {
+        QMLOG_INFO(L"网络不可用，不设置默认系统镜像");
+        flow_clock::PauseUnless(1500, cancelled);
+        return 0;
+    }
     std::optional<DefaultSystemImage> image = BLLUtil::FindImageForCurrentSystem(ctx);
     if (!image || cancelled() || !host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
         return 0;

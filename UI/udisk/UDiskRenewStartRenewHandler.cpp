@@ -48,7 +48,8 @@ void UDiskRenewStartRenewHandler::InitPage(IPartHost* host) {
 BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* e) {
     static const std::vector<online_pages::EventRow<UDiskRenewStartRenewHandler>> rows = {
         {L"btn_back_home", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnBackHome},
-        {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp}};
+        {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp},
+        {L"link_tutorial", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnLinkTutorial}};
     return online_pages::RouteEvent(*this, page_, rows, e);
 }
 
@@ -71,9 +72,35 @@ void UDiskRenewStartRenewHandler::OnStart() {
         host_->SetMainTimer(kProgressTimer, 50);
     // The task works on copies taken now: the other pages may change later.
     UDiskMakeInputs inputs = GatherInputs();
-    pool_->AddTask([this, inputs](const std::shared_ptr<task_scheduler::Context>& context) {
-        return udisk_make::RunTask(inputs, context, *this);
-    });
+    MakeTaskBody body = makeTaskBody_ ? makeTaskBody_ : MakeTaskBody(udisk_make::RunTask);
+    taskId_ = task_scheduler::NewTaskId();
+    ++running_;
+    const task_scheduler::TaskResult added = pool_->AddTaskById(
+        taskId_, [this, inputs, body](const std::shared_ptr<task_scheduler::Context>& context) {
+            // The page counts as busy until the body has returned.
+            struct Ended {
+                std::atomic<int32_t>& running;
+                ~Ended() { --running; }
+            } ended{running_};
+            return body(inputs, context, *this);
+        });
+    if (added.code != task_scheduler::TaskResult::kNoError)
+        --running_;
+}
+
+void UDiskRenewStartRenewHandler::CancelAndWaitForTask() {
+    if (!pool_ || taskId_.empty())
+        return;
+    pool_->CancelTask(taskId_);
+    // The task hands its notifications to this thread with sent messages.
+    for (bool finished = false;;) {
+        pool_->IsTaskFinished(taskId_, finished);
+        if (finished)
+            break;
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        ::Sleep(10);
+    }
 }
 
 void UDiskRenewStartRenewHandler::OnTimer(signed char id) {
@@ -102,10 +129,22 @@ std::wstring UDiskRenewStartRenewHandler::HelpPageUrl() {
     return Utf8ToWide(site) + L"/support/course/duvezodu";
 }
 
+namespace {
+
+void OpenHelpPage() {
+    ::ShellExecuteW(::GetDesktopWindow(), L"open", UDiskRenewStartRenewHandler::HelpPageUrl().c_str(),
+                    nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+void UDiskRenewStartRenewHandler::OnLinkTutorial() {
+    OpenHelpPage();
+}
+
 void UDiskRenewStartRenewHandler::OnBtnHelp() {
     if (state_ == kFailed) {
-        ::ShellExecuteW(::GetDesktopWindow(), L"open", HelpPageUrl().c_str(), nullptr, nullptr,
-                        SW_SHOWNORMAL);
+        OpenHelpPage();
     } else if (state_ == kFinished) {
         const HWND owner = host_ ? host_->GetMainHwnd() : nullptr;
         if (bootKeyTable_) {
@@ -118,6 +157,7 @@ void UDiskRenewStartRenewHandler::OnBtnHelp() {
 }
 
 void UDiskRenewStartRenewHandler::SwitchPanel(const wchar_t* name, State state, const std::wstring* reason) {
+    standIn_ = -1;
     state_ = state;
     if (currentPanel_)
         currentPanel_->SetVisible(FALSE, TRUE);
@@ -188,7 +228,7 @@ void UDiskRenewStartRenewHandler::ShowUsbError(const std::wstring& text) {
     });
 }
 
-bool UDiskRenewStartRenewHandler::ListChosenDisk(std::vector<char>& letters) {
+bool UDiskRenewStartRenewHandler::ListChosenDisk(disk::CUsbDiskInfo& listed, disk::CUsbDiskInfo& chosen) {
     std::vector<disk::CUsbDiskInfo> disks;
     if (diskLister_)
         disks = diskLister_();
@@ -196,10 +236,10 @@ bool UDiskRenewStartRenewHandler::ListChosenDisk(std::vector<char>& letters) {
         disk::EnumUsbDisks(disks);
     if (disks.empty() || !deviceProvider_)
         return false;
-    const disk::CUsbDiskInfo chosen = deviceProvider_();
+    chosen = deviceProvider_();
     for (const disk::CUsbDiskInfo& d : disks) {
         if (d.instanceId == chosen.instanceId && d.driveIndex == chosen.driveIndex) {
-            letters = d.letters;
+            listed = d;
             return true;
         }
     }
@@ -207,16 +247,17 @@ bool UDiskRenewStartRenewHandler::ListChosenDisk(std::vector<char>& letters) {
 }
 
 bool UDiskRenewStartRenewHandler::IsChosenDiskPresent() {
-    std::vector<char> letters;
-    return ListChosenDisk(letters);
+    disk::CUsbDiskInfo listed, chosen;
+    return ListChosenDisk(listed, chosen);
 }
 
 bool UDiskRenewStartRenewHandler::ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) {
-    std::vector<char> letters;
-    if (!ListChosenDisk(letters))
+    disk::CUsbDiskInfo listed, chosen;
+    // The same test the format dialog makes: index, instance id and size.
+    if (!ListChosenDisk(listed, chosen) || listed.size != chosen.size)
         return false;
     auto holds = [&](wchar_t letter) {
-        for (char l : letters)
+        for (char l : listed.letters)
             if (std::towupper(static_cast<wchar_t>(static_cast<unsigned char>(l))) == std::towupper(letter))
                 return true;
         return false;

@@ -47,12 +47,27 @@ public:
     // Timer 61 (the id's low byte, as a signed value); every timer message
     // stays unhandled so that it reaches the other pages too.
     void OnTimer(signed char id);
-    // 0 while making; non-zero once a finish, failure or missing-disk panel shows.
-    int32_t IsTaskFinished() const { return state_; }
-    // The main window's tests stand a making or an ended task in with this.
-    void SetTaskFinished(bool finished) { state_ = finished ? kFinished : kMaking; }
+    // 0 while making; non-zero once a finish, failure or missing-disk panel
+    // shows and the making task has ended (a panel may show while the task
+    // still winds down).
+    int32_t IsTaskFinished() const {
+        if (standIn_.load() >= 0)
+            return standIn_.load();
+        return running_.load() > 0 ? int32_t{kMaking} : state_.load();
+    }
+    // Whether a making task of this page still runs.
+    bool IsTaskRunning() const { return running_.load() > 0; }
+    // Cancels the running making task and waits until it has ended, serving
+    // what it sends to this (the UI) thread meanwhile.
+    void CancelAndWaitForTask();
+    // Until the page next switches its panel, IsTaskFinished answers as for a
+    // making or an ended task, whatever the page's task does (the main
+    // window's tests stand one in).
+    void SetTaskFinished(bool finished) { standIn_ = finished ? kFinished : kMaking; }
     void OnBtnBackHome();
     void OnBtnHelp();
+    // The finished panel's "查看教程": the help page of the makers' support site.
+    void OnLinkTutorial();
 
     void ShowMaking();
     void ShowDiskMissing() override;
@@ -62,6 +77,9 @@ public:
     // Whether the disk chosen on the choose-disk page is still attached
     // (worker thread).
     bool IsChosenDiskPresent() override;
+    // Whether that disk is attached, still of its size, and holds both
+    // letters (worker thread).
+    bool ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) override;
 
     std::atomic<int32_t>& PreparePercent() override { return preparePercent_; }
     std::atomic<int32_t>& CopyPercent() override { return copyPercent_; }
@@ -84,6 +102,10 @@ public:
     // help); by default the program's boot-key table dialog.
     using BootKeyTable = std::function<void(HWND owner)>;
     void SetBootKeyTable(BootKeyTable table) { bootKeyTable_ = std::move(table); }
+    // The body page start runs as its making task (tests give their own).
+    using MakeTaskBody = std::function<int(const UDiskMakeInputs&,
+                                           const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&)>;
+    void SetMakeTaskBody(MakeTaskBody body) { makeTaskBody_ = std::move(body); }
     // The help page's address.
     static std::wstring HelpPageUrl();
 
@@ -93,12 +115,13 @@ private:
     void SwitchPanel(const wchar_t* name, State state, const std::wstring* reason = nullptr);
     void SendStatEvent();
     UDiskMakeInputs GatherInputs();
-    bool ListChosenDisk(std::vector<char>& letters);
+    // The chosen disk as the attached disks list it now (same instance id and
+    // drive index); false when it is not listed.
+    bool ListChosenDisk(disk::CUsbDiskInfo& listed, disk::CUsbDiskInfo& chosen);
 
     // Notifications from the worker, run on the UI thread.
     void RunOnUi(const std::function<void()>& fn);
     void ShowUsbError(const std::wstring& text) override;
-    bool ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) override;
 
     UDiskRenewHandler* container_;
     IPartHost* host_ = nullptr;
@@ -109,6 +132,11 @@ private:
     std::atomic<int32_t> preparePercent_{0};
     std::atomic<int32_t> copyPercent_{0};
     std::atomic<bool> closing_{false};
+    // Making tasks submitted and not yet ended, and the id of the last one.
+    std::atomic<int32_t> running_{0};
+    std::atomic<int32_t> standIn_{-1};
+    std::string taskId_;
+    MakeTaskBody makeTaskBody_;
     InputsProvider inputsProvider_;
     DeviceProvider deviceProvider_;
     UsbErrorPage usbErrorPage_;

@@ -179,6 +179,24 @@ class Routes(unittest.TestCase):
                 self.assertEqual(reply["msg"], verdict)
         self.assertEqual(verdicts(path), [c[2] for c in cases])
 
+    def test_an_empty_download_ua_leaves_the_browser_text_with_its_final_blank(self):
+        ctx = Stand.get()[0]
+        path = "/t3/Index/Winre/getOtherSourceV2"
+        saved = dict(ctx.account)
+        ctx.account["downloadUA"] = ""
+        try:
+            # What the program sends: the browser text, its final blank included.
+            headers = {"User-Agent": signing.BROWSER_AGENT, "X-Tessivo-Token": "tok-1"}
+            self.assertTrue(signing.BROWSER_AGENT.endswith(" "))
+            status, _, body = request("GET", path + "?" + signed_query({"val": "boot"}), headers=headers)
+            self.assertEqual(json.loads(body)["code"], 200)
+            request("GET", path + "?" + signed_query({"val": "boot"}),
+                    headers=dict(headers, **{"User-Agent": signing.BROWSER_AGENT + "x"}))
+        finally:
+            ctx.account.clear()
+            ctx.account.update(saved)
+        self.assertEqual(verdicts(path), ["ok", "wrong header User-Agent"])
+
     def test_every_resource_name_is_a_real_file(self):
         ctx, manifest, files = Stand.get()
         for name in ctx.recipe["resources"]:

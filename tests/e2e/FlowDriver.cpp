@@ -10,6 +10,7 @@
 #include "app/StartupSequence.h"
 #include "frame/CSingleExe.h"
 #include "frame/RunOnUiThread.h"
+#include "net/HttpClient.h"
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/platform/soui/RenderToPng.h"
@@ -304,6 +305,29 @@ void Record(const std::string& line) {
         fprintf(f, "%s\n", line.c_str());
         fclose(f);
     }
+}
+
+bool AskStandIn(const wchar_t* variable) {
+    const std::wstring path = Environment(variable);
+    if (path.empty())
+        return true;
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f)
+        return false;
+    bool ok = true;
+    char text[2048];
+    while (fgets(text, sizeof(text), f) != nullptr) {
+        std::string address(text);
+        while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+            address.pop_back();
+        if (address.empty())
+            continue;
+        async_http_client::HttpClient client(address);
+        const async_http_client::HttpResult result = client.Get(nullptr, nullptr);
+        ok = ok && result.HasResponse() && result.GetResponse().status == 200;
+    }
+    fclose(f);
+    return ok;
 }
 
 bool WaitForToolRun(const std::wstring& words, std::chrono::seconds timeout) {

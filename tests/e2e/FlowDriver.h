@@ -91,4 +91,9 @@ void Record(const std::string& line);
 // blanks); false after the time-out.
 bool WaitForToolRun(const std::wstring& words, std::chrono::seconds timeout);
 
+// Asks the API stand-in for each address listed, one a line, in the file that
+// the variable names (the wrapper armed faults that these addresses clear);
+// false when one was not answered. Without the variable it does nothing.
+bool AskStandIn(const wchar_t* variable);
+
 }  // namespace e2e

@@ -139,6 +139,52 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
         << "no restart was asked of the shutdown tool within 60 s";
 }
 
+// Presses "制作U盘启动盘" and confirms; the format dialog prepares the disk and
+// its result box is confirmed; ends with the download page on show.
+void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, const std::wstring& shot) {
+    ASSERT_TRUE(driver.Press(L"btn_make_boot_udisk"));
+    e2e::DialogSeen format;
+    ASSERT_TRUE(driver.WaitForDialog(&format, seconds(30))) << "no format confirmation";
+    e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shot + L"-format"));
+
+    // The format dialog runs the whole preparation, then a box tells how it
+    // went (or the error page shows).
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            const std::wstring dialog = e2e::FlowDriver::DialogLayout();
+            return (!dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP") || (tab && tab->GetCurSel() != 0);
+        },
+        seconds(300)))
+        << "the disk was not prepared within 300 s";
+    if (driver.TabPage(kUsbWork) == 0) {
+        e2e::DialogSeen result;
+        ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
+        e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
+        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shot + L"-formatted"));
+    }
+
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return tab && tab->GetCurSel() != 0;
+        },
+        seconds(60)))
+        << "no page followed the preparation within 60 s";
+    if (driver.TabPage(kUsbWork) == kUsbErrorPage) {
+        driver.Shot(shot + L"-3-error");
+        FAIL() << "preparing the disk ended on the error page";
+    }
+    ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
+    EXPECT_TRUE(driver.Shot(shot + L"-1-download"));
+}
+
+bool Shown(SOUI::SHostWnd& host, const wchar_t* name) {
+    SOUI::SWindow* w = host.FindChildByName(name);
+    return w != nullptr && w->IsVisible(TRUE);
+}
+
 TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::FlowDriver driver;
     StartAndWelcome(driver);
@@ -164,58 +210,72 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record("usb: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"usb-0-choose-disk"));
 
-    ASSERT_TRUE(driver.Press(L"btn_make_boot_udisk"));
-    e2e::DialogSeen format;
-    ASSERT_TRUE(driver.WaitForDialog(&format, seconds(30))) << "no format confirmation";
-    e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
-    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-format"));
-
-    // The format dialog runs the whole preparation, then a box tells how it
-    // went (or the error page shows).
+    // A first run, cancelled while the image comes: the wrapper has the
+    // stand-in send the images slowly until the faults are cleared below.
+    MakeUpToTheDownloadPage(driver, L"usb-cancelled");
+    if (HasFatalFailure())
+        return;
+    // The resources are in and part of the image has come (the online flow's
+    // download page has rows of the same names).
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
-            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
-            const std::wstring dialog = e2e::FlowDriver::DialogLayout();
-            return (!dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP") || (tab && tab->GetCurSel() != 0);
+            SOUI::SWindow* page = host.FindChildByName(L"page_udisk_renew_download");
+            auto shown = [page](const wchar_t* name) {
+                SOUI::SWindow* w = page ? page->FindChildByName(name) : nullptr;
+                return w != nullptr && w->IsVisible(TRUE);
+            };
+            SOUI::SWindow* percent = page ? page->FindChildByName(L"text_download_system_percent") : nullptr;
+            return shown(L"icon_success_download_file") && shown(L"textanimate_download_system") && percent &&
+                   std::wstring(percent->GetWindowText().c_str()) != L"0";
         },
         seconds(300)))
-        << "the disk was not prepared within 300 s";
-    if (driver.TabPage(kUsbWork) == 0) {
-        e2e::DialogSeen result;
-        ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
-        e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
-        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-formatted"));
-    }
-
+        << "the image download did not begin within 300 s (page " << driver.TabPage(kUsbWork) << ")";
+    std::wstring percent;
+    driver.OnUi([&](SOUI::SHostWnd& host) {
+        if (SOUI::SWindow* page = host.FindChildByName(L"page_udisk_renew_download"))
+            percent = page->FindChildByName(L"text_download_system_percent")->GetWindowText().c_str();
+    });
+    e2e::Record("usb: cancelling with the image at " + WideToUtf8(percent) + "%");
+    ASSERT_TRUE(driver.Press(L"btn_cancel_make"));
+    e2e::DialogSeen confirm;
+    ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(30))) << "no cancel confirmation";
+    EXPECT_NE(confirm.body.find(L"确定执行该操作吗?"), std::wstring::npos) << WideToUtf8(confirm.body);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-cancel"));
+    // The disk is prepared anew; a box tells how it went.
     ASSERT_TRUE(driver.WaitFor(
-        [](SOUI::SHostWnd& host) {
-            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
-            return tab && tab->GetCurSel() != 0;
+        [](SOUI::SHostWnd&) {
+            const std::wstring dialog = e2e::FlowDriver::DialogLayout();
+            return !dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP";
         },
-        seconds(60)))
-        << "no page followed the preparation within 60 s";
-    if (driver.TabPage(kUsbWork) == kUsbErrorPage) {
-        driver.Shot(L"usb-3-error");
-        FAIL() << "preparing the disk ended on the error page";
-    }
-    ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
-    EXPECT_TRUE(driver.Shot(L"usb-1-download"));
+        seconds(300)))
+        << "the disk was not prepared anew within 300 s";
+    e2e::DialogSeen restored;
+    ASSERT_TRUE(driver.WaitForDialog(&restored, seconds(5)));
+    e2e::Record("usb: after the cancel " + WideToUtf8(restored.body));
+    EXPECT_NE(restored.body.find(L"格式化成功！"), std::wstring::npos) << WideToUtf8(restored.body);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-restored"));
+    ASSERT_EQ(driver.TabPage(kUsbWork), 0) << "the cancel did not lead back to the choose-disk page";
+    ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_SLOW_IMAGE")) << "the slow images could not be cleared";
+
+    // The second run, in the same program, makes the disk.
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
+        << "the make button did not come back within 60 s";
+    e2e::Record("usb: second run");
+    MakeUpToTheDownloadPage(driver, L"usb");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
     EXPECT_TRUE(driver.Shot(L"usb-2-making"));
     // The making page ends on its success panel, or on one of its error panels.
-    auto shown = [](SOUI::SHostWnd& host, const wchar_t* panel) {
-        SOUI::SWindow* w = host.FindChildByName(panel);
-        return w != nullptr && w->IsVisible(TRUE);
-    };
     ASSERT_TRUE(driver.WaitFor(
-        [&shown](SOUI::SHostWnd& host) {
-            return shown(host, L"wnd_udisk_finish") || shown(host, L"wnd_udisk_error") ||
-                   shown(host, L"wnd_udisk_missing_error");
+        [](SOUI::SHostWnd& host) {
+            return Shown(host, L"wnd_udisk_finish") || Shown(host, L"wnd_udisk_error") ||
+                   Shown(host, L"wnd_udisk_missing_error");
         },
         seconds(600)))
         << "the disk was not finished within 600 s (page " << driver.TabPage(kUsbWork) << ")";
     bool finished = false;
-    driver.OnUi([&](SOUI::SHostWnd& host) { finished = shown(host, L"wnd_udisk_finish"); });
+    driver.OnUi([&](SOUI::SHostWnd& host) { finished = Shown(host, L"wnd_udisk_finish"); });
     e2e::Record(std::string("usb: ") + (finished ? "finished" : "ended on an error panel"));
     EXPECT_TRUE(driver.Shot(finished ? L"usb-3-finished" : L"usb-3-making-error"));
     EXPECT_TRUE(finished) << "the making page shows an error";

@@ -8,7 +8,9 @@
 #   run-e2e.sh <build folder> <run> [folder name under build/e2e, the run by default]
 # Runs: machine (the demo machine itself, as every flow finds it); online,
 # online3 (the online flow in mode 3) and
-# usb (the program driven through each flow, one process each).
+# usb (the program driven through each flow, one process each; the USB flow
+# cancels a first making run during its slowed image download, then makes
+# the disk in a second run).
 # VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset); the mode-3
 # run also has the API stand-in refuse the download SDK's token, so that the
@@ -49,6 +51,26 @@ if [[ "${refuse_token:-}" == yes ]]; then
   python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=30).read()' \
     "http://127.0.0.1:$api_port/_variant?route=getDownloadToken&name=refused"
   image_via=http
+fi
+if [[ "$run" == usb ]]; then
+  # The flow's first making run is cancelled while its image comes: every
+  # image trickles (plain and through each of the download SDK's routes)
+  # until the driver asks for the addresses listed here, which clear it.
+  python3 -B - "$api_port" "$root/platform/apiserver" > "$DEMO_STATE/slow-image.txt" <<'PY'
+import json, os, sys, urllib.parse, urllib.request
+port, apiserver = sys.argv[1], sys.argv[2]
+sys.path.insert(0, apiserver)
+from apiserver.routes.catalog import ROUTE_NAMES, image_file
+with open(os.path.join(apiserver, "recipe.json"), encoding="utf-8") as f:
+    recipe = json.load(f)
+base = "http://127.0.0.1:%s/_fault?path=" % port
+for img in recipe["images"]:
+    name = "/files/" + urllib.parse.quote(image_file(img))
+    for path in [name] + ["/" + route + name for route in ROUTE_NAMES]:
+        urllib.request.urlopen(base + urllib.parse.quote(path) + "&trickle=300", timeout=30).read()
+        print(base + urllib.parse.quote(path) + "&clear=1")
+PY
+  export VELMORA_E2E_SLOW_IMAGE="Z:${DEMO_STATE//\//\\}\\slow-image.txt"
 fi
 if [[ "$run" == online ]]; then
   # C:'s files are the prefix's: what an earlier run left there goes.

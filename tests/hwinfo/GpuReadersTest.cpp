@@ -38,7 +38,7 @@ TEST_F(NvmlReaderTest, LoadsFromEachSearchedPlace) {
         const char* what;
         std::filesystem::path path;
     } places[] = {
-        {"beside the program", testsupport::ExeDir() / L"nvml.dll"},
+        {"system folder", SystemFolder() / L"nvml.dll"},
         {"ProgramFiles", Nvsmi(programFiles)},
         {"ProgramW6432", Nvsmi(program6432)},
         {"ProgramFiles(x86)", Nvsmi(programX86)},
@@ -54,6 +54,24 @@ TEST_F(NvmlReaderTest, LoadsFromEachSearchedPlace) {
         }
         EXPECT_EQ(GetModuleHandleW(L"nvml.dll"), nullptr) << place.what;
     }
+}
+
+// Beside the program, or in the current folder, a library does not come from
+// NVIDIA's installation: it may have been planted there.
+TEST_F(NvmlReaderTest, ALibraryBesideTheProgramIsNotLoaded) {
+    Placed planted(Built(L"nvml-full", L"nvml.dll"), testsupport::ExeDir() / L"nvml.dll");
+    testsupport::TempDir current{L"cwd"};
+    Placed plantedInCurrent(Built(L"nvml-full", L"nvml.dll"), current / L"nvml.dll");
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(current.path().c_str());
+    {
+        NvmlGpuReader reader;
+        EXPECT_FALSE(reader.Update());
+        EXPECT_FALSE(reader.IsReady());
+        EXPECT_EQ(GetModuleHandleW(L"nvml.dll"), nullptr);
+    }
+    SetCurrentDirectoryW(before);
 }
 
 TEST_F(NvmlReaderTest, FailuresOfTheCalls) {
@@ -99,7 +117,7 @@ TEST(VendorIdFromUdid, Readings) {
 class AdlReaderTest : public ::testing::Test {
 protected:
     void Script(const wchar_t* adapters) { env_.emplace(L"VELMORA_ADL_ADAPTERS", adapters); }
-    Placed dll{Built(L"adl-full", L"atiadlxx.dll"), testsupport::ExeDir() / L"atiadlxx.dll"};
+    Placed dll{Built(L"adl-full", L"atiadlxx.dll"), SystemFolder() / L"atiadlxx.dll"};
     std::optional<ScopedEnv> env_;
 };
 
@@ -156,9 +174,18 @@ TEST_F(AdlReaderTest, NoAdaptersOrNoContext) {
 }
 
 TEST(AdlReader, AnInstallationLackingAnExportIsFreed) {
-    Placed dll(Built(L"adl-noinfo", L"atiadlxx.dll"), testsupport::ExeDir() / L"atiadlxx.dll");
+    Placed dll(Built(L"adl-noinfo", L"atiadlxx.dll"), SystemFolder() / L"atiadlxx.dll");
     AdlGpuReader reader;
     EXPECT_FALSE(reader.Load());
+    EXPECT_EQ(GetModuleHandleW(L"atiadlxx.dll"), nullptr);
+}
+
+TEST(AdlReader, ALibraryBesideTheProgramIsNotLoaded) {
+    Placed planted(Built(L"adl-full", L"atiadlxx.dll"), testsupport::ExeDir() / L"atiadlxx.dll");
+    ScopedEnv adapters(L"VELMORA_ADL_ADAPTERS", L"1002,x,1,45000,-,30,-,-,-");
+    AdlGpuReader reader;
+    EXPECT_FALSE(reader.Load());
+    EXPECT_FALSE(reader.Update());
     EXPECT_EQ(GetModuleHandleW(L"atiadlxx.dll"), nullptr);
 }
 

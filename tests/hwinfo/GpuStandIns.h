@@ -14,6 +14,13 @@ inline std::filesystem::path Built(const std::wstring& variant, const std::wstri
     return testsupport::ExeDir().parent_path().parent_path() / L"bin" / variant / file;
 }
 
+// The system folder, where the readers look for the vendors' libraries.
+inline std::filesystem::path SystemFolder() {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return system;
+}
+
 // A copy of a stand-in that is removed when the object dies.
 class Placed {
 public:

@@ -235,7 +235,7 @@ protected:
 
 TEST_F(SystemMonitorGpuTest, AdlTemperatureOverNvml) {
     Placed nvml(Built(L"nvml-full", L"nvml.dll"), programs / L"NVIDIA Corporation\\NVSMI\\nvml.dll");
-    Placed adl(Built(L"adl-full", L"atiadlxx.dll"), testsupport::ExeDir() / L"atiadlxx.dll");
+    Placed adl(Built(L"adl-full", L"atiadlxx.dll"), SystemFolder() / L"atiadlxx.dll");
     CSystemMonitor monitor;
     ASSERT_TRUE(monitor.Initialize());
     SystemSnapshot s;
@@ -246,7 +246,7 @@ TEST_F(SystemMonitorGpuTest, AdlTemperatureOverNvml) {
 
 TEST_F(SystemMonitorGpuTest, AdlActivityWithoutTheGraphicsCounter) {
     pdh.arrays.clear();
-    Placed adl(Built(L"adl-full", L"atiadlxx.dll"), testsupport::ExeDir() / L"atiadlxx.dll");
+    Placed adl(Built(L"adl-full", L"atiadlxx.dll"), SystemFolder() / L"atiadlxx.dll");
     CSystemMonitor monitor;
     ASSERT_TRUE(monitor.Initialize());
     SystemSnapshot s;

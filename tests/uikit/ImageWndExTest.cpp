@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -369,6 +370,41 @@ TEST(ImageLoadInternet, FetchesAPictureAndEndsAStalledRequestOnCancel) {
     canceller.join();
     EXPECT_LT(took.count(), 5000);
     EXPECT_FALSE(slow.picture->GetBitmap());
+}
+
+// The bytes the stand-in sent for the path, summed over its answers.
+int64_t SentFor(const std::string& path) {
+    int64_t sent = 0;
+    auto stats = nlohmann::json::parse(nettest::Control("/_stats?path=" + path), nullptr, false);
+    if (stats.is_array())
+        for (const auto& s : stats)
+            sent += s.value("sent", int64_t{0});
+    return sent;
+}
+
+TEST(ImageLoadCap, AnAnswerOverTheByteCapIsEndedAndNotTriedAgain) {
+    const uint64_t size = 2 * uint64_t{kMaxPictureBytes};
+    struct Case {
+        const char* query;  // with or without an announced length
+        bool internetOnly;
+    } cases[] = {{"", false}, {"?nolen=1", false}, {"?nolen=1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + (c.internetOnly ? " WinINet" : " libcurl"));
+        const std::string path =
+            "/file/" + std::to_string(size) + nettest::UniquePath("bigpicture") + "/big.png";
+        InternetOnlyLoad internetLoad;
+        CLoadFile curlLoad;
+        CLoadFile& load = c.internetOnly ? internetLoad : curlLoad;
+        load.url = Wide(nettest::HttpUrl(path + c.query));
+        load.picture = std::make_shared<CASyncBitmap>();
+        load.attempts = 3;
+        EXPECT_EQ(load.Run(), 0);
+        EXPECT_FALSE(load.picture->GetBitmap());
+        // One request: neither another attempt nor the other library fetches
+        // the same picture again; and it was ended well before its end.
+        EXPECT_EQ(nettest::AllRequests(path).size(), 1u);
+        EXPECT_LT(SentFor(path), static_cast<int64_t>(size * 3 / 4));
+    }
 }
 
 }  // namespace

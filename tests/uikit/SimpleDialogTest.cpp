@@ -1,7 +1,8 @@
 // Simple dialogs: the buttons' paths and codes, every timer reaching
 // OnTimer, the dialog base's initialisation skipped by a non-zero OnInitDialog,
 // and workers handing callables to the dialog's thread (answered false when
-// the dialog's window does not exist).
+// the dialog's window does not exist); the same messages sent by another
+// process are ignored.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "Share/Handles.h"
+#include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CModalWndStack.h"
@@ -167,6 +170,70 @@ TEST(SimpleDialog, CallsToADialogWithoutWindowAnswerFalseAndFreeTheRecord) {
         d.onInit = [&] { d.GetDialog()->EndDialog(IDOK); };
         d.DoModal(nullptr);
     }
+}
+
+// Sends the message to the window from a second process; its exit code (0
+// when the window took the message).
+DWORD SendFromAnotherProcess(HWND window, UINT message, WPARAM wParam) {
+    const std::wstring exe = (testsupport::ExeDir() / L"message_sender.exe").wstring();
+    std::wstring cmd = L"\"" + exe + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(window)) + L" " +
+                       std::to_wstring(message) + L" " + std::to_wstring(wParam);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "CreateProcessW failed " << ::GetLastError();
+        return 99;
+    }
+    handles::UniqueHandle process(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 98);
+        return 98;
+    }
+    DWORD code = 97;
+    ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+TEST(SimpleDialog, CallMessagesFromAnotherProcessAreIgnored) {
+    uikittest::TheApp();
+    ProbeDlg d;
+    // Records in this process that the dialog never queued: a sender that
+    // learnt their addresses must not get them run (or freed).
+    bool strayTaskRan = false, strayTextRan = false;
+    auto* strayTask = new UiTaskMsg{[&] { strayTaskRan = true; }};
+    auto* strayText = new UiTextMsg("x", [&](const std::string&) { strayTextRan = true; });
+    std::thread worker;
+    std::vector<DWORD> senders;
+    bool ranAfter = false;
+    d.onInit = [&] {
+        HWND h = d.GetDialog()->m_hWnd;
+        worker = std::thread([&, h] {
+            senders.push_back(
+                SendFromAnotherProcess(h, UM_DLG_RUN_TASK, reinterpret_cast<WPARAM>(strayTask)));
+            senders.push_back(
+                SendFromAnotherProcess(h, UM_DLG_RUN_TEXT, reinterpret_cast<WPARAM>(strayText)));
+            // Garbage: an address nothing lives at, and a small number.
+            for (WPARAM forged : {WPARAM{0x0000DEAD0000BEEF}, WPARAM{1}}) {
+                senders.push_back(SendFromAnotherProcess(h, UM_DLG_RUN_TASK, forged));
+                senders.push_back(SendFromAnotherProcess(h, UM_DLG_RUN_TEXT, forged));
+            }
+            // The dialog still runs and takes its own calls.
+            ranAfter = d.SendUiTask([&] { d.GetDialog()->EndDialog(IDOK); });
+        });
+    };
+    EXPECT_EQ(d.DoModal(nullptr), IDOK);
+    worker.join();
+    EXPECT_EQ(senders, std::vector<DWORD>(6, 0));  // each message reached the window
+    EXPECT_FALSE(strayTaskRan);
+    EXPECT_FALSE(strayTextRan);
+    EXPECT_TRUE(ranAfter);
+    EXPECT_EQ(d.log, (std::vector<std::string>{"create", "destroy"}));
+    if (!strayTaskRan)
+        delete strayTask;  // else the dialog freed it
+    if (!strayTextRan)
+        delete strayText;
 }
 
 }  // namespace

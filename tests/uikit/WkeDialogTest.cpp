@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/soui/SHostWnd.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
@@ -320,6 +321,104 @@ TEST_F(WkeDialog, QQLoginAndSystemInfoAndClipboard) {
     EXPECT_STREQ(static_cast<const wchar_t*>(::GlobalLock(h)), L"复制 text");
     ::GlobalUnlock(h);
     ::CloseClipboard();
+}
+
+// Puts a text on the clipboard; the clipboard's text afterwards.
+void SetClipboardText(const std::wstring& text) {
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+    memcpy(::GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
+    ::GlobalUnlock(mem);
+    ::SetClipboardData(CF_UNICODETEXT, mem);
+    ::CloseClipboard();
+}
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!::OpenClipboard(nullptr))
+        return L"<not opened>";
+    if (HANDLE h = ::GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(::GlobalLock(h));
+        ::GlobalUnlock(h);
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+TEST_F(WkeDialog, AnAdvertisementViewGetsNeitherTheSystemDescriptionNorTheClipboard) {
+    // A dialog's page start binds the functions for the whole process.
+    SDlgWke dlg;
+    dlg.SetPageType(4);
+    Script s;
+    s.When([&] { return dlg.IsPageLoaded(); }, [&] { dlg.EndDialog(1); });
+    ASSERT_EQ(s.Run(dlg), 1);
+    ASSERT_TRUE(Bound("jsGetSystemInfo", 0) && Bound("jsCopyTextData", 1));
+
+    // An advertisement: a web view in a window that is no web-page dialog.
+    SOUI::SHostWnd host;
+    host.Create(nullptr, WS_POPUP, 0, 0, 0, 400, 300);
+    auto* ad = static_cast<SOUI::SWkeWebkit*>(
+        host.GetRoot()->CreateChildren(L"<wkeWebkit name=\"ui_ad\" pos=\"0,0,-0,-0\"/>"));
+    ASSERT_NE(ad, nullptr);
+    ad->Move(0, 0, 400, 300);
+    ad->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?view=1").c_str());
+    ASSERT_TRUE(PumpUntil([&] { return !ad->IsWatching(); }));
+
+    SetClipboardText(L"the user's own text");
+    wchar_t info[128] = {};
+    Node().call(ad->GetWebView(), "jsGetSystemInfo()", info, 128);
+    EXPECT_EQ(std::wstring(info).find(L"Windows 10"), std::wstring::npos) << info;
+    wchar_t ignored[16] = {};
+    Node().call(ad->GetWebView(), "jsCopyTextData(\"from the advertisement\")", ignored, 16);
+    EXPECT_EQ(ClipboardText(), L"the user's own text");
+    host.DestroyWindow();
+}
+
+TEST_F(WkeDialog, AFeedbackPageAskingForFeedbackOpensNothingMore) {
+    // Opened from the about page, and opened on its own.
+    for (int firstType : {5, 10}) {
+        SCOPED_TRACE(firstType);
+        SDlgWke dlg;
+        dlg.SetPageType(firstType);
+        const int feedbackLevel = firstType == 10 ? 1 : 2;
+        int maxCount = 0;
+        DWORD asked = 0;
+        auto top = [] { return CModalWndStack::Instance()->GetCount(); };
+        auto feedbackPage = [&]() -> SDlgWke* {
+            return top() == feedbackLevel ? dynamic_cast<SDlgWke*>(CModalWndStack::Instance()->GetTop())
+                                          : nullptr;
+        };
+        Script s;
+        if (firstType == 5)
+            s.When([&] { return dlg.IsPageLoaded(); }, [&] { Call(dlg, "ShowFeedbackWindow()"); });
+        s.When(
+             [&] {
+                 SDlgWke* page = feedbackPage();
+                 return page && page->IsPageLoaded();
+             },
+             [&] {
+                 // The feedback page asks for itself, twice.
+                 Call(*feedbackPage(), "ShowFeedbackWindow()");
+                 Call(*feedbackPage(), "ShowFeedbackWindow()");
+                 asked = ::GetTickCount();
+             })
+            .When(
+                [&] {
+                    maxCount = std::max(maxCount, static_cast<int>(top()));
+                    return asked && ::GetTickCount() - asked > 500;
+                },
+                [] {})
+            .When(
+                [&] {
+                    // Everything over this dialog goes, one a tick.
+                    if (top() > 1)
+                        CModalWndStack::Instance()->GetTop()->EndByStack();
+                    return top() == 1;
+                },
+                [&] { dlg.EndDialog(1); });
+        EXPECT_EQ(s.Run(dlg), 1);
+        EXPECT_EQ(maxCount, feedbackLevel);
+    }
 }
 
 TEST_F(WkeDialog, ShellOpensOnlyWebAddresses) {

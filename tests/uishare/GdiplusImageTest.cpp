@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/support/TestSupport.h"
 #include "uishare/GdiplusImage.h"
 
@@ -45,6 +47,40 @@ std::vector<BYTE> Encode(Gdiplus::Image& image, const wchar_t* mime) {
 std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutBigEndian(std::vector<BYTE>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<BYTE>(v >> shift));
+}
+
+void PutChunk(std::vector<BYTE>& out, const char* type, const std::vector<BYTE>& data) {
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBigEndian(out,
+                 static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A black one-bit greyscale PNG of the size: a few kilobytes that decode to
+// width x height 32-bit pixels.
+std::vector<BYTE> BlackPng(uint32_t width, uint32_t height) {
+    std::vector<BYTE> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<BYTE> header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header.insert(header.end(), {1, 0, 0, 0, 0});  // 1 bit, greyscale, deflate, no filter, no interlace
+    PutChunk(png, "IHDR", header);
+    const size_t row = 1 + (width + 7) / 8;  // filter byte, then the bits
+    std::vector<BYTE> raw(row * height, 0);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<BYTE> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", {});
+    return png;
 }
 
 // Premultiplied 0xAARRGGBB of a straight colour.
@@ -101,6 +137,26 @@ TEST_F(GdiplusImage, PngBytesDecodeToPremultipliedPixels) {
             Near(bitmap->PixelAt(i % 3, i / 3), Premultiplied(c.GetA(), c.GetR(), c.GetG(), c.GetB()), 1))
             << i << " " << std::hex << bitmap->PixelAt(i % 3, i / 3);
     }
+}
+
+TEST_F(GdiplusImage, PicturesOverThePixelOrByteCapAreRefused) {
+    // At the cap (64 MiB of pixels) a picture decodes; one row more does not.
+    const std::vector<BYTE> atCap = BlackPng(4096, 4096);
+    ToolkitBitmap bitmap = LoadBitmapFromMemory(atCap.data(), atCap.size());
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Width(), 4096);
+    EXPECT_EQ(bitmap->Height(), 4096);
+    bitmap = nullptr;
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{4096, 4097}, {20000, 20000}}) {
+        const std::vector<BYTE> png = BlackPng(w, h);
+        ASSERT_LT(png.size(), 1u << 20) << "small on the wire";
+        EXPECT_FALSE(LoadBitmapFromMemory(png.data(), png.size())) << w << " x " << h;
+    }
+    // Encoded bytes over the cap are not even looked at.
+    std::vector<BYTE> big = atCap;
+    big.resize(kMaxPictureBytes + 1, 0);
+    EXPECT_EQ(LoadImageFromMemory(big.data(), big.size()), nullptr);
+    EXPECT_FALSE(LoadBitmapFromMemory(big.data(), big.size()));
 }
 
 TEST_F(GdiplusImage, JpegBytesDecodeToTheirColours) {

@@ -3,7 +3,9 @@
 // thread, and how the waits end when the server never comes, never answers or
 // dies. The window hooked belongs to the helper process, so the client takes
 // the remote path and opens "\\.\pipe\<helper id>_hookpipe", which this test
-// serves.
+// serves through pipe ends that the helper made (the client accepts only the
+// window's own process as the server); a pipe of that name that this test
+// makes itself is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,10 +36,13 @@ long long MsSince(Clock::time_point t) {
 }
 
 // A hook pipe server of our own, one client at a time: records every message
-// it reads and answers hook requests with `hookReply`.
+// it reads and answers hook requests with `hookReply`. Its pipe ends come from
+// the helper (mode "lend"), or, as a stranger would make them, from this
+// process.
 class FakeHookServer {
 public:
-    explicit FakeHookServer(DWORD pid) : name_(HookPipeName(pid)) {
+    explicit FakeHookServer(const HookHelperProcess& helper, bool stranger = false)
+        : helper_(helper), stranger_(stranger) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeHookServer() {
@@ -87,10 +92,14 @@ private:
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(lock_);
-                pipe_.reset(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0,
-                                               nullptr));
+                pipe_.reset(stranger_ ? ::CreateNamedPipeW(HookPipeName(helper_.pid()).c_str(),
+                                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096,
+                                                           4096, 0, nullptr)
+                                      : helper_.LendPipe());
             }
+            if (!pipe_)
+                return;
             handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
             OVERLAPPED ov{};
             ov.hEvent = event.get();
@@ -141,7 +150,8 @@ private:
         }
     }
 
-    std::wstring name_;
+    const HookHelperProcess& helper_;
+    const bool stranger_;
     handles::UniqueHandle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::mutex lock_;
     handles::UniqueHandle pipe_;
@@ -185,9 +195,9 @@ protected:
 };
 
 TEST_F(HookClient, HookingSendsOneRecordAndAnswersTheServersResult) {
-    HookHelperProcess helper(L"bare");
+    HookHelperProcess helper(L"lend");
     for (int32_t reply : {0, -1}) {
-        FakeHookServer server(helper.pid());
+        FakeHookServer server(helper);
         server.hookReply = reply;
         {
             CHookWndProc host;
@@ -202,8 +212,8 @@ TEST_F(HookClient, HookingSendsOneRecordAndAnswersTheServersResult) {
 }
 
 TEST_F(HookClient, NotificationsRunTheOwnersHandlersOnTheUiThreadWhileTheConnectionWaits) {
-    HookHelperProcess helper(L"bare");
-    FakeHookServer server(helper.pid());
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
     auto host = std::make_unique<CHookWndProc>();
     std::atomic<int> postedOrSentDuringMove{-1};
     auto before = [&](HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -248,8 +258,8 @@ TEST_F(HookClient, NotificationsRunTheOwnersHandlersOnTheUiThreadWhileTheConnect
 }
 
 TEST_F(HookClient, ClosingMessagesAreQueuedAndTheConnectionGoesOnAtOnce) {
-    HookHelperProcess helper(L"bare");
-    FakeHookServer server(helper.pid());
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
     CHookWndProc host;
     std::atomic<bool> wentOn{false};
     auto before = [&](HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -278,8 +288,8 @@ TEST_F(HookClient, ClosingMessagesAreQueuedAndTheConnectionGoesOnAtOnce) {
 }
 
 TEST_F(HookClient, UnHookSendsAnUnhookRecordWithoutWaitingForItsReply) {
-    HookHelperProcess helper(L"bare");
-    FakeHookServer server(helper.pid());
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
     CHookWndProc host;
     ASSERT_EQ(host.Hook(helper.hwnd(), Logging('b'), nullptr), 0);
     const auto start = Clock::now();
@@ -290,8 +300,8 @@ TEST_F(HookClient, UnHookSendsAnUnhookRecordWithoutWaitingForItsReply) {
 }
 
 TEST_F(HookClient, AnUnhookReplyDoesNotAnswerALaterHookRequest) {
-    HookHelperProcess helper(L"bare");
-    FakeHookServer server(helper.pid());
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
     server.deferUnhookReply = true;
     CHookWndProc host;
     ASSERT_EQ(host.Hook(helper.hwnd(), Logging('b'), nullptr), 0);
@@ -302,8 +312,8 @@ TEST_F(HookClient, AnUnhookReplyDoesNotAnswerALaterHookRequest) {
 }
 
 TEST_F(HookClient, HookingAgainAfterTheConnectionEndedConnectsAgain) {
-    HookHelperProcess helper(L"bare");
-    FakeHookServer server(helper.pid());
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
     CHookWndProc host;
     ASSERT_EQ(host.Hook(helper.hwnd(), Logging('b'), nullptr), 0);
     const BYTE shortRecord[10] = {1};
@@ -313,6 +323,37 @@ TEST_F(HookClient, HookingAgainAfterTheConnectionEndedConnectsAgain) {
     EXPECT_EQ(server.Clients(), 2);
     ASSERT_TRUE(server.Write(HookPipeRecord::Make(HookPipeRecord::kNotify, 0, helper.hwnd(), WM_MOVE, 9, 0)));
     EXPECT_TRUE(PumpUntil([&] { return log_.Count(WM_MOVE) == 1; }, 10000));
+}
+
+TEST_F(HookClient, AQuitTakenWhileDisconnectingIsPostedAgain) {
+    HookHelperProcess helper(L"lend");
+    FakeHookServer server(helper);
+    auto host = std::make_unique<CHookWndProc>();
+    ASSERT_EQ(host->Hook(helper.hwnd(), Logging('b'), nullptr), 0);
+    // The connection thread hands a notification to this thread and waits.
+    ASSERT_TRUE(server.Write(HookPipeRecord::Make(HookPipeRecord::kNotify, 0, helper.hwnd(), WM_MOVE, 1, 0)));
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    while (!(HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && ::GetTickCount64() < end)
+        ::Sleep(10);
+    // The program decides to end meanwhile; disconnecting pumps messages.
+    ::PostQuitMessage(7);
+    host.reset();
+    EXPECT_EQ(log_.Count(WM_MOVE), 1u);
+    MSG m{};
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed";
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(m.wParam, 7u);
+}
+
+TEST_F(HookClient, AHookPipeServedByAnotherProcessIsRefused) {
+    HookHelperProcess helper(L"bare");
+    // This process makes the helper's pipe name, as any program could.
+    FakeHookServer stranger(helper, true);
+    CHookWndProc host;
+    EXPECT_EQ(host.Hook(helper.hwnd(), Logging('b'), nullptr), -1);
+    ::Sleep(200);
+    EXPECT_TRUE(stranger.Received().empty()) << "a request went to the stranger";
+    EXPECT_EQ(host.GetHookedWindow(), nullptr);
 }
 
 // Sends a message to a window of the UI thread from another thread after

@@ -181,6 +181,81 @@ TEST_F(HookServer, AClientThatStopsReadingGetsItsRecordsLaterWithoutDuplicatesFo
     EXPECT_EQ(got, Range(1, kCount));
 }
 
+TEST_F(HookServer, TwoClientsOnTwoWindowsEachLetGoOfTheirOwnWindow) {
+    HookHelperProcess helper(L"serve2");
+    const HWND first = helper.hwnd(), second = helper.SecondWindow();
+    ASSERT_NE(second, nullptr);
+    Watcher a, b;
+    ASSERT_EQ(a.Hook(first), 0);
+    ASSERT_EQ(b.Hook(second), 0);
+    EXPECT_FALSE(HasOwnProcedure(first));
+    EXPECT_FALSE(HasOwnProcedure(second));
+    ::PostMessageW(first, WM_MOVE, 1, 0);
+    ::PostMessageW(second, WM_MOVE, 2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return a.Moves().size() == 1 && b.Moves().size() == 1; }, 10000));
+    EXPECT_EQ(a.Moves(), std::vector<WPARAM>{1});
+    EXPECT_EQ(b.Moves(), std::vector<WPARAM>{2});
+
+    // The first client goes: its window is given back, the other stays served.
+    a.host.reset();
+    EXPECT_TRUE(PumpUntil([&] { return HasOwnProcedure(first); }, 10000));
+    EXPECT_FALSE(HasOwnProcedure(second));
+    ::PostMessageW(second, WM_MOVE, 3, 0);
+    EXPECT_TRUE(PumpUntil([&] { return b.Moves() == std::vector<WPARAM>{2, 3}; }, 10000));
+
+    b.host.reset();
+    EXPECT_TRUE(PumpUntil([&] { return HasOwnProcedure(second); }, 10000));
+}
+
+TEST_F(HookServer, AClientThatNeverReadsHoldsUpNeitherTheWindowNorTheOthersAndIsLetGo) {
+    HookHelperProcess helper(L"serve");
+    Watcher healthy;
+    ASSERT_EQ(healthy.Hook(helper.hwnd()), 0);
+    handles::UniqueHandle stuck(OpenHookPipe(helper.pid()));
+    ASSERT_TRUE(stuck);
+    const auto request = HookPipeRecord::Make(HookPipeRecord::kHook, 0, helper.hwnd());
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(stuck.get(), &request, sizeof request, &done, nullptr));
+    HookPipeRecord reply;
+    ASSERT_TRUE(::ReadFile(stuck.get(), &reply, sizeof reply, &done, nullptr));
+    ASSERT_EQ(reply.result, 0);
+
+    // Far more than the pipe buffers and than is kept for one client.
+    const WPARAM count = kHookMaxClientBacklog + 500;
+    for (WPARAM i = 1; i <= count; ++i)
+        ::PostMessageW(helper.hwnd(), WM_MOVE, i, 0);
+    // The window answers while the server waits for the stuck client (a
+    // write to it waits up to kHookWriteWaitMs).
+    for (int i = 0; i < 8; ++i) {
+        DWORD_PTR own = 0;
+        EXPECT_TRUE(::SendMessageTimeoutW(helper.hwnd(), hooktest::kQueryOwnProc, 0, 0, SMTO_NORMAL,
+                                          kHookWriteWaitMs * 3 / 4, &own))
+            << "the window was held up, " << i;
+        PumpUntil([] { return false; }, 250);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return healthy.Moves().size() >= count; }, 60000));
+    EXPECT_EQ(healthy.Moves(), Range(1, count));
+
+    // The stuck client is disconnected instead of being kept records for.
+    size_t got = 0;
+    bool ended = false;
+    const ULONGLONG end = ::GetTickCount64() + 30000;
+    while (!ended && ::GetTickCount64() < end) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(stuck.get(), nullptr, 0, nullptr, &available, nullptr)) {
+            ended = true;
+        } else if (available) {
+            HookPipeRecord r;
+            ended = !::ReadFile(stuck.get(), &r, sizeof r, &done, nullptr);
+            got += !ended;
+        } else {
+            ::Sleep(50);
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_LT(got, count);
+}
+
 TEST_F(HookServer, TheClientWhoseRequestHookedTheWindowVanishingLeavesItServedForTheOthers) {
     HookHelperProcess helper(L"serve");
     // The first client is ours: it asks for the window, then closes its end

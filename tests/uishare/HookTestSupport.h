@@ -16,6 +16,7 @@ namespace hooktest {
 
 inline constexpr UINT kQueryOwnProc = WM_APP + 1;  // the helper's window: 1 with its own procedure
 inline constexpr UINT kStopServer = WM_APP + 2;    // the helper stops its server; answers extra threads
+inline constexpr UINT kLendPipe = WM_APP + 3;      // "lend": a new instance of the helper's hook pipe
 
 // One call of a handler or window procedure.
 struct Call {
@@ -123,11 +124,26 @@ public:
     HookHelperProcess(const HookHelperProcess&) = delete;
     HookHelperProcess& operator=(const HookHelperProcess&) = delete;
 
+    // In mode "lend": a new server end of the helper's own hook pipe, moved
+    // into this process; the helper stays its server process. Null on failure.
+    HANDLE LendPipe() const {
+        DWORD_PTR value = 0;
+        if (!::SendMessageTimeoutW(hwnd_, kLendPipe, 0, 0, SMTO_NORMAL, 10000, &value) || !value ||
+            value == reinterpret_cast<DWORD_PTR>(INVALID_HANDLE_VALUE))
+            return nullptr;
+        HANDLE mine = nullptr;
+        if (!::DuplicateHandle(process_.get(), reinterpret_cast<HANDLE>(value), ::GetCurrentProcess(), &mine,
+                               0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+            return nullptr;
+        return mine;
+    }
     void Kill() {
         ::TerminateProcess(process_.get(), 9);
         ::WaitForSingleObject(process_.get(), 5000);
     }
     HWND hwnd() const { return hwnd_; }
+    // Mode "serve2": the second window, titled "<title>_2".
+    HWND SecondWindow() const { return ::FindWindowW(L"VelmoraHookHelper", (title_ + L"_2").c_str()); }
     DWORD pid() const { return pid_; }
     const std::wstring& title() const { return title_; }
     HANDLE process() const { return process_.get(); }

@@ -122,7 +122,10 @@ def check_headers(headers, account):
     agent = headers.get("user-agent")
     if agent is None:
         return "missing header User-Agent"
-    if agent != BROWSER_AGENT + account.get("downloadUA", ""):
+    # An HTTP field value ends at its last visible character: with an empty
+    # "downloadUA" the program's text ends in a blank that is not part of the
+    # value the server reads.
+    if agent != (BROWSER_AGENT + account.get("downloadUA", "")).strip(" \t"):
         return "wrong header User-Agent"
     token = headers.get("x-tessivo-token")
     if token is None:

@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <vector>
+#include <filesystem>
 
+#include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "Utility/FileOperations.h"
+#include "Utility/Folders.h"
 #include "tests/UI/toolbox/ToolboxPageHost.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
@@ -51,10 +55,23 @@ std::vector<std::string> Actions(Env& env, int toolId) {
     return out;
 }
 
+// Empties the toolbox folder and removes it. A tool that has just run may
+// hold its file a little longer (its process still ending): waits for that.
+bool RemoveToolFolder() {
+    const std::wstring folder = GetToolFolder();
+    return WaitFor(
+        [&] {
+            toolboxtest::ClearToolFolder();
+            return ::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        },
+        30000);
+}
+
 class ToolActions : public ::testing::Test {
 protected:
     void SetUp() override {
-        toolboxtest::ClearToolFolder();
+        // No tool of an earlier test may be found installed.
+        EXPECT_TRUE(RemoveToolFolder()) << "a file of the toolbox folder stays in use";
         toolboxtest::RemoveDemoInstall();
     }
     void TearDown() override {
@@ -245,6 +262,129 @@ TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_NE("MZ planted", ReadAll(local).substr(0, 10));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
+}
+
+// Folders left beside the toolbox folder when it was set aside.
+std::vector<std::filesystem::path> SetAside() {
+    std::vector<std::filesystem::path> out;
+    const std::filesystem::path folder(GetToolFolder());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path(), ec))
+        if (entry.path().filename().wstring().rfind(folder.filename().wstring() + L".set-aside-", 0) == 0)
+            out.push_back(entry.path());
+    return out;
+}
+
+void RemoveSetAside() {
+    std::error_code ec;
+    for (const auto& path : SetAside()) {
+        // A link goes as a link; a folder with what it holds.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            ::RemoveDirectoryW(path.c_str());
+        else
+            std::filesystem::remove_all(path, ec);
+    }
+}
+
+// Runs a program of the host (Wine can start one, without its exit code).
+void RunHostTool(const wchar_t* program, const std::wstring& args) {
+    std::wstring cmd = std::wstring(program) + L" " + args;
+    const std::wstring path = std::wstring(L"Z:\\usr\\bin\\") + program;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return;
+    ::WaitForSingleObject(pi.hProcess, 10000);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+}
+
+// The Linux name of a path of the prefix, quoted.
+std::wstring HostName(const std::wstring& path) {
+    using UnixNameFn = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(path.c_str()) : nullptr;
+    const std::wstring quoted = name ? L"\"" + Utf8ToWide(name) + L"\"" : L"";
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return quoted;
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRuns) {
+    RemoveSetAside();
+    const std::wstring folder = GetToolFolder();
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    const std::wstring local = GetToolLocalPath(tool);
+    // Another program made the folder (with access for everybody) and left a "tool".
+    ASSERT_TRUE(RemoveToolFolder());
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    std::ofstream(std::filesystem::path(local), std::ios::binary) << "MZ planted";
+    env_.trust.planted.push_back(folder);
+    env_.trust.planted.push_back(local);
+
+    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    EXPECT_FALSE(Utility::FileExistsNoRedirect(local)) << "the planted file is gone from the folder";
+    const auto aside = SetAside();
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ("MZ planted", ReadAll((aside[0] / std::filesystem::path(local).filename()).wstring()));
+    env_.trust.planted.clear();
+    // The new folder is the program's own: used again as it is.
+    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    EXPECT_EQ(1u, SetAside().size());
+
+    ToolboxHandler handler;
+    handler.DoToolAction(tool, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_GT(Utility::GetFileSize64(local), 10000u);
+    RemoveSetAside();
+}
+
+// A symbolic link made on the Linux side: Wine shows it as a reparse point,
+// as Windows shows a junction.
+TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
+    const std::wstring folder = GetToolFolder();
+    testsupport::TempDir elsewhere{L"linked"};
+    ASSERT_TRUE(RemoveToolFolder());
+    // The host's program runs on by itself: its link shows when it is made.
+    RunHostTool(L"ln", L"-s " + HostName(elsewhere.path().wstring()) + L" " + HostName(folder));
+    struct RemoveLink {
+        std::wstring link;
+        ~RemoveLink() {
+            RunHostTool(L"rm", HostName(link));
+            WaitFor([&] { return !IsReparsePoint(link); }, 5000);
+        }
+    } removeLink{folder};
+    ASSERT_TRUE(WaitFor([&] { return IsReparsePoint(folder); }, 5000));
+
+    EXPECT_FALSE(toolbox_files::PrepareToolFolder());
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    ToolboxHandler handler;
+    handler.DoToolAction(tool, nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something went where the link points";
+    EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+}
+
+TEST_F(ToolActions, AToolOfTheFormerTemporaryFolderIsNotReused) {
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    const std::filesystem::path former = std::filesystem::path(Utility::GetProductTempDir()) / L"toolbox" /
+                                         std::filesystem::path(GetToolLocalPath(tool)).filename();
+    std::filesystem::create_directories(former.parent_path());
+    std::ofstream(former, std::ios::binary) << "MZ former";
+    ToolboxHandler handler;
+    EXPECT_FALSE(handler.IsInstalled(tool));
+    const size_t before = env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size();
+    handler.DoToolAction(tool, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_EQ(before + 2, env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size()) << "fetched anew";
+    std::error_code ec;
+    std::filesystem::remove(former, ec);
 }
 
 TEST_F(ToolActions, PageEndsSoonDuringAStalledTransfer) {

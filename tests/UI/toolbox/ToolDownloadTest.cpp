@@ -8,9 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "Share/CodePage.h"
 #include "UI/toolbox/ToolDownload.h"
 #include "Utility/FileOperations.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
+#include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 
 namespace {
@@ -54,6 +56,33 @@ TEST_F(ToolDownloadTest, CompleteFileGetsItsFinalNameAndIsNotFetchedAgain) {
     const auto second = env_.Stats(path);
     // Only the length probe went out the second time.
     EXPECT_EQ(first.size() + 1, second.size());
+}
+
+// The user-agent suffix and the token are the makers' own: the stand-in
+// named in service.ini as "localhost" gets them, the same stand-in reached as
+// "127.0.0.1", which service.ini does not name, gets the browser text only.
+TEST_F(ToolDownloadTest, TheMakersHeadersGoOnlyToHostsServiceIniNames) {
+    struct Case {
+        const char* host;
+        bool named;
+    } cases[] = {{"localhost", true}, {"127.0.0.1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string path = env_.PathOf(std::string(c.host) + "/programs/VelmoraDemoTool.exe");
+        const std::string url =
+            "https://" + std::string(c.host) + ":" + std::to_string(nettest::Server().httpsPort) + path;
+        const ToolDownloadResult r = DownloadToolFile(Folder(), Utf8ToWide(c.host) + L".exe", url, {});
+        EXPECT_TRUE(r.complete);
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 2u) << "the probe and the transfer";
+        for (const std::string& request : requests) {
+            const std::string head = nettest::HeadOf(request);
+            EXPECT_NE(head.find("Chrome/58.0.3029.110 Safari/537.3"), std::string::npos);
+            EXPECT_EQ(head.find(WideToUtf8(env_.settings.agent)) != std::string::npos, c.named) << head;
+            EXPECT_EQ(head.find("X-Tessivo-Token") != std::string::npos, c.named) << head;
+            EXPECT_EQ(head.find(WideToUtf8(env_.settings.token)) != std::string::npos, c.named) << head;
+        }
+    }
 }
 
 TEST_F(ToolDownloadTest, CutDownloadResumesWithRangeAndCompletes) {

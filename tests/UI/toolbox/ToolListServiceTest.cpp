@@ -5,7 +5,9 @@
 
 #include "UI/toolbox/ToolList.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
+#include "Share/WinApi.h"
 #include "net/DownloadServiceHosts.h"
+#include "net/ServiceConfig.h"
 #include "tests/net/NetTestServer.h"
 
 #include <nlohmann/json.hpp>
@@ -50,6 +52,19 @@ TEST(ToolListService, NoReplyIsStatusMinusOne) {
     service_hosts::SetApiHost("");
     EXPECT_EQ(-1, result.status);
     EXPECT_TRUE(result.tools.empty());
+}
+
+TEST(ToolListService, WithoutASigningSecretNothingIsSent) {
+    toolboxtest::Env env;
+    testsupport::TempDir dir(L"unsigned");
+    const auto ini = dir / L"service.ini";
+    ASSERT_TRUE(::CopyFileW(service_config::GetConfigPath().c_str(), ini.c_str(), FALSE));
+    ::WritePrivateProfileStringW(L"service", L"sign_secret", L"", ini.c_str());
+    service_config::SetConfigPath(ini.wstring());
+    const ToolListResult result = GetToolList();
+    EXPECT_EQ(-1, result.status);
+    EXPECT_TRUE(result.tools.empty());
+    EXPECT_TRUE(nettest::AllRequests(env.PathOf("Index/Driver/toolList")).empty());
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Share/WinApi.h"
+// After the Windows types.
+#include <shlobj.h>
+
 #include <regex>
 
 namespace {
@@ -102,7 +106,11 @@ TEST(ToolLocalFile, NamedByTheDigestOfTheAddress) {
     one.id = 1;
     two.id = 2;
     EXPECT_EQ(GetToolLocalPath(one), GetToolLocalPath(two));
-    EXPECT_NE(std::wstring::npos, GetToolLocalPath(one).find(L"\\QMVelmoraReNew\\toolbox\\"));
+    // Kept under the system's program data, never in the user's temporary folder.
+    wchar_t common[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common)));
+    EXPECT_EQ(std::wstring(common) + L"\\QMVelmoraReNewToolbox", GetToolFolder());
+    EXPECT_EQ(GetToolFolder() + L"\\" + GetToolFileName(one.click_url), GetToolLocalPath(one));
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ Page::~Page() {
 
 std::vector<SOUI::SWindow*> Page::TilesOf(int groupId) {
     std::vector<SOUI::SWindow*> out;
-    SOUI::SWindow* grid = host.FindChildByID(groupId);
+    // The grids are children of the groups, directly under the body.
+    SOUI::SWindow* body = Find(L"wnd_adv_body");
+    SOUI::SWindow* grid = body ? body->FindChildByID(groupId, 2) : nullptr;
     for (int i = 0; grid && i < grid->GetChildrenCount(); ++i)
         out.push_back(grid->GetChild(i));
     return out;

@@ -146,6 +146,39 @@ TEST(ToolboxPage, MovingOntoTheTilesButtonKeepsIt) {
     EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());
 }
 
+TEST(ToolboxPage, ToolIdsEqualToGroupIdsKeepTheTilesInTheirGroups) {
+    Env env;
+    env.ArmFault(env.PathOf("Index/Driver/toolList"), "fail500=1");
+    Page page;
+    ASSERT_TRUE(page.WaitFailed());
+    ToolListResult result;
+    result.status = 200;
+    result.types = {{7, "A", 0, 0}, {8, "B", 0, 0}};  // groups 1888 and 1889
+    auto tool = [](int32_t id, int32_t type, int32_t recommend) {
+        ToolInfo t;
+        t.id = id;
+        t.tool_type = type;
+        t.tool_name = "tool " + std::to_string(id);
+        t.is_recommend = recommend;
+        return t;
+    };
+    // 1888 is on a banner (that carries its id) before any tile exists;
+    // 1889's tile lies in the first grid before the second grid is looked for.
+    result.tools = {tool(1888, 8, 1), tool(1889, 7, 0), tool(5, 7, 0), tool(6, 8, 0)};
+    page.handler->ShowToolList(result, {result.tools[0]});
+    EXPECT_EQ((std::vector<int>{1889, 5}), Ids(page.TilesOf(1888)));
+    EXPECT_EQ((std::vector<int>{1888, 6}), Ids(page.TilesOf(1889)));
+    EXPECT_EQ(1888, page.Banner(0)->GetID());
+    EXPECT_EQ(nullptr, page.Banner(0)->FindChildByName(L"btn_open"));
+    for (int id : {1888, 1889, 5, 6})
+        EXPECT_EQ(1u, page.TilesOfTool(id).size()) << id;
+    page.Find(L"wnd_status")->SetVisible(FALSE);  // the failed load's notice, as a new load hides it
+    EXPECT_TRUE(page.Render(L"group_ids_100"));
+    page.host.SetScale(150);
+    EXPECT_TRUE(page.Render(L"group_ids_150"));
+    page.host.SetScale(100);
+}
+
 TEST(ToolboxPage, ServiceTextsAreShownNotParsed) {
     Env env;
     env.ArmFault(env.PathOf("Index/Driver/toolList"), "fail500=1");

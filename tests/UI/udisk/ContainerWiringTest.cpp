@@ -4,7 +4,11 @@
 // which disk it made; the finished panel's help opens the boot-key table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "UI/udisk/UDiskRenewHandler.h"
@@ -94,6 +98,45 @@ TEST(UDiskContainerWiring, FinishedPanelHelpOpensTheBootKeyTable) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NE(seen[0].layout.find(L"XML_DLG_RUN_LIST_KEY"), std::wstring::npos) << seen[0].layout;
     EXPECT_TRUE(rendered);
+}
+
+// The finished panel's "查看教程" opens the same help page of the makers'
+// support site as the failed panel's help button (the recording browser in
+// the prefix's system folder writes down what it is given).
+TEST(UDiskContainerWiring, FinishedPanelTutorialOpensTheHelpPage) {
+    testsupport::TempDir dir{L"tutorial"};
+    const std::filesystem::path log = dir / L"opened.txt";
+    wchar_t sys[MAX_PATH] = {};
+    ::GetSystemDirectoryW(sys, MAX_PATH);
+    ASSERT_TRUE(::CopyFileW((testsupport::ExeDir() / L"winebrowser.exe").c_str(),
+                            (std::wstring(sys) + L"\\winebrowser.exe").c_str(), FALSE));
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    const std::wstring ini = (dir / L"service.ini").wstring();
+    ::WritePrivateProfileStringW(L"service", L"product_page_url",
+                                 L"https://www.example.test/product/index.html", ini.c_str());
+    service_config::SetConfigPath(ini);
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewStartRenewHandler* making = f.container->GetStartRenewHandler();
+    making->ShowFinish();
+    SOUI::SWindow* link = f.Find(L"wnd_udisk_finish")->FindChildByName(L"link_tutorial");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(f.Click(link, L"link_tutorial"));
+    making->ShowError(L"x");
+    EXPECT_TRUE(f.Click(f.Find(L"wnd_udisk_error")->FindChildByName(L"btn_help"), L"btn_help"));
+    std::string opened;
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(log, std::ios::binary);
+        opened.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (std::count(opened.begin(), opened.end(), '\n') >= 2)
+            break;
+        maintest::PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string page = "https://www.example.test/support/course/duvezodu\n";
+    EXPECT_EQ(opened, page + page);
+    service_config::SetConfigPath(L"");
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "UI/udisk/UDiskMakeTask.h"
 #include "frame/ThreadPool.h"
 #include "platform/soui/SProgress.h"
 #include "tests/UI/main/MainTestApp.h"
@@ -113,6 +114,168 @@ TEST(UDiskDownloadPage, CancelStopsTheDownloadAndPreparesTheDiskAgain) {
     while (!cancelled && std::chrono::steady_clock::now() < end)
         ::Sleep(10);
     EXPECT_TRUE(cancelled.load());
+}
+
+// Whether a box is the download page's cancel confirmation, or the notice
+// of the format dialog.
+bool IsCancelConfirmation(const maintest::BoxSeen& box) {
+    return box.body.find(L"确定执行该操作吗?") != std::wstring::npos;
+}
+bool IsFormatNotice(const maintest::BoxSeen& box) {
+    return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
+}
+
+// Pumps the UI thread until pred holds (false after the time-out).
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        maintest::PumpMessages();
+        ::Sleep(10);
+    }
+    return true;
+}
+
+// The download ends while the cancel confirmation is open. Its move to the
+// making page waits for the answer: with "确定" the making never starts and
+// the disk is prepared anew; with "取消" the making starts once the box is gone.
+TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
+    for (bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
+        UDiskFixture f;
+        f.container->InitPage(f.part.get());
+        UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+        std::atomic<bool> boxOpen{false}, downloadEnded{false}, makingStarted{false};
+        page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>&) {
+            while (!boxOpen)
+                ::Sleep(5);
+            // As the download task ends: the move to the making page.
+            page->RunNotification([page] { page->NotifyGoToMaking(); });
+            downloadEnded = true;
+            return 0;
+        });
+        f.container->GetStartRenewHandler()->SetMakeTaskBody(
+            [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+                makingStarted = true;
+                return 0;
+            });
+        f.WorkTab()->SetCurSel(1);
+        bool makingUnderBox = false;
+        const auto seen = maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
+                                                [&](const maintest::BoxSeen& box) -> std::wstring {
+                                                    if (IsFormatNotice(box))
+                                                        return L"";
+                                                    if (!IsCancelConfirmation(box))
+                                                        return L"btn_confirm";  // the format's result
+                                                    boxOpen = true;
+                                                    if (!downloadEnded)
+                                                        return L"";
+                                                    makingUnderBox = makingUnderBox || makingStarted ||
+                                                                     f.container->GetCurWorkPage() == 2;
+                                                    return confirm ? L"btn_confirm" : L"btn_cancel";
+                                                });
+        EXPECT_FALSE(makingUnderBox) << "the making page took over under the open confirmation";
+        if (confirm) {
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_TRUE(IsFormatNotice(seen[1]));
+            EXPECT_NE(seen[2].body.find(L"错误码：0x37"), std::wstring::npos) << seen[2].body;
+            maintest::PumpMessages();
+            ::Sleep(500);
+            maintest::PumpMessages();
+            EXPECT_FALSE(makingStarted.load());
+            EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+        } else {
+            EXPECT_EQ(seen.size(), 1u);
+            EXPECT_EQ(f.container->GetCurWorkPage(), 2);
+            EXPECT_TRUE(PumpUntil([&] { return makingStarted.load(); }));
+        }
+    }
+}
+
+// A making task that runs when the cancel is confirmed (something started it
+// while the box was open) is stopped and has ended before the disk is
+// formatted: the disk is never written by both at once.
+TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    page->SetDownloadTaskBody([](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        while (ctx->command.load() != task_scheduler::kCommandCancel)
+            ::Sleep(5);
+        return 0;
+    });
+    std::atomic<bool> makingRunning{false}, makingEnded{false};
+    f.container->GetStartRenewHandler()->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>& ctx, IUDiskMakeSite&) {
+            makingRunning = true;
+            while (ctx->command.load() != task_scheduler::kCommandCancel)
+                ::Sleep(5);
+            ::Sleep(300);  // winding down
+            makingEnded = true;
+            return 0;
+        });
+    f.WorkTab()->SetCurSel(1);
+    bool formatSeen = false, endedBeforeFormat = false;
+    maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
+                          [&](const maintest::BoxSeen& box) -> std::wstring {
+                              if (IsFormatNotice(box)) {
+                                  if (!formatSeen)
+                                      endedBeforeFormat = makingEnded;
+                                  formatSeen = true;
+                                  return L"";
+                              }
+                              if (!IsCancelConfirmation(box))
+                                  return L"btn_confirm";
+                              if (!makingRunning) {
+                                  if (f.container->GetCurWorkPage() != 2)
+                                      f.WorkTab()->SetCurSel(2);
+                                  return L"";
+                              }
+                              return L"btn_confirm";
+                          });
+    EXPECT_TRUE(formatSeen);
+    EXPECT_TRUE(endedBeforeFormat) << "the disk was formatted while the making task ran";
+    EXPECT_FALSE(f.container->GetStartRenewHandler()->IsTaskRunning());
+    EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+}
+
+// A cancelled download may take its time to wind down (an SDK transfer being
+// stopped): the next start of the page waits for it, and the two never run
+// at once.
+TEST(UDiskDownloadPage, ANewRunWaitsUntilTheCancelledDownloadHasEnded) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    std::atomic<int> runs{0}, running{0}, mostAtOnce{0};
+    std::atomic<bool> firstEnded{false}, secondBeforeFirstEnded{false};
+    page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        const int run = ++runs;
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        if (run == 1) {
+            while (ctx->command.load() != task_scheduler::kCommandCancel)
+                ::Sleep(5);
+            ::Sleep(1500);
+            firstEnded = true;
+        } else {
+            secondBeforeFirstEnded = !firstEnded;
+        }
+        --running;
+        return 0;
+    });
+    f.WorkTab()->SetCurSel(1);
+    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 1; }));
+    maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
+                          [](const maintest::BoxSeen& box) {
+                              return IsFormatNotice(box) ? std::wstring() : std::wstring(L"btn_confirm");
+                          });
+    ASSERT_EQ(f.container->GetCurWorkPage(), 0);
+    EXPECT_FALSE(firstEnded.load()) << "the first download was to be still winding down";
+    f.WorkTab()->SetCurSel(1);
+    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 2; }));
+    EXPECT_FALSE(secondBeforeFirstEnded.load());
+    EXPECT_EQ(mostAtOnce.load(), 1);
 }
 
 TEST(UDiskDownloadPage, FixedDrivesSortTheWindowsDriveLast) {

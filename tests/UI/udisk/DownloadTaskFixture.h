@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,7 @@ struct DownloadSettings : IAccountSettingsProvider {
 };
 
 // Records what the task shows, in order: "workdir", "space:<D>:<S>",
-// "network", "common:<T>", "making". The USB disk's main partition is G:,
+// "network", "common:<T>", "making". The USB disk's main partition is G: (mainLetter),
 // its WinPE partition peLetter (255: none).
 class RecordingDownloadSite : public IUDiskDownloadSite {
 public:
@@ -40,14 +41,23 @@ public:
     std::atomic<int32_t> rp{0}, rc{0}, ip{0}, ic{0};
     SelectedSystemImageInfo image;
     std::vector<disk::CFixedDriveInfo> drives;
+    char mainLetter = 'G';
     char peLetter = static_cast<char>(255);
+    disk::CUsbDiskInfo device;
+    // The disk of each letter the test names (others: unknown).
+    std::map<char, uint32_t> driveIndexes;
     bool internet = true;
     std::wstring programDir;
 
     UDiskDownloadFields Fields() override { return {&workDir, &peDir, &cacheDir, &map, &rp, &rc, &ip, &ic}; }
-    char GetMainLetter() override { return 'G'; }
+    char GetMainLetter() override { return mainLetter; }
     char GetPeLetter() override { return peLetter; }
     SelectedSystemImageInfo GetSelectedImage() override { return image; }
+    disk::CUsbDiskInfo GetSelectedDevice() override { return device; }
+    std::optional<uint32_t> DriveIndexOfLetter(char letter) override {
+        const auto it = driveIndexes.find(letter);
+        return it == driveIndexes.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    }
     void ShowWorkDirError() override { Add(L"workdir"); }
     void ShowNeedSpaceError(const std::wstring& d, const std::wstring& s) override {
         Add(L"space:" + d + L":" + s);

@@ -176,6 +176,50 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
     }
 }
 
+// A USB SSD or HDD that Windows reports as fixed is among the fixed drives:
+// no volume of the chosen disk becomes the download cache, whether known by
+// a letter the format gave it or by its disk.
+TEST_F(UDiskDownload, TheChosenDiskIsNeverTheCache) {
+    const struct {
+        const char* label;
+        std::function<void(udisktest::RecordingDownloadSite&)> arrange;
+        std::wstring event;
+    } cases[] = {
+        {"its main partition", [](udisktest::RecordingDownloadSite& s) { s.mainLetter = 'C'; }, L"workdir"},
+        {"its WinPE partition", [](udisktest::RecordingDownloadSite& s) { s.peLetter = 'c'; }, L"workdir"},
+        {"another volume of the disk",
+         [](udisktest::RecordingDownloadSite& s) {
+             s.device.driveIndex = 0x81;
+             s.driveIndexes['C'] = 0x81;
+         },
+         L"workdir"},
+        {"a volume of another disk",
+         [](udisktest::RecordingDownloadSite& s) {
+             s.device.driveIndex = 0x81;
+             s.driveIndexes['C'] = 0x80;
+         },
+         L"making"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        site_.Clear();
+        site_.mainLetter = 'G';
+        site_.peLetter = static_cast<char>(255);
+        site_.device = disk::CUsbDiskInfo{};
+        site_.driveIndexes.clear();
+        disk::CFixedDriveInfo ntfs;
+        ntfs.letter = 'C';
+        ntfs.fileSystem = "NTFS";
+        ntfs.freeBytes = 1ull << 40;
+        site_.drives = {ntfs};
+        c.arrange(site_);
+        Run();
+        EXPECT_EQ(site_.Events(), std::vector<std::wstring>{c.event}) << c.label;
+        EXPECT_EQ(fs::exists(cache_), c.event == L"making") << c.label;
+    }
+}
+
 TEST_F(UDiskDownload, CancelEndsAStalledImageTransfer) {
     // Resources first, then an image that trickles: 16 KiB a second.
     ServeImage(1 << 20);

@@ -1,13 +1,18 @@
 // The disk preparation finds its disk again by index, instance id and size:
 // a disk pulled after it was chosen, or another one that took its number,
-// ends the run with 0x37 and keeps every byte of the images.
+// ends the run with 0x37 and keeps every byte of the images. The notice ends
+// whatever way its run ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "UI/udisk/FormatTipDlg.h"
 #include "platform/diskimage/DiskImageWorld.h"
+#include "platform/soui/SHostWnd.h"
+#include "tests/UI/main/MainTestApp.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -86,6 +91,37 @@ TEST_F(FormatTip, NoticeCyclesItsDotsAndNamesTheDisk) {
     FormatTipDlg dlg(device, true, true);
     EXPECT_FALSE(dlg.IsWin7HostMaking());  // a big image never takes one partition
     EXPECT_EQ(dlg.TipText(), L"正在格式化U盘[7.50GB]，请勿移动U盘设备");
+}
+
+// The format engine throws (fmifs.dll without FormatEx): the button-less
+// notice ends with a failure and an error code instead of staying open.
+TEST(FormatTipDialog, AnExceptionInTheRunEndsTheNoticeWithAnErrorCode) {
+    maintest::TheApp();
+    struct ThrowingFormat : FormatTipDlg {
+        using FormatTipDlg::FormatTipDlg;
+        DWORD FormatDevice() override {
+            throw std::runtime_error("Unable to locate FormatEx() in 'fmifs.dll'");
+        }
+    };
+    disk::CUsbDiskInfo device;
+    device.letters = {'e'};
+    device.size = 16 * kGiB;
+    ThrowingFormat dlg(device, true, false);
+    INT_PTR end = -1;
+    bool forced = false;
+    const auto start = std::chrono::steady_clock::now();
+    maintest::AnswerBoxes([&] { end = dlg.DoModal(nullptr); },
+                          [&](const maintest::BoxSeen&) -> std::wstring {
+                              // A notice still open after ten seconds never ends by itself.
+                              if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+                                  forced = true;
+                                  maintest::TopDialog()->EndDialog(99);
+                              }
+                              return L"";
+                          });
+    EXPECT_FALSE(forced) << "the notice stayed open";
+    EXPECT_EQ(end, 2);
+    EXPECT_EQ(dlg.GetErrorCode(), static_cast<DWORD>(ERROR_IO_DEVICE));
 }
 
 }  // namespace

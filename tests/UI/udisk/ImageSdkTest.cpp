@@ -90,7 +90,9 @@ TEST_F(UDiskImageSdk, AfterAWrongSdkDeliveryTheRowsRunAgainAndHttpIsReported) {
     std::vector<int32_t> seen;
     std::thread watcher([&] {
         int32_t last = -1;
-        while (running) {
+        // One more look once the run has returned, so that its last figure is seen.
+        for (bool more = true; more;) {
+            more = running.load();
             const int32_t now = site_.ip.load();
             if (now != last)
                 seen.push_back(last = now);

@@ -20,6 +20,7 @@
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolRuns.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,13 @@ public:
     std::atomic<int32_t> prepare{0};
     std::atomic<int32_t> copy{0};
     std::unique_ptr<task_scheduler::ThreadPool> pool = task_scheduler::ThreadPool::Create();
-    // Answers of the disk checks, by call: present until `presentCalls` is used up.
-    bool present = true;
-    bool holdsLetters = true;
+    // Answers of the disk checks.
+    std::atomic<bool> present{true};
+    std::atomic<bool> holdsLetters{true};
     // Runs on the task's worker at each step label.
     std::function<void(const std::wstring&)> onStatus;
+    // Runs on the task's worker at each ending (missing, error, finish, USB error page).
+    std::function<void(const std::wstring&)> onEnding;
 
     std::atomic<int32_t>& PreparePercent() override { return prepare; }
     std::atomic<int32_t>& CopyPercent() override { return copy; }
@@ -69,10 +72,10 @@ public:
         if (onStatus)
             onStatus(text);
     }
-    void ShowDiskMissing() override { Add(L"missing"); }
-    void ShowError(const std::wstring& text) override { Add(L"error:" + text); }
-    void ShowFinish() override { Add(L"finish"); }
-    void ShowUsbError(const std::wstring& text) override { Add(L"usberror:" + text); }
+    void ShowDiskMissing() override { Ending(L"missing"); }
+    void ShowError(const std::wstring& text) override { Ending(L"error:" + text); }
+    void ShowFinish() override { Ending(L"finish"); }
+    void ShowUsbError(const std::wstring& text) override { Ending(L"usberror:" + text); }
     bool IsChosenDiskPresent() override { return present; }
     bool ChosenDiskHoldsLetters(wchar_t, wchar_t) override { return holdsLetters; }
     void Pause(int) override {}
@@ -87,6 +90,11 @@ public:
     }
 
 private:
+    void Ending(const std::wstring& e) {
+        Add(e);
+        if (onEnding)
+            onEnding(e);
+    }
     void Add(const std::wstring& e) {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(e);
@@ -388,6 +396,88 @@ TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
     }
     site_.onStatus = nullptr;
     ::SetFileAttributesW((pe_ / L"pe" / L"winpe.wim").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A disk pulled while the making runs, whose letters another USB disk takes:
+// each write through the letters looks at the chosen disk first, so the
+// other disk gets nothing after the step at which the swap happened.
+TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
+    const fs::path noSevenZip = dir_ / L"no7z";
+    const struct {
+        const char* label;
+        bool dism;
+        const wchar_t* swapAt;  // the step label after which the letters belong to another disk
+        int occurrence;
+        std::function<bool(MakeFixture&)> untouched;
+    } cases[] = {
+        {"program copy", false, L"拷贝主程序中", 1,
+         [](MakeFixture& f) { return !fs::exists(fs::path(f.in_.udiskWorkDir) / L"main"); }},
+        {"drivers", false, L"拷贝网卡驱动中", 1,
+         [](MakeFixture& f) { return !fs::exists(fs::path(f.in_.udiskWorkDir) / L"driver" / L"driver"); }},
+        {"GUID marker", false, L"生成GUID中", 1,
+         [](MakeFixture& f) { return !fs::exists(fs::path(f.in_.udiskWorkDir) / L"guid"); }},
+        {"7-Zip: between the extraction and the WinPE copy", false, L"挂载WinPE中", 1,
+         [](MakeFixture& f) { return fs::is_empty(f.pe_); }},
+        {"dism: while the image is customised", true, L"生成标识符中", 1,
+         [](MakeFixture& f) { return f.FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe") == "<missing>"; }},
+        {"system image", false, L"提取WinPE中", 2,
+         [](MakeFixture& f) { return fs::is_empty(fs::path(f.in_.udiskWorkDir) / L"image"); }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        site_.onStatus = nullptr;
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(usb_);
+        fs::create_directories(pe_);
+        site_.holdsLetters = true;
+        SetUp();
+        if (c.dism)
+            in_.moduleDir = noSevenZip.wstring();
+        int seen = 0;
+        site_.onStatus = [&](const std::wstring& text) {
+            if (text == c.swapAt && ++seen == c.occurrence)
+                site_.holdsLetters = false;
+        };
+        EXPECT_EQ(RunTask(), L"missing") << c.label;
+        EXPECT_EQ(seen, c.occurrence) << c.label;
+        EXPECT_TRUE(c.untouched(*this)) << c.label;
+    }
+    site_.onStatus = nullptr;
+}
+
+// A failure while the dism mount is open: the mount is undone with discard
+// first, and only then does the page hear of the failure, so nothing of the
+// task still writes to the disk once the page lets the user go on.
+TEST_F(MakeFixture, AFailureIsShownOnlyOnceTheMountIsDiscarded) {
+    const fs::path record = dir_ / L"tools.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    in_.moduleDir = (dir_ / L"no7z").wstring();
+    MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
+        WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
+    });
+    // The dism runs as they stood when the page heard of the failure.
+    std::vector<std::wstring> runsAtEnding;
+    site_.onEnding = [&](const std::wstring&) {
+        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record)) {
+            std::wstring line;
+            for (const std::wstring& word : run)
+                line += word + L" ";
+            runsAtEnding.push_back(line);
+        }
+    };
+    EXPECT_EQ(RunTask(), L"error:创建唯一资源标识符失败！");
+    site_.onEnding = nullptr;
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
+    auto has = [](const std::wstring& line, const wchar_t* word) {
+        return line.find(word) != std::wstring::npos;
+    };
+    ASSERT_EQ(runsAtEnding.size(), 2u) << "the panel showed before the unmount";
+    EXPECT_TRUE(has(runsAtEnding[0], L"dism /mount-image ")) << runsAtEnding[0];
+    EXPECT_TRUE(has(runsAtEnding[1], L"dism /unmount-image ")) << runsAtEnding[1];
+    EXPECT_TRUE(has(runsAtEnding[1], L" /discard ")) << runsAtEnding[1];
+    // The image on the WinPE partition kept nothing of the failed run.
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "<missing>");
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {

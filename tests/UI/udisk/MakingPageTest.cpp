@@ -4,6 +4,7 @@
 // selecting the page whose reports reach the panels on the UI thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -188,6 +189,45 @@ TEST_F(MakingPage, ChosenDiskByInstanceIdAndDriveIndex) {
     same.letters = {'G', 'E'};
     listed = {other, same};
     EXPECT_TRUE(page_.IsChosenDiskPresent());
+    // Before a write the disk must also be of its size and hold both letters.
+    EXPECT_TRUE(page_.ChosenDiskHoldsLetters(L'g', L'E'));
+    EXPECT_FALSE(page_.ChosenDiskHoldsLetters(L'G', L'F'));
+    disk::CUsbDiskInfo resized = same;
+    resized.size = chosen.size + 512;
+    listed = {resized};
+    EXPECT_TRUE(page_.IsChosenDiskPresent());
+    EXPECT_FALSE(page_.ChosenDiskHoldsLetters(L'G', L'E'));
+}
+
+// A panel that shows while the making task still winds down leaves the page
+// busy: the main window counts the USB flow as working until the task ended.
+TEST_F(MakingPage, ThePageStaysBusyUntilTheTaskHasEnded) {
+    std::atomic<bool> shown{false}, release{false};
+    page_.SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite& site) {
+            site.ShowError(L"复制PE程序失败！");
+            shown = true;
+            while (!release)
+                ::Sleep(5);
+            return 0;
+        });
+    WorkTab()->SetCurSel(2);
+    for (int i = 0; i < 500 && !shown; ++i) {
+        uikittest::PumpMessages();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(shown.load());
+    uikittest::PumpMessages();
+    EXPECT_TRUE(Visible(L"wnd_udisk_error"));
+    EXPECT_TRUE(page_.IsTaskRunning());
+    EXPECT_EQ(page_.IsTaskFinished(), 0) << "the task still runs";
+    release = true;
+    for (int i = 0; i < 500 && page_.IsTaskFinished() == 0; ++i) {
+        uikittest::PumpMessages();
+        ::Sleep(10);
+    }
+    EXPECT_EQ(page_.IsTaskFinished(), UDiskRenewStartRenewHandler::kFailed);
+    EXPECT_FALSE(page_.IsTaskRunning());
 }
 
 TEST_F(MakingPage, SelectingThePageRunsTheTaskToItsPanel) {

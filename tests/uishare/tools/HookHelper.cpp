@@ -1,8 +1,13 @@
 // Owns one window and, by mode, lets another process hook it:
 //   hook_helper serve <title>  serves the window through a hook host's server
+//   hook_helper serve2 <title> the same with a second window, "<title>_2"
 //   hook_helper bare <title>   runs no server
 //   hook_helper mute <title>   opens the hook pipe itself, takes one request,
 //                              signals the event "<title>_read" and never answers
+//   hook_helper lend <title>   runs no server, but makes an instance of its hook
+//                              pipe for each kLendPipe and answers its handle
+//                              value, for the test to take over (the pipe stays
+//                              one that this process serves)
 // The window answers kQueryOwnProc with 1 while it has its own procedure, and
 // kStopServer by stopping the server and answering how many threads more than
 // before the server started the process still has.
@@ -22,6 +27,7 @@ namespace {
 
 constexpr UINT kQueryOwnProc = WM_APP + 1;
 constexpr UINT kStopServer = WM_APP + 2;
+constexpr UINT kLendPipe = WM_APP + 3;
 
 CHookWndProc* g_host = nullptr;
 long g_baseThreads = 0;
@@ -47,6 +53,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (g_host)
                 g_host->StopHookServer();
             return ThreadCount() - g_baseThreads;
+        case kLendPipe:
+            return reinterpret_cast<LRESULT>(::CreateNamedPipeW(
+                HookPipeName(::GetCurrentProcessId()).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
         case WM_DESTROY:
             ::PostQuitMessage(0);
             return 0;
@@ -91,8 +101,15 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
                                   nullptr, inst, nullptr);
     if (!hwnd)
         return 4;
+    HWND second = nullptr;
+    if (mode == L"serve2") {
+        second = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
+                                   nullptr, inst, nullptr);
+        if (!second)
+            return 4;
+    }
     CHookWndProc host;
-    if (mode == L"serve") {
+    if (mode == L"serve" || mode == L"serve2") {
         g_host = &host;
         g_baseThreads = ThreadCount();
         host.StartHookServer();
@@ -100,6 +117,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
         std::thread(MuteServer, title).detach();
     }
     // The title comes last: a test that finds the window finds it served.
+    if (second)
+        ::SetWindowTextW(second, (title + L"_2").c_str());
     ::SetWindowTextW(hwnd, title.c_str());
     MSG m;
     while (::GetMessageW(&m, nullptr, 0, 0) > 0) {
