@@ -53,7 +53,9 @@ SOUI::SHostDialog* RunningDialog() {
 }
 
 std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
-    SOUI::SWindow* w = host.FindChildByName(name);
+    SOUI::SWindow* w = FindShown(host.GetRoot(), name);
+    if (w == nullptr)
+        w = host.FindChildByName(name);
     return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
 }
 
@@ -83,6 +85,34 @@ std::wstring NextShotBase(const std::wstring& name) {
 }
 
 }  // namespace
+
+SOUI::SWindow* FindShown(SOUI::SWindow* root, const wchar_t* name) {
+    if (root == nullptr || !root->IsVisible(TRUE))
+        return nullptr;
+    for (SOUI::SWindow* c = root->GetWindow(SOUI::GSW_FIRSTCHILD); c != nullptr;
+         c = c->GetWindow(SOUI::GSW_NEXTSIBLING)) {
+        if (!c->IsVisible(TRUE))
+            continue;
+        if (c->GetName() == name)
+            return c;
+        if (SOUI::SWindow* found = FindShown(c, name))
+            return found;
+    }
+    return nullptr;
+}
+
+std::wstring ShownTexts(SOUI::SWindow* root) {
+    std::wstring texts;
+    if (root == nullptr || !root->IsVisible(TRUE))
+        return texts;
+    const std::wstring own = root->GetWindowText().c_str();
+    if (!own.empty())
+        texts = own + L"\n";
+    for (SOUI::SWindow* c = root->GetWindow(SOUI::GSW_FIRSTCHILD); c != nullptr;
+         c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+        texts += ShownTexts(c);
+    return texts;
+}
 
 bool FlowDriver::StartProgram(std::chrono::seconds timeout) {
     std::thread([] { startup::RunProgram(::GetModuleHandleW(nullptr), L""); }).detach();
@@ -194,8 +224,8 @@ bool FlowDriver::IsEnabled(const wchar_t* name) const {
 bool FlowDriver::Press(const wchar_t* name) const {
     bool pressable = false;
     OnUi([&](SOUI::SHostWnd& host) {
-        SOUI::SWindow* w = host.FindChildByName(name);
-        pressable = w != nullptr && w->IsVisible(TRUE) && !w->IsDisabled(TRUE);
+        SOUI::SWindow* w = FindShown(host.GetRoot(), name);
+        pressable = w != nullptr && !w->IsDisabled(TRUE);
     });
     if (!pressable)
         return false;
@@ -203,7 +233,7 @@ bool FlowDriver::Press(const wchar_t* name) const {
     HWND main = main_;
     Later([main, control] {
         SOUI::SHostWnd* host = HostOf(main);
-        if (SOUI::SWindow* w = host ? host->FindChildByName(control.c_str()) : nullptr)
+        if (SOUI::SWindow* w = host ? FindShown(host->GetRoot(), control.c_str()) : nullptr)
             w->FireCommand();
     });
     return true;
@@ -221,6 +251,7 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
             seen->confirm = TextIn(*dialog, L"btn_confirm");
             seen->cancel = TextIn(*dialog, L"btn_cancel");
             seen->body = TextIn(*dialog, L"text_content");
+            seen->texts = ShownTexts(dialog->GetRoot());
             return true;
         },
         timeout);
@@ -229,6 +260,11 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
 std::wstring FlowDriver::DialogLayout() {
     SOUI::SHostDialog* dialog = RunningDialog();
     return dialog ? std::wstring(dialog->GetLayoutName().c_str()) : std::wstring();
+}
+
+SOUI::SWindow* FlowDriver::DialogRoot() {
+    SOUI::SHostDialog* dialog = RunningDialog();
+    return dialog ? dialog->GetRoot() : nullptr;
 }
 
 bool FlowDriver::DialogShown() {
