@@ -331,6 +331,23 @@ bool FlowDriver::Shot(const std::wstring& name) const {
     return ok;
 }
 
+bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
+                          std::chrono::seconds timeout) const {
+    int answer = 0;
+    bool saved = false;
+    WaitFor(
+        [&](SOUI::SHostWnd& host) {
+            answer = ready(host);
+            if (answer == 1) {
+                const std::wstring base = NextShotBase(name);
+                saved = base.empty() || SaveBothScales(host, base);
+            }
+            return answer != 0;
+        },
+        timeout);
+    return answer == 1 && saved;
+}
+
 void Record(const std::string& line) {
     static std::mutex lock;
     const std::wstring path = Environment(L"VELMORA_E2E_RESULTS");

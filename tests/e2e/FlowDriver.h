@@ -86,6 +86,12 @@ public:
     // without the variable it does nothing. False when a picture could not
     // be saved.
     bool Shot(const std::wstring& name) const;
+    // Polls `ready` on the UI thread until it answers 1 and then saves the
+    // picture in that same call, so that the page cannot move on in between;
+    // false when it answers -1, on the time-out or when a picture could not
+    // be saved.
+    bool ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
+                  std::chrono::seconds timeout) const;
 
 private:
     // Runs fn on the UI thread from its message queue, without waiting.

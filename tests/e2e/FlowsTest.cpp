@@ -103,6 +103,18 @@ std::wstring ShownText(SOUI::SHostWnd& host, const wchar_t* name) {
     return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
 }
 
+// For FlowDriver::ShotWhen: 1 once the download page of that work tab shows
+// both rows complete, -1 when the tab has moved on, 0 meanwhile.
+int DownloadDone(SOUI::SHostWnd& host, const wchar_t* workTab, int downloadPage) {
+    auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(workTab));
+    if (tab == nullptr || tab->GetCurSel() != downloadPage)
+        return -1;
+    return ShownFigure(host, L"text_download_file_percent") == 100 &&
+                   ShownFigure(host, L"text_download_system_percent") == 100
+               ? 1
+               : 0;
+}
+
 bool Contains(const std::wstring& text, const std::wstring& part) {
     return text.find(part) != std::wstring::npos;
 }
@@ -203,6 +215,10 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     EXPECT_GT(FigureOf(percent), 0);
     EXPECT_TRUE(driver.Shot(L"online-2-download-at-work"));
     ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_IMAGE_CLEAR")) << "the slow images could not be cleared";
+    // Its end: both rows complete, for the moment before the next page.
+    EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kOnlineWork, 2); },
+                                L"online-2-download-done", seconds(600)))
+        << "the download page was not seen complete";
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
@@ -384,6 +400,9 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     if (HasFatalFailure())
         return;
     ASSERT_NE(driver.TabPage(kUsbWork), kUsbErrorPage) << "preparing the disk ended on the error page";
+    EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kUsbWork, 1); },
+                                L"usb-1-download-done", seconds(600)))
+        << "the download page was not seen complete";
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
     // Mid-way: the making counts up.
     EXPECT_TRUE(driver.WaitFor(
