@@ -222,21 +222,46 @@ bool FlowDriver::IsEnabled(const wchar_t* name) const {
 }
 
 bool FlowDriver::Press(const wchar_t* name) const {
+    return PressIn(nullptr, name);
+}
+
+namespace {
+
+// The first shown control of that name, inside the named window when one is
+// given.
+SOUI::SWindow* FindIn(SOUI::SHostWnd& host, const std::wstring& parent, const std::wstring& name) {
+    SOUI::SWindow* top = parent.empty() ? host.GetRoot() : host.FindChildByName(parent.c_str());
+    return top ? FindShown(top, name.c_str()) : nullptr;
+}
+
+}  // namespace
+
+bool FlowDriver::PressIn(const wchar_t* parent, const wchar_t* name) const {
+    const std::wstring within = parent ? parent : L"";
+    const std::wstring control = name;
     bool pressable = false;
     OnUi([&](SOUI::SHostWnd& host) {
-        SOUI::SWindow* w = FindShown(host.GetRoot(), name);
+        SOUI::SWindow* w = FindIn(host, within, control);
         pressable = w != nullptr && !w->IsDisabled(TRUE);
     });
     if (!pressable)
         return false;
-    const std::wstring control = name;
     HWND main = main_;
-    Later([main, control] {
+    Later([main, within, control] {
         SOUI::SHostWnd* host = HostOf(main);
-        if (SOUI::SWindow* w = host ? FindShown(host->GetRoot(), control.c_str()) : nullptr)
+        if (SOUI::SWindow* w = host ? FindIn(*host, within, control) : nullptr)
             w->FireCommand();
     });
     return true;
+}
+
+std::wstring FlowDriver::TextWithin(const wchar_t* parent, const wchar_t* name) const {
+    std::wstring text;
+    OnUi([&](SOUI::SHostWnd& host) {
+        if (SOUI::SWindow* w = FindIn(host, parent, name))
+            text = w->GetWindowText().c_str();
+    });
+    return text;
 }
 
 bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const {
