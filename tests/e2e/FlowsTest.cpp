@@ -193,8 +193,9 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
     int passed = 0;
     driver.OnUi([&](SOUI::SHostWnd& host) { passed = PassedChecks(host); });
     EXPECT_EQ(passed, 4);
-    if (atWork)
+    if (atWork) {
         EXPECT_TRUE(driver.Shot(L"online-1-environment-test-passed"));
+    }
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
@@ -226,10 +227,11 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
         g_imageSlow = false;
     }
     // Its end: both rows complete, for the moment before the next page.
-    if (shot == L"online")
+    if (shot == L"online") {
         EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kOnlineWork, 2); },
                                     L"online-2-download-done", seconds(600)))
             << "the download page was not seen complete";
+    }
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
