@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,11 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
     // Agreed, and confirmed once its count-down has let the button go.
     ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", atWork ? L"online-confirmation" : L"", false));
     ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
+    // The pass pictured complete keeps the flow's real pauses: the page shows
+    // both rows complete only for the pause before the next page.
+    std::optional<testsupport::ScopedFlowDivisor> realPauses;
+    if (shot == L"online")
+        realPauses.emplace();
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
@@ -237,6 +243,7 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
                                     L"online-2-download-done", seconds(600)))
             << "the download page was not seen complete";
     }
+    realPauses.reset();
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
@@ -561,6 +568,8 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
         << "the make button did not come back within 60 s";
     e2e::Record("usb: third run");
+    // Pictured complete: the download page keeps its real pause before the making.
+    std::optional<testsupport::ScopedFlowDivisor> realPauses(std::in_place);
     MakeUpToTheDownloadPage(driver, false);
     if (HasFatalFailure())
         return;
@@ -568,6 +577,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kUsbWork, 1); },
                                 L"usb-1-download-done", seconds(600)))
         << "the download page was not seen complete";
+    realPauses.reset();
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
     // Mid-way: the making counts up.
     EXPECT_TRUE(driver.WaitFor(

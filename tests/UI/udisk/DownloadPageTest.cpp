@@ -13,6 +13,7 @@
 #include "platform/soui/SProgress.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
+#include "tests/support/FastFlowClock.h"
 
 namespace {
 
@@ -125,6 +126,11 @@ bool IsFormatNotice(const maintest::BoxSeen& box) {
     return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
 }
 
+// The format notice ends by itself once its pauses have run; the answerer
+// looks at the open box every 30 ms or later on a busy machine, so a test
+// that must see the notice gives it its real pauses.
+using RealFormatPauses = testsupport::ScopedFlowDivisor;
+
 // Pumps the UI thread until pred holds (false after the time-out).
 template <class Pred>
 bool PumpUntil(Pred pred, int ms = 10000) {
@@ -144,6 +150,7 @@ bool PumpUntil(Pred pred, int ms = 10000) {
 TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
     for (bool confirm : {true, false}) {
         SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
+        RealFormatPauses realPauses;
         UDiskFixture f;
         f.container->InitPage(f.part.get());
         UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
@@ -198,6 +205,7 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
 // while the box was open) is stopped and has ended before the disk is
 // formatted: the disk is never written by both at once.
 TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
+    RealFormatPauses realPauses;
     UDiskFixture f;
     f.container->InitPage(f.part.get());
     UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
