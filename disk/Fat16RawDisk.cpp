@@ -106,7 +106,8 @@ bool TryResize(std::vector<T>& buffer, size_t count) {
 // Reads a whole region of the volume (the FAT, the root folder) into a buffer
 // of its size; `who` and `what` name the caller and the region in the log.
 template <class T>
-bool ReadRegion(HANDLE h, uint64_t at, DWORD bytes, const char* who, const char* what, std::vector<T>& buffer) {
+bool ReadRegion(HANDLE h, uint64_t at, DWORD bytes, const char* who, const char* what,
+                std::vector<T>& buffer) {
     if (!TryResize(buffer, bytes / sizeof(T))) {
         DiskLog("%s: Failed to allocate %s buffer", who, what);
         return false;

@@ -136,8 +136,8 @@ void RecordPlan(const Plan& plan, DriveInfo* info) {
 // Logs each planned partition, zeroes its first sectors (up to `head` bytes)
 // and fills its layout entry. False (logged) for a file system that has no
 // MBR partition type.
-bool AddPartitionEntries(HANDLE h, const Plan& plan, uint64_t head, int style, int fileSystem, Variant variant,
-                         DRIVE_LAYOUT_INFORMATION_EX* layout) {
+bool AddPartitionEntries(HANDLE h, const Plan& plan, uint64_t head, int style, int fileSystem,
+                         Variant variant, DRIVE_LAYOUT_INFORMATION_EX* layout) {
     const bool gpt = style == kStyleGpt;
     for (int i = 0; i < plan.count; ++i) {
         const std::string name = diskbase::WideToUtf8(plan.names[i]);
@@ -189,7 +189,8 @@ void FillDiskHeader(const DriveInfo& info, const Plan& plan, uint64_t sector, in
         layout->PartitionCount = static_cast<DWORD>(plan.count);
         layout->Gpt.DiskId = create->Gpt.DiskId;
         layout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(34 * sector);
-        layout->Gpt.UsableLength.QuadPart = static_cast<LONGLONG>(info.DiskSize - 67 * sector - plan.reserved);
+        layout->Gpt.UsableLength.QuadPart =
+            static_cast<LONGLONG>(info.DiskSize - 67 * sector - plan.reserved);
         layout->Gpt.MaxPartitionCount = kLayoutEntries;
         return;
     }
