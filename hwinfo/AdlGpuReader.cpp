@@ -96,99 +96,121 @@ bool AdlGpuReader::Load() {
     return ready_;
 }
 
+namespace {
+
+bool IsAmdAdapter(const adl::AdapterInfo& info) {
+    if (info.iVendorID != 0)
+        return info.iVendorID == kAmdVendor;
+    std::string udid(info.strUDID, strnlen(info.strUDID, sizeof(info.strUDID)));
+    return VendorIdFromUdid(udid) == kAmdVendorFromUdid;
+}
+
+}  // namespace
+
+bool AdlGpuReader::ListAdapters(std::vector<adl::AdapterInfo>* adapters, bool* scan) {
+    int count = 0;
+    if (numberOfAdapters_(context_, &count) != 0 || count <= 0)
+        return false;
+    adapters->resize(static_cast<size_t>(count));
+    std::memset(adapters->data(), 0, adapters->size() * sizeof(adl::AdapterInfo));
+    for (adl::AdapterInfo& info : *adapters)
+        info.iSize = sizeof(adl::AdapterInfo);
+    *scan =
+        !(adapterInfo_ && adapterInfo_(context_, adapters->data(),
+                                       static_cast<int>(adapters->size() * sizeof(adl::AdapterInfo))) != 0);
+    return true;
+}
+
+void AdlGpuReader::ReadActivity(int index, Reading* r) {
+    if (!r->haveActivity && od5Activity_) {
+        adl::PMActivity pm{};
+        pm.iSize = sizeof(pm);
+        if (od5Activity_(context_, index, &pm) == 0 && pm.iActivityPercent >= 0 &&
+            pm.iActivityPercent <= 100) {
+            r->activity = pm.iActivityPercent;
+            r->haveActivity = true;
+        }
+    }
+    if (!r->haveActivity && odnPerformance_) {
+        adl::ODNPerformanceStatus status{};
+        if (odnPerformance_(context_, index, &status) == 0 && status.iGPUActivityPercent >= 0 &&
+            status.iGPUActivityPercent <= 100) {
+            r->activity = status.iGPUActivityPercent;
+            r->haveActivity = true;
+        }
+    }
+}
+
+void AdlGpuReader::ReadTemperature(int index, Reading* r) {
+    if (!r->haveTemperature && od5Temperature_) {
+        adl::Temperature t{};
+        t.iSize = sizeof(t);
+        if (od5Temperature_(context_, index, 0, &t) == 0) {
+            double value = t.iTemperature * 0.001;
+            if (value > -100 && value < 130) {
+                r->temperature = value;
+                r->haveTemperature = true;
+            }
+        }
+    }
+    if (!r->haveTemperature && odnTemperature_) {
+        int raw = 0;
+        if (odnTemperature_(context_, index, 1, &raw) == 0) {
+            double value = raw * 0.001;
+            if (value > -100 && value < 256) {
+                r->temperature = value;
+                r->haveTemperature = true;
+            }
+        }
+    }
+}
+
+void AdlGpuReader::ReadPmLog(int index, Reading* r) {
+    if ((r->haveTemperature && r->haveActivity) || !pmLog_)
+        return;
+    adl::PMLogDataOutput log{};
+    log.size = sizeof(log);
+    if (pmLog_(context_, index, &log) != 0)
+        return;
+    const adl::SingleSensorData& edge = log.sensors[adl::kSensorTemperatureEdge];
+    if (!r->haveTemperature && edge.supported && edge.value > -100 && edge.value < 256) {
+        r->temperature = edge.value;
+        r->haveTemperature = true;
+    }
+    const adl::SingleSensorData& gfx = log.sensors[adl::kSensorActivityGfx];
+    if (!r->haveActivity && gfx.supported && gfx.value >= 0 && gfx.value <= 100) {
+        r->activity = gfx.value;
+        r->haveActivity = true;
+    }
+}
+
 bool AdlGpuReader::Update() {
     if (!module_ && !Load())
         return false;
     if (!numberOfAdapters_)
         return false;
-    int count = 0;
-    if (numberOfAdapters_(context_, &count) != 0 || count <= 0)
-        return false;
-    std::vector<adl::AdapterInfo> adapters(static_cast<size_t>(count));
-    std::memset(adapters.data(), 0, adapters.size() * sizeof(adl::AdapterInfo));
-    for (adl::AdapterInfo& info : adapters)
-        info.iSize = sizeof(adl::AdapterInfo);
+    std::vector<adl::AdapterInfo> adapters;
     bool scan = true;
-    if (adapterInfo_ && adapterInfo_(context_, adapters.data(),
-                                     static_cast<int>(adapters.size() * sizeof(adl::AdapterInfo))) != 0)
-        scan = false;
+    if (!ListAdapters(&adapters, &scan))
+        return false;
 
-    bool haveTemperature = false, haveActivity = false;
-    double temperature = 0, activity = 0;
+    Reading r;
     for (size_t i = 0; scan && i < adapters.size(); ++i) {
-        const adl::AdapterInfo& info = adapters[i];
-        bool amd = info.iVendorID == kAmdVendor;
-        if (info.iVendorID == 0) {
-            std::string udid(info.strUDID, strnlen(info.strUDID, sizeof(info.strUDID)));
-            amd = VendorIdFromUdid(udid) == kAmdVendorFromUdid;
-        }
-        if (!amd)
+        if (!IsAmdAdapter(adapters[i]))
             continue;
-        int index = info.iAdapterIndex;
+        int index = adapters[i].iAdapterIndex;
         int active = 1;
         if (adapterActive_)
             adapterActive_(context_, index, &active);
-
-        if (!haveActivity && od5Activity_) {
-            adl::PMActivity pm{};
-            pm.iSize = sizeof(pm);
-            if (od5Activity_(context_, index, &pm) == 0 && pm.iActivityPercent >= 0 &&
-                pm.iActivityPercent <= 100) {
-                activity = pm.iActivityPercent;
-                haveActivity = true;
-            }
-        }
-        if (!haveActivity && odnPerformance_) {
-            adl::ODNPerformanceStatus status{};
-            if (odnPerformance_(context_, index, &status) == 0 && status.iGPUActivityPercent >= 0 &&
-                status.iGPUActivityPercent <= 100) {
-                activity = status.iGPUActivityPercent;
-                haveActivity = true;
-            }
-        }
-        if (!haveTemperature && od5Temperature_) {
-            adl::Temperature t{};
-            t.iSize = sizeof(t);
-            if (od5Temperature_(context_, index, 0, &t) == 0) {
-                double value = t.iTemperature * 0.001;
-                if (value > -100 && value < 130) {
-                    temperature = value;
-                    haveTemperature = true;
-                }
-            }
-        }
-        if (!haveTemperature && odnTemperature_) {
-            int raw = 0;
-            if (odnTemperature_(context_, index, 1, &raw) == 0) {
-                double value = raw * 0.001;
-                if (value > -100 && value < 256) {
-                    temperature = value;
-                    haveTemperature = true;
-                }
-            }
-        }
-        if ((!haveTemperature || !haveActivity) && pmLog_) {
-            adl::PMLogDataOutput log{};
-            log.size = sizeof(log);
-            if (pmLog_(context_, index, &log) == 0) {
-                const adl::SingleSensorData& edge = log.sensors[adl::kSensorTemperatureEdge];
-                if (!haveTemperature && edge.supported && edge.value > -100 && edge.value < 256) {
-                    temperature = edge.value;
-                    haveTemperature = true;
-                }
-                const adl::SingleSensorData& gfx = log.sensors[adl::kSensorActivityGfx];
-                if (!haveActivity && gfx.supported && gfx.value >= 0 && gfx.value <= 100) {
-                    activity = gfx.value;
-                    haveActivity = true;
-                }
-            }
-        }
-        if ((haveTemperature || haveActivity) && active)
+        ReadActivity(index, &r);
+        ReadTemperature(index, &r);
+        ReadPmLog(index, &r);
+        if ((r.haveTemperature || r.haveActivity) && active)
             break;
     }
-    if (haveTemperature)
-        temperature_ = temperature;
-    if (haveActivity)
-        activity_ = activity;
-    return haveTemperature && haveActivity;
+    if (r.haveTemperature)
+        temperature_ = r.temperature;
+    if (r.haveActivity)
+        activity_ = r.activity;
+    return r.haveTemperature && r.haveActivity;
 }
