@@ -1,4 +1,5 @@
 #include "hwinfo/AdlGpuReader.h"
+#include "Share/ProcAddress.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +15,6 @@ constexpr int kAmdVendorFromUdid = 0x1002;
 
 void* __stdcall AdlAllocate(int size) {
     return std::malloc(static_cast<size_t>(size > 0 ? size : 1));
-}
-
-template <class Fn>
-Fn Lookup(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 }  // namespace
@@ -74,18 +70,18 @@ bool AdlGpuReader::Load() {
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module_)
         return false;
-    create_ = Lookup<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");
-    destroy_ = Lookup<adl::MainControlDestroyFn>(module_, "ADL2_Main_Control_Destroy");
-    numberOfAdapters_ = Lookup<adl::NumberOfAdaptersGetFn>(module_, "ADL2_Adapter_NumberOfAdapters_Get");
-    adapterInfo_ = Lookup<adl::AdapterInfoGetFn>(module_, "ADL2_Adapter_AdapterInfo_Get");
-    adapterActive_ = Lookup<adl::AdapterActiveGetFn>(module_, "ADL2_Adapter_Active_Get");
-    odnTemperature_ = Lookup<adl::OverdriveNTemperatureGetFn>(module_, "ADL2_OverdriveN_Temperature_Get");
-    od5Temperature_ = Lookup<adl::Overdrive5TemperatureGetFn>(module_, "ADL2_Overdrive5_Temperature_Get");
+    create_ = GetProcAs<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");
+    destroy_ = GetProcAs<adl::MainControlDestroyFn>(module_, "ADL2_Main_Control_Destroy");
+    numberOfAdapters_ = GetProcAs<adl::NumberOfAdaptersGetFn>(module_, "ADL2_Adapter_NumberOfAdapters_Get");
+    adapterInfo_ = GetProcAs<adl::AdapterInfoGetFn>(module_, "ADL2_Adapter_AdapterInfo_Get");
+    adapterActive_ = GetProcAs<adl::AdapterActiveGetFn>(module_, "ADL2_Adapter_Active_Get");
+    odnTemperature_ = GetProcAs<adl::OverdriveNTemperatureGetFn>(module_, "ADL2_OverdriveN_Temperature_Get");
+    od5Temperature_ = GetProcAs<adl::Overdrive5TemperatureGetFn>(module_, "ADL2_Overdrive5_Temperature_Get");
     od5Activity_ =
-        Lookup<adl::Overdrive5CurrentActivityGetFn>(module_, "ADL2_Overdrive5_CurrentActivity_Get");
+        GetProcAs<adl::Overdrive5CurrentActivityGetFn>(module_, "ADL2_Overdrive5_CurrentActivity_Get");
     odnPerformance_ =
-        Lookup<adl::OverdriveNPerformanceStatusGetFn>(module_, "ADL2_OverdriveN_PerformanceStatus_Get");
-    pmLog_ = Lookup<adl::NewQueryPMLogDataGetFn>(module_, "ADL2_New_QueryPMLogData_Get");
+        GetProcAs<adl::OverdriveNPerformanceStatusGetFn>(module_, "ADL2_OverdriveN_PerformanceStatus_Get");
+    pmLog_ = GetProcAs<adl::NewQueryPMLogDataGetFn>(module_, "ADL2_New_QueryPMLogData_Get");
     ready_ = create_ && destroy_ && numberOfAdapters_ && adapterInfo_;
     if (ready_ && create_(&AdlAllocate, 1, &context_) != 0) {
         context_ = nullptr;

@@ -21,8 +21,6 @@ namespace SOUI {
 
 namespace {
 constexpr wchar_t kLayout[] = L"LAYOUTGLOBAL:XML_WKEDLG";
-constexpr int kLoadFailed = -9999;
-constexpr int kLoadStopped = -9998;
 
 std::wstring& RegisterPath() {
     static std::wstring path = L"Index/UserLogin/DoRegister?";
@@ -343,7 +341,7 @@ void SDlgWke::InitPage(int type) {
     Bind("jsGetSystemInfo", JsGetSystemInfo, 0);
     Bind("ShowFeedbackWindow", ShowFeedbackWindow, 0);
     pageType_ = type;
-    loadStatus_ = kLoadFailed;
+    loadStatus_ = kWkeLoadFailed;
     pageUrl_ = PageAddress(type);
     switch (type) {
         case 1:
@@ -500,8 +498,8 @@ void SDlgWke::OnLoadResult(int result) {
         }
         if (webView_)
             webView_->SetFocus();
-    } else if (result == kLoadFailed || result == kLoadStopped) {
-        loadStatus_ = kLoadFailed;
+    } else if (result == kWkeLoadFailed || result == kWkeLoadStopped) {
+        loadStatus_ = kWkeLoadFailed;
         ShowCaption(false);
         ShowErrorPage(true);
         FadeIn();

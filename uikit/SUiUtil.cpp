@@ -189,6 +189,14 @@ bool OpenWebAddress(HWND owner, const std::wstring& url) {
     return true;
 }
 
+bool ReadInt(const SOUI::SStringW& value, int& out) {
+    int v = 0;
+    if (!::StrToIntExW(value.c_str(), STIF_SUPPORT_HEX, &v))
+        return false;
+    out = v;
+    return true;
+}
+
 int ScaleByPercent(int value, int percent) {
     return static_cast<int>(
         std::floor(static_cast<float>(value) * static_cast<float>(percent) / 100.0f + 0.5f));

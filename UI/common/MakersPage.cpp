@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "Share/CodePage.h"
+#include "Share/UrlText.h"
 #include "Share/WinApi.h"
 
 #include <shellapi.h>
@@ -22,8 +23,7 @@ std::wstring MakersPageUrl(const std::wstring& path) {
         schemeEnd = 7;
     else
         return std::wstring();
-    size_t hostEnd = product.find_first_of(L"/?#", schemeEnd);
-    std::wstring origin = product.substr(0, hostEnd);
+    std::wstring origin = UrlOrigin(product);
     if (origin.size() <= schemeEnd)
         return std::wstring();
     return origin + path;

@@ -10,6 +10,7 @@
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
 #include "Share/EventReportParams.h"
+#include "Share/Utf8Paths.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
 #include "UI/common/UiTextCall.h"
@@ -37,31 +38,13 @@ bool FirstCharIs(const std::wstring& text, wchar_t c) {
     return !text.empty() && ::towlower(text[0]) == ::towlower(c);
 }
 
-std::wstring Utf8ToWideOrNull(const char* path, bool& ok) {
-    ok = true;
-    if (!*path)
-        return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) {
-        ok = false;
-        return std::wstring();
-    }
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, w.data(), n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
-
 }  // namespace
 
 int PathFileExistsUtf8(const char* path) {
-    if (!path)
+    // Malformed UTF-8 names no path.
+    if (!path || !IsValidUtf8(path))
         return FALSE;
-    bool ok = false;
-    std::wstring wide = Utf8ToWideOrNull(path, ok);
-    if (!ok)
-        return FALSE;
-    return ::PathFileExistsW(wide.c_str());
+    return PathExistsUtf8(path) ? TRUE : FALSE;
 }
 
 CMainDlg::CMainDlg() : SDlgBaseWnd(L"LAYOUT:XML_MAINWND") {}
