@@ -1,7 +1,8 @@
 #include "net/LegacyDownloadEngine.h"
-#include "Share/ProcAddress.h"
 
 #include "Share/CodePage.h"
+#include "Share/ProcAddress.h"
+#include "Share/ScopeGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,16 +128,13 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     module_ = ::LoadLibraryW(path.c_str());
     if (!module_)
         throw std::runtime_error("Cannot LoadLibraryW with: " + WideToUtf8(path));
-    struct Guard {
-        LegacyDownloadEngine* engine;
-        bool dismissed = false;
-        ~Guard() {
-            if (!dismissed && engine->module_) {
-                ::FreeLibrary(engine->module_);
-                engine->module_ = nullptr;
-            }
+    // Unless every export is found, the library goes again.
+    ScopeGuard guard{[this] {
+        if (module_) {
+            ::FreeLibrary(module_);
+            module_ = nullptr;
         }
-    } guard{this};
+    }};
     init_ = GetProcAs<BoolFn>(module_, "XL_Init");
     uninit_ = GetProcAs<BoolFn>(module_, "XL_UnInit");
     createTask_ = GetProcAs<CreateFn>(module_, "XL_CreateTask");
@@ -160,7 +158,7 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     createBtTaskByThunder_ = ::GetProcAddress(module_, "XL_CreateBTTaskByThunder");
     if (!init_ || !init_())
         throw std::runtime_error("Cannot Init xldll.");
-    guard.dismissed = true;
+    guard.Dismiss();
 }
 
 LegacyDownloadTask* LegacyDownloadEngine::CreateTask(const std::wstring& url, const std::wstring& second,

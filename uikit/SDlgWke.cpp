@@ -7,6 +7,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/StringUtil.h"
+#include "Share/Win32Helpers.h"
 #include "frame/UiTheme.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
@@ -27,10 +28,12 @@ std::wstring& RegisterPath() {
     return path;
 }
 
+void OpenWithShell(HWND owner, const std::wstring& url) {
+    win32_helpers::ShellOpen(owner, url);
+}
+
 SDlgWke::ShellOpener& Opener() {
-    static SDlgWke::ShellOpener opener = [](HWND owner, const std::wstring& url) {
-        ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    static SDlgWke::ShellOpener opener = OpenWithShell;
     return opener;
 }
 
@@ -241,9 +244,7 @@ void SDlgWke::SetRegisterPath(const std::wstring& path) {
 }
 
 void SDlgWke::SetShellOpener(ShellOpener opener) {
-    Opener() = opener ? std::move(opener) : [](HWND owner, const std::wstring& url) {
-        ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    Opener() = opener ? std::move(opener) : OpenWithShell;
 }
 
 bool SDlgWke::OpenPageAddress(HWND owner, const std::wstring& url) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "UI/common/IPartHost.h"
 #include "UI/promo/CBLLWkeWebAd.h"
 #include "frame/UiTheme.h"
@@ -88,7 +89,7 @@ void UDiskRenewErrorHandler::OnBtnBackHome() {
 }
 
 void UDiskRenewErrorHandler::OnBtnAd() {
-    ::ShellExecuteW(::GetDesktopWindow(), L"open", kAdPage, nullptr, nullptr, SW_SHOWNORMAL);
+    win32_helpers::ShellOpen(::GetDesktopWindow(), kAdPage);
 }
 
 void UDiskRenewErrorHandler::InitAd() {
