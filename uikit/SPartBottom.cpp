@@ -7,6 +7,7 @@
 #include "log/QMLog.h"
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SEvents.h"
+#include "uikit/AccountAccess.h"
 #include "uikit/CopyDataRecord.h"
 #include "uikit/PartAddresses.h"
 #include "uikit/SUiUtil.h"
@@ -15,29 +16,15 @@
 
 namespace SOUI {
 
+using account_access::Settings;
+using account_access::Text;
+using account_access::UrlBuilder;
+using account_access::User;
+
 namespace {
 
 constexpr wchar_t kProductName[] = L"Velmora一键重装";
 constexpr wchar_t kAdPath[] = L"Index/Ad/newClientAd?";
-
-IAccountSettings* Settings() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetSettings() : nullptr;
-}
-
-IAccountUrlBuilder* UrlBuilder() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetUrlBuilder() : nullptr;
-}
-
-IAccountUser* User() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetUser() : nullptr;
-}
-
-std::wstring Text(const wchar_t* t) {
-    return t ? t : L"";
-}
 
 SStringW Tr(const wchar_t* text) {
     return App() ? App()->TrText(text, L"text") : SStringW(text);
