@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Share/CodePage.h"
+#include "Share/CompactJson.h"
 #include "Share/StringUtil.h"
 #include "Share/Win32Helpers.h"
 #include "frame/UiTheme.h"
@@ -324,7 +325,7 @@ std::wstring SDlgWke::PageAddress(int type) {
                 return L"";
             // The page expects these keys in this order.
             std::wstring json =
-                L"{\"u_id\":\"\",\"theme\":\"" + JsonEscaped(GetStyleTheme()) + L"\",\"dev\":\"soui\"}";
+                CompactJsonInOrder({{"u_id", L""}, {"theme", GetStyleTheme()}, {"dev", L"soui"}});
             return b->BuildUrl(json.c_str(), RegisterPath().c_str(), s->GetWebBaseUrl().c_str());
         }
         case 10:

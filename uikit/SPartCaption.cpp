@@ -2,6 +2,7 @@
 
 #include "Share/CJsonNode.h"
 #include "Share/CodePage.h"
+#include "Share/CompactJson.h"
 #include "Share/StringUtil.h"
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
@@ -276,8 +277,7 @@ void SPartCaption::OnCommand(UINT code, int id, HWND) {
 }
 
 std::wstring SPartCaption::CommunityJson(const std::wstring& url, const std::wstring& userId) {
-    // By hand, to keep "url" before "u_id" (the JSON writer sorts keys).
-    return L"{\"url\":\"" + JsonEscaped(url) + L"\",\"u_id\":\"" + JsonEscaped(userId) + L"\"}";
+    return CompactJsonInOrder({{"url", url}, {"u_id", userId}});
 }
 
 void SPartCaption::OpenCommunityPage(const std::wstring& url) {
