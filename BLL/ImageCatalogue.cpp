@@ -24,10 +24,14 @@ namespace {
 using json_members::ReadText;
 using rapidjson::Value;
 
+// A family that cannot be read, which is left out.
+struct UnreadableFamily {};
+
 SystemImageMirror ReadMirror(const Value& object) {
+    if (!object.IsObject())
+        throw UnreadableFamily{};
     SystemImageMirror m;
-    if (object.IsObject())
-        json_members::ReadMirrorMembers(object, m);
+    json_members::ReadMirrorMembers(object, m);
     return m;
 }
 
@@ -55,35 +59,47 @@ void RemoveAll(std::string& text, const std::string& word) {
 
 }  // namespace
 
-std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
-    std::vector<SystemImageGroup> groups;
+CatalogueRead ReadCatalogueReply(const std::string& body, bool dropX86,
+                                 std::vector<SystemImageGroup>& groups) {
     rapidjson::Document doc;
     doc.Parse(body.c_str(), body.size());
     if (doc.HasParseError() || !doc.IsObject())
-        return groups;
+        return CatalogueRead::kNotCatalogue;
     auto code = doc.FindMember("code");
     if (code == doc.MemberEnd() || !code->value.IsInt64() || code->value.GetInt64() != 200)
-        return groups;
+        return CatalogueRead::kNotCatalogue;
     auto result = doc.FindMember("result");
-    if (result == doc.MemberEnd() || !result->value.IsArray())
-        return groups;
+    if (result == doc.MemberEnd())
+        return CatalogueRead::kNotCatalogue;
+    if (!result->value.IsArray())
+        return CatalogueRead::kResultNotArray;
     for (const Value& family : result->value.GetArray()) {
-        if (!family.IsObject())
-            continue;
-        SystemImageGroup group;
-        ReadText(family, "system_val", group.system_val);
-        ReadText(family, "system_name", group.system_name);
-        ReadText(family, "logo_url", group.logo_url);
-        auto data = family.FindMember("data");
-        if (data == family.MemberEnd() || !data->value.IsArray())
-            continue;
-        for (const Value& image : data->value.GetArray()) {
-            SystemImageMirror m = ReadMirror(image);
-            if (m.arch != "x86")
-                group.data.push_back(std::move(m));
+        try {
+            if (!family.IsObject())
+                throw UnreadableFamily{};
+            SystemImageGroup group;
+            ReadText(family, "system_val", group.system_val);
+            ReadText(family, "system_name", group.system_name);
+            ReadText(family, "logo_url", group.logo_url);
+            auto data = family.FindMember("data");
+            if (data == family.MemberEnd() || !data->value.IsArray())
+                throw UnreadableFamily{};
+            for (const Value& image : data->value.GetArray()) {
+                SystemImageMirror m = ReadMirror(image);
+                if (!dropX86 || m.arch != "x86")
+                    group.data.push_back(std::move(m));
+            }
+            groups.push_back(std::move(group));
+        } catch (const UnreadableFamily&) {
         }
-        groups.push_back(std::move(group));
     }
+    return CatalogueRead::kRead;
+}
+
+std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
+    std::vector<SystemImageGroup> groups;
+    if (ReadCatalogueReply(body, true, groups) != CatalogueRead::kRead)
+        groups.clear();
     return groups;
 }
 

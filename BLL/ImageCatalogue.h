@@ -78,6 +78,21 @@ std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler
 // Reads a catalogue reply body (the rules of GetMirrorList after the status check).
 std::vector<SystemImageGroup> ParseMirrorList(const std::string& body);
 
+// How a catalogue reply body read.
+enum class CatalogueRead {
+    kRead,            // a catalogue: the families that could be read are in the list
+    kNotCatalogue,    // not JSON, not an object, no "code" of 200 or no "result"
+    kResultNotArray,  // "result" is there but is no array
+};
+// The one reader of a catalogue reply, for every caller. Families come in
+// reply order. A family that cannot be read is left out and reading goes on:
+// one that is no object, one without a "data" array, and one whose "data"
+// holds an element that is no object (it would become a blank image that
+// can be chosen and fails only after the downloads). With dropX86, images
+// whose "arch" is exactly "x86" are left out of their family.
+CatalogueRead ReadCatalogueReply(const std::string& body, bool dropX86,
+                                 std::vector<SystemImageGroup>& groups);
+
 // GetMirrorList, then ChooseDefaultImage on a non-empty list.
 std::optional<DefaultSystemImage> FindImageForCurrentSystem(
     const std::shared_ptr<task_scheduler::Context>& task = nullptr);

@@ -3,24 +3,33 @@
 
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "log/QMLog.h"
 #include "net/HttpClient.h"
 #include "net/ServiceConfig.h"
+#include "net/TransferCancelWatch.h"
 
 namespace app_helpers {
 
-namespace {
-constexpr int64_t kProbeConnectTimeoutMs = 3000;
-
-}  // namespace
-
-bool IsInternetReachable(const std::string& url) {
-    async_http_client::HttpClient client(url);
-    client.SetConnectTimeoutMs(kProbeConnectTimeoutMs);
-    return client.Get(nullptr, nullptr).GetCurlCode() == CURLE_OK;
+bool IsInternetReachable(const std::string& url, const std::function<bool()>& cancelled) {
+    if (url.empty()) {
+        QMLOG_WARN(L"no probe address: the network counts as unreachable");
+        return false;
+    }
+    try {
+        async_http_client::HttpClient client(url);
+        client.SetConnectTimeoutMs(kProbeConnectTimeoutMs);
+        // A server that accepts and then says nothing must not hold the caller.
+        client.SetTimeoutMs(kProbeTimeoutMs);
+        async_http_client::TransferCancelWatch watch(client, cancelled);
+        return client.Get(nullptr, nullptr).GetCurlCode() == CURLE_OK;
+    } catch (const std::exception& e) {
+        QMLOG_WARN("the probe address {} cannot be asked: {}", url, e.what());
+        return false;
+    }
 }
 
-bool IsInternetReachable() {
-    return IsInternetReachable(service_config::GetProbeUrl());
+bool IsInternetReachable(const std::function<bool()>& cancelled) {
+    return IsInternetReachable(service_config::GetProbeUrl(), cancelled);
 }
 
 SOUI::SStringW GetModuleDirectory() {

@@ -43,6 +43,7 @@
 #include "uikit/SDlgTipChina.h"
 #include "uikit/RegisterUiKitWidgets.h"
 #include "uikit/SMgrTooltip.h"
+#include "uikit/SPartBottom.h"
 #include "uikit/SWkeWebkit.h"
 
 namespace startup {
@@ -229,18 +230,18 @@ int RemoveStaleMounts(HKEY root, const std::wstring& keyPath) {
 }
 
 bool OpenOfficialSite(HWND parent) {
-    std::wstring url;
-    if (CBLLUserSession* session = CBLLUserSession::Instance()) {
-        if (auto* settings = session->GetSettings()) {
-            const wchar_t* site = settings->GetOfficialSiteUrl();
-            url = site ? site : L"";
-        }
+    return SOUI::SPartBottom::OpenOfficialSite(parent);
+}
+
+int RunMainLoop(SOUI::SApplication& app, HWND mainWindow) {
+    if (!mainWindow || !::IsWindow(mainWindow)) {
+        QMLOG_ERROR(L"the main window was not created: the program ends");
+        return -1;
     }
-    if (url.empty())
-        url = Utf8ToWide(service_config::GetProductPageUrl());
-    auto result = reinterpret_cast<intptr_t>(
-        ShellExecuteW(parent, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return result > 32;
+    QMLOG_INFO(L"main window created");
+    const int result = app.Run(mainWindow);
+    QMLOG_INFO(L"message loop ended with {}", result);
+    return result;
 }
 
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
@@ -312,16 +313,14 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     SetUpGuard(g_singleExe, title);
     ReadDeskCouponAction(DeskCouponState::Instance());
 
-    int result = 0;
     CMainDlg* mainDlg = nullptr;
     if (g_singleExe.IsFirstInstance()) {
         CBLLAppSelfCheck selfCheck;
         if (selfCheck.Check()) {
             LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
             mainDlg = CMainDlg::GetInstance();
-            QMLOG_INFO(L"main window created");
-            result = app->Run(mainDlg->m_hWnd);
-            QMLOG_INFO(L"message loop ended with {}", result);
+            // The process ends through the shutdown below, whatever the loop answers.
+            RunMainLoop(*app, mainDlg->m_hWnd);
         } else {
             QMLOG_WARN(L"the installation is incomplete");
             SOUI::SDlgTipChina tip(title, L"检测到程序不完整，请重新下载安装！", L"", L"", L"下载软件",

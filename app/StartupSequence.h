@@ -9,6 +9,10 @@
 #include "Share/WinApi.h"
 #include "frame/IDeskCouponState.h"
 
+namespace SOUI {
+class SApplication;
+}
+
 namespace startup {
 
 // Runs everything; returns only from the first run after a reinstall when
@@ -24,8 +28,14 @@ int RemoveStaleMounts(HKEY root, const std::wstring& keyPath);
 std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol);
 
 // Opens the product's web site (the account settings' address, else the
-// service settings' product page) with the shell's "open" verb.
+// service settings' product page) through the UI kit's opener, which opens
+// only web addresses (http and https).
 bool OpenOfficialSite(HWND parent);
+
+// Runs the application's message loop for the main window and answers its
+// result. A main window that was not created ends the program instead, with
+// an error in the log (-1): nothing could ever end that loop.
+int RunMainLoop(SOUI::SApplication& app, HWND mainWindow);
 
 // The process-wide desktop-coupon state: the request flag of the main
 // window's desktop-coupon manager, so that start-up and the main window share

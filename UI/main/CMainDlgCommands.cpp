@@ -19,6 +19,7 @@
 #include "net/StatEventReport.h"
 #include "net/XLDownloaderHelper.h"
 #include "platform/soui/STabCtrl.h"
+#include "uikit/AccountModule.h"
 #include "uikit/CustomTextDlg.h"
 
 using namespace SOUI;
@@ -175,9 +176,12 @@ void CMainDlg::RunDeferredDialogs() {
         ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
         return;
     }
-    // The result dialog took the main-thread tasks; the window stays, so
-    // they come back here.
+    // The result dialog took the main-thread tasks and the account module's
+    // notifications; the window stays, so both come back here (a sign-in
+    // must reach the caption and the login dialog).
     CMainThreadDispatcher::Instance().SetWindow(m_hWnd);
+    if (CBLLUserSession* session = CBLLUserSession::Instance())
+        session->AttachWindow(m_hWnd);
 }
 
 uint64_t CMainDlg::RunCleanCacheDialog() {

@@ -96,25 +96,76 @@ std::vector<std::string> BuildCommandsFor(const ResourceMap& resources) {
     return BuildCommands(prefix, ramdisk, loader, Utility::GetWindowsDriveLetter(), sdi, pe);
 }
 
+std::string CreatedEntryId(const std::string& line) {
+    const std::string create = "/create ";
+    const size_t at = line.find(create);
+    if (line.rfind("bcdedit ", 0) != 0 || at == std::string::npos)
+        return {};
+    const size_t start = at + create.size();
+    if (start >= line.size() || line[start] != '{')
+        return {};
+    const size_t end = line.find('}', start);
+    return end == std::string::npos ? std::string() : line.substr(start, end - start + 1);
+}
+
+std::string DeleteLineFor(const std::string& createLine) {
+    const std::string id = CreatedEntryId(createLine);
+    if (id.empty())
+        return {};
+    // The store part (empty or "/store <path> ") stands between the program and the command.
+    const size_t tool = std::string("bcdedit ").size();
+    const std::string store = createLine.substr(tool, createLine.find("/create ") - tool);
+    return "bcdedit " + store + "/delete " + id + " /f";
+}
+
+namespace {
+
+// Deletes the entries of the create lines, last first; each step is logged.
+void DeleteCreatedEntries(command_interaction::CommandInteractor& interactor,
+                          const std::vector<std::string>& createLines) {
+    for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
+        const std::string line = DeleteLineFor(*it);
+        QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
+        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+        if (!channel) {
+            QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
+            continue;
+        }
+        channel->Wait(INFINITE);
+        const int32_t code = channel->GetExitCode();
+        if (code != 0)
+            QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
+        else
+            QMLOG_INFO(L"已删除启动项：{}", AnsiToWide(CreatedEntryId(*it)));
+    }
+}
+
+}  // namespace
+
 RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
+    std::vector<std::string> created;
+    auto stop = [&](RunResult result, const std::string& line) {
+        if (failedLine)
+            *failedLine = line;
+        DeleteCreatedEntries(interactor, created);
+        return result;
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
         command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(lines[i]));
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
-            if (failedLine)
-                *failedLine = lines[i];
-            return RunResult::kNotStarted;
+            return stop(RunResult::kNotStarted, lines[i]);
         }
         channel->Wait(INFINITE);
         const int32_t code = channel->GetExitCode();
         if (i > 0 && code != 0) {
             QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(lines[i]), code);
-            if (failedLine)
-                *failedLine = lines[i];
-            return RunResult::kFailed;
+            return stop(RunResult::kFailed, lines[i]);
         }
+        if (code == 0 && !CreatedEntryId(lines[i]).empty())
+            created.push_back(lines[i]);
     }
     return RunResult::kDone;
 }

@@ -42,10 +42,20 @@ enum class RunResult {
     kFailed,      // a line after the first ended non-zero
 };
 
-// Runs the lines in order with WOW64 redirection off, each waited for without
-// a time limit. The first line deletes an entry under a GUID made just now,
-// which never exists, so its exit code is not looked at; any later line that
-// ends non-zero stops the run. `failedLine` receives the line that stopped it.
+// The one runner of the queue, for every online mode. Runs the lines in order
+// with WOW64 redirection off, each waited for without a time limit. The first
+// line deletes an entry under a GUID made just now, which never exists, so
+// its exit code is not looked at; a line that cannot be started, or any later
+// line that ends non-zero, stops the run. Before it answers, a stopped run
+// deletes again the entries it created (the identifiers of its "/create"
+// lines that went through, last first), so that the store is as the run found
+// it; each step is logged. `failedLine` receives the line that stopped it.
 RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine = nullptr);
+
+// The identifier a "/create {id}" line names, or empty for any other line.
+std::string CreatedEntryId(const std::string& line);
+// The line that deletes that entry again, in the store the create line
+// names: "bcdedit [/store <path> ]/delete {id} /f"; empty for another line.
+std::string DeleteLineFor(const std::string& createLine);
 
 }  // namespace online_boot_entry

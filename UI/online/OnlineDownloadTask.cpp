@@ -1,6 +1,8 @@
 #include "UI/online/OnlineDownloadTask.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include "BLL/CBLLRegedit.h"
@@ -24,7 +26,7 @@
 namespace online_download {
 
 bool TaskDownloadEvents::NetworkLost() {
-    return !app_helpers::IsInternetReachable();
+    return !app_helpers::IsInternetReachable([this] { return Cancelled(); });
 }
 
 namespace {
@@ -91,6 +93,9 @@ private:
     }
     void DownloadResource(const ResourceFileInfo& resource);
     bool ImageStage();
+    // After the preparation has started: the image, the wait for the
+    // preparation, the boot entry and the move to the start-reinstall page.
+    void FinishRun(const std::atomic<bool>& prepared, const std::shared_future<void>& preparation);
     void RunBootEntry();
 
     const OnlineDownloadInputs& in_;
@@ -273,9 +278,38 @@ void Task::Run() {
     auto prepared = std::make_shared<std::atomic<bool>>(false);
     IOnlineDownloadSite& site = site_;
     const std::shared_ptr<task_scheduler::Context> context = context_;
-    std::shared_future<void> preparation = context_->RunAsync(
-        [prepared, prep, context, &site] { site.PrepareBootFiles(*prepared, prep, context); });
+    // A preparation that ends without its flag has shown why, or was
+    // cancelled: the image is of no use then, and its download stops.
+    std::shared_future<void> preparation = context_->RunAsync([prepared, prep, context, &site] {
+        site.PrepareBootFiles(*prepared, prep, context);
+        if (!prepared->load())
+            context->command = task_scheduler::kCommandCancel;
+    });
+    // However the task ends from here, its preparation has ended first: a
+    // task that gives up cancels it, so that no run's preparation outlives
+    // its task (and a new run never meets an old one at the dism mount).
+    struct PreparationEnd {
+        const std::shared_ptr<task_scheduler::Context>& context;
+        const std::shared_future<void>& preparation;
+        ~PreparationEnd() {
+            if (preparation.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                context->command = task_scheduler::kCommandCancel;
+            task_scheduler::Context::WaitServingMessages(preparation);
+        }
+    } preparationEnd{context_, preparation};
+    try {
+        FinishRun(*prepared, preparation);
+    } catch (const EndTask&) {
+        throw;
+    } catch (...) {
+        // Shown before the preparation is cancelled, which would silence it.
+        QMLOG_ERROR(L"发生未知异常");
+        ShowText(L"资源下载失败，请重试！");
+        throw EndTask{};
+    }
+}
 
+void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future<void>& preparation) {
     bool imageReady = false;
     try {
         imageReady = ImageStage();
@@ -286,7 +320,7 @@ void Task::Run() {
         return;
 
     task_scheduler::Context::WaitServingMessages(preparation);
-    if (!prepared->load())
+    if (!prepared.load())
         return;
     figures_.imagePercent = 99;
     RunBootEntry();

@@ -6,7 +6,9 @@
 // preparation, queues and (outside online mode 3) runs the one-time WinPE boot
 // entry, and moves the flow to the start-reinstall page. Progress goes into
 // the page's four figures, failures to the error page; a cancelled task ends
-// at its next check without showing anything.
+// at its next check without showing anything. A task and its preparation end
+// together: a preparation that fails stops the image download, and a task
+// that ends early cancels its preparation and waits for it.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -16,6 +16,7 @@ OnlineRenewDownloadHandler::OnlineRenewDownloadHandler(IOnlineRenewOwner* owner)
     : owner_(owner), pool_(task_scheduler::ThreadPool::Create()) {}
 
 OnlineRenewDownloadHandler::~OnlineRenewDownloadHandler() {
+    StopRun();
     {
         std::lock_guard<std::mutex> guard(commandsLock_);
         bootCommands_.clear();
@@ -47,8 +48,21 @@ bool OnlineRenewDownloadHandler::OnTabSelChanged(SOUI::EventArgs* e) {
     return false;
 }
 
+void OnlineRenewDownloadHandler::StopRun() {
+    if (runId_.empty())
+        return;
+    stopping_ = true;
+    pool_->CancelTask(runId_);
+    task_scheduler::Context::WaitServingMessages(runEnded_);
+    stopping_ = false;
+    runId_.clear();
+    runEnded_ = {};
+}
+
 void OnlineRenewDownloadHandler::OnStart() {
+    StopRun();
     figures_.Reset();
+    SetBootCommands({});
     OnlineDownloadInputs inputs;
     if (owner_) {
         inputs.image = owner_->GetSelectedImage();
@@ -74,10 +88,17 @@ void OnlineRenewDownloadHandler::OnStart() {
     if (host_)
         host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
     // The inputs are taken here, on the UI thread, where the other pages keep them.
-    pool_->AddTask(
-        [this, inputs = std::move(inputs)](const std::shared_ptr<task_scheduler::Context>& context) {
-            return online_download::RunTask(inputs, context, *this);
-        });
+    auto ended = std::make_shared<std::promise<void>>();
+    runEnded_ = ended->get_future().share();
+    runId_ = task_scheduler::NewTaskId();
+    pool_->AddTaskById(runId_, [this, inputs = std::move(inputs),
+                                ended](const std::shared_ptr<task_scheduler::Context>& context) {
+        struct Ended {
+            std::promise<void>& promise;
+            ~Ended() { promise.set_value(); }
+        } end{*ended};
+        return online_download::RunTask(inputs, context, *this);
+    });
 }
 
 void OnlineRenewDownloadHandler::OnTimer(char id) {
@@ -116,28 +137,28 @@ std::vector<std::string> OnlineRenewDownloadHandler::GetBootCommands() const {
 
 void OnlineRenewDownloadHandler::ShowErrorText(const std::wstring& text) {
     RunOnUiThread(HostWindow(), [this, text] {
-        if (owner_)
+        if (RunMayShow())
             owner_->ShowDownloadCommonError(text);
     });
 }
 
 void OnlineRenewDownloadHandler::ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) {
     RunOnUiThread(HostWindow(), [this, letter, size] {
-        if (owner_)
+        if (RunMayShow())
             owner_->ShowDownloadNeedSpaceError(letter, size);
     });
 }
 
 void OnlineRenewDownloadHandler::ShowNetworkError() {
     RunOnUiThread(HostWindow(), [this] {
-        if (owner_)
+        if (RunMayShow())
             owner_->ShowError(11);
     });
 }
 
 void OnlineRenewDownloadHandler::GoToStartRenew() {
     RunOnUiThread(HostWindow(), [this] {
-        if (workTab_)
+        if (workTab_ && !stopping_)
             workTab_->SetCurSel(3);
     });
 }

@@ -5,7 +5,11 @@
 // it. Timer 58 on the host copies the task's figures into the rows every
 // 50 ms until both are complete. The page has no buttons: the task moves the
 // flow to the start-reinstall page (3) or to the error page.
+//
+// One run at a time: a new start (a retry) cancels the run before it and
+// waits for it, its preparation included, before anything is reset.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +54,7 @@ public:
     static constexpr UINT kProgressPeriodMs = 50;
 
     explicit OnlineRenewDownloadHandler(IOnlineRenewOwner* owner);
-    // Shuts the task pool down: a running task ends at its next check.
+    // Cancels a running task and waits for it, then shuts the task pool down.
     ~OnlineRenewDownloadHandler() override;
     OnlineRenewDownloadHandler(const OnlineRenewDownloadHandler&) = delete;
     OnlineRenewDownloadHandler& operator=(const OnlineRenewDownloadHandler&) = delete;
@@ -61,6 +65,7 @@ public:
     void Init(IPartHost* host, SOUI::SWindow* root);
     // The work tab's selection changed: page 2 starts the downloads. Never consumes the event.
     bool OnTabSelChanged(SOUI::EventArgs* e);
+    // Ends the run before (see above), resets the rows and starts a new run.
     void OnStart();
     // Every WM_TIMER the main window passes down (id: the low byte of the
     // timer id); leaves the message unhandled.
@@ -99,6 +104,11 @@ private:
     void SetProgress(const wchar_t* name, int value);
 
     HWND HostWindow() const;
+    // Cancels the current run and waits for it (UI thread), serving the
+    // calls it sends meanwhile without letting them touch the pages.
+    void StopRun();
+    // Whether calls of a run may reach the pages: not while a run is stopped.
+    bool RunMayShow() const { return !stopping_ && owner_; }
 
     int msgHandled_ = 0;
     IPartHost* host_ = nullptr;
@@ -111,6 +121,10 @@ private:
     std::vector<std::string> bootCommands_;
     std::wstring programDir_;
     std::wstring productDir_;
+    // The current run: its task id and the end of its body.
+    std::string runId_;
+    std::shared_future<void> runEnded_;
+    bool stopping_ = false;
     // Last, so that it goes first: its shutdown waits for a task that still
     // uses the members above.
     std::unique_ptr<task_scheduler::ThreadPool> pool_;

@@ -226,7 +226,7 @@ OnlineRenewEnvTestHandler::CheckTask::RunChecks() {
                        common(L"系统分区被BitLocker加密，请解密后重试!")};
     if (!page_.TestSysDriveFreeSpace())
         return Failure{L"系统分区可用空间不足", L"系统分区可用空间不足", kind(2)};
-    if (!page_.TestWorkSpaceAvailable())
+    if (!page_.TestWorkSpaceAvailable(image_))
         return Failure{L"没有找到工作目录", L"没有找到工作目录", kind(1)};
     if (!page_.TestNecessaryTools())
         return Failure{L"缺少必要的系统工具", L"缺少必要的系统工具", kind(4)};
@@ -645,6 +645,11 @@ const wchar_t* BitLockerWord(int state) {
 }  // namespace
 
 bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable() {
+    const SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
+    return TestWorkSpaceAvailable(image);
+}
+
+bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImageInfo& image) {
     workAreaReady_ = false;
     const wchar_t systemLetter = Utility::GetWindowsDriveLetterW();
     workDir_[0] = systemLetter;
@@ -654,7 +659,6 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable() {
         QMLOG_ERROR(L"没有可用分区");
         return false;
     }
-    const SelectedSystemImageInfo& image = container_.GetSelectWorkHandler()->GetSelectedImage();
     const std::string imageFileName = image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix;
     const std::wstring pePackage =
         CBLLRegedit::IsEnablePePlus() ? L"QMWinPE_Plus_online" : L"QMWinPE_v2.3_online";

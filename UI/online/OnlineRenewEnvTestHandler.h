@@ -105,7 +105,11 @@ public:
     // Chooses the work partition (the first NTFS drive other than the system
     // one, not BitLocker-encrypted, with more free space than the work needs),
     // makes the work folder with its sub-folders there and the WinPE folder
-    // on the system partition. True when the work area is ready.
+    // on the system partition. True when the work area is ready. What an
+    // earlier run left of the image counts for the given image; the check
+    // task gives its own copy, taken when the run started (the choose page
+    // may replace its image meanwhile). Without one, the chosen image now.
+    bool TestWorkSpaceAvailable(const SelectedSystemImageInfo& image);
     bool TestWorkSpaceAvailable();
 
     // The space a work folder still needs: 8 GiB less the complete image (or

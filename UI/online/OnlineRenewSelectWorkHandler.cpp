@@ -14,6 +14,7 @@
 #include "frame/CSrvProduct.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
+#include "platform/soui/SGifPlayer.h"
 #include "platform/soui/STabCtrl.h"
 #include "uikit/PartAddresses.h"
 #include "uikit/SUiUtil.h"
@@ -58,11 +59,18 @@ void OnlineRenewSelectWorkHandler::OnInit(SOUI::SWindow* root) {
     statusTab_ = online_pages::StatusTab(root);
     online_pages::FollowWorkTab(online_pages::WorkTab(root), kPageIndex, this,
                                 &OnlineRenewSelectWorkHandler::OnPageShown);
+    StartProposal();
+    RefreshSystemInfo();
+}
+
+void OnlineRenewSelectWorkHandler::StartProposal() {
+    if (proposing_.exchange(true))
+        return;
+    proposalFailed_ = false;
     pool_->AddTaskById(task_scheduler::NewTaskId(),
                        [this](const std::shared_ptr<task_scheduler::Context>& context) {
                            return ProposeDefaultImage(context);
                        });
-    RefreshSystemInfo();
 }
 
 const std::vector<EventRow<OnlineRenewSelectWorkHandler>>& OnlineRenewSelectWorkHandler::EventRows() {
@@ -97,21 +105,45 @@ void OnlineRenewSelectWorkHandler::OnPageShown() {
 int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
     const std::shared_ptr<task_scheduler::Context>& context) {
     struct Frame {
-        Frame() { QMLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== "); }
-        ~Frame() { QMLOG_TRACE(L"===END===  在线重装 系统选择 结束 ===END=== "); }
-    } frame;
+        std::atomic<bool>& proposing;
+        explicit Frame(std::atomic<bool>& p) : proposing(p) {
+            QMLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== ");
+        }
+        ~Frame() {
+            QMLOG_TRACE(L"===END===  在线重装 系统选择 结束 ===END=== ");
+            proposing = false;
+        }
+    } frame(proposing_);
     // The catalogue waits for the main window's start-up (the download SDK).
     IPartHost* host = container_.GetHost();
     while (!Cancelled(context) && !(host && host->IsDeferredInitDone()))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Cancelled(context))
         return 1;
-    if (!app_helpers::IsInternetReachable()) {
+    // A proposal that found nothing to show may be asked for again (refresh).
+    auto failed = [this, &context](bool catalogue) {
+        if (Cancelled(context))
+            return;
+        RunOnUiThread(MainHwnd(), [this, catalogue] {
+            proposalFailed_ = true;
+            if (catalogue && selected_.system_name.empty())
+                if (SOUI::SWindow* text = Find(L"text_select_system"))
+                    text->SetWindowText(kCatalogueFailedText);
+        });
+    };
+    if (!app_helpers::IsInternetReachable([&context] { return Cancelled(context); })) {
         SleepUnlessCancelled(context, kNoNetworkDelayMs);
+        failed(false);
         return 1;
     }
     QMLOG_TRACE(L"正在获取系统镜像信息...");
-    std::optional<DefaultSystemImage> found = BLLUtil::FindImageForCurrentSystem(context);
+    const std::vector<SystemImageGroup> groups = BLLUtil::GetMirrorList(context);
+    if (groups.empty()) {
+        QMLOG_ERROR(L"系统镜像列表加载失败");
+        failed(true);
+        return 1;
+    }
+    std::optional<DefaultSystemImage> found = BLLUtil::ChooseDefaultImage(groups);
     if (!found || Cancelled(context))
         return 1;
     const SelectedSystemImageInfo image = found->ToSelected();
@@ -129,6 +161,8 @@ void OnlineRenewSelectWorkHandler::ShowChosenImage() {
 }
 
 void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
+    if (auto* icon = dynamic_cast<SOUI::SGifPlayer*>(Find(L"animate_icon_refresh")))
+        icon->PlayOnce();
     const bool encrypted = BLLUtil::IsSystemDriveBitLocker();
     if (SOUI::SWindow* text = Find(L"text_system"))
         text->SetWindowText(BLLUtil::GetOsCaption().c_str());
@@ -187,6 +221,8 @@ void OnlineRenewSelectWorkHandler::OnBtnSelectSystem() {
 
 void OnlineRenewSelectWorkHandler::OnBtnRefresh() {
     RefreshSystemInfo();
+    if (proposalFailed_ && selected_.system_name.empty())
+        StartProposal();
 }
 
 void OnlineRenewSelectWorkHandler::OnBtnRenew() {

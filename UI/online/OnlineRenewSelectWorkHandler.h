@@ -4,6 +4,7 @@
 // image and the buttons that start the reinstall, refresh the facts and open
 // the image chooser. A task of the page proposes the catalogue image that
 // matches the running Windows once the main window's start-up is done.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,14 +36,16 @@ public:
     static const std::vector<online_pages::EventRow<OnlineRenewSelectWorkHandler>>& EventRows();
 
     void OnBtnRenew();
+    // The facts again; and while no image is chosen, a proposal that failed
+    // (no network, the catalogue not loaded) is asked for again.
     void OnBtnRefresh();
     void OnBtnSelectSystem();
     // "查看教程" beside the encryption hint: the tutorial page of the product site.
     void OnLinkTutorial();
     // The page became current: its status step, then the facts again.
     void OnPageShown();
-    // Reads the system facts into the panel, updates "btn_renew" and makes
-    // the panel blink once.
+    // Plays the refresh icon once, reads the system facts into the panel,
+    // updates "btn_renew" and makes the panel blink once.
     void RefreshSystemInfo();
     // "btn_renew" enabled exactly when an image is chosen and the system
     // drive is not encrypted.
@@ -52,7 +55,12 @@ public:
     SelectedSystemImageInfo& GetSelectedImage() { return selected_; }
     SOUI::SWindow* GetPageWindow() const { return page_; }
 
+    // What the select button says while the catalogue could not be loaded.
+    static constexpr const wchar_t* kCatalogueFailedText = L"系统列表加载失败，请点击刷新重试";
+
 private:
+    // Submits the proposal task unless one runs.
+    void StartProposal();
     int32_t ProposeDefaultImage(const std::shared_ptr<task_scheduler::Context>& context);
     void ShowChosenImage();
     HWND MainHwnd() const;
@@ -63,5 +71,9 @@ private:
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     SelectedSystemImageInfo selected_;
+    // Whether a proposal task runs, and whether the last one ended without
+    // an image because the network or the catalogue failed (UI thread).
+    std::atomic<bool> proposing_{false};
+    bool proposalFailed_ = false;
     std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

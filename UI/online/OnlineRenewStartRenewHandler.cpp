@@ -4,10 +4,9 @@
 #include <map>
 
 #include "BLL/MachineFacts.h"
-#include "BLL/Wow64Redirection.h"
 #include "Share/CodePage.h"
-#include "Share/CommandInteractor.h"
 #include "UI/common/IPartHost.h"
+#include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
@@ -104,7 +103,7 @@ std::string OnlineRenewStartRenewHandler::ArchWord(const std::string& arch) {
 
 void OnlineRenewStartRenewHandler::OnStart() {
     QMLOG_TRACE(L"===BEGIN===  在线重装 开始重装 开始 ===BEGIN===");
-    queueRanSinceStart_ = false;
+    queueDone_ = false;
     const SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
     if (SOUI::SWindow* text = page_ ? page_->FindChildByName(L"text_dst_system") : nullptr)
         text->SetWindowText(Utf8ToWide(image.system_name + " " + image.mirror.mirror_name).c_str());
@@ -118,36 +117,21 @@ void OnlineRenewStartRenewHandler::OnStart() {
                     L"parameter");
 }
 
-bool OnlineRenewStartRenewHandler::RunBootCommands(bool stopOnFailure) {
-    ScopedWow64RedirectionOff redirection;
-    command_interaction::CommandInteractor runner;
+bool OnlineRenewStartRenewHandler::RunBootQueue() {
+    if (queueDone_)
+        return true;
     const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        command_interaction::CommandChannel* channel = runner.Execute(std::string_view(lines[i]));
-        int32_t code = -1;
-        if (channel) {
-            channel->Wait(INFINITE);
-            code = channel->GetExitCode();
-        }
-        if (code == 0)
-            continue;
-        QMLOG_ERROR(L"BCDEdit命令执行失败: {} ({})", AnsiToWide(lines[i]), code);
-        // The first line deletes entries that may not exist: it may fail.
-        if (stopOnFailure && i > 0)
-            return false;
-    }
-    return true;
+    queueDone_ = online_boot_entry::RunCommands(lines) == online_boot_entry::RunResult::kDone;
+    if (!queueDone_)
+        QMLOG_ERROR(L"BCDEdit命令执行失败，启动项未设置");
+    return queueDone_;
 }
 
 void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {
-    if (GetOnlineModeSetting() == 3) {
-        const bool firstRun = !queueRanSinceStart_;
-        queueRanSinceStart_ = true;
-        if (!RunBootCommands(firstRun)) {
-            // Restarting now would only start the old Windows again.
-            container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
-            return;
-        }
+    if (GetOnlineModeSetting() == 3 && !RunBootQueue()) {
+        // Restarting now would only start the old Windows again.
+        container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+        return;
     }
     if (!EnableShutdownPrivilege())
         return;
@@ -158,9 +142,10 @@ void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {
 }
 
 void OnlineRenewStartRenewHandler::OnBtnRestartLate() {
-    if (GetOnlineModeSetting() == 3) {
-        queueRanSinceStart_ = true;
-        RunBootCommands(false);
+    if (GetOnlineModeSetting() == 3 && !RunBootQueue()) {
+        // Quitting now would leave a PC that never starts the reinstall.
+        container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+        return;
     }
     QMLOG_TRACE(L"稍后重启电脑");
     IPartHost* host = container_.GetHost();
@@ -171,6 +156,6 @@ void OnlineRenewStartRenewHandler::OnAppQuit() {
     quitRun_ = true;
     if (GetOnlineModeSetting() != 3)
         return;
-    queueRanSinceStart_ = true;
-    RunBootCommands(false);
+    // The program ends either way; a failed run has been undone and logged.
+    RunBootQueue();
 }

@@ -2,7 +2,9 @@
 // Work page 3 of the online flow: everything is ready; the user restarts now
 // or later. Its quit step runs when the program is closed while it is shown.
 // In online mode 3 the page runs the queued bcdedit lines of the one-time
-// boot entry itself (restart now, restart later, quit step).
+// boot entry itself (restart now, restart later, quit step), through the
+// same runner as the download task: a failed line leaves the store as it was
+// and keeps the program from restarting or quitting as if all were set up.
 #include <string>
 #include <vector>
 
@@ -48,16 +50,16 @@ public:
     END_MSG_MAP()
 
 private:
-    // Runs the queued lines, each to its end. With stopOnFailure, a line
-    // after the first that cannot be started or ends non-zero stops the run:
-    // answers false. Failed lines are logged.
-    bool RunBootCommands(bool stopOnFailure);
+    // Runs the queue once per page start: a queue that went through is not
+    // run again; one that failed has been undone by the runner, so the next
+    // press starts from the store as it was. False after a failed line.
+    bool RunBootQueue();
 
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     bool quitRun_ = false;
-    // Whether the queue ran since the page last started.
-    bool queueRanSinceStart_ = false;
+    // Whether the queue went through since the page last started.
+    bool queueDone_ = false;
 };

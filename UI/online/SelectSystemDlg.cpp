@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "BLL/JsonMembers.h"
 #include "Share/CodePage.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/online/SystemInfoTileViewAdapter.h"
@@ -18,8 +17,6 @@
 #include "net/TransferCancelWatch.h"
 #include "platform/soui/SEvents.h"
 #include "platform/soui/STileView.h"
-
-#include <rapidjson/document.h>
 
 namespace {
 
@@ -52,21 +49,6 @@ void SetTabShown(SOUI::SWindow* tab, bool shown) {
         return;
     tab->SetAttribute(L"visible", shown ? L"1" : L"0");
     tab->SetAttribute(L"display", shown ? L"1" : L"0");
-}
-
-using rapidjson::Value;
-
-using json_members::ReadText;
-
-// A fault in the reply's records, which ends the reading.
-struct BadRecord {};
-
-SystemImageMirror ReadMirror(const Value& object) {
-    if (!object.IsObject())
-        throw BadRecord{};
-    SystemImageMirror m;
-    json_members::ReadMirrorMembers(object, m);
-    return m;
 }
 
 }  // namespace
@@ -113,39 +95,17 @@ void SelectSystemDlg::OnTimer(uint64_t id) {
 }
 
 bool SelectSystemDlg::ReadCatalogue(const std::string& body, std::vector<SystemImageGroup>& groups) {
-    rapidjson::Document doc;
-    doc.Parse(body.c_str(), body.size());
-    if (doc.HasParseError() || !doc.IsObject())
-        return false;
-    auto code = doc.FindMember("code");
-    if (code == doc.MemberEnd() || !code->value.IsInt64() || code->value.GetInt64() != 200)
-        return false;
-    auto result = doc.FindMember("result");
-    if (result == doc.MemberEnd())
-        return false;
-    if (!result->value.IsArray()) {
-        QMLOG_ERROR(L"JSON对象不是Array");
-        return false;
+    // The chooser shows every architecture: the tiles mark what this PC cannot install.
+    switch (BLLUtil::ReadCatalogueReply(body, false, groups)) {
+        case BLLUtil::CatalogueRead::kRead:
+            return true;
+        case BLLUtil::CatalogueRead::kResultNotArray:
+            QMLOG_ERROR(L"JSON对象不是Array");
+            return false;
+        case BLLUtil::CatalogueRead::kNotCatalogue:
+            break;
     }
-    try {
-        for (const Value& family : result->value.GetArray()) {
-            if (!family.IsObject())
-                throw BadRecord{};
-            SystemImageGroup group;
-            ReadText(family, "system_val", group.system_val);
-            ReadText(family, "system_name", group.system_name);
-            ReadText(family, "logo_url", group.logo_url);
-            auto data = family.FindMember("data");
-            if (data == family.MemberEnd() || !data->value.IsArray())
-                continue;
-            for (const Value& image : data->value.GetArray())
-                group.data.push_back(ReadMirror(image));
-            groups.push_back(std::move(group));
-        }
-    } catch (...) {
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Context>& context) {
@@ -155,7 +115,7 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
             SendUiText(id, [this](const std::string& text) { OnInvokeMethod(text); });
     };
     std::string outcome;
-    if (!app_helpers::IsInternetReachable()) {
+    if (!app_helpers::IsInternetReachable(cancelled)) {
         // A short pause so that the loading state does not merely flash.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoNetworkDelayMs);
         while (!cancelled() && std::chrono::steady_clock::now() < until)
@@ -169,7 +129,10 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
             const std::string url =
                 service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
             async_http_client::HttpClient client(url);
-            client.SetConnectTimeoutMs(4000);
+            client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+            // A server that accepts and then stalls would keep the dialog
+            // loading, its close button disabled.
+            client.SetTimeoutMs(kCatalogueTimeoutMs);
             async_http_client::TransferCancelWatch watch(context, client);
             auto reply = client.Get(online_requests::MakeDownloadHeaders());
             if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK && reply.GetResponse().status == 200 &&

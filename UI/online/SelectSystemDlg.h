@@ -30,6 +30,9 @@ public:
     static constexpr UINT kDotsPeriodMs = 400;
     // How long the dialog waits before it reports a missing network.
     static constexpr DWORD kNoNetworkDelayMs = 1500;
+    // The catalogue request's connect time-out and its whole limit.
+    static constexpr int64_t kCatalogueConnectTimeoutMs = 4000;
+    static constexpr int64_t kCatalogueTimeoutMs = kCatalogueConnectTimeoutMs + 10000;
 
     // restrict: mark and refuse the images this PC cannot install.
     // flow: 1 online, 2 USB; kept with the dialog.
@@ -59,9 +62,9 @@ public:
     // The tiles report a selectable image.
     void OnImageSelected(const SelectedSystemImageInfo& image);
 
-    // Reads a catalogue reply body into groups (families in reply order, each
-    // with a "data" array; the others dropped). False when the reply is not
-    // a catalogue; groups read before a fault stay in the list.
+    // Reads a catalogue reply body into groups with the one catalogue reader
+    // (BLLUtil::ReadCatalogueReply), every architecture kept. False when the
+    // reply is not a catalogue.
     static bool ReadCatalogue(const std::string& body, std::vector<SystemImageGroup>& groups);
 
     // What the dialog shows and holds (UI thread).

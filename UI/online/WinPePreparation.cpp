@@ -349,6 +349,43 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
     const std::wstring qmpe = Join(programFiles, L"QMPE");
     const std::wstring wallpapers = Join(windows, L"Web\\Wallpaper\\Windows");
     ::CreateDirectoryW(mount.c_str(), nullptr);
+    // Every way out of the stage passes here. A complete stage commits the
+    // image (dism mode) and checks the commit; a stop or a cancel, also at a
+    // mount that failed, discards whatever the mount holds and removes the
+    // mount or staging folder, so that nothing of it stays and a retry
+    // starts from a clean state.
+    struct Closing {
+        const Preparation& self;
+        const std::wstring& mount;
+        bool armed = true;
+        // A commit that fails leaves the stage to discard, as a stop does.
+        int Commit() {
+            const int code = self.HasSevenZip() ? 0 : Dism::UnmountImage(WideToAnsi(mount), true);
+            armed = code != 0;
+            return code;
+        }
+        ~Closing() {
+            if (armed)
+                Discard();
+        }
+        void Discard() {
+            try {
+                if (!self.HasSevenZip()) {
+                    QMLOG_INFO(L"放弃挂载的PE：{}", mount);
+                    if (const int code = Dism::UnmountImage(WideToAnsi(mount), false))
+                        QMLOG_ERROR(L"卸载PE失败：{} 退出码：{}", mount, code);
+                }
+            } catch (const std::exception& e) {
+                QMLOG_ERROR("卸载PE失败：{}", e.what());
+            }
+            if (Utility::DirectoryExistsNoRedirect(mount)) {
+                if (const int code = Utility::DeletePathShell(mount))
+                    QMLOG_ERROR(L"删除挂载目录：{} 失败，错误码：{}", mount, code);
+                else
+                    QMLOG_INFO(L"已删除挂载目录：{}", mount);
+            }
+        }
+    } closing{*this, mount};
     if (!HasSevenZip()) {
         const int mounted = Dism::MountImage(WideToAnsi(image), 1, WideToAnsi(mount));
         if (mounted != 0) {
@@ -356,26 +393,6 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
             StopWith(L"修改PE内部数据失败！");
         }
     }
-    // From here every way out commits what was written (dism mode); the
-    // successful one checks that the commit worked.
-    struct Closing {
-        const Preparation& self;
-        const std::wstring& mount;
-        bool armed = true;
-        int Run() {
-            armed = false;
-            return self.HasSevenZip() ? 0 : Dism::UnmountImage(WideToAnsi(mount), true);
-        }
-        ~Closing() {
-            if (!armed)
-                return;
-            try {
-                Run();
-            } catch (const std::exception& e) {
-                QMLOG_ERROR("卸载PE失败：{}", e.what());
-            }
-        }
-    } closing{*this, mount};
 
     if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
         QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
@@ -409,7 +426,7 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
         AddFolderWith7z(image, programFiles);
         AddFolderWith7z(image, windows);
     }
-    const int closed = closing.Run();
+    const int closed = closing.Commit();
     if (closed != 0) {
         QMLOG_ERROR(L"卸载PE失败：{} 退出码：{}", mount, closed);
         StopWith(L"修改PE内部数据失败！");

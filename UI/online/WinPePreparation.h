@@ -9,7 +9,9 @@
 //
 // Its one result is the completion flag. Every failure that ends it has been
 // shown on the error page (kind 12) before it returns; a cancelled
-// preparation ends silently. Nothing escapes it.
+// preparation ends silently. Nothing escapes it. A preparation that does not
+// complete leaves no mount behind: the image is unmounted with discard and the
+// mount (or staging) folder removed.
 #include <atomic>
 #include <memory>
 #include <string>

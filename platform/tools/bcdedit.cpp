@@ -20,6 +20,12 @@
 // (CommandLineToArgvW), so a value with a blank must come quoted. Output is code page 936
 // text with CR LF, element names padded to 24 columns, list values on
 // indented lines, in one write. Errors end with 1.
+//
+// A fault for tests: VELMORA_BCD_FAULT names a file that holds a count n.
+// Each run that would change a store (create, set, delete, bootsequence)
+// while n is above 0 writes n - 1 back; the run that finds n = 1 fails
+// with 1 and leaves the store as it was. Writing 3 fails the third change
+// from then on, once.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -328,6 +334,32 @@ int BootSequence(Store& store, const std::vector<std::wstring>& args) {
     return Answer(L"The operation completed successfully.\r\n");
 }
 
+// Whether the fault file says this store change fails (see the top).
+bool ChangeFails() {
+    const std::wstring file = tools::EnvText(L"VELMORA_BCD_FAULT");
+    if (file.empty())
+        return false;
+    bool ok = false;
+    const int left = _wtoi(ReadAll(file, ok).c_str());
+    if (!ok || left <= 0)
+        return false;
+    const std::string text = std::to_string(left - 1);
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        ::CloseHandle(h);
+    }
+    return left == 1;
+}
+
+bool ChangesStore(const std::wstring& command) {
+    for (const wchar_t* name : {L"/create", L"/set", L"/delete", L"/bootsequence"})
+        if (tools::EqualsNoCase(command, name))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int wmain() {
@@ -349,6 +381,8 @@ int wmain() {
     if (args.empty())
         return Enumerate(store, {L"/enum", L"active"});
     const std::wstring& command = args[0];
+    if (ChangesStore(command) && ChangeFails())
+        return Fail(L"The boot configuration data store could not be written.");
     if (tools::EqualsNoCase(command, L"/enum"))
         return Enumerate(store, args);
     if (tools::EqualsNoCase(command, L"/create"))

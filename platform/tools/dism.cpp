@@ -9,6 +9,10 @@
 // Progress lines ("[==   47.0%  ]") go out in separate writes. Exit codes:
 // 2 missing image file, 87 bad index or arguments, 0xC1420127 no such mount,
 // a failing 7-Zip run its own code.
+//
+// A fault for tests: with VELMORA_DISM_MOUNT_FAULT set to a code, a mount
+// gets as far as a real one that breaks off late (the folder filled, the
+// mount recorded) and then ends with that code.
 #include <string>
 #include <vector>
 
@@ -214,6 +218,11 @@ int Mount(const std::vector<std::wstring>& args) {
         DWORD i = static_cast<DWORD>(index);
         ::RegSetValueExW(entry.get(), L"Image Index", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i),
                          sizeof(i));
+    }
+    if (const int fault = _wtoi(tools::EnvText(L"VELMORA_DISM_MOUNT_FAULT").c_str())) {
+        tools::WriteOut("\r\nError: " + std::to_string(fault) +
+                        "\r\n\r\nThe image could not be mounted.\r\n");
+        return fault;
     }
     tools::WriteOut("\r\nThe operation completed successfully.\r\n");
     return 0;

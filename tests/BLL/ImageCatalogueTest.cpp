@@ -298,15 +298,24 @@ TEST_F(CatalogueServiceTest, RecordedReplies) {
     EXPECT_FALSE(FindImageForCurrentSystem());
 }
 
-TEST_F(CatalogueServiceTest, MembersOfTheWrongTypeKeepTheirDefaults) {
+TEST_F(CatalogueServiceTest, AReplyOfUnreadableFamiliesGivesNone) {
     Variant("oddmembers");
-    auto groups = GetMirrorList();
-    // The family with "data" an object and the one without "data" are left
-    // out, as is the family that is no object.
+    // win10 holds an element that is no image, win8's "data" is an object,
+    // win11 has no "data", and the last family is no object: none is read.
+    EXPECT_TRUE(GetMirrorList().empty());
+    EXPECT_FALSE(FindImageForCurrentSystem());
+}
+
+TEST(CatalogueReply, MembersOfTheWrongTypeKeepTheirDefaults) {
+    const std::string body =
+        R"({"code":200,"result":[{"system_val":"win10","logo_url":7,"data":[)"
+        R"({"mirror_val":"win10_pro_x64","is_recommend":"1","mirror_index":4294967297,"arch":"amdx64",)"
+        R"("mirror_size":"3145728","update_time":20241008,"mirror_version":19045.5,"version":["22H2"]},)"
+        R"({"mirror_val":"win10_home_x64","is_recommend":2,"mirror_index":-1,"mirror_size":1572864}]}]})";
+    auto groups = ParseMirrorList(body);
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].system_val, "win10");
     EXPECT_EQ(groups[0].logo_url, "");
-    ASSERT_EQ(groups[0].data.size(), 3u);
+    ASSERT_EQ(groups[0].data.size(), 2u);
     const SystemImageMirror& a = groups[0].data[0];
     EXPECT_EQ(a.mirror_val, "win10_pro_x64");
     EXPECT_FALSE(a.is_recommend);  // "1" is text
@@ -315,11 +324,31 @@ TEST_F(CatalogueServiceTest, MembersOfTheWrongTypeKeepTheirDefaults) {
     EXPECT_EQ(a.update_time, "");
     EXPECT_EQ(a.mirror_version, 0);  // a fraction is no integer
     EXPECT_EQ(a.version, "");
-    EXPECT_EQ(groups[0].data[1].mirror_val, "");  // an element that is no object
-    const SystemImageMirror& c = groups[0].data[2];
+    const SystemImageMirror& c = groups[0].data[1];
     EXPECT_FALSE(c.is_recommend);  // 2 is not 1
     EXPECT_EQ(c.mirror_index, -1);
     EXPECT_EQ(c.mirror_size, 1572864u);
+}
+
+// A family with an element that is no image is left out whole, so that no
+// blank image can be proposed or chosen; the families around it stay. Both
+// readings (the default image's and the chooser's) are the same reader.
+TEST(CatalogueReply, AFamilyWithAnUnreadableImageIsLeftOut) {
+    const std::string body =
+        R"({"code":200,"result":["no family",{"system_val":"win10","data":[{"mirror_val":"a"},"no image"]},)"
+        R"({"system_val":"win11","data":[{"mirror_val":"b","arch":"x86"},{"mirror_val":"c"}]}]})";
+    auto groups = ParseMirrorList(body);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].system_val, "win11");
+    ASSERT_EQ(groups[0].data.size(), 1u);
+    EXPECT_EQ(groups[0].data[0].mirror_val, "c");
+
+    std::vector<SystemImageGroup> all;
+    EXPECT_EQ(ReadCatalogueReply(body, false, all), CatalogueRead::kRead);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].data.size(), 2u);  // without the x86 rule
+    EXPECT_EQ(ReadCatalogueReply(R"({"code":200,"result":{}})", false, all), CatalogueRead::kResultNotArray);
+    EXPECT_EQ(ReadCatalogueReply("not json", false, all), CatalogueRead::kNotCatalogue);
 }
 
 TEST_F(CatalogueServiceTest, WithoutTheSigningSettingsNothingIsSent) {

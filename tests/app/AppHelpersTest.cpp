@@ -3,6 +3,8 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,53 @@ private:
     std::thread thread_;
 };
 
+// A loopback listener that takes one connection, reads the request and then
+// says nothing until it is closed.
+class StallingServer {
+public:
+    StallingServer() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        listen(listener_, 1);
+        int len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            client_ = accept(listener_, nullptr, nullptr);
+            char buf[4096];
+            while (client_ != INVALID_SOCKET && recv(client_, buf, sizeof(buf), 0) > 0) {
+            }
+        });
+    }
+    ~StallingServer() { Close(); }
+    // Ends the connection: a probe still waiting gets its answer now.
+    void Close() {
+        if (listener_ == INVALID_SOCKET)
+            return;
+        closesocket(listener_);
+        listener_ = INVALID_SOCKET;
+        if (client_ != INVALID_SOCKET)
+            shutdown(client_, SD_BOTH);
+        if (thread_.joinable())
+            thread_.join();
+        if (client_ != INVALID_SOCKET)
+            closesocket(client_);
+        WSACleanup();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    std::atomic<SOCKET> client_{INVALID_SOCKET};
+    int port_ = 0;
+    std::thread thread_;
+};
+
 int ClosedLoopbackPort() {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -92,6 +141,41 @@ TEST(InternetProbe, TransportFailureIsUnreachable) {
     EXPECT_FALSE(
         app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/"));
     EXPECT_FALSE(app_helpers::IsInternetReachable("not a url"));
+}
+
+TEST(InternetProbe, AnEmptyAddressIsAFailedProbe) {
+    bool reachable = true;
+    EXPECT_NO_THROW(reachable = app_helpers::IsInternetReachable(std::string()));
+    EXPECT_FALSE(reachable);
+}
+
+// A server that accepts and then stalls: the probe gives up at its limit, or
+// at once when its owner cancels. Each wait below is a bound that only a
+// probe without a limit (or without a cancel) exceeds.
+TEST(InternetProbe, AStallingServerFailsTheProbeAtItsLimit) {
+    StallingServer server;
+    auto probe =
+        std::async(std::launch::async, [&] { return app_helpers::IsInternetReachable(server.Url()); });
+    const bool ended = probe.wait_for(std::chrono::milliseconds(app_helpers::kProbeTimeoutMs + 20000)) ==
+                       std::future_status::ready;
+    server.Close();
+    EXPECT_TRUE(ended) << "the probe waits for ever on a silent server";
+    EXPECT_FALSE(probe.get());
+}
+
+TEST(InternetProbe, ACancelEndsTheProbe) {
+    StallingServer server;
+    std::atomic<bool> cancel{false};
+    auto probe = std::async(std::launch::async, [&] {
+        return app_helpers::IsInternetReachable(server.Url(), [&cancel] { return cancel.load(); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+    const bool ended = probe.wait_for(std::chrono::milliseconds(app_helpers::kProbeTimeoutMs / 2)) ==
+                       std::future_status::ready;
+    server.Close();
+    EXPECT_TRUE(ended) << "the cancel did not end the probe";
+    EXPECT_FALSE(probe.get());
 }
 
 TEST(ModuleDirectory, IsTheProgramFolderWithoutTrailingBackslash) {

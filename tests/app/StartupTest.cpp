@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,10 @@
 #include "Share/RegKeyHelper.h"
 #include "app/StartupSequence.h"
 #include "frame/CSrvProduct.h"
+#include "platform/soui/SApplication.h"
+#include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
+#include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/AppServices.h"
 
@@ -266,6 +272,44 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
         ASSERT_TRUE(RegistryCreateKey(HKEY_CURRENT_USER, L"Software\\TvMid"));
         RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid", KEY_WRITE).SetString(L"", oldTvMid, REG_SZ);
     }
+}
+
+// The web site of the incomplete-installation box opens through the UI kit's
+// opener: only a web address from the account settings is opened.
+TEST(StartupTest, TheOfficialSiteOpensOnlyWebAddresses) {
+    accounttest::FakeAccountModule& account = accounttest::FakeAccountModule::Install();
+    testsupport::TempDir dir(L"browser");
+    const fs::path log = dir / L"browser.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    const std::wstring previous = account.officialSite;
+    account.officialSite = L"mailto:someone@example.test";
+    EXPECT_FALSE(startup::OpenOfficialSite(nullptr)) << "an address that is no web page was opened";
+    account.officialSite = L"https://example.test/site";
+    EXPECT_TRUE(startup::OpenOfficialSite(nullptr));
+    // The browser launcher is started, not waited for.
+    for (int i = 0; i < 100 && ReadLines(log).empty(); ++i)
+        ::Sleep(50);
+    ::Sleep(300);
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+    account.officialSite = previous;
+    EXPECT_EQ(ReadLines(log), (std::vector<std::string>{"https://example.test/site"}));
+}
+
+// A main window that was not created ends the program at once; a message loop
+// without a window would wait for ever. The wait below is a bound that only
+// such a loop exceeds.
+TEST(StartupTest, AMainWindowThatWasNotCreatedEndsTheProgram) {
+    SOUI::SApplication* app = apptest::TheApp();
+    std::atomic<DWORD> thread{0};
+    auto run = std::async(std::launch::async, [&] {
+        thread = ::GetCurrentThreadId();
+        return startup::RunMainLoop(*app, nullptr);
+    });
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        ::PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    EXPECT_TRUE(ended) << "a message loop runs without a main window";
+    EXPECT_EQ(run.get(), -1);
 }
 
 }  // namespace

@@ -192,21 +192,45 @@ bool FlowDriver::IsEnabled(const wchar_t* name) const {
 }
 
 bool FlowDriver::Press(const wchar_t* name) const {
+    return PressIn(nullptr, name);
+}
+
+namespace {
+
+// The named control, inside the named window when one is given.
+SOUI::SWindow* FindIn(SOUI::SHostWnd& host, const std::wstring& parent, const std::wstring& name) {
+    SOUI::SWindow* top = parent.empty() ? host.GetRoot() : host.FindChildByName(parent.c_str());
+    return top ? top->FindChildByName(name.c_str()) : nullptr;
+}
+
+}  // namespace
+
+bool FlowDriver::PressIn(const wchar_t* parent, const wchar_t* name) const {
+    const std::wstring within = parent ? parent : L"";
+    const std::wstring control = name;
     bool pressable = false;
     OnUi([&](SOUI::SHostWnd& host) {
-        SOUI::SWindow* w = host.FindChildByName(name);
+        SOUI::SWindow* w = FindIn(host, within, control);
         pressable = w != nullptr && w->IsVisible(TRUE) && !w->IsDisabled(TRUE);
     });
     if (!pressable)
         return false;
-    const std::wstring control = name;
     HWND main = main_;
-    Later([main, control] {
+    Later([main, within, control] {
         SOUI::SHostWnd* host = HostOf(main);
-        if (SOUI::SWindow* w = host ? host->FindChildByName(control.c_str()) : nullptr)
+        if (SOUI::SWindow* w = host ? FindIn(*host, within, control) : nullptr)
             w->FireCommand();
     });
     return true;
+}
+
+std::wstring FlowDriver::TextWithin(const wchar_t* parent, const wchar_t* name) const {
+    std::wstring text;
+    OnUi([&](SOUI::SHostWnd& host) {
+        if (SOUI::SWindow* w = FindIn(host, parent, name))
+            text = w->GetWindowText().c_str();
+    });
+    return text;
 }
 
 bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const {

@@ -51,6 +51,11 @@ public:
     // thread's queue (a press may open a modal dialog, whose loop runs inside
     // it); false when there is no such visible, enabled control.
     bool Press(const wchar_t* name) const;
+    // The same for the control of that name inside the named window (where
+    // several windows hold a control of the name, as the error page's panels
+    // do), and that control's text.
+    bool PressIn(const wchar_t* parent, const wchar_t* name) const;
+    std::wstring TextWithin(const wchar_t* parent, const wchar_t* name) const;
 
     // Waits for a modal dialog of the program to run and tells what it shows.
     bool WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const;

@@ -6,6 +6,10 @@
 // what the driver saw goes to the result file as it happens.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "Share/CodePage.h"
 #include "platform/demoworld/DemoWorld.h"
 #include "platform/soui/SComboBase.h"
@@ -80,19 +84,15 @@ bool WaitForProposal(const e2e::FlowDriver& driver, const wchar_t* button, secon
         timeout);
 }
 
-TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
-    e2e::FlowDriver driver;
-    StartAndWelcome(driver);
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitForProposal(driver, L"btn_renew", seconds(120)))
-        << "no image proposed on the choose page within 120 s";
-    e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
-    EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
-
+// From the choose page through the environment test and its confirmation
+// to the end of the downloads and the WinPE preparation: `page` is the work
+// page the flow ends on (3 the restart page, 4 the error page). `shot`
+// names the pictures of this pass.
+void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot, int& page) {
+    page = -1;
     ASSERT_TRUE(driver.Press(L"btn_renew"));
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 1, seconds(10))) << "the environment test did not show";
-    EXPECT_TRUE(driver.Shot(L"online-1-environment-test"));
+    EXPECT_TRUE(driver.Shot(shot + L"-1-environment-test"));
 
     // The environment test passes and the confirmation opens (or the error
     // page shows, which ends the run at once).
@@ -104,19 +104,19 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
         seconds(180)))
         << "neither a confirmation nor the error page within 180 s";
     if (driver.TabPage(kOnlineWork) == kOnlineErrorPage) {
-        driver.Shot(L"online-4-error");
+        driver.Shot(shot + L"-4-error");
         FAIL() << "the environment test ended on the error page";
     }
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
     // Agreed, and confirmed once its count-down has let the button go.
-    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", L"online-confirmation", false));
+    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", shot + L"-confirmation", false));
     ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
-    EXPECT_TRUE(driver.Shot(L"online-2-download"));
+    EXPECT_TRUE(driver.Shot(shot + L"-2-download"));
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
@@ -124,7 +124,151 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
         },
         seconds(600)))
         << "downloads and preparation did not end within 600 s";
-    ASSERT_EQ(driver.TabPage(kOnlineWork), 3) << "the flow ended on the error page";
+    page = driver.TabPage(kOnlineWork);
+}
+
+std::wstring EnvironmentText(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    const DWORD n = ::GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+// The folder of the run's state (where the result file is).
+std::wstring StateFolder() {
+    const std::wstring results = EnvironmentText(L"VELMORA_E2E_RESULTS");
+    return results.substr(0, results.find_last_of(L'\\'));
+}
+
+// The mount or staging folders the WinPE preparation left in the work
+// folder's "pe" (named by a GUID), on whichever drive holds it, in the order
+// the folder lists them.
+std::vector<std::wstring> MountFolders() {
+    std::vector<std::wstring> found;
+    for (wchar_t letter = L'D'; letter <= L'Z'; ++letter) {
+        const std::wstring pe = std::wstring(1, letter) + L":\\$$QMVelmoraReNew$$\\pe\\";
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW((pe + L"{*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                found.push_back(pe + data.cFileName);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    return found;
+}
+
+// The mounts dism lists for the product's folders.
+std::vector<std::wstring> MountRecords() {
+    std::vector<std::wstring> found;
+    HKEY mounts = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &mounts) != ERROR_SUCCESS)
+        return found;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD size = 256;
+        if (::RegEnumKeyExW(mounts, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        wchar_t path[1024] = {};
+        DWORD bytes = sizeof(path) - sizeof(wchar_t);
+        if (::RegGetValueW(mounts, name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+                ERROR_SUCCESS &&
+            std::wstring(path).find(L"QMVelmoraReNew") != std::wstring::npos)
+            found.push_back(path);
+    }
+    ::RegCloseKey(mounts);
+    return found;
+}
+
+// From the error page back to the choose page, with the image still chosen.
+void BackHome(const e2e::FlowDriver& driver, const wchar_t* panel) {
+    ASSERT_TRUE(driver.PressIn(panel, L"btn_error_back_home"));
+    ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 0, seconds(10))) << "back home did not show the choose page";
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_renew", seconds(30)));
+}
+
+// A pass that ends on the download error page: what it says.
+std::wstring DownloadError(const e2e::FlowDriver& driver) {
+    return driver.TextWithin(L"wnd_download_error_common", L"text_common_error");
+}
+
+// Two passes that fail, each followed by the way back: the third change of
+// the boot store, then a dism mount (dism mode: 7-Zip out of the program
+// folder). Each leaves nothing behind.
+void FaultPasses(const e2e::FlowDriver& driver) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder = self;
+    folder = folder.substr(0, folder.find_last_of(L'\\'));
+    const std::wstring sevenZip = folder + L"\\7z.exe", away = folder + L"\\7z.exe.away";
+
+    // 1. The third store-changing bcdedit run fails: what the run made is
+    // taken out again (the wrapper checks the store after the last pass).
+    // The image is complete and reported by the end of this pass: the task
+    // waits for it before the boot entry.
+    const std::wstring fault = StateFolder() + L"\\bcd-fault.txt";
+    if (FILE* f = _wfopen(fault.c_str(), L"wb")) {
+        fputs("3", f);
+        fclose(f);
+    }
+    ::SetEnvironmentVariableW(L"VELMORA_BCD_FAULT", fault.c_str());
+    int page = -1;
+    ThroughTheDownloads(driver, L"online-fault-bcdedit", page);
+    ::SetEnvironmentVariableW(L"VELMORA_BCD_FAULT", nullptr);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(page, kOnlineErrorPage) << "a failing bcdedit line did not end on the error page";
+    const std::wstring bcdError = DownloadError(driver);
+    e2e::Record("online: bcdedit fault: " + WideToUtf8(bcdError));
+    EXPECT_EQ(bcdError, L"BCDEdit命令执行失败");
+    BackHome(driver, L"wnd_download_error_common");
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    // 2. The mount fails: the preparation stops, and neither its mount
+    // folder nor dism's record of the mount stays (the staging folder of the
+    // first pass, made with 7-Zip, is there before and after).
+    const std::vector<std::wstring> folders = MountFolders();
+    ASSERT_TRUE(::MoveFileW(sevenZip.c_str(), away.c_str()));
+    ::SetEnvironmentVariableW(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+    ThroughTheDownloads(driver, L"online-fault-dism", page);
+    ::SetEnvironmentVariableW(L"VELMORA_DISM_MOUNT_FAULT", nullptr);
+    ::MoveFileW(away.c_str(), sevenZip.c_str());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(page, kOnlineErrorPage) << "a failing dism mount did not end on the error page";
+    EXPECT_TRUE(driver.Shot(L"online-fault-dism-error"));
+    const std::wstring dismError = DownloadError(driver);
+    e2e::Record("online: dism mount fault: " + WideToUtf8(dismError));
+    EXPECT_EQ(dismError, L"修改PE内部数据失败！");
+    EXPECT_EQ(MountFolders(), folders) << "the failed mount's folder stays";
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
+    BackHome(driver, L"wnd_download_error_common");
+}
+
+TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
+    e2e::FlowDriver driver;
+    StartAndWelcome(driver);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_renew", seconds(120)))
+        << "no image proposed on the choose page within 120 s";
+    e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
+    EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
+
+    if (!EnvironmentText(L"VELMORA_E2E_FAULT_PASSES").empty()) {
+        FaultPasses(driver);
+        if (HasFatalFailure())
+            return;
+    }
+
+    int page = -1;
+    ThroughTheDownloads(driver, L"online", page);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(page, 3) << "the flow ended on the error page: " << WideToUtf8(DownloadError(driver));
     EXPECT_TRUE(driver.Shot(L"online-3-start-reinstall"));
     ASSERT_FALSE(HasFailure());
     // Mode 1 has made the boot entries by now; mode 3 makes them when the

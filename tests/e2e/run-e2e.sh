@@ -14,7 +14,9 @@
 # VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset); the mode-3
 # run also has the API stand-in refuse the download SDK's token, so that the
-# image comes over HTTP.
+# image comes over HTTP. The mode-1 run first goes through two passes that
+# fail (a dism mount, then the third change of the boot store) and back to
+# the choose page; the checks that follow hold what the last pass left.
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -euo pipefail
 build="$(cd "$1" && pwd)" run=$2 name=${3:-$2}
@@ -26,7 +28,7 @@ trap 'echo "e2e $run: stopped" >&2; exit 143' INT TERM
 
 case "$run" in
   machine) filter='DemoMachine*' ;;
-  online) filter='OnlineFlow*' ;;
+  online) filter='OnlineFlow*' fault_passes=yes ;;
   online3) filter='OnlineFlow*' run=online VELMORA_E2E_ONLINE_MODE=3 refuse_token=yes ;;
   usb) filter='UsbFlow*' ;;
   *) echo "unknown run $run" >&2; exit 2 ;;
@@ -78,6 +80,7 @@ if [[ "$run" == online ]]; then
   # The online flow's environment test refuses a PC with a USB disk in it.
   sed -i 's/^disks=system,data,usb/disks=system,data/' "$DEMO_STATE/world/demo-world.ini"
 fi
+[[ "${fault_passes:-}" == yes && "${VELMORA_E2E_ONLINE_MODE:-1}" != 3 ]] && export VELMORA_E2E_FAULT_PASSES=1
 results="$DEMO_STATE/results.txt"
 rm -f "$results"
 export VELMORA_E2E_RESULTS="Z:${results//\//\\}"

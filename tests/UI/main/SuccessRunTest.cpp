@@ -44,7 +44,8 @@ struct OneAdapter : IHwDeviceSource {
 
 // Runs the start of a fresh window; answers the result dialog with its
 // button once the advertisement has settled. True when WM_QUIT was posted.
-bool RunSuccessStart(std::vector<std::wstring>& layouts, bool& adShown) {
+// `ownsAccount`: whether the window is the account module's owner afterwards.
+bool RunSuccessStart(std::vector<std::wstring>& layouts, bool& adShown, bool* ownsAccount = nullptr) {
     auto m = std::make_unique<FreshMainDlg>();
     bool quit = false;
     adShown = false;
@@ -81,6 +82,8 @@ bool RunSuccessStart(std::vector<std::wstring>& layouts, bool& adShown) {
         });
     for (const auto& b : boxes)
         layouts.push_back(b.layout);
+    if (ownsAccount)
+        *ownsAccount = accounttest::FakeAccountModule::Install().owner == m->m_hWnd;
     CMainThreadDispatcher::Instance().SetWindow(CMainDlg::GetInstance()->m_hWnd);
     return quit;
 }
@@ -97,9 +100,12 @@ TEST(SuccessRun, QuitsExactlyWhenTheAdvertisementDidNotLoad) {
     service_hosts::SetApiHost(WideToUtf8(webtest::HttpBase()));
 
     std::vector<std::wstring> layouts;
-    bool adShown = false;
-    EXPECT_FALSE(RunSuccessStart(layouts, adShown)) << "the page loaded: the program stays";
+    bool adShown = false, ownsAccount = false;
+    EXPECT_FALSE(RunSuccessStart(layouts, adShown, &ownsAccount)) << "the page loaded: the program stays";
     EXPECT_TRUE(adShown);
+    // The program stays: the account module's notifications (a sign-in) go
+    // to the main window again, not to the closed result dialog.
+    EXPECT_TRUE(ownsAccount);
     EXPECT_EQ(layouts, std::vector<std::wstring>{L"LAYOUT:XML_DLG_SUCCESS"}) << "no welcome notice";
 
     // The advertisement host refuses the connection: the page fails, the

@@ -1,6 +1,7 @@
 // The one-time WinPE boot entry run against the bcdedit stand-in's store: on
 // a BIOS PC in the system store, on a UEFI PC in the store of the EFI system
-// partition the firmware names; a line that fails stops the run.
+// partition the firmware names; a line that fails stops the run and takes
+// out again what the run made.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "BLL/FirmwareUtil.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/support/ToolRuns.h"
 
 namespace {
 
@@ -147,6 +150,75 @@ TEST(BootEntryRunTest, OnlyTheFirstLineMayFail) {
     lines[0] = "bcdedit-missing-tool /delete {x} /f";
     EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed), online_boot_entry::RunResult::kNotStarted);
     EXPECT_EQ(failed, lines[0]);
+}
+
+// The bcdedit stand-in fails its n-th store change from now on, once.
+class StoreFault {
+public:
+    explicit StoreFault(int n) : dir_(L"fault"), env_(L"VELMORA_BCD_FAULT", (dir_ / L"count.txt").wstring()) {
+        blltest::WriteBytes(dir_ / L"count.txt", std::to_string(n));
+    }
+
+private:
+    testsupport::TempDir dir_;
+    blltest::ScopedEnv env_;
+};
+
+// A failing change at line n (1-based; line 1 counts as a change too).
+struct FailAt {
+    int change;
+    online_boot_entry::RunResult result;
+};
+
+class BootEntryFailureTest : public ::testing::TestWithParam<FailAt> {};
+
+TEST_P(BootEntryFailureTest, AFailedLineLeavesTheStoreAsTheRunFoundIt) {
+    blltest::BcdStore store;
+    blltest::ToolRecord record;
+    onlinetest::ScopedFileLog log;
+    Firmware bios(false);
+    const auto lines = online_boot_entry::BuildCommandsFor(Resources());
+    const std::string before = store.Text();
+    std::string failed;
+    {
+        StoreFault fault(GetParam().change);
+        EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed), GetParam().result);
+    }
+    const size_t at = static_cast<size_t>(GetParam().change - 1);
+    EXPECT_EQ(failed, lines[at]);
+    EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << "entries of the failed run stay in the store";
+    // Lines up to the failed one ran, then the deletions of what it made, last first.
+    std::vector<testsupport::ToolRun> expected;
+    for (size_t i = 0; i <= at; ++i)
+        expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines[i])));
+    for (size_t i = at; i-- > 0;)
+        if (const std::string undo = online_boot_entry::DeleteLineFor(lines[i]); !undo.empty())
+            expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(undo)));
+    EXPECT_EQ(record.Runs(), expected);
+    EXPECT_NE(log.Text().find("删除本次创建的启动项"), std::string::npos) << log.Text();
+
+    // The next run starts from the store as it was and makes one set of entries.
+    EXPECT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources())),
+              online_boot_entry::RunResult::kDone);
+    ExpectWinPeEntries(before, store.Text(), WindowsLetter());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BootEntryFailureTest,
+                         ::testing::Values(FailAt{3, online_boot_entry::RunResult::kFailed},
+                                           FailAt{5, online_boot_entry::RunResult::kFailed},
+                                           FailAt{7, online_boot_entry::RunResult::kFailed},
+                                           FailAt{12, online_boot_entry::RunResult::kFailed}),
+                         [](const ::testing::TestParamInfo<FailAt>& info) {
+                             return "Change" + std::to_string(info.param.change);
+                         });
+
+TEST(BootEntryRunTest, TheDeleteLineNamesTheCreatedEntryInItsStore) {
+    const auto lines =
+        online_boot_entry::BuildCommands("/store D:\\BCD ", "{r}", "{l}", 'C', "b.sdi", "p.wim");
+    EXPECT_EQ(online_boot_entry::DeleteLineFor(lines[1]), "bcdedit /store D:\\BCD /delete {r} /f");
+    EXPECT_EQ(online_boot_entry::DeleteLineFor(lines[4]), "bcdedit /store D:\\BCD /delete {l} /f");
+    for (size_t i : {0u, 2u, 3u, 5u, 11u})
+        EXPECT_EQ(online_boot_entry::DeleteLineFor(lines[i]), "") << lines[i];
 }
 
 }  // namespace

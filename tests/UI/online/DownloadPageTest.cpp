@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "Share/CodePage.h"
@@ -131,6 +132,28 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// The page, noting the task context of every preparation it starts.
+class NotingPage : public OnlineRenewDownloadHandler {
+public:
+    using OnlineRenewDownloadHandler::OnlineRenewDownloadHandler;
+    void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
+                          const std::shared_ptr<task_scheduler::Context>& context) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            contexts_.push_back(context);
+        }
+        OnlineRenewDownloadHandler::PrepareBootFiles(done, inputs, context);
+    }
+    std::vector<std::shared_ptr<task_scheduler::Context>> Contexts() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return contexts_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<task_scheduler::Context>> contexts_;
+};
+
 class DownloadPageTest : public ::testing::Test {
 protected:
     DownloadPageTest() {
@@ -149,7 +172,7 @@ protected:
     }
     void SetUp() override {
         host = std::make_unique<TestHost>();
-        page = std::make_unique<OnlineRenewDownloadHandler>(&owner);
+        page = std::make_unique<NotingPage>(&owner);
         host->page = page.get();
         page->Init(host.get(), host->GetRoot());
         host->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_root")->SetCurSel(1);
@@ -165,7 +188,7 @@ protected:
     }
     FakeOwner owner;
     std::unique_ptr<TestHost> host;
-    std::unique_ptr<OnlineRenewDownloadHandler> page;
+    std::unique_ptr<NotingPage> page;
     SOUI::STabCtrl* workTab = nullptr;
 };
 
@@ -383,6 +406,42 @@ TEST_F(DownloadPageRunTest, ClosingDuringTheRunEndsItWithoutAnError) {
     page.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_TRUE(owner.shown.empty());
+}
+
+// A retry starts a new run only once the run before it has ended: the first
+// run's image stalls, and the retry's own run goes through to the end.
+TEST_F(DownloadPageRunTest, ARetryEndsTheRunBeforeIt) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"2";
+    const std::string fast = owner.image.mirror.mirror_url;
+    owner.image.mirror.mirror_url += "?slow=60000";
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(
+        PumpUntil([&] { return page->Contexts().size() == 1 && page->Figures().resourcesPercent == 100; },
+                  std::chrono::seconds(120)));
+    const std::shared_ptr<task_scheduler::Context> first = page->Contexts()[0];
+
+    owner.image.mirror.mirror_url = fast;
+    workTab->SetCurSel(4);
+    workTab->SetCurSel(2);  // the retry
+    EXPECT_EQ(first->command.load(), task_scheduler::kCommandCancel);
+    // Its body has returned by now; the pool marks it at once.
+    EXPECT_TRUE(PumpUntil([&] { return first->state.load() == task_scheduler::kStateFinished; },
+                          std::chrono::seconds(5)))
+        << "the first run still runs beside the retry";
+
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(240)));
+    EXPECT_TRUE(owner.shown.empty()) << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    EXPECT_EQ(workTab->GetCurSel(), 3);
+    // One run's work: one pair of entries, one marker.
+    const std::string text = store.Text();
+    size_t pairs = 0;
+    for (size_t at = text.find("description=Qamor Windows PE"); at != std::string::npos;
+         at = text.find("description=Qamor Windows PE", at + 1))
+        ++pairs;
+    EXPECT_EQ(pairs, 1u) << text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / L"guid"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "Share/CodePage.h"
@@ -369,6 +370,45 @@ TEST_F(ImageDownloadTest, ACutWithoutNetworkIsTheNetworkError) {
     Image(200000, "?cut=50000");
     Run();
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"network"}));
+}
+
+// A task and its preparation end together: a preparation that fails stops
+// the image download, and a task that gives up cancels its preparation and
+// waits for it. Each wait is bounded: a task that does not end is the fault.
+TEST_F(ImageDownloadTest, AFailedPreparationStopsTheImageDownload) {
+    BootResourcesInPlace();
+    Image(300000, "?slow=60000");  // a piece a minute: the image never arrives in time
+    site.preparation = [](onlinetest::RecordingSite& s, std::atomic<bool>& done, const auto&) {
+        s.ShowErrorText(L"复制PE程序失败！");
+        done = false;
+    };
+    auto context = onlinetest::NewContext();
+    auto run = std::async(std::launch::async, [&] { online_download::RunTask(in, context, site); });
+    const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    context->command = task_scheduler::kCommandCancel;  // frees a task that did not end
+    run.wait();
+    EXPECT_TRUE(ended) << "the task went on downloading the image after its preparation failed";
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:复制PE程序失败！"}));
+    EXPECT_FALSE(std::filesystem::exists(ImageFile()));
+    EXPECT_TRUE(service->Reports().empty());
+}
+
+TEST_F(ImageDownloadTest, ATaskThatGivesUpEndsItsPreparationFirst) {
+    BootResourcesInPlace();
+    Image(200000, "?cut=50000");  // the SDK fails; the fallback is switched off
+    std::atomic<bool> preparationEnded{false}, sawCancel{false};
+    site.preparation = [&](onlinetest::RecordingSite&, std::atomic<bool>& done, const auto& context) {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (!IsCancelled(context) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sawCancel = IsCancelled(context);
+        done = false;
+        preparationEnded = true;
+    };
+    Run();
+    EXPECT_TRUE(preparationEnded) << "the task ended while its preparation still ran";
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"fallback"}));
 }
 
 }  // namespace

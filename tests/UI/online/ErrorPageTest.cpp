@@ -34,6 +34,15 @@ TEST_F(ErrorPageTest, EveryKindShowsItsPanelAndRetriesWhereItCan) {
         const wchar_t* reads;  // a part of the panel's text
         int retryPage;         // the work page after retry (4: stays)
     } rows[] = {
+        // The download kinds come first: their retry starts a download run, and
+        // a run waits for the one before it while serving the calls other
+        // workers send, such as the late result of an environment test that a
+        // retry to page 1 started.
+        {10, [](OnlineRenewHandler& c) { c.ShowDownloadNeedSpaceError(L"D", L"5.50GB"); },
+         L"wnd_download_error_need_space",
+         L"磁盘（D:）剩余空间不足！请先清理磁盘，至少需要磁盘剩余5.50GB可用空间。", 2},
+        {11, [](OnlineRenewHandler& c) { c.ShowError(11); }, L"wnd_download_error_network",
+         L"网络未连接，请检查网络配置，并保持网络通畅", 2},
         {1, [](OnlineRenewHandler& c) { c.ShowError(1); }, L"wnd_env_error_workspace", L"无法设置工作目录",
          1},
         {2, [](OnlineRenewHandler& c) { c.ShowError(2); }, L"wnd_env_error_sys_drive_space",
@@ -51,11 +60,6 @@ TEST_F(ErrorPageTest, EveryKindShowsItsPanelAndRetriesWhereItCan) {
          L"当前系统盘容量为：30.00GB，无法进行系统重装，最小系统盘需求为49GB", 4},
         {9, [](OnlineRenewHandler& c) { c.ShowEnvCommonError(L"环境检测出错，请重试"); },
          L"wnd_env_error_common", L"重装文件下载：失败", 4},
-        {10, [](OnlineRenewHandler& c) { c.ShowDownloadNeedSpaceError(L"D", L"5.50GB"); },
-         L"wnd_download_error_need_space",
-         L"磁盘（D:）剩余空间不足！请先清理磁盘，至少需要磁盘剩余5.50GB可用空间。", 2},
-        {11, [](OnlineRenewHandler& c) { c.ShowError(11); }, L"wnd_download_error_network",
-         L"网络未连接，请检查网络配置，并保持网络通畅", 2},
         {12, [](OnlineRenewHandler& c) { c.ShowDownloadCommonError(L"BCDEdit命令执行失败"); },
          L"wnd_download_error_common", L"BCDEdit命令执行失败", 4},
     };

@@ -4,6 +4,8 @@
 // folders the tests lay out.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ public:
     bool preparationResult = true;  // the flag when the preparation is switched off
     bool runFallback = false;
     std::atomic<int> fallbacks{0};
+    // When set, stands for the preparation (on its thread).
+    std::function<void(RecordingSite&, std::atomic<bool>& done,
+                       const std::shared_ptr<task_scheduler::Context>&)>
+        preparation;
 
     DownloadFigures& Figures() override { return figures; }
     void ShowErrorText(const std::wstring& text) override { Add(L"text:" + text); }
@@ -75,6 +81,8 @@ public:
 
     std::vector<std::wstring> Events() const;
     std::vector<std::string> BootCommands() const;
+    // Forgets the events so far.
+    void Clear();
 
 private:
     void Add(std::wstring event);

@@ -243,7 +243,8 @@ TEST_F(SelectSystemDlgTest, RecordedRepliesEndInTheirStates) {
         {"codetext", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
         {"objectresult", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试",
          L"skin_icon_system_image_load_failed"},
-        {"oddmembers", "MSG_ID_LOAD_FAILED", L"加载失败，请稍后重试", L"skin_icon_system_image_load_failed"},
+        // Every family of it is unreadable: a catalogue without families.
+        {"oddmembers", "MSG_ID_LOAD_SUCCESS", L"加载中", L"skin_icon_system_image_loading"},
         {"empty", "MSG_ID_LOAD_SUCCESS", L"加载中", L"skin_icon_system_image_loading"},
     };
     for (const Row& r : rows) {
@@ -266,11 +267,12 @@ TEST_F(SelectSystemDlgTest, RecordedRepliesEndInTheirStates) {
         EXPECT_EQ(dlg.Messages()[1], r.message) << r.variant;
         EXPECT_EQ(text, r.text) << r.variant;
         EXPECT_EQ(skin, r.skin) << r.variant;
-        EXPECT_EQ(status, variant != "empty") << r.variant;
-        EXPECT_EQ(header, variant == "empty") << r.variant;
-        EXPECT_EQ(content, variant == "empty") << r.variant;
-        EXPECT_EQ(bottom, variant == "empty") << r.variant;
-        if (variant == "empty") {
+        const bool loaded = std::string(r.message) == "MSG_ID_LOAD_SUCCESS";
+        EXPECT_EQ(status, !loaded) << r.variant;
+        EXPECT_EQ(header, loaded) << r.variant;
+        EXPECT_EQ(content, loaded) << r.variant;
+        EXPECT_EQ(bottom, loaded) << r.variant;
+        if (loaded) {
             EXPECT_EQ(ShownTabs(dlg), std::vector<std::wstring>{L""});
         }
         EXPECT_TRUE(dlg.GetSelection().mirror.mirror_val.empty()) << r.variant;
@@ -333,6 +335,40 @@ TEST_F(SelectSystemDlgTest, LoadingShowsDotsAndClosingEndsASlowReply) {
         sawTwo |= d == L"..";
     }
     EXPECT_TRUE(sawOne && sawTwo);
+}
+
+// A reply that stalls ends as a failed load at the request's limit, and the
+// dialog can be closed again (on a request without a limit it stays loading).
+TEST_F(SelectSystemDlgTest, AStallingReplyFailsAtItsLimit) {
+    Variant("padded");
+    nettest::Control("/_fault?path=" + Path() + "&trickle=60000");
+    SelectSystemDlg dlg(true, 1);
+    std::wstring text;
+    bool closeEnabled = false;
+    INT_PTR answer = Run(dlg, L"", L"btn_close", [&] {
+        text = TextOf(dlg, L"text_status");
+        closeEnabled = !Find(dlg, L"btn_close")->IsDisabled();
+    });
+    EXPECT_EQ(answer, 8);
+    ASSERT_EQ(dlg.Messages().size(), 2u) << "still loading after the request's limit";
+    EXPECT_EQ(dlg.Messages()[1], "MSG_ID_LOAD_FAILED");
+    EXPECT_EQ(text, L"加载失败，请稍后重试");
+    EXPECT_TRUE(closeEnabled);
+}
+
+// One element that is no image takes out its family, not the catalogue:
+// the other families load, and no blank tile can be chosen.
+TEST(SelectSystemDlgReading, AnUnreadableImageDropsItsFamilyOnly) {
+    const std::string body =
+        R"({"code":200,"result":["no family",{"system_val":"win10","data":[{"mirror_val":"a"},"no image"]},)"
+        R"({"system_val":"win11","data":[{"mirror_val":"b","arch":"x86"},{"mirror_val":"c"}]}]})";
+    std::vector<SystemImageGroup> groups;
+    ASSERT_TRUE(SelectSystemDlg::ReadCatalogue(body, groups));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].system_val, "win11");
+    ASSERT_EQ(groups[0].data.size(), 2u);  // x86 images stay in the chooser
+    for (const SystemImageMirror& m : groups[0].data)
+        EXPECT_FALSE(m.mirror_val.empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "net/DownloadServiceHosts.h"
 #include "net/ServiceConfig.h"
 #include "platform/soui/SApplication.h"
+#include "platform/soui/SGifPlayer.h"
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/net/NetTestServer.h"
@@ -97,7 +98,8 @@ protected:
         const char* dir = std::getenv("VELMORA_NET_SERVER_DIR");
         ASSERT_TRUE(dir) << "VELMORA_NET_SERVER_DIR is not set (run through ctest)";
         service_config::SetConfigPath((testsupport::FromHostPath(dir) / L"service.ini").wstring());
-        service_hosts::SetApiHost(nettest::HttpUrl(nettest::UniquePath("selectwork")));
+        prefix_ = nettest::UniquePath("selectwork");
+        service_hosts::SetApiHost(nettest::HttpUrl(prefix_));
         account_settings::SetProvider(&settings_);
         host_ = std::make_unique<PageHost>();
         ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
@@ -147,6 +149,7 @@ protected:
 
     Settings settings_;
     nettest::ScopedIdentity identity_;
+    std::string prefix_;
     std::unique_ptr<PageHost> host_;
     std::unique_ptr<OnlineRenewHandler> container_;
 };
@@ -202,5 +205,66 @@ TEST_F(SelectWorkPageTest, TheChooserConfirmsAndSavesOrCancelsAndKeeps) {
     EXPECT_EQ(SavedImage(), Utf8ToWide(chosen.mirror.mirror_val));
     Render(L"chosen");
 }
+
+// A catalogue that cannot be loaded (an error answer, a body that is no
+// JSON) is said on the select button instead of nothing; the refresh turns
+// its icon once and asks for the catalogue again.
+class CatalogueFailureTest : public SelectWorkPageTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override {
+        Variant("");
+        SelectWorkPageTest::TearDown();
+    }
+    static void Variant(const std::string& name) {
+        nettest::Control("/_variant?route=getMirrorList&name=" + name);
+    }
+    size_t CatalogueRequests() const {
+        return nettest::AllRequests(prefix_ + "/Index/Winre/getMirrorList").size();
+    }
+};
+
+TEST_P(CatalogueFailureTest, ItIsSaidAndTheRefreshAsksAgain) {
+    Variant(GetParam());
+    container_->Init(host_.get());
+    host_->started = true;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return TextOf(L"text_select_system") == OnlineRenewSelectWorkHandler::kCatalogueFailedText; },
+        std::chrono::seconds(20)))
+        << "no word of the failed catalogue: " << WideToUtf8(TextOf(L"text_select_system"));
+    EXPECT_EQ(CatalogueRequests(), 1u);
+    EXPECT_FALSE(RenewEnabled());
+    // The button's label comes from the theme style.
+    SOUI::SWindow* select = Find(L"btn_select_system");
+    ASSERT_EQ(select->GetChildrenCount(), 2);
+    EXPECT_EQ(std::wstring(select->GetChild(1)->GetWindowText().c_str()), L"选择");
+
+    Variant("");
+    auto* icon = dynamic_cast<SOUI::SGifPlayer*>(Find(L"animate_icon_refresh"));
+    ASSERT_NE(icon, nullptr);
+    ASSERT_GT(icon->GetFrameCount(), 1);
+    // The turn of the first showing of the facts is over.
+    ASSERT_TRUE(PumpUntil([&] { return !icon->IsPlaying(); }, std::chrono::seconds(5)));
+    if (std::string(GetParam()) == "code500")
+        Render(L"catalogue_failed");
+    Click(L"wnd_info_refresh");
+    EXPECT_TRUE(icon->IsPlaying()) << "the refresh icon does not turn";
+    ASSERT_TRUE(
+        PumpUntil([&] { return !container_->GetSelectWorkHandler()->GetSelectedImage().system_name.empty(); },
+                  std::chrono::seconds(20)))
+        << "the refresh did not ask for the catalogue again";
+    EXPECT_EQ(CatalogueRequests(), 2u);
+    const SelectedSystemImageInfo& chosen = container_->GetSelectWorkHandler()->GetSelectedImage();
+    EXPECT_EQ(TextOf(L"text_select_system"),
+              Utf8ToWide(chosen.system_name + " " + chosen.mirror.mirror_name));
+    // The icon turned once and rests on its last frame, the first one's twin.
+    ASSERT_TRUE(PumpUntil([&] { return !icon->IsPlaying(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(icon->GetCurFrame(), icon->GetFrameCount() - 1);
+    // Once an image is there, a refresh asks for nothing more.
+    Click(L"wnd_info_refresh");
+    PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(CatalogueRequests(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CatalogueFailureTest, ::testing::Values("code500", "notjson"));
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Online mode 3: the start-reinstall page runs the queued bcdedit lines
 // itself, against the bcdedit stand-in's store. Restart now restarts only
-// after every line ran; in the first run after the page starts, a failing
-// line stops it before the restart and shows the error page; later runs,
-// restart later and the quit step run the lines and go on.
+// after every line ran; a failing line stops the run, takes out the entries
+// it made and shows the error page instead of restarting or quitting (the
+// quit step only logs it); the queue runs once per page start, and a press
+// after a failed run starts again from the store as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,9 +112,12 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     ShowPage();
     Page().OnBtnRestartImmediately();
     const std::vector<testsupport::ToolRun> recorded = Recorded();
-    // Lines 1 to 5 ran; the fifth (the loader's creation) failed; nothing after it.
-    ASSERT_EQ(recorded.size(), 5u);
-    EXPECT_EQ(recorded.back(), Line(4));
+    // Lines 1 to 5 ran; the fifth (the loader's creation) failed; then only
+    // the ramdisk entry the run made was deleted again.
+    ASSERT_EQ(recorded.size(), 6u);
+    EXPECT_EQ(recorded[4], Line(4));
+    EXPECT_EQ(recorded[5],
+              testsupport::RunOfLine(L"bcdedit", AnsiToWide(online_boot_entry::DeleteLineFor(lines_[1]))));
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
     SOUI::SWindow* text =
         container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");
@@ -123,28 +127,65 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
 
 TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     onlinetest::ScopedFileLog log;
+    LoaderAlreadyInStore();
+    const std::string seeded = store_.Text();
     ShowPage();
-    Page().OnBtnRestartImmediately();  // the first run creates the entries
+    Page().OnBtnRestartImmediately();  // the loader's creation fails
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
+    EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
+    // What the failed run made is gone again: the store is as it was.
+    EXPECT_EQ(store_.Text(), seeded);
+
+    // The obstacle goes; the next press runs the queue once and restarts.
+    ASSERT_EQ(onlinetest::RunProgram(L"bcdedit /delete " + std::wstring(kLoader, kLoader + 38) + L" /f"), 0);
     std::filesystem::remove(record_);
-    // A second press runs the whole queue again: the creations fail now.
     Page().OnBtnRestartImmediately();
     const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
-    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
-    // The loader's creation failed this time: logged at error level.
-    EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
+    EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
+
+    // A queue that went through is not run again by a later press or the quit step.
+    std::filesystem::remove(record_);
+    Page().OnBtnRestartImmediately();
+    Page().OnAppQuit();
+    EXPECT_EQ(Recorded(), testsupport::RunsOf({L"shutdown /r /f /t 0"}));
+    EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
 }
 
 TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
-    LoaderAlreadyInStore();
     ShowPage();
     Page().OnBtnRestartLate();
-    const std::vector<testsupport::ToolRun> recorded = Recorded();
-    EXPECT_EQ(recorded.size(), lines_.size()) << "a failing line does not stop restart later";
+    std::vector<testsupport::ToolRun> expected;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        expected.push_back(Line(i));
+    EXPECT_EQ(Recorded(), expected);
     EXPECT_TRUE(QuitPosted());
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
+}
+
+TEST_F(StartRenewQueueTest, RestartLaterAfterAFailedLineShowsTheErrorAndStays) {
+    LoaderAlreadyInStore();
+    const std::string seeded = store_.Text();
+    ShowPage();
+    Page().OnBtnRestartLate();
+    EXPECT_EQ(Recorded().size(), 6u) << "five lines and the deletion of the ramdisk entry";
+    EXPECT_FALSE(QuitPosted()) << "the program quit as if the reinstall were set up";
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
+    EXPECT_EQ(store_.Text(), seeded);
+}
+
+TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndLogsIt) {
+    onlinetest::ScopedFileLog log;
+    LoaderAlreadyInStore();
+    const std::string seeded = store_.Text();
+    ShowPage();
+    Page().OnAppQuit();
+    EXPECT_TRUE(Page().HasQuitRun());
+    EXPECT_EQ(store_.Text(), seeded);
+    EXPECT_TRUE(log.HasError("BCDEdit命令执行失败")) << log.Text();
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0) << "the quit step shows nothing";
 }
 
 TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {

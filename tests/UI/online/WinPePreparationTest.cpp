@@ -15,6 +15,7 @@
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
 #include "hwinfo/DeviceSource.h"
+#include "tests/BLL/BllTestUtil.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
@@ -182,6 +183,36 @@ public:
         EXPECT_EQ(record.ProductSellID, L"777");
         KeepForHostCheck(guid);
     }
+    // The GUID-named folders in W\pe (mount or staging folders).
+    std::vector<std::wstring> MountFolders() {
+        std::vector<std::wstring> names;
+        for (const auto& e : fs::directory_iterator(work / L"pe"))
+            if (e.is_directory() && e.path().filename().wstring().front() == L'{')
+                names.push_back(e.path().filename().wstring());
+        return names;
+    }
+    // The mount paths dism lists under this test's work folder.
+    std::vector<std::wstring> MountRecords() {
+        std::vector<std::wstring> paths;
+        HKEY mounts = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
+                            KEY_READ | KEY_WOW64_64KEY, &mounts) != ERROR_SUCCESS)
+            return paths;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 256;
+            if (::RegEnumKeyExW(mounts, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            wchar_t path[1024] = {};
+            DWORD bytes = sizeof(path) - sizeof(wchar_t);
+            if (::RegGetValueW(mounts, name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+                    ERROR_SUCCESS &&
+                std::wstring(path).find(work.path().filename().wstring()) != std::wstring::npos)
+                paths.push_back(path);
+        }
+        ::RegCloseKey(mounts);
+        return paths;
+    }
     // For the host-side check (wim_check.sh): the image and its marker name.
     void KeepForHostCheck(const std::wstring& guid) {
         wchar_t dir[MAX_PATH] = {};
@@ -285,14 +316,37 @@ INSTANTIATE_TEST_SUITE_P(
                  L"text:修改PE内部数据失败！"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(WinPePreparationTest, AStopAfterTheMountStillCommits) {
+TEST_F(WinPePreparationTest, AStopAfterTheMountDiscardsAndLeavesNoMount) {
     in.image.mirror.arch = "x86";
     fs::remove_all(program / L"x86");
     Run();
     EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:复制PE程序失败！"}));
-    // What was written before the stop is in the image.
+    // Nothing of the stopped stage went into the image, and no mount stays.
     const fs::path image = Extract();
-    EXPECT_TRUE(fs::exists(image / L"Program Files" / L"QMPE" / L"identifier"));
+    EXPECT_FALSE(fs::exists(image / L"Program Files" / L"QMPE" / L"identifier"));
+    EXPECT_TRUE(fs::exists(image / L"Windows" / L"System32" / L"pecmd.ini"));
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{});
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+}
+
+TEST_F(WinPePreparationTest, AFailedMountLeavesNoMountAndARetryStartsClean) {
+    {
+        blltest::ScopedEnv fault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        Run();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the failed mount's folder stays";
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
+
+    site.Clear();
+    Run();
+    ExpectCustomised();
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+    // Only the retry's own mount folder is there, emptied by its commit.
+    const std::vector<std::wstring> folders = MountFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(work / L"pe" / folders[0]));
 }
 
 TEST_F(WinPePreparationTest, ACancelShowsNothing) {

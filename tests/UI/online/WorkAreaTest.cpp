@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "BLL/CBLLRegedit.h"
 #include "UI/online/OnlineRenewEnvTestHandler.h"
+#include "UI/online/OnlineRenewSelectWorkHandler.h"
+#include "frame/RunOnUiThread.h"
 #include "tests/UI/online/EnvTestSupport.h"
 
 namespace {
@@ -145,6 +148,44 @@ TEST_F(WorkAreaTest, AFileNamedDriverGivesWayToTheFolder) {
     Open();
     ASSERT_TRUE(Env().TestWorkSpaceAvailable());
     EXPECT_TRUE(fs::is_directory(kWorkD / L"driver"));
+}
+
+// Machine facts that run a hook when the check task asks for administrator
+// rights, the check just before the work area's.
+struct FactsWithHook : bltest::FakeMachineFacts {
+    std::function<void()> onAdminAsked;
+    bool IsAdministrator() override {
+        if (onAdminAsked)
+            onAdminAsked();
+        return admin;
+    }
+};
+
+// The choose page may replace its image while a run is under way (its
+// proposal task, a chooser): the run's work area is chosen for the image it
+// started with.
+TEST_F(WorkAreaTest, ARunChoosesTheWorkAreaForTheImageItStartedWith) {
+    // 5 GiB of the run's image on D: lower its need to 3 GiB: a 4 GiB D:
+    // qualifies for it, not for an image that has nothing there.
+    SizedFile(kWorkD / L"image" / ImageName(), 5 * kGiB);
+    AddDrive('D', 4 * kGiB);
+    Open();
+    SelectedSystemImageInfo other = image;
+    other.mirror.mirror_md5 = "fedcba9876543210fedcba9876543210";
+    const DWORD ui = ::GetCurrentThreadId();
+    FactsWithHook hooked;
+    hooked.onAdminAsked = [&] {
+        if (::GetCurrentThreadId() == ui)
+            return;
+        hooked.onAdminAsked = nullptr;
+        RunOnUiThread(host->m_hWnd, [&] { container_->GetSelectWorkHandler()->GetSelectedImage() = other; });
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Error().GetErrorKind(), 0);
+    EXPECT_TRUE(Env().IsChecksPassed());
+    EXPECT_EQ(Env().GetWorkDir(), kWorkD.wstring());
+    EXPECT_EQ(container_->GetSelectWorkHandler()->GetSelectedImage().mirror.mirror_md5,
+              other.mirror.mirror_md5);
 }
 
 }  // namespace
