@@ -86,7 +86,7 @@ void SPartBottom::LoadAd() {
         params.SetWString("theme", GetUiTheme());
         params.SetString("dev", "soui");
         std::wstring json = params.ToString();
-        std::wstring base = part_addresses::AccountHost();
+        std::wstring base = part_addresses::ApiHost();
         adView_->SetAttribute(L"url", Text(builder->BuildUrl(json.c_str(), kAdPath, base.c_str())).c_str(),
                               FALSE);
     } else if (adView_) {
@@ -157,7 +157,7 @@ bool SPartBottom::OpenUrl(HWND owner, const std::wstring& url, const std::wstrin
 
 bool SPartBottom::OnBtnCustomer(EventArgs*) {
     if (IAccountUrlBuilder* builder = UrlBuilder())
-        builder->OpenCustomerService(kProductName, L"pc_button", 0, part_addresses::AccountHost().c_str());
+        builder->OpenCustomerService(kProductName, L"pc_button", 0, part_addresses::ApiHost().c_str());
     return true;
 }
 

@@ -49,7 +49,7 @@ SStringW SPartCaption::Tr(const wchar_t* text) {
 
 void SPartCaption::OpenServicePage(const wchar_t* key) {
     if (IAccountUrlBuilder* b = UrlBuilder())
-        b->OpenCustomerService(kProductName, key, 0, part_addresses::AccountHost().c_str());
+        b->OpenCustomerService(kProductName, key, 0, part_addresses::ApiHost().c_str());
 }
 
 SPartCaption::SPartCaption(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {
@@ -123,7 +123,7 @@ void SPartCaption::ContinueStartup() {
     if (hwnd)
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
     // The coupon step may run inside the updater's wait loop.
-    if (app_update::StartUpdater(::GetDesktopWindow(), part_addresses::AccountHost(), false, true)) {
+    if (app_update::StartUpdater(::GetDesktopWindow(), part_addresses::ApiHost(), false, true)) {
         closingForUpdate_ = true;
         ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
     } else {
@@ -141,7 +141,7 @@ void SPartCaption::CheckStartupDone() {
 }
 
 void SPartCaption::CheckForUpdate() {
-    if (app_update::StartUpdater(TopOwner(), part_addresses::AccountHost(), true, false)) {
+    if (app_update::StartUpdater(TopOwner(), part_addresses::ApiHost(), true, false)) {
         closingForUpdate_ = true;
         ::PostMessageW(HostHwnd(), WM_CLOSE, 0, 0);
     }
@@ -285,7 +285,7 @@ void SPartCaption::OpenCommunityPage(const std::wstring& url) {
     std::wstring userId = UserId();
     if (!userId.empty()) {
         if (IAccountUrlBuilder* b = UrlBuilder()) {
-            std::wstring json = CommunityJson(address, userId), base = part_addresses::AccountHost();
+            std::wstring json = CommunityJson(address, userId), base = part_addresses::ApiHost();
             address = Text(b->BuildUrl(json.c_str(), kCommunityPath, base.c_str()));
         }
     }

@@ -13,6 +13,7 @@
 #include "Share/Utf8Paths.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
+#include "UI/common/SDlgSuccess.h"
 #include "UI/common/UiTextCall.h"
 #include "UI/main/MainParts.h"
 #include "frame/GlobalParamsMgr.h"
@@ -120,7 +121,7 @@ void CMainDlg::KillMainTimer(UINT_PTR id) {
 BOOL CMainDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD) {
     BOOL saved = msgHandled_;
-    BOOL ret = DispatchMessage(hWnd, uMsg, wParam, lParam, lResult);
+    BOOL ret = RouteMessage(hWnd, uMsg, wParam, lParam, lResult);
     msgHandled_ = saved;
     return ret;
 }
@@ -133,7 +134,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;       \
     }
 
-BOOL CMainDlg::DispatchMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+BOOL CMainDlg::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     MAIN_ENTRY(uMsg == WM_CREATE, lResult = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
     MAIN_ENTRY(uMsg == WM_INITDIALOG, lResult = OnInitDialog(reinterpret_cast<HWND>(wParam), lParam))
     MAIN_ENTRY(uMsg == WM_CLOSE, (OnClose(), lResult = 0))
@@ -394,4 +395,10 @@ LRESULT CMainDlg::OnRunOnUiText(UINT, WPARAM wParam, LPARAM) {
     if (rec && rec->callback)
         rec->callback(std::string(rec->text ? rec->text : ""));
     return 0;
+}
+
+bool CMainDlg::RunSuccessDialog() {
+    SDlgSuccess dlg;
+    dlg.DoModal(m_hWnd);
+    return dlg.IsAdShown();
 }
