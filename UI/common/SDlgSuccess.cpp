@@ -49,9 +49,6 @@ bool ReadWindowsVersion(int& build, std::wstring& displayVersion) {
 
 }  // namespace
 
-// The constructor and destructor live with the advertisement
-// (SDlgSuccessAd.cpp), whose type they own.
-
 std::wstring SDlgSuccess::SystemText(int build, bool buildRead, const std::wstring& displayVersion,
                                      WORD processorArchitecture) {
     std::wstring name, version;
