@@ -3,17 +3,10 @@
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SGifPlayer.h"
 #include "platform/soui/SSkin.h"
-#include "uikit/SComboBoxEx.h"
-#include "uikit/SCtrlEditEx.h"
-#include "uikit/SCtrlIConEx.h"
+#include "uikit/RegisterUiKitListWidgets.h"
 #include "uikit/SCtrlPart.h"
-#include "uikit/SHeaderCtrlEx.h"
-#include "uikit/SImageWndEx.h"
-#include "uikit/SListBoxEx.h"
-#include "uikit/SMCListViewEx.h"
-#include "uikit/SStarsRating.h"
-#include "uikit/STextLoadAnimateControl.h"
 #include "uikit/SWkeWebkit.h"
+#include "uikit/UiKitMediaWidgets.h"
 #include "uikit/WkeApi.h"
 
 namespace uikit {
@@ -22,8 +15,8 @@ void RegisterUiKitWidgets(SOUI::SApplication* app, SOUI::IToolTipFactory* toolti
                           const std::function<void()>& initWebEngine) {
     if (!app)
         return;
-    app->RegisterWindowClass<SOUI::SMCListViewEx>();
-    app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+    RegisterUiKitListWidgets(app);
+    RegisterUiKitPictureWidgets(app);
     app->RegisterWindowClass<SOUI::SCtrlPart>();
     app->RegisterWindowClass<SOUI::SCaptionEx>();
     // The web view's class needs the engine's functions.
@@ -32,17 +25,10 @@ void RegisterUiKitWidgets(SOUI::SApplication* app, SOUI::IToolTipFactory* toolti
     else
         LoadWkeLibraryDefault();
     app->RegisterWindowClass<SOUI::SWkeWebkit>();
-    app->RegisterWindowClass<SOUI::SImageWndEx>();
-    app->RegisterWindowClass<SOUI::SCtrlIConEx>();
     app->RegisterWindowClass<SOUI::SGifPlayer>();
     app->RegisterSkinClass<SOUI::SSkinGif>();
-    app->RegisterWindowClass<SOUI::SStarsRating>();
-    app->RegisterWindowClass<SOUI::SListBoxEx>();
-    app->RegisterWindowClass<SOUI::SComboBoxEx>();
-    app->RegisterWindowClass<SOUI::SCtrlEditEx>();
     if (tooltips)
         app->SetToolTipFactory(tooltips);
-    app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
 }
 
 }  // namespace uikit
