@@ -40,7 +40,7 @@ bool SPartCaption::OnBtnSign(EventArgs*) {
     }
     int code = 0;
     IAccountUser* user = User();
-    if (!user || !user->CheckLogin(&code)) {
+    if (!user || !user->IsLoginInvalid(&code)) {
         OpenUserPage();
         return true;
     }
