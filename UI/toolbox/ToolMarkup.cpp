@@ -1,6 +1,9 @@
 #include "UI/toolbox/ToolMarkup.h"
 
-#include <initializer_list>
+#include <sstream>
+#include <utility>
+
+#include <pugixml.hpp>
 
 #include "Share/CodePage.h"
 
@@ -8,85 +11,86 @@ namespace tool_markup {
 
 namespace {
 
-// The texts of the list are the service's: they go into the templates as
-// character data and attribute values, never as markup.
-std::wstring EscapeXml(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-            case L'&':
-                out += L"&amp;";
-                break;
-            case L'<':
-                out += L"&lt;";
-                break;
-            case L'>':
-                out += L"&gt;";
-                break;
-            case L'"':
-                out += L"&quot;";
-                break;
-            case L'\'':
-                out += L"&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+pugi::xml_node Add(pugi::xml_node parent, const char* name, Attributes attributes) {
+    pugi::xml_node node = parent.append_child(name);
+    for (const auto& [key, value] : attributes)
+        node.append_attribute(key).set_value(value.c_str());
+    return node;
 }
 
-std::wstring Fill(const wchar_t* format, std::initializer_list<std::wstring> values) {
-    std::wstring out;
-    auto it = values.begin();
-    for (const wchar_t* p = format; *p; ++p) {
-        if (p[0] == L'%' && p[1] == L's' && it != values.end()) {
-            out += *it++;
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
+// The text goes in as character data: pugixml escapes it.
+void SetText(pugi::xml_node node, const std::string& text) {
+    node.append_child(pugi::node_pcdata).set_value(text.c_str());
 }
 
-// Group of one category: its heading and the grid (id = the group id) of its tiles.
-constexpr wchar_t kGroupTemplate[] =
-    L"<window width=\"822\" height=\"-1\" extend_top=\"28\" layout=\"vbox\">"
-    L"<text font=\"size:16,bold:1\" colorText=\"#000000\">%s</text>"
-    L"<window id=\"%s\" extend_top=\"21\" width=\"822\" height=\"-1\" layout=\"gridLayout\" "
-    L"columnCount=\"3\" "
-    L"xInterval=\"21\" yInterval=\"21\" xGravity=\"fill\" yGravity=\"fill\"/>"
-    L"</window>";
-
-// Tile of one tool (id = the tool id): icon, name, description, the button and
-// the download bar over the whole tile.
-constexpr wchar_t kTileTemplate[] =
-    L"<imgbtn id=\"%s\" size=\"260,106\" skin=\"skin_btn_tool_item_velmora\" trackMouseEvent=\"1\" "
-    L"cursor=\"hand\">"
-    L"<imgex pos=\"18,30,@35,@35\" filter=\"high\" url=\"%s\"/>"
-    L"<text pos=\"71,28,-12,@22\" font=\"size:15\" colorText=\"#121212\" dotted=\"1\">%s</text>"
-    L"<text pos=\"71,55,@171,@32\" font=\"size:12\" colorText=\"#999999\" multiLines=\"1\" dotted=\"1\" "
-    L"align=\"left\" valign=\"top\">%s</text>"
-    L"<imgbtn name=\"btn_open\" pos=\"184,8,@68,@28\" skin=\"skin_btn_tool_item_inner_velmora\" "
-    L"font=\"size:14\" "
-    L"colorText=\"#FFFFFF\" align=\"center\" valign=\"middle\" visible=\"0\">添加</imgbtn>"
-    L"<progress name=\"pg_download\" pos=\"0,0,-0,-0\" bkgndSkin=\"skin_tool_pg_empty\" "
-    L"posSkin=\"skin_tool_pg_full\" "
-    L"value=\"0\" msgTransparent=\"1\"/>"
-    L"</imgbtn>";
+std::wstring Markup(const pugi::xml_document& document) {
+    std::ostringstream out;
+    document.first_child().print(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return Utf8ToWide(out.str());
+}
 
 }  // namespace
 
 std::wstring GroupMarkup(const std::wstring& name, int32_t groupId) {
-    return Fill(kGroupTemplate, {EscapeXml(name), std::to_wstring(groupId)});
+    pugi::xml_document document;
+    pugi::xml_node group = Add(
+        document, "window", {{"width", "822"}, {"height", "-1"}, {"extend_top", "28"}, {"layout", "vbox"}});
+    SetText(Add(group, "text", {{"font", "size:16,bold:1"}, {"colorText", "#000000"}}), WideToUtf8(name));
+    Add(group, "window",
+        {{"id", std::to_string(groupId)},
+         {"extend_top", "21"},
+         {"width", "822"},
+         {"height", "-1"},
+         {"layout", "gridLayout"},
+         {"columnCount", "3"},
+         {"xInterval", "21"},
+         {"yInterval", "21"},
+         {"xGravity", "fill"},
+         {"yGravity", "fill"}});
+    return Markup(document);
 }
 
 std::wstring TileMarkup(const ToolInfo& tool) {
-    return Fill(kTileTemplate,
-                {std::to_wstring(tool.id), EscapeXml(Utf8ToWide(tool.logo_url)),
-                 EscapeXml(Utf8ToWide(tool.tool_name)), EscapeXml(Utf8ToWide(tool.description))});
+    pugi::xml_document document;
+    pugi::xml_node tile = Add(document, "imgbtn",
+                              {{"id", std::to_string(tool.id)},
+                               {"size", "260,106"},
+                               {"skin", "skin_btn_tool_item_velmora"},
+                               {"trackMouseEvent", "1"},
+                               {"cursor", "hand"}});
+    Add(tile, "imgex", {{"pos", "18,30,@35,@35"}, {"filter", "high"}, {"url", tool.logo_url}});
+    SetText(Add(tile, "text",
+                {{"pos", "71,28,-12,@22"}, {"font", "size:15"}, {"colorText", "#121212"}, {"dotted", "1"}}),
+            tool.tool_name);
+    SetText(Add(tile, "text",
+                {{"pos", "71,55,@171,@32"},
+                 {"font", "size:12"},
+                 {"colorText", "#999999"},
+                 {"multiLines", "1"},
+                 {"dotted", "1"},
+                 {"align", "left"},
+                 {"valign", "top"}}),
+            tool.description);
+    SetText(Add(tile, "imgbtn",
+                {{"name", "btn_open"},
+                 {"pos", "184,8,@68,@28"},
+                 {"skin", "skin_btn_tool_item_inner_velmora"},
+                 {"font", "size:14"},
+                 {"colorText", "#FFFFFF"},
+                 {"align", "center"},
+                 {"valign", "middle"},
+                 {"visible", "0"}}),
+            "添加");
+    Add(tile, "progress",
+        {{"name", "pg_download"},
+         {"pos", "0,0,-0,-0"},
+         {"bkgndSkin", "skin_tool_pg_empty"},
+         {"posSkin", "skin_tool_pg_full"},
+         {"value", "0"},
+         {"msgTransparent", "1"}});
+    return Markup(document);
 }
 
 }  // namespace tool_markup
