@@ -4,7 +4,7 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
-#include "UI/udisk/FormatTipDlg.h"
+#include "UI/udisk/FormatResult.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
@@ -200,18 +200,7 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     if (!container_ || !host_)
         return;
     const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
-    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
-    FormatTipDlg format(device, false, false);
-    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
-    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
-    if (end == 1) {
-        result.AddLine(name + L"格式化成功！");
-    } else if (end == 2 || end == 8) {
-        wchar_t code[32];
-        swprintf(code, 32, L"错误码：0x%lx", static_cast<unsigned long>(format.GetErrorCode()));
-        result.AddLine(name + L"格式化失败！").AddLine(code);
-    }
-    result.DoModal(host_->GetMainHwnd());
+    FormatAndShowResult(device, host_->GetMainHwnd());
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
 }
 
