@@ -6,6 +6,3 @@ class SApplication;
 }
 
 void RegisterUiKitMediaWidgets(SOUI::SApplication* app);
-// The image window, star rating and loading-text widgets alone (the main
-// window's set holds them, without the popup menu's).
-void RegisterUiKitPictureWidgets(SOUI::SApplication* app);
