@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev dpkg-dev pkg-config
   locales tcl bison make xz-utils ca-certificates python3 file openssl
   7zip wimtools dosfstools mtools fdisk ntfs-3g fuse3 e2fsprogs mount xvfb x11-apps fonts-wqy-microhei
-  clang-format ccache python3-fonttools
+  clang-format ccache python3-fonttools librsvg2-bin adwaita-icon-theme
   qemu-system-x86 seabios
 )
 

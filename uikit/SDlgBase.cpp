@@ -120,6 +120,11 @@ INT_PTR SDlgBase::DoModalOnTop() {
 void SDlgBase::EndDialog(INT_PTR code) {
     if (mask_ && m_hWnd)
         KillTimer(kMaskTimer);
+    // The mask goes with the dialog, not after the dialog's window has been
+    // taken down: on a display that can take seconds (Wine waits for the
+    // window manager to withdraw the dialog), with the mask still over the owner.
+    if (mask_ && mask_->m_hWnd && IsModalRunning())
+        mask_->ShowWindow(SW_HIDE);
     CModalWndStack::Instance()->Pop(this);
     SHostDialog::EndDialog(code);
 }

@@ -5,6 +5,7 @@
 
 #include "BLL/WindowsIdentity.h"
 #include "Share/CodePage.h"
+#include "Share/StringUtil.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/SelectSystemDlg.h"
@@ -165,7 +166,8 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
         icon->PlayOnce();
     const bool encrypted = BLLUtil::IsSystemDriveBitLocker();
     if (SOUI::SWindow* text = Find(L"text_system"))
-        text->SetWindowText(BLLUtil::GetOsCaption().c_str());
+        // The caption keeps the blank that followed "Microsoft"; the label does not show it.
+        text->SetWindowText(Trim(BLLUtil::GetOsCaption()).c_str());
     const wchar_t letter = Utility::GetWindowsDriveLetterW();
     SetShown(Find(L"wnd_bitlocker_tip"), encrypted);
     if (SOUI::SWindow* text = Find(L"text_system_letter")) {

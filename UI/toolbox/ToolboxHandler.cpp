@@ -72,7 +72,7 @@ constexpr wchar_t kGroupTemplate[] =
 constexpr wchar_t kTileTemplate[] =
     L"<imgbtn id=\"%s\" size=\"260,106\" skin=\"skin_btn_tool_item_velmora\" trackMouseEvent=\"1\" "
     L"cursor=\"hand\">"
-    L"<imgex pos=\"18,30,@35,@35\" filter=\"high\" url=\"%s\"/>"
+    L"<imgex pos=\"18,30,@35,@35\" filter=\"high\" msgTransparent=\"1\" url=\"%s\"/>"
     L"<text pos=\"71,28,-12,@22\" font=\"size:15\" colorText=\"#121212\" dotted=\"1\">%s</text>"
     L"<text pos=\"71,55,@171,@32\" font=\"size:12\" colorText=\"#999999\" multiLines=\"1\" dotted=\"1\" "
     L"align=\"left\" valign=\"top\">%s</text>"

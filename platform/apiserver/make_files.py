@@ -9,7 +9,8 @@ under "/files/") and "manifest.json" (file name -> size and MD5).
 Online WinPE packages are WIM files (wimlib-imagex), USB WinPE packages 7z
 archives holding "pe/winpe.wim" (bootable, image 1) beside their other files,
 driver packs and other archives 7z archives (7zz); the rest are deterministic
-bytes, PNG logos and zip files.
+bytes, zip files and the logos, drawn like the program's own pictures
+(res/image/icon_art.py: rsvg-convert and the Adwaita icon theme's glyphs).
 """
 import fcntl
 import hashlib
@@ -17,19 +18,20 @@ import json
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ART = os.path.join(HERE, "..", "..", "res", "image", "icon_art.py")
+sys.path.insert(0, os.path.dirname(ART))
+import icon_art  # noqa: E402
 
 
 def recipe_hash(recipe_path):
     h = hashlib.sha256()
-    for path in (recipe_path, os.path.abspath(__file__)):
+    for path in (recipe_path, os.path.abspath(__file__), ART):
         with open(path, "rb") as f:
             h.update(f.read())
     return h.hexdigest()[:16]
@@ -39,13 +41,30 @@ def det_bytes(name, size):
     return random.Random(name).randbytes(size)
 
 
-def png(color, size=48):
-    """A solid square of the colour, RGB, 8 bits a channel."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    row = b"\x00" + bytes(color) * size
-    ihdr = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b"")
+LOGO_SIZE = 96
+
+
+def hex_color(rgb, lighten=0.0):
+    return "#%02X%02X%02X" % tuple(int(c + (255 - c) * lighten) for c in rgb)
+
+
+def logo(entry):
+    """A family's or a tool's logo: a rounded tile in its colour (lighter at
+    the top) with its glyph, or for an image family a monitor and its label."""
+    size = LOGO_SIZE
+    rgb = entry["color"] if any(entry["color"]) else [90, 100, 115]
+    body = icon_art.gradient("bg", hex_color(rgb, 0.25), hex_color(rgb)) + \
+        icon_art.rect(0, 0, size, size, size * 0.22, "url(#bg)")
+    if "label" in entry:
+        body += icon_art.glyph("video-display", size * 0.27, size * 0.13, size * 0.46, "#FFFFFF")
+        body += icon_art.text(size / 2.0, size * 0.87, size * 0.22, "#FFFFFF", entry["label"])
+    else:
+        body += icon_art.glyph(entry["glyph"], size * 0.24, size * 0.24, size * 0.52, "#FFFFFF")
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "logo.png")
+        icon_art.render(icon_art.document(size, size, body), out)
+        with open(out, "rb") as f:
+            return f.read()
 
 
 def write_tree(root, files):
@@ -97,7 +116,7 @@ def write(path, data):
 def generate(recipe, files):
     """Writes every file of the recipe under `files`."""
     for fam in recipe["families"]:
-        write(os.path.join(files, "logos", fam["logo"]), png(fam["color"]))
+        write(os.path.join(files, "logos", fam["logo"]), logo(fam))
     for img in recipe["images"]:
         write(os.path.join(files, "images", img["mirror_val"] + "." + img["mirror_suffix"]),
               det_bytes(img["mirror_val"], img["size"]))
@@ -113,7 +132,7 @@ def generate(recipe, files):
         else:
             write(out, det_bytes(name, res["size"]))
     for tool in recipe["tools"]:
-        write(os.path.join(files, "logos", tool["logo"]), png(tool["color"]))
+        write(os.path.join(files, "logos", tool["logo"]), logo(tool))
         if "file" in tool:
             write(os.path.join(files, "tools", tool["file"]), det_bytes(tool["file"], tool["size"]))
     for hwid, entries in recipe["drivers"].items():

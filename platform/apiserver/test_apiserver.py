@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -117,6 +118,27 @@ class Routes(unittest.TestCase):
             self.assertEqual(len(data), img["mirror_size"])
             self.assertEqual(hashlib.md5(data).hexdigest().upper(), img["mirror_md5"])
         self.assertEqual(verdicts(path), ["ok"])
+
+    def test_display_names_name_the_family_once_and_logos_are_pictures(self):
+        path = "/t1/Index/Winre/getMirrorList"
+        reply = json.loads(request("GET", path + "?" + signed_query({"dev": "soui", "theme": "default"}))[2])
+        logos = []
+        for family in reply["result"]:
+            logos.append(family["logo_url"])
+            for image in family["data"]:
+                # The program shows the family's name, a blank and the image's name.
+                self.assertNotIn(family["system_name"], image["mirror_name"])
+        ctx = Stand.get()[0]
+        with open(os.path.join(HERE, "recipe.json"), encoding="utf-8") as f:
+            recipe = json.load(f)
+        logos += ["http://127.0.0.1:%d/files/logos/%s" % (ctx.http_port, t["logo"]) for t in recipe["tools"]]
+        for address in logos:
+            status, _, data = request("GET", urllib.parse.urlsplit(address).path)
+            self.assertEqual(status, 200, address)
+            width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+            # Drawn with smooth edges on a transparent ground, not a flat square.
+            self.assertEqual((width, height, depth, colour), (96, 96, 8, 6), address)
+            self.assertGreater(len(data), 1500, address)
 
     def test_unencoded_utf8_values_are_checked_as_sent(self):
         # JoinQueryParams puts values on the wire as they are: raw UTF-8 bytes.

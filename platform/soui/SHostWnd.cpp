@@ -521,8 +521,15 @@ LRESULT SHostWnd::OnMouseMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
         ::ScreenToClient(m_hWnd, &pt);
         for (SWindow* w = root_.SwndFromPoint(pt); w; w = w->GetParent())
             if (!w->IsDisabled(TRUE) &&
-                w->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), pt))
+                w->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), pt)) {
+                // A scroll moves other windows under the mouse, which itself
+                // stays put: the hover goes to the window now under it.
+                if (!capture_ && needLayout_)
+                    UpdateLayout();
+                if (!capture_)
+                    UpdateHover(root_.SwndFromPoint(pt), 0, pt);
                 return 0;
+            }
         SetMsgHandled(FALSE);
         return 0;
     }

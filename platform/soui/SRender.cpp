@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
+#include <string>
+#include <map>
 
 #include "platform/soui/SLayoutSize.h"
 #include "platform/soui/SObject.h"
@@ -302,22 +305,109 @@ void SRenderTarget::DrawRectangle(const RECT& rc, COLORREF c, int width) {
 void SRenderTarget::FillRoundRect(const RECT& rc, POINT corner, COLORREF c) {
     if (!g_ || c == CR_INVALID)
         return;
-    Gdiplus::GraphicsPath path;
-    RoundRectPath(path, rc, corner);
-    Gdiplus::SolidBrush br(ToColor(c));
-    g_->FillPath(&br, &path);
+    FillRoundShape(rc, corner, 0, c);
 }
 
-void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width) {
-    if (!g_ || c == CR_INVALID)
+void SRenderTarget::DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, double width) {
+    if (!g_ || c == CR_INVALID || width <= 0)
         return;
-    RECT r = rc;
-    r.right -= 1;
-    r.bottom -= 1;
-    Gdiplus::GraphicsPath path;
-    RoundRectPath(path, r, corner);
-    Gdiplus::Pen pen(ToColor(c), static_cast<Gdiplus::REAL>(width));
-    g_->DrawPath(&pen, &path);
+    FillRoundShape(rc, corner, width, c);
+}
+
+// GDI+ under Wine fills paths without anti-aliasing, which leaves rounded
+// corners stair-stepped. The corners are therefore drawn from a coverage
+// mask computed here (4 x 4 samples a pixel); the straight parts are plain
+// rectangles. A ring (border > 0) is the rounded rectangle less the one
+// inset by the border, whose corners are smaller by as much.
+void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, double border, COLORREF c) {
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0)
+        return;
+    const double rx = corner.x <= 0 ? 0.0 : std::min<double>(corner.x, w / 2.0);
+    const double ry = corner.y <= 0 ? 0.0 : std::min<double>(corner.y, h / 2.0);
+    const bool ring = border > 0;
+    if (rx <= 0 || ry <= 0) {
+        if (!ring) {
+            FillSolidRect(rc, c);
+            return;
+        }
+        const int b = std::min({static_cast<int>(border + 0.5), w, h});
+        FillSolidRect(CRect(rc.left, rc.top, rc.right, rc.top + b), c);
+        FillSolidRect(CRect(rc.left, rc.bottom - b, rc.right, rc.bottom), c);
+        FillSolidRect(CRect(rc.left, rc.top + b, rc.left + b, rc.bottom - b), c);
+        FillSolidRect(CRect(rc.right - b, rc.top + b, rc.right, rc.bottom - b), c);
+        return;
+    }
+    // Whether a point (relative to rc) lies in the rounded rectangle inset by d.
+    auto inside = [&](double x, double y, double d) {
+        const double l = d, t = d, r = w - d, b = h - d;
+        if (x < l || x > r || y < t || y > b)
+            return false;
+        const double ex = rx - d, ey = ry - d;
+        if (ex <= 0 || ey <= 0)
+            return true;
+        const double cx = std::clamp(x, l + ex, r - ex), cy = std::clamp(y, t + ey, b - ey);
+        const double dx = (x - cx) / ex, dy = (y - cy) / ey;
+        return dx * dx + dy * dy <= 1.0;
+    };
+    constexpr int kSamples = 4;
+    auto coverage = [&](int px, int py) {
+        int n = 0;
+        for (int sy = 0; sy < kSamples; ++sy)
+            for (int sx = 0; sx < kSamples; ++sx) {
+                const double x = px + (sx + 0.5) / kSamples, y = py + (sy + 0.5) / kSamples;
+                if (inside(x, y, 0) && !(ring && inside(x, y, border)))
+                    ++n;
+            }
+        return n / double(kSamples * kSamples);
+    };
+    // The rows that the corners reach: at the top and at the bottom.
+    const int rows =
+        std::max(static_cast<int>(std::ceil(ry)), ring ? static_cast<int>(std::ceil(border)) : 0);
+    const int top = std::min(rows, h), bottom = std::min(rows, h - top);
+    const int cols = std::min(static_cast<int>(std::ceil(rx)), w / 2);
+    const BYTE ca = GetAValue(c), cr = GetRValue(c), cg = GetGValue(c), cb = GetBValue(c);
+    // A mask of n columns from x0 and m rows from y0 (relative to rc). Between
+    // the corners a row's coverage does not change along it, and below the
+    // corners a column's coverage does not change down it.
+    auto mask = [&](int x0, int n, int y0, int m, bool columnsOnly) {
+        if (n <= 0 || m <= 0)
+            return;
+        SAutoRefPtr<SBitmap> bmp;
+        bmp.Attach(SBitmap::Create(n, m));
+        BYTE* bits = bmp->Bits();
+        for (int j = 0; j < m; ++j) {
+            const int y = columnsOnly ? h / 2 : y0 + j;
+            const double flat = coverage(w / 2, y);
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i;
+                const double k = (x < cols || x >= w - cols) ? coverage(x, y) : flat;
+                const double a = ca * k;
+                BYTE* p = bits + (static_cast<size_t>(j) * n + i) * 4;
+                p[0] = static_cast<BYTE>(std::lround(cb * a / 255.0));
+                p[1] = static_cast<BYTE>(std::lround(cg * a / 255.0));
+                p[2] = static_cast<BYTE>(std::lround(cr * a / 255.0));
+                p[3] = static_cast<BYTE>(std::lround(a));
+            }
+        }
+        auto old = g_->GetInterpolationMode();
+        g_->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+        g_->DrawImage(bmp->GdipBitmap(), Gdiplus::Rect(rc.left + x0, rc.top + y0, n, m), 0, 0, n, m,
+                      Gdiplus::UnitPixel);
+        g_->SetInterpolationMode(old);
+    };
+    mask(0, w, 0, top, false);
+    mask(0, w, h - bottom, bottom, false);
+    const int midTop = top, midBottom = h - bottom;
+    if (midBottom <= midTop)
+        return;
+    if (!ring) {
+        FillSolidRect(CRect(rc.left, rc.top + midTop, rc.right, rc.top + midBottom), c);
+        return;
+    }
+    const int b = std::min(static_cast<int>(std::ceil(border)), w / 2);
+    mask(0, b, midTop, midBottom - midTop, true);
+    mask(w - b, b, midTop, midBottom - midTop, true);
 }
 
 void SRenderTarget::DrawLine(POINT a, POINT b, COLORREF c, int width) {
@@ -496,21 +586,59 @@ void SRenderTarget::DrawIconEx(int x, int y, HICON icon, int cx, int cy) {
     DrawBitmapEx(d, b, s, EM_STRETCH);
 }
 
+namespace {
+// Whether the face has a bold face of its own. Without one the system makes
+// bold by thickening the regular glyphs, and GDI+ then lays such text out
+// with too wide an advance (three pixels a character at 16 px under Wine),
+// which reads as letter-spaced; the render target then strikes the regular
+// glyphs twice instead. The answer is kept per face.
+bool HasOwnBoldFace(const LOGFONTW& lf) {
+    static std::mutex lock;
+    static std::map<std::wstring, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = known.find(lf.lfFaceName);
+    if (it != known.end())
+        return it->second;
+    LOGFONTW bold = lf;
+    bold.lfWeight = FW_BOLD;
+    bold.lfHeight = -32;
+    bool own = true;
+    if (HFONT font = ::CreateFontIndirectW(&bold)) {
+        HDC dc = FontDc();
+        HGDIOBJ old = ::SelectObject(dc, font);
+        // The weight class of the face the system picked (its "OS/2" table):
+        // below semi-bold it is the regular face, thickened.
+        BYTE weight[2] = {};
+        constexpr DWORD kOs2Table = 0x322F534F;  // "OS/2"
+        if (::GetFontData(dc, kOs2Table, 4, weight, 2) == 2)
+            own = ((weight[0] << 8) | weight[1]) >= FW_SEMIBOLD;
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+    }
+    known.emplace(lf.lfFaceName, own);
+    return own;
+}
+}  // namespace
+
 void SRenderTarget::SelectFont(const LOGFONTW& lf) {
     font_ = lf;
     gdipFont_.reset();
+    strikeTwice_ = lf.lfWeight >= FW_SEMIBOLD && !HasOwnBoldFace(lf);
 }
 
 Gdiplus::Font* SRenderTarget::CurrentFont() {
     if (!gdipFont_) {
-        gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &font_);
+        LOGFONTW use = font_;
+        if (strikeTwice_)
+            use.lfWeight = FW_NORMAL;
+        gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &use);
         if (gdipFont_->GetLastStatus() != Gdiplus::Ok) {
             // A failed creation may leave a freed font in the object (seen
             // under Wine for faces its font-family lookup misses): deleting
             // it would free that again, so the object is left behind.
             SLog(4, L"font face %s not usable, Tahoma instead", font_.lfFaceName);
             (void)gdipFont_.release();
-            LOGFONTW lf = font_;
+            LOGFONTW lf = use;
             wcscpy(lf.lfFaceName, L"Tahoma");
             gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &lf);
         }
@@ -549,7 +677,7 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
         Gdiplus::RectF box;
         Gdiplus::REAL maxW = (fmt & DT_WORDBREAK) ? static_cast<Gdiplus::REAL>(rc->right - rc->left) : 1e6f;
         g_->MeasureString(text, len, CurrentFont(), Gdiplus::RectF(0, 0, maxW, 1e6f), &sf, &box);
-        rc->right = rc->left + static_cast<LONG>(std::ceil(box.Width));
+        rc->right = rc->left + static_cast<LONG>(std::ceil(box.Width + (strikeTwice_ ? BoldShift() : 0)));
         rc->bottom = rc->top + static_cast<LONG>(std::ceil(box.Height));
         return;
     }
@@ -562,6 +690,16 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
                        static_cast<Gdiplus::REAL>(rc->right - rc->left),
                        static_cast<Gdiplus::REAL>(rc->bottom - rc->top));
     g_->DrawString(text, len, CurrentFont(), box, &sf, &br);
+    if (strikeTwice_) {
+        // The second stroke, shifted right, makes the stems bold; the text
+        // keeps the regular advance.
+        box.X += BoldShift();
+        g_->DrawString(text, len, CurrentFont(), box, &sf, &br);
+    }
+}
+
+float SRenderTarget::BoldShift() const {
+    return std::max(0.75f, std::abs(static_cast<float>(font_.lfHeight)) / 20.0f);
 }
 
 CSize SRenderTarget::MeasureText(const wchar_t* text, int len) {

@@ -81,8 +81,9 @@ public:
     void Clear(COLORREF c = 0);
     void FillSolidRect(const RECT& rc, COLORREF c);
     void DrawRectangle(const RECT& rc, COLORREF c, int width = 1);
+    // Rounded shapes have anti-aliased corners; a rounded border lies inside rc.
     void FillRoundRect(const RECT& rc, POINT corner, COLORREF c);
-    void DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, int width = 1);
+    void DrawRoundRect(const RECT& rc, POINT corner, COLORREF c, double width = 1);
     void DrawLine(POINT a, POINT b, COLORREF c, int width = 1);
 
     // Clips nest: each push intersects with the current clip; pop restores.
@@ -115,6 +116,9 @@ public:
 
 private:
     Gdiplus::Font* CurrentFont();
+    // A rounded rectangle (border 0) or the ring of that width inside its edge,
+    // with anti-aliased corners.
+    void FillRoundShape(const RECT& rc, POINT corner, double border, COLORREF c);
     int w_ = 0, h_ = 0;
     HBITMAP dib_ = nullptr;
     BYTE* bits_ = nullptr;
@@ -126,6 +130,9 @@ private:
     std::vector<void*> clipStack_;  // saved Gdiplus::Region objects
     LOGFONTW font_{};
     std::unique_ptr<Gdiplus::Font> gdipFont_;
+    // Bold asked of a face without a bold face: regular glyphs struck twice.
+    bool strikeTwice_ = false;
+    float BoldShift() const;
     COLORREF textColor_ = RGBA(0, 0, 0, 255);
 };
 using IRenderTarget = SRenderTarget;

@@ -4,6 +4,8 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
+
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SLayoutSize.h"
 
@@ -190,6 +192,22 @@ HRESULT SSkinColorRect::OnSetAttribute(const SStringW& lname, const SStringW& va
         border_ = c;
         return S_OK;
     }
+    for (int i = 1; i < 4; ++i) {
+        if (lname == SStringW(L"border") + names[i]) {
+            COLORREF c;
+            if (!ParseColor(value, c))
+                return E_INVALIDARG;
+            stateBorders_[i] = c;
+            return S_OK;
+        }
+    }
+    if (lname == L"borderwidth") {
+        double w = _wtof(value.c_str());
+        if (!(w > 0))
+            return E_INVALIDARG;
+        borderWidth_ = w;
+        return S_OK;
+    }
     if (lname == L"cornersize" || lname == L"round") {
         auto parts = SplitList(value);
         int x = 0, y = 0;
@@ -212,15 +230,21 @@ void SSkinColorRect::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, 
         c = colors_[0];
     if (c != CR_INVALID && alpha != 0xFF)
         c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
+    const COLORREF frame = GetBorderColor(iState);
     if (corner_.x > 0 || corner_.y > 0) {
         rt->FillRoundRect(rc, corner_, c);
-        if (border_ != CR_INVALID)
-            rt->DrawRoundRect(rc, corner_, border_);
+        if (frame != CR_INVALID)
+            rt->DrawRoundRect(rc, corner_, frame, borderWidth_);
     } else {
         rt->FillSolidRect(rc, c);
-        if (border_ != CR_INVALID)
-            rt->DrawRectangle(rc, border_);
+        if (frame != CR_INVALID)
+            rt->DrawRectangle(rc, frame, std::max(1, static_cast<int>(borderWidth_ + 0.5)));
     }
+}
+
+COLORREF SSkinColorRect::GetBorderColor(int i) const {
+    const COLORREF own = stateBorders_[i & 3];
+    return own != CR_INVALID ? own : border_;
 }
 
 ISkinObj* SSkinColorRect::Scale(int scale) {
@@ -228,7 +252,9 @@ ISkinObj* SSkinColorRect::Scale(int scale) {
     o->name_ = name_;
     memcpy(o->colors_, colors_, sizeof(colors_));
     o->border_ = border_;
+    memcpy(o->stateBorders_, stateBorders_, sizeof(stateBorders_));
     int f = scale * 100 / scale_;
+    o->borderWidth_ = borderWidth_ * f / 100.0;
     o->corner_ = CPoint(ScaleInt(corner_.x, f), ScaleInt(corner_.y, f));
     o->scale_ = scale;
     return o;

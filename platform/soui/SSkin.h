@@ -84,11 +84,16 @@ public:
     int GetStates() const override { return 4; }
     ISkinObj* Scale(int scale) override;
     COLORREF GetColor(int i) const { return colors_[i & 3]; }
+    // The frame colour of a state: its own ("borderHover", "borderPushdown",
+    // "borderDisable") or else the common "border".
+    COLORREF GetBorderColor(int i) const;
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     COLORREF colors_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
     COLORREF border_ = CR_INVALID;
+    COLORREF stateBorders_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
+    double borderWidth_ = 1.0;  // "borderWidth", pixels at the skin's scale
     CPoint corner_;
 };
 

@@ -53,7 +53,9 @@ SOUI::SHostDialog* RunningDialog() {
 }
 
 std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
-    SOUI::SWindow* w = host.FindChildByName(name);
+    SOUI::SWindow* w = FindShown(host.GetRoot(), name);
+    if (w == nullptr)
+        w = host.FindChildByName(name);
     return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
 }
 
@@ -83,6 +85,34 @@ std::wstring NextShotBase(const std::wstring& name) {
 }
 
 }  // namespace
+
+SOUI::SWindow* FindShown(SOUI::SWindow* root, const wchar_t* name) {
+    if (root == nullptr || !root->IsVisible(TRUE))
+        return nullptr;
+    for (SOUI::SWindow* c = root->GetWindow(SOUI::GSW_FIRSTCHILD); c != nullptr;
+         c = c->GetWindow(SOUI::GSW_NEXTSIBLING)) {
+        if (!c->IsVisible(TRUE))
+            continue;
+        if (c->GetName() == name)
+            return c;
+        if (SOUI::SWindow* found = FindShown(c, name))
+            return found;
+    }
+    return nullptr;
+}
+
+std::wstring ShownTexts(SOUI::SWindow* root) {
+    std::wstring texts;
+    if (root == nullptr || !root->IsVisible(TRUE))
+        return texts;
+    const std::wstring own = root->GetWindowText().c_str();
+    if (!own.empty())
+        texts = own + L"\n";
+    for (SOUI::SWindow* c = root->GetWindow(SOUI::GSW_FIRSTCHILD); c != nullptr;
+         c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+        texts += ShownTexts(c);
+    return texts;
+}
 
 bool FlowDriver::StartProgram(std::chrono::seconds timeout) {
     std::thread([] { startup::RunProgram(::GetModuleHandleW(nullptr), L""); }).detach();
@@ -197,10 +227,11 @@ bool FlowDriver::Press(const wchar_t* name) const {
 
 namespace {
 
-// The named control, inside the named window when one is given.
+// The first shown control of that name, inside the named window when one is
+// given.
 SOUI::SWindow* FindIn(SOUI::SHostWnd& host, const std::wstring& parent, const std::wstring& name) {
     SOUI::SWindow* top = parent.empty() ? host.GetRoot() : host.FindChildByName(parent.c_str());
-    return top ? top->FindChildByName(name.c_str()) : nullptr;
+    return top ? FindShown(top, name.c_str()) : nullptr;
 }
 
 }  // namespace
@@ -211,7 +242,7 @@ bool FlowDriver::PressIn(const wchar_t* parent, const wchar_t* name) const {
     bool pressable = false;
     OnUi([&](SOUI::SHostWnd& host) {
         SOUI::SWindow* w = FindIn(host, within, control);
-        pressable = w != nullptr && w->IsVisible(TRUE) && !w->IsDisabled(TRUE);
+        pressable = w != nullptr && !w->IsDisabled(TRUE);
     });
     if (!pressable)
         return false;
@@ -245,6 +276,7 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
             seen->confirm = TextIn(*dialog, L"btn_confirm");
             seen->cancel = TextIn(*dialog, L"btn_cancel");
             seen->body = TextIn(*dialog, L"text_content");
+            seen->texts = ShownTexts(dialog->GetRoot());
             return true;
         },
         timeout);
@@ -253,6 +285,11 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
 std::wstring FlowDriver::DialogLayout() {
     SOUI::SHostDialog* dialog = RunningDialog();
     return dialog ? std::wstring(dialog->GetLayoutName().c_str()) : std::wstring();
+}
+
+SOUI::SWindow* FlowDriver::DialogRoot() {
+    SOUI::SHostDialog* dialog = RunningDialog();
+    return dialog ? dialog->GetRoot() : nullptr;
 }
 
 bool FlowDriver::DialogShown() {
@@ -317,6 +354,23 @@ bool FlowDriver::Shot(const std::wstring& name) const {
     bool ok = false;
     OnUi([&](SOUI::SHostWnd& host) { ok = SaveBothScales(host, base); });
     return ok;
+}
+
+bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
+                          std::chrono::seconds timeout) const {
+    int answer = 0;
+    bool saved = false;
+    WaitFor(
+        [&](SOUI::SHostWnd& host) {
+            answer = ready(host);
+            if (answer == 1) {
+                const std::wstring base = NextShotBase(name);
+                saved = base.empty() || SaveBothScales(host, base);
+            }
+            return answer != 0;
+        },
+        timeout);
+    return answer == 1 && saved;
 }
 
 void Record(const std::string& line) {

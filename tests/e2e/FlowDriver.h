@@ -23,7 +23,16 @@ namespace e2e {
 struct DialogSeen {
     std::wstring layout;
     std::wstring title, confirm, cancel, body;
+    // Every text the dialog shows, one a line.
+    std::wstring texts;
 };
+
+// On the UI thread: the first control of that name under root that shows
+// (with all its parents), or null.
+SOUI::SWindow* FindShown(SOUI::SWindow* root, const wchar_t* name);
+// On the UI thread: the texts of the controls under root that show, one a
+// line, in the order of the tree.
+std::wstring ShownTexts(SOUI::SWindow* root);
 
 class FlowDriver {
 public:
@@ -44,12 +53,14 @@ public:
     // The selected page of a tab control of the main window, or -1.
     int TabPage(const wchar_t* tabName) const;
     bool WaitForPage(const wchar_t* tabName, int page, std::chrono::seconds timeout) const;
-    // A control's text (empty when there is none).
+    // A control's text (empty when there is none); of the first one that
+    // shows when several have the name.
     std::wstring Text(const wchar_t* name) const;
     bool IsEnabled(const wchar_t* name) const;
     // Fires the control's command event, as a click does, from the UI
     // thread's queue (a press may open a modal dialog, whose loop runs inside
-    // it); false when there is no such visible, enabled control.
+    // it); false when there is no such visible, enabled control (the first
+    // that shows counts when several have the name).
     bool Press(const wchar_t* name) const;
     // The same for the control of that name inside the named window (where
     // several windows hold a control of the name, as the error page's panels
@@ -72,12 +83,20 @@ public:
     static bool DialogShown();
     // The running modal dialog's layout name, or empty.
     static std::wstring DialogLayout();
+    // The running modal dialog's root window, or null.
+    static SOUI::SWindow* DialogRoot();
 
     // Saves the main window's picture at 100 % and 150 % into the folder that
     // VELMORA_E2E_SHOTS names, as "<nn>-<name>-100.png" and "-150.png";
     // without the variable it does nothing. False when a picture could not
     // be saved.
     bool Shot(const std::wstring& name) const;
+    // Polls `ready` on the UI thread until it answers 1 and then saves the
+    // picture in that same call, so that the page cannot move on in between;
+    // false when it answers -1, on the time-out or when a picture could not
+    // be saved.
+    bool ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
+                  std::chrono::seconds timeout) const;
 
 private:
     // Runs fn on the UI thread from its message queue, without waiting.

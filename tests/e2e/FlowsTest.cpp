@@ -26,6 +26,9 @@ constexpr const wchar_t* kOnlineWork = L"tabctrl_page_online_renew_work";
 constexpr const wchar_t* kUsbWork = L"tabctrl_page_udisk_renew_work";
 constexpr int kOnlineErrorPage = 4;
 constexpr int kUsbErrorPage = 3;
+// The image percent at which a download page is seen at work: enough of a
+// bar to see (the stand-in sends the image slowly until the driver clears it).
+constexpr int kImageSeen = 10;
 
 // Writes each test's end to the result file and, once every test has run,
 // ends the process with the tests' verdict: the program's own shutdown would
@@ -84,15 +87,94 @@ bool WaitForProposal(const e2e::FlowDriver& driver, const wchar_t* button, secon
         timeout);
 }
 
+// A figure a page shows as text ("37" or "37%"), or -1.
+int FigureOf(const std::wstring& text) {
+    try {
+        return text.empty() ? -1 : std::stoi(text);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// The figure of the shown control of that name, or -1.
+int ShownFigure(SOUI::SHostWnd& host, const wchar_t* name) {
+    SOUI::SWindow* w = e2e::FindShown(host.GetRoot(), name);
+    return w ? FigureOf(w->GetWindowText().c_str()) : -1;
+}
+
+std::wstring ShownText(SOUI::SHostWnd& host, const wchar_t* name) {
+    SOUI::SWindow* w = e2e::FindShown(host.GetRoot(), name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
+}
+
+// For FlowDriver::ShotWhen: 1 once the download page of that work tab shows
+// both rows complete, -1 when the tab has moved on, 0 meanwhile.
+int DownloadDone(SOUI::SHostWnd& host, const wchar_t* workTab, int downloadPage) {
+    auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(workTab));
+    if (tab == nullptr || tab->GetCurSel() != downloadPage)
+        return -1;
+    return ShownFigure(host, L"text_download_file_percent") == 100 &&
+                   ShownFigure(host, L"text_download_system_percent") == 100
+               ? 1
+               : 0;
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part) {
+    return text.find(part) != std::wstring::npos;
+}
+
+// The environment test's rows that have passed.
+int PassedChecks(SOUI::SHostWnd& host) {
+    int passed = 0;
+    for (const wchar_t* row : {L"icon_success_env_one", L"icon_success_env_two", L"icon_success_env_three",
+                               L"icon_success_env_four"})
+        passed += e2e::FindShown(host.GetRoot(), row) != nullptr ? 1 : 0;
+    return passed;
+}
+
+// The image chooser opened from the choose page shows the catalogue's images
+// and is closed again.
+void LookAtTheImageChooser(const e2e::FlowDriver& driver) {
+    ASSERT_TRUE(driver.Press(L"btn_select_system"));
+    e2e::DialogSeen chooser;
+    ASSERT_TRUE(driver.WaitForDialog(&chooser, seconds(30))) << "the image chooser did not open";
+    EXPECT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd&) {
+            return e2e::FindShown(e2e::FlowDriver::DialogRoot(), L"text_display_name") != nullptr;
+        },
+        seconds(60)))
+        << "the image chooser showed no image within 60 s";
+    ASSERT_TRUE(driver.WaitForDialog(&chooser, seconds(5)));
+    e2e::Record("online: image chooser " + WideToUtf8(chooser.layout));
+    EXPECT_TRUE(Contains(chooser.texts, L"专业版")) << WideToUtf8(chooser.texts);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_cancel", L"online-image-chooser"));
+}
+
+// Whether the wrapper still has the stand-in send the image slowly: the first
+// pass through the downloads is seen at work and clears it.
+bool g_imageSlow = true;
+
 // From the choose page through the environment test and its confirmation
 // to the end of the downloads and the WinPE preparation: `page` is the work
 // page the flow ends on (3 the restart page, 4 the error page). `shot`
-// names the pictures of this pass.
+// names the pass ("online" the last). The first pass saves the pages at
+// work, the last the download page complete.
 void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot, int& page) {
     page = -1;
     ASSERT_TRUE(driver.Press(L"btn_renew"));
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 1, seconds(10))) << "the environment test did not show";
-    EXPECT_TRUE(driver.Shot(shot + L"-1-environment-test"));
+    const bool atWork = g_imageSlow;
+    if (atWork) {
+        // Mid-way: some checks have passed, others wait.
+        EXPECT_TRUE(driver.WaitFor(
+            [](SOUI::SHostWnd& host) {
+                const int passed = PassedChecks(host);
+                return passed >= 1 && passed < 4;
+            },
+            seconds(120)))
+            << "the environment test was not seen mid-way";
+        EXPECT_TRUE(driver.Shot(L"online-1-environment-test-at-work"));
+    }
 
     // The environment test passes and the confirmation opens (or the error
     // page shows, which ends the run at once).
@@ -107,16 +189,49 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
         driver.Shot(shot + L"-4-error");
         FAIL() << "the environment test ended on the error page";
     }
+    // Its end: every check passed, under the confirmation.
+    int passed = 0;
+    driver.OnUi([&](SOUI::SHostWnd& host) { passed = PassedChecks(host); });
+    EXPECT_EQ(passed, 4);
+    if (atWork) {
+        EXPECT_TRUE(driver.Shot(L"online-1-environment-test-passed"));
+    }
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
+    // The confirm button counts down while it is locked.
+    EXPECT_TRUE(Contains(confirm.confirm, L"继续重装(")) << WideToUtf8(confirm.confirm);
     // Agreed, and confirmed once its count-down has let the button go.
-    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", shot + L"-confirmation", false));
+    ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", atWork ? L"online-confirmation" : L"", false));
     ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
-    EXPECT_TRUE(driver.Shot(shot + L"-2-download"));
+    // At work: the resources are in and part of the image has come (the
+    // wrapper has the stand-in send the image slowly until it is cleared).
+    if (atWork) {
+        EXPECT_TRUE(driver.WaitFor(
+            [](SOUI::SHostWnd& host) {
+                return e2e::FindShown(host.GetRoot(), L"icon_success_download_file") != nullptr &&
+                       ShownFigure(host, L"text_download_system_percent") >= kImageSeen;
+            },
+            seconds(300)))
+            << "the image download was not seen at work within 300 s";
+        std::wstring percent;
+        driver.OnUi(
+            [&](SOUI::SHostWnd& host) { percent = ShownText(host, L"text_download_system_percent"); });
+        e2e::Record("online: the image at " + WideToUtf8(percent) + "%");
+        EXPECT_GT(FigureOf(percent), 0);
+        EXPECT_TRUE(driver.Shot(L"online-2-download-at-work"));
+        ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_IMAGE_CLEAR")) << "the slow images could not be cleared";
+        g_imageSlow = false;
+    }
+    // Its end: both rows complete, for the moment before the next page.
+    if (shot == L"online") {
+        EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kOnlineWork, 2); },
+                                    L"online-2-download-done", seconds(600)))
+            << "the download page was not seen complete";
+    }
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
@@ -257,6 +372,9 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
         << "no image proposed on the choose page within 120 s";
     e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
+    LookAtTheImageChooser(driver);
+    if (HasFatalFailure())
+        return;
 
     if (!EnvironmentText(L"VELMORA_E2E_FAULT_PASSES").empty()) {
         FaultPasses(driver);
@@ -284,13 +402,14 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
 }
 
 // Presses "制作U盘启动盘" and confirms; the format dialog prepares the disk and
-// its result box is confirmed; ends with the download page on show.
-void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, const std::wstring& shot) {
+// its result box is confirmed; ends with the page that follows on show (the
+// download page, or the error page). The first run saves the dialogs' pictures.
+void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, bool shots) {
     ASSERT_TRUE(driver.Press(L"btn_make_boot_udisk"));
     e2e::DialogSeen format;
     ASSERT_TRUE(driver.WaitForDialog(&format, seconds(30))) << "no format confirmation";
     e2e::Record("usb: format dialog " + WideToUtf8(format.layout));
-    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shot + L"-format"));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shots ? L"usb-make-confirmation" : L""));
 
     // The format dialog runs the whole preparation, then a box tells how it
     // went (or the error page shows).
@@ -306,7 +425,7 @@ void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, const std::wstring& shot) 
         e2e::DialogSeen result;
         ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
         e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
-        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shot + L"-formatted"));
+        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shots ? L"usb-disk-prepared" : L""));
     }
 
     ASSERT_TRUE(driver.WaitFor(
@@ -316,12 +435,6 @@ void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, const std::wstring& shot) 
         },
         seconds(60)))
         << "no page followed the preparation within 60 s";
-    if (driver.TabPage(kUsbWork) == kUsbErrorPage) {
-        driver.Shot(shot + L"-3-error");
-        FAIL() << "preparing the disk ended on the error page";
-    }
-    ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
-    EXPECT_TRUE(driver.Shot(shot + L"-1-download"));
 }
 
 bool Shown(SOUI::SHostWnd& host, const wchar_t* name) {
@@ -354,11 +467,20 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record("usb: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"usb-0-choose-disk"));
 
+    // The boot-key table, from the choose page.
+    ASSERT_TRUE(driver.Press(L"btn_boot_keys"));
+    e2e::DialogSeen keys;
+    ASSERT_TRUE(driver.WaitForDialog(&keys, seconds(30))) << "the boot-key table did not open";
+    e2e::Record("usb: boot-key table " + WideToUtf8(keys.layout));
+    EXPECT_TRUE(Contains(keys.texts, L"F12")) << WideToUtf8(keys.texts);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_close", L"usb-boot-key-table"));
+
     // A first run, cancelled while the image comes: the wrapper has the
-    // stand-in send the images slowly until the faults are cleared below.
-    MakeUpToTheDownloadPage(driver, L"usb-cancelled");
+    // stand-in send the images slowly until the faults are changed below.
+    MakeUpToTheDownloadPage(driver, true);
     if (HasFatalFailure())
         return;
+    ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
     // The resources are in and part of the image has come (the online flow's
     // download page has rows of the same names).
     ASSERT_TRUE(driver.WaitFor(
@@ -370,7 +492,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
             };
             SOUI::SWindow* percent = page ? page->FindChildByName(L"text_download_system_percent") : nullptr;
             return shown(L"icon_success_download_file") && shown(L"textanimate_download_system") && percent &&
-                   std::wstring(percent->GetWindowText().c_str()) != L"0";
+                   FigureOf(percent->GetWindowText().c_str()) >= kImageSeen;
         },
         seconds(300)))
         << "the image download did not begin within 300 s (page " << driver.TabPage(kUsbWork) << ")";
@@ -380,6 +502,15 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
             percent = page->FindChildByName(L"text_download_system_percent")->GetWindowText().c_str();
     });
     e2e::Record("usb: cancelling with the image at " + WideToUtf8(percent) + "%");
+    EXPECT_GT(FigureOf(percent), 0);
+    EXPECT_TRUE(driver.Shot(L"usb-1-download-at-work"));
+    // Closing the program while it works asks first; kept open.
+    ASSERT_TRUE(driver.Press(L"btn_close"));
+    e2e::DialogSeen close;
+    ASSERT_TRUE(driver.WaitForDialog(&close, seconds(30))) << "no close question";
+    EXPECT_TRUE(Contains(close.texts, L"是否关闭软件，停止重装？")) << WideToUtf8(close.texts);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_cancel", L"usb-close-question"));
+    EXPECT_EQ(driver.TabPage(kUsbWork), 1);
     ASSERT_TRUE(driver.Press(L"btn_cancel_make"));
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(30))) << "no cancel confirmation";
@@ -399,17 +530,60 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     EXPECT_NE(restored.body.find(L"格式化成功！"), std::wstring::npos) << WideToUtf8(restored.body);
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-restored"));
     ASSERT_EQ(driver.TabPage(kUsbWork), 0) << "the cancel did not lead back to the choose-disk page";
-    ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_SLOW_IMAGE")) << "the slow images could not be cleared";
 
-    // The second run, in the same program, makes the disk.
+    // A second run, whose image comes with every byte changed: its download
+    // fails on the error page.
+    ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_IMAGE_WRONG")) << "the wrong images could not be armed";
     ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
         << "the make button did not come back within 60 s";
     e2e::Record("usb: second run");
-    MakeUpToTheDownloadPage(driver, L"usb");
+    MakeUpToTheDownloadPage(driver, false);
     if (HasFatalFailure())
         return;
+    ASSERT_TRUE(driver.WaitForPage(kUsbWork, kUsbErrorPage, seconds(600)))
+        << "the failed download did not end on the error page (page " << driver.TabPage(kUsbWork) << ")";
+    std::wstring error;
+    driver.OnUi([&](SOUI::SHostWnd& host) { error = ShownText(host, L"text_common_error"); });
+    e2e::Record("usb: error page " + WideToUtf8(error));
+    EXPECT_EQ(error, L"系统镜像下载失败，请重试");
+    EXPECT_TRUE(driver.Shot(L"usb-3-error-download-failed"));
+    ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_IMAGE_CLEAR")) << "the wrong images could not be cleared";
+    ASSERT_TRUE(driver.Press(L"btn_error_back_home"));
+    ASSERT_TRUE(driver.WaitForPage(kUsbWork, 0, seconds(10)))
+        << "回到首页 did not lead to the choose-disk page";
+
+    // The third run, in the same program, makes the disk.
+    ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
+        << "the make button did not come back within 60 s";
+    e2e::Record("usb: third run");
+    MakeUpToTheDownloadPage(driver, false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_NE(driver.TabPage(kUsbWork), kUsbErrorPage) << "preparing the disk ended on the error page";
+    EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kUsbWork, 1); },
+                                L"usb-1-download-done", seconds(600)))
+        << "the download page was not seen complete";
     ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
-    EXPECT_TRUE(driver.Shot(L"usb-2-making"));
+    // Mid-way: the making counts up.
+    EXPECT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            const int made = ShownFigure(host, L"text_install_progress");
+            return made > 0 && made < 100;
+        },
+        seconds(300)))
+        << "the making page was not seen at work";
+    // A little further when it gets there soon, so that the ring shows it.
+    driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            const int made = ShownFigure(host, L"text_install_progress");
+            return made < 0 || made >= kImageSeen;
+        },
+        seconds(20));
+    std::wstring made;
+    driver.OnUi([&](SOUI::SHostWnd& host) { made = ShownText(host, L"text_install_progress"); });
+    e2e::Record("usb: making at " + WideToUtf8(made) + "%");
+    EXPECT_GT(FigureOf(made), 0) << "the making page ended before its picture";
+    EXPECT_TRUE(driver.Shot(L"usb-2-making-at-work"));
     // The making page ends on its success panel, or on one of its error panels.
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
@@ -423,6 +597,17 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record(std::string("usb: ") + (finished ? "finished" : "ended on an error panel"));
     EXPECT_TRUE(driver.Shot(finished ? L"usb-3-finished" : L"usb-3-making-error"));
     EXPECT_TRUE(finished) << "the making page shows an error";
+
+    // The toolbox with the stand-in's tools.
+    ASSERT_TRUE(driver.Press(L"btn_navigation_toolbox"));
+    ASSERT_TRUE(driver.WaitForPage(kMainTab, 2, seconds(10))) << "the toolbox did not show";
+    EXPECT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd& host) {
+            return Contains(e2e::ShownTexts(e2e::FindShown(host.GetRoot(), L"scrollview")), L"演示工具");
+        },
+        seconds(60)))
+        << "the toolbox showed no tools within 60 s";
+    EXPECT_TRUE(driver.Shot(L"toolbox"));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 # Runs: machine (the demo machine itself, as every flow finds it); online,
 # online3 (the online flow in mode 3) and
 # usb (the program driven through each flow, one process each; the USB flow
-# cancels a first making run during its slowed image download, then makes
-# the disk in a second run).
+# cancels a first making run during its slowed image download, lets a second
+# fail on a wrong image, then makes the disk in a third run).
 # VELMORA_E2E_SHOTS (a Linux folder) keeps a PNG of every page the flows show.
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset); the mode-3
 # run also has the API stand-in refuse the download SDK's token, so that the
@@ -54,25 +54,36 @@ if [[ "${refuse_token:-}" == yes ]]; then
     "http://127.0.0.1:$api_port/_variant?route=getDownloadToken&name=refused"
   image_via=http
 fi
-if [[ "$run" == usb ]]; then
-  # The flow's first making run is cancelled while its image comes: every
-  # image trickles (plain and through each of the download SDK's routes)
-  # until the driver asks for the addresses listed here, which clear it.
-  python3 -B - "$api_port" "$root/platform/apiserver" > "$DEMO_STATE/slow-image.txt" <<'PY'
-import json, os, sys, urllib.parse, urllib.request
-port, apiserver = sys.argv[1], sys.argv[2]
+# Every image trickles (plain and through each of the download SDK's routes)
+# until the driver asks the stand-in for the addresses of a file written here:
+# the online flow's download page and the USB flow's first making run are seen
+# at work. image-clear.txt clears the faults; image-wrong.txt (the USB flow's
+# second run) has every image byte sent changed, so that its download fails.
+image_faults() {
+  python3 -B - "$api_port" "$root/platform/apiserver" "$@" <<'PY'
+import json, os, sys, urllib.parse
+port, apiserver, queries = sys.argv[1], sys.argv[2], sys.argv[3:]
 sys.path.insert(0, apiserver)
 from apiserver.routes.catalog import ROUTE_NAMES, image_file
 with open(os.path.join(apiserver, "recipe.json"), encoding="utf-8") as f:
     recipe = json.load(f)
 base = "http://127.0.0.1:%s/_fault?path=" % port
-for img in recipe["images"]:
-    name = "/files/" + urllib.parse.quote(image_file(img))
-    for path in [name] + ["/" + route + name for route in ROUTE_NAMES]:
-        urllib.request.urlopen(base + urllib.parse.quote(path) + "&trickle=300", timeout=30).read()
-        print(base + urllib.parse.quote(path) + "&clear=1")
+for query in queries:
+    for img in recipe["images"]:
+        name = "/files/" + urllib.parse.quote(image_file(img))
+        for path in [name] + ["/" + route + name for route in ROUTE_NAMES]:
+            print(base + urllib.parse.quote(path) + "&" + query)
 PY
-  export VELMORA_E2E_SLOW_IMAGE="Z:${DEMO_STATE//\//\\}\\slow-image.txt"
+}
+if [[ "$run" == usb || "$run" == online ]]; then
+  image_faults trickle=300 > "$DEMO_STATE/image-slow.txt"
+  image_faults clear=1 > "$DEMO_STATE/image-clear.txt"
+  image_faults clear=1 wrong=1 > "$DEMO_STATE/image-wrong.txt"
+  python3 -c 'import sys, urllib.request
+for line in open(sys.argv[1]):
+    urllib.request.urlopen(line.strip(), timeout=30).read()' "$DEMO_STATE/image-slow.txt"
+  export VELMORA_E2E_IMAGE_CLEAR="Z:${DEMO_STATE//\//\\}\\image-clear.txt"
+  export VELMORA_E2E_IMAGE_WRONG="Z:${DEMO_STATE//\//\\}\\image-wrong.txt"
 fi
 if [[ "$run" == online ]]; then
   # C:'s files are the prefix's: what an earlier run left there goes.

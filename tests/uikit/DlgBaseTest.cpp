@@ -290,3 +290,26 @@ TEST_F(DlgBase, ARunWithoutAWindowLeavesTheStackAndEnablesTheTopWindows) {
 }
 
 }  // namespace
+
+// The mask goes the moment its dialog is ended, before the dialog's window is
+// taken down (on a display that takes a while; the mask must not outlive it).
+TEST_F(DlgBase, TheMaskGoesAsItsDialogEnds) {
+    OwnerWnd owner;
+    TestDlg dlg;
+    HWND mask = nullptr;
+    bool shownWhileRunning = false, shownAfterEnd = true;
+    dlg.onInit = [&] {
+        if (SDlgBaseWnd* m = dlg.GetMaskWnd()) {
+            mask = m->m_hWnd;
+            shownWhileRunning = ::IsWindowVisible(mask) != FALSE;
+        }
+        dlg.EndDialog(IDOK);
+        shownAfterEnd = mask && ::IsWindowVisible(mask);
+    };
+    EXPECT_EQ(dlg.DoModal(owner.hwnd), IDOK);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_FALSE(shownAfterEnd);
+    EXPECT_FALSE(::IsWindow(mask));
+    EXPECT_TRUE(::IsWindowEnabled(owner.hwnd));
+}

@@ -11,6 +11,7 @@
 #include "UI/account/SDlgQQLogin.h"
 #include "platform/soui/SHostWnd.h"
 #include "Share/CodePage.h"
+#include "frame/UiTheme.h"
 #include "tests/UI/account/AccountTestUtil.h"
 #include "tests/support/TestSupport.h"
 #include "tests/net/NetTestServer.h"
@@ -253,6 +254,37 @@ TEST_F(QQLogin, BothCloseButtonsAndTheCloseCommandEndWithEight) {
         s.When([&] { return dlg.IsErrorShown(); }, [&] { close(dlg); });
         EXPECT_EQ(s.Run(dlg, owner.hwnd), IDCLOSE);
     }
+}
+
+// Under the product's style theme (as start-up sets it) the classes of the close buttons and the loading text
+// resolve: both buttons have their skin, the text its colour and centred place.
+TEST_F(QQLogin, TheProductThemeStylesTheCloseButtonsAndTheLoadingText) {
+    const std::wstring ui = GetUiTheme(), style = GetStyleTheme();
+    SetUiThemes(L"default", L"velmora");
+    SDlgQQLogin dlg;
+    dlg.SetUrl(RefusedPage());
+    Script s;
+    s.When([&] { return true; },
+           [&] {
+               for (const wchar_t* panel : {L"dlg_main", L"wnd_error"}) {
+                   SOUI::SWindow* p = dlg.FindChildByName(panel);
+                   SOUI::SWindow* button = p ? p->FindChildByName(L"btn_close") : nullptr;
+                   ASSERT_TRUE(button) << panel;
+                   EXPECT_NE(button->GetBkgndSkin(), nullptr) << panel;
+               }
+               SOUI::SWindow* loading = dlg.FindChildByName(L"wnd_loading");
+               ASSERT_TRUE(loading);
+               SOUI::SWindow* text = nullptr;
+               for (int i = 0; i < loading->GetChildrenCount(); ++i)
+                   if (loading->GetChild(i)->GetWindowText() == L"加载中...")
+                       text = loading->GetChild(i);
+               ASSERT_TRUE(text);
+               EXPECT_EQ(text->GetTextColor() & 0xFFFFFF, RGB(0x99, 0x99, 0x99));
+               EXPECT_EQ(text->GetFontDesc().size, 12);
+               dlg.EndDialog(1);
+           });
+    EXPECT_EQ(s.Run(dlg, owner.hwnd), 1);
+    SetUiThemes(ui, style);
 }
 
 // The owner ends the sign-in window with 1 when the module reports a signed-in user.

@@ -191,3 +191,26 @@ TEST(MainWindow, Renderings) {
     m->SetScale(100);
     m->UpdateLayout();
 }
+
+// The caption bar is one colour from the logo to the window buttons: the
+// caption part paints the product's caption blue, as the window around it does.
+TEST(MainWindow, TheCaptionBarIsOneColour) {
+    CMainDlg* m = Main();
+    Reset();
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        m->SetScale(scale);
+        m->UpdateLayout();
+        SRenderTarget* rt = m->Render();
+        const CRect bar = m->FindChildByName(L"part_caption")->GetWindowRect();
+        const CRect logo = m->FindChildByName(L"wnd_caption")->GetWindowRect();
+        // Beside the logo block, and right of it under the window buttons' row.
+        const POINT points[] = {{logo.left + 4, logo.bottom - 4},
+                                {logo.right + 40, bar.top + 4},
+                                {bar.right - 300, bar.bottom - 6}};
+        for (const POINT& p : points)
+            EXPECT_EQ(rt->PixelAt(p.x, p.y), 0xFF4DA8F7u) << p.x << "," << p.y;
+    }
+    m->SetScale(100);
+    m->UpdateLayout();
+}

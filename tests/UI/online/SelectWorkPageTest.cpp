@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "BLL/ImageCatalogue.h"
+#include "BLL/WindowsIdentity.h"
 #include "Share/CodePage.h"
+#include "Share/StringUtil.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
@@ -158,6 +160,11 @@ TEST_F(SelectWorkPageTest, FactsAndTheMatchProposedAfterStartUp) {
     container_->Init(host_.get());
     // The facts of the running system.
     EXPECT_EQ(TextOf(L"text_system_letter").substr(0, 2), L"C:");
+    // The WMI caption without "Microsoft" and the blank after it.
+    const std::wstring caption = TextOf(L"text_system");
+    ASSERT_FALSE(caption.empty());
+    EXPECT_EQ(caption, Trim(BLLUtil::GetOsCaption()));
+    EXPECT_NE(caption.front(), L' ');
     const std::wstring style = TextOf(L"text_parition_type");
     EXPECT_TRUE(style.rfind(L"MBR", 0) == 0 || style.rfind(L"GPT", 0) == 0 || style.rfind(L"RAW", 0) == 0)
         << style;

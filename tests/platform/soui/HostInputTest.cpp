@@ -71,6 +71,41 @@ TEST(HostInput, HoverLeaveCaptureAndClick) {
     EXPECT_NE(host.GetRoot()->SwndFromPoint(title->GetWindowRect().CenterPoint()), title);
 }
 
+// Scrolling with the wheel moves the windows under a mouse that stays put:
+// the one that moved away is left, the one now under the mouse is hovered.
+TEST(HostInput, WheelScrollingMovesTheHoverToTheWindowNowUnderTheMouse) {
+    souitest::TheApp();
+    SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    SWindow* view = host.GetRoot()->CreateChildren(
+        L"<scrollview pos=\"0,0,@200,@100\" viewSize=\"200,400\" scrollSpeed=\"40\">"
+        L"<window name=\"w_top\" pos=\"0,0,@200,@50\"/><window name=\"w_next\" pos=\"0,50,@200,@350\"/>"
+        L"</scrollview>");
+    ASSERT_NE(view, nullptr);
+    host.UpdateLayout();
+    SWindow* top = host.FindChildByName(L"w_top");
+    SWindow* next = host.FindChildByName(L"w_next");
+    ASSERT_TRUE(top && next);
+    std::vector<std::string> log;
+    top->SubscribeEvent(EVT_MOUSE_LEAVE, [&](EventArgs*) {
+        log.push_back("top leave");
+        return false;
+    });
+    next->SubscribeEvent(EVT_MOUSE_HOVER, [&](EventArgs*) {
+        log.push_back("next hover");
+        return false;
+    });
+    const CPoint at(100, 30);
+    Mouse(host, WM_MOUSEMOVE, at);
+    ASSERT_EQ(host.GetHover(), top->GetSwnd());
+    CPoint screen = at;
+    ::ClientToScreen(host, &screen);
+    ::SendMessageW(host, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    ASSERT_TRUE(next->GetWindowRect().PtInRect(at)) << "the view did not scroll";
+    EXPECT_EQ(host.GetHover(), next->GetSwnd());
+    EXPECT_EQ(log, (std::vector<std::string>{"top leave", "next hover"}));
+}
+
 TEST(HostInput, WindowTimersReachTheirWindow) {
     souitest::TheApp();
     struct Ticker : SWindow {

@@ -51,6 +51,85 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
     EXPECT_EQ(Px(rt, 1, 1) >> 24, 128u);
 }
 
+// A pill, a rounded panel and a rounded border: their corners are smooth
+// (partly covered pixels along the arcs), the shapes are mirror-symmetric and
+// their covered area is the true one.
+TEST(RenderTarget, RoundedShapesHaveSmoothCorners) {
+    const double pi = 3.14159265358979;
+    struct Case {
+        const char* name;
+        CRect rc;
+        int radius, border;
+        double area;
+    };
+    const Case cases[] = {
+        {"pill", CRect(0, 0, 60, 24), 12, 0, 60 * 24 - (4 - pi) * 144},
+        {"panel", CRect(0, 0, 50, 40), 8, 0, 50 * 40 - (4 - pi) * 64},
+        {"border", CRect(0, 0, 50, 40), 8, 1, (50 * 40 - (4 - pi) * 64) - (48 * 38 - (4 - pi) * 49)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SRenderTarget rt(c.rc.Width(), c.rc.Height());
+        rt.Clear(0);
+        if (c.border)
+            rt.DrawRoundRect(c.rc, CPoint(c.radius, c.radius), RGBA(0, 0, 255, 255), c.border);
+        else
+            rt.FillRoundRect(c.rc, CPoint(c.radius, c.radius), RGBA(0, 0, 255, 255));
+        const int w = c.rc.Width(), h = c.rc.Height();
+        int partial = 0;
+        double area = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const DWORD a = Px(rt, x, y) >> 24;
+                area += a / 255.0;
+                if (x < c.radius && y < c.radius && a > 0 && a < 255)
+                    ++partial;
+                EXPECT_EQ(a, Px(rt, w - 1 - x, y) >> 24) << x << "," << y;
+                EXPECT_EQ(a, Px(rt, x, h - 1 - y) >> 24) << x << "," << y;
+            }
+        EXPECT_GE(partial, c.radius / 2) << "the corner's arc is stair-stepped";
+        EXPECT_NEAR(area, c.area, c.area * 0.02);
+        EXPECT_EQ(Px(rt, 0, 0), 0u);
+        EXPECT_EQ(Px(rt, w / 2, 0), ARGB(255, 0, 0, 255));
+        EXPECT_EQ(Px(rt, w / 2, h / 2) >> 24, c.border ? 0u : 255u);
+    }
+}
+
+// Bold asked of a face that has no bold face of its own (the Chinese face the
+// tests load): the text keeps the regular spacing (not letter-spaced) and is
+// drawn with more ink than the regular weight.
+TEST(RenderTarget, BoldWithoutABoldFaceKeepsTheRegularSpacing) {
+    souitest::TheApp();
+    SRenderTarget rt(300, 40);
+    auto select = [&](bool bold) {
+        SFontDesc d;
+        d.face = L"WenQuanYi Micro Hei";
+        d.size = 16;
+        d.bold = bold;
+        rt.SelectFont(d.ToLogFont(100));
+    };
+    auto width = [&](bool bold) {
+        select(bold);
+        return rt.MeasureText(L"系统镜像", 4).cx;
+    };
+    auto ink = [&](bool bold) {
+        select(bold);
+        rt.Clear(0);
+        rt.SetTextColor(RGBA(0, 0, 0, 255));
+        CRect rc(0, 0, 300, 40);
+        rt.DrawText(L"系统镜像", 4, &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+        double sum = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                sum += (Px(rt, x, y) >> 24) / 255.0;
+        return sum;
+    };
+    const LONG regular = width(false), bold = width(true);
+    EXPECT_GE(regular, 60);
+    EXPECT_LE(bold, regular + 2) << "bold text is laid out wider than the regular text";
+    EXPECT_GT(ink(true), ink(false) * 1.15) << "bold text is not drawn bolder";
+}
+
 TEST(RenderTarget, LinesAndRegionClips) {
     SRenderTarget rt(20, 20);
     rt.Clear(0);
@@ -187,6 +266,39 @@ TEST(Skins, ImageListStatesAndScaledCopies) {
     auto* rect = dynamic_cast<SSkinColorRect*>(GETSKIN(L"skin_btn", 100));
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->GetColor(1), RGBA(0x30, 0x90, 0xFF, 0xFF));
+}
+
+// A colour rectangle's frame may change with the state (hovered, pressed,
+// disabled), falling back to the common frame colour, and has its width.
+TEST(Skins, ColourRectangleFramesFollowTheState) {
+    souitest::TheApp();
+    pugi::xml_document doc;
+    doc.load_string(
+        "<colorrect name=\"t\" normal=\"#FFFFFF\" border=\"#EEEEEE\" borderHover=\"#4DA8F7\" "
+        "borderPushdown=\"#4DA8F7\" borderWidth=\"2\" round=\"6\"/>");
+    SAutoRefPtr<SSkinColorRect> skin;
+    skin.Attach(new SSkinColorRect());
+    skin->InitFromXml(doc.first_child());
+    EXPECT_EQ(skin->GetBorderColor(0), RGBA(0xEE, 0xEE, 0xEE, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(1), RGBA(0x4D, 0xA8, 0xF7, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(2), RGBA(0x4D, 0xA8, 0xF7, 0xFF));
+    EXPECT_EQ(skin->GetBorderColor(3), RGBA(0xEE, 0xEE, 0xEE, 0xFF));
+    const struct {
+        DWORD state;
+        DWORD frame;
+    } cases[] = {{WndState_Normal, ARGB(255, 0xEE, 0xEE, 0xEE)},
+                 {WndState_Hover, ARGB(255, 0x4D, 0xA8, 0xF7)},
+                 {WndState_PushDown | WndState_Hover, ARGB(255, 0x4D, 0xA8, 0xF7)}};
+    SRenderTarget rt(40, 30);
+    for (const auto& c : cases) {
+        rt.Clear(0);
+        skin->DrawByState(&rt, CRect(0, 0, 40, 30), c.state);
+        // Both pixels of the two-pixel frame, then the white inside.
+        EXPECT_EQ(Px(rt, 20, 0), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 20, 1), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 0, 15), c.frame) << c.state;
+        EXPECT_EQ(Px(rt, 20, 2), ARGB(255, 255, 255, 255)) << c.state;
+    }
 }
 
 TEST(Styles, ThemeStyleTakesFirstBlockOfTheTheme) {
