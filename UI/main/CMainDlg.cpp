@@ -350,7 +350,7 @@ BOOL CMainDlg::OnNavigation(EventArgs* e) {
     if (target == kTabOnline) {
         onlineRenewHandler_.ShowMainPage();
     } else if (target == kTabToolbox) {
-        if (SWindow* page = toolboxHandler_.GetPage())
+        if (SWindow* page = toolboxHandler_.GetPageWindow())
             if (SWindow* scroll = page->FindChildByName(L"scrollview"))
                 scroll->SetFocus();
         toolboxHandler_.Reload();
