@@ -8,6 +8,7 @@
 #include "Share/CommandInteractor.h"
 #include "Share/CommandLineArgs.h"
 #include "diskbase/DiskBase.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -85,8 +86,10 @@ bool ReadDiskPartAnswer(CommandChannel* channel, std::string& answer) {
     return false;
 }
 
+// Each line goes a second after the prompt, as diskpart is given time to settle.
 bool SendLine(CommandChannel* channel, const std::string& line) {
-    return channel->WriteLine(std::string_view(line), 1000, INFINITE);
+    flow_clock::Pause(1000);
+    return channel->WriteLine(std::string_view(line), INFINITE);
 }
 
 // Runs the script's lines on a started diskpart, each after diskpart's prompt,

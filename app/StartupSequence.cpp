@@ -25,6 +25,7 @@
 #include "app/UiDefHolder.h"
 #include "frame/CSingleExe.h"
 #include "frame/CSrvProduct.h"
+#include "frame/FlowClock.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "frame/LoadingAnimClient.h"
@@ -96,7 +97,7 @@ bool RunFirstRunBlock() {
         return false;
     }
     while (!BLLWin::IsDesktopReady())
-        Sleep(1000);
+        flow_clock::Pause(1000);
     BLLWin::AddProductToRegistry();
     BLLWin::AddShortcuts();
 

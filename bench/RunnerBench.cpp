@@ -1,6 +1,7 @@
 // Throughput of the command runner for a tool that prints 200 MB, against a
-// plain synchronous read loop over the same kind of pipe (4096-byte named pipe,
-// 4096-byte reads). Run: build/wine-exec.sh build/bench/bin/runner_bench.exe [MB]
+// plain synchronous read loop over the same kind of pipe (4096-byte named pipe)
+// with the runner's own read size (64 KiB).
+// Run: build/wine-exec.sh build/bench/bin/runner_bench.exe [MB]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,7 +55,7 @@ unsigned long long RunPlainLoop(unsigned long long bytes) {
         return 0;
     ::CloseHandle(writer);  // the end of file then comes when the tool ends
     ::CloseHandle(pi.hThread);
-    static char buf[4096];
+    static char buf[65536];  // as much at a time as the runner asks for
     unsigned long long got = 0;
     DWORD n = 0;
     while (::ReadFile(reader, buf, sizeof(buf), &n, nullptr) && n > 0)

@@ -23,9 +23,13 @@ rm -f "$state/work/curl.bin"
 echo "curl MD5 $curl_md5"
 
 winwork="Z:${state//\//\\}\\work"
+# Each run's line goes to our stderr as it is (not through tee /dev/stderr,
+# which would reopen, and so empty, a log file that stderr is redirected to).
 anchor_bps=$(for i in 1 2 3; do
-  "$build/wine-exec.sh" "$build/bench/net_anchor.exe" "http://127.0.0.1:$port/file/$size/anchor.bin" \
-    "$winwork\\anchor.bin" | tr -d '\r' | tee /dev/stderr | cut -d' ' -f1
+  line="$("$build/wine-exec.sh" "$build/bench/net_anchor.exe" "http://127.0.0.1:$port/file/$size/anchor.bin" \
+    "$winwork\\anchor.bin" | tr -d '\r')"
+  echo "$line" >&2
+  echo "${line%% *}"
 done | median)
 rm -f "$state/work/anchor.bin"
 "$build/wine-exec.sh" "$build/bench/net_bench.exe" "$port" "Z:$state" "$size" "$curl_bps" "$winwork" "$anchor_bps"

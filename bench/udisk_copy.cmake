@@ -1,5 +1,5 @@
-# The making task's image copy onto an NTFS partition against a plain 1 MiB
-# read and write loop: bench/udisk_copy.sh drives it.
+# The making task's image copy onto an NTFS partition against plain 1 MiB and
+# 64 KiB read and write loops: bench/udisk_copy.sh drives it.
 add_executable(udisk_copy_bench ${CMAKE_CURRENT_SOURCE_DIR}/udisk_copy_bench.cpp)
 target_link_options(udisk_copy_bench PRIVATE -municode)
 target_link_libraries(udisk_copy_bench PRIVATE ui_udisk)

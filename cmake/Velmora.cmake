@@ -12,17 +12,24 @@ function(velmora_library target)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
 endfunction()
 
-# velmora_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [SERIAL] [DATA files...])
-# One GoogleTest program run under Wine by CTest.
+# velmora_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [SERIAL] [WRAP command...])
+# One GoogleTest program run under Wine by CTest. WRAP runs it through a
+# command that sets something up for exactly that run (the program's command
+# line follows the wrapper's own arguments).
 function(velmora_test name)
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;RUNTIME" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;RUNTIME;WRAP" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} velmora_gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  if(A_WRAP)
+    add_test(NAME ${name} COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(A_SERIAL)
@@ -33,12 +40,12 @@ function(velmora_test name)
   endif()
 endfunction()
 
-# velmora_test_folder(<name> DEPS ... [TIMEOUT s] [SERIAL])
+# velmora_test_folder(<name> DEPS ... [TIMEOUT s] [SERIAL] [WRAP command...])
 # The one test program of a test folder: every .cpp directly in the folder joins
 # it; topics that need more (another program, data files, a helper executable)
 # add a *.cmake file beside them, included here.
 function(velmora_test_folder name)
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "DEPS;RUNTIME" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "DEPS;RUNTIME;WRAP" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _sources)
     message(FATAL_ERROR "Test folder ${CMAKE_CURRENT_SOURCE_DIR} has no test sources")
@@ -52,6 +59,9 @@ function(velmora_test_folder name)
   endif()
   if(A_RUNTIME)
     list(APPEND _extra_args RUNTIME ${A_RUNTIME})
+  endif()
+  if(A_WRAP)
+    list(APPEND _extra_args WRAP ${A_WRAP})
   endif()
   velmora_test(${name} SOURCES ${_sources} DEPS ${A_DEPS} ${_extra_args})
   file(GLOB _extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

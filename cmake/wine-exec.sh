@@ -11,4 +11,41 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n;netsh.exe=n,b}"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
-exec wine "$@"
+
+# The first program of a Wine session starts the wineserver and the prefix's
+# system processes (services.exe, explorer.exe, ...), and they keep that
+# program's standard output and error open until the session ends. CTest waits
+# for a test's pipes to close, so the test that happened to come first would
+# last as long as the whole parallel run. Start the session here, away from
+# our pipes, before the program: one caller at a time (the lock), and only
+# when no wineserver runs for the prefix. The server stays 30 s after its last
+# program, so that a run's test programs share one session.
+start_session() {
+  [[ -d "$WINEPREFIX" ]] || return 0
+  exec 9>>"$WINEPREFIX/.velmora-session.lock"
+  flock 9
+  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  exec 9>&-
+}
+start_session
+
+# A program may start others that outlive it (a tool it opened, a helper a
+# test did not get to end), and Wine hands them its standard output and
+# error. CTest waits for a test's pipes, not for its process, so one such
+# child would hold the test until its time-out. The program writes to files
+# instead, and two readers copy them to our output and error while it runs:
+# they end once the program has ended (and what it wrote is copied), whatever
+# still holds the files. The program keeps this script's process id (exec),
+# so whoever stops the script stops the program.
+relay() {
+  local file=$1
+  tail -n +1 -s 0.2 -f --pid=$$ "$file" 2>/dev/null || cat "$file"
+  rm -f "$file"
+}
+out_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.out")"
+err_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.err")"
+relay "$out_file" </dev/null &
+relay "$err_file" </dev/null >&2 &
+exec wine "$@" >>"$out_file" 2>>"$err_file"

@@ -9,7 +9,11 @@ build="${VELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 "$root/scripts/wine-prefix.sh" "$build/wineprefix" null
 export WINEPREFIX="$build/wineprefix"
+# Most test programs wait on Wine's process start-ups, pipes and the flows'
+# pauses more than they compute: at least four run at once, also on two cores.
+jobs=$(nproc)
+((jobs >= 4)) || jobs=4
 status=0
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure -j"$jobs" "$@") || status=$?
 wineserver -k 2>/dev/null || true
 exit $status

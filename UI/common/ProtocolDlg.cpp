@@ -13,6 +13,7 @@
 #include "disk/VolumeChecks.h"
 #include "log/QMLog.h"
 #include "uikit/SDlgBase.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
         SetTextOf(w, drive);
 
     SetConfirmCountdownText();
-    dlg->SetTimer(kCountdownTimer, 1000);
+    dlg->SetTimer(kCountdownTimer, static_cast<UINT>(flow_clock::Scaled(1000).count()));
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/soui/SWindow.h"
 #include "uikit/SWkeWebkit.h"
 #include "uikit/WkeApi.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -28,11 +29,10 @@ void StopAnimation(SOUI::SWindow* w) {
         static_cast<SOUI::SGifPlayer*>(w)->Stop();
 }
 
-// Sleeps up to ms, waking early once the task is cancelled.
+// Pauses up to ms, waking early once the task is cancelled.
 void SleepUnlessCancelled(const task_scheduler::Context& task, DWORD ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (task.command.load() != task_scheduler::kCommandCancel && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flow_clock::PauseUnless(static_cast<int>(ms),
+                            [&task] { return task.command.load() == task_scheduler::kCommandCancel; });
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "net/StatEventReport.h"
 #include "platform/soui/SProgress.h"
 #include "platform/soui/STabCtrl.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ UINT DrawPeriod(int row) {
     std::random_device device;
     std::mt19937 generator(device());
     std::uniform_int_distribution<int> period(bounds.first, bounds.second);
-    return static_cast<UINT>(period(generator));
+    return static_cast<UINT>(flow_clock::Scaled(period(generator)).count());
 }
 
 }  // namespace
@@ -310,7 +311,7 @@ void OnlineRenewEnvTestHandler::CheckTask::Run() {
         if (!RequestResource(name))
             return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseBeforeChecksMs));
+    flow_clock::Pause(kPauseBeforeChecksMs);
 
     std::optional<Failure> failure;
     try {
@@ -413,7 +414,7 @@ void OnlineRenewEnvTestHandler::OnStart() {
             bar->SetValue(0);
     }
     if (IPartHost* host = Host())
-        host->SetMainTimer(kDisplayTimer, kFirstPeriodMs);
+        host->SetMainTimer(kDisplayTimer, static_cast<UINT>(flow_clock::Scaled(kFirstPeriodMs).count()));
     resources_.clear();
     // The chosen image is taken here, on the UI thread, where its page keeps it.
     SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();

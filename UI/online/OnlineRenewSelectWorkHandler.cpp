@@ -19,6 +19,7 @@
 #include "platform/soui/STabCtrl.h"
 #include "uikit/PartAddresses.h"
 #include "uikit/SUiUtil.h"
+#include "frame/FlowClock.h"
 
 using online_pages::EventRow;
 
@@ -28,15 +29,10 @@ bool Cancelled(const std::shared_ptr<task_scheduler::Context>& context) {
     return context->command.load() == task_scheduler::kCommandCancel;
 }
 
-// Sleeps in short steps; false when the task was cancelled meanwhile.
+// Pauses up to ms; false when the task was cancelled meanwhile.
 bool SleepUnlessCancelled(const std::shared_ptr<task_scheduler::Context>& context, DWORD ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (Cancelled(context))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return !Cancelled(context);
+    return flow_clock::PauseUnless(static_cast<int>(ms), [&context] { return Cancelled(context); }) &&
+           !Cancelled(context);
 }
 
 void SetShown(SOUI::SWindow* w, bool shown) {
@@ -118,7 +114,7 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
     // The catalogue waits for the main window's start-up (the download SDK).
     IPartHost* host = container_.GetHost();
     while (!Cancelled(context) && !(host && host->IsDeferredInitDone()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flow_clock::Pause(100);
     if (Cancelled(context))
         return 1;
     // A proposal that found nothing to show may be asked for again (refresh).

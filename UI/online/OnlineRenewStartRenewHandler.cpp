@@ -11,6 +11,7 @@
 #include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
+#include "frame/FlowClock.h"
 
 using online_pages::EventRow;
 
@@ -137,7 +138,7 @@ void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {
         return;
     QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
     QMLOG_TRACE(L"正在重启电脑，3 秒后执行关机命令");
-    ::Sleep(kRestartDelayMs);
+    flow_clock::Pause(kRestartDelayMs);
     RunRestartCommand();
 }
 

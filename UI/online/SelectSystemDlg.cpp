@@ -17,6 +17,7 @@
 #include "net/TransferCancelWatch.h"
 #include "platform/soui/SEvents.h"
 #include "platform/soui/STileView.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
     std::string outcome;
     if (!app_helpers::IsInternetReachable(cancelled)) {
         // A short pause so that the loading state does not merely flash.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoNetworkDelayMs);
-        while (!cancelled() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        flow_clock::PauseUnless(kNoNetworkDelayMs, cancelled);
         outcome = "MSG_ID_NETWORK_UNUSABLE";
     } else {
         outcome = "MSG_ID_LOAD_FAILED";

@@ -16,6 +16,7 @@
 #include "disk/Partitioning.h"
 #include "disk/VdsPartitions.h"
 #include "disk/VolumeNames.h"
+#include "frame/FlowClock.h"
 #include "frame/ThreadPool.h"
 #include "log/QMLog.h"
 #include "uikit/SDlgBase.h"
@@ -215,7 +216,7 @@ DWORD FormatTipDlg::FormatDevice() {
         logical.Release();  // B2
         physical.Release();
         QMLOG_TRACE(L"正在格式化主数据分区...");  // B3
-        ::Sleep(2000);
+        flow_clock::Pause(2000);
         disk::WaitForLogicalDrive(index, 0);
         if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat32, "U盘",
                                    0x10003))  // B4
@@ -232,7 +233,7 @@ DWORD FormatTipDlg::FormatDevice() {
         }
         physical.Release();  // B8
         QMLOG_TRACE(L"重新分配盘符中...");
-        ::Sleep(1000);
+        flow_clock::Pause(1000);
         disk::WaitForLogicalDrive(index, 0);
         physical.Reset(disk::GetPhysicalHandle(index, true, true, false));  // B9
         if (!physical.valid())
@@ -255,13 +256,13 @@ DWORD FormatTipDlg::FormatDevice() {
     logical.Release();  // C2
     physical.Release();
     QMLOG_TRACE(L"正在格式化PE分区....");  // C3
-    ::Sleep(500);
+    flow_clock::Pause(500);
     disk::WaitForLogicalDrive(index, 0);
     if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat, "QamorPE",
                                0x10002))  // C4
         return Fail(L"格式化PE分区失败!", ERROR_IO_DEVICE);
     QMLOG_TRACE(L"正在格式化主数据分区....");  // C5
-    ::Sleep(2000);
+    flow_clock::Pause(2000);
     disk::WaitForLogicalDrive(index, info.Partition[0].Offset);
     if (!disk::FormatPartition(index, &info, info.Partition[1].Offset, kClusterSize, fileSystem, "Qamor重装",
                                0x30003))  // C6

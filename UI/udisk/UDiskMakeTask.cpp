@@ -19,9 +19,10 @@
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
+#include "frame/FlowClock.h"
 
 void IUDiskMakeSite::Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    flow_clock::Pause(milliseconds);
 }
 
 namespace udisk_make {

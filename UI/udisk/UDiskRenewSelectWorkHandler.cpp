@@ -21,6 +21,7 @@
 #include "frame/ThreadPool.h"
 #include "log/QMLog.h"
 #include "uikit/SComboBoxEx.h"
+#include "frame/FlowClock.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void UDiskRenewSelectWorkHandler::UpdateMakeButton() {
 int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
     auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
     while (host_ && !host_->IsDeferredInitDone() && !cancelled())
-        ::Sleep(100);
+        flow_clock::Pause(100);
     if (!host_ || cancelled())
         return 0;
     // Without the network there is no catalogue to propose an image from:

@@ -2,6 +2,11 @@
 
 #include "BLL/PeRoutines.h"
 #include "BllTestUtil.h"
+#include "tests/support/FastFlowClock.h"
+
+// The WinPE routines' fixed pauses (diskpart's pacing) run scaled down in
+// this program.
+VELMORA_FAST_FLOW_CLOCK();
 
 namespace {
 

@@ -11,7 +11,8 @@ endif()
 add_test(NAME bll_install_tools
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_tools.sh ${_prefix} ${VELMORA_TOOLS_DIR}
           ${CMAKE_BINARY_DIR}/tests/bll-x ${CMAKE_BINARY_DIR}/bin/winpe/x64)
-set_tests_properties(bll_install_tools PROPERTIES FIXTURES_SETUP bll_tools_installed)
+# Mapping X: changes the prefix's drives: it holds prefix_drives.
+set_tests_properties(bll_install_tools PROPERTIES FIXTURES_SETUP bll_tools_installed RESOURCE_LOCK prefix_drives)
 set_property(TEST bll_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)
 
 # A WIM made on the host, mounted, changed and committed by the runners

@@ -11,10 +11,11 @@ set_tests_properties(disk_real_drives PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "
 # Whatever a killed run left mounted goes after the runs.
 add_test(NAME disk_real_drives_cleanup
   COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/real_drives/bridge '${CMAKE_CURRENT_BINARY_DIR}'/hostbridge/*/bridge; do bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done")
-set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_drives_cleanup)
+set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_drives_cleanup
+  RESOURCE_LOCK prefix_drives)
 set_property(TEST disk_hostbridge APPEND PROPERTY FIXTURES_REQUIRED real_drives_cleanup)
 # The plain run of the disk tests has no bridge: the real-drive tests run only above.
 set_property(TEST disk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-RealDrives*")
 # Its letters are drives of the shared prefix while it runs: the tests that
 # list or clean the prefix's fixed drives must not see them.
-set_property(TEST disk_real_drives APPEND PROPERTY RESOURCE_LOCK prefix_work_drives)
+set_property(TEST disk_real_drives APPEND PROPERTY RESOURCE_LOCK prefix_drives)

@@ -26,34 +26,46 @@ export VELMORA_HOSTBRIDGE
 
 # Partitions at 1 MiB formatted by the Linux tools, for the boot-record writers
 # that go through volume handles (ToolsCheck.BootRecordWritersThroughVolumeHandles).
-#   make_partitioned <image> <sector size> <MBR type, hex> <partition bytes>
+# All images are laid out by one Python run (a start each costs seconds on a
+# busy machine), then formatted.
+#   make_partitioned (<image> <sector size> <MBR type, hex> <partition bytes>)...
 make_partitioned() {
   python3 - "$@" <<'PY'
 import struct, sys
-name, ss, kind, part = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 16), int(sys.argv[4])
+args = sys.argv[1:]
 mib = 1048576
-with open(name, "wb") as f:
-    f.truncate(mib + part + mib)
-    mbr = bytearray(512)
-    mbr[440:444] = struct.pack("<I", 0x5EED0000 + ss)
-    mbr[446 + 4] = kind
-    mbr[446 + 8:446 + 16] = struct.pack("<II", mib // ss, part // ss)
-    mbr[510:512] = b"\x55\xaa"
-    f.write(mbr)
+for i in range(0, len(args), 4):
+    name, ss, kind, part = args[i], int(args[i + 1]), int(args[i + 2], 16), int(args[i + 3])
+    with open(name, "wb") as f:
+        f.truncate(mib + part + mib)
+        mbr = bytearray(512)
+        mbr[440:444] = struct.pack("<I", 0x5EED0000 + ss)
+        mbr[446 + 4] = kind
+        mbr[446 + 8:446 + 16] = struct.pack("<II", mib // ss, part // ss)
+        mbr[510:512] = b"\x55\xaa"
+        f.write(mbr)
 PY
 }
+layouts=() fats=()
 pbr_fat() {  # <writer> <sector size> <FAT bits> <MBR type> <partition MiB>
   local img="pbr-$1-$2.img" bytes=$(($5 * 1048576))
-  make_partitioned "$img" "$2" "$4" "$bytes"
-  mkfs.fat -F "$3" -S "$2" -s 1 -h $((1048576 / $2)) --offset=$((1048576 / $2)) "$img" $((bytes / 1024)) \
-    >/dev/null 2>&1 || bad "mkfs.fat for $img"
+  layouts+=("$img" "$2" "$4" "$bytes")
+  fats+=("$img $2 $3 $bytes")
 }
 for ss in 512 4096; do
   if [ "$ss" = 512 ]; then fat12=2 fat16=16 fat32=64; else fat12=8 fat16=64 fat32=300; fi
   pbr_fat fat12-dos "$ss" 12 01 "$fat12"
   for w in freeloader freedos dos; do pbr_fat "fat16-$w" "$ss" 16 06 "$fat16"; done
   for w in kolibrios freeloader nt6 nt5 freedos dos; do pbr_fat "fat32-$w" "$ss" 32 0c "$fat32"; done
-  make_partitioned "pbr-ntfs-$ss.img" "$ss" 07 $((32 * 1048576))
+  layouts+=("pbr-ntfs-$ss.img" "$ss" 07 $((32 * 1048576)))
+done
+make_partitioned "${layouts[@]}"
+for fat in "${fats[@]}"; do
+  read -r img ss bits bytes <<<"$fat"
+  mkfs.fat -F "$bits" -S "$ss" -s 1 -h $((1048576 / ss)) --offset=$((1048576 / ss)) "$img" $((bytes / 1024)) \
+    >/dev/null 2>&1 || bad "mkfs.fat for $img"
+done
+for ss in 512 4096; do
   truncate -s 32M ntfs-part.img
   mkntfs -F -Q -q -s "$ss" -p $((1048576 / ss)) -H 255 -S 63 ntfs-part.img >/dev/null 2>&1 || bad "mkntfs $ss"
   dd if=ntfs-part.img of="pbr-ntfs-$ss.img" bs=1M seek=1 conv=notrunc,sparse status=none
@@ -112,7 +124,31 @@ grep -q 'name="Main Data Partition"' <(sfdisk --dump gpt-esp.img) || bad "gpt-es
 # The FAT32 formatter: a clean volume with the label in the OEM code page.
 off=$(tr -d '\r\n' < fat32.offset)
 size=$(( $(sfdisk --dump fat32.img | awk -F'size= *' '/fat32.img1/ {split($2, a, ","); print a[1]}') * 512 ))
-dd if=fat32.img of=fat32-part.img bs=1M iflag=skip_bytes,count_bytes skip="$off" count="$size" conv=sparse status=none
+# Only the range's data is copied (the image is 4 GiB, nearly all of it a hole).
+python3 - fat32.img fat32-part.img "$off" "$size" <<'PY'
+import os, sys
+source, target, offset, length = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+end = offset + length
+with open(source, "rb") as i, open(target, "wb") as o:
+    o.truncate(length)
+    at = offset
+    while at < end:
+        try:
+            data = os.lseek(i.fileno(), at, os.SEEK_DATA)
+        except OSError:
+            break
+        if data >= end:
+            break
+        hole = min(os.lseek(i.fileno(), data, os.SEEK_HOLE), end)
+        i.seek(data)
+        o.seek(data - offset)
+        left = hole - data
+        while left:
+            block = i.read(min(left, 1 << 20))
+            o.write(block)
+            left -= len(block)
+        at = hole
+PY
 # fsck.fat cannot decode a double-byte OEM label (Windows stores "U盘" as 55 C5 CC):
 # that one remark is expected, anything else is a fault.
 fsck.fat -n fat32-part.img >fsck32.txt 2>&1 ||

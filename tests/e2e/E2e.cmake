@@ -12,7 +12,10 @@ set_tests_properties(e2e_tests PROPERTIES DISABLED TRUE)
 foreach(run machine online online3 usb)
   add_test(NAME e2e_${run}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh ${CMAKE_BINARY_DIR} ${run})
-  set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+  # The runs share the end-to-end prefix (build/wineprefix-e2e) and the
+  # stage: one at a time. Everything else of theirs (API stand-in, host
+  # bridge, images, Wine session) is their own, so other tests run beside them.
+  set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RESOURCE_LOCK e2e_prefix)
 endforeach()
 
 # The Linux-side checks of the runs, on small fixtures made by the test.

@@ -16,6 +16,11 @@
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/e2e/FlowDriver.h"
+#include "tests/support/FastFlowClock.h"
+
+// The flows' fixed pauses and polls run scaled down: the runs check what the
+// flows do, not how long they wait.
+VELMORA_FAST_FLOW_CLOCK();
 
 namespace {
 

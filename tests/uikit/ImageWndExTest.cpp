@@ -398,6 +398,9 @@ TEST(ImageLoadCap, AnAnswerOverTheByteCapIsEndedAndNotTriedAgain) {
         load.url = Wide(nettest::HttpUrl(path + c.query));
         load.picture = std::make_shared<CASyncBitmap>();
         load.attempts = 3;
+        // Time enough for the cap to end the transfer on a busy machine: a
+        // transfer that times out first would be tried again by WinINet.
+        load.receiveTimeoutMs = 60000;
         EXPECT_EQ(load.Run(), 0);
         EXPECT_FALSE(load.picture->GetBitmap());
         // One request: neither another attempt nor the other library fetches

@@ -112,7 +112,7 @@ TEST(CleanCache, QuestionAndRefusals) {
 
 TEST(CleanCache, TwoMappedDrivesAreCleanedAndSummed) {
     Main();
-    ASSERT_TRUE(DrivesMapped()) << "set-up: R: and S: are mapped by the ui_main_map_drives fixture";
+    ASSERT_TRUE(DrivesMapped()) << "set-up: R: and S: are mapped for the run by tests/support/with_drives.sh";
     fs::path r = Drive(L'R'), s = Drive(L'S');
 
     // No work folder anywhere: nothing to clean.

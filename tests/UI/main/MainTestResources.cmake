@@ -7,17 +7,15 @@ target_sources(ui_main_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc
 # dk.dll and its key beside the program (the main window links the download SDK).
 add_dependencies(ui_main_tests net_test_runtime)
 
-# The cache cleaning runs on two drive letters mapped to host folders.
-set(_drives ${CMAKE_CURRENT_BINARY_DIR}/drives)
-add_test(NAME ui_main_map_drives
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh setup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
-add_test(NAME ui_main_unmap_drives
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/map_drives.sh cleanup ${CMAKE_BINARY_DIR}/wineprefix ${_drives})
-set_tests_properties(ui_main_map_drives PROPERTIES FIXTURES_SETUP ui_main_drives)
-set_tests_properties(ui_main_unmap_drives PROPERTIES FIXTURES_CLEANUP ui_main_drives)
-# The cache cleaning looks at every fixed drive of the prefix: it waits while
-# the online tests have D: and E: mapped for their work area.
-set_property(TEST ui_main_tests APPEND PROPERTY RESOURCE_LOCK prefix_work_drives)
+# The cache cleaning maps R: and S: for the program's run (the wrapper in
+# CMakeLists.txt) and looks at every fixed drive of the prefix: it holds
+# prefix_drives. A run killed at its time-out leaves its letters behind: the
+# clean-up removes them.
+set_property(TEST ui_main_tests APPEND PROPERTY RESOURCE_LOCK prefix_drives)
+add_test(NAME ui_main_drives_cleanup
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/with_drives.sh --remove ${CMAKE_BINARY_DIR}/wineprefix
+          ${CMAKE_CURRENT_BINARY_DIR}/drives r s)
+set_tests_properties(ui_main_drives_cleanup PROPERTIES FIXTURES_CLEANUP ui_main_drives RESOURCE_LOCK prefix_drives)
 
 # The confirmation dialog's BitLocker drives are disk images.
 target_link_libraries(ui_main_tests PRIVATE diskimage)

@@ -22,6 +22,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FastFlowClock.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/UiKitMediaWidgets.h"
 
@@ -256,6 +257,11 @@ TEST_F(DownloadPageTest, ASecondStartResetsTheRows) {
 // A whole run against the stand-ins.
 class DownloadPageRunTest : public DownloadPageTest {
 protected:
+    // Scaled less than the rest of the program: with the download SDK's state
+    // polled every millisecond, the SDK stand-in's hand-over of the finished
+    // image (a rename) now and then meets a sharing violation and the image
+    // comes over HTTP instead.
+    testsupport::ScopedFlowDivisor tenTimesFaster_{10};
     onlinetest::ScopedSettings settings;
     nettest::ScopedIdentity identity;
     onlinetest::ScopedServiceIni service{onlinetest::ProbeUrl(true)};

@@ -23,6 +23,7 @@
 #include "tests/UI/online/EnvTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/FastFlowClock.h"
 #include "uikit/SDlgBase.h"
 
 namespace {
@@ -618,6 +619,8 @@ struct DialogAnswer {
 
 class EnvDisplay : public envtest::EnvPageTest {
 protected:
+    // The display's periods and its whole length are measured: real times.
+    testsupport::ScopedFlowDivisor realTimes_;
     void TearDown() override {
         GlobalParamsMgr::Instance().SetClosePromptShown(false);
         envtest::EnvPageTest::TearDown();

@@ -13,6 +13,10 @@
 #include "net/ServiceConfig.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FastFlowClock.h"
+
+// The online flows' pauses and polls run scaled down in this program.
+VELMORA_FAST_FLOW_CLOCK();
 
 namespace onlinetest {
 

@@ -20,6 +20,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/FastFlowClock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
@@ -280,6 +281,7 @@ TEST_F(SelectSystemDlgTest, RecordedRepliesEndInTheirStates) {
 }
 
 TEST_F(SelectSystemDlgTest, WithoutANetworkItSaysSoAfterAPause) {
+    testsupport::ScopedFlowDivisor realTimes;  // the pause itself is measured
     Offline();
     SelectSystemDlg dlg(true, 1);
     const auto start = Clock::now();

@@ -19,6 +19,7 @@
 #include "tests/support/ToolRuns.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/platform/soui/RenderToPng.h"
+#include "tests/support/FastFlowClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -119,6 +120,7 @@ TEST_F(StartRenewPageTest, ThePageStartNamesTheImage) {
 }
 
 TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
+    testsupport::ScopedFlowDivisor realTimes;  // the pause itself is measured
     const std::filesystem::path record = RecordTools();
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     const auto start = Clock::now();

@@ -46,9 +46,9 @@ protected:
     void SetUp() override {
         envtest::EnvPageTest::SetUp();
         ASSERT_EQ(::GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_FIXED))
-            << "D: is mapped by the test fixture";
+            << "D: is mapped for the run by tests/support/with_drives.sh";
         ASSERT_EQ(::GetDriveTypeW(L"E:\\"), static_cast<UINT>(DRIVE_FIXED))
-            << "E: is mapped by the test fixture";
+            << "E: is mapped for the run by tests/support/with_drives.sh";
     }
     std::string ImageName() const { return image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix; }
     std::wstring PePackage() const {

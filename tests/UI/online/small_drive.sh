@@ -12,6 +12,7 @@ source "$here/../../../platform/hostbridge/bridge-session.sh"
 bridge_need_machine
 trap bridge_stop EXIT
 trap 'echo "small drive: stopped" >&2; exit 143' INT TERM
+trap 'echo "small drive: \"$BASH_COMMAND\" failed ($?)" >&2' ERR
 MiB=1048576
 
 rm -rf "$work/images"

@@ -75,7 +75,11 @@ protected:
         toolboxtest::RemoveDemoInstall();
     }
     void TearDown() override {
-        toolboxtest::ClearToolFolder();
+        // A tool the test's page opened last may still be starting: it must
+        // find the demo settings (env_, removed after this) to log and end,
+        // or it shows a note that nobody closes and holds its file and the
+        // test program's output. Its file can go once it has ended.
+        EXPECT_TRUE(RemoveToolFolder()) << "a tool the test opened still runs";
         toolboxtest::RemoveDemoInstall();
     }
     // Waits until the action task of the tool has sent its usage event.

@@ -2,10 +2,12 @@
 # through format_check.sh, which runs the host bridge (root, loop devices and
 # FUSE needed) and reads the images afterwards.
 add_dependencies(ui_udisk_tests fmifs)
+# In a Wine session of its own: the disks' letters are drives of that prefix.
 add_test(NAME ui_udisk_format_check
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/format_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND ${VELMORA_OWN_SESSION} ${CMAKE_CURRENT_BINARY_DIR}/format_check_session --
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/format_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
           $<TARGET_FILE:ui_udisk_tests> ${CMAKE_CURRENT_BINARY_DIR}/format_check)
-set_tests_properties(ui_udisk_format_check PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE
+set_tests_properties(ui_udisk_format_check PROPERTIES TIMEOUT 900
   FIXTURES_REQUIRED "fmifs_installed;format_check_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME ui_udisk_format_check_cleanup

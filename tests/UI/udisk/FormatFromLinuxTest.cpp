@@ -23,6 +23,7 @@
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/disk/BootDataFixture.h"
+#include "tests/support/FastFlowClock.h"
 #include "uikit/SComboBoxEx.h"
 
 namespace {
@@ -50,6 +51,11 @@ std::wstring Root(char letter) {
 
 class FormatFromLinux : public ::testing::Test {
 protected:
+    // The format dialog's pauses between its steps are the time the system
+    // takes to bring up a new volume; here the host bridge makes and mounts
+    // real file systems meanwhile, more slowly on a busy machine: real times.
+    testsupport::ScopedFlowDivisor realTimes_;
+
     void SetUp() override {
         ASSERT_FALSE(Folder().empty()) << "run through format_check.sh (CTest ui_udisk_format_check)";
     }

@@ -5,9 +5,11 @@
 set(_runs_dir ${CMAKE_CURRENT_BINARY_DIR}/make_runs)
 foreach(_run "7z;win7" "dism;win10" "7z;win10;pull")
   list(JOIN _run "_" _name)
+  # In a Wine session of its own: the disk's letters are drives of that prefix.
   add_test(NAME ui_udisk_make_run_${_name}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make_run.sh ${CMAKE_BINARY_DIR} ${_runs_dir}/${_name} ${_run})
-  set_tests_properties(ui_udisk_make_run_${_name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK download_sdk RUN_SERIAL TRUE
+    COMMAND ${VELMORA_OWN_SESSION} ${_runs_dir}/${_name}-session --
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/make_run.sh ${CMAKE_BINARY_DIR} ${_runs_dir}/${_name} ${_run})
+  set_tests_properties(ui_udisk_make_run_${_name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK download_sdk
     FIXTURES_REQUIRED "apiserver;fmifs_installed;bll_tools_installed;udisk_make_runs_cleanup")
   velmora_uses_api_server(ui_udisk_make_run_${_name})
 endforeach()

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,7 @@
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FastFlowClock.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/SComboBoxEx.h"
 
@@ -71,6 +73,11 @@ TEST(UDiskMakeRun, FromTheMakeCommandToTheLastPanel) {
     const std::string family = Env("VELMORA_UDISK_RUN_FAMILY", "win10");
     const bool pull = Env("VELMORA_UDISK_RUN_PULL") == "1";
     ASSERT_EQ(letters.size(), 2u);
+    // The pull lands while the making task waits between its steps, as it
+    // does on a PC: that run keeps the flow's real pauses.
+    std::optional<testsupport::ScopedFlowDivisor> realTimes;
+    if (pull)
+        realTimes.emplace(1);
     // The program's log and the disk engine's lines go into the run folder.
     QMLogInit::CLoggerRegistry& logs = QMLogInit::CLoggerRegistry::Instance();
     logs.SetLogDir((run / L"logs").wstring(), QMLogInit::kKeyQmtg);

@@ -9,6 +9,11 @@
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/RegisterUiKitListWidgets.h"
+#include "tests/support/FastFlowClock.h"
+
+// The USB flows' pauses and polls run scaled down in the programs that
+// share this fixture.
+VELMORA_FAST_FLOW_CLOCK();
 
 namespace udisktest {
 

@@ -2,7 +2,7 @@
 # to this program's name only (it writes its own AppDefaults key on its first
 # start and runs itself again), so the one-partition layout of a boot disk
 # made there can be tested beside the other tests.
-velmora_test(udisk_win7_tests TIMEOUT 600 SERIAL
+velmora_test(udisk_win7_tests TIMEOUT 600 WRAP ${VELMORA_OWN_SESSION} ${CMAKE_CURRENT_BINARY_DIR}/win7_session --
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win7/Win7HostTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/win7/RunAsWindows7.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/UDiskFixture.cpp
@@ -19,9 +19,10 @@ target_sources(udisk_win7_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win7/Win7Rea
 # and FUSE needed).
 set_property(TEST udisk_win7_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-Win7RealDrives.*")
 add_test(NAME udisk_win7_real_drives
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND ${VELMORA_OWN_SESSION} ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives_session --
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
           $<TARGET_FILE:udisk_win7_tests> ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives)
-set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600
   FIXTURES_REQUIRED "fmifs_installed;win7_real_drives_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME udisk_win7_real_drives_cleanup

@@ -448,6 +448,9 @@ TEST(ComboInput, AnimateTimeRevealsTheListFromTheCombo) {
         L"text='a'/><item text='b'/><item text='c'/><item text='d'/></items></combobase>",
         300, 200);
     auto* cb = host.Get<SComboBase>(L"cb");
+    // The animation's time counts from the drop-down, not from the checks
+    // below (which a busy machine may make take a while).
+    const DWORD start = ::GetTickCount();
     cb->DropDown();
     ASSERT_TRUE(cb->IsDropdown());
     SDropDownWnd* dd = cb->GetDropDownWnd();
@@ -456,7 +459,6 @@ TEST(ComboInput, AnimateTimeRevealsTheListFromTheCombo) {
     ASSERT_NE(::GetWindowRgnBox(dd->m_hWnd, &box), ERROR);
     EXPECT_LT(box.Height(), 80);
     EXPECT_EQ(box.top, 0);  // it opens downward: revealed from the top
-    DWORD start = ::GetTickCount();
     while (dd->IsAnimating() && ::GetTickCount() - start < 3000) {
         Pump();
         ::Sleep(5);
