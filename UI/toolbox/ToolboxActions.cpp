@@ -21,10 +21,6 @@ namespace {
 
 constexpr DWORD kInstallerWaitPeriodMs = 1000;
 
-bool IsCancelled(const ToolboxHandler::TaskContext& context) {
-    return context && context->command.load() == task_scheduler::kCommandCancel;
-}
-
 // A file the program did not write itself, left where only administrators may
 // write, is no tool of ours: it goes, and the tool is fetched anew.
 void DropUntrusted(const std::wstring& path) {

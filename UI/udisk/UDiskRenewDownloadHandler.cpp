@@ -19,10 +19,6 @@
 
 namespace {
 
-bool TaskCancelled(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    return ctx && ctx->command.load() == task_scheduler::kCommandCancel;
-}
-
 // done / total x 100, truncated; an unknown total (0) counts as nothing done.
 double PercentOf(uint64_t done, uint64_t total) {
     return total ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
@@ -110,12 +106,12 @@ void UDiskRenewDownloadHandler::OnStart() {
 
 int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
     try {
-        flow_clock::PauseUnless(500, [&ctx] { return TaskCancelled(ctx); });
+        flow_clock::PauseUnless(500, [&ctx] { return task_scheduler::IsCancelled(ctx); });
         QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
         EndFrame end;
         // Waits for the previous download of the same id; a cancelled start
         // (the page going away) stops waiting and submits nothing.
-        const auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+        const auto cancelled = [&] { return task_scheduler::IsCancelled(ctx); };
         for (bool finished = false; !cancelled();) {
             pool_->IsTaskFinished(kDownloadTaskId, finished);
             if (finished)
@@ -241,7 +237,7 @@ void UDiskRenewDownloadHandler::NotifyCommonError(const std::wstring& text) {
 }
 
 bool UDiskRenewDownloadHandler::ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    return !TaskCancelled(ctx);
+    return !task_scheduler::IsCancelled(ctx);
 }
 
 bool UDiskRenewDownloadHandler::FixedDriveBefore(char a, char b, char windowsDrive) {
