@@ -1,23 +1,11 @@
 #include "BLL/BLLUtil.h"
 
+#include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
 #include "Utility/DigestsAndEncodings.h"
 
 namespace BLLUtil {
-
-namespace {
-
-bool PathExists(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsDirectory(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-}  // namespace
 
 bool WriteIdentifierFile(std::wstring path, const SystemImageRecord& record) {
     if (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
@@ -67,7 +55,7 @@ bool IsWindowsVolume(const std::wstring& root) {
     if (root.empty())
         return false;
     const std::wstring windows = std::wstring(1, root[0]) + L":\\Windows";
-    return PathExists(windows) && PathExists(windows + L"\\System32");
+    return ::FileExists(windows) && ::FileExists(windows + L"\\System32");
 }
 
 std::wstring FindWorkFolderByGuid(const std::vector<disk::CFixedDriveInfo>& drives,
@@ -76,7 +64,7 @@ std::wstring FindWorkFolderByGuid(const std::vector<disk::CFixedDriveInfo>& driv
         std::wstring base(1, static_cast<wchar_t>(static_cast<unsigned char>(drive.letter)));
         base += L":\\";
         base += folder;
-        if (!IsDirectory(base + L"\\guid") || !PathExists(base + L"\\guid\\" + marker))
+        if (!::IsDirectory(base + L"\\guid") || !::FileExists(base + L"\\guid\\" + marker))
             continue;
         if (base.back() != L'\\' && base.back() != L'/')
             base += L'\\';

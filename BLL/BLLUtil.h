@@ -1,15 +1,12 @@
 #pragma once
-// The business-logic helpers of the flows. Here: the identifier file that
-// carries a SystemImageRecord into the WinPE image, and two helpers the WinPE
-// side uses to find the installed Windows and the work folder; the headers
-// included below hold the rest of the namespace.
+// The identifier file that carries a SystemImageRecord into the WinPE image,
+// and two helpers the WinPE side uses to find the installed Windows and the
+// work folder. The rest of the BLLUtil namespace lives in ImageCatalogue.h,
+// MachineFacts.h and WindowsIdentity.h.
 #include <string>
 #include <vector>
 
-#include "BLL/ImageCatalogue.h"
-#include "BLL/MachineFacts.h"
 #include "BLL/SystemImageRecord.h"
-#include "BLL/WindowsIdentity.h"
 #include "disk/DriveEnum.h"
 
 namespace BLLUtil {

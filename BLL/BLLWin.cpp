@@ -7,6 +7,7 @@
 
 #include "Share/CFileIni.h"
 #include "Share/CSysInfo.h"
+#include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
 #include "Utility/FileOperations.h"
@@ -25,10 +26,6 @@ const wchar_t kProductPageUrl[] = L"https://www.tessivo.com/velmora/";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMVelmoraReNew";
 const wchar_t kApplicationKey[] = L"Applications\\QMVelmoraReNew.App";
 const wchar_t kMachineIdKey[] = L"Software\\TvMid";
-
-bool FileExists(const std::wstring& path) {
-    return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // REG_SZ with the terminating zero counted in the size.
 bool SetSz(HKEY key, const wchar_t* name, const std::wstring& text) {

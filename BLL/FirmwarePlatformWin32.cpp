@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "BLL/FirmwareUtil.h"
+#include "Share/ProcAddress.h"
 #include "Share/Handles.h"
 
 #include <winioctl.h>
@@ -13,10 +14,7 @@ public:
     std::optional<DWORD> GetFirmwareType() override {
         using Fn = BOOL(WINAPI*)(PFIRMWARE_TYPE);
         HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-        auto fn =
-            kernel
-                ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFirmwareType")))
-                : nullptr;
+        auto fn = kernel ? GetProcAs<Fn>(kernel, "GetFirmwareType") : nullptr;
         FIRMWARE_TYPE type = FirmwareTypeUnknown;
         if (!fn || !fn(&type))
             return std::nullopt;

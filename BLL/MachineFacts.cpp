@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Share/ProcAddress.h"
 #include "Share/CCPUID.h"
 #include "Share/DigestText.h"
 #include "Share/Handles.h"
@@ -34,8 +35,7 @@ public:
         handles::UniqueModule kernel(::LoadLibraryW(L"Kernel32"));
         if (!kernel)
             return false;
-        auto fn = reinterpret_cast<IsWow64Process2Fn>(
-            reinterpret_cast<void*>(::GetProcAddress(kernel.get(), "IsWow64Process2")));
+        auto fn = GetProcAs<IsWow64Process2Fn>(kernel.get(), "IsWow64Process2");
         if (!fn)
             return false;
         USHORT processMachine = 0;
@@ -93,20 +93,7 @@ public:
 
     bool IsAdministrator() override { return ::IsUserAnAdmin() != FALSE; }
 
-    bool ProcessorBrand(std::string& brand) override {
-        CpuidResult r;
-        CpuidQuery(r, 0x80000000u);
-        if (r.eax < 0x80000004u)
-            return false;
-        char bytes[49] = {};
-        for (uint32_t i = 0; i < 3; ++i) {
-            CpuidQuery(r, 0x80000002u + i);
-            const uint32_t regs[4] = {r.eax, r.ebx, r.ecx, r.edx};
-            memcpy(bytes + 16 * i, regs, 16);
-        }
-        brand.assign(bytes);
-        return true;
-    }
+    bool ProcessorBrand(std::string& brand) override { return ReadProcessorBrand(brand); }
 
     std::map<std::wstring, bool> InstructionSets() override {
         std::map<std::wstring, bool> sets;

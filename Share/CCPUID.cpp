@@ -2,6 +2,8 @@
 
 #include <cpuid.h>
 
+#include <cstring>
+
 #include "Share/CodePage.h"
 
 uint32_t CpuidQueryEx(CpuidResult& r, uint32_t leaf, uint32_t subLeaf) {
@@ -16,6 +18,27 @@ uint32_t CpuidQueryEx(CpuidResult& r, uint32_t leaf, uint32_t subLeaf) {
 
 void CpuidQuery(CpuidResult& result, uint32_t leaf) {
     CpuidQueryEx(result, leaf, 0);
+}
+
+std::string BrandFromLeaves(const CpuidResult (&leaves)[3]) {
+    char text[49] = {};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t regs[4] = {leaves[i].eax, leaves[i].ebx, leaves[i].ecx, leaves[i].edx};
+        std::memcpy(text + 16 * i, regs, 16);
+    }
+    return text;
+}
+
+bool ReadProcessorBrand(std::string& brand) {
+    CpuidResult r;
+    CpuidQuery(r, 0x80000000u);
+    if (r.eax < 0x80000004u)
+        return false;
+    CpuidResult leaves[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        CpuidQuery(leaves[i], 0x80000002u + i);
+    brand = BrandFromLeaves(leaves);
+    return true;
 }
 
 std::wstring CCPUID::GetProcessorId() {

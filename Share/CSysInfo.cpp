@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
+#include "Share/ProcAddress.h"
 #include "Share/CRegistryEx.h"
 #include "Share/PathUtils.h"
 
@@ -70,9 +71,7 @@ bool CSysInfo::QueryVersion() {
     c.info = RTL_OSVERSIONINFOEXW{};
     c.info.dwOSVersionInfoSize = sizeof(RTL_OSVERSIONINFOEXW);
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    c.fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                       reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                 : nullptr;
+    c.fn = ntdll ? GetProcAs<RtlGetVersionFn>(ntdll, "RtlGetVersion") : nullptr;
     c.ok = c.fn && c.fn(&c.info) == 0;
     return c.ok;
 }
@@ -181,9 +180,7 @@ std::wstring CSysInfo::GetProductName() {
 void CSysInfo::GetNativeSystemInfo(SYSTEM_INFO* info) {
     using Fn = void(WINAPI*)(SYSTEM_INFO*);
     HMODULE k32 = ::GetModuleHandleW(L"kernel32");
-    auto fn =
-        k32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(k32, "GetNativeSystemInfo")))
-            : nullptr;
+    auto fn = k32 ? GetProcAs<Fn>(k32, "GetNativeSystemInfo") : nullptr;
     if (fn)
         fn(info);
     else

@@ -35,6 +35,12 @@ std::string AnsiText(const std::wstring& text) {
 
 }  // namespace
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && IsSeparator(folder.back()))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
 void ToBackslashes(std::wstring& path) {
     for (wchar_t& c : path)
         if (c == L'/')

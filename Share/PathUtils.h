@@ -5,6 +5,9 @@
 // the current folder) are not supported here.
 #include <string>
 
+// The folder and the name joined by one backslash (none added when the
+// folder already ends in "\" or "/"; an empty folder gives "\name").
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 // Every "/" becomes "\".
 void ToBackslashes(std::wstring& path);
 // A copy with every "\" turned into "/", except the leading "\\" of a UNC path.

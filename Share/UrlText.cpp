@@ -107,3 +107,10 @@ std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string
                               bool encode) {
     return url + "?" + BuildQueryString(params, encode);
 }
+
+std::wstring UrlOrigin(const std::wstring& url) {
+    const size_t scheme = url.find(L"://");
+    if (scheme == std::wstring::npos)
+        return {};
+    return url.substr(0, url.find_first_of(L"/?#", scheme + 3));
+}

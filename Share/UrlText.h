@@ -15,6 +15,11 @@ std::string UrlDecodeToUtf8(const std::string& text);
 // Encodes a text that may already be partly encoded without encoding its escapes twice.
 std::string UrlEncodeOnce(const std::string& text, bool keepReserved);
 
+// The scheme and authority of an address ("https://host:8443" of
+// "https://host:8443/a?b"): the text up to the first "/", "?" or "#" behind
+// "://"; empty when there is no "://".
+std::wstring UrlOrigin(const std::wstring& url);
+
 // key=value pairs in key order joined with &; each part encoded when asked.
 std::string BuildQueryString(const std::map<std::string, std::string>& params, bool encode);
 // url ? query (the ? is always added).

@@ -15,6 +15,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "log/QMLog.h"
 
 namespace win32_helpers {
 
@@ -284,6 +285,16 @@ uint64_t GetVolumeFreeBytes(const std::wstring& path) {
     if (!::GetDiskFreeSpaceExW(path.c_str(), &avail, &total, &free))
         return 0;
     return free.QuadPart;
+}
+
+bool ShellOpen(HWND owner, const std::wstring& target) {
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (rc <= 32) {
+        QMLOG_WARN(L"the shell did not open {}: {}", target, static_cast<long long>(rc));
+        return false;
+    }
+    return true;
 }
 
 bool RelaunchElevated() {

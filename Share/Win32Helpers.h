@@ -53,6 +53,10 @@ bool StripQuotes(std::wstring& text);
 bool IsNetworkConnectedToInternet();
 uint64_t GetVolumeFreeBytes(const std::wstring& path);
 bool RelaunchElevated();
+// Hands the target (a file, a program or an address) to the shell with the
+// verb "open", shown normally. False, logged, when the shell refuses it (an
+// answer of 32 or below).
+bool ShellOpen(HWND owner, const std::wstring& target);
 bool IsMemberOfAdministrators();
 bool ActivateExistingMainWindow(const std::wstring& title);
 int ForceWindowToFront(HWND window);

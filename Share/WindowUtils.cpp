@@ -1,4 +1,5 @@
 #include "Share/WindowUtils.h"
+#include "Share/ProcAddress.h"
 
 #include <mutex>
 
@@ -45,8 +46,7 @@ bool IsWow64() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (HMODULE kernel = ::GetModuleHandleW(L"kernel32"))
-            query = reinterpret_cast<IsWow64ProcessFn>(
-                reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
+            query = GetProcAs<IsWow64ProcessFn>(kernel, "IsWow64Process");
     });
     if (!query)
         return false;

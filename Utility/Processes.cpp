@@ -13,6 +13,7 @@
 #include <winioctl.h>
 #include <wtsapi32.h>
 
+#include "Share/ProcAddress.h"
 #include "Share/Handles.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
@@ -339,8 +340,7 @@ bool IsOnACPower() {
 DWORD GetRtlVersion() {
     using Fn = LONG(WINAPI*)(RTL_OSVERSIONINFOEXW*);
     HMODULE ntdll = ::GetModuleHandleA("ntdll");
-    auto fn = ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                    : nullptr;
+    auto fn = ntdll ? GetProcAs<Fn>(ntdll, "RtlGetVersion") : nullptr;
     if (!fn)
         return 0;
     RTL_OSVERSIONINFOEXW info{};
@@ -378,9 +378,7 @@ bool GetWindowsVersionFromRegistry(OSVERSIONINFOW& info) {
 void GetNativeSystemInfoSafe(SYSTEM_INFO* info) {
     using Fn = void(WINAPI*)(SYSTEM_INFO*);
     HMODULE k32 = ::GetModuleHandleW(L"kernel32");
-    auto fn =
-        k32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(k32, "GetNativeSystemInfo")))
-            : nullptr;
+    auto fn = k32 ? GetProcAs<Fn>(k32, "GetNativeSystemInfo") : nullptr;
     if (fn)
         fn(info);
     else

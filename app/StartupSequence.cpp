@@ -17,7 +17,7 @@
 #include "UI/promo/PromoStartup.h"
 #include "Utility/FileOperations.h"
 #include "Utility/ShortcutsAndNetwork.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "app/CBLLAppUpdate.h"
 #include "app/CBLLDumpCatchUpload.h"
 #include "app/CDumpWardenDll.h"
@@ -245,12 +245,103 @@ int RunMainLoop(SOUI::SApplication& app, HWND mainWindow) {
     return result;
 }
 
-int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
-    // 1. Logging.
+namespace {
+
+void StartLogging() {
     auto& registry = QMLogInit::CLoggerRegistry::Instance();
     registry.SetLogDir((GetExeDirectory() / L"logs").wstring(), QMLogInit::kKeyQmtg);
     registry.CreateLogger(2, L"QMLog.log", QMLogInit::kKeyQmtg);
     QMLOG_INFO(L"QMVelmoraReNew started");
+}
+
+// The crash helper reports through the upload, which reads the session's ids.
+void StartCrashCatching(CDumpWardenDll& warden, CBLLDumpCatchUpload* upload) {
+    upload->SetIdSource(SessionIds);
+    if (IDumpWardenExport* exported = warden.GetInterface()) {
+        if (IDumpCatchMgr* mgr = exported->GetDumpCatchMgr())
+            mgr->RegisterObserver(upload);
+    }
+}
+
+void StartAccountSession() {
+    CBLLUserSession::Instance()->InitOnce(GetAccountIdentityTexts());
+    InstallServices();
+    QMLOG_INFO(L"account session ready");
+}
+
+// The themes, then the global UI definitions of the current one.
+std::unique_ptr<UiDefHolder> LoadUiDefinitions(HINSTANCE instance) {
+    SetUiThemes(L"default", L"velmora");
+    auto holder = std::make_unique<UiDefHolder>();
+    UiDefHolder::Init(*holder);
+    UiDefHolder::LoadGlobal(*holder, instance, GetUiTheme().c_str());
+    return holder;
+}
+
+void MakeRenderFactory(SOUI::SAutoRefPtr<SOUI::IRenderFactory>& renderFactory,
+                       SOUI::SAutoRefPtr<SOUI::IImgDecoderFactory>& decoderFactory) {
+    renderFactory.Attach(new SOUI::SRenderFactory_Gdip());
+    decoderFactory.Attach(new SOUI::SImgDecoderFactory_GDIP());
+    renderFactory->SetImgDecoderFactory(decoderFactory);
+}
+
+// The crash report keeps the ids: a crash from here on must not build a new session.
+void KeepCrashReportIds(CBLLDumpCatchUpload& upload) {
+    CrashReportIds ids = SessionIds();
+    upload.SetParams(Unicode2Utf8(ids.versionInfo), Unicode2Utf8(ids.userId), Unicode2Utf8(ids.machineId));
+}
+
+// The toolkit's system resources, then the program's with its named ids.
+void AddResources(SOUI::SApplication& app, HINSTANCE instance,
+                  SOUI::SAutoRefPtr<SOUI::IResProvider>& sysProvider,
+                  SOUI::SAutoRefPtr<SOUI::IResProvider>& resProvider) {
+    sysProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
+    sysProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
+    app.AddResProvider(sysProvider, nullptr);
+    app.LoadSystemNamedResource(sysProvider);
+    resProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
+    resProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
+    app.InitXmlNamedID(NamedIdTable, kNamedIdTableRows, TRUE);
+    app.AddResProvider(resProvider, L"uidef:xml_init");
+}
+
+// The first instance: the main window and its message loop when the
+// installation is complete, else the notice that it is not. The main window
+// (null when there is none) is left for the shutdown.
+CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
+    CBLLAppSelfCheck selfCheck;
+    if (!selfCheck.Check()) {
+        QMLOG_WARN(L"the installation is incomplete");
+        SOUI::SDlgTipChina tip(title, L"检测到程序不完整，请重新下载安装！", L"", L"", L"下载软件", L"取消");
+        if (tip.DoModal(nullptr) == 1)
+            OpenOfficialSite(GetDesktopWindow());
+        return nullptr;
+    }
+    LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
+    CMainDlg* mainDlg = CMainDlg::GetInstance();
+    // The process ends through the shutdown, whatever the loop answers.
+    RunMainLoop(app, mainDlg->m_hWnd);
+    return mainDlg;
+}
+
+// A second instance started for the desktop coupon brings the first one
+// forward, once its window is there.
+void ActivateFirstInstance(const std::wstring& title) {
+    HWND running = nullptr;
+    for (int waited = 0; !running && waited <= kSingleExeStartupWaitMs; waited += 100) {
+        running = FindWindowW(kSingleExeWindowClass, title.c_str());
+        if (!running)
+            Sleep(100);
+    }
+    if (running)
+        ActivateRunningInstance(running);
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
+    // 1. Logging.
+    StartLogging();
 
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
@@ -265,28 +356,20 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     // 6. Network library.
     curl_global_init(CURL_GLOBAL_ALL);
     // 7. Account session, then the services that read it.
-    CBLLUserSession::Instance()->InitOnce(GetAccountIdentityTexts());
-    InstallServices();
-    QMLOG_INFO(L"account session ready");
+    StartAccountSession();
     // 8. Layout unit.
     SOUI::SetDefaultUnit(SOUI::unit_dp);
     // 9. Crash catching.
     auto* dumpWarden = new CDumpWardenDll();
     auto* dumpUpload = new CBLLDumpCatchUpload();
-    dumpUpload->SetIdSource(SessionIds);
-    if (IDumpWardenExport* exported = dumpWarden->GetInterface()) {
-        if (IDumpCatchMgr* mgr = exported->GetDumpCatchMgr())
-            mgr->RegisterObserver(dumpUpload);
-    }
+    StartCrashCatching(*dumpWarden, dumpUpload);
     // 10. OLE.
     OleInitialize(nullptr);
     // 11. Toolkit components: GDI+ renders and decodes images.
     SetCurrentDirectoryW((GetExeDirectory().wstring() + L"\\").c_str());
     SOUI::SAutoRefPtr<SOUI::IRenderFactory> renderFactory;
-    renderFactory.Attach(new SOUI::SRenderFactory_Gdip());
     SOUI::SAutoRefPtr<SOUI::IImgDecoderFactory> decoderFactory;
-    decoderFactory.Attach(new SOUI::SImgDecoderFactory_GDIP());
-    renderFactory->SetImgDecoderFactory(decoderFactory);
+    MakeRenderFactory(renderFactory, decoderFactory);
     // 12. and 13. Application object and widgets.
     auto* app = new SOUI::SApplication(renderFactory, instance, kHostClassName);
     SOUI::SAutoRefPtr<SOUI::IToolTipFactory> tipFactory;
@@ -294,59 +377,25 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     uikit::RegisterUiKitWidgets(app, tipFactory, SOUI::SWkeWebkit::InitEngine);
     // 14. Resources: the toolkit's system resources, then the program's with its named ids.
     SOUI::SAutoRefPtr<SOUI::IResProvider> sysProvider, resProvider;
-    if (instance) {
-        sysProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
-        sysProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
-        app->AddResProvider(sysProvider, nullptr);
-        app->LoadSystemNamedResource(sysProvider);
-        resProvider.Attach(SOUI::CreateResProvider(SOUI::RES_PE));
-        resProvider->Init(reinterpret_cast<WPARAM>(instance), 0);
-        app->InitXmlNamedID(NamedIdTable, kNamedIdTableRows, TRUE);
-        app->AddResProvider(resProvider, L"uidef:xml_init");
-    }
+    if (instance)
+        AddResources(*app, instance, sysProvider, resProvider);
     // 15. and 16. Themes and the global UI definitions.
-    SetUiThemes(L"default", L"velmora");
-    auto holder = std::make_unique<UiDefHolder>();
-    UiDefHolder::Init(*holder);
-    UiDefHolder::LoadGlobal(*holder, instance, GetUiTheme().c_str());
+    std::unique_ptr<UiDefHolder> holder = LoadUiDefinitions(instance);
     // 17. and 18. Single instance, desktop-coupon request.
     std::wstring title = kSingleExeWindowTitle;
     SetUpGuard(g_singleExe, title);
     ReadDeskCouponAction(DeskCouponState::Instance());
 
     CMainDlg* mainDlg = nullptr;
-    if (g_singleExe.IsFirstInstance()) {
-        CBLLAppSelfCheck selfCheck;
-        if (selfCheck.Check()) {
-            LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
-            mainDlg = CMainDlg::GetInstance();
-            // The process ends through the shutdown below, whatever the loop answers.
-            RunMainLoop(*app, mainDlg->m_hWnd);
-        } else {
-            QMLOG_WARN(L"the installation is incomplete");
-            SOUI::SDlgTipChina tip(title, L"检测到程序不完整，请重新下载安装！", L"", L"", L"下载软件",
-                                   L"取消");
-            if (tip.DoModal(nullptr) == 1)
-                OpenOfficialSite(GetDesktopWindow());
-        }
-    } else if (DeskCouponState::Instance().IsStartedForCoupon()) {
-        HWND running = nullptr;
-        for (int waited = 0; !running && waited <= kSingleExeStartupWaitMs; waited += 100) {
-            running = FindWindowW(kSingleExeWindowClass, title.c_str());
-            if (!running)
-                Sleep(100);
-        }
-        if (running)
-            ActivateRunningInstance(running);
-    }
+    if (g_singleExe.IsFirstInstance())
+        mainDlg = RunFirstInstance(*app, title);
+    else if (DeskCouponState::Instance().IsStartedForCoupon())
+        ActivateFirstInstance(title);
 
     // Shutdown, in this order; the last step ends the process.
     if (mainDlg)
         delete mainDlg;
-    // The crash report keeps the ids: a crash from here on must not build a new session.
-    CrashReportIds ids = SessionIds();
-    dumpUpload->SetParams(Unicode2Utf8(ids.versionInfo), Unicode2Utf8(ids.userId),
-                          Unicode2Utf8(ids.machineId));
+    KeepCrashReportIds(*dumpUpload);
     RemoveServices();
     CBLLUserSession::Release();
     UiDefHolder::Reset(*holder);

@@ -64,117 +64,165 @@ IHandleTable* InstallHandleTable(IHandleTable* table) {
     return previous;
 }
 
+namespace {
+
+bool NameUnder(const std::wstring& name, const std::vector<std::wstring>& devicePaths) {
+    for (const std::wstring& target : devicePaths) {
+        if (name.size() >= target.size() && name.compare(0, target.size(), target) == 0)
+            return true;
+    }
+    return false;
+}
+
+// One walk over the system's handle list, grouped by process: each process
+// with a disk handle under one of the device paths becomes one result.
+class HandleScan {
+public:
+    HandleScan(IHandleTable& table, const std::vector<std::wstring>& devicePaths)
+        : table_(table), devicePaths_(devicePaths), self_(table.CurrentProcessId()) {}
+    ~HandleScan() {
+        CloseDuplicate();
+        CloseProcess();
+    }
+
+    std::vector<BlockingProcess> Run(const std::vector<SystemHandleEntry>& entries) {
+        uint64_t previous = kNone;
+        for (const SystemHandleEntry& e : entries) {
+            CloseDuplicate();
+            if (e.processId != previous)
+                NextProcess(previous);
+            previous = e.processId;
+            Look(e);
+        }
+        CloseDuplicate();
+        NextProcess(previous);
+        return std::move(result_);
+    }
+
+private:
+    static constexpr uint64_t kNone = static_cast<uint64_t>(-1);
+
+    // Ends the run of entries of the previous process.
+    void NextProcess(uint64_t previous) {
+        if (matched_) {
+            pending_.ProcessId = previous;
+            result_.push_back(pending_);
+        }
+        pending_ = BlockingProcess{};
+        matched_ = false;
+        CloseProcess();
+        openTried_ = false;
+    }
+
+    void Look(const SystemHandleEntry& e) {
+        if (e.processId == refused_ || (e.grantedAccess & (0x1 | 0x2 | 0x20)) == 0)
+            return;
+        if (process_ == nullptr && !OpenProcessOnce(e))
+            return;
+        if (e.processId == self_)
+            return;
+        if (table_.DuplicateHandle(process_, e.handle, &duplicate_) < 0 || duplicate_ == nullptr) {
+            duplicate_ = nullptr;
+            return;
+        }
+        if (table_.GetFileType(duplicate_) != FILE_TYPE_DISK)
+            return;
+        std::wstring name;
+        if (!QueryName(&name) || !NameUnder(name, devicePaths_))
+            return;
+        Record(e);
+    }
+
+    // A process is opened once, at its first entry that passes the access
+    // filter (so a first handle without rights does not hide the rest); when
+    // that fails its other entries are skipped.
+    bool OpenProcessOnce(const SystemHandleEntry& e) {
+        if (e.processId == self_ || openTried_)
+            return false;
+        openTried_ = true;
+        HANDLE opened = nullptr;
+        LONG status = table_.OpenProcessById(e.processId, kProcessAccess, &opened);
+        if (status < 0 || opened == nullptr) {
+            if (status == kStatusAccessDenied)
+                refused_ = e.processId;
+            return false;
+        }
+        process_ = opened;
+        return true;
+    }
+
+    // The duplicate's object name; the name buffer grows a bounded number of
+    // times over the whole walk.
+    bool QueryName(std::wstring* name) {
+        LONG status;
+        for (;;) {
+            ULONG needed = 0;
+            status = table_.QueryObjectName(duplicate_, nameBufferSize_, &needed, name);
+            if (status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch &&
+                status != kStatusBufferTooSmall)
+                break;
+            if (growths_ >= kMaxNameGrowth)
+                break;
+            ++growths_;
+            nameBufferSize_ = needed;
+        }
+        return status >= 0 && !name->empty();
+    }
+
+    void Record(const SystemHandleEntry& e) {
+        pending_.Access = AccessBits(pending_.Access | e.grantedAccess);
+        matched_ = true;
+        std::wstring processName;
+        bool named = false;
+        if (!table_.HasProcessInformationQuery())
+            ThrowMissing("NtQueryInformationProcess");
+        for (int way = 0; way < 4 && !named; ++way)
+            named = table_.ProcessName(process_, way, &processName);
+        if (named) {
+            CopyName(diskbase::WideToUtf8(processName), pending_.Name);
+        } else {
+            snprintf(pending_.Name, sizeof(pending_.Name), "Unknown_Process_%llu",
+                     static_cast<unsigned long long>(e.processId));
+        }
+    }
+
+    void CloseDuplicate() {
+        if (duplicate_ != nullptr) {
+            table_.CloseDuplicate(duplicate_);
+            duplicate_ = nullptr;
+        }
+    }
+    void CloseProcess() {
+        if (process_ != nullptr) {
+            table_.CloseProcess(process_);
+            process_ = nullptr;
+        }
+    }
+
+    IHandleTable& table_;
+    const std::vector<std::wstring>& devicePaths_;
+    const uint64_t self_;
+    uint64_t refused_ = kNone;
+    HANDLE process_ = nullptr;
+    bool openTried_ = false;  // the process of the current run was asked for once
+    HANDLE duplicate_ = nullptr;
+    ULONG nameBufferSize_ = 512;
+    int growths_ = 0;
+    BlockingProcess pending_{};
+    bool matched_ = false;
+    std::vector<BlockingProcess> result_;
+};
+
+}  // namespace
+
 std::vector<BlockingProcess> SearchProcessesForDevices(const std::vector<std::wstring>& devicePaths) {
     IHandleTable& table = Table();
     if (const char* missing = table.MissingFunction())
         ThrowMissing(missing);
-    std::vector<BlockingProcess> result;
     std::vector<SystemHandleEntry> entries;
     if (table.QuerySystemHandles(entries) < 0)
-        return result;
-
-    const uint64_t self = table.CurrentProcessId();
-    const uint64_t none = static_cast<uint64_t>(-1);
-    uint64_t previous = none;
-    uint64_t refused = none;
-    HANDLE process = nullptr;
-    bool openTried = false;  // the process of the current run was asked for once
-    HANDLE duplicate = nullptr;
-    ULONG nameBufferSize = 512;
-    int growths = 0;
-    BlockingProcess pending{};
-    bool matched = false;
-    for (size_t i = 0; i <= entries.size(); ++i) {
-        if (duplicate != nullptr) {
-            table.CloseDuplicate(duplicate);
-            duplicate = nullptr;
-        }
-        const bool past = i == entries.size();
-        const uint64_t current = past ? none : entries[i].processId;
-        const bool changed = current != previous;
-        if (changed) {
-            if (matched) {
-                pending.ProcessId = previous;
-                result.push_back(pending);
-            }
-            pending = BlockingProcess{};
-            matched = false;
-            if (process != nullptr) {
-                table.CloseProcess(process);
-                process = nullptr;
-            }
-            openTried = false;
-        }
-        previous = current;
-        if (past)
-            break;
-        const SystemHandleEntry& e = entries[i];
-        if (e.processId == refused || (e.grantedAccess & (0x1 | 0x2 | 0x20)) == 0)
-            continue;
-        if (process == nullptr) {
-            // A process is opened once, at its first entry that passes the
-            // access filter (so a first handle without rights does not hide
-            // the rest); when that fails its other entries are skipped.
-            if (e.processId == self || openTried)
-                continue;
-            openTried = true;
-            HANDLE opened = nullptr;
-            LONG status = table.OpenProcessById(e.processId, kProcessAccess, &opened);
-            if (status < 0 || opened == nullptr) {
-                if (status == kStatusAccessDenied)
-                    refused = e.processId;
-                continue;
-            }
-            process = opened;
-        }
-        if (e.processId == self)
-            continue;
-        if (table.DuplicateHandle(process, e.handle, &duplicate) < 0 || duplicate == nullptr) {
-            duplicate = nullptr;
-            continue;
-        }
-        if (table.GetFileType(duplicate) != FILE_TYPE_DISK)
-            continue;
-        std::wstring name;
-        LONG status;
-        for (;;) {
-            ULONG needed = 0;
-            status = table.QueryObjectName(duplicate, nameBufferSize, &needed, &name);
-            if (status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch &&
-                status != kStatusBufferTooSmall)
-                break;
-            if (growths >= kMaxNameGrowth)
-                break;
-            ++growths;
-            nameBufferSize = needed;
-        }
-        if (status < 0 || name.empty())
-            continue;
-        bool hit = false;
-        for (const std::wstring& target : devicePaths) {
-            if (name.size() >= target.size() && name.compare(0, target.size(), target) == 0) {
-                hit = true;
-                break;
-            }
-        }
-        if (!hit)
-            continue;
-        pending.Access = AccessBits(pending.Access | e.grantedAccess);
-        matched = true;
-        std::wstring processName;
-        bool named = false;
-        if (!table.HasProcessInformationQuery())
-            ThrowMissing("NtQueryInformationProcess");
-        for (int way = 0; way < 4 && !named; ++way)
-            named = table.ProcessName(process, way, &processName);
-        if (named) {
-            CopyName(diskbase::WideToUtf8(processName), pending.Name);
-        } else {
-            snprintf(pending.Name, sizeof(pending.Name), "Unknown_Process_%llu",
-                     static_cast<unsigned long long>(e.processId));
-        }
-    }
-    return result;
+        return {};
+    return HandleScan(table, devicePaths).Run(entries);
 }
 
 std::vector<BlockingProcess> SearchProcessesByPath(std::string path) {

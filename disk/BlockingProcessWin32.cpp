@@ -1,5 +1,6 @@
 // The handle-table walk's native calls on Windows: ntdll looked up at run time.
 #include "disk/BlockingProcess.h"
+#include "Share/ProcAddress.h"
 #include "disk/DriveAccess.h"
 
 #include <psapi.h>
@@ -51,8 +52,7 @@ static_assert(sizeof(ExtendedHandleEntry) == 40, "the system's 64-bit entry");
 template <typename T>
 T Find(const char* name) {
     HMODULE ntdll = LoadSystemLibrary("ntdll");
-    return ntdll != nullptr ? reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)))
-                            : nullptr;
+    return ntdll != nullptr ? GetProcAs<T>(ntdll, name) : nullptr;
 }
 
 class Win32Table : public IHandleTable {

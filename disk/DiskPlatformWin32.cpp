@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
+#include "Share/ProcAddress.h"
 #include "disk/DriveAccess.h"
 #include "disk/VdsWin32.h"
 
@@ -224,8 +225,7 @@ public:
         if (fve == nullptr)
             return E_FAIL;
         using GetStatusFn = HRESULT(WINAPI*)(const wchar_t*, void*);
-        auto fn =
-            reinterpret_cast<GetStatusFn>(reinterpret_cast<void*>(::GetProcAddress(fve, "FveGetStatusW")));
+        auto fn = GetProcAs<GetStatusFn>(fve, "FveGetStatusW");
         HRESULT hr = E_FAIL;
         if (fn != nullptr) {
             *available = true;

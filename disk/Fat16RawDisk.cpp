@@ -103,6 +103,39 @@ bool TryResize(std::vector<T>& buffer, size_t count) {
     }
 }
 
+// Reads a whole region of the volume (the FAT, the root folder) into a buffer
+// of its size; `who` and `what` name the caller and the region in the log.
+template <class T>
+bool ReadRegion(HANDLE h, uint64_t at, DWORD bytes, const char* who, const char* what,
+                std::vector<T>& buffer) {
+    if (!TryResize(buffer, bytes / sizeof(T))) {
+        DiskLog("%s: Failed to allocate %s buffer", who, what);
+        return false;
+    }
+    if (!SeekTo(h, at)) {
+        DiskLog("%s: Failed to seek to %s", who, what);
+        return false;
+    }
+    if (!ReadExact(h, buffer.data(), bytes)) {
+        DiskLog("%s: Failed to read %s", who, what);
+        return false;
+    }
+    return true;
+}
+
+// Writes a region back; logged as ReadRegion does.
+bool WriteRegion(HANDLE h, uint64_t at, const void* data, DWORD bytes, const char* who, const char* what) {
+    if (!SeekTo(h, at)) {
+        DiskLog("%s: Failed to seek to %s for write", who, what);
+        return false;
+    }
+    if (!WriteFileWithRetry(h, data, bytes, nullptr, 4)) {
+        DiskLog("%s: Failed to write %s", who, what);
+        return false;
+    }
+    return true;
+}
+
 void LogBootSectorDump(const BYTE* boot) {
     DiskLog("  Boot sector dump (first 64 bytes):");
     std::string line;
@@ -400,32 +433,12 @@ bool ListFAT16Files(HANDLE h, uint64_t offset, DWORD sectorSize,
     }
     const DWORD fatBytes = g.fatSectors * g.bytesPerSector;
     std::vector<BYTE> fat;
-    if (!TryResize(fat, fatBytes)) {
-        DiskLog("ListFAT16Files: Failed to allocate FAT buffer");
+    if (!ReadRegion(h, g.fatOffset, fatBytes, "ListFAT16Files", "FAT", fat))
         return false;
-    }
-    if (!SeekTo(h, g.fatOffset)) {
-        DiskLog("ListFAT16Files: Failed to seek to FAT");
-        return false;
-    }
-    if (!ReadExact(h, fat.data(), fatBytes)) {
-        DiskLog("ListFAT16Files: Failed to read FAT");
-        return false;
-    }
     const DWORD rootBytes = g.rootSectors * g.bytesPerSector;
     std::vector<BYTE> root;
-    if (!TryResize(root, rootBytes)) {
-        DiskLog("ListFAT16Files: Failed to allocate root dir buffer");
+    if (!ReadRegion(h, g.rootOffset, rootBytes, "ListFAT16Files", "root dir", root))
         return false;
-    }
-    if (!SeekTo(h, g.rootOffset)) {
-        DiskLog("ListFAT16Files: Failed to seek to root dir");
-        return false;
-    }
-    if (!ReadExact(h, root.data(), rootBytes)) {
-        DiskLog("ListFAT16Files: Failed to read root dir");
-        return false;
-    }
     ListEntries(h, g, fatBytes / 2, root.data(), g.rootEntries, std::wstring(), files, 0);
     DiskLog("ListFAT16Files: Found %zu files total", files.size());
     return true;
@@ -674,6 +687,52 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
 
 }  // namespace
 
+namespace {
+
+// Reads and checks the boot sector of the FAT16 volume at `offset` and logs
+// its figures.
+bool ReadCopyTarget(HANDLE h, uint64_t offset, DWORD n, Fat16Geometry* g) {
+    std::vector<BYTE> boot(n < 512 ? 512 : n);
+    if (!SeekTo(h, offset)) {
+        DiskLog("CopyDirectoryToFAT16: Failed to seek to boot sector at offset %llu: %s",
+                static_cast<unsigned long long>(offset), GetLastErrorText());
+        return false;
+    }
+    DWORD got = 0;
+    if (!ReadExact(h, boot.data(), n, &got)) {
+        DiskLog("CopyDirectoryToFAT16: Failed to read boot sector: read %lu bytes, expected %lu: %s",
+                static_cast<unsigned long>(got), static_cast<unsigned long>(n), GetLastErrorText());
+        return false;
+    }
+    if (Le16(&boot[510]) != 0xAA55 || !GeometryFromBootSector(boot.data(), offset, g)) {
+        DiskLog("CopyDirectoryToFAT16: Invalid FAT16 boot signature: 0x%04X (expected 0xAA55)",
+                Le16(&boot[510]));
+        LogBootSectorDump(boot.data());
+        return false;
+    }
+    DiskLog("CopyDirectoryToFAT16: FAT16 boot sector validated successfully");
+    DiskLog("CopyDirectoryToFAT16: FAT16 parameters:");
+    DiskLog("  Bytes per sector: %lu", g->bytesPerSector);
+    DiskLog("  Sectors per cluster: %lu", g->sectorsPerCluster);
+    DiskLog("  Bytes per cluster: %lu", g->clusterBytes);
+    DiskLog("  Reserved sectors: %u", g->reserved);
+    DiskLog("  Number of FATs: %u", g->fats);
+    DiskLog("  Root entries: %u", g->rootEntries);
+    DiskLog("  FAT size: %lu sectors", g->fatSectors);
+    DiskLog("  Root dir sectors: %lu", g->rootSectors);
+    return true;
+}
+
+bool HasFreeEntry(const std::vector<BYTE>& entries, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i * kEntrySize] == 0x00 || entries[i * kEntrySize] == 0xE5)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std::wstring& source,
                           Fat16Progress progress) {
     const DWORD n = sectorSize == 0 ? 512 : sectorSize;
@@ -689,69 +748,21 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
                 source8.c_str());
         return false;
     }
-    std::vector<BYTE> boot(n < 512 ? 512 : n);
-    if (!SeekTo(h, offset)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to boot sector at offset %llu: %s",
-                static_cast<unsigned long long>(offset), GetLastErrorText());
-        return false;
-    }
-    DWORD got = 0;
-    if (!ReadExact(h, boot.data(), n, &got)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to read boot sector: read %lu bytes, expected %lu: %s",
-                static_cast<unsigned long>(got), static_cast<unsigned long>(n), GetLastErrorText());
-        return false;
-    }
     Fat16Geometry g;
-    if (Le16(&boot[510]) != 0xAA55 || !GeometryFromBootSector(boot.data(), offset, &g)) {
-        DiskLog("CopyDirectoryToFAT16: Invalid FAT16 boot signature: 0x%04X (expected 0xAA55)",
-                Le16(&boot[510]));
-        LogBootSectorDump(boot.data());
+    if (!ReadCopyTarget(h, offset, n, &g))
         return false;
-    }
-    DiskLog("CopyDirectoryToFAT16: FAT16 boot sector validated successfully");
-    DiskLog("CopyDirectoryToFAT16: FAT16 parameters:");
-    DiskLog("  Bytes per sector: %lu", g.bytesPerSector);
-    DiskLog("  Sectors per cluster: %lu", g.sectorsPerCluster);
-    DiskLog("  Bytes per cluster: %lu", g.clusterBytes);
-    DiskLog("  Reserved sectors: %u", g.reserved);
-    DiskLog("  Number of FATs: %u", g.fats);
-    DiskLog("  Root entries: %u", g.rootEntries);
-    DiskLog("  FAT size: %lu sectors", g.fatSectors);
-    DiskLog("  Root dir sectors: %lu", g.rootSectors);
 
+    const char* const who = "CopyDirectoryToFAT16";
     const DWORD fatBytes = g.fatSectors * g.bytesPerSector;
     std::vector<uint16_t> fat;
-    if (!TryResize(fat, fatBytes / 2)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to allocate FAT buffer");
+    if (!ReadRegion(h, g.fatOffset, fatBytes, who, "FAT", fat))
         return false;
-    }
-    if (!SeekTo(h, g.fatOffset)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to FAT");
-        return false;
-    }
-    if (!ReadExact(h, fat.data(), fatBytes)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to read FAT");
-        return false;
-    }
     const DWORD rootBytes = g.rootSectors * g.bytesPerSector;
     std::vector<BYTE> root;
-    if (!TryResize(root, rootBytes)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to allocate root dir buffer");
+    if (!ReadRegion(h, g.rootOffset, rootBytes, who, "root dir", root))
         return false;
-    }
-    if (!SeekTo(h, g.rootOffset)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to root dir");
-        return false;
-    }
-    if (!ReadExact(h, root.data(), rootBytes)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to read root dir");
-        return false;
-    }
     const size_t rootCount = std::min<size_t>(g.rootEntries, rootBytes / kEntrySize);
-    bool hasFree = false;
-    for (size_t i = 0; i < rootCount && !hasFree; ++i)
-        hasFree = root[i * kEntrySize] == 0x00 || root[i * kEntrySize] == 0xE5;
-    if (!hasFree) {
+    if (!HasFreeEntry(root, rootCount)) {
         DiskLog("CopyDirectoryToFAT16: No free directory entry");
         return false;
     }
@@ -765,30 +776,10 @@ bool CopyDirectoryToFAT16(HANDLE h, uint64_t offset, DWORD sectorSize, const std
     if (!copier.Walk(source, root.data(), rootCount, 0, 0))
         return false;
 
-    if (!SeekTo(h, g.fatOffset)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to FAT for write");
+    if (!WriteRegion(h, g.fatOffset, fat.data(), fatBytes, who, "FAT") ||
+        !WriteRegion(h, g.fatOffset + fatBytes, fat.data(), fatBytes, who, "FAT2") ||
+        !WriteRegion(h, g.rootOffset, root.data(), rootBytes, who, "root dir"))
         return false;
-    }
-    if (!WriteFileWithRetry(h, fat.data(), fatBytes, nullptr, 4)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to write FAT");
-        return false;
-    }
-    if (!SeekTo(h, g.fatOffset + fatBytes)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to FAT2 for write");
-        return false;
-    }
-    if (!WriteFileWithRetry(h, fat.data(), fatBytes, nullptr, 4)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to write FAT2");
-        return false;
-    }
-    if (!SeekTo(h, g.rootOffset)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to seek to root dir for write");
-        return false;
-    }
-    if (!WriteFileWithRetry(h, root.data(), rootBytes, nullptr, 4)) {
-        DiskLog("CopyDirectoryToFAT16: Failed to write root dir");
-        return false;
-    }
     DiskLog("CopyDirectoryToFAT16: Successfully copied %d files", copier.copied());
     return true;
 }

@@ -132,6 +132,53 @@ bool ReadUDHeader(HANDLE h, uint64_t offset, UDHeader* header) {
     return true;
 }
 
+namespace {
+
+// The boot code of qmmbr.dat's first sector, checked (a doubtful start is
+// only logged).
+bool ReadMbrFromBootData(BYTE (&file)[512]) {
+    DWORD read = 0;
+    int64_t size = 0;
+    if (!ReadBootData(file, sizeof(file), &read, &size)) {
+        DiskLog("WriteMBRWithUDInfo: Failed to open qmmbr.dat");
+        return false;
+    }
+    if (read < sizeof(file)) {
+        DiskLog("WriteMBRWithUDInfo: Failed to read MBR from qmmbr.dat");
+        return false;
+    }
+    DiskLog("  qmmbr.dat MBR loaded successfully");
+    LogHexDump("  qmmbr.dat MBR (first 32 bytes)", file, 32, 2);
+    if (IsBootCodeStart(file)) {
+        DiskLog("  qmmbr.dat MBR boot code validation: PASSED");
+    } else {
+        DiskLog("  WARNING: qmmbr.dat MBR boot code may be invalid!");
+        DiskLog("  First instruction byte: 0x%02X (expected 0xEB, 0xE9, or 0xFA)", file[0]);
+    }
+    return true;
+}
+
+void LogNewMbr(const BYTE* mbr, uint64_t udStartLba, DWORD headerSectors, uint64_t sbrLba) {
+    DiskLog("  Writing UD LBA to MBR offset 0x1B0:");
+    DiskLog("    UD Start LBA: %llu (0x%08llX)", static_cast<unsigned long long>(udStartLba),
+            static_cast<unsigned long long>(udStartLba));
+    DiskLog("    Written value at 0x1B0: 0x%02X%02X%02X%02X", mbr[0x1B0], mbr[0x1B1], mbr[0x1B2], mbr[0x1B3]);
+    DiskLog("  SBR location calculation:");
+    DiskLog("    UD Header size: %lu bytes (%lu sectors)", static_cast<unsigned long>(kUdHeaderSize),
+            static_cast<unsigned long>(headerSectors));
+    DiskLog("    SBR Start LBA: %llu (UD LBA %llu + %lu)", static_cast<unsigned long long>(sbrLba),
+            static_cast<unsigned long long>(udStartLba), static_cast<unsigned long>(headerSectors));
+    DiskLog("  Final MBR layout:");
+    LogHexDump("    Boot code (0x000-0x01F)", mbr, 32, 2);
+    DiskLog("    UD LBA area (0x1B0-0x1B7): %02X %02X %02X %02X %02X %02X %02X %02X", mbr[0x1B0], mbr[0x1B1],
+            mbr[0x1B2], mbr[0x1B3], mbr[0x1B4], mbr[0x1B5], mbr[0x1B6], mbr[0x1B7]);
+    DiskLog("    Disk signature (0x1B8-0x1BB): %02X %02X %02X %02X", mbr[0x1B8], mbr[0x1B9], mbr[0x1BA],
+            mbr[0x1BB]);
+    DiskLog("    Boot signature (0x1FE-0x1FF): %02X %02X", mbr[0x1FE], mbr[0x1FF]);
+}
+
+}  // namespace
+
 bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uint64_t udStartLba) {
     const DWORD sectorSize = (info == nullptr || info->SectorSize == 0) ? 512 : info->SectorSize;
     DiskLog("=== WriteMBRWithUDInfo: Starting MBR write with UD info ===");
@@ -158,24 +205,8 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
     LogHexDump("  Current MBR (first 32 bytes)", current, 32, 2);
 
     BYTE file[512] = {};
-    DWORD read = 0;
-    int64_t size = 0;
-    if (!ReadBootData(file, sizeof(file), &read, &size)) {
-        DiskLog("WriteMBRWithUDInfo: Failed to open qmmbr.dat");
+    if (!ReadMbrFromBootData(file))
         return false;
-    }
-    if (read < sizeof(file)) {
-        DiskLog("WriteMBRWithUDInfo: Failed to read MBR from qmmbr.dat");
-        return false;
-    }
-    DiskLog("  qmmbr.dat MBR loaded successfully");
-    LogHexDump("  qmmbr.dat MBR (first 32 bytes)", file, 32, 2);
-    if (IsBootCodeStart(file)) {
-        DiskLog("  qmmbr.dat MBR boot code validation: PASSED");
-    } else {
-        DiskLog("  WARNING: qmmbr.dat MBR boot code may be invalid!");
-        DiskLog("  First instruction byte: 0x%02X (expected 0xEB, 0xE9, or 0xFA)", file[0]);
-    }
 
     BYTE mbr[512] = {};
     memcpy(mbr, file, 446);
@@ -186,22 +217,7 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
     memcpy(mbr + 0x1B0, &lba32, 4);
     const DWORD headerSectors = static_cast<DWORD>(kUdHeaderSize / sectorSize);
     const uint64_t sbrLba = udStartLba + headerSectors;
-    DiskLog("  Writing UD LBA to MBR offset 0x1B0:");
-    DiskLog("    UD Start LBA: %llu (0x%08llX)", static_cast<unsigned long long>(udStartLba),
-            static_cast<unsigned long long>(udStartLba));
-    DiskLog("    Written value at 0x1B0: 0x%02X%02X%02X%02X", mbr[0x1B0], mbr[0x1B1], mbr[0x1B2], mbr[0x1B3]);
-    DiskLog("  SBR location calculation:");
-    DiskLog("    UD Header size: %lu bytes (%lu sectors)", static_cast<unsigned long>(kUdHeaderSize),
-            static_cast<unsigned long>(headerSectors));
-    DiskLog("    SBR Start LBA: %llu (UD LBA %llu + %lu)", static_cast<unsigned long long>(sbrLba),
-            static_cast<unsigned long long>(udStartLba), static_cast<unsigned long>(headerSectors));
-    DiskLog("  Final MBR layout:");
-    LogHexDump("    Boot code (0x000-0x01F)", mbr, 32, 2);
-    DiskLog("    UD LBA area (0x1B0-0x1B7): %02X %02X %02X %02X %02X %02X %02X %02X", mbr[0x1B0], mbr[0x1B1],
-            mbr[0x1B2], mbr[0x1B3], mbr[0x1B4], mbr[0x1B5], mbr[0x1B6], mbr[0x1B7]);
-    DiskLog("    Disk signature (0x1B8-0x1BB): %02X %02X %02X %02X", mbr[0x1B8], mbr[0x1B9], mbr[0x1BA],
-            mbr[0x1BB]);
-    DiskLog("    Boot signature (0x1FE-0x1FF): %02X %02X", mbr[0x1FE], mbr[0x1FF]);
+    LogNewMbr(mbr, udStartLba, headerSectors, sbrLba);
 
     if (!SeekTo(h, 0)) {
         DiskLog("WriteMBRWithUDInfo: Failed to seek to MBR for write");
@@ -225,23 +241,19 @@ bool WriteMBRWithUDInfo(HANDLE h, const DriveInfo* info, int partitionStyle, uin
 
 namespace {
 
-DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) {
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kBootDataNewSize]());
-    if (!buffer) {
-        DiskLog("WriteSBRToUD: Failed to allocate buffer");
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    DWORD read = 0;
+// Reads qmmbr.dat into `buffer` and tells its form (the new one holds an MBR
+// before the SBR). ERROR_SUCCESS or the error to report.
+DWORD LoadBootData(BYTE* buffer, DWORD* read, bool* newForm) {
     int64_t size = 0;
-    if (!ReadBootData(buffer.get(), kBootDataNewSize, &read, &size)) {
+    if (!ReadBootData(buffer, kBootDataNewSize, read, &size)) {
         DWORD error = ::GetLastError();
         DiskLog("WriteSBRToUD: Failed to open qmmbr.dat");
         return error != 0 ? error : ERROR_FILE_NOT_FOUND;
     }
     DiskLog("  qmmbr.dat file size: %lld bytes (0x%llX)", static_cast<long long>(size),
             static_cast<unsigned long long>(size));
-    const bool newForm = size == kBootDataNewSize;
-    if (newForm) {
+    *newForm = size == kBootDataNewSize;
+    if (*newForm) {
         DiskLog("  Detected NEW qmmbr.dat format (MBR 512 + SBR 8192 = 8704 bytes)");
     } else if (size == kBootDataOldSize) {
         DiskLog("  Detected OLD qmmbr.dat format (8192 bytes, Grub4DOS compatible)");
@@ -250,16 +262,21 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
         DiskLog("    Expected: %d (new format) or %d (old format)", static_cast<int>(kBootDataNewSize),
                 static_cast<int>(kBootDataOldSize));
     }
-    if (newForm && read < kBootDataNewSize) {
-        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes", static_cast<unsigned>(read));
+    if (*newForm && *read < kBootDataNewSize) {
+        DiskLog("WriteSBRToUD: Failed to read complete qmmbr.dat, got %u bytes",
+                static_cast<unsigned>(*read));
         return ERROR_MORE_DATA;
     }
-    if (!newForm && read < kBootDataOldSize) {
-        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", static_cast<unsigned>(read));
+    if (!*newForm && *read < kBootDataOldSize) {
+        DiskLog("WriteSBRToUD: qmmbr.dat too small, got %u bytes", static_cast<unsigned>(*read));
         return ERROR_MORE_DATA;
     }
-    DiskLog("  qmmbr.dat loaded: %lu bytes", static_cast<unsigned long>(read));
-    const BYTE* data = buffer.get();
+    DiskLog("  qmmbr.dat loaded: %lu bytes", static_cast<unsigned long>(*read));
+    return ERROR_SUCCESS;
+}
+
+// Logs what the boot data holds; doubtful content is logged, not refused.
+void LogBootDataChecks(const BYTE* data, bool newForm, const BYTE* sbr, DWORD sbrLength) {
     if (newForm) {
         const uint16_t mark = static_cast<uint16_t>(data[510] | (data[511] << 8));
         DiskLog("  MBR boot signature: 0x%04X %s", mark, mark == 0xAA55 ? "[OK]" : "[INVALID]");
@@ -270,8 +287,6 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
         else
             DiskLog("  Note: Using standard/Grub4DOS MBR (no UD-MBR signature)");
     }
-    const BYTE* sbr = data + kBootDataMbrSize;
-    DWORD sbrLength = newForm ? 8192 : std::min<DWORD>(read - kBootDataMbrSize, 8192);
     DiskLog("  SBR data offset in qmmbr.dat: 0x%lX (%lu)", 512ul, 512ul);
     DiskLog("  SBR data size: %lu bytes (0x%lX)", static_cast<unsigned long>(sbrLength),
             static_cast<unsigned long>(sbrLength));
@@ -287,12 +302,10 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
     DiskLog("  SBR first instruction byte: 0x%02X", sbr[0]);
     if (sbr[0] == 0x00 || sbr[0] == 0xFF)
         DiskLog("  WARNING: SBR starts with 0x%02X - likely no valid boot code!", sbr[0]);
-    if (partitionStyle == 1) {
-        DiskLog("  Writing protective message SBR to UD (GPT mode)");
-        sbrLength = 4096;
-    } else {
-        DiskLog("  Writing standard SBR to UD (MBR mode)");
-    }
+}
+
+// Writes the SBR behind the UD header at `offset`.
+DWORD WriteSbrAt(HANDLE h, uint64_t offset, DWORD sectorSize, const BYTE* sbr, DWORD sbrLength) {
     const uint64_t at = offset + kUdHeaderSize;
     DiskLog("  UD area layout:");
     DiskLog("    Header: offset %llu, size %lu", static_cast<unsigned long long>(offset),
@@ -320,6 +333,29 @@ DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) 
             static_cast<unsigned long long>(at));
     DiskLog("  Bytes written: %lu", static_cast<unsigned long>(sbrLength));
     return ERROR_SUCCESS;
+}
+
+DWORD WriteSbr(HANDLE h, uint64_t offset, DWORD sectorSize, int partitionStyle) {
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kBootDataNewSize]());
+    if (!buffer) {
+        DiskLog("WriteSBRToUD: Failed to allocate buffer");
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD read = 0;
+    bool newForm = false;
+    if (const DWORD error = LoadBootData(buffer.get(), &read, &newForm); error != ERROR_SUCCESS)
+        return error;
+    const BYTE* data = buffer.get();
+    const BYTE* sbr = data + kBootDataMbrSize;
+    DWORD sbrLength = newForm ? 8192 : std::min<DWORD>(read - kBootDataMbrSize, 8192);
+    LogBootDataChecks(data, newForm, sbr, sbrLength);
+    if (partitionStyle == 1) {
+        DiskLog("  Writing protective message SBR to UD (GPT mode)");
+        sbrLength = 4096;
+    } else {
+        DiskLog("  Writing standard SBR to UD (MBR mode)");
+    }
+    return WriteSbrAt(h, offset, sectorSize, sbr, sbrLength);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Share/ProcAddress.h"
 #include "Share/CodePage.h"
 #include "bootrec/SectorFile.h"
 #include "disk/DiskPlatform.h"
@@ -38,10 +39,8 @@ void ResolveFormatEngine() {
         return;
     HMODULE fmifs = LoadSystemLibrary("fmifs");
     if (fmifs != nullptr) {
-        g_formatEx =
-            reinterpret_cast<FormatExFn>(reinterpret_cast<void*>(::GetProcAddress(fmifs, "FormatEx")));
-        g_enableCompression = reinterpret_cast<EnableCompressionFn>(
-            reinterpret_cast<void*>(::GetProcAddress(fmifs, "EnableVolumeCompression")));
+        g_formatEx = GetProcAs<FormatExFn>(fmifs, "FormatEx");
+        g_enableCompression = GetProcAs<EnableCompressionFn>(fmifs, "EnableVolumeCompression");
     }
     if (g_formatEx == nullptr) {
         char message[1024];

@@ -37,6 +37,8 @@ struct Plan {
     const wchar_t* names[2] = {};
     uint64_t start[2] = {};
     uint64_t size[2] = {};
+    uint64_t end = 0;       // where the last partition's room ends
+    uint64_t reserved = 0;  // bytes kept behind it for the hidden area
 };
 
 bool MbrType(int fileSystem, BYTE* type) {
@@ -83,61 +85,60 @@ bool LayoutMatchesPlan(HANDLE h, int style, const Plan& plan) {
     return true;
 }
 
-bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, int fileSystem, bool uefiMarker,
-                  Variant variant, const UdAreaRequest* request) {
-    const uint64_t sector = info->SectorSize < 512 ? 512 : info->SectorSize;
-    const uint64_t track = static_cast<uint64_t>(info->SectorsPerTrack) * sector;
-    const uint64_t head = 128 * sector;
-    if (clusterSize == 0)
-        clusterSize = 512;
-    if (style == kStyleNone)
-        return true;
-    const bool gpt = style == kStyleGpt;
-
-    for (auto& slot : info->Partition)
-        memset(&slot, 0, sizeof(slot));
-    Plan plan;
+// Where each partition starts and how large it is. False (logged) when the
+// last partition would have no room.
+bool PlanPartitions(const DriveInfo& info, uint64_t sector, uint64_t clusterSize, bool gpt, Variant variant,
+                    const UdAreaRequest* request, Plan* plan) {
+    const uint64_t track = static_cast<uint64_t>(info.SectorsPerTrack) * sector;
     const uint64_t trackToCluster = RoundUp(track, clusterSize);
     if (variant == Variant::EspAndData) {
-        plan.count = 2;
-        plan.names[0] = kEspName;
-        plan.names[1] = kDataName;
-        plan.start[0] = gpt ? kMiB : 2 * trackToCluster;
-        plan.size[0] = RoundUp(500 * kMiB, track);
-        plan.start[1] = plan.start[0] + plan.size[0];
+        plan->count = 2;
+        plan->names[0] = kEspName;
+        plan->names[1] = kDataName;
+        plan->start[0] = gpt ? kMiB : 2 * trackToCluster;
+        plan->size[0] = RoundUp(500 * kMiB, track);
+        plan->start[1] = plan->start[0] + plan->size[0];
     } else {
-        plan.count = 1;
-        plan.names[0] = kDataName;
+        plan->count = 1;
+        plan->names[0] = kDataName;
         if (gpt || variant == Variant::Data)
-            plan.start[0] = kMiB;
+            plan->start[0] = kMiB;
         else
-            plan.start[0] = trackToCluster < kMiB ? kMiB : trackToCluster;
+            plan->start[0] = trackToCluster < kMiB ? kMiB : trackToCluster;
     }
-    uint64_t end = static_cast<uint64_t>(info->DiskSize) - (gpt ? 33 * sector : 0);
-    uint64_t reserved = 0;
+    plan->end = static_cast<uint64_t>(info.DiskSize) - (gpt ? 33 * sector : 0);
     if (variant == Variant::DataWithHiddenArea && request != nullptr && request->Enabled) {
-        reserved = RoundUp(request->Size, kMiB);
-        end = RoundDown(end - reserved, kMiB);
+        plan->reserved = RoundUp(request->Size, kMiB);
+        plan->end = RoundDown(plan->end - plan->reserved, kMiB);
     }
-    const int last = plan.count - 1;
-    uint64_t dataSize = end > plan.start[last] ? end - plan.start[last] : 0;
+    const int last = plan->count - 1;
+    uint64_t dataSize = plan->end > plan->start[last] ? plan->end - plan->start[last] : 0;
     dataSize = RoundDown(dataSize, track);
     if (clusterSize % sector == 0)
         dataSize = RoundDown(dataSize, clusterSize);
     if (dataSize == 0) {
-        DiskLog("Error: Invalid %s size", diskbase::WideToUtf8(plan.names[last]).c_str());
+        DiskLog("Error: Invalid %s size", diskbase::WideToUtf8(plan->names[last]).c_str());
         return false;
     }
-    plan.size[last] = dataSize;
+    plan->size[last] = dataSize;
+    return true;
+}
+
+void RecordPlan(const Plan& plan, DriveInfo* info) {
     for (int i = 0; i < plan.count; ++i) {
         wcsncpy(info->Partition[i].Name, plan.names[i], 35);
         info->Partition[i].Offset = plan.start[i];
         info->Partition[i].Size = plan.size[i];
         info->Partition[i].Reserved = plan.start[i];
     }
+}
 
-    std::vector<BYTE> buffer(kLayoutBufferSize, 0);
-    auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+// Logs each planned partition, zeroes its first sectors (up to `head` bytes)
+// and fills its layout entry. False (logged) for a file system that has no
+// MBR partition type.
+bool AddPartitionEntries(HANDLE h, const Plan& plan, uint64_t head, int style, int fileSystem,
+                         Variant variant, DRIVE_LAYOUT_INFORMATION_EX* layout) {
+    const bool gpt = style == kStyleGpt;
     for (int i = 0; i < plan.count; ++i) {
         const std::string name = diskbase::WideToUtf8(plan.names[i]);
         if (variant == Variant::DataWithHiddenArea)
@@ -147,9 +148,9 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
             DiskLog("\u25CF Creating %s%s (offset: %lld, size: %s)", name.c_str(),
                     wcsstr(plan.names[i], L"Partition") != nullptr ? "" : " Partition",
                     static_cast<long long>(plan.start[i]), SizeText(plan.size[i]).c_str());
-        if (reserved > 0)
+        if (plan.reserved > 0)
             DiskLog("\u25CF Reserving UD hidden area at end of disk (offset: %lld, size: %s)",
-                    static_cast<long long>(end), SizeText(reserved).c_str());
+                    static_cast<long long>(plan.end), SizeText(plan.reserved).c_str());
         const uint64_t zeroBytes = plan.size[i] < head ? plan.size[i] : head;
         if (!WriteZeroesAt(h, plan.start[i], static_cast<DWORD>(zeroBytes)))
             DiskLog("Could not zero %s: %s", name.c_str(), GetLastErrorText());
@@ -173,27 +174,38 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
             p.Mbr.BootIndicator = variant != Variant::Data;
         }
     }
+    return true;
+}
 
-    CREATE_DISK create{};
-    create.PartitionStyle = static_cast<PARTITION_STYLE>(style);
-    if (gpt) {
-        ::CoCreateGuid(&create.Gpt.DiskId);
-        create.Gpt.MaxPartitionCount = kLayoutEntries;
+// The new disk's identity (GPT disk id, or the MBR signature: the UEFI marker
+// when asked for) in both the create request and the layout's header.
+void FillDiskHeader(const DriveInfo& info, const Plan& plan, uint64_t sector, int style, bool uefiMarker,
+                    Variant variant, CREATE_DISK* create, DRIVE_LAYOUT_INFORMATION_EX* layout) {
+    create->PartitionStyle = static_cast<PARTITION_STYLE>(style);
+    if (style == kStyleGpt) {
+        ::CoCreateGuid(&create->Gpt.DiskId);
+        create->Gpt.MaxPartitionCount = kLayoutEntries;
         layout->PartitionStyle = PARTITION_STYLE_GPT;
         layout->PartitionCount = static_cast<DWORD>(plan.count);
-        layout->Gpt.DiskId = create.Gpt.DiskId;
+        layout->Gpt.DiskId = create->Gpt.DiskId;
         layout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(34 * sector);
-        layout->Gpt.UsableLength.QuadPart = static_cast<LONGLONG>(info->DiskSize - 67 * sector - reserved);
+        layout->Gpt.UsableLength.QuadPart =
+            static_cast<LONGLONG>(info.DiskSize - 67 * sector - plan.reserved);
         layout->Gpt.MaxPartitionCount = kLayoutEntries;
-    } else {
-        const uint32_t signature = (uefiMarker && variant != Variant::DataWithHiddenArea)
-                                       ? kUefiMarker
-                                       : static_cast<uint32_t>(::GetTickCount64());
-        create.Mbr.Signature = signature;
-        layout->PartitionStyle = PARTITION_STYLE_MBR;
-        layout->PartitionCount = 4;
-        layout->Mbr.Signature = signature;
+        return;
     }
+    const uint32_t signature = (uefiMarker && variant != Variant::DataWithHiddenArea)
+                                   ? kUefiMarker
+                                   : static_cast<uint32_t>(::GetTickCount64());
+    create->Mbr.Signature = signature;
+    layout->PartitionStyle = PARTITION_STYLE_MBR;
+    layout->PartitionCount = 4;
+    layout->Mbr.Signature = signature;
+}
+
+// Resets the disk to the new style, then writes the layout and has the system
+// read it again (or checks what is on the disk when it cannot).
+bool WriteLayout(HANDLE h, const Plan& plan, int style, CREATE_DISK& create, std::vector<BYTE>& buffer) {
     DWORD returned = 0;
     if (!Devices().DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof(create), nullptr, 0,
                                    &returned)) {
@@ -201,7 +213,8 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
         return false;
     }
     RefreshDriveLayout(h);
-    const DWORD length = gpt ? static_cast<DWORD>(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
+    const DWORD length = style == kStyleGpt
+                             ? static_cast<DWORD>(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
                                                   plan.count * sizeof(PARTITION_INFORMATION_EX))
                              : kLayoutBufferSize;
     if (!Devices().DeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer.data(), length, nullptr, 0,
@@ -212,6 +225,30 @@ bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, in
     if (RefreshDriveLayout(h))
         return true;
     return LayoutMatchesPlan(h, style, plan);
+}
+
+bool CreateLayout(HANDLE h, DriveInfo* info, uint64_t clusterSize, int style, int fileSystem, bool uefiMarker,
+                  Variant variant, const UdAreaRequest* request) {
+    const uint64_t sector = info->SectorSize < 512 ? 512 : info->SectorSize;
+    if (clusterSize == 0)
+        clusterSize = 512;
+    if (style == kStyleNone)
+        return true;
+
+    for (auto& slot : info->Partition)
+        memset(&slot, 0, sizeof(slot));
+    Plan plan;
+    if (!PlanPartitions(*info, sector, clusterSize, style == kStyleGpt, variant, request, &plan))
+        return false;
+    RecordPlan(plan, info);
+
+    std::vector<BYTE> buffer(kLayoutBufferSize, 0);
+    auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+    if (!AddPartitionEntries(h, plan, 128 * sector, style, fileSystem, variant, layout))
+        return false;
+    CREATE_DISK create{};
+    FillDiskHeader(*info, plan, sector, style, uefiMarker, variant, &create, layout);
+    return WriteLayout(h, plan, style, create, buffer);
 }
 
 }  // namespace

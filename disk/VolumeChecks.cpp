@@ -138,6 +138,75 @@ bool IsPrimaryPartition(const PARTITION_INFORMATION_EX& entry, const PARTITION_I
     return !(start >= containerStart && end <= containerEnd);
 }
 
+namespace {
+
+// 0 when the drive gives no device descriptor, 2 for removable media or a
+// hot-pluggable drive, 3 for a fixed drive.
+int DriveKindOf(HANDLE drive) {
+    IDeviceIo& io = Devices();
+    DWORD returned = 0;
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    alignas(8) BYTE descriptorBuffer[512] = {};
+    const bool haveDescriptor =
+        io.DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), descriptorBuffer,
+                           sizeof(descriptorBuffer), &returned) != FALSE;
+    const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(descriptorBuffer);
+    STORAGE_HOTPLUG_INFO hotplug{};
+    bool hotPluggable = false;
+    if (io.DeviceIoControl(drive, IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug, sizeof(hotplug),
+                           &returned))
+        hotPluggable = hotplug.MediaRemovable || hotplug.DeviceHotplug;
+    if (!haveDescriptor)
+        return 0;
+    return (descriptor->RemovableMedia || hotPluggable) ? 2 : 3;
+}
+
+int BitLockerStateOf(const PARTITION_INFORMATION_EX& entry, const CPartitionInfo& info) {
+    if (info.size <= kSmallPartition)
+        return kBitLockerNotEncrypted;
+    if (_stricmp(info.fileSystem.c_str(), "BitLocker") == 0)
+        return kBitLockerEncrypted;
+    if (entry.PartitionStyle != PARTITION_STYLE_MBR && entry.PartitionStyle != PARTITION_STYLE_GPT)
+        return info.bitLocker;
+    // Each style keeps the entry's partition GUID in its own member of the
+    // layout union; the other member holds other bytes.
+    const GUID& id =
+        entry.PartitionStyle == PARTITION_STYLE_MBR ? entry.Mbr.PartitionId : entry.Gpt.PartitionId;
+    std::string guid = std::string("\\\\?\\Volume") + GuidToText(&id, true);
+    std::wstring wide(guid.begin(), guid.end());
+    return GetBitLockerStatus(wide.c_str());
+}
+
+CPartitionInfo DescribePartition(HANDLE drive, uint32_t disk, int driveKind,
+                                 const PARTITION_INFORMATION_EX& entry,
+                                 const PARTITION_INFORMATION_EX* container) {
+    CPartitionInfo info;
+    info.diskNumber = disk;
+    info.partitionNumber = entry.PartitionNumber;
+    const char* fs = DetectFileSystem(drive, static_cast<uint64_t>(entry.StartingOffset.QuadPart));
+    info.fileSystem = strcmp(fs, "(Unrecognized)") == 0 ? "" : fs;
+    info.size = entry.PartitionLength.QuadPart;
+    info.partitionStyle = static_cast<int>(entry.PartitionStyle);
+    info.driveKind = driveKind;
+    std::string letter;
+    if (FindLetterOfPartition(disk, entry.PartitionNumber, &letter)) {
+        info.letter = letter[0];
+        info.root = letter + "\\";
+    }
+    if (entry.PartitionStyle == PARTITION_STYLE_RAW)
+        info.primary = 0;
+    else if (entry.PartitionStyle == PARTITION_STYLE_MBR && container != nullptr)
+        info.primary = IsPrimaryPartition(entry, container) ? 1 : 0;
+    else
+        info.primary = 1;
+    info.bitLocker = BitLockerStateOf(entry, info);
+    return info;
+}
+
+}  // namespace
+
 int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_t, int64_t>* unallocated) {
     partitions->clear();
     unallocated->clear();
@@ -151,21 +220,8 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
                 break;
             continue;
         }
+        const int driveKind = DriveKindOf(drive.get());
         DWORD returned = 0;
-        STORAGE_PROPERTY_QUERY query{};
-        query.PropertyId = StorageDeviceProperty;
-        query.QueryType = PropertyStandardQuery;
-        alignas(8) BYTE descriptorBuffer[512] = {};
-        const bool haveDescriptor =
-            io.DeviceIoControl(drive.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query),
-                               descriptorBuffer, sizeof(descriptorBuffer), &returned) != FALSE;
-        const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(descriptorBuffer);
-        STORAGE_HOTPLUG_INFO hotplug{};
-        bool hotPluggable = false;
-        if (io.DeviceIoControl(drive.get(), IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug,
-                               sizeof(hotplug), &returned))
-            hotPluggable = hotplug.MediaRemovable || hotplug.DeviceHotplug;
-
         std::vector<BYTE> buffer(kLayoutBufferSize, 0);
         if (!io.DeviceIoControl(drive.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(),
                                 kLayoutBufferSize, &returned))
@@ -180,46 +236,10 @@ int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_
                 container = &entry;
             if (entry.PartitionNumber == 0)
                 continue;
-            CPartitionInfo info;
-            info.diskNumber = disk;
-            info.partitionNumber = entry.PartitionNumber;
-            const char* fs =
-                DetectFileSystem(drive.get(), static_cast<uint64_t>(entry.StartingOffset.QuadPart));
-            info.fileSystem = strcmp(fs, "(Unrecognized)") == 0 ? "" : fs;
-            info.size = entry.PartitionLength.QuadPart;
+            CPartitionInfo info = DescribePartition(drive.get(), disk, driveKind, entry, container);
             sum += info.size;
-            info.partitionStyle = static_cast<int>(entry.PartitionStyle);
-            if (!haveDescriptor)
-                info.driveKind = 0;
-            else
-                info.driveKind = (descriptor->RemovableMedia || hotPluggable) ? 2 : 3;
             if (info.driveKind != 3)
                 allFixed = false;
-            std::string letter;
-            if (FindLetterOfPartition(disk, entry.PartitionNumber, &letter)) {
-                info.letter = letter[0];
-                info.root = letter + "\\";
-            }
-            if (entry.PartitionStyle == PARTITION_STYLE_RAW)
-                info.primary = 0;
-            else if (entry.PartitionStyle == PARTITION_STYLE_MBR && container != nullptr)
-                info.primary = IsPrimaryPartition(entry, container) ? 1 : 0;
-            else
-                info.primary = 1;
-            if (info.size <= kSmallPartition) {
-                info.bitLocker = kBitLockerNotEncrypted;
-            } else if (_stricmp(info.fileSystem.c_str(), "BitLocker") == 0) {
-                info.bitLocker = kBitLockerEncrypted;
-            } else if (entry.PartitionStyle == PARTITION_STYLE_MBR ||
-                       entry.PartitionStyle == PARTITION_STYLE_GPT) {
-                // Each style keeps the entry's partition GUID in its own member
-                // of the layout union; the other member holds other bytes.
-                const GUID& id = entry.PartitionStyle == PARTITION_STYLE_MBR ? entry.Mbr.PartitionId
-                                                                             : entry.Gpt.PartitionId;
-                std::string guid = std::string("\\\\?\\Volume") + GuidToText(&id, true);
-                std::wstring wide(guid.begin(), guid.end());
-                info.bitLocker = GetBitLockerStatus(wide.c_str());
-            }
             partitions->push_back(std::move(info));
         }
         if (allFixed) {

@@ -26,13 +26,63 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
     return _strnicmp(text, prefix, strlen(prefix)) == 0;
 }
 
+// The one disk extent of a removable or fixed GUID volume (its name loses
+// its trailing backslash); false, logged, for other drives, CD and floppy
+// devices, volumes that cannot be opened and volumes on several extents.
+bool SingleExtentOf(char (&volume)[MAX_PATH], DISK_EXTENT* extent) {
+    IVolumeNamespace& ns = Volumes();
+    UINT type = ns.GetDriveTypeA(volume);
+    if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED)
+        return false;
+    size_t len = strlen(volume);
+    if (len > 0 && volume[len - 1] == '\\')
+        volume[len - 1] = '\0';
+
+    char devicePath[MAX_PATH] = {};
+    if (len < 4 || ns.QueryDosDeviceA(volume + 4, devicePath, sizeof(devicePath)) == 0) {
+        DiskLog("Failed to get device path for GUID volume '%s': %s", volume, GetLastErrorText());
+        return false;
+    }
+    if (StartsWithNoCase(devicePath, "\\Device\\CdRom") || StartsWithNoCase(devicePath, "\\Device\\Floppy")) {
+        DiskLog("Skipping GUID volume for '%s'", devicePath);
+        return false;
+    }
+    DeviceHandle h(OpenFileWithTimeout(volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, kVolumeOpenTimeoutMs));
+    if (!h.valid()) {
+        DiskLog("Could not open GUID volume '%s': %s", volume, GetLastErrorText());
+        return false;
+    }
+    alignas(8) BYTE extentsBuffer[200] = {};
+    DWORD returned = 0;
+    BOOL ok = Devices().DeviceIoControl(h.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
+                                        extentsBuffer, sizeof(extentsBuffer), &returned);
+    DWORD error = ::GetLastError();
+    h.reset();
+    if (!ok || returned == 0) {
+        ::SetLastError(error);
+        DiskLog("Could not get Disk Extents: %s", ok ? "(empty data)" : GetLastErrorText());
+        return false;
+    }
+    const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(extentsBuffer);
+    if (extents->NumberOfDiskExtents == 0) {
+        DiskLog("Ignoring volume '%s' because it has no extents...", volume);
+        return false;
+    }
+    if (extents->NumberOfDiskExtents > 1) {
+        DiskLog("Ignoring volume '%s' because it has more than one extent (RAID?)...", volume);
+        return false;
+    }
+    *extent = extents->Extents[0];
+    return true;
+}
+
 }  // namespace
 
 std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingBackslash) {
     if (!IsValidDriveIndex(driveIndex))
         return {};
     IVolumeNamespace& ns = Volumes();
-    IDeviceIo& io = Devices();
 
     struct Found {
         std::string name;
@@ -47,51 +97,10 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
     }
     bool overflow = false;
     for (bool more = true; more; more = ns.FindNextVolumeA(search, volume, sizeof(volume))) {
-        UINT type = ns.GetDriveTypeA(volume);
-        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED)
+        DISK_EXTENT extent{};
+        if (!SingleExtentOf(volume, &extent))
             continue;
-        size_t len = strlen(volume);
-        if (len > 0 && volume[len - 1] == '\\')
-            volume[len - 1] = '\0';
-
-        char devicePath[MAX_PATH] = {};
-        if (len < 4 || ns.QueryDosDeviceA(volume + 4, devicePath, sizeof(devicePath)) == 0) {
-            DiskLog("Failed to get device path for GUID volume '%s': %s", volume, GetLastErrorText());
-            continue;
-        }
-        if (StartsWithNoCase(devicePath, "\\Device\\CdRom") ||
-            StartsWithNoCase(devicePath, "\\Device\\Floppy")) {
-            DiskLog("Skipping GUID volume for '%s'", devicePath);
-            continue;
-        }
-        DeviceHandle h(OpenFileWithTimeout(volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr,
-                                           kVolumeOpenTimeoutMs));
-        if (!h.valid()) {
-            DiskLog("Could not open GUID volume '%s': %s", volume, GetLastErrorText());
-            continue;
-        }
-        alignas(8) BYTE extentsBuffer[200] = {};
-        DWORD returned = 0;
-        BOOL ok = io.DeviceIoControl(h.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extentsBuffer,
-                                     sizeof(extentsBuffer), &returned);
-        DWORD error = ::GetLastError();
-        h.reset();
-        if (!ok || returned == 0) {
-            ::SetLastError(error);
-            DiskLog("Could not get Disk Extents: %s", ok ? "(empty data)" : GetLastErrorText());
-            continue;
-        }
-        const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(extentsBuffer);
-        if (extents->NumberOfDiskExtents == 0) {
-            DiskLog("Ignoring volume '%s' because it has no extents...", volume);
-            continue;
-        }
-        if (extents->NumberOfDiskExtents > 1) {
-            DiskLog("Ignoring volume '%s' because it has more than one extent (RAID?)...", volume);
-            continue;
-        }
-        if (extents->Extents[0].DiskNumber + kFirstDriveIndex != driveIndex)
+        if (extent.DiskNumber + kFirstDriveIndex != driveIndex)
             continue;
         if (static_cast<int>(found.size()) >= kMaxVolumesPerDrive) {
             DiskLog("Error: Trying to process a disk with more than %d partitions!", kMaxVolumesPerDrive);
@@ -103,9 +112,8 @@ std::string GetLogicalName(DWORD driveIndex, uint64_t offset, bool keepTrailingB
             name += '\\';
         if (found.empty())
             DiskLog("Windows volumes from this device:");
-        DiskLog("\u25CF %s @%lld", name.c_str(),
-                static_cast<long long>(extents->Extents[0].StartingOffset.QuadPart));
-        found.push_back({name, extents->Extents[0].StartingOffset.QuadPart});
+        DiskLog("\u25CF %s @%lld", name.c_str(), static_cast<long long>(extent.StartingOffset.QuadPart));
+        found.push_back({name, extent.StartingOffset.QuadPart});
     }
     DWORD endError = ::GetLastError();
     if (!overflow && endError != ERROR_NO_MORE_FILES) {

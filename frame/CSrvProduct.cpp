@@ -19,14 +19,6 @@ const wchar_t kAppSetFile[] = L"appset.ini";
 const wchar_t kServiceFile[] = L"service.ini";
 const wchar_t kLastImageKey[] = L"last_selected_image";
 
-std::wstring JoinPath(const std::wstring& a, const std::wstring& b) {
-    if (a.empty())
-        return b;
-    if (a.back() == L'\\' || a.back() == L'/')
-        return a + b;
-    return a + L"\\" + b;
-}
-
 CSrvProduct* const g_instance = new CSrvProduct();
 
 }  // namespace
@@ -54,7 +46,9 @@ bool CBLLAppSelfCheck::CheckIn(const std::wstring& base, const std::wstring& pro
     if (!::PathFileExistsW((folder + kConfigFile).c_str()))
         return false;
     // Without it no request to the web services can be signed.
-    return ::PathFileExistsW(JoinPath(programFolder, kServiceFile).c_str()) == TRUE;
+    // An unknown program folder leaves the bare name.
+    const std::wstring service = programFolder.empty() ? kServiceFile : JoinPath(programFolder, kServiceFile);
+    return ::PathFileExistsW(service.c_str()) == TRUE;
 }
 
 bool CBLLAppSelfCheck::Check() {

@@ -48,6 +48,9 @@ inline constexpr int32_t kStateFinished = 2;
 inline constexpr int32_t kCommandNone = 0;
 inline constexpr int32_t kCommandCancel = 1;
 
+// Whether the task's owner has asked it to stop (false for no context).
+bool IsCancelled(const std::shared_ptr<Context>& context);
+
 // The live record of one submitted task, shared by the pool's task table, the
 // worker that runs it and the body.
 class Context {
@@ -88,6 +91,10 @@ private:
     std::mutex asyncLock_;
     std::vector<std::shared_future<void>> asyncJobs_;
 };
+
+inline bool IsCancelled(const std::shared_ptr<Context>& context) {
+    return context && context->command.load() == kCommandCancel;
+}
 
 // What every pool operation answers.
 struct TaskResult {

@@ -1,4 +1,5 @@
 #include "hwinfo/AdlGpuReader.h"
+#include "Share/ProcAddress.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +15,6 @@ constexpr int kAmdVendorFromUdid = 0x1002;
 
 void* __stdcall AdlAllocate(int size) {
     return std::malloc(static_cast<size_t>(size > 0 ? size : 1));
-}
-
-template <class Fn>
-Fn Lookup(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 }  // namespace
@@ -74,18 +70,18 @@ bool AdlGpuReader::Load() {
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module_)
         return false;
-    create_ = Lookup<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");
-    destroy_ = Lookup<adl::MainControlDestroyFn>(module_, "ADL2_Main_Control_Destroy");
-    numberOfAdapters_ = Lookup<adl::NumberOfAdaptersGetFn>(module_, "ADL2_Adapter_NumberOfAdapters_Get");
-    adapterInfo_ = Lookup<adl::AdapterInfoGetFn>(module_, "ADL2_Adapter_AdapterInfo_Get");
-    adapterActive_ = Lookup<adl::AdapterActiveGetFn>(module_, "ADL2_Adapter_Active_Get");
-    odnTemperature_ = Lookup<adl::OverdriveNTemperatureGetFn>(module_, "ADL2_OverdriveN_Temperature_Get");
-    od5Temperature_ = Lookup<adl::Overdrive5TemperatureGetFn>(module_, "ADL2_Overdrive5_Temperature_Get");
+    create_ = GetProcAs<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");
+    destroy_ = GetProcAs<adl::MainControlDestroyFn>(module_, "ADL2_Main_Control_Destroy");
+    numberOfAdapters_ = GetProcAs<adl::NumberOfAdaptersGetFn>(module_, "ADL2_Adapter_NumberOfAdapters_Get");
+    adapterInfo_ = GetProcAs<adl::AdapterInfoGetFn>(module_, "ADL2_Adapter_AdapterInfo_Get");
+    adapterActive_ = GetProcAs<adl::AdapterActiveGetFn>(module_, "ADL2_Adapter_Active_Get");
+    odnTemperature_ = GetProcAs<adl::OverdriveNTemperatureGetFn>(module_, "ADL2_OverdriveN_Temperature_Get");
+    od5Temperature_ = GetProcAs<adl::Overdrive5TemperatureGetFn>(module_, "ADL2_Overdrive5_Temperature_Get");
     od5Activity_ =
-        Lookup<adl::Overdrive5CurrentActivityGetFn>(module_, "ADL2_Overdrive5_CurrentActivity_Get");
+        GetProcAs<adl::Overdrive5CurrentActivityGetFn>(module_, "ADL2_Overdrive5_CurrentActivity_Get");
     odnPerformance_ =
-        Lookup<adl::OverdriveNPerformanceStatusGetFn>(module_, "ADL2_OverdriveN_PerformanceStatus_Get");
-    pmLog_ = Lookup<adl::NewQueryPMLogDataGetFn>(module_, "ADL2_New_QueryPMLogData_Get");
+        GetProcAs<adl::OverdriveNPerformanceStatusGetFn>(module_, "ADL2_OverdriveN_PerformanceStatus_Get");
+    pmLog_ = GetProcAs<adl::NewQueryPMLogDataGetFn>(module_, "ADL2_New_QueryPMLogData_Get");
     ready_ = create_ && destroy_ && numberOfAdapters_ && adapterInfo_;
     if (ready_ && create_(&AdlAllocate, 1, &context_) != 0) {
         context_ = nullptr;
@@ -96,99 +92,121 @@ bool AdlGpuReader::Load() {
     return ready_;
 }
 
+namespace {
+
+bool IsAmdAdapter(const adl::AdapterInfo& info) {
+    if (info.iVendorID != 0)
+        return info.iVendorID == kAmdVendor;
+    std::string udid(info.strUDID, strnlen(info.strUDID, sizeof(info.strUDID)));
+    return VendorIdFromUdid(udid) == kAmdVendorFromUdid;
+}
+
+}  // namespace
+
+bool AdlGpuReader::ListAdapters(std::vector<adl::AdapterInfo>* adapters, bool* scan) {
+    int count = 0;
+    if (numberOfAdapters_(context_, &count) != 0 || count <= 0)
+        return false;
+    adapters->resize(static_cast<size_t>(count));
+    std::memset(adapters->data(), 0, adapters->size() * sizeof(adl::AdapterInfo));
+    for (adl::AdapterInfo& info : *adapters)
+        info.iSize = sizeof(adl::AdapterInfo);
+    *scan =
+        !(adapterInfo_ && adapterInfo_(context_, adapters->data(),
+                                       static_cast<int>(adapters->size() * sizeof(adl::AdapterInfo))) != 0);
+    return true;
+}
+
+void AdlGpuReader::ReadActivity(int index, Reading* r) {
+    if (!r->haveActivity && od5Activity_) {
+        adl::PMActivity pm{};
+        pm.iSize = sizeof(pm);
+        if (od5Activity_(context_, index, &pm) == 0 && pm.iActivityPercent >= 0 &&
+            pm.iActivityPercent <= 100) {
+            r->activity = pm.iActivityPercent;
+            r->haveActivity = true;
+        }
+    }
+    if (!r->haveActivity && odnPerformance_) {
+        adl::ODNPerformanceStatus status{};
+        if (odnPerformance_(context_, index, &status) == 0 && status.iGPUActivityPercent >= 0 &&
+            status.iGPUActivityPercent <= 100) {
+            r->activity = status.iGPUActivityPercent;
+            r->haveActivity = true;
+        }
+    }
+}
+
+void AdlGpuReader::ReadTemperature(int index, Reading* r) {
+    if (!r->haveTemperature && od5Temperature_) {
+        adl::Temperature t{};
+        t.iSize = sizeof(t);
+        if (od5Temperature_(context_, index, 0, &t) == 0) {
+            double value = t.iTemperature * 0.001;
+            if (value > -100 && value < 130) {
+                r->temperature = value;
+                r->haveTemperature = true;
+            }
+        }
+    }
+    if (!r->haveTemperature && odnTemperature_) {
+        int raw = 0;
+        if (odnTemperature_(context_, index, 1, &raw) == 0) {
+            double value = raw * 0.001;
+            if (value > -100 && value < 256) {
+                r->temperature = value;
+                r->haveTemperature = true;
+            }
+        }
+    }
+}
+
+void AdlGpuReader::ReadPmLog(int index, Reading* r) {
+    if ((r->haveTemperature && r->haveActivity) || !pmLog_)
+        return;
+    adl::PMLogDataOutput log{};
+    log.size = sizeof(log);
+    if (pmLog_(context_, index, &log) != 0)
+        return;
+    const adl::SingleSensorData& edge = log.sensors[adl::kSensorTemperatureEdge];
+    if (!r->haveTemperature && edge.supported && edge.value > -100 && edge.value < 256) {
+        r->temperature = edge.value;
+        r->haveTemperature = true;
+    }
+    const adl::SingleSensorData& gfx = log.sensors[adl::kSensorActivityGfx];
+    if (!r->haveActivity && gfx.supported && gfx.value >= 0 && gfx.value <= 100) {
+        r->activity = gfx.value;
+        r->haveActivity = true;
+    }
+}
+
 bool AdlGpuReader::Update() {
     if (!module_ && !Load())
         return false;
     if (!numberOfAdapters_)
         return false;
-    int count = 0;
-    if (numberOfAdapters_(context_, &count) != 0 || count <= 0)
-        return false;
-    std::vector<adl::AdapterInfo> adapters(static_cast<size_t>(count));
-    std::memset(adapters.data(), 0, adapters.size() * sizeof(adl::AdapterInfo));
-    for (adl::AdapterInfo& info : adapters)
-        info.iSize = sizeof(adl::AdapterInfo);
+    std::vector<adl::AdapterInfo> adapters;
     bool scan = true;
-    if (adapterInfo_ && adapterInfo_(context_, adapters.data(),
-                                     static_cast<int>(adapters.size() * sizeof(adl::AdapterInfo))) != 0)
-        scan = false;
+    if (!ListAdapters(&adapters, &scan))
+        return false;
 
-    bool haveTemperature = false, haveActivity = false;
-    double temperature = 0, activity = 0;
+    Reading r;
     for (size_t i = 0; scan && i < adapters.size(); ++i) {
-        const adl::AdapterInfo& info = adapters[i];
-        bool amd = info.iVendorID == kAmdVendor;
-        if (info.iVendorID == 0) {
-            std::string udid(info.strUDID, strnlen(info.strUDID, sizeof(info.strUDID)));
-            amd = VendorIdFromUdid(udid) == kAmdVendorFromUdid;
-        }
-        if (!amd)
+        if (!IsAmdAdapter(adapters[i]))
             continue;
-        int index = info.iAdapterIndex;
+        int index = adapters[i].iAdapterIndex;
         int active = 1;
         if (adapterActive_)
             adapterActive_(context_, index, &active);
-
-        if (!haveActivity && od5Activity_) {
-            adl::PMActivity pm{};
-            pm.iSize = sizeof(pm);
-            if (od5Activity_(context_, index, &pm) == 0 && pm.iActivityPercent >= 0 &&
-                pm.iActivityPercent <= 100) {
-                activity = pm.iActivityPercent;
-                haveActivity = true;
-            }
-        }
-        if (!haveActivity && odnPerformance_) {
-            adl::ODNPerformanceStatus status{};
-            if (odnPerformance_(context_, index, &status) == 0 && status.iGPUActivityPercent >= 0 &&
-                status.iGPUActivityPercent <= 100) {
-                activity = status.iGPUActivityPercent;
-                haveActivity = true;
-            }
-        }
-        if (!haveTemperature && od5Temperature_) {
-            adl::Temperature t{};
-            t.iSize = sizeof(t);
-            if (od5Temperature_(context_, index, 0, &t) == 0) {
-                double value = t.iTemperature * 0.001;
-                if (value > -100 && value < 130) {
-                    temperature = value;
-                    haveTemperature = true;
-                }
-            }
-        }
-        if (!haveTemperature && odnTemperature_) {
-            int raw = 0;
-            if (odnTemperature_(context_, index, 1, &raw) == 0) {
-                double value = raw * 0.001;
-                if (value > -100 && value < 256) {
-                    temperature = value;
-                    haveTemperature = true;
-                }
-            }
-        }
-        if ((!haveTemperature || !haveActivity) && pmLog_) {
-            adl::PMLogDataOutput log{};
-            log.size = sizeof(log);
-            if (pmLog_(context_, index, &log) == 0) {
-                const adl::SingleSensorData& edge = log.sensors[adl::kSensorTemperatureEdge];
-                if (!haveTemperature && edge.supported && edge.value > -100 && edge.value < 256) {
-                    temperature = edge.value;
-                    haveTemperature = true;
-                }
-                const adl::SingleSensorData& gfx = log.sensors[adl::kSensorActivityGfx];
-                if (!haveActivity && gfx.supported && gfx.value >= 0 && gfx.value <= 100) {
-                    activity = gfx.value;
-                    haveActivity = true;
-                }
-            }
-        }
-        if ((haveTemperature || haveActivity) && active)
+        ReadActivity(index, &r);
+        ReadTemperature(index, &r);
+        ReadPmLog(index, &r);
+        if ((r.haveTemperature || r.haveActivity) && active)
             break;
     }
-    if (haveTemperature)
-        temperature_ = temperature;
-    if (haveActivity)
-        activity_ = activity;
-    return haveTemperature && haveActivity;
+    if (r.haveTemperature)
+        temperature_ = r.temperature;
+    if (r.haveActivity)
+        activity_ = r.activity;
+    return r.haveTemperature && r.haveActivity;
 }

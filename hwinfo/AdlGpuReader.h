@@ -3,6 +3,7 @@
 // at run time when it is installed. The structures are those of AMD's
 // published ADL SDK.
 #include <string>
+#include <vector>
 
 #include "Share/WinApi.h"
 
@@ -120,7 +121,20 @@ public:
     double Activity() const { return activity_; }
 
 private:
+    // What one update has found so far.
+    struct Reading {
+        bool haveTemperature = false, haveActivity = false;
+        double temperature = 0, activity = 0;
+    };
+
     void Unload();
+    // The adapters' records; `scan` false when ADL could not fill them. False
+    // when there is no adapter.
+    bool ListAdapters(std::vector<adl::AdapterInfo>* adapters, bool* scan);
+    // Each reads what is still missing, through the interfaces in turn.
+    void ReadActivity(int index, Reading* r);
+    void ReadTemperature(int index, Reading* r);
+    void ReadPmLog(int index, Reading* r);
 
     HMODULE module_ = nullptr;
     bool ready_ = false;

@@ -100,15 +100,8 @@ void CpuidFeatures::Fill(const std::vector<CpuidResult>& standard, const std::ve
         ext1Edx_ = extended[1].edx;
     }
     if (highestExtendedLeaf_ >= 0x80000004 && extended.size() > 4) {
-        char text[49] = {};
-        for (int i = 0; i < 3; ++i) {
-            const CpuidResult& leaf = extended[2 + i];
-            std::memcpy(text + i * 16, &leaf.eax, 4);
-            std::memcpy(text + i * 16 + 4, &leaf.ebx, 4);
-            std::memcpy(text + i * 16 + 8, &leaf.ecx, 4);
-            std::memcpy(text + i * 16 + 12, &leaf.edx, 4);
-        }
-        brand_ = text;
+        const CpuidResult leaves[3] = {extended[2], extended[3], extended[4]};
+        brand_ = BrandFromLeaves(leaves);
     }
 }
 

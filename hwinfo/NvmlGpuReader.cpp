@@ -1,4 +1,5 @@
 #include "hwinfo/NvmlGpuReader.h"
+#include "Share/ProcAddress.h"
 
 #include <string>
 
@@ -27,11 +28,6 @@ HMODULE LoadFromEnvironmentFolder(const wchar_t* variable) {
     return LoadByFullPath(std::wstring(base) + L"\\NVIDIA Corporation\\NVSMI\\nvml.dll");
 }
 
-template <class Fn>
-Fn Lookup(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
 NvmlGpuReader::~NvmlGpuReader() {
@@ -52,10 +48,10 @@ bool NvmlGpuReader::Load() {
     }
     if (!module)
         return false;
-    init_ = Lookup<InitFn>(module, "nvmlInit_v2");
-    getCount_ = Lookup<GetCountFn>(module, "nvmlDeviceGetCount_v2");
-    getHandle_ = Lookup<GetHandleFn>(module, "nvmlDeviceGetHandleByIndex_v2");
-    getTemperature_ = Lookup<GetTemperatureFn>(module, "nvmlDeviceGetTemperature");
+    init_ = GetProcAs<InitFn>(module, "nvmlInit_v2");
+    getCount_ = GetProcAs<GetCountFn>(module, "nvmlDeviceGetCount_v2");
+    getHandle_ = GetProcAs<GetHandleFn>(module, "nvmlDeviceGetHandleByIndex_v2");
+    getTemperature_ = GetProcAs<GetTemperatureFn>(module, "nvmlDeviceGetTemperature");
     ready_ = init_ && getCount_ && getHandle_ && getTemperature_;
     if (!ready_) {
         FreeLibrary(module);

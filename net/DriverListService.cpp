@@ -72,17 +72,15 @@ std::string CDriverListQuery::MakeSign(const nlohmann::json& request) {
     return MakeDriverSign(request.dump());
 }
 
-int CDriverListQuery::Query(DriverMap& result) {
+nlohmann::json CDriverListQuery::MakeRequest() {
     nlohmann::json request = nlohmann::json::object();
     request["m_id"] = WideToUtf8(machineId_);
     request["version_information"] = WideToUtf8(version_);
     request["nonce_str"] = MakeNonce();
     request["system"] = WideToUtf8(system_);
     const std::string sign = MakeSign(request);
-    if (sign.empty()) {
-        error_ = L"请求无法签名";
-        return -1;
-    }
+    if (sign.empty())
+        return nullptr;
     request["sign"] = sign;
     nlohmann::json device = nlohmann::json::object();
     device["id"] = "";
@@ -91,9 +89,10 @@ int CDriverListQuery::Query(DriverMap& result) {
     for (const std::wstring& id : hardwareIds_)
         device["hardware_ids"].push_back(WideToUtf8(id));
     request["device_arr"] = nlohmann::json::array({device});
+    return request;
+}
 
-    async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Driver/list");
-    async_http_client::HttpResult reply = client.Post(request.dump(), "application/json");
+int CDriverListQuery::ReadReply(const async_http_client::HttpResult& reply, nlohmann::json* body) {
     if (reply.GetCurlCode() != CURLE_OK) {
         error_ = L"网络异常";
         return reply.GetCurlCode();
@@ -106,17 +105,21 @@ int CDriverListQuery::Query(DriverMap& result) {
         error_ = L"网页访问失败";
         return reply.GetResponse().status;
     }
-    nlohmann::json body = nlohmann::json::parse(reply.GetResponse().body, nullptr, false);
-    if (!body.is_object() || !body.contains("code") || !body.contains("result") || !body.contains("msg")) {
+    *body = nlohmann::json::parse(reply.GetResponse().body, nullptr, false);
+    if (!body->is_object() || !body->contains("code") || !body->contains("result") ||
+        !body->contains("msg")) {
         error_ = L"返回数据异常";
         return -1;
     }
-    const int code = body["code"].get<int>();
+    const int code = (*body)["code"].get<int>();
     if (code != 200) {
-        error_ = Utf8ToWide(body["msg"].get<std::string>());
+        error_ = Utf8ToWide((*body)["msg"].get<std::string>());
         return code;
     }
-    const nlohmann::json& list = body["result"];
+    return 0;
+}
+
+int CDriverListQuery::ReadDrivers(const nlohmann::json& list, DriverMap& result) {
     if (!list.is_array()) {
         error_ = L"解析Result数据失败";
         return -2;
@@ -154,6 +157,20 @@ int CDriverListQuery::Query(DriverMap& result) {
     return 0;
 }
 
+int CDriverListQuery::Query(DriverMap& result) {
+    const nlohmann::json request = MakeRequest();
+    if (request.is_null()) {
+        error_ = L"请求无法签名";
+        return -1;
+    }
+    async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Driver/list");
+    async_http_client::HttpResult reply = client.Post(request.dump(), "application/json");
+    nlohmann::json body;
+    if (const int code = ReadReply(reply, &body); code != 0)
+        return code;
+    return ReadDrivers(body["result"], result);
+}
+
 // ---- CHttpFileDownloader ---------------------------------------------------
 
 CHttpFileDownloader::CHttpFileDownloader() {
@@ -184,38 +201,41 @@ void CHttpFileDownloader::SetSaveDir(const std::wstring& dir) {
         saveDir_ += L'\\';
 }
 
-int CHttpFileDownloader::Download(std::wstring& md5) {
+bool CHttpFileDownloader::CheckSettings() {
     if (url_.empty()) {
         error_ = L"未设置下载链接";
-        return -2;
+        return false;
     }
     if (saveDir_.empty()) {
         error_ = L"未设置保存路径";
-        return -2;
+        return false;
     }
     if (fileName_.empty()) {
         error_ = L"未设置保存文件名";
-        return -2;
+        return false;
     }
-    CreateDirectories(saveDir_);
-    const std::wstring target = saveDir_ + fileName_;
+    return true;
+}
 
+bool CHttpFileDownloader::KeepExisting(const std::wstring& target, std::wstring& md5) {
     uint64_t existing = 0;
-    if (FileSize(target, existing) && existing == fileSize_) {
-        if (!md5.empty()) {
-            // A file already in place is accepted only when it has the expected digest.
-            unsigned char digest[16] = {};
-            MD5File(target.c_str(), digest);
-            const std::string actual = DigestHex(digest);
-            if (_wcsicmp(Utf8ToWide(actual).c_str(), md5.c_str()) == 0) {
-                md5 = Utf8ToWide(actual);
-                Report(100);
-                return 0;
-            }
+    if (!FileSize(target, existing) || existing != fileSize_)
+        return false;
+    if (!md5.empty()) {
+        // A file already in place is accepted only when it has the expected digest.
+        unsigned char digest[16] = {};
+        MD5File(target.c_str(), digest);
+        const std::string actual = DigestHex(digest);
+        if (_wcsicmp(Utf8ToWide(actual).c_str(), md5.c_str()) == 0) {
+            md5 = Utf8ToWide(actual);
+            return true;
         }
-        ::DeleteFileW(target.c_str());
     }
+    ::DeleteFileW(target.c_str());
+    return false;
+}
 
+async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& target, std::string* hex) {
     async_http_client::HttpClient client(WideToUtf8(url_));
     uint64_t received = 0;
     FILE* file = _wfopen(target.c_str(), L"wb");
@@ -246,8 +266,22 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
         fclose(file);
     unsigned char digest[16] = {};
     MD5Final(digest, &context);
-    const std::string hex = DigestHex(digest);
+    *hex = DigestHex(digest);
+    return reply;
+}
 
+int CHttpFileDownloader::Download(std::wstring& md5) {
+    if (!CheckSettings())
+        return -2;
+    CreateDirectories(saveDir_);
+    const std::wstring target = saveDir_ + fileName_;
+    if (KeepExisting(target, md5)) {
+        Report(100);
+        return 0;
+    }
+
+    std::string hex;
+    async_http_client::HttpResult reply = Fetch(target, &hex);
     if (cancel_) {
         error_ = L"用户取消";
         return -99;

@@ -14,7 +14,8 @@
 
 namespace async_http_client {
 class HttpClient;
-}
+class HttpResult;
+}  // namespace async_http_client
 
 struct DriverInfo {
     std::wstring device_id;
@@ -46,6 +47,13 @@ public:
     static std::string MakeSign(const nlohmann::json& request);
 
 private:
+    // The signed request; null when it cannot be signed.
+    nlohmann::json MakeRequest();
+    // 0 for a reply with code 200 (its body in `body`); else Query's code.
+    int ReadReply(const async_http_client::HttpResult& reply, nlohmann::json* body);
+    // The drivers of the reply's first result, by hardware id.
+    int ReadDrivers(const nlohmann::json& list, DriverMap& result);
+
     std::wstring machineId_;
     std::wstring version_;
     std::vector<std::wstring> hardwareIds_;
@@ -81,6 +89,13 @@ public:
     const std::wstring& GetSaveDir() const { return saveDir_; }
 
 private:
+    // False (with the error text) when the address, folder or name is missing.
+    bool CheckSettings();
+    // True when a file of the expected size and digest is already in place
+    // (`md5` then holds its digest); any other file there is deleted.
+    bool KeepExisting(const std::wstring& target, std::wstring& md5);
+    // The transfer into `target`, with the digest of what came.
+    async_http_client::HttpResult Fetch(const std::wstring& target, std::string* hex);
     void Report(int percent) const {
         if (progress_)
             progress_(percent);

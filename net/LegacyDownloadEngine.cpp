@@ -1,6 +1,8 @@
 #include "net/LegacyDownloadEngine.h"
 
 #include "Share/CodePage.h"
+#include "Share/ProcAddress.h"
+#include "Share/ScopeGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,11 +21,6 @@ void PutText(unsigned char* block, size_t offset, const std::wstring& text, size
     const size_t n = std::min(text.size(), maxChars);
     std::memcpy(block + offset, text.data(), n * sizeof(wchar_t));
     std::memset(block + offset + n * sizeof(wchar_t), 0, sizeof(wchar_t));
-}
-
-template <class Fn>
-Fn Bind(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
 // Tests the condition every 20 ms (the last wait shortened to what is left).
@@ -131,32 +128,29 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     module_ = ::LoadLibraryW(path.c_str());
     if (!module_)
         throw std::runtime_error("Cannot LoadLibraryW with: " + WideToUtf8(path));
-    struct Guard {
-        LegacyDownloadEngine* engine;
-        bool dismissed = false;
-        ~Guard() {
-            if (!dismissed && engine->module_) {
-                ::FreeLibrary(engine->module_);
-                engine->module_ = nullptr;
-            }
+    // Unless every export is found, the library goes again.
+    ScopeGuard guard{[this] {
+        if (module_) {
+            ::FreeLibrary(module_);
+            module_ = nullptr;
         }
-    } guard{this};
-    init_ = Bind<BoolFn>(module_, "XL_Init");
-    uninit_ = Bind<BoolFn>(module_, "XL_UnInit");
-    createTask_ = Bind<CreateFn>(module_, "XL_CreateTask");
-    deleteTask_ = Bind<HandleFn>(module_, "XL_DeleteTask");
-    startTask_ = Bind<HandleFn>(module_, "XL_StartTask");
-    stopTask_ = Bind<HandleFn>(module_, "XL_StopTask");
-    forceStopTask_ = Bind<HandleFn>(module_, "XL_ForceStopTask");
+    }};
+    init_ = GetProcAs<BoolFn>(module_, "XL_Init");
+    uninit_ = GetProcAs<BoolFn>(module_, "XL_UnInit");
+    createTask_ = GetProcAs<CreateFn>(module_, "XL_CreateTask");
+    deleteTask_ = GetProcAs<HandleFn>(module_, "XL_DeleteTask");
+    startTask_ = GetProcAs<HandleFn>(module_, "XL_StartTask");
+    stopTask_ = GetProcAs<HandleFn>(module_, "XL_StopTask");
+    forceStopTask_ = GetProcAs<HandleFn>(module_, "XL_ForceStopTask");
     queryTaskInfo_ = ::GetProcAddress(module_, "XL_QueryTaskInfo");
-    queryTaskInfoEx_ = Bind<QueryFn>(module_, "XL_QueryTaskInfoEx");
+    queryTaskInfoEx_ = GetProcAs<QueryFn>(module_, "XL_QueryTaskInfoEx");
     delTempFile_ = ::GetProcAddress(module_, "XL_DelTempFile");
-    setSpeedLimit_ = Bind<SpeedFn>(module_, "XL_SetSpeedLimit");
+    setSpeedLimit_ = GetProcAs<SpeedFn>(module_, "XL_SetSpeedLimit");
     setUploadSpeedLimit_ = ::GetProcAddress(module_, "XL_SetUploadSpeedLimit");
     setProxy_ = ::GetProcAddress(module_, "XL_SetProxy");
-    setUserAgent_ = Bind<AgentFn>(module_, "XL_SetUserAgent");
+    setUserAgent_ = GetProcAs<AgentFn>(module_, "XL_SetUserAgent");
     parseThunderPrivateUrl_ = ::GetProcAddress(module_, "XL_ParseThunderPrivateUrl");
-    getFileSizeWithUrl_ = Bind<SizeFn>(module_, "XL_GetFileSizeWithUrl");
+    getFileSizeWithUrl_ = GetProcAs<SizeFn>(module_, "XL_GetFileSizeWithUrl");
     setFileIdAndSize_ = ::GetProcAddress(module_, "XL_SetFileIdAndSize");
     setAdditionInfo_ = ::GetProcAddress(module_, "XL_SetAdditionInfo");
     createTaskByUrl_ = ::GetProcAddress(module_, "XL_CreateTaskByURL");
@@ -164,7 +158,7 @@ void LegacyDownloadEngine::Load(const std::wstring& path) {
     createBtTaskByThunder_ = ::GetProcAddress(module_, "XL_CreateBTTaskByThunder");
     if (!init_ || !init_())
         throw std::runtime_error("Cannot Init xldll.");
-    guard.dismissed = true;
+    guard.Dismiss();
 }
 
 LegacyDownloadTask* LegacyDownloadEngine::CreateTask(const std::wstring& url, const std::wstring& second,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
@@ -26,12 +27,6 @@ constexpr int kStopTries = 10;
 
 int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
-}
-
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
 }
 
 bool IsFinal(uint8_t state) {

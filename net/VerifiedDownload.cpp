@@ -93,6 +93,13 @@ private:
     // In the last round (no transfer follows) a short file stays as it is.
     std::optional<uint64_t> Prepare(bool allowResume, bool last, std::optional<Outcome>& end);
     Transfer Fetch(uint64_t from);
+    // Takes one piece of the body into the transfer's file; false ends the
+    // transfer (refused status, more than the file holds, a failed write,
+    // cancel).
+    bool TakePiece(Transfer& t, async_http_client::HttpClient& client, const char* data, size_t n);
+    // After a transfer that ended short: the outcome when the download ends
+    // here (no room on the drive, the network gone), else nothing.
+    std::optional<Outcome> AfterShortTransfer(const Transfer& t);
     void SendReport();
     Result Finish(Outcome outcome);
     void LogFailure(const wchar_t* reason);
@@ -218,38 +225,7 @@ Transfer Downloader::Fetch(uint64_t from) {
         async_http_client::HeaderMap headers = rq_.headers;
         if (from > 0)
             headers.emplace("Range", "bytes=" + std::to_string(from) + "-");
-        auto sink = [&](const char* data, size_t n) {
-            if (!t.started) {
-                t.status = client.CurrentStatus();
-                if (t.from > 0 && t.status == 200) {
-                    // The server sent the whole file instead: it starts again.
-                    if (!SetLength(t.file, 0)) {
-                        t.writeFailed = true;
-                        t.error = ::GetLastError();
-                        return false;
-                    }
-                    t.held = 0;
-                } else if (t.status != (t.from > 0 ? 206 : 200)) {
-                    t.refused = true;
-                    return false;
-                }
-                t.started = true;
-            }
-            if (n > t.size - t.held) {
-                t.overflow = true;
-                return false;
-            }
-            DWORD written = 0;
-            if (!::WriteFile(t.file, data, static_cast<DWORD>(n), &written, nullptr) || written != n) {
-                t.writeFailed = true;
-                t.error = ::GetLastError();
-                t.held += written;
-                return false;
-            }
-            t.held += n;
-            events_.OnProgress(t.held, t.size);
-            return !Cancelled();
-        };
+        auto sink = [&](const char* data, size_t n) { return TakePiece(t, client, data, n); };
         async_http_client::HttpResult reply = [&] {
             async_http_client::TransferCancelWatch watch(client, [this] { return Cancelled(); });
             return client.Get(headers, sink);
@@ -273,6 +249,68 @@ Transfer Downloader::Fetch(uint64_t from) {
         Remove(rq_.path);
     }
     return t;
+}
+
+bool Downloader::TakePiece(Transfer& t, async_http_client::HttpClient& client, const char* data, size_t n) {
+    if (!t.started) {
+        t.status = client.CurrentStatus();
+        if (t.from > 0 && t.status == 200) {
+            // The server sent the whole file instead: it starts again.
+            if (!SetLength(t.file, 0)) {
+                t.writeFailed = true;
+                t.error = ::GetLastError();
+                return false;
+            }
+            t.held = 0;
+        } else if (t.status != (t.from > 0 ? 206 : 200)) {
+            t.refused = true;
+            return false;
+        }
+        t.started = true;
+    }
+    if (n > t.size - t.held) {
+        t.overflow = true;
+        return false;
+    }
+    DWORD written = 0;
+    if (!::WriteFile(t.file, data, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+        t.writeFailed = true;
+        t.error = ::GetLastError();
+        t.held += written;
+        return false;
+    }
+    t.held += n;
+    events_.OnProgress(t.held, t.size);
+    return !Cancelled();
+}
+
+std::optional<Outcome> Downloader::AfterShortTransfer(const Transfer& t) {
+    const uint64_t need = NeedFor(rq_.size, t.held, rq_.spareBytes);
+    const std::optional<uint64_t> free = events_.FreeBytes(rq_.path);
+    if ((t.writeFailed && t.error == ERROR_DISK_FULL) || (free && *free < need)) {
+        result_.need = need;
+        result_.freeBytes = free.value_or(0);
+        result_.error = t.error;
+        QMLOG_ERROR(
+            L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes "
+            L"需求空间={} bytes 原因=磁盘空间不足",
+            rq_.logTag, rq_.path, Utf8ToWide(rq_.url), t.held, rq_.size, result_.freeBytes, need);
+        return Outcome::kNeedSpace;
+    }
+    if (t.writeFailed) {
+        result_.error = t.error;
+        QMLOG_ERROR(L"{} 写入失败：文件={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X}", rq_.logTag,
+                    rq_.path, t.held, rq_.size, t.error);
+    } else {
+        QMLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes HTTP状态={} CURL错误={}",
+                    rq_.logTag, rq_.path, Utf8ToWide(rq_.url), t.held, rq_.size, t.status,
+                    static_cast<int>(result_.curl));
+    }
+    if (result_.curl != CURLE_OK && events_.NetworkLost()) {
+        LogFailure(L"本地网络不可用");
+        return Outcome::kNetworkLost;
+    }
+    return std::nullopt;
 }
 
 void Downloader::SendReport() {
@@ -356,32 +394,8 @@ Result Downloader::Run() {
             continue;
         }
         wrongDigest_ = false;
-        const uint64_t need = NeedFor(rq_.size, t.held, rq_.spareBytes);
-        const std::optional<uint64_t> free = events_.FreeBytes(rq_.path);
-        if ((t.writeFailed && t.error == ERROR_DISK_FULL) || (free && *free < need)) {
-            result_.need = need;
-            result_.freeBytes = free.value_or(0);
-            result_.error = t.error;
-            QMLOG_ERROR(
-                L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes "
-                L"需求空间={} bytes 原因=磁盘空间不足",
-                rq_.logTag, rq_.path, Utf8ToWide(rq_.url), t.held, rq_.size, result_.freeBytes, need);
-            return Finish(Outcome::kNeedSpace);
-        }
-        if (t.writeFailed) {
-            result_.error = t.error;
-            QMLOG_ERROR(L"{} 写入失败：文件={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X}", rq_.logTag,
-                        rq_.path, t.held, rq_.size, t.error);
-        } else {
-            QMLOG_ERROR(
-                L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes HTTP状态={} CURL错误={}",
-                rq_.logTag, rq_.path, Utf8ToWide(rq_.url), t.held, rq_.size, t.status,
-                static_cast<int>(result_.curl));
-        }
-        if (result_.curl != CURLE_OK && events_.NetworkLost()) {
-            LogFailure(L"本地网络不可用");
-            return Finish(Outcome::kNetworkLost);
-        }
+        if (const std::optional<Outcome> end = AfterShortTransfer(t))
+            return Finish(*end);
     }
     if (rq_.attempts > 0)
         LogFailure(wrongDigest_ ? L"校验失败" : L"下载不完整");

@@ -202,7 +202,7 @@ public:
     // The number shown after "ID：" in sign-in failure tips.
     virtual const wchar_t* GetDisplayId() = 0;
     // True when the current sign-in is no longer valid; *code is its failure code.
-    virtual bool CheckLogin(int* code) = 0;
+    virtual bool IsLoginInvalid(int* code) = 0;
     virtual void Unused49() {}
     virtual void Unused50() {}
     virtual const wchar_t* GetSummaryJson() = 0;

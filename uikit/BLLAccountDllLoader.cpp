@@ -1,4 +1,5 @@
 #include "log/ExeDirectory.h"
+#include "Share/ProcAddress.h"
 #include "log/QMLog.h"
 #include "uikit/AccountModule.h"
 
@@ -42,8 +43,7 @@ IAccountModule* CBLLAccountDllLoader::GetInterface() {
     if (!factory_) {
         if (!module_)
             return nullptr;
-        factory_ = reinterpret_cast<GetAccountExportFn>(
-            reinterpret_cast<void*>(::GetProcAddress(module_, "GetAccountExport")));
+        factory_ = GetProcAs<GetAccountExportFn>(module_, "GetAccountExport");
         if (!factory_) {
             QMLOG_ERROR(L"accountmod.dll has no GetAccountExport, error {}", ::GetLastError());
             return nullptr;

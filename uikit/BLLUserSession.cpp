@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Share/CodePage.h"
+#include "Share/CompactJson.h"
 #include "frame/UiTheme.h"
 #include "log/QMLog.h"
 #include "net/ServiceConfig.h"
@@ -15,19 +16,6 @@ std::wstring Text(const wchar_t* s) {
     return s ? std::wstring(s) : std::wstring();
 }
 
-// Compact JSON, members in ascending byte order of their names.
-std::wstring SortedJson(std::initializer_list<std::pair<const char*, std::wstring>> members) {
-    nlohmann::json j = nlohmann::json::object();
-    for (const auto& [name, value] : members)
-        j[name] = WideToUtf8(value);
-    return Utf8ToWide(j.dump());
-}
-
-// The text as the inside of a JSON string.
-std::wstring JsonStringBody(const std::wstring& text) {
-    std::string quoted = nlohmann::json(WideToUtf8(text)).dump();
-    return Utf8ToWide(quoted.substr(1, quoted.size() - 2));
-}
 }  // namespace
 
 CBLLUserSession::CBLLUserSession() : loader_(std::make_unique<CBLLAccountDllLoader>()) {}
@@ -196,24 +184,23 @@ std::wstring UserId(CBLLUserSession& s) {
 
 std::wstring CBLLUserSession::BuildServiceNotificationUrl() {
     // This page reads its members in this written order.
-    const std::wstring json =
-        L"{\"u_id\":\"" + JsonStringBody(UserId(*this)) + L"\",\"type\":\"1\",\"dev\":\"soui\"}";
+    const std::wstring json = CompactJsonInOrder({{"u_id", UserId(*this)}, {"type", L"1"}, {"dev", L"soui"}});
     return PageUrl(json, L"serviceNotification?", texts_[5]);
 }
 
 std::wstring CBLLUserSession::BuildAboutUrl() {
     const std::wstring json =
-        SortedJson({{"dev", L"soui"}, {"theme", GetUiTheme()}, {"u_id", UserId(*this)}});
+        CompactJsonSorted({{"dev", L"soui"}, {"theme", GetUiTheme()}, {"u_id", UserId(*this)}});
     return PageUrl(json, L"Index/UserLogin/About?", texts_[5]);
 }
 
 std::wstring CBLLUserSession::BuildUserCenterUrl() {
     IAccountUser* u = GetUser();
     const bool device = u && ::lstrcmpiW(Text(u->GetLoginType()).c_str(), L"8") == 0;
-    const std::wstring json = SortedJson({{"dev", L"soui"},
-                                          {"device_login", device ? L"1" : L"0"},
-                                          {"theme", GetUiTheme()},
-                                          {"u_id", UserId(*this)}});
+    const std::wstring json = CompactJsonSorted({{"dev", L"soui"},
+                                                 {"device_login", device ? L"1" : L"0"},
+                                                 {"theme", GetUiTheme()},
+                                                 {"u_id", UserId(*this)}});
     return PageUrl(json, L"Index/UserLogin/UserCenterMid?", texts_[5]);
 }
 
@@ -230,7 +217,7 @@ std::wstring CBLLUserSession::BuildLoginUrl(int kind) {
 
 std::wstring CBLLUserSession::BuildFeedbackUrl() {
     const std::wstring json =
-        SortedJson({{"dev", L"soui"}, {"theme", GetUiTheme()}, {"u_id", UserId(*this)}});
+        CompactJsonSorted({{"dev", L"soui"}, {"theme", GetUiTheme()}, {"u_id", UserId(*this)}});
     return PageUrl(json, L"QuestionAdvice/questionAdvice?", Utf8ToWide(service_config::GetFeedbackHost()));
 }
 

@@ -214,98 +214,133 @@ bool CLoadFile::LoadByCurl() {
     return !cancelled_;
 }
 
+namespace {
+
+// An asynchronous WinINet session with the load's time-outs and no retries.
+HINTERNET OpenInternetSession(DWORD connectMs, DWORD sendMs, DWORD receiveMs) {
+    HINTERNET internet = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG,
+                                         nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    if (!internet) {
+        QMLOG_WARN(L"InternetOpenW failed: {}", ::GetLastError());
+        return nullptr;
+    }
+    auto setDword = [internet](DWORD option, DWORD value) {
+        ::InternetSetOptionW(internet, option, &value, sizeof(value));
+    };
+    setDword(INTERNET_OPTION_CONNECT_TIMEOUT, connectMs);
+    setDword(INTERNET_OPTION_CONTROL_SEND_TIMEOUT, sendMs);
+    setDword(INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, receiveMs);
+    setDword(INTERNET_OPTION_CONNECT_BACKOFF, 0);
+    setDword(INTERNET_OPTION_CONNECT_RETRIES, 0);
+    ::InternetSetStatusCallbackW(internet, &OnInternetStatus);
+    return internet;
+}
+
+void CloseInternetSession(HINTERNET internet) {
+    ::InternetSetStatusCallbackW(internet, nullptr);
+    ::InternetCloseHandle(internet);
+}
+
+// Asks for the address with the cache flags in turn until one is taken;
+// `pending` when the request handle comes later through the callback.
+HINTERNET OpenUrl(HINTERNET internet, const std::wstring& url, DWORD_PTR context, bool* pending) {
+    const DWORD flagSets[] = {INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NEED_FILE,
+                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, INTERNET_FLAG_RELOAD};
+    HINTERNET request = nullptr;
+    *pending = false;
+    for (DWORD flags : flagSets) {
+        request = ::InternetOpenUrlW(internet, url.c_str(), nullptr, 0, flags, context);
+        *pending = !request && ::GetLastError() == ERROR_IO_PENDING;
+        if (request || *pending)
+            break;
+    }
+    return request;
+}
+
+}  // namespace
+
+bool CLoadFile::WaitForRequest(AsyncRequestContext& record, HINTERNET* request, DWORD bound) {
+    bool opened = true;
+    if (!*request) {
+        opened = WaitSliced(record.handleCreated, bound, true);
+        *request = record.request.load();
+        opened = opened && *request;
+    }
+    if (!opened || !WaitSliced(record.requestComplete, bound, true))
+        return false;
+    ::ResetEvent(record.requestComplete);
+    return true;
+}
+
+void CLoadFile::ReadBody(HINTERNET request, AsyncRequestContext& record, DWORD bound) {
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&record);
+    while (!cancelled_) {
+        record.ResetBuffers();
+        INTERNET_BUFFERSW* buffers = record.Buffers();
+        if (!::InternetReadFileExW(request, buffers, IRF_ASYNC, context)) {
+            DWORD err = ::GetLastError();
+            if (err == ERROR_HANDLE_EOF)
+                break;
+            if (err != ERROR_IO_PENDING || !WaitSliced(record.requestComplete, bound, true)) {
+                record.received.clear();
+                break;
+            }
+            ::ResetEvent(record.requestComplete);
+        }
+        if (buffers->dwBufferLength == 0)
+            break;
+        if (record.received.size() + buffers->dwBufferLength > kMaxPictureBytes) {
+            QMLOG_WARN(L"picture over {} bytes refused: {}", kMaxPictureBytes, url);
+            refused_ = true;
+            record.received.clear();
+            break;
+        }
+        try {
+            record.received.append(static_cast<const char*>(buffers->lpvBuffer), buffers->dwBufferLength);
+        } catch (...) {
+            record.received.clear();
+            break;
+        }
+    }
+}
+
+void CLoadFile::CloseRequest(HINTERNET request, const std::shared_ptr<AsyncRequestContext>& record,
+                             DWORD bound) {
+    if (!request) {
+        KeepForLateCallbacks(record);
+        return;
+    }
+    ::InternetCloseHandle(request);
+    if (!WaitSliced(record->handleClosing, bound, true)) {
+        QMLOG_WARN(L"picture request did not report closing in time: {}", url);
+        KeepForLateCallbacks(record);
+    }
+}
+
 bool CLoadFile::LoadByInternet() {
     if (url.empty() || !picture)
         return false;
     // WinINet would open file and other addresses too: pictures come over HTTP(S) only.
     if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://"))
         return false;
-    HINTERNET internet = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG,
-                                         nullptr, nullptr, INTERNET_FLAG_ASYNC);
-    if (!internet) {
-        QMLOG_WARN(L"InternetOpenW failed: {}", ::GetLastError());
+    HINTERNET internet =
+        OpenInternetSession(static_cast<DWORD>(connectTimeoutMs), static_cast<DWORD>(sendTimeoutMs),
+                            static_cast<DWORD>(receiveTimeoutMs));
+    if (!internet)
         return false;
-    }
-    auto setDword = [internet](DWORD option, DWORD value) {
-        ::InternetSetOptionW(internet, option, &value, sizeof(value));
-    };
-    setDword(INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<DWORD>(connectTimeoutMs));
-    setDword(INTERNET_OPTION_CONTROL_SEND_TIMEOUT, static_cast<DWORD>(sendTimeoutMs));
-    setDword(INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, static_cast<DWORD>(receiveTimeoutMs));
-    setDword(INTERNET_OPTION_CONNECT_BACKOFF, 0);
-    setDword(INTERNET_OPTION_CONNECT_RETRIES, 0);
-    ::InternetSetStatusCallbackW(internet, &OnInternetStatus);
-
     auto record = std::make_shared<AsyncRequestContext>();
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(record.get());
-    const DWORD flagSets[] = {INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NEED_FILE,
-                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, INTERNET_FLAG_RELOAD};
-    HINTERNET request = nullptr;
     bool pending = false;
-    for (DWORD flags : flagSets) {
-        request = ::InternetOpenUrlW(internet, url.c_str(), nullptr, 0, flags, context);
-        pending = !request && ::GetLastError() == ERROR_IO_PENDING;
-        if (request || pending)
-            break;
-    }
-    auto closeInternet = [&]() {
-        ::InternetSetStatusCallbackW(internet, nullptr);
-        ::InternetCloseHandle(internet);
-    };
+    HINTERNET request = OpenUrl(internet, url, reinterpret_cast<DWORD_PTR>(record.get()), &pending);
     if (!request && !pending) {
-        closeInternet();
+        CloseInternetSession(internet);
         return false;
     }
     const DWORD bound = LoadBoundMs();
-    bool opened = true;
-    if (!request) {
-        opened = WaitSliced(record->handleCreated, bound, true);
-        request = record->request.load();
-        opened = opened && request;
-    }
-    if (opened && WaitSliced(record->requestComplete, bound, true))
-        ::ResetEvent(record->requestComplete);
-    else
-        opened = false;
-
-    while (opened && !cancelled_) {
-        record->ResetBuffers();
-        INTERNET_BUFFERSW* buffers = record->Buffers();
-        if (!::InternetReadFileExW(request, buffers, IRF_ASYNC, context)) {
-            DWORD err = ::GetLastError();
-            if (err == ERROR_HANDLE_EOF)
-                break;
-            if (err != ERROR_IO_PENDING || !WaitSliced(record->requestComplete, bound, true)) {
-                record->received.clear();
-                break;
-            }
-            ::ResetEvent(record->requestComplete);
-        }
-        if (buffers->dwBufferLength == 0)
-            break;
-        if (record->received.size() + buffers->dwBufferLength > kMaxPictureBytes) {
-            QMLOG_WARN(L"picture over {} bytes refused: {}", kMaxPictureBytes, url);
-            refused_ = true;
-            record->received.clear();
-            break;
-        }
-        try {
-            record->received.append(static_cast<const char*>(buffers->lpvBuffer), buffers->dwBufferLength);
-        } catch (...) {
-            record->received.clear();
-            break;
-        }
-    }
-    if (request) {
-        ::InternetCloseHandle(request);
-        if (!WaitSliced(record->handleClosing, bound, true)) {
-            QMLOG_WARN(L"picture request did not report closing in time: {}", url);
-            KeepForLateCallbacks(record);
-        }
-    } else {
-        KeepForLateCallbacks(record);
-    }
-    closeInternet();
+    const bool opened = WaitForRequest(*record, &request, bound);
+    if (opened)
+        ReadBody(request, *record, bound);
+    CloseRequest(request, record, bound);
+    CloseInternetSession(internet);
     if (cancelled_ || !opened || record->received.empty())
         return false;
     return picture->LoadFromMemory(record->received.data(), record->received.size());

@@ -84,6 +84,13 @@ private:
     // Waits for the event in 100-ms slices until it is set, the bound has
     // passed or the task was cancelled; true when it was set.
     bool WaitSliced(HANDLE event, DWORD boundMs, bool stopOnCancel);
+    // The steps of LoadByInternet: waits for the request handle (when it
+    // comes through the callback) and the answer; reads the body into the
+    // record (empty when it fails or is over the cap); closes the request,
+    // keeping the record alive when WinINet may still call back with it.
+    bool WaitForRequest(AsyncRequestContext& record, HINTERNET* request, DWORD bound);
+    void ReadBody(HINTERNET request, AsyncRequestContext& record, DWORD bound);
+    void CloseRequest(HINTERNET request, const std::shared_ptr<AsyncRequestContext>& record, DWORD bound);
     DWORD LoadBoundMs() const;
 
     std::atomic<bool> cancelled_{false};

@@ -11,7 +11,7 @@ std::wstring Setting(const wchar_t* key) {
 }
 }  // namespace
 
-std::wstring AccountHost() {
+std::wstring ApiHost() {
     return Utf8ToWide(service_config::GetApiHostSetting());
 }
 

@@ -5,9 +5,9 @@
 
 namespace part_addresses {
 
-// Base of the account pages, the advertisement, the service pages and the
-// updater ("api_host").
-std::wstring AccountHost();
+// The web services' host ("api_host"): base of the account pages, the advertisement, the service pages and
+// the updater.
+std::wstring ApiHost();
 // The product's page on the makers' site; the official site when the account
 // module gives none ("product_page_url").
 std::wstring ProductPage();

@@ -3,6 +3,7 @@
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SGifPlayer.h"
 #include "platform/soui/SSkin.h"
+#include "uikit/RegisterUiKitListWidgets.h"
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"
 #include "uikit/SCtrlIConEx.h"
@@ -11,10 +12,67 @@
 #include "uikit/SImageWndEx.h"
 #include "uikit/SListBoxEx.h"
 #include "uikit/SMCListViewEx.h"
+#include "uikit/SMenuEx2.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"
 #include "uikit/SWkeWebkit.h"
+#include "uikit/UiKitMediaWidgets.h"
 #include "uikit/WkeApi.h"
+
+namespace {
+
+// The sets a widget belongs to.
+enum WidgetSet : unsigned {
+    kMainSet = 1,   // the program's: RegisterUiKitWidgets
+    kListSet = 2,   // RegisterUiKitListWidgets
+    kMediaSet = 4,  // RegisterUiKitMediaWidgets
+};
+
+template <class T>
+void RegisterWindow(SOUI::SApplication* app) {
+    app->RegisterWindowClass<T>();
+}
+
+void RegisterGif(SOUI::SApplication* app) {
+    app->RegisterWindowClass<SOUI::SGifPlayer>();
+    app->RegisterSkinClass<SOUI::SSkinGif>();
+}
+
+struct Widget {
+    void (*registerWith)(SOUI::SApplication*);
+    unsigned sets;
+};
+
+// The one list of the UI kit's widgets, in the order the program registers
+// them; the smaller sets keep this order too.
+const Widget kWidgets[] = {
+    {RegisterWindow<SOUI::SMCListViewEx>, kMainSet | kListSet},
+    {RegisterWindow<SOUI::SHeaderCtrlEx>, kMainSet | kListSet},
+    {RegisterWindow<SOUI::SCtrlPart>, kMainSet},
+    {RegisterWindow<SOUI::SCaptionEx>, kMainSet},
+    // The web view's class needs the engine's functions (loaded before it).
+    {RegisterWindow<SOUI::SWkeWebkit>, kMainSet},
+    {RegisterWindow<SOUI::SImageWndEx>, kMainSet | kMediaSet},
+    {RegisterWindow<SOUI::SMenuExRoot2>, kMediaSet},
+    {RegisterWindow<SOUI::SMenuExItem2>, kMediaSet},
+    {RegisterWindow<SOUI::SMenuExSep2>, kMediaSet},
+    {RegisterWindow<SOUI::SCtrlIConEx>, kMainSet | kListSet},
+    {RegisterGif, kMainSet},
+    {RegisterWindow<SOUI::SStarsRating>, kMainSet | kMediaSet},
+    {RegisterWindow<SOUI::SListBoxEx>, kMainSet | kListSet},
+    {RegisterWindow<SOUI::SComboBoxEx>, kMainSet | kListSet},
+    {RegisterWindow<SOUI::SCtrlEditEx>, kMainSet | kListSet},
+    {RegisterWindow<SOUI::STextLoadAnimateControl>, kMainSet | kMediaSet},
+};
+
+void RegisterSet(SOUI::SApplication* app, unsigned set) {
+    for (const Widget& widget : kWidgets) {
+        if (widget.sets & set)
+            widget.registerWith(app);
+    }
+}
+
+}  // namespace
 
 namespace uikit {
 
@@ -22,27 +80,32 @@ void RegisterUiKitWidgets(SOUI::SApplication* app, SOUI::IToolTipFactory* toolti
                           const std::function<void()>& initWebEngine) {
     if (!app)
         return;
-    app->RegisterWindowClass<SOUI::SMCListViewEx>();
-    app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
-    app->RegisterWindowClass<SOUI::SCtrlPart>();
-    app->RegisterWindowClass<SOUI::SCaptionEx>();
-    // The web view's class needs the engine's functions.
-    if (initWebEngine)
-        initWebEngine();
-    else
-        LoadWkeLibraryDefault();
-    app->RegisterWindowClass<SOUI::SWkeWebkit>();
-    app->RegisterWindowClass<SOUI::SImageWndEx>();
-    app->RegisterWindowClass<SOUI::SCtrlIConEx>();
-    app->RegisterWindowClass<SOUI::SGifPlayer>();
-    app->RegisterSkinClass<SOUI::SSkinGif>();
-    app->RegisterWindowClass<SOUI::SStarsRating>();
-    app->RegisterWindowClass<SOUI::SListBoxEx>();
-    app->RegisterWindowClass<SOUI::SComboBoxEx>();
-    app->RegisterWindowClass<SOUI::SCtrlEditEx>();
-    if (tooltips)
-        app->SetToolTipFactory(tooltips);
-    app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
+    constexpr size_t kCount = sizeof(kWidgets) / sizeof(kWidgets[0]);
+    for (size_t i = 0; i < kCount; ++i) {
+        const Widget& widget = kWidgets[i];
+        if (!(widget.sets & kMainSet))
+            continue;
+        if (widget.registerWith == RegisterWindow<SOUI::SWkeWebkit>) {
+            if (initWebEngine)
+                initWebEngine();
+            else
+                LoadWkeLibraryDefault();
+        }
+        // The tooltips come before the last widget.
+        if (i + 1 == kCount && tooltips)
+            app->SetToolTipFactory(tooltips);
+        widget.registerWith(app);
+    }
+}
+
+void RegisterUiKitListWidgets(SOUI::SApplication* app) {
+    RegisterSet(app, kListSet);
 }
 
 }  // namespace uikit
+
+void RegisterUiKitMediaWidgets(SOUI::SApplication* app) {
+    if (!app)
+        return;
+    RegisterSet(app, kMediaSet);
+}

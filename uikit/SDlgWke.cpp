@@ -6,7 +6,9 @@
 #include <map>
 
 #include "Share/CodePage.h"
+#include "Share/CompactJson.h"
 #include "Share/StringUtil.h"
+#include "Share/Win32Helpers.h"
 #include "frame/UiTheme.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
@@ -21,18 +23,18 @@ namespace SOUI {
 
 namespace {
 constexpr wchar_t kLayout[] = L"LAYOUTGLOBAL:XML_WKEDLG";
-constexpr int kLoadFailed = -9999;
-constexpr int kLoadStopped = -9998;
 
 std::wstring& RegisterPath() {
     static std::wstring path = L"Index/UserLogin/DoRegister?";
     return path;
 }
 
+void OpenWithShell(HWND owner, const std::wstring& url) {
+    win32_helpers::ShellOpen(owner, url);
+}
+
 SDlgWke::ShellOpener& Opener() {
-    static SDlgWke::ShellOpener opener = [](HWND owner, const std::wstring& url) {
-        ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    static SDlgWke::ShellOpener opener = OpenWithShell;
     return opener;
 }
 
@@ -243,9 +245,7 @@ void SDlgWke::SetRegisterPath(const std::wstring& path) {
 }
 
 void SDlgWke::SetShellOpener(ShellOpener opener) {
-    Opener() = opener ? std::move(opener) : [](HWND owner, const std::wstring& url) {
-        ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    Opener() = opener ? std::move(opener) : OpenWithShell;
 }
 
 bool SDlgWke::OpenPageAddress(HWND owner, const std::wstring& url) {
@@ -325,7 +325,7 @@ std::wstring SDlgWke::PageAddress(int type) {
                 return L"";
             // The page expects these keys in this order.
             std::wstring json =
-                L"{\"u_id\":\"\",\"theme\":\"" + JsonEscaped(GetStyleTheme()) + L"\",\"dev\":\"soui\"}";
+                CompactJsonInOrder({{"u_id", L""}, {"theme", GetStyleTheme()}, {"dev", L"soui"}});
             return b->BuildUrl(json.c_str(), RegisterPath().c_str(), s->GetWebBaseUrl().c_str());
         }
         case 10:
@@ -343,7 +343,7 @@ void SDlgWke::InitPage(int type) {
     Bind("jsGetSystemInfo", JsGetSystemInfo, 0);
     Bind("ShowFeedbackWindow", ShowFeedbackWindow, 0);
     pageType_ = type;
-    loadStatus_ = kLoadFailed;
+    loadStatus_ = kWkeLoadFailed;
     pageUrl_ = PageAddress(type);
     switch (type) {
         case 1:
@@ -500,8 +500,8 @@ void SDlgWke::OnLoadResult(int result) {
         }
         if (webView_)
             webView_->SetFocus();
-    } else if (result == kLoadFailed || result == kLoadStopped) {
-        loadStatus_ = kLoadFailed;
+    } else if (result == kWkeLoadFailed || result == kWkeLoadStopped) {
+        loadStatus_ = kWkeLoadFailed;
         ShowCaption(false);
         ShowErrorPage(true);
         FadeIn();

@@ -93,7 +93,7 @@ private:
     std::wstring pageUrl_;
     std::wstring qqLoginText_;
     int pageType_ = 1;
-    int loadStatus_ = -9999;
+    int loadStatus_ = kWkeLoadFailed;
     bool loadingShown_ = false;
     std::wstring serviceProduct_;
     std::wstring serviceBase_;

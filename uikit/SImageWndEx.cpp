@@ -7,6 +7,7 @@
 
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SRegion.h"
+#include "uikit/SUiUtil.h"
 
 namespace SOUI {
 
@@ -22,14 +23,6 @@ std::mutex& CaFileLock() {
 std::string& CaFile() {
     static std::string file;
     return file;
-}
-
-bool ReadInt(const SStringW& value, int& out) {
-    int v = 0;
-    if (!::StrToIntExW(value.c_str(), STIF_SUPPORT_HEX, &v))
-        return false;
-    out = v;
-    return true;
 }
 
 int FlagOf(const SStringW& value) {
@@ -83,13 +76,13 @@ HRESULT SImageWndEx::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL l
     if (n == L"url")
         return LoadUrl(v.c_str()), S_OK;
     if (n == L"url_toconn")
-        return ReadInt(v, connectTimeoutMs_) ? S_FALSE : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, connectTimeoutMs_) ? S_FALSE : E_INVALIDARG;
     if (n == L"url_tosend")
-        return ReadInt(v, sendTimeoutMs_) ? S_FALSE : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, sendTimeoutMs_) ? S_FALSE : E_INVALIDARG;
     if (n == L"url_torecv")
-        return ReadInt(v, receiveTimeoutMs_) ? S_FALSE : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, receiveTimeoutMs_) ? S_FALSE : E_INVALIDARG;
     if (n == L"url_retries")
-        return ReadInt(v, attempts_) ? S_FALSE : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, attempts_) ? S_FALSE : E_INVALIDARG;
     if (n == L"url_changeload")
         return changeLoadOnly_ = _wtoi(v.c_str()) != 0, S_FALSE;
     if (n == L"keepskinratio")

@@ -561,120 +561,165 @@ void SMCListViewEx::Forward(SItemPanel* row, UINT msg, UINT flags, CPoint pt) {
     }
 }
 
-void SMCListViewEx::OnMouseEvent(UINT msg, UINT flags, CPoint pt) {
-    auto panelHandling = [&] {
-        switch (msg) {
-            case WM_MOUSEMOVE:
-                SListView::OnMouseMove(flags, pt);
-                break;
-            case WM_LBUTTONDOWN:
-                SListView::OnLButtonDown(flags, pt);
-                break;
-            case WM_LBUTTONUP:
-                SListView::OnLButtonUp(flags, pt);
-                break;
-            case WM_LBUTTONDBLCLK:
-                SListView::OnLButtonDbClick(flags, pt);
-                break;
-            default:
-                break;
+void SMCListViewEx::PanelMouseEvent(UINT msg, UINT flags, CPoint pt) {
+    switch (msg) {
+        case WM_MOUSEMOVE:
+            SListView::OnMouseMove(flags, pt);
+            break;
+        case WM_LBUTTONDOWN:
+            SListView::OnLButtonDown(flags, pt);
+            break;
+        case WM_LBUTTONUP:
+            SListView::OnLButtonUp(flags, pt);
+            break;
+        case WM_LBUTTONDBLCLK:
+            SListView::OnLButtonDbClick(flags, pt);
+            break;
+        default:
+            break;
+    }
+}
+
+void SMCListViewEx::MoveWithButtonDown(SItemPanel* row, CPoint pt, ULONGLONG now) {
+    if (dragPressTime_ && now - dragPressTime_ > 100 && canSwapItem_)
+        dragging_ = true;
+    if (bandPressTime_ && now - bandPressTime_ > pressHoldDelay_ && row)
+        adapterEx_->OnItemPressHold(row);
+    if (bandActive_)
+        StretchBand(row, pt);
+    else if (dragging_)
+        DragOver(row, pt);
+}
+
+void SMCListViewEx::StretchBand(SItemPanel* row, CPoint pt) {
+    leftOf_ = rightOf_ = above_ = below_ = false;
+    InvalidateBand();
+    bandEnd_ = pt;
+    InvalidateBand();
+    SItemPanel* reached = row ? row : HitTestRow(CPoint(bandAnchor_.x, pt.y));
+    if (reached)
+        adapterEx_->SelectItemsInBand(static_cast<int>(reached->GetItemIndex()));
+    // Outside the rows the band keeps scrolling on its timer.
+    CRect area = GetWindowRect();
+    area.top += HeaderHeight();
+    if (pt.x < area.left)
+        leftOf_ = true;
+    else if (pt.x > area.right)
+        rightOf_ = true;
+    if (pt.y < area.top)
+        above_ = true;
+    else if (pt.y > area.bottom)
+        below_ = true;
+    if (!bandTimerRunning_)
+        bandTimerRunning_ = SetTimer(kBandTimer, 10) != FALSE;
+}
+
+void SMCListViewEx::DragOver(SItemPanel* row, CPoint pt) {
+    movedWhileDragging_ = true;
+    if (!row || row == holder_)
+        return;
+    CRect rc = row->GetWindowRect();
+    dropBefore_ = pt.y < rc.top + rc.Height() / 2;
+    row->Invalidate();
+    CRect client = GetClientRect();
+    if (rc.bottom >= client.bottom)
+        OnScroll(TRUE, SB_LINEDOWN, 0);
+    else if (rc.top <= client.top + HeaderHeight())
+        OnScroll(TRUE, SB_LINEUP, 0);
+}
+
+bool SMCListViewEx::PressWithKey(SItemPanel* row, int rowIndex, UINT flags, ULONGLONG now) {
+    const UINT pressed = flags & (kButtons | kKeys);
+    if (pressed != (MK_SHIFT | MK_LBUTTON) && pressed != (MK_CONTROL | MK_LBUTTON))
+        return false;
+    if (rowIndex < 0)
+        return true;
+    dragPressTime_ = now;
+    if (pressed == (MK_SHIFT | MK_LBUTTON)) {
+        adapterEx_->SelectItemRange(rowIndex);
+    } else {
+        adapterEx_->ToggleItemSelect(rowIndex);
+        if (adapterEx_->IsItemSelected(rowIndex))
+            row->ModifyState(WndState_Check, 0, TRUE);
+        else
+            row->ModifyState(0, WndState_Check, TRUE);
+    }
+    adapterEx_->OnSelectFinished();
+    return true;
+}
+
+void SMCListViewEx::PlainPress(SItemPanel* row, int rowIndex, CPoint pt, ULONGLONG now) {
+    if (rowIndex >= 0 && adapterEx_->IsItemSelected(rowIndex) && canSwapItem_) {
+        // A press on a selected row may start dragging the selection.
+        dragging_ = movedWhileDragging_ = false;
+        dragPressTime_ = now;
+        return;
+    }
+    if (row)
+        SetSel(-1, TRUE);
+    bandActive_ = true;
+    bandAnchor_ = bandEnd_ = pt;
+    adapterEx_->SelectItemOnly(rowIndex);
+    if (row)
+        bandPressTime_ = now;
+}
+
+void SMCListViewEx::UpdateHover(SItemPanel* row, UINT flags, CPoint pt) {
+    if (row == hover_)
+        return;
+    if (hover_) {
+        hover_->OnMouseLeave();
+        hover_->Invalidate();
+    }
+    hover_ = row;
+    if (hover_) {
+        hover_->OnMouseHover(flags, pt);
+        hover_->Invalidate();
+    }
+}
+
+void SMCListViewEx::Release(SItemPanel* row, int rowIndex, UINT flags, CPoint pt) {
+    bandPressTime_ = 0;
+    if (!(flags & kKeys))
+        dragPressTime_ = 0;
+    if (dragging_) {
+        // A drag that never moved is a plain click on the row.
+        if (!movedWhileDragging_ && row && row != holder_) {
+            Forward(row, WM_LBUTTONDOWN, flags | MK_LBUTTON, pt);
+            Forward(row, WM_LBUTTONUP, flags, pt);
         }
-    };
+        if (row != holder_ || !row)
+            adapterEx_->MoveSelectedItems(row ? (dropBefore_ ? rowIndex : rowIndex + 1) : -1);
+        dragging_ = false;
+        Invalidate();
+    }
+    if (bandActive_)
+        EndBand(true);
+    if (hover_)
+        hover_->Invalidate();
+    ReleaseCapture();
+}
+
+void SMCListViewEx::OnMouseEvent(UINT msg, UINT flags, CPoint pt) {
     if (!adapterEx_ || (msg != WM_MOUSEMOVE && HitScrollBar(pt) >= 0) || dragBar_ >= 0) {
-        panelHandling();
+        PanelMouseEvent(msg, flags, pt);
         return;
     }
     SItemPanel* row = HitTestRow(pt);
     int rowIndex = row && row != holder_ ? static_cast<int>(row->GetItemIndex()) : -1;
     ULONGLONG now = ticks_();
 
-    if (msg == WM_MOUSEMOVE && (flags & MK_LBUTTON)) {
-        if (dragPressTime_ && now - dragPressTime_ > 100 && canSwapItem_)
-            dragging_ = true;
-        if (bandPressTime_ && now - bandPressTime_ > pressHoldDelay_ && row)
-            adapterEx_->OnItemPressHold(row);
-        if (bandActive_) {
-            leftOf_ = rightOf_ = above_ = below_ = false;
-            InvalidateBand();
-            bandEnd_ = pt;
-            InvalidateBand();
-            SItemPanel* reached = row ? row : HitTestRow(CPoint(bandAnchor_.x, pt.y));
-            if (reached)
-                adapterEx_->SelectItemsInBand(static_cast<int>(reached->GetItemIndex()));
-            CRect area = GetWindowRect();
-            area.top += HeaderHeight();
-            if (pt.x < area.left)
-                leftOf_ = true;
-            else if (pt.x > area.right)
-                rightOf_ = true;
-            if (pt.y < area.top)
-                above_ = true;
-            else if (pt.y > area.bottom)
-                below_ = true;
-            if (!bandTimerRunning_)
-                bandTimerRunning_ = SetTimer(kBandTimer, 10) != FALSE;
-        } else if (dragging_) {
-            movedWhileDragging_ = true;
-            if (row && row != holder_) {
-                CRect rc = row->GetWindowRect();
-                dropBefore_ = pt.y < rc.top + rc.Height() / 2;
-                row->Invalidate();
-                CRect client = GetClientRect();
-                if (rc.bottom >= client.bottom)
-                    OnScroll(TRUE, SB_LINEDOWN, 0);
-                else if (rc.top <= client.top + HeaderHeight())
-                    OnScroll(TRUE, SB_LINEUP, 0);
-            }
-        }
-    }
-
-    if (msg == WM_LBUTTONDOWN && (flags & (kButtons | kKeys)) == (MK_SHIFT | MK_LBUTTON)) {
-        if (rowIndex >= 0) {
-            dragPressTime_ = now;
-            adapterEx_->SelectItemRange(rowIndex);
-            adapterEx_->OnSelectFinished();
-        }
-        return;
-    }
-    if (msg == WM_LBUTTONDOWN && (flags & (kButtons | kKeys)) == (MK_CONTROL | MK_LBUTTON)) {
-        if (rowIndex >= 0) {
-            dragPressTime_ = now;
-            adapterEx_->ToggleItemSelect(rowIndex);
-            if (adapterEx_->IsItemSelected(rowIndex))
-                row->ModifyState(WndState_Check, 0, TRUE);
-            else
-                row->ModifyState(0, WndState_Check, TRUE);
-            adapterEx_->OnSelectFinished();
-        }
-        return;
-    }
-    if (msg == WM_LBUTTONDOWN && (flags & (kButtons | kKeys)) == MK_LBUTTON) {
-        if (rowIndex >= 0 && adapterEx_->IsItemSelected(rowIndex) && canSwapItem_) {
-            dragging_ = movedWhileDragging_ = false;
-            dragPressTime_ = now;
-        } else {
-            if (row)
-                SetSel(-1, TRUE);
-            bandActive_ = true;
-            bandAnchor_ = bandEnd_ = pt;
-            adapterEx_->SelectItemOnly(rowIndex);
-            if (row)
-                bandPressTime_ = now;
-        }
+    if (msg == WM_MOUSEMOVE && (flags & MK_LBUTTON))
+        MoveWithButtonDown(row, pt, now);
+    if (msg == WM_LBUTTONDOWN) {
+        if (PressWithKey(row, rowIndex, flags, now))
+            return;
+        if ((flags & (kButtons | kKeys)) == MK_LBUTTON)
+            PlainPress(row, rowIndex, pt, now);
     }
 
     // Hover, forwarding to the row, then the panel's own handling.
-    if (row != hover_) {
-        if (hover_) {
-            hover_->OnMouseLeave();
-            hover_->Invalidate();
-        }
-        hover_ = row;
-        if (hover_) {
-            hover_->OnMouseHover(flags, pt);
-            hover_->Invalidate();
-        }
-    }
+    UpdateHover(row, flags, pt);
     bool press = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK;
     if (!hover_) {
         if (press)
@@ -682,28 +727,10 @@ void SMCListViewEx::OnMouseEvent(UINT msg, UINT flags, CPoint pt) {
     } else if (!dragging_) {
         Forward(hover_, msg, flags, pt);
     }
-    panelHandling();
+    PanelMouseEvent(msg, flags, pt);
 
-    if (msg == WM_LBUTTONUP) {
-        bandPressTime_ = 0;
-        if (!(flags & kKeys))
-            dragPressTime_ = 0;
-        if (dragging_) {
-            if (!movedWhileDragging_ && row && row != holder_) {
-                Forward(row, WM_LBUTTONDOWN, flags | MK_LBUTTON, pt);
-                Forward(row, WM_LBUTTONUP, flags, pt);
-            }
-            if (row != holder_ || !row)
-                adapterEx_->MoveSelectedItems(row ? (dropBefore_ ? rowIndex : rowIndex + 1) : -1);
-            dragging_ = false;
-            Invalidate();
-        }
-        if (bandActive_)
-            EndBand(true);
-        if (hover_)
-            hover_->Invalidate();
-        ReleaseCapture();
-    }
+    if (msg == WM_LBUTTONUP)
+        Release(row, rowIndex, flags, pt);
 }
 
 void SMCListViewEx::OnMouseLeave() {

@@ -101,7 +101,22 @@ protected:
     void PlaceColumns(SItemPanel* panel);
     void CreateHolder();
     void LayoutHolder();
+    // The mouse on the list: press, drag and band selection, then the rows
+    // and the panel's own handling.
     void OnMouseEvent(UINT msg, UINT flags, CPoint pt);
+    void PanelMouseEvent(UINT msg, UINT flags, CPoint pt);
+    // A move with the left button down: starts a drag or a press-and-hold,
+    // stretches the band or moves the drop mark.
+    void MoveWithButtonDown(SItemPanel* row, CPoint pt, ULONGLONG now);
+    void StretchBand(SItemPanel* row, CPoint pt);
+    void DragOver(SItemPanel* row, CPoint pt);
+    // Shift or Ctrl with the press: selects a range or toggles the row. False
+    // when neither key is held.
+    bool PressWithKey(SItemPanel* row, int rowIndex, UINT flags, ULONGLONG now);
+    void PlainPress(SItemPanel* row, int rowIndex, CPoint pt, ULONGLONG now);
+    void UpdateHover(SItemPanel* row, UINT flags, CPoint pt);
+    // The button goes up: ends a drag (moving the selection) or a band.
+    void Release(SItemPanel* row, int rowIndex, UINT flags, CPoint pt);
     void Forward(SItemPanel* row, UINT msg, UINT flags, CPoint pt);
     void InvalidateBand();
     void EndBand(bool notify);

@@ -7,6 +7,7 @@
 #include "log/QMLog.h"
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SEvents.h"
+#include "uikit/AccountAccess.h"
 #include "uikit/CopyDataRecord.h"
 #include "uikit/PartAddresses.h"
 #include "uikit/SUiUtil.h"
@@ -15,29 +16,15 @@
 
 namespace SOUI {
 
+using account_access::Settings;
+using account_access::Text;
+using account_access::UrlBuilder;
+using account_access::User;
+
 namespace {
 
 constexpr wchar_t kProductName[] = L"Velmora一键重装";
 constexpr wchar_t kAdPath[] = L"Index/Ad/newClientAd?";
-
-IAccountSettings* Settings() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetSettings() : nullptr;
-}
-
-IAccountUrlBuilder* UrlBuilder() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetUrlBuilder() : nullptr;
-}
-
-IAccountUser* User() {
-    CBLLUserSession* s = CBLLUserSession::Instance();
-    return s ? s->GetUser() : nullptr;
-}
-
-std::wstring Text(const wchar_t* t) {
-    return t ? t : L"";
-}
 
 SStringW Tr(const wchar_t* text) {
     return App() ? App()->TrText(text, L"text") : SStringW(text);
@@ -99,7 +86,7 @@ void SPartBottom::LoadAd() {
         params.SetWString("theme", GetUiTheme());
         params.SetString("dev", "soui");
         std::wstring json = params.ToString();
-        std::wstring base = part_addresses::AccountHost();
+        std::wstring base = part_addresses::ApiHost();
         adView_->SetAttribute(L"url", Text(builder->BuildUrl(json.c_str(), kAdPath, base.c_str())).c_str(),
                               FALSE);
     } else if (adView_) {
@@ -170,7 +157,7 @@ bool SPartBottom::OpenUrl(HWND owner, const std::wstring& url, const std::wstrin
 
 bool SPartBottom::OnBtnCustomer(EventArgs*) {
     if (IAccountUrlBuilder* builder = UrlBuilder())
-        builder->OpenCustomerService(kProductName, L"pc_button", 0, part_addresses::AccountHost().c_str());
+        builder->OpenCustomerService(kProductName, L"pc_button", 0, part_addresses::ApiHost().c_str());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Share/CJsonNode.h"
 #include "Share/CodePage.h"
+#include "Share/CompactJson.h"
 #include "Share/StringUtil.h"
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
@@ -9,6 +10,7 @@
 #include "platform/soui/SApplication.h"
 #include "platform/soui/SEvents.h"
 #include "platform/soui/SMenuEx.h"
+#include "uikit/AccountAccess.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CopyDataRecord.h"
 #include "uikit/PartAddresses.h"
@@ -21,68 +23,34 @@
 
 namespace SOUI {
 
+using account_access::LoginType;
+using account_access::Session;
+using account_access::Settings;
+using account_access::Text;
+using account_access::UrlBuilder;
+using account_access::User;
+using account_access::UserId;
+
 namespace {
 
 constexpr wchar_t kCommunityPath[] = L"Index/UserLogin/tarnbrook?";
-constexpr int kPageLogin = 1;
-constexpr int kPageUserCenter = 4;
-constexpr int kPageAbout = 5;
-constexpr int kPageLoginAlt = 7;
-constexpr int kPageUserCenterOvs = 9;
-constexpr int kPageFeedback = 10;
 constexpr int kHotPlugStart = 0;
 constexpr int kHotPlugClosing = 6;
 
-// The login error tip that is open (one at a time in the process).
-SDlgTipChina* g_loginErrorTip = nullptr;
+}  // namespace
 
-CBLLUserSession* Session() {
-    return CBLLUserSession::Instance();
-}
-
-IAccountUser* User() {
-    CBLLUserSession* s = Session();
-    return s ? s->GetUser() : nullptr;
-}
-
-IAccountSettings* Settings() {
-    CBLLUserSession* s = Session();
-    return s ? s->GetSettings() : nullptr;
-}
-
-IAccountUrlBuilder* UrlBuilder() {
-    CBLLUserSession* s = Session();
-    return s ? s->GetUrlBuilder() : nullptr;
-}
-
-std::wstring Text(const wchar_t* t) {
-    return t ? t : L"";
-}
-
-std::wstring UserId() {
-    IAccountUser* u = User();
-    return u ? Text(u->GetUserId()) : std::wstring();
-}
-
-std::wstring LoginType() {
-    IAccountUser* u = User();
-    return u ? Text(u->GetLoginType()) : std::wstring();
-}
-
-SStringW Tr(const wchar_t* text) {
-    return App() ? App()->TrText(text, L"text") : SStringW(text);
-}
-
-HWND TopOwner() {
+HWND SPartCaption::TopOwner() {
     return CModalWndStack::Instance()->GetTopOwner();
 }
 
-void OpenServicePage(const wchar_t* key) {
-    if (IAccountUrlBuilder* b = UrlBuilder())
-        b->OpenCustomerService(SPartCaption::kProductName, key, 0, part_addresses::AccountHost().c_str());
+SStringW SPartCaption::Tr(const wchar_t* text) {
+    return App() ? App()->TrText(text, L"text") : SStringW(text);
 }
 
-}  // namespace
+void SPartCaption::OpenServicePage(const wchar_t* key) {
+    if (IAccountUrlBuilder* b = UrlBuilder())
+        b->OpenCustomerService(kProductName, key, 0, part_addresses::ApiHost().c_str());
+}
 
 SPartCaption::SPartCaption(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {
     CBLLDeskAdv::Instance().SetCallback(TvDeskCouponMgrCallBack::Instance());
@@ -155,7 +123,7 @@ void SPartCaption::ContinueStartup() {
     if (hwnd)
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
     // The coupon step may run inside the updater's wait loop.
-    if (app_update::StartUpdater(::GetDesktopWindow(), part_addresses::AccountHost(), false, true)) {
+    if (app_update::StartUpdater(::GetDesktopWindow(), part_addresses::ApiHost(), false, true)) {
         closingForUpdate_ = true;
         ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
     } else {
@@ -173,7 +141,7 @@ void SPartCaption::CheckStartupDone() {
 }
 
 void SPartCaption::CheckForUpdate() {
-    if (app_update::StartUpdater(TopOwner(), part_addresses::AccountHost(), true, false)) {
+    if (app_update::StartUpdater(TopOwner(), part_addresses::ApiHost(), true, false)) {
         closingForUpdate_ = true;
         ::PostMessageW(HostHwnd(), WM_CLOSE, 0, 0);
     }
@@ -309,8 +277,7 @@ void SPartCaption::OnCommand(UINT code, int id, HWND) {
 }
 
 std::wstring SPartCaption::CommunityJson(const std::wstring& url, const std::wstring& userId) {
-    // By hand, to keep "url" before "u_id" (the JSON writer sorts keys).
-    return L"{\"url\":\"" + JsonEscaped(url) + L"\",\"u_id\":\"" + JsonEscaped(userId) + L"\"}";
+    return CompactJsonInOrder({{"url", url}, {"u_id", userId}});
 }
 
 void SPartCaption::OpenCommunityPage(const std::wstring& url) {
@@ -318,203 +285,12 @@ void SPartCaption::OpenCommunityPage(const std::wstring& url) {
     std::wstring userId = UserId();
     if (!userId.empty()) {
         if (IAccountUrlBuilder* b = UrlBuilder()) {
-            std::wstring json = CommunityJson(address, userId), base = part_addresses::AccountHost();
+            std::wstring json = CommunityJson(address, userId), base = part_addresses::ApiHost();
             address = Text(b->BuildUrl(json.c_str(), kCommunityPath, base.c_str()));
         }
     }
     SUiUtil::OpenWebAddress(HostHwnd(), address);
 }
-
-// ---- account area ----
-
-bool SPartCaption::OnBtnSign(EventArgs*) {
-    if (UserId().empty()) {
-        SDlgTipChina tip(kProductName, Tr(L"确定"), L"");
-        tip.AddLine(Tr(L"网络异常，请重启软件后重试！"));
-        tip.DoModal(nullptr);
-        return true;
-    }
-    if (LoginType() == L"8") {
-        OpenUserPage();
-        return true;
-    }
-    int code = 0;
-    IAccountUser* user = User();
-    if (!user || !user->CheckLogin(&code)) {
-        OpenUserPage();
-        return true;
-    }
-    if (ShowLoginError(code))
-        OpenLoginPage(0);
-    return true;
-}
-
-INT_PTR SPartCaption::OpenLoginPage(int loginFlag) {
-    SDlgWke dlg;
-    webPage_ = &dlg;
-    dlg.SetLoginFlag(loginFlag);
-    dlg.SetPageType(HostHwnd(), kPageLogin);
-    if (IAccountUser* user = User())
-        user->SetLoginTrigger(L"0");
-    INT_PTR code = dlg.DoModal(TopOwner());
-    webPage_ = nullptr;
-    return code;
-}
-
-void SPartCaption::OpenUserPage() {
-    SDlgWke dlg;
-    dlg.SetPageType(HostHwnd(), kPageUserCenter);
-    if (dlg.DoModal(TopOwner()) == -2)
-        LogoutAndNotify();
-}
-
-void SPartCaption::LogoutAndNotify() {
-    CBLLUserSession* s = Session();
-    if (s)
-        s->Logout();
-    ::SendMessageW(HostHwnd(), UM_ACCOUNT_LOGIN_RESULT, 0, 0);
-    if (s)
-        s->EnsureLoginToken();
-}
-
-void SPartCaption::OnLoginResult(WPARAM wParam, LPARAM lParam) {
-    RefreshUserDisplay();
-    int code = static_cast<int>(lParam);
-    if (wParam == 1) {
-        if (LoginType() != L"8" && webPage_ && webPage_->GetPageType() == kPageLogin) {
-            if (qqLogin_)
-                qqLogin_->EndOk();
-            webPage_->EndWithOk();
-        }
-    } else if (code != 0) {
-        bool again = ShowLoginError(code);
-        if (webPage_)
-            webPage_->InitPage(kPageLogin);
-        else if (again)
-            OpenLoginPage(0);
-    }
-    SendUserToHotPlug();
-}
-
-void SPartCaption::SendUserToHotPlug() {
-    IAccountUser* user = User();
-    if (!user)
-        return;
-    // The summary, replaced by the user record when that parses as an object.
-    CJsonNode record;
-    for (const std::wstring& text : {Text(user->GetSummaryJson()), Text(user->GetUserInfoJson())}) {
-        CJsonNode parsed;
-        if (!text.empty() && parsed.Parse(text) && parsed.Value().is_object())
-            record = parsed;
-    }
-    record.SetWString("u_id", Text(user->GetUserId()));
-    IHotPlugLoader* loader = GetHotPlugHolder().Get();
-    if (ITvHotPlugExport* plug = loader ? loader->GetExport() : nullptr) {
-        std::wstring text = record.ToString();
-        plug->SetUserInfo(text.c_str());
-    }
-}
-
-std::wstring SPartCaption::LoginErrorText(int code) {
-    static const std::map<int, std::wstring> texts = [] {
-        const std::wstring renting = std::wstring(Tr(L"您的账户涉嫌租借账号行为，我们已暂")) + L"\n" +
-                                     std::wstring(Tr(L"时限制登录，如有异议，请联系客服"));
-        const std::wstring refund = std::wstring(Tr(L"你的账户存在异常退款行为，我们已暂")) + L"\n" +
-                                    std::wstring(Tr(L"时限制登录，如有异议，请联系客服"));
-        return std::map<int, std::wstring>{
-            {-10001, Tr(L"网络异常，请重新登录")},
-            {-10002, Tr(L"服务器json解析异常，请重新登录")},
-            {-10003, Tr(L"用户信息返回异常，请重新登录")},
-            {-1, Tr(L"用户信息返回异常，请重新登录")},
-            {-10, Tr(L"当前账号已达到最大的同时登录设备数")},
-            {500, Tr(L"当前账号已达到最大的同时登录设备数")},
-            {-10005, Tr(L"获取用户信息出现未知错误")},
-            {-10006, Tr(L"无法同步用户信息")},
-            {-13, renting},
-            {-14, refund},
-        };
-    }();
-    auto it = texts.find(code);
-    return it != texts.end() ? it->second : std::wstring(Tr(L"未知的错误，请联系客服"));
-}
-
-bool SPartCaption::ShowLoginError(int code) {
-    if (g_loginErrorTip || code == 1)
-        return false;
-    std::wstring message = LoginErrorText(code);
-    bool again = false;
-    SDlgTipChina tip;
-    g_loginErrorTip = &tip;
-    tip.SetTitle(Tr(L"提示"));
-    tip.SetOkText(Tr(L"重新登录"));
-    if (code == -13 || code == -14) {
-        IAccountUser* user = User();
-        tip.AddLine(SStringW(L"ID：") + (user ? Text(user->GetDisplayId()) : std::wstring()).c_str());
-        tip.AddLine(message.c_str());
-        tip.SetNoText(Tr(L"联系客服"));
-        tip.SetNoCheck([&tip] {
-            ::SetWindowPos(tip.m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0,
-                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
-            OpenServicePage(L"pc_button");
-            return false;  // the box stays open
-        });
-    } else {
-        tip.AddLine(message.c_str());
-        tip.SetNoText(Tr(L"取消"));
-    }
-    tip.SetOkCheck([&again] {
-        again = true;
-        return true;
-    });
-    tip.DoModal(TopOwner());
-    g_loginErrorTip = nullptr;
-    LogoutAndNotify();
-    return again;
-}
-
-void SPartCaption::RefreshUserDisplay() {
-    if (!part_)
-        return;
-    IAccountSettings* settings = Settings();
-    IAccountUser* user = User();
-    if (!settings || !settings->IsAccountEnabled()) {
-        if (sign_)
-            sign_->SetVisible(FALSE, TRUE);
-        if (head_)
-            head_->SetVisible(FALSE, TRUE);
-    } else if (user && user->IsLoggedIn()) {
-        if (sign_ && sign_->GetParent() && !sign_->GetParent()->IsVisible())
-            sign_->GetParent()->SetVisible(TRUE, TRUE);
-        if (head_) {
-            head_->LoadUrl(L"");
-            head_->LoadUrl(Text(user->GetHeadImageUrl()));
-        }
-        if (sign_) {
-            SStringW text = Tr(L"个人中心");
-            sign_->SetWindowText(signTextHidden_ ? L"" : text.c_str());
-            sign_->SetAttribute(L"tip", text.c_str(), FALSE);
-            sign_->SetVisible(TRUE, TRUE);
-        }
-        if (head_) {
-            head_->SetAttribute(L"class", L"gcls_md_head_show", FALSE);
-            head_->SetVisible(TRUE, TRUE);
-        }
-    } else {
-        if (sign_) {
-            sign_->SetAttribute(L"class", L"gts_md_btn_sign", FALSE);
-            sign_->SetWindowText(Tr(L"登录").c_str());
-            sign_->SetAttribute(L"tip", Tr(L"点击登录").c_str(), FALSE);
-            sign_->SetVisible(TRUE, TRUE);
-        }
-        if (head_) {
-            head_->SetAttribute(L"class", L"gcls_md_head_hide", FALSE);
-            head_->SetVisible(FALSE, TRUE);
-        }
-    }
-    part_->Invalidate();
-}
-
-// ---- overseas variant ----
 
 SPartCaptionOvs::SPartCaptionOvs(SHostWnd* host, SCtrlPart* part) : SPartCaption(host, part) {
     menuRes_ = L"LAYOUTGLOBAL:menu_caption_ovs";
@@ -526,24 +302,6 @@ bool SPartCaptionOvs::OnBtnMenu(EventArgs*) {
     if (menu.LoadMenu(menuRes_.c_str(), HostHwnd()))
         menu.TrackPopupMenu(0, pt.x, pt.y, HostHwnd(), part_ ? part_->GetScale() : 100);
     return true;
-}
-
-void SPartCaptionOvs::OpenUserPage() {
-    SDlgWke dlg;
-    dlg.SetPageType(HostHwnd(), kPageUserCenterOvs);
-    if (dlg.DoModal(TopOwner()) == -2)
-        LogoutAndNotify();
-}
-
-INT_PTR SPartCaptionOvs::OpenLoginPageAlt() {
-    SDlgWke dlg;
-    webPage_ = &dlg;
-    dlg.SetPageType(HostHwnd(), kPageLoginAlt);
-    if (IAccountUser* user = User())
-        user->SetLoginTrigger(L"0");
-    INT_PTR code = dlg.DoModal(TopOwner());
-    webPage_ = nullptr;
-    return code;
 }
 
 }  // namespace SOUI

@@ -4,6 +4,7 @@
 // program's start-up hand-over (loading animation, account session, update
 // offer) and tells the main window when the start-up is done, answers
 // whether the program may close, and runs the menu's commands.
+// The account area is in SPartCaptionAccount.cpp.
 #include <map>
 #include <string>
 
@@ -76,6 +77,20 @@ public:
     const std::map<std::wstring, bool>& GetStartupSteps() const { return steps_; }
 
 protected:
+    // The web dialog's page types.
+    static constexpr int kPageLogin = 1;
+    static constexpr int kPageUserCenter = 4;
+    static constexpr int kPageAbout = 5;
+    static constexpr int kPageLoginAlt = 7;
+    static constexpr int kPageUserCenterOvs = 9;
+    static constexpr int kPageFeedback = 10;
+
+    // The window that owns the next modal dialog.
+    static HWND TopOwner();
+    // The text in the interface language.
+    static SStringW Tr(const wchar_t* text);
+    // The customer-service page for the place `key` names.
+    static void OpenServicePage(const wchar_t* key);
     void RunWebDialog(int pageType);
     void SendUserToHotPlug();
     HWND HostHwnd() const;

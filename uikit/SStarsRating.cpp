@@ -3,18 +3,9 @@
 #include <shlwapi.h>
 
 #include "platform/soui/SSkin.h"
+#include "uikit/SUiUtil.h"
 
 namespace SOUI {
-
-namespace {
-bool ReadInt(const SStringW& value, int& out) {
-    int v = 0;
-    if (!::StrToIntExW(value.c_str(), STIF_SUPPORT_HEX, &v))
-        return false;
-    out = v;
-    return true;
-}
-}  // namespace
 
 HRESULT SStarsRating::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL loading) {
     if (n == L"starfore") {
@@ -28,11 +19,11 @@ HRESULT SStarsRating::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL 
         return S_OK;
     }
     if (n == L"stargap")
-        return ReadInt(v, starGap_) ? S_OK : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, starGap_) ? S_OK : E_INVALIDARG;
     if (n == L"starnums")
-        return ReadInt(v, starNums_) ? S_OK : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, starNums_) ? S_OK : E_INVALIDARG;
     if (n == L"starchoosenums")
-        return ReadInt(v, starChooseNums_) ? S_OK : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, starChooseNums_) ? S_OK : E_INVALIDARG;
     return SWindow::OnSetAttribute(n, v, loading);
 }
 

@@ -1,4 +1,5 @@
 #include "uikit/STextLoadAnimateControl.h"
+#include "uikit/SUiUtil.h"
 
 #include <shlwapi.h>
 
@@ -10,12 +11,10 @@ STextLoadAnimateControl::~STextLoadAnimateControl() {
 }
 
 HRESULT STextLoadAnimateControl::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL loading) {
-    int value = 0;
     if (n == L"styletype")
-        return ::StrToIntExW(v.c_str(), STIF_SUPPORT_HEX, &value) ? (styleType_ = value, S_OK) : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, styleType_) ? S_OK : E_INVALIDARG;
     if (n == L"changetime")
-        return ::StrToIntExW(v.c_str(), STIF_SUPPORT_HEX, &value) ? (changeTime_ = value, S_OK)
-                                                                  : E_INVALIDARG;
+        return SUiUtil::ReadInt(v, changeTime_) ? S_OK : E_INVALIDARG;
     if (n == L"start") {
         running_ = !(v.CompareNoCase(L"0") == 0 || v.CompareNoCase(L"false") == 0);
         return S_FALSE;

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "Share/Win32Helpers.h"
 #include "log/QMLog.h"
 #include "platform/soui/SHostWnd.h"
 
@@ -181,11 +182,14 @@ bool OpenWebAddress(HWND owner, const std::wstring& url) {
         QMLOG_WARN(L"not a web address, not opened: {}", url);
         return false;
     }
-    HINSTANCE r = ::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (reinterpret_cast<INT_PTR>(r) <= 32) {
-        QMLOG_WARN(L"the shell did not open {}: {}", url, static_cast<int>(reinterpret_cast<INT_PTR>(r)));
+    return win32_helpers::ShellOpen(owner, url);
+}
+
+bool ReadInt(const SOUI::SStringW& value, int& out) {
+    int v = 0;
+    if (!::StrToIntExW(value.c_str(), STIF_SUPPORT_HEX, &v))
         return false;
-    }
+    out = v;
     return true;
 }
 

@@ -50,6 +50,10 @@ bool IsWebAddress(const std::wstring& url);
 // answer above 32).
 bool OpenWebAddress(HWND owner, const std::wstring& url);
 
+// An attribute's integer, decimal or "0x" hexadecimal (StrToIntExW); false,
+// with `out` untouched, for anything else.
+bool ReadInt(const SOUI::SStringW& value, int& out);
+
 // floor(value * percent / 100 + 0.5) in single precision.
 int ScaleByPercent(int value, int percent);
 

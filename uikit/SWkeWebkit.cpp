@@ -12,8 +12,6 @@
 namespace SOUI {
 
 namespace {
-constexpr int kLoadFailed = -9999;
-constexpr int kLoadStopped = -9998;
 constexpr uint64_t kWatchdogLimitMs = 31000;  // 3100 frame ticks of 10 ms
 
 int g_dpiPercent = 100;
@@ -291,7 +289,7 @@ void SWkeWebkit::OnNextFrame() {
     stoppedByWatchdog_ = true;
     if (wkeStopLoading)
         wkeStopLoading(view_);
-    PostLoadResult(kLoadStopped);
+    PostLoadResult(kWkeLoadStopped);
     FireNotify(EventWkeNotify::NotifyLoadTimeout);
     EndWatch();
 }
@@ -319,7 +317,7 @@ void SWkeWebkit::OnLoadFailed(wkeWebView, void* param, const char*, wkeNetJob) {
         return;
     }
     self->EndWatch();
-    self->PostLoadResult(kLoadFailed);
+    self->PostLoadResult(kWkeLoadFailed);
     self->FireNotify(EventWkeNotify::NotifyLoadFailed);
 }
 

@@ -11,9 +11,11 @@
 #include "platform/soui/SWindow.h"
 #include "uikit/WkeTypes.h"
 
-// Web view to its host window: wParam 0 loaded, -9999 failed, -9998 stopped by
-// the load watchdog; lParam the control.
+// Web view to its host window: wParam 0 loaded, kWkeLoadFailed or
+// kWkeLoadStopped (by the load watchdog); lParam the control.
 constexpr UINT UM_WKE_LOAD_RESULT = WM_USER + 134;  // 0x486
+constexpr int kWkeLoadFailed = -9999;
+constexpr int kWkeLoadStopped = -9998;
 
 namespace SOUI {
 

@@ -1,5 +1,6 @@
 #include "uikit/WkeApi.h"
 
+#include "Share/ProcAddress.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
@@ -18,16 +19,15 @@ bool LoadWkeLibraryFrom(const std::wstring& path, const wkeSettings* settings) {
         QMLOG_ERROR(L"web engine library {} did not load, error {}", path, ::GetLastError());
         return false;
     }
-    auto init = reinterpret_cast<WkeInitializeExFn>(
-        reinterpret_cast<void*>(::GetProcAddress(module, "wkeInitializeEx")));
+    auto init = GetProcAs<WkeInitializeExFn>(module, "wkeInitializeEx");
     if (!init)
         return true;
     init(settings);
-#define WKE_FN(fname, type)                                                                             \
-    fname = reinterpret_cast<WkeFn_##fname>(reinterpret_cast<void*>(::GetProcAddress(module, #fname))); \
-    if (!fname) {                                                                                       \
-        QMLOG_ERROR(L"web engine function {} is missing", L## #fname);                                  \
-        ::MessageBoxW(nullptr, L"wke api not found", L## #fname, MB_OK);                                \
+#define WKE_FN(fname, type)                                              \
+    fname = GetProcAs<WkeFn_##fname>(module, #fname);                    \
+    if (!fname) {                                                        \
+        QMLOG_ERROR(L"web engine function {} is missing", L## #fname);   \
+        ::MessageBoxW(nullptr, L"wke api not found", L## #fname, MB_OK); \
     }
 #include "uikit/WkeApiNames.inc"
 #undef WKE_FN

@@ -205,92 +205,91 @@ HookHandler CHookPassive::Forwarder(std::shared_ptr<State> state) {
     };
 }
 
-void CHookPassive::ConnectionThread(std::shared_ptr<State> state, std::shared_ptr<Connection> connection) {
-    State& s = *state;
-    const HANDLE pipe = connection->pipe;
-    HWND last = nullptr;  // the window this client asked for last
-    while (s.running.load()) {
-        handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event)
-            break;
-        HookPipeRecord record;
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        DWORD got = 0;
-        if (!::ReadFile(pipe, &record, sizeof record, nullptr, &ov)) {
-            if (::GetLastError() != ERROR_IO_PENDING)
-                break;
-            const HANDLE waits[3] = {event.get(), s.stopEvent.get(), connection->dropEvent.get()};
-            if (::WaitForMultipleObjects(3, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                // The read owns `record` and `ov` until it has finished.
-                ::CancelIoEx(pipe, &ov);
-                ::GetOverlappedResult(pipe, &ov, &got, TRUE);
-                break;
-            }
-        }
-        if (!::GetOverlappedResult(pipe, &ov, &got, FALSE) || got != sizeof record)
-            break;
-
-        const HWND window = record.Window();
-        if (record.type == HookPipeRecord::kHook) {
-            std::lock_guard<std::mutex> hookGuard(s.hookLock);
-            // Only windows of this process can be hooked here; hooking another
-            // process's window would make this host a client of that process.
-            // Such a request is refused and changes nothing.
-            DWORD pid = 0;
-            const bool ours = ::GetWindowThreadProcessId(window, &pid) && pid == ::GetCurrentProcessId();
-            int result = -1;
-            if (ours) {
-                // A client follows one window: asking for another lets go of the last.
-                if (last && last != window)
-                    Release(s, last, pipe);
-                last = nullptr;
-                bool hooked = false;
-                {
-                    std::lock_guard<std::mutex> guard(s.lock);
-                    hooked = s.AnyActive(window);
-                }
-                result = 0;
-                if (!hooked) {
-                    CHookWndProc* host = s.host.load();
-                    result = host ? host->Hook(window, Forwarder(state), nullptr) : -1;
-                }
-                if (result == 0)
-                    last = window;
-            }
-            {
-                // The registration and the reply in one step: the client's
-                // notifications start after its reply.
-                std::lock_guard<std::mutex> guard(s.lock);
-                if (result == 0)
-                    s.registrations[window][pipe] = true;
-                s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kHook, result, window));
-            }
-            s.queueCondition.notify_all();
-        } else if (record.type == HookPipeRecord::kUnhook) {
-            std::lock_guard<std::mutex> hookGuard(s.hookLock);
-            // The client stops hearing of the window; its registration stays
-            // until it goes. The last client to stop gives the window back.
-            bool wasActive = false, othersActive = false;
-            {
-                std::lock_guard<std::mutex> guard(s.lock);
-                auto it = s.registrations.find(window);
-                if (it != s.registrations.end()) {
-                    auto mine = it->second.find(pipe);
-                    if (mine != it->second.end()) {
-                        wasActive = mine->second;
-                        mine->second = false;
-                    }
-                }
-                othersActive = s.AnyActive(window);
-                s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, window));
-            }
-            s.queueCondition.notify_all();
-            if (wasActive && !othersActive && ::IsWindow(window))
-                if (CHookWndProc* host = s.host.load())
-                    host->UnHookWindow(window);
+bool CHookPassive::ReadRecord(State& s, const Connection& connection, HookPipeRecord* record) {
+    const HANDLE pipe = connection.pipe;
+    handles::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return false;
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    DWORD got = 0;
+    if (!::ReadFile(pipe, record, sizeof *record, nullptr, &ov)) {
+        if (::GetLastError() != ERROR_IO_PENDING)
+            return false;
+        const HANDLE waits[3] = {event.get(), s.stopEvent.get(), connection.dropEvent.get()};
+        if (::WaitForMultipleObjects(3, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            // The read owns `record` and `ov` until it has finished.
+            ::CancelIoEx(pipe, &ov);
+            ::GetOverlappedResult(pipe, &ov, &got, TRUE);
+            return false;
         }
     }
+    return ::GetOverlappedResult(pipe, &ov, &got, FALSE) && got == sizeof *record;
+}
+
+void CHookPassive::HookFor(const std::shared_ptr<State>& state, HANDLE pipe, HWND window, HWND& last) {
+    State& s = *state;
+    std::lock_guard<std::mutex> hookGuard(s.hookLock);
+    // Only windows of this process can be hooked here; hooking another
+    // process's window would make this host a client of that process.
+    // Such a request is refused and changes nothing.
+    DWORD pid = 0;
+    const bool ours = ::GetWindowThreadProcessId(window, &pid) && pid == ::GetCurrentProcessId();
+    int result = -1;
+    if (ours) {
+        // A client follows one window: asking for another lets go of the last.
+        if (last && last != window)
+            Release(s, last, pipe);
+        last = nullptr;
+        bool hooked = false;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            hooked = s.AnyActive(window);
+        }
+        result = 0;
+        if (!hooked) {
+            CHookWndProc* host = s.host.load();
+            result = host ? host->Hook(window, Forwarder(state), nullptr) : -1;
+        }
+        if (result == 0)
+            last = window;
+    }
+    {
+        // The registration and the reply in one step: the client's
+        // notifications start after its reply.
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (result == 0)
+            s.registrations[window][pipe] = true;
+        s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kHook, result, window));
+    }
+    s.queueCondition.notify_all();
+}
+
+void CHookPassive::UnhookFor(State& s, HANDLE pipe, HWND window) {
+    std::lock_guard<std::mutex> hookGuard(s.hookLock);
+    // The client stops hearing of the window; its registration stays
+    // until it goes. The last client to stop gives the window back.
+    bool wasActive = false, othersActive = false;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        auto it = s.registrations.find(window);
+        if (it != s.registrations.end()) {
+            auto mine = it->second.find(pipe);
+            if (mine != it->second.end()) {
+                wasActive = mine->second;
+                mine->second = false;
+            }
+        }
+        othersActive = s.AnyActive(window);
+        s.QueueFor(pipe, HookPipeRecord::Make(HookPipeRecord::kUnhook, 0, window));
+    }
+    s.queueCondition.notify_all();
+    if (wasActive && !othersActive && ::IsWindow(window))
+        if (CHookWndProc* host = s.host.load())
+            host->UnHookWindow(window);
+}
+
+void CHookPassive::ForgetClient(State& s, HANDLE pipe) {
     {
         std::lock_guard<std::mutex> hookGuard(s.hookLock);
         std::vector<HWND> windows;
@@ -303,10 +302,24 @@ void CHookPassive::ConnectionThread(std::shared_ptr<State> state, std::shared_pt
         for (HWND window : windows)
             Release(s, window, pipe);
     }
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.open.erase(pipe);
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.open.erase(pipe);
+}
+
+void CHookPassive::ConnectionThread(std::shared_ptr<State> state, std::shared_ptr<Connection> connection) {
+    State& s = *state;
+    const HANDLE pipe = connection->pipe;
+    HWND last = nullptr;  // the window this client asked for last
+    while (s.running.load()) {
+        HookPipeRecord record;
+        if (!ReadRecord(s, *connection, &record))
+            break;
+        if (record.type == HookPipeRecord::kHook)
+            HookFor(state, pipe, record.Window(), last);
+        else if (record.type == HookPipeRecord::kUnhook)
+            UnhookFor(s, pipe, record.Window());
     }
+    ForgetClient(s, pipe);
     // The handle closes when the writer no longer holds the connection.
     ::DisconnectNamedPipe(pipe);
 }

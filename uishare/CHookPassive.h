@@ -20,6 +20,7 @@
 #include "uishare/HookHandler.h"
 
 class CHookWndProc;
+struct HookPipeRecord;
 
 // Records the queue holds at most; notifications beyond are dropped.
 inline constexpr size_t kHookMaxQueuedRecords = 4096;
@@ -46,6 +47,14 @@ private:
     struct Connection;
     static void AcceptThread(std::shared_ptr<State> state, std::wstring name);
     static void ConnectionThread(std::shared_ptr<State> state, std::shared_ptr<Connection> connection);
+    // The client's next request; false when the client went, the host stops
+    // or the connection is dropped.
+    static bool ReadRecord(State& state, const Connection& connection, HookPipeRecord* record);
+    // A client asks to hear of `window` (`last`: the window it follows).
+    static void HookFor(const std::shared_ptr<State>& state, HANDLE pipe, HWND window, HWND& last);
+    static void UnhookFor(State& state, HANDLE pipe, HWND window);
+    // The client is gone: its windows are let go and its connection forgotten.
+    static void ForgetClient(State& state, HANDLE pipe);
     static void WriterThread(std::shared_ptr<State> state);
     // The host's before-handler on a hooked window: queues a notification for
     // the window's active clients.

@@ -8,8 +8,6 @@ namespace SOUI {
 
 namespace {
 constexpr wchar_t kLayout[] = L"LAYOUTGLOBAL:XML_DLG_QQ_LOGIN";
-constexpr int kLoadFailed = -9999;
-constexpr int kLoadStopped = -9998;
 }  // namespace
 
 SDlgQQLogin::SDlgQQLogin() : SDlgBase(kLayout) {}
@@ -87,7 +85,7 @@ void SDlgQQLogin::OnLoadResult(int code) {
         ShowLoading(false);
         if (webView_)
             webView_->SetFocus();
-    } else if ((code == kLoadFailed || code == kLoadStopped) && !pageLoaded_) {
+    } else if ((code == kWkeLoadFailed || code == kWkeLoadStopped) && !pageLoaded_) {
         lastResult_ = code;
         ShowError(true);
         AnimateHostWindow(80, AW_BLEND);

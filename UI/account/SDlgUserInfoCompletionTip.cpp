@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "Share/UrlText.h"
 #include "Share/WindowUtils.h"
 #include "log/QMLog.h"
 #include "uikit/AccountModule.h"
@@ -16,11 +17,8 @@ bool g_closed = false;
 
 // The page for editing the user's details: "user#edit" on the product page's host.
 std::wstring EditPageAddress(const std::wstring& productPage) {
-    const size_t scheme = productPage.find(L"://");
-    if (scheme == std::wstring::npos)
-        return L"";
-    const size_t hostEnd = productPage.find_first_of(L"/?#", scheme + 3);
-    return productPage.substr(0, hostEnd) + L"/user#edit";
+    const std::wstring origin = UrlOrigin(productPage);
+    return origin.empty() ? L"" : origin + L"/user#edit";
 }
 }  // namespace
 

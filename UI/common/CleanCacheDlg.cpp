@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Share/ScopeGuard.h"
 #include "Utility/FileOperations.h"
 #include "disk/DriveEnum.h"
 #include "log/QMLog.h"
@@ -22,15 +23,6 @@ LRESULT CALLBACK NoCloseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
         return 0;
     return ::DefSubclassProc(hwnd, msg, wParam, lParam);
 }
-
-// Runs the callable when the scope ends, however it ends.
-template <class F>
-struct ScopeGuard {
-    F fn;
-    ~ScopeGuard() { fn(); }
-};
-template <class F>
-ScopeGuard(F) -> ScopeGuard<F>;
 
 }  // namespace
 

@@ -28,10 +28,4 @@ std::string HttpImageUrl(const std::string& mirrorUrl) {
     return SdkImageUrl(mirrorUrl, "");
 }
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 }  // namespace flow_download

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BLL/ImageCatalogue.h"
+#include "Share/PathUtils.h"
 #include "frame/ThreadPool.h"
 
 // Step progress of a job of several items.
@@ -26,7 +27,6 @@ std::wstring ImageFileName(const SelectedSystemImageInfo& image);
 // path (the download SDK) or removed (plain HTTP); unchanged without it.
 std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePath);
 std::string HttpImageUrl(const std::string& mirrorUrl);
-// The folder and the name joined by one backslash.
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+using ::JoinPath;
 
 }  // namespace flow_download

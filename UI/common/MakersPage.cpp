@@ -3,6 +3,8 @@
 #include <cwctype>
 
 #include "Share/CodePage.h"
+#include "Share/UrlText.h"
+#include "Share/Win32Helpers.h"
 #include "Share/WinApi.h"
 
 #include <shellapi.h>
@@ -22,8 +24,7 @@ std::wstring MakersPageUrl(const std::wstring& path) {
         schemeEnd = 7;
     else
         return std::wstring();
-    size_t hostEnd = product.find_first_of(L"/?#", schemeEnd);
-    std::wstring origin = product.substr(0, hostEnd);
+    std::wstring origin = UrlOrigin(product);
     if (origin.size() <= schemeEnd)
         return std::wstring();
     return origin + path;
@@ -35,11 +36,5 @@ bool OpenMakersPage(const std::wstring& path) {
         QMLOG_WARN(L"makers' page {}: no http or https product address", path);
         return false;
     }
-    auto r = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(::GetDesktopWindow(), L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (r <= 32) {
-        QMLOG_WARN(L"makers' page {}: the shell refused it ({})", url, static_cast<int64_t>(r));
-        return false;
-    }
-    return true;
+    return win32_helpers::ShellOpen(::GetDesktopWindow(), url);
 }

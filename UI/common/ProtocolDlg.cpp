@@ -51,7 +51,28 @@ INT_PTR ProtocolDlg::DoModal(HWND owner) {
     return EasyDlgBase::DoModal(owner);
 }
 
-int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
+namespace {
+
+// "C盘、D盘、" for the fixed drives that BitLocker encrypts.
+std::wstring BitLockerLetters() {
+    std::wstring letters;
+    std::vector<disk::CFixedDriveInfo> drives;
+    disk::EnumFixedDrives(drives);
+    for (const auto& drive : drives) {
+        char narrow[8] = {};
+        std::snprintf(narrow, sizeof(narrow), "\\\\?\\%c:", drive.letter);
+        std::wstring volume = Utf8ToWide(narrow);
+        if (disk::IsBitLockerVolume(volume.c_str()) == disk::kBitLockerEncrypted) {
+            letters += static_cast<wchar_t>(static_cast<unsigned char>(drive.letter));
+            letters += L"盘、";
+        }
+    }
+    return letters;
+}
+
+}  // namespace
+
+void ProtocolDlg::FindParts(SOUI::SDlgBase* dlg) {
     host_ = dlg;
     confirmButton_ = dlg->FindChildByName(L"btn_confirm");
     agreeBox_ = dlg->FindChildByName(L"chk_protocol");
@@ -75,10 +96,9 @@ int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
             });
         }
     bitLockerItem_ = dlg->FindChildByName(L"text_bitlocker_tip");
+}
 
-    int item = 5;
-    int height = 380;
-
+void ProtocolDlg::ShowLaptopItem(int& item, int& height) {
     try {
         bool laptop = Laptop()();
         if (laptop) {
@@ -94,38 +114,25 @@ int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
     } catch (const std::exception& e) {
         QMLOG_WARN("reinstall confirmation: power status unreadable: {}", e.what());
     }
+}
 
-    std::wstring letters;
-    std::vector<disk::CFixedDriveInfo> drives;
-    disk::EnumFixedDrives(drives);
-    for (const auto& drive : drives) {
-        char narrow[8] = {};
-        std::snprintf(narrow, sizeof(narrow), "\\\\?\\%c:", drive.letter);
-        std::wstring volume = Utf8ToWide(narrow);
-        if (disk::IsBitLockerVolume(volume.c_str()) == disk::kBitLockerEncrypted) {
-            letters += static_cast<wchar_t>(static_cast<unsigned char>(drive.letter));
-            letters += L"盘、";
-        }
-    }
+void ProtocolDlg::ShowBitLockerItem(int& item, int& height) {
+    const std::wstring letters = BitLockerLetters();
     if (letters.empty()) {
         if (bitLockerItem_)
             bitLockerItem_->SetVisible(FALSE, TRUE);
-    } else {
-        height += 75;
-        if (bitLockerItem_) {
-            SetTextOf(bitLockerItem_->FindChildByName(L"text_number"), std::to_wstring(item));
-            SetTextOf(bitLockerItem_->FindChildByName(L"text_bitlocker_letters"), letters);
-            bitLockerItem_->SetVisible(TRUE, TRUE);
-        }
-        ++item;
+        return;
     }
+    height += 75;
+    if (bitLockerItem_) {
+        SetTextOf(bitLockerItem_->FindChildByName(L"text_number"), std::to_wstring(item));
+        SetTextOf(bitLockerItem_->FindChildByName(L"text_bitlocker_letters"), letters);
+        bitLockerItem_->SetVisible(TRUE, TRUE);
+    }
+    ++item;
+}
 
-    panelHeight_ = height;
-    if (SOUI::SWindow* shadow = dlg->FindChildByName(L"dlg_main_shadow"))
-        shadow->SetAttribute(SOUI::SStringW(L"height"), SOUI::SStringW(std::to_wstring(height + 10)));
-    if (SOUI::SWindow* panel = dlg->FindChildByName(L"dlg_main"))
-        panel->SetAttribute(SOUI::SStringW(L"height"), SOUI::SStringW(std::to_wstring(height)));
-
+void ProtocolDlg::ShowSystems(SOUI::SDlgBase* dlg) {
     std::wstring caption;
     try {
         if (!CaptionProvider())
@@ -141,7 +148,22 @@ int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
     std::wstring drive(1, static_cast<wchar_t>(static_cast<unsigned char>(Utility::GetWindowsDriveLetter())));
     for (SOUI::SWindow* w : sysDrive_)
         SetTextOf(w, drive);
+}
 
+int ProtocolDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
+    FindParts(dlg);
+    int item = 5;
+    int height = 380;
+    ShowLaptopItem(item, height);
+    ShowBitLockerItem(item, height);
+
+    panelHeight_ = height;
+    if (SOUI::SWindow* shadow = dlg->FindChildByName(L"dlg_main_shadow"))
+        shadow->SetAttribute(SOUI::SStringW(L"height"), SOUI::SStringW(std::to_wstring(height + 10)));
+    if (SOUI::SWindow* panel = dlg->FindChildByName(L"dlg_main"))
+        panel->SetAttribute(SOUI::SStringW(L"height"), SOUI::SStringW(std::to_wstring(height)));
+
+    ShowSystems(dlg);
     SetConfirmCountdownText();
     dlg->SetTimer(kCountdownTimer, static_cast<UINT>(flow_clock::Scaled(1000).count()));
     return 0;

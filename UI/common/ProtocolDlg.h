@@ -43,6 +43,13 @@ public:
     int GetPanelHeight() const { return panelHeight_; }
 
 private:
+    // The steps of OnInitDialog: the dialog's parts and links; the notebook
+    // and BitLocker items (each numbered `item` and adding to the panel's
+    // `height` when shown); the two systems and the Windows drive.
+    void FindParts(SOUI::SDlgBase* dlg);
+    void ShowLaptopItem(int& item, int& height);
+    void ShowBitLockerItem(int& item, int& height);
+    void ShowSystems(SOUI::SDlgBase* dlg);
     void SetConfirmCountdownText();
 
     std::wstring targetSystem_;

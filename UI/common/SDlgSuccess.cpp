@@ -1,5 +1,6 @@
 #include "UI/common/SDlgSuccess.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "Share/CSysInfo.h"
@@ -8,6 +9,7 @@
 #include "Share/UrlText.h"
 #include "UI/common/MakersPage.h"
 #include "UI/common/SDlgErrorNetwork.h"
+#include "UI/promo/CBLLWkeWebAd.h"
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
 #include "hwinfo/HardwareHelper.h"
@@ -46,9 +48,6 @@ bool ReadWindowsVersion(int& build, std::wstring& displayVersion) {
 }
 
 }  // namespace
-
-// The constructor and destructor live with the advertisement
-// (SDlgSuccessAd.cpp), whose type they own.
 
 std::wstring SDlgSuccess::SystemText(int build, bool buildRead, const std::wstring& displayVersion,
                                      WORD processorArchitecture) {
@@ -149,13 +148,13 @@ LRESULT SDlgSuccess::OnInitDialog() {
     ad1_ = FindChildByName(L"btn_ad1");
     ad2_ = FindChildByName(L"btn_ad2");
     for (SWindow* w : {ad1_, ad2_})
-        ShowWindow(w, false);
+        ShowPart(w, false);
     StartAdvertisement(BuildAdUrl());
     CheckNetworkAdapters();
     return 0;
 }
 
-void SDlgSuccess::ShowWindow(SWindow* w, bool show) {
+void SDlgSuccess::ShowPart(SWindow* w, bool show) {
     if (!w)
         return;
     if (show) {
@@ -170,14 +169,14 @@ void SDlgSuccess::ShowWindow(SWindow* w, bool show) {
 void SDlgSuccess::OnAdNotify(int code) {
     if (code == 1) {
         adShown_ = true;
-        ShowWindow(adView_, true);
-        ShowWindow(ad1_, false);
-        ShowWindow(ad2_, false);
+        ShowPart(adView_, true);
+        ShowPart(ad1_, false);
+        ShowPart(ad2_, false);
     } else if (code == 2) {
         adShown_ = false;
-        ShowWindow(adView_, false);
-        ShowWindow(ad1_, true);
-        ShowWindow(ad2_, true);
+        ShowPart(adView_, false);
+        ShowPart(ad1_, true);
+        ShowPart(ad2_, true);
     }
 }
 
@@ -187,4 +186,29 @@ void SDlgSuccess::CheckNetworkAdapters() {
         return;
     SDlgErrorNetwork notice;
     notice.DoModal(CModalWndStack::Instance()->GetTopOwner());
+}
+
+SDlgSuccess::SDlgSuccess() : SDlgBase(L"LAYOUT:XML_DLG_SUCCESS") {}
+
+SDlgSuccess::~SDlgSuccess() {
+    webAd_.reset();
+}
+
+void SDlgSuccess::StartAdvertisement(const std::wstring& url) {
+    if (!adView_)
+        return;
+    webAd_ = std::make_unique<CBLLWkeWebAd>(adView_);
+    webAd_->SetClickPosition(L"1");
+    SOUI::SWkeWebkit* view = adView_;
+    webAd_->SetSizeProvider([view] {
+        SOUI::CRect rc = view->GetWindowRect();
+        wchar_t text[96] = {};
+        std::swprintf(text, 96, L"{\"width\": %d, \"height\": %d, \"index\": %d }", rc.Width(), rc.Height(),
+                      1);
+        return std::wstring(text);
+    });
+    webAd_->SetNotifyCallback(
+        [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
+    webAd_->SetStatusCallback([](int) {});
+    webAd_->LoadUrl(url);
 }

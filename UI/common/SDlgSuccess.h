@@ -47,7 +47,8 @@ private:
     void CheckNetworkAdapters();
     // Puts the web advertisement on the view and starts loading the address.
     void StartAdvertisement(const std::wstring& url);
-    void ShowWindow(SOUI::SWindow* w, bool show);
+    // Shows (with "display" on) or hides one of the dialog's parts.
+    void ShowPart(SOUI::SWindow* w, bool show);
 
     SOUI::SWkeWebkit* adView_ = nullptr;
     std::unique_ptr<CBLLWkeWebAd> webAd_;

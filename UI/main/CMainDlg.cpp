@@ -10,8 +10,10 @@
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
 #include "Share/EventReportParams.h"
+#include "Share/Utf8Paths.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
+#include "UI/common/SDlgSuccess.h"
 #include "UI/common/UiTextCall.h"
 #include "UI/main/MainParts.h"
 #include "frame/GlobalParamsMgr.h"
@@ -37,31 +39,13 @@ bool FirstCharIs(const std::wstring& text, wchar_t c) {
     return !text.empty() && ::towlower(text[0]) == ::towlower(c);
 }
 
-std::wstring Utf8ToWideOrNull(const char* path, bool& ok) {
-    ok = true;
-    if (!*path)
-        return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) {
-        ok = false;
-        return std::wstring();
-    }
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, w.data(), n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
-
 }  // namespace
 
 int PathFileExistsUtf8(const char* path) {
-    if (!path)
+    // Malformed UTF-8 names no path.
+    if (!path || !IsValidUtf8(path))
         return FALSE;
-    bool ok = false;
-    std::wstring wide = Utf8ToWideOrNull(path, ok);
-    if (!ok)
-        return FALSE;
-    return ::PathFileExistsW(wide.c_str());
+    return PathExistsUtf8(path) ? TRUE : FALSE;
 }
 
 CMainDlg::CMainDlg() : SDlgBaseWnd(L"LAYOUT:XML_MAINWND") {}
@@ -137,7 +121,7 @@ void CMainDlg::KillMainTimer(UINT_PTR id) {
 BOOL CMainDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD) {
     BOOL saved = msgHandled_;
-    BOOL ret = DispatchMessage(hWnd, uMsg, wParam, lParam, lResult);
+    BOOL ret = RouteMessage(hWnd, uMsg, wParam, lParam, lResult);
     msgHandled_ = saved;
     return ret;
 }
@@ -150,7 +134,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;       \
     }
 
-BOOL CMainDlg::DispatchMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+BOOL CMainDlg::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     MAIN_ENTRY(uMsg == WM_CREATE, lResult = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
     MAIN_ENTRY(uMsg == WM_INITDIALOG, lResult = OnInitDialog(reinterpret_cast<HWND>(wParam), lParam))
     MAIN_ENTRY(uMsg == WM_CLOSE, (OnClose(), lResult = 0))
@@ -366,7 +350,7 @@ BOOL CMainDlg::OnNavigation(EventArgs* e) {
     if (target == kTabOnline) {
         onlineRenewHandler_.ShowMainPage();
     } else if (target == kTabToolbox) {
-        if (SWindow* page = toolboxHandler_.GetPage())
+        if (SWindow* page = toolboxHandler_.GetPageWindow())
             if (SWindow* scroll = page->FindChildByName(L"scrollview"))
                 scroll->SetFocus();
         toolboxHandler_.Reload();
@@ -411,4 +395,10 @@ LRESULT CMainDlg::OnRunOnUiText(UINT, WPARAM wParam, LPARAM) {
     if (rec && rec->callback)
         rec->callback(std::string(rec->text ? rec->text : ""));
     return 0;
+}
+
+bool CMainDlg::RunSuccessDialog() {
+    SDlgSuccess dlg;
+    dlg.DoModal(m_hWnd);
+    return dlg.IsAdShown();
 }

@@ -67,7 +67,7 @@ protected:
     void CreateMainWindow();
 
 private:
-    BOOL DispatchMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    BOOL RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     void SetMsgHandled(BOOL handled) { msgHandled_ = handled; }
     BOOL IsMsgHandled() const { return msgHandled_; }
 

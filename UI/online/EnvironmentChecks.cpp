@@ -8,7 +8,7 @@
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "Utility/Processes.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "frame/GlobalParamsMgr.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"

@@ -55,6 +55,4 @@ public:
                                     const std::shared_ptr<task_scheduler::Context>& context) = 0;
 };
 
-inline bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {
-    return context && context->command.load() == task_scheduler::kCommandCancel;
-}
+using task_scheduler::IsCancelled;

@@ -15,7 +15,7 @@
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "Utility/ShortcutsAndNetwork.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "frame/FlowClock.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"

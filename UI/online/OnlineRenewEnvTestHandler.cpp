@@ -22,7 +22,7 @@
 #include "UI/common/OnlineRequestHeaders.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "disk/VolumeChecks.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/RunOnUiThread.h"

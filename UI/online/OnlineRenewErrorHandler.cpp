@@ -43,17 +43,7 @@ void OnlineRenewErrorHandler::ShowPanel(int kind, const wchar_t* name, const std
     if (workTab_)
         workTab_->SetCurSel(kPageIndex);
     kind_ = kind;
-    if (panel_)
-        panel_->SetVisible(FALSE, TRUE);
-    panel_ = page_ ? page_->FindChildByName(name) : nullptr;
-    if (!panel_)
-        return;
-    for (const PanelText& t : texts) {
-        if (SOUI::SWindow* control = panel_->FindChildByName(t.control))
-            control->SetWindowText(t.text.c_str());
-    }
-    panel_->SetAttribute(L"display", L"1");
-    panel_->SetVisible(TRUE, TRUE);
+    panel_ = error_panels::ShowPanel(page_, panel_, name, texts, true);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "UI/common/ErrorPanels.h"
 #include "UI/online/OnlinePageEvents.h"
 #include "platform/soui/SoUiTypes.h"
 
@@ -69,10 +70,7 @@ public:
     CBLLWkeWebAd* GetAd() const { return ad_.get(); }
 
 private:
-    struct PanelText {
-        const wchar_t* control;
-        std::wstring text;
-    };
+    using PanelText = error_panels::PanelText;
     void ShowPanel(int kind, const wchar_t* panel, const std::vector<PanelText>& texts = {});
 
     OnlineRenewHandler& container_;

@@ -40,12 +40,10 @@ public:
     IPartHost* GetHost() const { return host_; }
     // The window "page_online_renew"; null before Init.
     SOUI::SWindow* GetPageWindow() const { return page_; }
-    SOUI::SWindow* GetPage() const { return page_; }
     SOUI::STabCtrl* GetRootTab() const { return rootTab_; }
 
     // The error page (UI thread only).
     void ShowError(int kind) override { main_.ShowError(kind); }
-    void ShowErrorKind(int kind) { main_.ShowError(kind); }
     void ShowErrorText(const std::wstring& text) { main_.ShowDownloadCommonError(text); }
     void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) {
         main_.ShowDownloadNeedSpaceError(letter, size);

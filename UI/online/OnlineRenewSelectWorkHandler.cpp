@@ -10,7 +10,7 @@
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/SelectSystemDlg.h"
 #include "Utility/Folders.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "disk/VolumeChecks.h"
 #include "frame/CSrvProduct.h"
 #include "frame/RunOnUiThread.h"

@@ -7,7 +7,7 @@
 #include "Share/CodePage.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/online/SystemInfoTileViewAdapter.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "frame/UiTheme.h"
 #include "hwinfo/HardwareInfoRow.h"
 #include "log/QMLog.h"

@@ -9,9 +9,12 @@
 #include "BLL/BLLUtil.h"
 #include "BLL/BLLWin.h"
 #include "BLL/CBLLRegedit.h"
+#include "BLL/ImageCatalogue.h"
 #include "BLL/ImageTools.h"
+#include "BLL/MachineFacts.h"
 #include "BLL/SystemImageRecord.h"
 #include "BLL/Wow64Redirection.h"
+#include "Share/PathUtils.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
@@ -52,12 +55,6 @@ bool ShellCopy(const std::wstring& from, const std::wstring& to) {
     return Utility::ShellCopyFiles(from, to);
 }
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 void CreateEmptyFile(const std::wstring& path) {
     handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -92,10 +89,13 @@ private:
                               const std::wstring& system);
     std::wstring MakeMarkers();
     void CustomiseImage(const std::wstring& image, const std::wstring& guid);
+    // Into the mounted (or staged) image: the identifier, the WinPE program
+    // and the wallpapers.
+    void FillMountedImage(const std::wstring& qmpe, const std::wstring& wallpapers, const std::wstring& guid);
     SystemImageRecord MakeRecord(const std::wstring& guid) const;
     void WriteWallpapers(const std::wstring& folder) const;
     void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
-    bool HasSevenZip() const { return Utility::FileExistsNoRedirect(Join(in_.programDir, L"7z.exe")); }
+    bool HasSevenZip() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
 
     const WinPePreparationInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
@@ -112,17 +112,17 @@ void Preparation::CopyProgramFolder() {
 }
 
 void Preparation::CopySettings() {
-    const std::wstring config = Join(in_.configDir, L"config.ini");
-    const std::wstring appset = Join(in_.configDir, L"appset.ini");
+    const std::wstring config = JoinPath(in_.configDir, L"config.ini");
+    const std::wstring appset = JoinPath(in_.configDir, L"appset.ini");
     if (Utility::FileExistsNoRedirect(config))
         Utility::DeleteFileNoRedirect(config);
     if (Utility::FileExistsNoRedirect(appset))
         Utility::DeleteFileNoRedirect(appset);
-    const std::wstring configSource = Join(in_.productDir, L"config.ini");
+    const std::wstring configSource = JoinPath(in_.productDir, L"config.ini");
     if (!ShellCopy(configSource, config))
         QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", configSource, config);
     BLLWin::SyncMachineIdToConfig(config, 1);
-    const std::wstring appsetSource = Join(in_.productDir, L"appset.ini");
+    const std::wstring appsetSource = JoinPath(in_.productDir, L"appset.ini");
     if (!ShellCopy(appsetSource, appset))
         QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", appsetSource, appset);
     CancelCheck();
@@ -139,7 +139,7 @@ void Preparation::BackUpNetworkDrivers() {
         QMLOG_INFO(L"Network drive is empty");
         return;
     }
-    const std::wstring folder = Join(in_.driverDir, L"Network\\");
+    const std::wstring folder = JoinPath(in_.driverDir, L"Network\\");
     if (Utility::DirectoryExistsNoRedirect(folder))
         Utility::DeletePathShell(Utility::TrimTrailingSlash(folder));
     const int created = CreateDirectories(folder.c_str());
@@ -213,7 +213,7 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
             }
             // WinPE takes every package in this folder: a file that is not the
             // one the record describes must not stay there.
-            const std::wstring file = Join(folder, name);
+            const std::wstring file = JoinPath(folder, name);
             if (Utility::FileExistsNoRedirect(file))
                 Utility::DeleteFileNoRedirect(file);
         }
@@ -230,7 +230,7 @@ std::wstring Preparation::MakeMarkers() {
         StopWith(L"创建工作目录GUID文件失败！");
     }
     const std::wstring guid = Utility::NewGuidString();
-    CreateEmptyFile(Join(in_.guidDir, guid));
+    CreateEmptyFile(JoinPath(in_.guidDir, guid));
     CancelCheck();
     if (Utility::DirectoryExistsNoRedirect(in_.peGuidDir))
         Utility::DeletePathShell(in_.peGuidDir);
@@ -239,7 +239,7 @@ std::wstring Preparation::MakeMarkers() {
         StopWith(L"创建系统分区GUID文件失败！");
     }
     CancelCheck();
-    CreateEmptyFile(Join(in_.peGuidDir, guid));
+    CreateEmptyFile(JoinPath(in_.peGuidDir, guid));
     return guid;
 }
 
@@ -255,10 +255,10 @@ void Preparation::Run(std::atomic<bool>& done) {
         throw std::runtime_error("unsafe resource file name");
     const std::wstring peName = Utf8ToWide(pe.file_name);
     const std::wstring bootName = Utf8ToWide(boot.file_name);
-    const std::wstring peSource = Join(in_.peWorkDir, peName);
-    const std::wstring bootSource = Join(in_.peWorkDir, bootName);
-    const std::wstring peTarget = Join(in_.peDir, peName);
-    const std::wstring bootTarget = Join(in_.peDir, bootName);
+    const std::wstring peSource = JoinPath(in_.peWorkDir, peName);
+    const std::wstring bootSource = JoinPath(in_.peWorkDir, bootName);
+    const std::wstring peTarget = JoinPath(in_.peDir, peName);
+    const std::wstring bootTarget = JoinPath(in_.peDir, bootName);
     for (const std::wstring& target : {peTarget, bootTarget})
         if (Utility::FileExistsNoRedirect(target))
             Utility::DeleteFileNoRedirect(target);
@@ -295,7 +295,7 @@ SystemImageRecord Preparation::MakeRecord(const std::wstring& guid) const {
     record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
     record.ImagePath = Utf8ToWide(mirror.mirror_md5 + "." + mirror.mirror_suffix);
     CFileIni ini;
-    ini.SetFile(Join(in_.productDir, L"config.ini"));
+    ini.SetFile(JoinPath(in_.productDir, L"config.ini"));
     ini.SetSection(L"App");
     record.ProductSellID = ini.GetString(L"sid", L"001");
     return record;
@@ -311,7 +311,7 @@ void Preparation::WriteWallpapers(const std::wstring& folder) const {
         HGLOBAL loaded = ::LoadResource(self, found);
         const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
         const DWORD size = ::SizeofResource(self, found);
-        const std::wstring path = Join(folder, name);
+        const std::wstring path = JoinPath(folder, name);
         handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
@@ -341,13 +341,44 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     }
 }
 
+void Preparation::FillMountedImage(const std::wstring& qmpe, const std::wstring& wallpapers,
+                                   const std::wstring& guid) {
+    if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
+        QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
+        StopWith(L"创建唯一资源标识符目录失败！");
+    }
+    if (!Utility::DirectoryExistsNoRedirect(wallpapers) && CreateDirectories(wallpapers.c_str()) != 0) {
+        QMLOG_ERROR(L"创建PE背景图片目录失败：{}", wallpapers);
+        StopWith(L"创建PE背景图片目录失败！");
+    }
+    CancelCheck();
+    const SystemImageRecord record = MakeRecord(guid);
+    const std::wstring identifier = JoinPath(qmpe, L"identifier");
+    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
+        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
+        StopWith(L"修改PE内部数据失败！");
+    }
+    CancelCheck();
+    const std::wstring programTarget = JoinPath(qmpe, L"QMDuvEzoduPE.exe");
+    if (Utility::FileExistsNoRedirect(programTarget))
+        Utility::DeleteFileNoRedirect(programTarget);
+    const std::wstring programSource =
+        JoinPath(JoinPath(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+    if (!ShellCopy(programSource, programTarget)) {
+        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
+        StopWith(L"复制PE程序失败！");
+    }
+    CancelCheck();
+    WriteWallpapers(wallpapers);
+}
+
 void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& guid) {
     QMLOG_INFO(L"正在挂载PE...");
-    const std::wstring mount = Join(in_.peWorkDir, Utility::NewGuidString());
-    const std::wstring programFiles = Join(mount, L"Program Files");
-    const std::wstring windows = Join(mount, L"Windows");
-    const std::wstring qmpe = Join(programFiles, L"QMPE");
-    const std::wstring wallpapers = Join(windows, L"Web\\Wallpaper\\Windows");
+    const std::wstring mount = JoinPath(in_.peWorkDir, Utility::NewGuidString());
+    const std::wstring programFiles = JoinPath(mount, L"Program Files");
+    const std::wstring windows = JoinPath(mount, L"Windows");
+    const std::wstring qmpe = JoinPath(programFiles, L"QMPE");
+    const std::wstring wallpapers = JoinPath(windows, L"Web\\Wallpaper\\Windows");
     ::CreateDirectoryW(mount.c_str(), nullptr);
     // Every way out of the stage passes here. A complete stage commits the
     // image (dism mode) and checks the commit; a stop or a cancel, also at a
@@ -394,33 +425,7 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
         }
     }
 
-    if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
-        QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
-        StopWith(L"创建唯一资源标识符目录失败！");
-    }
-    if (!Utility::DirectoryExistsNoRedirect(wallpapers) && CreateDirectories(wallpapers.c_str()) != 0) {
-        QMLOG_ERROR(L"创建PE背景图片目录失败：{}", wallpapers);
-        StopWith(L"创建PE背景图片目录失败！");
-    }
-    CancelCheck();
-    const SystemImageRecord record = MakeRecord(guid);
-    const std::wstring identifier = Join(qmpe, L"identifier");
-    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
-        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
-        StopWith(L"修改PE内部数据失败！");
-    }
-    CancelCheck();
-    const std::wstring programTarget = Join(qmpe, L"QMDuvEzoduPE.exe");
-    if (Utility::FileExistsNoRedirect(programTarget))
-        Utility::DeleteFileNoRedirect(programTarget);
-    const std::wstring programSource =
-        Join(Join(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
-    if (!ShellCopy(programSource, programTarget)) {
-        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
-        StopWith(L"复制PE程序失败！");
-    }
-    CancelCheck();
-    WriteWallpapers(wallpapers);
+    FillMountedImage(qmpe, wallpapers, guid);
     QMLOG_INFO(L"正在取消挂载PE...");
     if (HasSevenZip()) {
         AddFolderWith7z(image, programFiles);

@@ -1,5 +1,6 @@
 #include "UI/promo/CBLLAdvertiseMgrLoader.h"
 
+#include "Share/ProcAddress.h"
 #include "UI/promo/PromoLibrary.h"
 #include "platform/soui/SApplication.h"
 
@@ -30,12 +31,10 @@ CBLLAdvertiseMgrLoader::LoadResult CBLLAdvertiseMgrLoader::LoadExports(Exports& 
     out.module = promo::LoadProgramLibrary(L"promodeck.dll");
     if (!out.module)
         return LoadResult::kNoLibrary;
-    if (!(out.get = promo::ResolveExport<GetAdvertiseMgrFn>(out.module, "getBLLAdvertiseMgrDLL")) ||
-        !(out.get2 = promo::ResolveExport<GetAdvertiseMgrFn>(out.module, "getBLLAdvertiseMgrDLL2")) ||
-        !(out.release =
-              promo::ResolveExport<ReleaseAdvertiseMgrFn>(out.module, "releaseBLLAdvertiseMgrDLL")) ||
-        !(out.release2 =
-              promo::ResolveExport<ReleaseAdvertiseMgr2Fn>(out.module, "releaseBLLAdvertiseMgrDLL2")))
+    if (!(out.get = GetProcAs<GetAdvertiseMgrFn>(out.module, "getBLLAdvertiseMgrDLL")) ||
+        !(out.get2 = GetProcAs<GetAdvertiseMgrFn>(out.module, "getBLLAdvertiseMgrDLL2")) ||
+        !(out.release = GetProcAs<ReleaseAdvertiseMgrFn>(out.module, "releaseBLLAdvertiseMgrDLL")) ||
+        !(out.release2 = GetProcAs<ReleaseAdvertiseMgr2Fn>(out.module, "releaseBLLAdvertiseMgrDLL2")))
         return LoadResult::kNoExport;
     return LoadResult::kOk;
 }

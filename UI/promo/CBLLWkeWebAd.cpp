@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "UI/promo/PromoAccount.h"
 #include "UI/promo/ScriptDispatch.h"
 #include "net/StatEventReport.h"
@@ -205,7 +206,7 @@ void CBLLWkeWebAd::OnAdClick(const std::wstring& fallbackUrl) {
     if (Opener())
         Opener()(fallbackUrl);
     else
-        ::ShellExecuteW(::GetDesktopWindow(), L"open", fallbackUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        win32_helpers::ShellOpen(::GetDesktopWindow(), fallbackUrl);
 }
 
 void CBLLWkeWebAd::StartAdTask() {

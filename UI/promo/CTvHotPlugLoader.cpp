@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include "Share/ProcAddress.h"
 #include "Share/CodePage.h"
 #include "UI/promo/PromoAccount.h"
 #include "UI/promo/PromoLibrary.h"
@@ -22,8 +23,8 @@ CTvHotPlugLoader::CTvHotPlugLoader(bool showMessage) {
         module_ = promo::LoadProgramLibrary(L"TvHotPlug.node.");
     }
     if (module_) {
-        getExport_ = promo::ResolveExport<GetExportFn>(module_, "GetHotPlugExport");
-        freeExport_ = promo::ResolveExport<FreeExportFn>(module_, "FreeHotPlugExport");
+        getExport_ = GetProcAs<GetExportFn>(module_, "GetHotPlugExport");
+        freeExport_ = GetProcAs<FreeExportFn>(module_, "FreeHotPlugExport");
         return;
     }
     if (showMessage)

@@ -1,5 +1,6 @@
 #include "UI/promo/CTvKoExportMgr.h"
 
+#include "Share/ProcAddress.h"
 #include "UI/promo/PromoLibrary.h"
 
 CTvKoExportLoader::CTvKoExportLoader() {
@@ -22,8 +23,8 @@ ITvKoExport* CTvKoExportLoader::GetExportInterface() {
     if (!module_)
         return nullptr;
     if (!resolved_) {
-        freeExport_ = promo::ResolveExport<FreeExportFn>(module_, "FreeExport");
-        getExport_ = promo::ResolveExport<GetExportFn>(module_, "GetExport");
+        freeExport_ = GetProcAs<FreeExportFn>(module_, "FreeExport");
+        getExport_ = GetProcAs<GetExportFn>(module_, "GetExport");
         resolved_ = true;
     }
     return getExport_ ? getExport_() : nullptr;

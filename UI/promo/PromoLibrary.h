@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Share/WinApi.h"
+#include "Share/ProcAddress.h"
 
 namespace promo {
 
@@ -15,11 +16,5 @@ HMODULE LoadProgramLibrary(const std::wstring& name);
 
 // A system-modal box without owner and with an OK button.
 void ShowSystemModalBox(const std::wstring& text, const std::wstring& caption);
-
-// An export as the function type the caller expects.
-template <class Fn>
-Fn ResolveExport(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
-}
 
 }  // namespace promo

@@ -1,5 +1,6 @@
 #include "UI/toolbox/ToolFiles.h"
 
+#include "Share/Win32Helpers.h"
 #include "Share/WinApi.h"
 #include <shellapi.h>
 
@@ -112,14 +113,6 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
     } catch (const std::exception&) {
     }
     return {};
-}
-
-bool ShellOpen(const std::wstring& path) {
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", path.c_str(), L"", nullptr, SW_SHOWNORMAL));
-    if (rc <= 32)
-        QMLOG_ERROR(L"ShellExecute open {} failed: {}", path, static_cast<long long>(rc));
-    return rc > 32;
 }
 
 }  // namespace
@@ -254,7 +247,7 @@ void OpenInstalled(const ToolInfo& tool) {
     if (path.empty() || !Utility::FileExistsNoRedirect(path))
         return;
     if (tool.click_type != kToolClickPortable) {
-        ShellOpen(path);
+        win32_helpers::ShellOpen(nullptr, path);
         return;
     }
     if (!IsTrusted(path))
@@ -262,7 +255,7 @@ void OpenInstalled(const ToolInfo& tool) {
     handles::UniqueHandle hold = HoldForRun(path);
     if (!hold)
         return;
-    ShellOpen(path);
+    win32_helpers::ShellOpen(nullptr, path);
 }
 
 handles::UniqueHandle HoldForRun(const std::wstring& path) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "Share/WinApi.h"
 #include <shellapi.h>
 #include "UI/toolbox/ToolDownload.h"
@@ -19,10 +20,6 @@
 namespace {
 
 constexpr DWORD kInstallerWaitPeriodMs = 1000;
-
-bool IsCancelled(const ToolboxHandler::TaskContext& context) {
-    return context && context->command.load() == task_scheduler::kCommandCancel;
-}
 
 // A file the program did not write itself, left where only administrators may
 // write, is no tool of ours: it goes, and the tool is fetched anew.
@@ -78,8 +75,7 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
             QMLOG_WARN("toolbox link refused, not a web address: {}", tool.click_url);
             return;
         }
-        ::ShellExecuteW(::GetDesktopWindow(), L"open", Utf8ToWide(tool.click_url).c_str(), nullptr, nullptr,
-                        SW_SHOWNORMAL);
+        win32_helpers::ShellOpen(::GetDesktopWindow(), Utf8ToWide(tool.click_url));
         return;
     }
 
@@ -120,9 +116,6 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
                                  [&context] { return !IsCancelled(context); });
         RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
     } else if (tool.click_type == kToolClickPortable) {
-        const auto rc = reinterpret_cast<INT_PTR>(
-            ::ShellExecuteW(nullptr, L"open", download.path.c_str(), L"", nullptr, SW_SHOWNORMAL));
-        if (rc <= 32)
-            QMLOG_ERROR(L"cannot open {}: {}", download.path, static_cast<long long>(rc));
+        win32_helpers::ShellOpen(nullptr, download.path);
     }
 }

@@ -42,7 +42,7 @@ public:
     // hover and starts the first load.
     void InitPage(IPartHost* host);
     // The page window (null before InitPage).
-    SOUI::SWindow* GetPage() const { return page_; }
+    SOUI::SWindow* GetPageWindow() const { return page_; }
     IPartHost* GetHost() const { return host_; }
     // Called when the user switches to the toolbox tab: loads again unless a
     // list is shown.

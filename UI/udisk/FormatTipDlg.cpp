@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Share/CodePage.h"
+#include "Share/ScopeGuard.h"
 #include "Share/WinApi.h"
 // after the Windows headers
 #include <winioctl.h>
@@ -35,6 +36,10 @@ void UnlockVolume(HANDLE h) {
     ::DeviceIoControl(h, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
+}  // namespace
+
+namespace format_tip {
+
 // Unlocks and closes a disk handle of the run, also on every early end.
 class DiskHandle {
 public:
@@ -59,6 +64,12 @@ public:
 private:
     HANDLE h_;
 };
+
+}  // namespace format_tip
+
+using format_tip::DiskHandle;
+
+namespace {
 
 std::string MountPoint(char letter) {
     return std::string(1, letter) + ":\\";
@@ -108,10 +119,7 @@ int FormatTipDlg::OnInitDialog(SOUI::SDlgBase* dlg, HWND, int64_t) {
     UpdateTipText();
     pool_->AddTaskById(kFormatTaskId, [this](const std::shared_ptr<task_scheduler::Context>&) {
         // The notice has no button: whatever way the run ends, it ends the dialog.
-        struct EndGuard {
-            FormatTipDlg* dlg;
-            ~EndGuard() { dlg->EndWithResult(); }
-        } end{this};
+        ScopeGuard end{[this] { EndWithResult(); }};
         return static_cast<int32_t>(RunFormat());
     });
     return 0;
@@ -172,20 +180,12 @@ DWORD FormatTipDlg::Fail(const std::wstring& what, DWORD code) {
     return code;
 }
 
-DWORD FormatTipDlg::FormatDevice() {
-    QMLOG_TRACE(L"===BEGIN=== 进入格式化弹窗 ===BEGIN=== ");
-    QMLOG_TRACE(L"正在对设备进行一系列操作，设备：{}", Utf8ToWide(device_.displayText));
-    const int fileSystem = bigImage_ ? kFsNtfs : kFsFat32;
-    disk::DriveInfo info{};
-    if (!DeviceStillThere())
-        return Fail(L"无法找到该设备：" + Utf8ToWide(device_.displayText), ERROR_DEV_NOT_EXIST);
-    const bool onePartition = IsWin7HostMaking();
+DWORD FormatTipDlg::EraseDisk(disk::DriveInfo& info, DiskHandle& physical, DiskHandle& logical) {
     const DWORD index = device_.driveIndex;
-
     // A1 to A3: drop the disk's letters.
     {
-        DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));
-        if (!physical.valid())
+        DiskHandle locked(disk::GetPhysicalHandle(index, false, true, true));
+        if (!locked.valid())
             return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
         disk::GetDriveLetter(index, true);
     }
@@ -193,13 +193,13 @@ DWORD FormatTipDlg::FormatDevice() {
     // before anything is erased.
     if (!DeviceStillThere())
         return Fail(L"无法找到该设备：" + Utf8ToWide(device_.displayText), ERROR_DEV_NOT_EXIST);
-    disk::DeletePartitionsVds(index, 0);                                     // A4
-    disk::GetDriveInfo(index, &info);                                        // A5
-    DiskHandle physical(disk::GetPhysicalHandle(index, false, true, true));  // A6
+    disk::DeletePartitionsVds(index, 0);                                // A4
+    disk::GetDriveInfo(index, &info);                                   // A5
+    physical.Reset(disk::GetPhysicalHandle(index, false, true, true));  // A6
     if (!physical.valid())
         return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
-    disk::RefreshDriveLayout(physical.get());                                  // A7
-    DiskHandle logical(disk::GetLogicalHandle(index, 0, true, false, false));  // A8
+    disk::RefreshDriveLayout(physical.get());                             // A7
+    logical.Reset(disk::GetLogicalHandle(index, 0, true, false, false));  // A8
     if (!logical.valid())
         return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
     if (logical.get() != nullptr && !disk::DismountVolume(logical.get()))  // A9
@@ -208,48 +208,59 @@ DWORD FormatTipDlg::FormatDevice() {
                                    info.SectorSize, true) ||
         !disk::InitializeDisk(physical.get()))  // A10
         return Fail(L"初始化清理驱动器失败!", ERROR_IO_DEVICE);
-    QMLOG_TRACE(L"正在创建分区...");  // A11
+    return 0;
+}
 
-    if (onePartition) {
-        if (!disk::CreateDataPartition(physical.get(), &info, kClusterSize, kMbr, kFsFat32, false))  // B1
-            return Fail(L"创建分区失败!", ERROR_IO_DEVICE);
-        logical.Release();  // B2
-        physical.Release();
-        QMLOG_TRACE(L"正在格式化主数据分区...");  // B3
-        flow_clock::Pause(2000);
-        disk::WaitForLogicalDrive(index, 0);
-        if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat32, "U盘",
-                                   0x10003))  // B4
-            return Fail(L"格式化主分区失败!", ERROR_IO_DEVICE);
-        QMLOG_TRACE(L"正在写入MBR/SBR...");  // B5
-        physical.Reset(disk::GetPhysicalHandle(index, false, true, true));
-        if (!physical.valid())
-            return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
-        if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // B6
-            return Fail(L"写入MBR失败！", ERROR_WRITE_FAULT);
-        if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // B7
-            ::SetLastError(sbr);
-            return Fail(L"写入SBR失败，原因：" + Utf8ToWide(disk::GetLastErrorText()), sbr);
-        }
-        physical.Release();  // B8
-        QMLOG_TRACE(L"重新分配盘符中...");
-        flow_clock::Pause(1000);
-        disk::WaitForLogicalDrive(index, 0);
-        physical.Reset(disk::GetPhysicalHandle(index, true, true, false));  // B9
-        if (!physical.valid())
-            return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
-        disk::WaitForLogicalDrive(index, 0);  // B10
-        const std::string volume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
-        disk::GetDriveLetter(index, true);
-        const char letter = disk::GetUnusedDriveLetter();
-        mainLetter_ = letter;
-        if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), volume.c_str()))  // B11
-            return Fail(L"挂载卷失败!", ERROR_IO_DEVICE);
-        disk::RefreshDriveLayout(physical.get());  // B12
-        peLetter_ = letter;
-        return errorCode_;
+DWORD FormatTipDlg::WriteBootRecords(HANDLE physical, disk::DriveInfo& info) {
+    if (!disk::WriteBootMBR(physical, &info, kMbr, 0))
+        return Fail(L"写入MBR失败！", ERROR_WRITE_FAULT);
+    if (const DWORD sbr = disk::WriteBootDataSBR(physical, &info, kMbr)) {
+        ::SetLastError(sbr);
+        return Fail(L"写入SBR失败，原因：" + Utf8ToWide(disk::GetLastErrorText()), sbr);
     }
+    return 0;
+}
 
+DWORD FormatTipDlg::MakeOnePartition(disk::DriveInfo& info, DiskHandle& physical, DiskHandle& logical) {
+    const DWORD index = device_.driveIndex;
+    if (!disk::CreateDataPartition(physical.get(), &info, kClusterSize, kMbr, kFsFat32, false))  // B1
+        return Fail(L"创建分区失败!", ERROR_IO_DEVICE);
+    logical.Release();  // B2
+    physical.Release();
+    QMLOG_TRACE(L"正在格式化主数据分区...");  // B3
+    flow_clock::Pause(2000);
+    disk::WaitForLogicalDrive(index, 0);
+    if (!disk::FormatPartition(index, &info, info.Partition[0].Offset, kClusterSize, kFsFat32, "U盘",
+                               0x10003))  // B4
+        return Fail(L"格式化主分区失败!", ERROR_IO_DEVICE);
+    QMLOG_TRACE(L"正在写入MBR/SBR...");  // B5
+    physical.Reset(disk::GetPhysicalHandle(index, false, true, true));
+    if (!physical.valid())
+        return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+    if (const DWORD error = WriteBootRecords(physical.get(), info))  // B6, B7
+        return error;
+    physical.Release();  // B8
+    QMLOG_TRACE(L"重新分配盘符中...");
+    flow_clock::Pause(1000);
+    disk::WaitForLogicalDrive(index, 0);
+    physical.Reset(disk::GetPhysicalHandle(index, true, true, false));  // B9
+    if (!physical.valid())
+        return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
+    disk::WaitForLogicalDrive(index, 0);  // B10
+    const std::string volume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
+    disk::GetDriveLetter(index, true);
+    const char letter = disk::GetUnusedDriveLetter();
+    mainLetter_ = letter;
+    if (!letter || !disk::MountVolume(MountPoint(letter).c_str(), volume.c_str()))  // B11
+        return Fail(L"挂载卷失败!", ERROR_IO_DEVICE);
+    disk::RefreshDriveLayout(physical.get());  // B12
+    peLetter_ = letter;
+    return errorCode_;
+}
+
+DWORD FormatTipDlg::MakePeAndMainPartitions(disk::DriveInfo& info, int fileSystem, DiskHandle& physical,
+                                            DiskHandle& logical) {
+    const DWORD index = device_.driveIndex;
     if (!disk::CreateEspAndDataPartitions(physical.get(), &info, kClusterSize, kMbr, fileSystem,
                                           false))  // C1
         return Fail(L"创建分区失败!", ERROR_IO_DEVICE);
@@ -271,12 +282,8 @@ DWORD FormatTipDlg::FormatDevice() {
     physical.Reset(disk::GetPhysicalHandle(index, true, true, false));
     if (!physical.valid())
         return Fail(L"打开驱动器句柄失败!", ERROR_OPEN_FAILED);
-    if (!disk::WriteBootMBR(physical.get(), &info, kMbr, 0))  // C8
-        return Fail(L"写入MBR失败！", ERROR_WRITE_FAULT);
-    if (const DWORD sbr = disk::WriteBootDataSBR(physical.get(), &info, kMbr)) {  // C9
-        ::SetLastError(sbr);
-        return Fail(L"写入SBR失败，原因：" + Utf8ToWide(disk::GetLastErrorText()), sbr);
-    }
+    if (const DWORD error = WriteBootRecords(physical.get(), info))  // C8, C9
+        return error;
     disk::WaitForLogicalDrive(index, 0);  // C10
     const std::string peVolume = disk::GetLogicalName(index, info.Partition[0].Offset, true);
     const std::string mainVolume = disk::GetLogicalName(index, info.Partition[1].Offset, true);
@@ -291,4 +298,22 @@ DWORD FormatTipDlg::FormatDevice() {
         return Fail(L"挂载主分区卷失败！", ERROR_IO_DEVICE);
     disk::RefreshDriveLayout(physical.get());  // C13
     return errorCode_;
+}
+
+DWORD FormatTipDlg::FormatDevice() {
+    QMLOG_TRACE(L"===BEGIN=== 进入格式化弹窗 ===BEGIN=== ");
+    QMLOG_TRACE(L"正在对设备进行一系列操作，设备：{}", Utf8ToWide(device_.displayText));
+    const int fileSystem = bigImage_ ? kFsNtfs : kFsFat32;
+    disk::DriveInfo info{};
+    if (!DeviceStillThere())
+        return Fail(L"无法找到该设备：" + Utf8ToWide(device_.displayText), ERROR_DEV_NOT_EXIST);
+    const bool onePartition = IsWin7HostMaking();
+    DiskHandle physical;
+    DiskHandle logical;
+    if (const DWORD error = EraseDisk(info, physical, logical))
+        return error;
+    QMLOG_TRACE(L"正在创建分区...");  // A11
+    if (onePartition)
+        return MakeOnePartition(info, physical, logical);
+    return MakePeAndMainPartitions(info, fileSystem, physical, logical);
 }

@@ -13,12 +13,16 @@
 #include <string>
 
 #include "disk/DriveEnum.h"
+#include "disk/DriveInfo.h"
 #include "uikit/EasyDlgBase.h"
 
 namespace task_scheduler {
 class ThreadPool;
 class Context;
 }  // namespace task_scheduler
+namespace format_tip {
+class DiskHandle;
+}  // namespace format_tip
 
 class FormatTipDlg : public EasyDlgBase {
 public:
@@ -58,6 +62,16 @@ private:
     bool DeviceStillThere() const;
     // Logs the failure and keeps its code.
     DWORD Fail(const std::wstring& what, DWORD code);
+    // The steps of FormatDevice, each 0 or the failure's code: the disk
+    // without letters, partitions and boot area, with its handles left open;
+    // one FAT32 partition (a Windows 7 host's making); the PE and main
+    // partitions; the MBR and SBR.
+    DWORD EraseDisk(disk::DriveInfo& info, format_tip::DiskHandle& physical, format_tip::DiskHandle& logical);
+    DWORD MakeOnePartition(disk::DriveInfo& info, format_tip::DiskHandle& physical,
+                           format_tip::DiskHandle& logical);
+    DWORD MakePeAndMainPartitions(disk::DriveInfo& info, int fileSystem, format_tip::DiskHandle& physical,
+                                  format_tip::DiskHandle& logical);
+    DWORD WriteBootRecords(HANDLE physical, disk::DriveInfo& info);
 
     SOUI::SDlgBase* dlg_ = nullptr;
     disk::CUsbDiskInfo device_;

@@ -14,7 +14,7 @@
 #include "UI/udisk/UDiskRenewDownloadHandler.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
 #include "frame/FlowClock.h"

@@ -9,10 +9,13 @@
 
 #include "BLL/BLLUtil.h"
 #include "BLL/BLLWin.h"
+#include "BLL/ImageCatalogue.h"
 #include "BLL/ImageTools.h"
 #include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
+#include "Share/PathUtils.h"
+#include "Share/ScopeGuard.h"
 #include "UI/udisk/PeCustomization.h"
 #include "UI/udisk/SevenZip.h"
 #include "UI/udisk/UDiskDownloadTask.h"
@@ -29,16 +32,6 @@ namespace udisk_make {
 
 namespace {
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
-bool IsCancelled(const std::shared_ptr<task_scheduler::Context>& context) {
-    return context && context->command.load() == task_scheduler::kCommandCancel;
-}
-
 // Ends the task once its outcome has been decided (or at a cancel).
 struct EndTask {};
 
@@ -47,21 +40,6 @@ struct EndTask {};
 // that nothing of the run still works on the disk when the page lets the
 // user go on.
 using Endings = std::vector<std::function<void()>>;
-
-// Runs a callable when its scope ends, on every way out.
-class ScopeGuard {
-public:
-    explicit ScopeGuard(std::function<void()> fn) : fn_(std::move(fn)) {}
-    ~ScopeGuard() {
-        if (fn_)
-            fn_();
-    }
-    ScopeGuard(const ScopeGuard&) = delete;
-    ScopeGuard& operator=(const ScopeGuard&) = delete;
-
-private:
-    std::function<void()> fn_;
-};
 
 const char* const kUpdates64[] = {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
                                   "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"};
@@ -77,7 +55,7 @@ public:
     void Run();
 
 private:
-    bool Cancelled() const { return IsCancelled(context_); }
+    bool Cancelled() const { return task_scheduler::IsCancelled(context_); }
     [[noreturn]] void End() { throw EndTask{}; }
     void Status(const wchar_t* text) {
         if (!Cancelled())
@@ -142,7 +120,7 @@ private:
     ImageProgress MountProgress() {
         return [this](int percent) { SetPrepare(percent); };
     }
-    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(Join(in_.moduleDir, L"7z.exe")); }
+    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.moduleDir, L"7z.exe")); }
     void RunSevenZip(const std::string& command);
 
     void WorkFolder();
@@ -192,10 +170,10 @@ void Task::WorkFolder() {
         QMLOG_ERROR(L"创建U盘根目录：{} 失败！Error: {}", u, ::GetLastError());
         StopWithoutDiskCheck(L"创建U盘根目录失败！");
     }
-    if (Utility::DirectoryExistsNoRedirect(Join(u, L"main")))
-        Utility::DeletePathShell(Join(u, L"main"));
+    if (Utility::DirectoryExistsNoRedirect(JoinPath(u, L"main")))
+        Utility::DeletePathShell(JoinPath(u, L"main"));
     for (const wchar_t* name : {L"config", L"driver", L"upgrades", L"image"}) {
-        const std::wstring folder = Join(u, name);
+        const std::wstring folder = JoinPath(u, name);
         if (!Utility::DirectoryExistsNoRedirect(folder) && !::CreateDirectoryW(folder.c_str(), nullptr)) {
             QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", folder, ::GetLastError());
             GoOn();
@@ -221,7 +199,7 @@ void Task::ProgramFolder() {
     });
     QMLOG_TRACE(L"拷贝主程序...");
     Status(L"拷贝主程序中");
-    const std::wstring main = Join(in_.udiskWorkDir, L"main");
+    const std::wstring main = JoinPath(in_.udiskWorkDir, L"main");
     CheckLetters();
     if (!Utility::ShellCopyFiles(in_.programDir, main)) {
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
@@ -235,7 +213,7 @@ void Task::ProgramFolder() {
 }
 
 void Task::Settings() {
-    const std::wstring copy = Join(Join(in_.udiskWorkDir, L"config"), L"config.ini");
+    const std::wstring copy = JoinPath(JoinPath(in_.udiskWorkDir, L"config"), L"config.ini");
     CheckLetters();
     if (Utility::FileExistsNoRedirect(copy))
         Utility::DeletePathShell(copy);
@@ -261,8 +239,8 @@ void Task::Updates() {
         if (arch == 2 || arch == 1) {
             const ResourceFileInfo& update = in_.resourceMap.at(arch == 2 ? kUpdates64[i] : kUpdates32[i]);
             if (BLLUtil::IsSafeServerFileName(update.file_name)) {
-                source = Join(Join(in_.localCacheDir, L"upgrades"), Utf8ToWide(update.file_name));
-                copy = Join(Join(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
+                source = JoinPath(JoinPath(in_.localCacheDir, L"upgrades"), Utf8ToWide(update.file_name));
+                copy = JoinPath(JoinPath(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
             }
         }
         if (!source.empty())
@@ -277,8 +255,8 @@ void Task::Updates() {
 void Task::Drivers() {
     QMLOG_TRACE(L"拷贝网卡驱动文件...");
     Status(L"拷贝网卡驱动中");
-    const std::wstring source = Join(in_.localCacheDir, L"driver");
-    const std::wstring destination = Join(in_.udiskWorkDir, L"driver");
+    const std::wstring source = JoinPath(in_.localCacheDir, L"driver");
+    const std::wstring destination = JoinPath(in_.udiskWorkDir, L"driver");
     if (!Utility::DirectoryExistsNoRedirect(source))
         return;
     CheckLetters();
@@ -291,7 +269,7 @@ void Task::Drivers() {
 void Task::GuidMarker() {
     QMLOG_TRACE(L"生成GUID...");
     Status(L"生成GUID中");
-    const std::wstring folder = Join(in_.udiskWorkDir, L"guid");
+    const std::wstring folder = JoinPath(in_.udiskWorkDir, L"guid");
     CheckLetters();
     if (Utility::DirectoryExistsNoRedirect(folder))
         Utility::DeletePathShell(folder);
@@ -304,7 +282,7 @@ void Task::GuidMarker() {
     progress_.current = 2;
     guid_ = Utility::NewGuidString();
     CheckLetters();
-    FILE* marker = ::_wfopen(Join(folder, guid_).c_str(), L"wb");
+    FILE* marker = ::_wfopen(JoinPath(folder, guid_).c_str(), L"wb");
     if (marker)
         std::fclose(marker);
 }
@@ -313,19 +291,19 @@ void Task::ExtractPe() {
     QMLOG_TRACE(L"提取WinPE压缩包...");
     Status(L"提取WinPE中");
     const ResourceFileInfo& package = in_.resourceMap.at(udisk_download::PePackageName());
-    package_ = Join(Join(in_.localCacheDir, L"pe"), Utf8ToWide(package.file_name));
+    package_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utf8ToWide(package.file_name));
     if (!BLLUtil::IsSafeServerFileName(package.file_name) || !Utility::FileExistsNoRedirect(package_)) {
         QMLOG_ERROR(L"无法找到PE镜像文件");
         StopWithoutDiskCheck(L"无法找到PE镜像文件");
     }
     if (SevenZipMethod()) {
-        out_ = Join(Join(in_.localCacheDir, L"pe"), L"winpe");
+        out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), L"winpe");
         if (Utility::DirectoryExistsNoRedirect(out_))
             Utility::DeletePathShell(out_);
     } else {
         out_ = in_.peRootDir;
     }
-    wim_ = Join(Join(out_, L"pe"), L"winpe.wim");
+    wim_ = JoinPath(JoinPath(out_, L"pe"), L"winpe.wim");
     CheckLetters();
     const uint32_t result = SevenZip::Extract(package_, out_, [this](int32_t percent) {
         SetPrepare(percent);
@@ -358,9 +336,10 @@ bool Task::Unmount(bool commit) {
 void Task::CustomiseMountedOrStaged() {
     const bool sevenZip = SevenZipMethod();
     SetPrepare(100);
-    const std::wstring q = Join(Join(staging_, L"Program Files"), L"QMPE");
-    const std::wstring g = Join(Join(Join(Join(staging_, L"Windows"), L"Web"), L"Wallpaper"), L"Windows");
-    const std::wstring s = Join(Join(staging_, L"Windows"), L"System32");
+    const std::wstring q = JoinPath(JoinPath(staging_, L"Program Files"), L"QMPE");
+    const std::wstring g =
+        JoinPath(JoinPath(JoinPath(JoinPath(staging_, L"Windows"), L"Web"), L"Wallpaper"), L"Windows");
+    const std::wstring s = JoinPath(JoinPath(staging_, L"Windows"), L"System32");
     const struct {
         const std::wstring& folder;
         const wchar_t* log;
@@ -381,17 +360,17 @@ void Task::CustomiseMountedOrStaged() {
     site_.Pause(500);
     const SystemImageRecord record =
         udisk_pe::MakeIdentifierRecord(in_.image, guid_, udisk_pe::ReadProductSellId(in_.settingsFile));
-    if (!BLLUtil::WriteIdentifierFile(Join(q, L"identifier"), record)) {
-        QMLOG_ERROR(L"创建唯一资源标识符失败：{}", Join(q, L"identifier"));
+    if (!BLLUtil::WriteIdentifierFile(JoinPath(q, L"identifier"), record)) {
+        QMLOG_ERROR(L"创建唯一资源标识符失败：{}", JoinPath(q, L"identifier"));
         StopWithText(L"创建唯一资源标识符失败！");
     }
     Checkpoint();
     QMLOG_TRACE(L"拷贝PE程序...");
-    const std::wstring program = Join(q, L"QMDuvEzoduPE.exe");
+    const std::wstring program = JoinPath(q, L"QMDuvEzoduPE.exe");
     if (Utility::FileExistsNoRedirect(program))
         Utility::DeletePathShell(program);
     const std::wstring source =
-        Join(Join(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+        JoinPath(JoinPath(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
     if (!Utility::ShellCopyFiles(source, program)) {
         QMLOG_ERROR(L"复制PE程序失败！");
         StopWithText(L"复制PE程序失败！");
@@ -399,7 +378,7 @@ void Task::CustomiseMountedOrStaged() {
     Checkpoint();
     if (sevenZip)
         RunSevenZip(udisk_pe::ExtractBootScriptCommand(wim_, staging_));
-    const std::wstring bootScript = Join(s, L"pecmd.ini");
+    const std::wstring bootScript = JoinPath(s, L"pecmd.ini");
     if (!udisk_pe::RewriteBootScript(bootScript)) {
         QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
         EndWithError(L"写入产品名失败！");  // even when cancelled
@@ -427,7 +406,7 @@ void Task::CustomiseMountedOrStaged() {
     // reports a folder it could not bring over, and the guard above deletes
     // the extraction folder on every way out.
     CheckLetters();
-    if (!Utility::ShellCopyFiles(Join(out_, L"*"), in_.peRootDir)) {
+    if (!Utility::ShellCopyFiles(JoinPath(out_, L"*"), in_.peRootDir)) {
         if (Utility::FileExistsNoRedirect(wim_))
             Utility::DeleteFileNoRedirect(wim_);
         QMLOG_ERROR(L"复制PE程序失败！");
@@ -443,7 +422,7 @@ void Task::CustomisePe() {
     progress_.current = 3;
     QMLOG_TRACE(L"挂载WinPE...");
     Status(L"挂载WinPE中");
-    staging_ = Join(Join(in_.localCacheDir, L"pe"), Utility::NewGuidString());
+    staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utility::NewGuidString());
     ::CreateDirectoryW(staging_.c_str(), nullptr);
     const bool dism = !SevenZipMethod();
     if (dism) {
@@ -483,8 +462,8 @@ void Task::CopyImage() {
     QMLOG_TRACE(L"复制系统镜像...");
     Status(L"提取WinPE中");
     const std::wstring name = udisk_download::ImageFileName(in_.image);
-    const std::wstring source = Join(Join(in_.localCacheDir, L"image"), name);
-    const std::wstring copy = Join(Join(in_.udiskWorkDir, L"image"), name);
+    const std::wstring source = JoinPath(JoinPath(in_.localCacheDir, L"image"), name);
+    const std::wstring copy = JoinPath(JoinPath(in_.udiskWorkDir, L"image"), name);
     CopyProgressBlock block{&site_.CopyPercent(), context_};
     CheckLetters();
     if (!::CopyFileExW(source.c_str(), copy.c_str(), CopyProgressRoutine, &block, nullptr,
@@ -539,14 +518,14 @@ DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transf
     if (reason == CALLBACK_CHUNK_FINISHED && totalSize.QuadPart > 0)
         *block->copyPercent = static_cast<int32_t>(static_cast<double>(transferred.QuadPart) /
                                                    static_cast<double>(totalSize.QuadPart) * 100.0);
-    return IsCancelled(block->context) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+    return task_scheduler::IsCancelled(block->context) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
 int32_t RunProgressAnimation(const std::shared_ptr<task_scheduler::Context>& context,
                              const StepProgress& record, std::atomic<int32_t>& preparePercent,
                              IUDiskMakeSite& site) {
     for (int i = 0; i < 100; ++i) {
-        const bool cancelled = IsCancelled(context);
+        const bool cancelled = task_scheduler::IsCancelled(context);
         preparePercent = static_cast<int32_t>(ComputeOverallProgress(record, i));
         site.Pause(cancelled ? 50 : 200);
     }
@@ -561,7 +540,7 @@ int RunTask(const UDiskMakeInputs& inputs, const std::shared_ptr<task_scheduler:
     } catch (const EndTask&) {
     } catch (...) {
         QMLOG_ERROR(L"发生未知异常");
-        if (!IsCancelled(context))
+        if (!task_scheduler::IsCancelled(context))
             endings.push_back([&site] { site.ShowError(L"U盘启动盘制作失败！"); });
     }
     // The task's own clean-up has run (the task object is gone): now the

@@ -4,7 +4,7 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
-#include "UI/udisk/FormatTipDlg.h"
+#include "UI/udisk/FormatResult.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
@@ -18,10 +18,6 @@
 #include "platform/soui/SProgress.h"
 
 namespace {
-
-bool TaskCancelled(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    return ctx && ctx->command.load() == task_scheduler::kCommandCancel;
-}
 
 // done / total x 100, truncated; an unknown total (0) counts as nothing done.
 double PercentOf(uint64_t done, uint64_t total) {
@@ -110,12 +106,12 @@ void UDiskRenewDownloadHandler::OnStart() {
 
 int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
     try {
-        flow_clock::PauseUnless(500, [&ctx] { return TaskCancelled(ctx); });
+        flow_clock::PauseUnless(500, [&ctx] { return task_scheduler::IsCancelled(ctx); });
         QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
         EndFrame end;
         // Waits for the previous download of the same id; a cancelled start
         // (the page going away) stops waiting and submits nothing.
-        const auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+        const auto cancelled = [&] { return task_scheduler::IsCancelled(ctx); };
         for (bool finished = false; !cancelled();) {
             pool_->IsTaskFinished(kDownloadTaskId, finished);
             if (finished)
@@ -200,18 +196,7 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     if (!container_ || !host_)
         return;
     const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
-    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
-    FormatTipDlg format(device, false, false);
-    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
-    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
-    if (end == 1) {
-        result.AddLine(name + L"格式化成功！");
-    } else if (end == 2 || end == 8) {
-        wchar_t code[32];
-        swprintf(code, 32, L"错误码：0x%lx", static_cast<unsigned long>(format.GetErrorCode()));
-        result.AddLine(name + L"格式化失败！").AddLine(code);
-    }
-    result.DoModal(host_->GetMainHwnd());
+    FormatAndShowResult(device, host_->GetMainHwnd());
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
 }
 
@@ -252,7 +237,7 @@ void UDiskRenewDownloadHandler::NotifyCommonError(const std::wstring& text) {
 }
 
 bool UDiskRenewDownloadHandler::ContinueCheck(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    return !TaskCancelled(ctx);
+    return !task_scheduler::IsCancelled(ctx);
 }
 
 bool UDiskRenewDownloadHandler::FixedDriveBefore(char a, char b, char windowsDrive) {

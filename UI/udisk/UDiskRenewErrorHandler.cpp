@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "UI/common/IPartHost.h"
 #include "UI/promo/CBLLWkeWebAd.h"
 #include "frame/UiTheme.h"
@@ -44,16 +45,7 @@ void UDiskRenewErrorHandler::ShowPanel(int kind, const wchar_t* name, const std:
     if (workTab_)
         workTab_->SetCurSel(kPageIndex);
     kind_ = kind;
-    if (panel_)
-        panel_->SetVisible(FALSE, TRUE);
-    panel_ = page_ ? page_->FindChildByName(name) : nullptr;
-    if (!panel_)
-        return;
-    for (const PanelText& t : texts) {
-        if (SOUI::SWindow* control = panel_->FindChildByName(t.control))
-            control->SetWindowText(t.text.c_str());
-    }
-    panel_->SetVisible(TRUE, TRUE);
+    panel_ = error_panels::ShowPanel(page_, panel_, name, texts, false);
 }
 
 void UDiskRenewErrorHandler::ShowWorkspaceError() {
@@ -88,7 +80,7 @@ void UDiskRenewErrorHandler::OnBtnBackHome() {
 }
 
 void UDiskRenewErrorHandler::OnBtnAd() {
-    ::ShellExecuteW(::GetDesktopWindow(), L"open", kAdPage, nullptr, nullptr, SW_SHOWNORMAL);
+    win32_helpers::ShellOpen(::GetDesktopWindow(), kAdPage);
 }
 
 void UDiskRenewErrorHandler::InitAd() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UI/common/ErrorPanels.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "platform/soui/SMsgMap.h"
 
@@ -62,10 +63,7 @@ public:
     END_MSG_MAP()
 
 private:
-    struct PanelText {
-        const wchar_t* control;
-        std::wstring text;
-    };
+    using PanelText = error_panels::PanelText;
     void ShowPanel(int kind, const wchar_t* panel, const std::vector<PanelText>& texts = {});
 
     IPartHost* host_ = nullptr;

@@ -40,7 +40,6 @@ public:
     UDiskRenewErrorHandler* GetErrorHandler() { return &error_; }
     UDiskRenewStartRenewHandler* GetStartRenewHandler() { return &startRenew_; }
     SOUI::SWindow* GetPageWindow() const { return page_; }
-    SOUI::SWindow* GetPage() const { return page_; }
     IPartHost* GetHost() const { return host_; }
     SOUI::STabCtrl* GetWorkTab() const { return workTab_; }
     SOUI::STabCtrl* GetMainTab() const { return mainTab_; }

@@ -8,6 +8,7 @@
 #include "UI/common/SDlgRunListKey.h"
 #include "BLL/BcdMenuDlg.h"
 #include "UI/online/SelectSystemDlg.h"
+#include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"
 #include "frame/CSrvProduct.h"
 #include "UI/udisk/SevenZip.h"
@@ -15,7 +16,7 @@
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "UI/udisk/UDiskRenewHandler.h"
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "frame/FlowClock.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
@@ -294,16 +295,6 @@ void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
     UpdateMakeButton();
 }
 
-namespace {
-
-std::wstring ErrorCodeLine(DWORD code) {
-    wchar_t buf[32];
-    swprintf(buf, 32, L"错误码：0x%lx", static_cast<unsigned long>(code));
-    return buf;
-}
-
-}  // namespace
-
 // The device is copied at the click, before the confirmation: refreshes that
 // arrive while the box is open select item 0 again, and the disk the user
 // chose must stay the one that is erased.
@@ -348,7 +339,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
         advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
         advice.DoModal(host_->GetMainHwnd());
     } else {
-        result.AddLine(name + L"格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
+        result.AddLine(name + L"格式化失败！").AddLine(FormatErrorCodeLine(format.GetErrorCode()));
         result.DoModal(host_->GetMainHwnd());
     }
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
@@ -367,14 +358,7 @@ void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {
     confirm.AddLine(L"该操作将删除所选U盘[" + name + L"]的全部文件,").AddLine(L"确定继续该操作吗?");
     if (confirm.DoModal(host_->GetMainHwnd()) != 1)
         return;
-    FormatTipDlg format(device, false, false);
-    const INT_PTR end = format.DoModal(host_->GetMainHwnd());
-    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
-    if (end == 1)
-        result.AddLine(L"U盘[" + name + L"]格式化成功！");
-    else if (end == 2 || end == 8)
-        result.AddLine(L"U盘[" + name + L"]格式化失败！").AddLine(ErrorCodeLine(format.GetErrorCode()));
-    result.DoModal(host_->GetMainHwnd());
+    FormatAndShowResult(device, host_->GetMainHwnd());
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
 }
 

@@ -10,6 +10,7 @@
 
 #include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
+#include "Share/Win32Helpers.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
 #include "UI/online/OnlinePageEvents.h"
@@ -132,8 +133,7 @@ std::wstring UDiskRenewStartRenewHandler::HelpPageUrl() {
 namespace {
 
 void OpenHelpPage() {
-    ::ShellExecuteW(::GetDesktopWindow(), L"open", UDiskRenewStartRenewHandler::HelpPageUrl().c_str(),
-                    nullptr, nullptr, SW_SHOWNORMAL);
+    win32_helpers::ShellOpen(::GetDesktopWindow(), UDiskRenewStartRenewHandler::HelpPageUrl());
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ public:
     UDiskRenewStartRenewHandler& operator=(const UDiskRenewStartRenewHandler&) = delete;
 
     void InitPage(IPartHost* host);
-    void Init(IPartHost* host) { InitPage(host); }
     virtual BOOL HandleEvent(SOUI::EventArgs* e);
     BOOL _HandleEvent(SOUI::EventArgs* e) { return HandleEvent(e); }
 

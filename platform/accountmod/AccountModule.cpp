@@ -269,7 +269,7 @@ public:
         return Intern(fallbackToken_);
     }
     const wchar_t* GetDisplayId() override { return UserField("display_id"); }
-    bool CheckLogin(int* code) override {
+    bool IsLoginInvalid(int* code) override {
         if (code)
             *code = 0;
         return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cwctype>
 
 #include "Share/CCPUID.h"
@@ -26,3 +28,20 @@ TEST(Cpuid, VendorLeafAnswersTheHighestLeaf) {
 }
 
 }  // namespace
+
+TEST(CpuidBrand, BrandTextComesFromTheThreeLeavesInRegisterOrder) {
+    const std::string full = "Velmora(R) Test CPU @ 3.20GHz, forty-eight chars";
+    ASSERT_EQ(full.size(), 48u);
+    for (const std::string& text : {full, std::string("Short brand")}) {
+        char bytes[48] = {};
+        std::memcpy(bytes, text.data(), text.size());
+        CpuidResult leaves[3];
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(&leaves[i].eax, bytes + 16 * i, 4);
+            std::memcpy(&leaves[i].ebx, bytes + 16 * i + 4, 4);
+            std::memcpy(&leaves[i].ecx, bytes + 16 * i + 8, 4);
+            std::memcpy(&leaves[i].edx, bytes + 16 * i + 12, 4);
+        }
+        EXPECT_EQ(BrandFromLeaves(leaves), text);
+    }
+}

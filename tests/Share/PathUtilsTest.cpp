@@ -27,6 +27,19 @@ TEST(PathSeparators, NormalizeDirPathEndsInOneBackslash) {
     }
 }
 
+TEST(PathSeparators, JoinPathAddsOneBackslash) {
+    const struct {
+        std::wstring folder, name, expected;
+    } cases[] = {
+        {L"C:\\a", L"b.txt", L"C:\\a\\b.txt"},
+        {L"C:\\a\\", L"b.txt", L"C:\\a\\b.txt"},
+        {L"C:/a/", L"b.txt", L"C:/a/b.txt"},
+        {L"", L"b.txt", L"\\b.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.expected) << c.folder;
+}
+
 TEST(PathSeparators, ForwardSlashesKeepTheUncPrefix) {
     EXPECT_EQ(ToForwardSlashes(L"\\\\server\\share\\x"), L"\\\\server/share/x");
     EXPECT_EQ(ToForwardSlashes(L"C:\\a\\b"), L"C:/a/b");

@@ -129,3 +129,18 @@ TEST(DigestText, HexTextsOfBytesTextsAndFiles) {
 }
 
 }  // namespace
+
+TEST(UrlOriginTest, SchemeAndAuthorityUpToThePath) {
+    const struct {
+        std::wstring url, origin;
+    } cases[] = {
+        {L"https://host:8443/a/b?c#d", L"https://host:8443"},
+        {L"http://host?q=1", L"http://host"},
+        {L"http://host#top", L"http://host"},
+        {L"https://host", L"https://host"},
+        {L"file:///C:/x", L"file://"},
+        {L"host/path", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlOrigin(c.url), c.origin) << c.url;
+}

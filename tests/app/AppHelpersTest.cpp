@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

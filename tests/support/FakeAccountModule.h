@@ -149,7 +149,7 @@ public:
     const wchar_t* GetUserInfoJson() override { return userInfoJson.c_str(); }
     const wchar_t* GetFallbackToken() override { return fallbackToken.c_str(); }
     const wchar_t* GetDisplayId() override { return displayId.c_str(); }
-    bool CheckLogin(int* code) override { return *code = pendingLoginError, pendingLoginError != 0; }
+    bool IsLoginInvalid(int* code) override { return *code = pendingLoginError, pendingLoginError != 0; }
     const wchar_t* GetSummaryJson() override { return summaryJson.c_str(); }
 
     // IAccountReporter

@@ -586,6 +586,21 @@ TEST_F(CaptionTest, CommunityParametersAreEscapedAndKeepTheirOrder) {
               L"{\"url\":\"https://x.test/\",\"u_id\":\"7\"}");
 }
 
+// The parameter text is signed into the page address: its bytes stay those
+// of the hand-written form for every text a user id or address can hold.
+TEST_F(CaptionTest, CommunityParametersKeepTheirBytes) {
+    const struct {
+        std::wstring url, user, json;
+    } cases[] = {
+        {L"https://x.test/a?b=1&c=<d>", L"", L"{\"url\":\"https://x.test/a?b=1&c=<d>\",\"u_id\":\"\"}"},
+        {L"a\nb\rc\td", L"1\x01", L"{\"url\":\"a\\nb\\rc\\td\",\"u_id\":\"1\\u0001\"}"},
+        {L"https://社区.test/页", L"用户", L"{\"url\":\"https://社区.test/页\",\"u_id\":\"用户\"}"},
+        {L"x\x1f/y", L"'", L"{\"url\":\"x\\u001f/y\",\"u_id\":\"'\"}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SPartCaption::CommunityJson(c.url, c.user), c.json) << c.url;
+}
+
 }  // namespace
 
 namespace {

@@ -167,7 +167,7 @@ TEST_F(Module, DeviceLoginUsesTheStandInsFallbackToken) {
     EXPECT_TRUE(u.IsLoggedIn());
     EXPECT_EQ(LastVerdict("/account/device_login"), "ok");
     int code = 5;
-    EXPECT_FALSE(u.CheckLogin(&code));
+    EXPECT_FALSE(u.IsLoginInvalid(&code));
     u.Logout();
     EXPECT_EQ(T(u.GetUserId()), L"");
     m().Release();

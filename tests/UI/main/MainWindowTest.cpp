@@ -57,7 +57,7 @@ TEST(MainWindow, BuiltHiddenAroundTheContainers) {
     EXPECT_EQ(m->GetOnlineRenewHandler()->GetMainHandler()->GetWorkTab(),
               Tab(L"tabctrl_page_online_renew_work"));
     EXPECT_EQ(m->GetUDiskRenewHandler()->GetWorkTab(), Tab(L"tabctrl_page_udisk_renew_work"));
-    EXPECT_EQ(m->GetToolboxHandler()->GetPage(), m->FindChildByName(L"page_toolbox"));
+    EXPECT_EQ(m->GetToolboxHandler()->GetPageWindow(), m->FindChildByName(L"page_toolbox"));
     // The online container shows its main page, not the dashboard.
     EXPECT_EQ(Tab(L"tabctrl_page_online_renew_root")->GetCurSel(), 1);
     for (int i = 0; i < 3; ++i)
@@ -149,7 +149,7 @@ TEST(MainWindow, BackToOnlineShowsItsMainPageAndToolboxTakesFocus) {
     Reset();
     m->FindChildByName(kNav[2])->FireCommand();
     EXPECT_EQ(m->GetCurrentTab(), 2);
-    SWindow* scroll = m->GetToolboxHandler()->GetPage()->FindChildByName(L"scrollview");
+    SWindow* scroll = m->GetToolboxHandler()->GetPageWindow()->FindChildByName(L"scrollview");
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(m->GetFocus(), scroll->GetSwnd());
     Tab(L"tabctrl_page_online_renew_root")->SetCurSel(0);

@@ -1,4 +1,4 @@
-#include "app/AppHelpers.h"
+#include "UI/common/AppHelpers.h"
 #include "log/ExeDirectory.h"
 
 #include "Share/CodePage.h"
