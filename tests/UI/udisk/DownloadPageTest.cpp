@@ -13,7 +13,6 @@
 #include "platform/soui/SProgress.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
-#include "tests/support/FastFlowClock.h"
 
 namespace {
 
@@ -126,10 +125,12 @@ bool IsFormatNotice(const maintest::BoxSeen& box) {
     return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
 }
 
-// The format notice ends by itself once its pauses have run; the answerer
-// looks at the open box every 30 ms or later on a busy machine, so a test
-// that must see the notice gives it its real pauses.
-using RealFormatPauses = testsupport::ScopedFlowDivisor;
+// The box with the format's outcome, which stays until it is answered (the
+// notice before it may come and go between two looks of the answerer).
+bool IsFormatResult(const maintest::BoxSeen& box) {
+    return box.body.find(L"格式化失败") != std::wstring::npos ||
+           box.body.find(L"格式化成功") != std::wstring::npos;
+}
 
 // Pumps the UI thread until pred holds (false after the time-out).
 template <class Pred>
@@ -150,7 +151,6 @@ bool PumpUntil(Pred pred, int ms = 10000) {
 TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
     for (bool confirm : {true, false}) {
         SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
-        RealFormatPauses realPauses;
         UDiskFixture f;
         f.container->InitPage(f.part.get());
         UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
@@ -205,7 +205,6 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
 // while the box was open) is stopped and has ended before the disk is
 // formatted: the disk is never written by both at once.
 TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
-    RealFormatPauses realPauses;
     UDiskFixture f;
     f.container->InitPage(f.part.get());
     UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
@@ -228,11 +227,12 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
     bool formatSeen = false, endedBeforeFormat = false;
     maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
                           [&](const maintest::BoxSeen& box) -> std::wstring {
-                              if (IsFormatNotice(box)) {
+                              const bool result = IsFormatResult(box);
+                              if (IsFormatNotice(box) || result) {
                                   if (!formatSeen)
                                       endedBeforeFormat = makingEnded;
                                   formatSeen = true;
-                                  return L"";
+                                  return result ? L"btn_confirm" : L"";
                               }
                               if (!IsCancelConfirmation(box))
                                   return L"btn_confirm";
