@@ -256,6 +256,13 @@ bool GetSystemDir(std::wstring& systemDir) {
     return true;
 }
 
+std::wstring SystemFilePath(const std::wstring& name) {
+    std::wstring folder;
+    if (!GetSystemDir(folder))
+        return {};
+    return folder + name;
+}
+
 bool GetCurrentDir(std::wstring& currentDir) {
     constexpr DWORD kSize = 2048;
     std::vector<wchar_t> buf(kSize, L'\0');

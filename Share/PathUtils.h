@@ -60,6 +60,9 @@ bool GetAppDirectory(std::wstring& appDir);
 std::wstring GetAppDirectory();
 // The system folder ending in a backslash.
 bool GetSystemDir(std::wstring& systemDir);
+// The full path of a file of the system folder, for tools and libraries that
+// must never be found beside the program; empty when the folder is unknown.
+std::wstring SystemFilePath(const std::wstring& name);
 // The current folder ending in a backslash.
 bool GetCurrentDir(std::wstring& currentDir);
 // The temporary folder in its long form; empty on failure.

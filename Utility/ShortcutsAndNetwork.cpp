@@ -3,6 +3,7 @@
 #include <future>
 #include <vector>
 
+#include "Share/PathUtils.h"
 #include "Share/WinApi.h"
 #include <aclapi.h>
 #include <shlobj.h>
@@ -136,9 +137,7 @@ bool ImportWifiProfiles(const std::wstring& folder) {
         return true;
     // By full path: the program runs elevated, and a netsh.exe in the folder
     // it was started from would otherwise run in its place.
-    wchar_t system[MAX_PATH] = {};
-    UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring netsh = L"\"" + std::wstring(system, n) + L"\\netsh.exe\"";
+    const std::wstring netsh = L"\"" + SystemFilePath(L"netsh.exe") + L"\"";
     command_interaction::CommandInteractor runner;
     for (const std::wstring& file : files) {
         int exitCode = -1;

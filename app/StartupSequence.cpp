@@ -9,6 +9,7 @@
 
 #include "BLL/BLLWin.h"
 #include "BLL/MachineFacts.h"
+#include "Share/PathUtils.h"
 #include "Share/CodePage.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/account/AccountSeams.h"
@@ -66,12 +67,6 @@ void SetUpGuard(CSingleExe& guard, const std::wstring& title) {
     guard.SetWaitTime(kSingleExeStartupWaitMs);
 }
 
-std::wstring SystemTool(const wchar_t* name) {
-    wchar_t folder[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    return std::wstring(folder, n) + L"\\" + name;
-}
-
 std::wstring ProductFolder() {
     std::wstring config = CSrvProduct::GetConfigPath();
     size_t cut = config.find_last_of(L'\\');
@@ -105,7 +100,7 @@ bool RunFirstRunBlock() {
         std::wstring(app_helpers::GetModuleDirectory().c_str()) + L"\\" + kProductFolderName + L".exe";
     // By full path: a netsh.exe in the folder the program was started from
     // must not run elevated.
-    std::wstring netsh = SystemTool(L"netsh.exe");
+    std::wstring netsh = SystemFilePath(L"netsh.exe");
     for (const wchar_t* protocol : {L"TCP", L"UDP"}) {
         std::wstring params = FirewallRuleParams(program, protocol);
         ShellExecuteW(nullptr, L"runas", netsh.c_str(), params.c_str(), nullptr, SW_HIDE);

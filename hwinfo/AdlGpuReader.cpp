@@ -1,4 +1,5 @@
 #include "hwinfo/AdlGpuReader.h"
+#include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
 
 #include <cstdio>
@@ -62,11 +63,10 @@ bool AdlGpuReader::Load() {
         return true;
     // From the system folder by full path only: a bare name would also find a
     // library planted beside the program. Its own imports come from there too.
-    wchar_t system[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+    const std::wstring path = SystemFilePath(L"atiadlxx.dll");
+    if (path.empty())
         return false;
-    module_ = LoadLibraryExW((std::wstring(system) + L"\\atiadlxx.dll").c_str(), nullptr,
+    module_ = LoadLibraryExW(path.c_str(), nullptr,
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module_)
         return false;

@@ -1,4 +1,5 @@
 #include "hwinfo/NvmlGpuReader.h"
+#include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
 
 #include <string>
@@ -13,11 +14,8 @@ HMODULE LoadByFullPath(const std::wstring& path) {
 }
 
 HMODULE LoadFromSystemFolder() {
-    wchar_t system[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return nullptr;
-    return LoadByFullPath(std::wstring(system) + L"\\nvml.dll");
+    const std::wstring path = SystemFilePath(L"nvml.dll");
+    return path.empty() ? nullptr : LoadByFullPath(path);
 }
 
 HMODULE LoadFromEnvironmentFolder(const wchar_t* variable) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "BLL/MachineFacts.h"
+#include "Share/PathUtils.h"
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineBootEntry.h"
@@ -57,9 +58,8 @@ void RunRestartCommand() {
     const DWORD n = ::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH);
     if (n > 0 && n < MAX_PATH && RunThroughCommandProcessor(comspec, line))
         return;
-    wchar_t system[MAX_PATH] = {};
-    const UINT s = ::GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring cmd = (s > 0 && s < MAX_PATH) ? std::wstring(system) + L"\\cmd.exe" : L"cmd.exe";
+    const std::wstring system = SystemFilePath(L"cmd.exe");
+    const std::wstring cmd = system.empty() ? std::wstring(L"cmd.exe") : system;
     RunThroughCommandProcessor(cmd, line);
 }
 
