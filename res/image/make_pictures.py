@@ -14,6 +14,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gif_lzw  # noqa: E402
 import icon_art as A  # noqa: E402
 
 BLUE = "#4DA8F7"
@@ -188,35 +189,13 @@ def gif(frames, w, h, delay_cs, out):
                            key=lambda i: sum((palette[i][j] - c[j]) ** 2 for j in range(3)))
         return index[c]
 
-    def lzw(px):
-        out, buf, nb = [], 0, 0
-
-        def emit(code):
-            nonlocal buf, nb
-            buf |= code << nb
-            nb += 9
-            while nb >= 8:
-                out.append(buf & 255)
-                buf >>= 8
-                nb -= 8
-        emit(256)
-        for i, p in enumerate(px):
-            if i and i % 254 == 0:
-                emit(256)
-            emit(p)
-        emit(257)
-        if nb:
-            out.append(buf & 255)
-        data = bytes(out)
-        return bytes([8]) + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
-                                     for i in range(0, len(data), 255)) + b"\x00"
 
     pal = palette + [(0, 0, 0)] * (256 - len(palette))
     g = b"GIF89a" + struct.pack("<HHBBB", w, h, 0xF7, 0, 0) + b"".join(bytes(c) for c in pal)
     g += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
     for px in frames:
         g += b"\x21\xF9\x04\x08" + struct.pack("<H", delay_cs) + b"\x00\x00"
-        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, w, h, 0) + lzw([nearest(p) for p in px])
+        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, w, h, 0) + gif_lzw.encode([nearest(p) for p in px], 8, 254)
     g += b"\x3B"
     with open(out, "wb") as f:
         f.write(g)

@@ -9,6 +9,10 @@ needed."""
 import math
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gif_lzw  # noqa: E402
 
 W = H = 32
 STEPS = 12
@@ -56,29 +60,6 @@ def frame(k):
     return px
 
 
-def lzw(px):
-    out, buf, nb = [], 0, 0
-
-    def emit(code):
-        nonlocal buf, nb
-        buf |= code << nb
-        nb += 8
-        while nb >= 8:
-            out.append(buf & 255)
-            buf >>= 8
-            nb -= 8
-
-    # 7-bit pixels, 8-bit codes: clear 128, end 129; a clear code every 125
-    # pixels keeps the table from reaching 256 codes.
-    emit(128)
-    for i, p in enumerate(px):
-        if i and i % 125 == 0:
-            emit(128)
-        emit(p)
-    emit(129)
-    data = bytes(out)
-    blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
-    return bytes([7]) + blocks + b"\x00"
 
 
 def main():
@@ -86,7 +67,7 @@ def main():
     for k in range(STEPS + 1):
         # Disposal 2 (back to the background), transparent index 0, 40 ms.
         g += b"\x21\xF9\x04\x09" + struct.pack("<H", 4) + b"\x00\x00"
-        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, W, H, 0) + lzw(frame(k))
+        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, W, H, 0) + gif_lzw.encode(frame(k), 7, 125)
     g += b"\x3B"
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "icon_refresh.gif"), "wb") as f:
         f.write(g)

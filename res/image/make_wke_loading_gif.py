@@ -6,6 +6,10 @@ pixels keeps the table from growing), so no imaging library is needed."""
 import math
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gif_lzw  # noqa: E402
 
 W = H = 64
 FRAMES = 12
@@ -33,29 +37,6 @@ def frame(k):
     return px
 
 
-def lzw(px):
-    out, buf, nb = [], 0, 0
-
-    def emit(code):
-        nonlocal buf, nb
-        buf |= code << nb
-        nb += 9
-        while nb >= 8:
-            out.append(buf & 255)
-            buf >>= 8
-            nb -= 8
-
-    emit(256)
-    for i, p in enumerate(px):
-        if i and i % 254 == 0:
-            emit(256)
-        emit(p)
-    emit(257)
-    if nb:
-        out.append(buf & 255)
-    data = bytes(out)
-    blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
-    return bytes([8]) + blocks + b"\x00"
 
 
 def main():
@@ -63,7 +44,7 @@ def main():
     g += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
     for k in range(FRAMES):
         g += b"\x21\xF9\x04\x09" + struct.pack("<H", 8) + b"\x00\x00"
-        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, W, H, 0) + lzw(frame(k))
+        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, W, H, 0) + gif_lzw.encode(frame(k), 8, 254)
     g += b"\x3B"
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "wke_loading.gif"), "wb") as f:
         f.write(g)
