@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "Share/CommandLineArgs.h"
+#include "Share/ProcessStart.h"
 #include "log/QMLog.h"
 
 namespace {
@@ -58,7 +59,11 @@ int CChildProcess::Launch(const std::wstring& program, const std::vector<std::ws
     si.hStdOutput = stdOutput_;
     si.hStdError = stdOutput_;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    const bool started = process_start::StartWithRetry([&] {
+        return ::CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                                &pi) != FALSE;
+    });
+    if (!started) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, command_);
         ::SetLastError(err);

@@ -4,6 +4,7 @@
 #include "Share/CommandIoThread.h"
 #include "Share/Handles.h"
 #include "Share/OverlappedPipe.h"
+#include "Share/ProcessStart.h"
 #include "log/QMLog.h"
 
 namespace command_interaction {
@@ -81,8 +82,11 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     std::wstring app(application);
     std::wstring cmd(commandLine);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                          nullptr, &si, &pi)) {
+    const bool started = process_start::StartWithRetry([&] {
+        return ::CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, nullptr, &si, &pi) != FALSE;
+    });
+    if (!started) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, cmd);
         return fail(err);
