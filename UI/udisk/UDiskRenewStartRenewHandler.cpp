@@ -157,7 +157,6 @@ void UDiskRenewStartRenewHandler::OnBtnHelp() {
 }
 
 void UDiskRenewStartRenewHandler::SwitchPanel(const wchar_t* name, State state, const std::wstring* reason) {
-    standIn_ = -1;
     state_ = state;
     if (currentPanel_)
         currentPanel_->SetVisible(FALSE, TRUE);
