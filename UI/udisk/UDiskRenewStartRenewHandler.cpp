@@ -270,8 +270,6 @@ UDiskMakeInputs UDiskRenewStartRenewHandler::GatherInputs() {
         inputs = inputsProvider_();
     if (inputs.programDir.empty())
         inputs.programDir = GetExeDirectory().wstring();
-    if (inputs.moduleDir.empty())
-        inputs.moduleDir = Utility::GetModuleDir();
     if (inputs.settingsFile.empty())
         inputs.settingsFile =
             Utility::GetFolderPathCsidl(CSIDL_COMMON_APPDATA) + L"QMVelmoraReNew\\config.ini";
