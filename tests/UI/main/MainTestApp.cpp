@@ -139,24 +139,31 @@ bool ServeSentUntil(const std::function<bool()>& done, DWORD ms) {
     return done();
 }
 
-constexpr DWORD kUsbMakingWaitMs = 30000;
+constexpr DWORD kUsbFlowWaitMs = 30000;
 
 }  // namespace
 
 void EndUsbMaking() {
     UDiskRenewStartRenewHandler* making = UsbMakingPage();
     ::SetEvent(UsbMakingGate());
-    const bool ended = ServeSentUntil([making] { return !making->IsTaskRunning(); }, kUsbMakingWaitMs);
+    const bool ended = ServeSentUntil([making] { return !making->IsTaskRunning(); }, kUsbFlowWaitMs);
     ::ResetEvent(UsbMakingGate());
     making->SetMakeTaskBody(nullptr);
     EXPECT_TRUE(ended) << "the USB making task has ended";
 }
 
 void PlaceUsbFlow(int page, bool makingFinished) {
-    EndUsbMaking();
-    UDiskRenewStartRenewHandler* making = UsbMakingPage();
     SOUI::STabCtrl* work = MainWindow()->GetUDiskRenewHandler()->GetWorkTab();
     ASSERT_NE(work, nullptr);
+    // A download the flow's download page started ends by moving the flow on
+    // (to the making or the error page): let it, before the flow is placed.
+    if (work->GetCurSel() == UDiskRenewHandler::kDownload && page != UDiskRenewHandler::kDownload) {
+        EXPECT_TRUE(ServeSentUntil([work] { return work->GetCurSel() != UDiskRenewHandler::kDownload; },
+                                   kUsbFlowWaitMs))
+            << "the USB flow's download has ended";
+    }
+    EndUsbMaking();
+    UDiskRenewStartRenewHandler* making = UsbMakingPage();
     if (page != UDiskRenewHandler::kStartRenew) {
         work->SetCurSel(page);
         return;
@@ -185,7 +192,7 @@ void PlaceUsbFlow(int page, bool makingFinished) {
     const int32_t wanted =
         makingFinished ? UDiskRenewStartRenewHandler::kFinished : UDiskRenewStartRenewHandler::kMaking;
     EXPECT_TRUE(
-        ServeSentUntil([making, wanted] { return making->IsTaskFinished() == wanted; }, kUsbMakingWaitMs))
+        ServeSentUntil([making, wanted] { return making->IsTaskFinished() == wanted; }, kUsbFlowWaitMs))
         << "the USB making page got to state " << wanted;
 }
 
