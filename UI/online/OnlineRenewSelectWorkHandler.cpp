@@ -8,7 +8,7 @@
 #include "Share/StringUtil.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
-#include "UI/online/SelectSystemDlg.h"
+#include "UI/common/SelectSystemDlg.h"
 #include "Utility/Folders.h"
 #include "UI/common/AppHelpers.h"
 #include "disk/VolumeChecks.h"

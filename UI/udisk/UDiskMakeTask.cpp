@@ -120,7 +120,7 @@ private:
     ImageProgress MountProgress() {
         return [this](int percent) { SetPrepare(percent); };
     }
-    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.moduleDir, L"7z.exe")); }
+    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
     void RunSevenZip(const std::string& command);
 
     void WorkFolder();

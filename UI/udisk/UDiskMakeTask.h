@@ -26,8 +26,9 @@ struct UDiskMakeInputs {
     std::wstring localCacheDir;  // C
     ResourceMap resourceMap;
     SelectedSystemImageInfo image;
-    std::wstring programDir;    // the running program's folder (copied to U\main)
-    std::wstring moduleDir;     // where "7z.exe" decides the method
+    // The running program's folder: copied to U\main; with "7z.exe" in it the
+    // WinPE image is customised with 7-Zip, else through a dism mount.
+    std::wstring programDir;
     std::wstring settingsFile;  // the product settings file
 };
 

@@ -1,14 +1,14 @@
 #pragma once
-// What the USB pages share of the online pages' event routing, and the USB
+// The USB pages' event routing (shared with the online pages) and the USB
 // container's own tab names.
-#include "UI/online/OnlinePageEvents.h"
+#include "UI/common/PageEvents.h"
 
 namespace udisk_pages {
 
-using online_pages::EventRow;
-using online_pages::FollowWorkTab;
-using online_pages::RouteEvent;
-using online_pages::SentFromInside;
+using page_events::EventRow;
+using page_events::FollowWorkTab;
+using page_events::RouteEvent;
+using page_events::SentFromInside;
 
 inline SOUI::STabCtrl* WorkTab(SOUI::SWindow* root) {
     return root ? root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work") : nullptr;

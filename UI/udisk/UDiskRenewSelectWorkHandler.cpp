@@ -7,7 +7,7 @@
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
 #include "BLL/BcdMenuDlg.h"
-#include "UI/online/SelectSystemDlg.h"
+#include "UI/common/SelectSystemDlg.h"
 #include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"
 #include "frame/CSrvProduct.h"

@@ -13,7 +13,7 @@
 #include "Share/Win32Helpers.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
-#include "UI/online/OnlinePageEvents.h"
+#include "UI/udisk/UDiskPageEvents.h"
 #include "Utility/Folders.h"
 #include "disk/DriveEnum.h"
 #include "frame/RunOnUiThread.h"
@@ -47,11 +47,11 @@ void UDiskRenewStartRenewHandler::InitPage(IPartHost* host) {
 }
 
 BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* e) {
-    static const std::vector<online_pages::EventRow<UDiskRenewStartRenewHandler>> rows = {
+    static const std::vector<udisk_pages::EventRow<UDiskRenewStartRenewHandler>> rows = {
         {L"btn_back_home", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnBackHome},
         {L"btn_help", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnBtnHelp},
         {L"link_tutorial", SOUI::EVT_CMD, &UDiskRenewStartRenewHandler::OnLinkTutorial}};
-    return online_pages::RouteEvent(*this, page_, rows, e);
+    return udisk_pages::RouteEvent(*this, page_, rows, e);
 }
 
 bool UDiskRenewStartRenewHandler::OnWorkTabSelChanged(SOUI::EventArgs* e) {
@@ -157,7 +157,6 @@ void UDiskRenewStartRenewHandler::OnBtnHelp() {
 }
 
 void UDiskRenewStartRenewHandler::SwitchPanel(const wchar_t* name, State state, const std::wstring* reason) {
-    standIn_ = -1;
     state_ = state;
     if (currentPanel_)
         currentPanel_->SetVisible(FALSE, TRUE);
@@ -271,8 +270,6 @@ UDiskMakeInputs UDiskRenewStartRenewHandler::GatherInputs() {
         inputs = inputsProvider_();
     if (inputs.programDir.empty())
         inputs.programDir = GetExeDirectory().wstring();
-    if (inputs.moduleDir.empty())
-        inputs.moduleDir = Utility::GetModuleDir();
     if (inputs.settingsFile.empty())
         inputs.settingsFile =
             Utility::GetFolderPathCsidl(CSIDL_COMMON_APPDATA) + L"QMVelmoraReNew\\config.ini";

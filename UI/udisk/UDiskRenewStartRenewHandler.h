@@ -49,20 +49,12 @@ public:
     // 0 while making; non-zero once a finish, failure or missing-disk panel
     // shows and the making task has ended (a panel may show while the task
     // still winds down).
-    int32_t IsTaskFinished() const {
-        if (standIn_.load() >= 0)
-            return standIn_.load();
-        return running_.load() > 0 ? int32_t{kMaking} : state_.load();
-    }
+    int32_t IsTaskFinished() const { return running_.load() > 0 ? int32_t{kMaking} : state_.load(); }
     // Whether a making task of this page still runs.
     bool IsTaskRunning() const { return running_.load() > 0; }
     // Cancels the running making task and waits until it has ended, serving
     // what it sends to this (the UI) thread meanwhile.
     void CancelAndWaitForTask();
-    // Until the page next switches its panel, IsTaskFinished answers as for a
-    // making or an ended task, whatever the page's task does (the main
-    // window's tests stand one in).
-    void SetTaskFinished(bool finished) { standIn_ = finished ? kFinished : kMaking; }
     void OnBtnBackHome();
     void OnBtnHelp();
     // The finished panel's "查看教程": the help page of the makers' support site.
@@ -133,7 +125,6 @@ private:
     std::atomic<bool> closing_{false};
     // Making tasks submitted and not yet ended, and the id of the last one.
     std::atomic<int32_t> running_{0};
-    std::atomic<int32_t> standIn_{-1};
     std::string taskId_;
     MakeTaskBody makeTaskBody_;
     InputsProvider inputsProvider_;

@@ -28,8 +28,7 @@ STabCtrl* Tab(const wchar_t* name) {
 void Place(int tab, int onlinePage, int udiskPage, bool makingFinished) {
     Tab(L"tabctrl_main")->SetCurSel(tab);
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(onlinePage);
-    Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(udiskPage);
-    Main()->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(makingFinished);
+    maintest::PlaceUsbFlow(udiskPage, makingFinished);
 }
 
 // Pumps the thread's queue; true when a WM_QUIT was in it.

@@ -11,8 +11,12 @@
 #include <fstream>
 
 #include "UI/main/CMainDlg.h"
+#include "UI/udisk/UDiskRenewHandler.h"
+#include "UI/udisk/UDiskRenewStartRenewHandler.h"
 #include "frame/MainThreadDispatcher.h"
+#include "frame/ThreadPool.h"
 #include "frame/UiTheme.h"
+#include "platform/soui/STabCtrl.h"
 #include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
@@ -109,6 +113,87 @@ CMainDlg* MainWindow() {
 bool CaptionStartupQueued() {
     MainWindow();
     return g_captionStartupQueued;
+}
+
+namespace {
+
+// Released by EndUsbMaking: the waiting making body ends.
+HANDLE UsbMakingGate() {
+    static const HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return gate;
+}
+
+UDiskRenewStartRenewHandler* UsbMakingPage() {
+    return MainWindow()->GetUDiskRenewHandler()->GetStartRenewHandler();
+}
+
+// Serves the messages sent to this thread until done() holds or `ms` passed;
+// posted messages stay queued for the test. Answers done().
+bool ServeSentUntil(const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = ::GetTickCount();
+    while (!done() && ::GetTickCount() - start < ms) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        ::Sleep(5);
+    }
+    return done();
+}
+
+constexpr DWORD kUsbFlowWaitMs = 30000;
+
+}  // namespace
+
+void EndUsbMaking() {
+    UDiskRenewStartRenewHandler* making = UsbMakingPage();
+    ::SetEvent(UsbMakingGate());
+    const bool ended = ServeSentUntil([making] { return !making->IsTaskRunning(); }, kUsbFlowWaitMs);
+    ::ResetEvent(UsbMakingGate());
+    making->SetMakeTaskBody(nullptr);
+    EXPECT_TRUE(ended) << "the USB making task has ended";
+}
+
+void PlaceUsbFlow(int page, bool makingFinished) {
+    SOUI::STabCtrl* work = MainWindow()->GetUDiskRenewHandler()->GetWorkTab();
+    ASSERT_NE(work, nullptr);
+    // A download the flow's download page started ends by moving the flow on
+    // (to the making or the error page): let it, before the flow is placed.
+    if (work->GetCurSel() == UDiskRenewHandler::kDownload && page != UDiskRenewHandler::kDownload) {
+        EXPECT_TRUE(ServeSentUntil([work] { return work->GetCurSel() != UDiskRenewHandler::kDownload; },
+                                   kUsbFlowWaitMs))
+            << "the USB flow's download has ended";
+    }
+    EndUsbMaking();
+    UDiskRenewStartRenewHandler* making = UsbMakingPage();
+    if (page != UDiskRenewHandler::kStartRenew) {
+        work->SetCurSel(page);
+        return;
+    }
+    if (makingFinished) {
+        making->SetMakeTaskBody([](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&,
+                                   IUDiskMakeSite& site) {
+            site.ShowFinish();
+            return 0;
+        });
+    } else {
+        making->SetMakeTaskBody([](const UDiskMakeInputs&,
+                                   const std::shared_ptr<task_scheduler::Context>& context, IUDiskMakeSite&) {
+            while (::WaitForSingleObject(UsbMakingGate(), 20) == WAIT_TIMEOUT &&
+                   !task_scheduler::IsCancelled(context))
+                continue;
+            return 0;
+        });
+    }
+    // Selecting the page starts its task; a page already selected is started
+    // again the same way.
+    if (work->GetCurSel() == page)
+        making->OnStart();
+    else
+        work->SetCurSel(page);
+    const int32_t wanted =
+        makingFinished ? UDiskRenewStartRenewHandler::kFinished : UDiskRenewStartRenewHandler::kMaking;
+    EXPECT_TRUE(
+        ServeSentUntil([making, wanted] { return making->IsTaskFinished() == wanted; }, kUsbFlowWaitMs))
+        << "the USB making page got to state " << wanted;
 }
 
 std::wstring PngPath(const std::wstring& name) {

@@ -30,6 +30,19 @@ bool CaptionStartupQueued();
 // thread's queue; true when there was any.
 bool TakeCaptionStartup(HWND w);
 
+// The USB flow's work page: a download the flow's download page runs is let
+// end first when the flow leaves that page (it moves the flow on by itself),
+// then EndUsbMaking, then the flow's work tab on `page`. On the making page
+// (2) the page's own start runs a making task with a body of the tests: with
+// makingFinished one that shows the finished panel and ends (waited for),
+// else one that waits until EndUsbMaking releases it, so the page is making
+// until then.
+void PlaceUsbFlow(int page, bool makingFinished = false);
+// Releases such a making task, waits until the page's making task has ended
+// (serving what it sends to this thread) and gives the page its own task
+// body back. Waits bounded; a task that does not end fails the test.
+void EndUsbMaking();
+
 SOUI::SApplication* TheApp();
 std::wstring PngPath(const std::wstring& name);
 void PumpMessages();

@@ -27,8 +27,7 @@ STabCtrl* Tab(const wchar_t* name) {
 void Reset() {
     CMainDlg* m = Main();
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(0);
-    Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(0);
-    m->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(false);
+    maintest::PlaceUsbFlow(0);
     Tab(L"tabctrl_main")->SetCurSel(0);
     for (const wchar_t* n :
          {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew", L"btn_navigation_toolbox"})
@@ -121,8 +120,7 @@ TEST(MainWindow, NavigationBusyRules) {
             m->FindChildByName(n)->SetCheck(FALSE);
         m->FindChildByName(kNav[c.from])->SetCheck(TRUE);
         Tab(L"tabctrl_page_online_renew_work")->SetCurSel(c.onlinePage);
-        Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(c.udiskPage);
-        m->GetUDiskRenewHandler()->GetStartRenewHandler()->SetTaskFinished(!c.making);
+        maintest::PlaceUsbFlow(c.udiskPage, !c.making);
         auto boxes = maintest::ConfirmBoxes([&] { m->FindChildByName(kNav[c.target])->FireCommand(); });
         if (c.box.empty()) {
             EXPECT_TRUE(boxes.empty());

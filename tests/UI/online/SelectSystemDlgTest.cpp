@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "Share/CodePage.h"
-#include "UI/online/SelectSystemDlg.h"
-#include "UI/online/SystemInfoTileViewAdapter.h"
+#include "UI/common/SelectSystemDlg.h"
+#include "UI/common/SystemInfoTileViewAdapter.h"
 #include "frame/IAccountSettings.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/ServiceConfig.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "BLL/WindowsIdentity.h"
-#include "UI/online/SystemInfoTileViewAdapter.h"
+#include "UI/common/SystemInfoTileViewAdapter.h"
 #include "hwinfo/CHardwareInfoCollector.h"
 #include "platform/soui/SHostWnd.h"
 #include "platform/soui/SImageWnd.h"

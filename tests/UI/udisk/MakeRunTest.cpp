@@ -120,8 +120,10 @@ TEST(UDiskMakeRun, FromTheMakeCommandToTheLastPanel) {
     WriteBytes(program / L"x64" / L"QMDuvEzoduPE.exe", "MZ WinPE program x64");
     WriteBytes(program / L"x86" / L"QMDuvEzoduPE.exe", "MZ WinPE program x86");
     WriteBytes(run / L"config.ini", "[App]\r\nsid=009\r\nuserid=77\r\ntvmid=88\r\n");
-    const fs::path no7z = run / L"no7z";
-    fs::create_directories(no7z);
+    // 7-Zip beside the program chooses the 7-Zip method, its absence dism.
+    fs::remove(program / L"7z.exe");
+    if (!dism)
+        fs::copy_file(testsupport::ExeDir() / L"7z.exe", program / L"7z.exe");
 
     // The chosen image: a small one (FAT32 main partition), served as pattern bytes.
     const uint64_t imageSize = 3 * 1048576 + 17;
@@ -151,7 +153,6 @@ TEST(UDiskMakeRun, FromTheMakeCommandToTheLastPanel) {
             UDiskMakeInputs in = CollectMakeInputs(*download, *select);
             in.programDir = program.wstring();
             in.settingsFile = (run / L"config.ini").wstring();
-            in.moduleDir = dism ? no7z.wstring() : testsupport::ExeDir().wstring();
             return in;
         });
         Settle(1500);

@@ -119,6 +119,8 @@ public:
         WriteBytes(program / L"QMVelmoraReNew.exe", "MZ main");
         WriteBytes(program / L"x64" / L"QMDuvEzoduPE.exe", "MZ pe64");
         WriteBytes(program / L"x86" / L"QMDuvEzoduPE.exe", "MZ pe32");
+        // 7-Zip beside the program: the WinPE image is customised with it.
+        fs::copy_file(SevenZip(), program / L"7z.exe", fs::copy_options::overwrite_existing);
         WriteBytes(dir_ / L"settings" / L"config.ini", "[App]\r\nuserid=77\r\ntvmid=88\r\nsid=009\r\n");
         image_ = std::string(300000, 'i');
         std::string md5;
@@ -128,7 +130,6 @@ public:
         in_.peRootDir = pe_.wstring() + L"\\";
         in_.localCacheDir = cache_.wstring();
         in_.programDir = program.wstring();
-        in_.moduleDir = testsupport::ExeDir().wstring();
         in_.settingsFile = (dir_ / L"settings" / L"config.ini").wstring();
         in_.image.system_val = "win10";
         in_.image.mirror.arch = "amdx64";
@@ -140,6 +141,10 @@ public:
         WriteBytes(cache_ / L"image" / Utf8Name(md5 + ".esd"), image_);
         MakePackage(true);
     }
+
+    // No 7z.exe in the program's folder: the image is customised through a
+    // dism mount.
+    void UseDismMethod() { fs::remove(fs::path(in_.programDir) / L"7z.exe"); }
 
     static std::wstring Utf8Name(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -248,7 +253,7 @@ TEST_F(MakeFixture, SevenZipMethodFillsBothPartitions) {
 TEST_F(MakeFixture, DismMethodMountsCustomisesAndCommits) {
     // Without 7z.exe in the program's folder the image is changed through a
     // dism mount; the extraction still finds 7z.exe through the program search.
-    in_.moduleDir = (dir_ / L"no7z").wstring();
+    UseDismMethod();
     EXPECT_EQ(RunTask(), L"finish");
     EXPECT_EQ(ReadBytes(pe_ / L"readme.txt"), "readme");
     EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), ProductLineBytes() + kOldScript);
@@ -341,7 +346,6 @@ TEST_F(MakeFixture, FailuresShowTheirPanel) {
 // Failures of the WinPE customisation that must not end in a boot disk
 // whose WinPE image lacks the changes.
 TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
-    const fs::path noSevenZip = dir_ / L"no7z";
     const struct {
         const char* label;
         bool dism;
@@ -388,7 +392,7 @@ TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
         fs::create_directories(pe_);
         SetUp();
         if (c.dism)
-            in_.moduleDir = noSevenZip.wstring();
+            UseDismMethod();
         c.arrange(*this);
         EXPECT_EQ(RunTask(), c.last) << c.label;
         for (const std::wstring& e : site_.Events())
@@ -402,7 +406,6 @@ TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
 // each write through the letters looks at the chosen disk first, so the
 // other disk gets nothing after the step at which the swap happened.
 TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
-    const fs::path noSevenZip = dir_ / L"no7z";
     const struct {
         const char* label;
         bool dism;
@@ -433,7 +436,7 @@ TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
         site_.holdsLetters = true;
         SetUp();
         if (c.dism)
-            in_.moduleDir = noSevenZip.wstring();
+            UseDismMethod();
         int seen = 0;
         site_.onStatus = [&](const std::wstring& text) {
             if (text == c.swapAt && ++seen == c.occurrence)
@@ -452,7 +455,7 @@ TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
 TEST_F(MakeFixture, AFailureIsShownOnlyOnceTheMountIsDiscarded) {
     const fs::path record = dir_ / L"tools.txt";
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
-    in_.moduleDir = (dir_ / L"no7z").wstring();
+    UseDismMethod();
     MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
         WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
     });

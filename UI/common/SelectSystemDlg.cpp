@@ -1,4 +1,4 @@
-#include "UI/online/SelectSystemDlg.h"
+#include "UI/common/SelectSystemDlg.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "Share/CodePage.h"
 #include "UI/common/OnlineRequestHeaders.h"
-#include "UI/online/SystemInfoTileViewAdapter.h"
+#include "UI/common/SystemInfoTileViewAdapter.h"
 #include "UI/common/AppHelpers.h"
 #include "frame/UiTheme.h"
 #include "hwinfo/HardwareInfoRow.h"

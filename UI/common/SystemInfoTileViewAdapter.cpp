@@ -1,4 +1,4 @@
-#include "UI/online/SystemInfoTileViewAdapter.h"
+#include "UI/common/SystemInfoTileViewAdapter.h"
 
 #include <algorithm>
 
