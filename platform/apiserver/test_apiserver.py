@@ -267,6 +267,24 @@ class Routes(unittest.TestCase):
         self.assertEqual(request("GET", target, headers={"Range": "bytes=1-"})[0], 403)
         request("GET", "/_fault?path=%s&clear=1" % target)
 
+    def test_a_cleared_trickle_lets_the_running_transfer_go_at_full_speed(self):
+        # Armed at a minute a piece, the transfer would take hours; cleared
+        # after its first piece, the rest comes at once on the same connection.
+        target = "/files/images/win10_pro_x64.iso"
+        request("GET", "/_fault?path=%s&trickle=60000" % target)
+        ctx = Stand.get()[0]
+        conn = http.client.HTTPConnection("127.0.0.1", ctx.http_port, timeout=20)
+        try:
+            conn.request("GET", target)
+            reply = conn.getresponse()
+            first = reply.read(16384)
+            request("GET", "/_fault?path=%s&clear=1" % target)
+            rest = reply.read()
+        finally:
+            conn.close()
+            request("GET", "/_fault?path=%s&clear=1" % target)
+        self.assertEqual(len(first) + len(rest), 3145728)
+
     def test_variant_replaces_the_answer_until_switched_back(self):
         path = "/t3/Index/Driver/toolList"
         query = path + "?" + signed_query({"dev": "soui", "theme": "default"})

@@ -261,6 +261,10 @@ def send_stream(conn, req, stream, state, fault):
         return keep
     trickle = fault.get("trickle", 0)
     piece = 16384 if trickle else PIECE
+    # A trickle armed on the path ends with its clearing, also for a transfer
+    # already under way (one a route asked for itself runs to the end).
+    with state.lock:
+        armed = bool(trickle) and state.faults.get(req.path, {}).get("trickle") == trickle
     stall = fault.get("stall", -1)
     sent = 0
     try:
@@ -279,8 +283,16 @@ def send_stream(conn, req, stream, state, fault):
             conn.sendall(data)
             sent += len(data)
             entry["sent"] = sent
-            if trickle:
+            if trickle and not armed:
                 time.sleep(trickle / 1000.0)
+            elif armed:
+                until = time.monotonic() + trickle / 1000.0
+                while armed and time.monotonic() < until:
+                    time.sleep(min(0.05, max(0.0, until - time.monotonic())))
+                    with state.lock:
+                        armed = bool(state.faults.get(req.path, {}).get("trickle"))
+                if not armed:
+                    trickle, piece = 0, PIECE
     except OSError:
         return False
     return keep
