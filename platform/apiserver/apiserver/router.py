@@ -118,7 +118,8 @@ class Router:
         fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1, stall=<n> (silence
         after byte n of the file, the connection held open), wrong=1 (every byte
         changed, the length kept), rangestatus=<code> (a request with Range gets
-        that status and no part of the file); clear=1 removes them."""
+        that status and no part of the file); clear=1 removes them (a cleared trickle
+        also from the transfer under way)."""
         if not path:
             return core.Answer(400, b"path missing")
         with self.state.lock:
