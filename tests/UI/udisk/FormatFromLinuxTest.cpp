@@ -1,6 +1,6 @@
 // The make and restore commands on a 16 GiB USB disk image whose letters are
 // real drives of the prefix, for format_check.sh (CTest
-// ui_udisk_format_check), which runs the host bridge and reads the images
+// ui_udisk_format_check_*), which runs the host bridge and reads the images
 // from Linux afterwards. The images live in VELMORA_FORMAT_CHECK; the
 // script made "held.img" and "other.img" beforehand and checks that this
 // run leaves them byte for byte as they were.
@@ -57,7 +57,7 @@ protected:
     testsupport::ScopedFlowDivisor realTimes_;
 
     void SetUp() override {
-        ASSERT_FALSE(Folder().empty()) << "run through format_check.sh (CTest ui_udisk_format_check)";
+        ASSERT_FALSE(Folder().empty()) << "run through format_check.sh (CTest ui_udisk_format_check_*)";
     }
 
     diskimage::DiskSpec Spec(const std::wstring& name) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Linux-side checks of the disks the format dialog prepared (format_check.sh).
     format_checks.py fingerprint <image>...        prints one line per image
-    format_checks.py check <images> <fingerprints> <prefix>
+    format_checks.py check <images> <fingerprints> <prefix> <image the run made>...
 """
 import hashlib
 import os
@@ -122,11 +122,17 @@ def check_layout(image):
     return parts
 
 
-def check(images, before_file, prefix):
+def check(images, before_file, prefix, made):
+    """Checks the images named in `made` (those the run's cases make) and the
+    disks in `before_file`, which must come out as they went in."""
+    for name in made:
+        if not os.path.exists(os.path.join(images, name)):
+            fail("%s was not made" % name)
+    made = [name for name in made if os.path.exists(os.path.join(images, name))]
     main_label = "QAMOR重装".encode("cp936")
     # Made with an image under 4 GiB: FAT16 "QamorPE", FAT32 "Qamor重装", files through both letters.
     small = os.path.join(images, "small.img")
-    parts = check_layout(small)
+    parts = check_layout(small) if "small.img" in made else None
     if parts:
         (s0, n0, _), (s1, n1, _) = parts
         check_fat(small, s0, n0, "FAT16", b"QAMORPE")
@@ -135,7 +141,7 @@ def check(images, before_file, prefix):
         check_fat_file(small, s1, "/$$QMVelmoraReNew$$/系统镜像.txt", "main small")
     # Made with a 4 GiB image: the main partition is NTFS "Qamor重装".
     big = os.path.join(images, "big.img")
-    parts = check_layout(big)
+    parts = check_layout(big) if "big.img" in made else None
     if parts:
         (s0, n0, _), (s1, n1, t1) = parts
         check_fat(big, s0, n0, "FAT16", b"QAMORPE")
@@ -157,7 +163,7 @@ def check(images, before_file, prefix):
             tool("losetup", "-d", device)
     # Restored: the same two partitions, the main one FAT32.
     restore = os.path.join(images, "restore.img")
-    parts = check_layout(restore)
+    parts = check_layout(restore) if "restore.img" in made else None
     if parts:
         (s0, n0, _), (s1, n1, _) = parts
         check_fat(restore, s0, n0, "FAT16", b"QAMORPE")
@@ -185,7 +191,7 @@ def main():
         for path in sys.argv[2:]:
             print(fingerprint(path))
         return 0
-    check(sys.argv[2], sys.argv[3], sys.argv[4])
+    check(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
     return 1 if failures else 0
 
 
