@@ -42,10 +42,20 @@ start_session
 relay() {
   local file=$1
   tail -n +1 -s 0.2 -f --pid=$$ "$file" 2>/dev/null || cat "$file"
-  rm -f "$file"
 }
+# Under WINEDEBUG=-all a program that Wine could not start ends without a
+# word; say so, so that such an ending is not taken for one of the program's.
+relay_both() {
+  relay "$out_file" &
+  relay "$err_file" >&2 &
+  wait
+  if [[ ! -s "$out_file" && ! -s "$err_file" ]]; then
+    echo "wine-exec.sh: $program ended without writing anything" >&2
+  fi
+  rm -f "$out_file" "$err_file"
+}
+program=${1:-}
 out_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.out")"
 err_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.err")"
-relay "$out_file" </dev/null &
-relay "$err_file" </dev/null >&2 &
+relay_both </dev/null &
 exec wine "$@" >>"$out_file" 2>>"$err_file"

@@ -72,4 +72,11 @@ check_output_closes() {
 check_output_closes first first "echo first & ping -n 3 127.0.0.1 >nul"
 # The child outlives the program by far: ping for a minute.
 check_output_closes child second "start /b ping -n 60 127.0.0.1 >nul & echo second"
-echo "no process holds the output of an ended program"
+# A program that ends without a word (as one Wine could not start does under
+# WINEDEBUG=-all) is named, with its status kept.
+status=0
+silent="$(bash "$build/wine-exec.sh" cmd /c exit 3 2>&1)" || status=$?
+[[ $status -eq 3 ]] || { echo "silent: status $status, not 3" >&2; exit 1; }
+grep -q "cmd ended without writing anything" <<<"$silent" \
+  || { echo "silent: no word that the program wrote nothing: [$silent]" >&2; exit 1; }
+echo "no process holds the output of an ended program; a silent ending is named"
