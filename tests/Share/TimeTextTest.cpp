@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "Share/TimeText.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ DWORD RunSelfWithTimeZone(const std::wstring& filter, const std::wstring& tz) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                          nullptr, &si, &pi)) {
+    if (!testsupport::StartProcess(exe, cmd.data(), FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr,
+                                   &si, &pi)) {
         return static_cast<DWORD>(-1);
     }
     ::WaitForSingleObject(pi.hProcess, 60000);

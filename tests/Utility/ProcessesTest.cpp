@@ -12,6 +12,7 @@
 
 #include "Utility/Processes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ HANDLE StartTool(const std::wstring& args) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                          &si, &pi))
+    if (!testsupport::StartProcess(nullptr, line.data(), FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
         return nullptr;
     ::CloseHandle(pi.hThread);
     return pi.hProcess;

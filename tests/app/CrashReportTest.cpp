@@ -12,6 +12,7 @@
 #include "tests/app/BoxAnswerer.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -137,8 +138,8 @@ TEST_P(CrashChildTest, ACrashPostsOneReportAndLeavesADump) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               testsupport::ExeDir().wstring().c_str(), &si, &pi));
+    ASSERT_TRUE(testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr,
+                                          testsupport::ExeDir().wstring().c_str(), &si, &pi));
     handles::UniqueHandle process(pi.hProcess), thread(pi.hThread);
     DWORD exitCode = 0;
     {

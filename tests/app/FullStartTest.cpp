@@ -10,6 +10,7 @@
 #include "Share/Handles.h"
 #include "frame/CSrvProduct.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        started_ =
-            CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        started_ = testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi);
         process_.reset(pi.hProcess);
         handles::UniqueHandle thread(pi.hThread);
         pid_ = pi.dwProcessId;

@@ -20,6 +20,7 @@
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/AppServices.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  testsupport::ExeDir().wstring().c_str(), &si, &pi) != FALSE;
+        started_ = testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr,
+                                             testsupport::ExeDir().wstring().c_str(), &si, &pi) != FALSE;
         process_.reset(pi.hProcess);
         handles::UniqueHandle thread(pi.hThread);
         pid_ = pi.dwProcessId;

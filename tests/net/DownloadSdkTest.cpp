@@ -11,6 +11,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -302,8 +303,7 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(
-        ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi));
     ::CloseHandle(pi.hThread);
     ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
     DWORD code = 1;

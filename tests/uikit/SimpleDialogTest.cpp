@@ -17,6 +17,7 @@
 #include "uikit/CModalWndStack.h"
 #include "uikit/EasyDlgBase.h"
 #include "res/UiTables.h"
+#include "tests/support/StartProcess.h"
 
 using uikittest::PostTask;
 
@@ -181,7 +182,7 @@ DWORD SendFromAnotherProcess(HWND window, UINT message, WPARAM wParam) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!testsupport::StartProcess(exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi)) {
         ADD_FAILURE() << "CreateProcessW failed " << ::GetLastError();
         return 99;
     }

@@ -11,6 +11,7 @@
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace hooktest {
 
@@ -99,8 +100,7 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                              &pi)) {
+        if (!testsupport::StartProcess(exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi)) {
             ADD_FAILURE() << "CreateProcessW failed " << ::GetLastError();
             return;
         }

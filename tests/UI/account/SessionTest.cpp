@@ -15,6 +15,7 @@
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/AccountModule.h"
+#include "tests/support/StartProcess.h"
 
 using accounttest::FakeAccountModule;
 
@@ -207,8 +208,7 @@ DWORD RunChild(const std::filesystem::path& folder, const std::filesystem::path&
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, currentDir.c_str(), &si,
-                          &pi))
+    if (!testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr, currentDir.c_str(), &si, &pi))
         return 0xDEAD;
     DWORD code = 0xBEEF;
     if (::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)

@@ -14,6 +14,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/FastFlowClock.h"
+#include "tests/support/StartProcess.h"
 
 // The online flows' pauses and polls run scaled down in this program.
 VELMORA_FAST_FLOW_CLOCK();
@@ -194,8 +195,7 @@ int RunProgram(const std::wstring& commandLine) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &si, &pi))
+    if (!testsupport::StartProcess(nullptr, line.data(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         return -1;
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;

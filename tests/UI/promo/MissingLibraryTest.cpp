@@ -13,6 +13,7 @@
 #include "Share/CodePage.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ ChildRun RunChild(const wchar_t* mode, const std::vector<std::pair<std::wstring,
     // The child runs from another folder than the libraries' own: only the
     // program's folder may count.
     std::wstring cwd = testsupport::ExeDir().wstring();
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+    if (!testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
         ADD_FAILURE() << "cannot start the child: " << ::GetLastError();
         return run;
     }

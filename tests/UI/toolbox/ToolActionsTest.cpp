@@ -20,6 +20,7 @@
 #include "tests/UI/toolbox/ToolboxPageHost.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ void RunHostTool(const wchar_t* program, const std::wstring& args) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!testsupport::StartProcess(path.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi))
         return;
     ::WaitForSingleObject(pi.hProcess, 10000);
     ::CloseHandle(pi.hProcess);

@@ -12,6 +12,7 @@
 #include "Share/HandOverRecord.h"
 #include "frame/CSingleExe.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ DWORD RunSecondInstance(const std::wstring& switches) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!testsupport::StartProcess(exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi)) {
         ADD_FAILURE() << "CreateProcessW failed " << ::GetLastError();
         return 0xFFFFFFFF;
     }

@@ -8,6 +8,7 @@
 
 #include "Share/WinApi.h"
 #include "Utility/Processes.h"
+#include "tests/support/StartProcess.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ int StartAsWindows7() {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                          &pi))
+    if (!testsupport::StartProcess(path.c_str(), commandLine.data(), TRUE, 0, nullptr, nullptr, &si, &pi))
         return 0;
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
