@@ -7,7 +7,12 @@ build="${VELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 "$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
+# The test prefix and the end-to-end runs' prefix, made here, side by side,
+# rather than by the first end-to-end run amid a full test schedule.
+"$root/scripts/wine-prefix.sh" "$build/wineprefix-e2e" null &
+e2e_prefix=$!
 "$root/scripts/wine-prefix.sh" "$build/wineprefix" null
+wait "$e2e_prefix"
 export WINEPREFIX="$build/wineprefix"
 # Most test programs wait on Wine's process start-ups, pipes and the flows'
 # pauses more than they compute: at least four run at once, also on two cores.

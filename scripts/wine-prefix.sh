@@ -14,7 +14,22 @@ prefix="$1" driver="${2:-null}"
 overrides="mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n;netsh.exe=n,b"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$overrides" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 stamp="$prefix/.velmora-$driver-2"
+log="$prefix/.velmora-setup.log"
 overrides_stamp="$prefix/.velmora-overrides-$(echo "$overrides" | cksum | cut -d' ' -f1)"
+
+# Runs one set-up command with its output in the log; a failure ends the
+# script with the command and what it printed, never silently.
+step() {
+  local status=0
+  "$@" > "$log.step" 2>&1 || status=$?
+  { echo "> $* (exit $status)"; cat "$log.step"; } >> "$log"
+  if ((status)); then
+    echo "wine-prefix: '$*' failed (exit $status) in $prefix; it printed:" >&2
+    tail -n 20 "$log.step" >&2
+    exit 1
+  fi
+  rm -f "$log.step"
+}
 
 # Programs run in the prefix without this script's environment (the tests
 # through wine-exec.sh, the demo), so the list is also kept in the prefix.
@@ -26,10 +41,10 @@ store_overrides() {
     case "$value" in n) value=native ;; b) value=builtin ;; n,b) value=native,builtin ;; b,n) value=builtin,native ;; esac
     IFS=',' read -ra list <<<"$names"
     for name in "${list[@]}"; do
-      wine reg add 'HKCU\Software\Wine\DllOverrides' /v "$name" /d "$value" /f >/dev/null 2>&1
+      step wine reg add 'HKCU\Software\Wine\DllOverrides' /v "$name" /d "$value" /f
     done
   done
-  wineserver -w
+  step wineserver -w
   touch "$overrides_stamp"
 }
 
@@ -39,17 +54,20 @@ if [[ -f "$stamp" ]]; then
 fi
 echo "wine-prefix: creating $prefix ($driver graphics)" >&2
 mkdir -p "$prefix"
+: > "$log"
 if [[ "$driver" == null ]]; then unset DISPLAY; fi
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+# A first start that reports a failure can still have made the prefix: what
+# counts is that the steps after it work.
+{ echo "> wineboot -i"; wineboot -i 2>&1 || echo "(wineboot ended with $?)"; } >> "$log"
+step wineserver -w
 # Reports Windows 10 everywhere, the version registry values included.
-wine winecfg -v win10 >/dev/null 2>&1
-wineserver -w
+step wine winecfg -v win10
+step wineserver -w
 if [[ "$driver" == null ]]; then
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
 fi
 # A crashing test program ends instead of waiting on the crash dialog.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-wineserver -w
+step wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+step wineserver -w
 store_overrides
 touch "$stamp"

@@ -18,7 +18,9 @@
 # fail (a dism mount, then the third change of the boot store) and back to
 # the choose page; the checks that follow hold what the last pass left.
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
-set -euo pipefail
+set -Eeuo pipefail
+# A failed step of the set-up or the checks names itself.
+trap 'echo "e2e ${run:-?}: line $LINENO: \"$BASH_COMMAND\" failed (exit $?)" >&2' ERR
 build="$(cd "$1" && pwd)" run=$2 name=${3:-$2}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
