@@ -8,7 +8,10 @@
 # the state folder.
 # The toolbox's demo programs are served from the programs folder when given.
 # Usage: start-server.sh <state folder> [files cache folder] [programs folder]
-set -euo pipefail
+set -Eeuo pipefail
+# A failed step names itself (openssl's chatter goes to openssl.log, shown then).
+trap 'echo "start-server.sh: line $LINENO: \"$BASH_COMMAND\" failed (exit $?)" >&2
+      [[ -s openssl.log ]] && tail -n 5 openssl.log >&2' ERR
 dir="$(mkdir -p "$1" && cd "$1" && pwd)"
 cache="${2:-$dir/files-cache}"
 programs="${3:-}"
@@ -18,17 +21,18 @@ bash "$here/stop-server.sh" "$dir"
 rm -f "$dir/server.info"
 cd "$dir"
 if [[ ! -f ca.pem || ! -f localhost.pem || ! -f other-ca.pem ]]; then
+  : > openssl.log
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Velmora Test CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -keyout ca.key -out ca.pem 2>/dev/null
+    -keyout ca.key -out ca.pem 2>>openssl.log
   # A second authority that signed nothing the server shows: trusting only it must fail.
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Velmora Other CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -keyout other-ca.key -out other-ca.pem 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout localhost.key -out localhost.csr 2>/dev/null
+    -keyout other-ca.key -out other-ca.pem 2>>openssl.log
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout localhost.key -out localhost.csr 2>>openssl.log
   printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' > ext.cnf
   openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
-    -extfile ext.cnf -out localhost.pem 2>/dev/null
+    -extfile ext.cnf -out localhost.pem 2>>openssl.log
 fi
 files="$(python3 -B "$here/make_files.py" "$cache")"
 cp "$root/tests/data/dl/dk.ini" dk.ini
