@@ -138,7 +138,9 @@ TEST_F(HardwareInfoDlgTest, FailedStateAfterTheConnectionAttempts) {
 
 TEST_F(HardwareInfoDlgTest, ClosingDuringASlowCollection) {
     FillMachine(fake.machine);
-    fake.machine.rowDelayMs = 300;  // every row takes a while: the collection runs for seconds
+    // The collection stands still at its first row until the dialog is closed,
+    // however slowly the machine runs the dialog's animation.
+    fake.machine.held = true;
     auto queries = [&] {
         std::lock_guard<std::mutex> lock(fake.machine.mutex);
         return fake.machine.queries.size();
@@ -162,6 +164,7 @@ TEST_F(HardwareInfoDlgTest, ClosingDuringASlowCollection) {
             uikittest::FireCommandOf(*dlg->GetDialog(), L"wnd_blank");
         });
     EXPECT_EQ(dlg->DoModal(nullptr), 8);
+    fake.machine.held = false;
     ASSERT_EQ(messagesAtClose, 1u) << "the collection ended before the dialog was closed";
     EXPECT_LT(queriesAtClose, 10u);
     EXPECT_EQ(status, L"正在加载硬件信息");
@@ -177,19 +180,20 @@ TEST_F(HardwareInfoDlgTest, ClosingDuringASlowCollection) {
 
 TEST_F(HardwareInfoDlgTest, AReportAfterTheWindowWentIsDropped) {
     FillMachine(fake.machine);
-    fake.machine.rowDelayMs = 30;
+    fake.machine.held = true;  // nothing is collected before the window has gone
     HardwareInfoDlg dlg;
     uikittest::PostTask([&] { uikittest::FireCommandOf(*dlg.GetDialog(), L"wnd_blank"); });
     EXPECT_EQ(dlg.DoModal(nullptr), 8);
+    fake.machine.held = false;
     // Let the collection finish while the dialog object lives on without its window.
     auto deadline = Clock::now() + std::chrono::seconds(20);
     auto queries = [&] {
         std::lock_guard<std::mutex> lock(fake.machine.mutex);
         return fake.machine.queries.size();
     };
-    while (queries() < 10 && Clock::now() < deadline)
+    while ((queries() < 10 || dlg.Rows().size() < 11) && Clock::now() < deadline)
         ::Sleep(20);
-    ::Sleep(500);  // the last rows and the report
+    ::Sleep(200);  // the report, had it been sent, would come now
     uikittest::PumpMessages();
     EXPECT_EQ(dlg.Rows().size(), 11u);
     EXPECT_EQ(dlg.LoadMessages(), std::vector<std::string>{"MSG_ID_LOADING"});

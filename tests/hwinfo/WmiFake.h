@@ -94,6 +94,7 @@ struct Machine {
     std::atomic<int> connectAttempts{0};
     std::atomic<int> failConnects{0};  // this many ConnectServer calls fail first
     std::atomic<int> rowDelayMs{0};    // every Next waits this long
+    std::atomic<bool> held{false};     // every Next waits while set (for at most a minute)
     std::mutex mutex;
     std::vector<std::wstring> queries;  // every query text received
 };
@@ -177,6 +178,8 @@ public:
     HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
         if (int delay = machine_.rowDelayMs.load())
             Sleep(static_cast<DWORD>(delay));
+        for (int waited = 0; machine_.held.load() && waited < 60000; waited += 5)
+            Sleep(5);
         *returned = 0;
         if (count < 1 || next_ >= rows_.size())
             return WBEM_S_FALSE;
