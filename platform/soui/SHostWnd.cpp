@@ -178,28 +178,77 @@ CSize SHostWnd::GetMinSize() const {
     return CSize(minWidth_.ToPixel(scale_), minHeight_.ToPixel(scale_));
 }
 
+UINT GetWindowDpi(HWND hWnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto forWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto forMonitor = [] {
+        HMODULE shcore =
+            forWindow ? nullptr : ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return shcore ? reinterpret_cast<GetDpiForMonitorFn>(
+                            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")))
+                      : nullptr;
+    }();
+    if (forWindow) {
+        if (UINT dpi = forWindow(hWnd))
+            return dpi;
+    } else if (forMonitor) {
+        UINT x = 0, y = 0;
+        constexpr int kEffectiveDpi = 0;
+        if (SUCCEEDED(
+                forMonitor(::MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) &&
+            x)
+            return x;
+    }
+    HDC screen = ::GetDC(nullptr);
+    int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen)
+        ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+CSize SHostWnd::GetLayoutExtent() {
+    if (!hasSize_)
+        return CSize();
+    CSize sz = GetLayoutSize();
+    if (width_.IsWrap() || height_.IsWrap()) {
+        // A side that wraps its content takes what the tree needs at this scale.
+        CSize want = root_.GetDesiredSize(width_.IsWrap() ? -1 : sz.cx, height_.IsWrap() ? -1 : sz.cy);
+        if (width_.IsWrap())
+            sz.cx = want.cx;
+        if (height_.IsWrap())
+            sz.cy = want.cy;
+    }
+    return sz;
+}
+
 void SHostWnd::SetScale(int scale, const RECT* rcNew) {
     if (scale <= 0)
         return;
+    // Windows scales the old rectangle in proportion, while the layout rounds
+    // each of its parts at the new scale: a window that had its layout's size
+    // takes the layout's size at the new scale, or the last pixels of its
+    // drawing (a shadow, a text that just fits) would be cut.
+    bool layoutSized = false;
+    if (m_hWnd && rcNew && hasSize_) {
+        CRect rc;
+        GetWindowRect(&rc);
+        layoutSized = rc.Size() == GetLayoutExtent();
+    }
     scale_ = scale;
     root_.SetScale(scale);
     if (m_hWnd) {
         if (rcNew) {
-            ::SetWindowPos(m_hWnd, nullptr, rcNew->left, rcNew->top, rcNew->right - rcNew->left,
-                           rcNew->bottom - rcNew->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            CSize sz(rcNew->right - rcNew->left, rcNew->bottom - rcNew->top);
+            if (layoutSized)
+                sz = GetLayoutExtent();
+            ::SetWindowPos(m_hWnd, nullptr, rcNew->left, rcNew->top, sz.cx, sz.cy,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
         } else if (hasSize_) {
             CRect rc;
             GetWindowRect(&rc);
-            CSize sz = GetLayoutSize();
-            if (width_.IsWrap() || height_.IsWrap()) {
-                // A side that wraps its content takes what the tree needs at the new scale.
-                CSize want =
-                    root_.GetDesiredSize(width_.IsWrap() ? -1 : sz.cx, height_.IsWrap() ? -1 : sz.cy);
-                if (width_.IsWrap())
-                    sz.cx = want.cx;
-                if (height_.IsWrap())
-                    sz.cy = want.cy;
-            }
+            CSize sz = GetLayoutExtent();
             CPoint c = rc.CenterPoint();
             ::SetWindowPos(m_hWnd, nullptr, c.x - sz.cx / 2, c.y - sz.cy / 2, sz.cx, sz.cy,
                            SWP_NOZORDER | SWP_NOACTIVATE);

@@ -70,8 +70,10 @@ public:
     IDropTarget* GetDropTarget();
 
     int GetScale() const { return scale_; }
-    // Rescales the tree and resizes the window (to rcNew when given, else the
-    // layout size at the new scale about the old centre).
+    // Rescales the tree and resizes the window: to rcNew when given (a window
+    // that had its layout's size keeps that size at the new scale, at rcNew's
+    // top-left corner), else to the layout size at the new scale about the
+    // old centre.
     virtual void SetScale(int scale, const RECT* rcNew = nullptr);
 
     // Lays the tree out for the current client size now.
@@ -81,6 +83,10 @@ public:
     // fixed side keeps the window's current extent (the tree is measured
     // within it). No-op without a window or when neither side wraps.
     void FitToContent();
+    // The size the layout gives the window at the current scale: its fixed
+    // sides, and what the tree needs on a side that wraps its content. Empty
+    // without a size.
+    CSize GetLayoutExtent();
     // Paints the whole tree into the host's memory target and answers it.
     SRenderTarget* Render();
     SRenderTarget* GetRenderTarget() { return rt_.get(); }
@@ -186,6 +192,12 @@ protected:
     std::unique_ptr<SDropTargetDispatcher> dropTargets_;
 };
 
+// The DPI of the monitor a window is on: the window's own DPI where Windows
+// has it per window (10, version 1607 on), the monitor's where it has it per
+// monitor (8.1), else the system's. Looked up at run time, so that the
+// program still starts on the Windows its manifest names before those.
+UINT GetWindowDpi(HWND hWnd);
+
 // Follows the monitor's DPI: scales the host about its centre on
 // WM_INITDIALOG and takes the suggested rectangle on WM_DPICHANGED.
 template <class T>
@@ -195,7 +207,7 @@ public:
                               DWORD = 0) {
         T* host = static_cast<T*>(this);
         if (uMsg == WM_INITDIALOG) {
-            UINT dpi = ::GetDpiForWindow(hWnd);
+            UINT dpi = GetWindowDpi(hWnd);
             int scale = dpi ? static_cast<int>(dpi * 100 / 96) : 100;
             if (scale != host->GetScale())
                 host->SetScale(scale);

@@ -19,33 +19,44 @@ class PeError(Exception):
     pass
 
 
-def resource_leaves(data):
-    """(type, name, language) of every leaf of the resource directory."""
-    if data[:2] != b"MZ":
-        raise PeError("not a PE file")
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise PeError("not a PE file")
-    sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
-    rsrc_rva, rsrc_size = struct.unpack_from("<II", data, directories + 2 * 8)
-    if not rsrc_rva or not rsrc_size:
-        return []
-    table = []
-    for i in range(sections):
-        o = optional + optional_size + 40 * i
-        virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from("<IIII", data, o + 8)
-        table.append((virtual_address, max(virtual_size, raw_size), raw_pointer))
+class PeFile:
+    """The section table of a PE file, and its data directories."""
 
-    def offset(rva):
-        for address, size, pointer in table:
+    def __init__(self, data):
+        if data[:2] != b"MZ":
+            raise PeError("not a PE file")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise PeError("not a PE file")
+        self.data = data
+        sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+        optional = pe + 24
+        self.pe32plus = struct.unpack_from("<H", data, optional)[0] == 0x20B
+        self.directories = optional + (112 if self.pe32plus else 96)
+        self.sections = []
+        for i in range(sections):
+            o = optional + optional_size + 40 * i
+            virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from("<IIII", data, o + 8)
+            self.sections.append((virtual_address, max(virtual_size, raw_size), raw_pointer))
+
+    def directory(self, index):
+        """(address, size) of data directory index (1 imports, 2 resources)."""
+        return struct.unpack_from("<II", self.data, self.directories + 8 * index)
+
+    def offset(self, rva):
+        for address, size, pointer in self.sections:
             if address <= rva < address + size:
                 return pointer + rva - address
-        raise PeError("resource address %#x outside every section" % rva)
+        raise PeError("address %#x outside every section" % rva)
 
-    base = offset(rsrc_rva)
+
+def resource_entries(data):
+    """((type, name, language), file offset, size) of every leaf of the resource directory."""
+    pe = PeFile(data)
+    rsrc_rva, rsrc_size = pe.directory(2)
+    if not rsrc_rva or not rsrc_size:
+        return []
+    base = pe.offset(rsrc_rva)
 
     def label(entry_name):
         if entry_name & 0x80000000:
@@ -54,7 +65,7 @@ def resource_leaves(data):
             return data[o + 2:o + 2 + 2 * length].decode("utf-16-le")
         return entry_name
 
-    leaves = []
+    entries = []
 
     def walk(directory, path, depth):
         if depth > 3:
@@ -66,10 +77,16 @@ def resource_leaves(data):
             if target & 0x80000000:
                 walk(target & 0x7FFFFFFF, here, depth + 1)
             else:
-                leaves.append(tuple(here))
+                rva, size = struct.unpack_from("<II", data, base + target)
+                entries.append((tuple(here), pe.offset(rva), size))
 
     walk(0, [], 1)
-    return leaves
+    return entries
+
+
+def resource_leaves(data):
+    """(type, name, language) of every leaf of the resource directory."""
+    return [leaf for leaf, _, _ in resource_entries(data)]
 
 
 def programs(arguments):
