@@ -37,6 +37,12 @@ bool RunTool(command_interaction::CommandInteractor& runner, const std::wstring&
     return true;
 }
 
+// netsh by its full path, quoted: the program runs elevated, and a netsh.exe
+// in the folder it was started from would otherwise run in its place.
+std::wstring SystemNetsh() {
+    return command_line::Quote(SystemFilePath(L"netsh.exe"));
+}
+
 bool IsFolder(const std::wstring& path) {
     return !path.empty() && ::PathIsDirectoryW(path.c_str());
 }
@@ -117,7 +123,8 @@ bool ExportWifiProfiles(const std::wstring& folder) {
         return false;
     command_interaction::CommandInteractor runner;
     int exitCode = -1;
-    if (!RunTool(runner, L"netsh wlan export profile key=clear folder=" + command_line::Quote(folder),
+    if (!RunTool(runner,
+                 SystemNetsh() + L" wlan export profile key=clear folder=" + command_line::Quote(folder),
                  exitCode))
         return false;
     std::vector<std::wstring> files;
@@ -135,9 +142,7 @@ bool ImportWifiProfiles(const std::wstring& folder) {
     EnumFilesRecursive(folder, files, 1, L"*.xml");
     if (files.empty())
         return true;
-    // By full path: the program runs elevated, and a netsh.exe in the folder
-    // it was started from would otherwise run in its place.
-    const std::wstring netsh = L"\"" + SystemFilePath(L"netsh.exe") + L"\"";
+    const std::wstring netsh = SystemNetsh();
     command_interaction::CommandInteractor runner;
     for (const std::wstring& file : files) {
         int exitCode = -1;

@@ -11,6 +11,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
@@ -193,9 +194,11 @@ bool DeskCouponState::IsStartedForCoupon() const {
 }
 
 std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol) {
+    // The path goes through the one quoting of arguments, so that it stays
+    // one argument whatever it holds.
     return L"advfirewall firewall add rule name=\"QMVelmoraReNew\" description=\"QMVelmoraReNew\" dir=in "
-           L"program=\"" +
-           programPath + L"\" action=allow enable=yes protocol=" + protocol;
+           L"program=" +
+           command_line::Quote(programPath) + L" action=allow enable=yes protocol=" + protocol;
 }
 
 int RemoveStaleMounts(HKEY root, const std::wstring& keyPath) {

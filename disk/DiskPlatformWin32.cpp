@@ -221,7 +221,15 @@ class Win32Fve final : public IFveApi {
 public:
     HRESULT GetStatus(const wchar_t* volumePath, void* statusBlock, bool* available) override {
         *available = false;
-        HMODULE fve = ::LoadLibraryW(L"fveapi.dll");
+        // By its full path in the system folder: the program runs elevated,
+        // and a bare name would also find a library planted beside it or in
+        // the current folder. Its own imports come from that folder too.
+        wchar_t system[MAX_PATH] = {};
+        const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return E_FAIL;
+        const std::wstring path = std::wstring(system, length) + L"\\fveapi.dll";
+        HMODULE fve = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (fve == nullptr)
             return E_FAIL;
         using GetStatusFn = HRESULT(WINAPI*)(const wchar_t*, void*);

@@ -2,6 +2,9 @@
 #include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <string>
 
 namespace {
@@ -18,12 +21,17 @@ HMODULE LoadFromSystemFolder() {
     return path.empty() ? nullptr : LoadByFullPath(path);
 }
 
-HMODULE LoadFromEnvironmentFolder(const wchar_t* variable) {
-    wchar_t base[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableW(variable, base, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+// The program folders come from the system's known folders: environment
+// variables of the same names can be set by whoever starts the program.
+HMODULE LoadFromProgramFolder(const KNOWNFOLDERID& id) {
+    PWSTR base = nullptr;
+    if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &base)) || !base) {
+        CoTaskMemFree(base);
         return nullptr;
-    return LoadByFullPath(std::wstring(base) + L"\\NVIDIA Corporation\\NVSMI\\nvml.dll");
+    }
+    const std::wstring path = std::wstring(base) + L"\\NVIDIA Corporation\\NVSMI\\nvml.dll";
+    CoTaskMemFree(base);
+    return LoadByFullPath(path);
 }
 
 }  // namespace
@@ -39,10 +47,11 @@ bool NvmlGpuReader::Load() {
     // By full path only: a bare name would also find a library planted
     // beside the program.
     HMODULE module = LoadFromSystemFolder();
-    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)"}) {
+    for (const KNOWNFOLDERID* folder :
+         {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesX86}) {
         if (module)
             break;
-        module = LoadFromEnvironmentFolder(variable);
+        module = LoadFromProgramFolder(*folder);
     }
     if (!module)
         return false;

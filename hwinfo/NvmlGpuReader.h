@@ -11,8 +11,9 @@ public:
     ~NvmlGpuReader();
 
     // Loads nvml.dll by its full path from the system folder, else from the
-    // NVSMI folder under the program folders (never by bare name); ready when
-    // all four calls exist.
+    // NVSMI folder under the program folders the system names (known folders,
+    // never environment variables; never by bare name); ready when all four
+    // calls exist.
     bool Load();
     // Reads the first device's temperature (initialises NVML at the first load).
     bool Update();

@@ -111,16 +111,16 @@ private:
     bool wrongDigest_ = false;  // the last complete file was not the one wanted
 };
 
-// The file's state; with `keep`, the file is opened first (reading, no
-// write sharing) and handed back open when it checks out, so nobody writes
-// to it between the check and its use.
+// The file's state; with `keep`, the file is opened first (reading, neither
+// write nor delete sharing) and handed back open when it checks out, so
+// nobody writes to it, renames it or deletes it between the check and its use.
 FileState Inspect(const std::wstring& path, uint64_t expected, const std::string& md5, IEvents& events,
                   const std::wstring& logTag, handles::UniqueHandle* keep) {
     handles::UniqueHandle held;
     std::optional<uint64_t> size;
     if (keep) {
-        held.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        held.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!held) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)

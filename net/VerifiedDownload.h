@@ -67,8 +67,9 @@ struct Request {
     bool resume = true;
     uint64_t spareBytes = kSpareBytes;
     Report report = Report::kWhenFetched;
-    // The verified file is handed back open for reading with writing refused
-    // to everyone, so that what runs later is exactly what was checked.
+    // The verified file is handed back open for reading with writing and
+    // deleting (renaming) refused to everyone, so that what runs later is
+    // exactly what was checked.
     bool keepOpen = false;
     // Names the download in log lines, e.g. L"[在线资源]".
     std::wstring logTag;

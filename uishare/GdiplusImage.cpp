@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Share/Handles.h"
+#include "uishare/PictureHeader.h"
 
 namespace {
 
@@ -49,6 +50,21 @@ Gdiplus::Bitmap* BitmapFromRows(const BYTE* pixels, int width, int height, Gdipl
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count) {
     if (count > kMaxPictureBytes)
         return nullptr;
+    // GDI+ builds the whole bitmap when it takes the bytes: its size is
+    // checked from the header first. Bytes of no format GDI+ decodes go on
+    // to give a bitmap whose status says so.
+    const PictureHeader header = ReadPictureHeader(bytes, count);
+    switch (header.read) {
+        case PictureHeaderRead::kSize:
+            if (header.pixels > kMaxPicturePixels)
+                return nullptr;
+            break;
+        case PictureHeaderRead::kMetafile:  // drawn at any size the file asks for
+        case PictureHeaderRead::kUnreadable:
+            return nullptr;
+        case PictureHeaderRead::kOther:
+            break;
+    }
     handles::ComPtr<IStream> stream;
     if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || !stream)
         return nullptr;

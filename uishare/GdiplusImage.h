@@ -18,17 +18,21 @@ class Bitmap;
 using ToolkitBitmap = SOUI::SAutoRefPtr<SOUI::IBitmap>;
 
 // The caps of every picture the program takes in, fetched or read from a file:
-// its encoded bytes, and its pixels once decoded (4 bytes each, so a decoded
-// picture takes no more memory than the bytes may).
+// its encoded bytes (64 MiB), and its pixels (16,777,216, 4096 x 4096 for a
+// square picture: 4 bytes each, so a decoded picture takes no more memory
+// than the bytes may).
 inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
 inline constexpr uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;
+static_assert(kMaxPicturePixels == 16777216);
 
 // Decodes any picture GDI+ reads. Empty when no stream could be made, the
 // bytes do not decode, or the bytes or the picture are over their cap.
 ToolkitBitmap LoadBitmapFromMemory(const void* bytes, size_t count);
-// The GDI+ bitmap of the bytes, or null when no stream could be made or there
-// are more than kMaxPictureBytes. Bytes that do not decode still give a
-// bitmap, whose status is not Ok.
+// The GDI+ bitmap of the bytes, or null when no stream could be made, there
+// are more than kMaxPictureBytes, or before GDI+ sees them: the picture's
+// header announces more than kMaxPicturePixels pixels, or is cut or invalid,
+// or the picture is a metafile (see uishare/PictureHeader.h). Bytes of no
+// format GDI+ decodes still give a bitmap, whose status is not Ok.
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count);
 // The picture's pixels, premultiplied. Empty for a null image, one whose
 // pixels can't be read (a failed decode) or one of more than

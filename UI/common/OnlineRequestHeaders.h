@@ -1,7 +1,12 @@
 #pragma once
-// The two headers every catalogue and resource-list request of the flows
-// carries: a browser user agent followed by the account setting "downloadUA",
-// and the download token. Both settings are read at the time of the call.
+// The two headers every catalogue, resource-list and download request of the
+// flows carries: a browser user agent followed by the account setting
+// "downloadUA", and the download token. Both settings are the makers' own and
+// go only to the hosts service.ini names (service_hosts::IsServiceAddress);
+// any other host (a mirror a catalogue points to) gets the browser text alone.
+// The settings are read at the time of the call.
+#include <string>
+
 #include "net/HttpTypes.h"
 
 namespace online_requests {
@@ -10,6 +15,7 @@ inline constexpr char kBrowserAgent[] =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/58.0.3029.110 Safari/537.3 ";
 
-async_http_client::HeaderMap MakeDownloadHeaders();
+// The headers for a request to `url`.
+async_http_client::HeaderMap MakeDownloadHeaders(const std::string& url);
 
 }  // namespace online_requests

@@ -125,18 +125,24 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
         try {
             const SignParams params =
                 BuildSignedParams({{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}});
-            const std::string url =
-                service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
-            async_http_client::HttpClient client(url);
-            client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
-            // A server that accepts and then stalls would keep the dialog
-            // loading, its close button disabled.
-            client.SetTimeoutMs(kCatalogueTimeoutMs);
-            async_http_client::TransferCancelWatch watch(context, client);
-            auto reply = client.Get(online_requests::MakeDownloadHeaders());
-            if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK && reply.GetResponse().status == 200 &&
-                ReadCatalogue(reply.GetResponse().body, groups_))
-                outcome = "MSG_ID_LOAD_SUCCESS";
+            // Nothing unsigned goes to the service: without a signing secret
+            // the catalogue cannot be loaded.
+            if (params.empty()) {
+                QMLOG_ERROR(L"系统列表请求未签名，不发送");
+            } else {
+                const std::string url =
+                    service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
+                async_http_client::HttpClient client(url);
+                client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+                // A server that accepts and then stalls would keep the dialog
+                // loading, its close button disabled.
+                client.SetTimeoutMs(kCatalogueTimeoutMs);
+                async_http_client::TransferCancelWatch watch(context, client);
+                auto reply = client.Get(online_requests::MakeDownloadHeaders(url));
+                if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK &&
+                    reply.GetResponse().status == 200 && ReadCatalogue(reply.GetResponse().body, groups_))
+                    outcome = "MSG_ID_LOAD_SUCCESS";
+            }
         } catch (...) {
             outcome = "MSG_ID_LOAD_FAILED";
         }

@@ -383,17 +383,15 @@ void CMainDlg::OnSize(UINT type) {
 
 // ---- calls from workers ----
 
-LRESULT CMainDlg::OnRunOnUi(UINT, WPARAM wParam, LPARAM) {
-    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(wParam));
-    if (fn && *fn)
-        (*fn)();
+// Both run only calls queued for this window under the id they carry:
+// another process may send these messages with any wParam.
+LRESULT CMainDlg::OnRunOnUi(UINT uMsg, WPARAM wParam, LPARAM) {
+    RunQueuedUiCall(m_hWnd, uMsg, wParam);
     return 0;
 }
 
-LRESULT CMainDlg::OnRunOnUiText(UINT, WPARAM wParam, LPARAM) {
-    std::unique_ptr<UiTextCallRecord> rec(reinterpret_cast<UiTextCallRecord*>(wParam));
-    if (rec && rec->callback)
-        rec->callback(std::string(rec->text ? rec->text : ""));
+LRESULT CMainDlg::OnRunOnUiText(UINT uMsg, WPARAM wParam, LPARAM) {
+    RunQueuedUiCall(m_hWnd, uMsg, wParam);
     return 0;
 }
 

@@ -135,7 +135,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 
     verified_download::Request request;
     request.url = resource.url;
-    request.headers = online_requests::MakeDownloadHeaders();
+    request.headers = online_requests::MakeDownloadHeaders(request.url);
     request.path = file;
     request.size = resource.file_size;
     request.md5 = resource.file_md5;

@@ -65,7 +65,7 @@ bool RunImageFallback(const OnlineDownloadInputs& inputs,
 
     verified_download::Request request;
     request.url = url;
-    request.headers = online_requests::MakeDownloadHeaders();
+    request.headers = online_requests::MakeDownloadHeaders(request.url);
     request.path = image;
     request.size = mirror.mirror_size;
     request.md5 = mirror.mirror_md5;

@@ -143,9 +143,10 @@ bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& na
         SignParams params{{"val", name}};
         const bool signedParams = AddSignedParams(params);
         async_http_client::ParamMap query(params.begin(), params.end());
-        async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2");
+        const std::string address = service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2";
+        async_http_client::HttpClient client(address);
         client.SetConnectTimeoutMs(kResourceConnectTimeoutMs);
-        async_http_client::HeaderMap headers = online_requests::MakeDownloadHeaders();
+        async_http_client::HeaderMap headers = online_requests::MakeDownloadHeaders(address);
         int32_t status = -1;
         std::string body;
         if (signedParams) {

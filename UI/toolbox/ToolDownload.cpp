@@ -1,10 +1,9 @@
 #include "UI/toolbox/ToolDownload.h"
 
-#include <shlobj.h>
-
 #include <atomic>
 
 #include "Share/Handles.h"
+#include "UI/toolbox/ToolFiles.h"
 #include "UI/toolbox/ToolList.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
@@ -119,8 +118,13 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
         QMLOG_WARN("tool download refused, not an https address: {}", address);
         return result;
     }
-    if (!Utility::DirectoryExistsNoRedirect(folder))
-        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    // A missing folder gets the toolbox's own access list, never the rights
+    // of the folder above it.
+    if (!Utility::DirectoryExistsNoRedirect(folder)) {
+        const DWORD made = toolbox_files::CreateProtectedFolder(folder);
+        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS)
+            QMLOG_ERROR(L"cannot create the tool folder {}: {}", folder, made);
+    }
 
     const uint64_t length = ProbeLength(address, cancelled);
     result.announcedLength = length;
@@ -164,12 +168,21 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
     verified_download::Result fetched = verified_download::Download(request, events);
     if (!fetched.Ok())
         return result;
-    // Renamed while held: the handle keeps the bytes that were checked.
+    // The part file is held against renaming: it takes its name once let go,
+    // and the final file is held again and its length checked anew.
+    fetched.file.reset();
     if (!::MoveFileExW(part.c_str(), result.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         QMLOG_ERROR(L"cannot move {} into place: {}", part, ::GetLastError());
         return result;
     }
-    result.file = std::move(fetched.file);
+    handles::UniqueHandle file(::CreateFileW(result.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER held{};
+    if (!file || !::GetFileSizeEx(file.get(), &held) || static_cast<uint64_t>(held.QuadPart) != length) {
+        QMLOG_ERROR(L"cannot hold {} after the download: {}", result.path, ::GetLastError());
+        return result;
+    }
+    result.file = std::move(file);
     result.complete = true;
     return result;
 }

@@ -19,8 +19,8 @@ struct ToolDownloadResult {
     std::wstring path;             // folder joined with name
     uint64_t announcedLength = 0;  // 0 when the server announced none
     bool complete = false;         // the file at `path` has exactly that length (> 0)
-    // When complete: the file, open for reading with writing refused to
-    // everyone, so that what runs is what was checked.
+    // When complete: the file, open for reading with writing and deleting
+    // refused to everyone, so that what runs is what was checked.
     handles::UniqueHandle file;
 };
 

@@ -1,6 +1,5 @@
 #include "UI/toolbox/ToolFiles.h"
 
-#include "Share/Win32Helpers.h"
 #include "Share/WinApi.h"
 #include <shellapi.h>
 
@@ -11,11 +10,15 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/RandomText.h"
 #include "Share/RegKeyHelper.h"
+#include "Share/UserProcess.h"
 #include "Utility/FileOperations.h"
+#include "Utility/Processes.h"
 #include "log/QMLog.h"
 
 namespace toolbox_files {
@@ -50,44 +53,138 @@ std::mutex g_folderLock;
 std::wstring g_madePath;
 std::optional<FolderId> g_madeId;
 
-// The identity of a real folder at the path; nothing for a missing path, a
-// file, or a reparse point (junction, symbolic link), which is not followed.
-std::optional<FolderId> RealFolderAt(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return std::nullopt;
-    handles::UniqueHandle folder(::CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder)
-        return std::nullopt;
+// Opens the folder itself, never what a reparse point at its place leads to,
+// with the rights to read its attributes and security. Others may read and
+// write in it but neither rename nor delete it while this handle is open.
+handles::UniqueHandle OpenFolder(const std::wstring& path) {
+    return handles::UniqueHandle(::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::optional<DWORD> AttributesOf(HANDLE object) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag))
+        return std::nullopt;
+    return tag.FileAttributes;
+}
+
+std::optional<FolderId> IdOf(HANDLE object) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !::GetFileInformationByHandle(folder.get(), &info))
+    if (!::GetFileInformationByHandle(object, &info))
         return std::nullopt;
     return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
                     info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
 }
 
-// Creates the folder with the toolbox's access list; false when it could
-// not be created (ERROR_ALREADY_EXISTS when something is at the path).
-bool CreateProtectedFolder(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderAccess, SDDL_REVISION_1, &sd,
-                                                                nullptr)) {
-        QMLOG_ERROR(L"cannot build the toolbox folder's access list: {}", ::GetLastError());
-        return false;
+// The path the system gives the open file or folder (links resolved), without
+// the "\\?\" in front; empty when it cannot be had.
+std::wstring FinalPathOf(HANDLE object) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+                return L"\\\\" + path.substr(8);
+            if (path.rfind(L"\\\\?\\", 0) == 0)
+                return path.substr(4);
+            return path;
+        }
+        buffer.resize(n);
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
-    const BOOL made = ::CreateDirectoryW(path.c_str(), &attributes);
-    const DWORD error = ::GetLastError();
-    ::LocalFree(sd);
-    ::SetLastError(error);
-    return made != FALSE;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return folder + L"\\" + name;
+}
+
+enum class FolderState { kSound, kLink, kNotFolder, kForeign, kUnreadable };
+
+const wchar_t* StateText(FolderState state) {
+    switch (state) {
+        case FolderState::kSound:
+            return L"sound";
+        case FolderState::kLink:
+            return L"a reparse point or reached through one";
+        case FolderState::kNotFolder:
+            return L"no folder";
+        case FolderState::kForeign:
+            return L"not protected";
+        case FolderState::kUnreadable:
+            break;
+    }
+    return L"unreadable";
+}
+
+// What the open folder is, read from its handle alone. Call with
+// g_folderLock held.
+FolderState CheckFolder(HANDLE folder, const std::wstring& path) {
+    const std::optional<DWORD> attributes = AttributesOf(folder);
+    if (!attributes)
+        return FolderState::kUnreadable;
+    if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return FolderState::kLink;
+    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FolderState::kNotFolder;
+    const std::optional<FolderId> id = IdOf(folder);
+    if (!id)
+        return FolderState::kUnreadable;
+    // Reached through a link further up, the folder is somewhere else.
+    if (!SamePath(FinalPathOf(folder), path))
+        return FolderState::kLink;
+    if ((g_madeId && SamePath(g_madePath, path) && *g_madeId == *id) || IsTrusted(folder, path))
+        return FolderState::kSound;
+    return FolderState::kForeign;
+}
+
+// The SID of an allow entry of any kind, checked to lie inside the entry;
+// null for an entry that is no allow entry or does not hold a whole SID.
+const SID* AllowedSid(const ACE_HEADER* header) {
+    const auto* start = reinterpret_cast<const BYTE*>(header);
+    const BYTE* sid = nullptr;
+    switch (header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+            sid =
+                reinterpret_cast<const BYTE*>(&reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header)->SidStart);
+            break;
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+            const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(header);
+            sid = reinterpret_cast<const BYTE*>(&ace->ObjectType);
+            if (ace->Flags & ACE_OBJECT_TYPE_PRESENT)
+                sid += sizeof(GUID);
+            if (ace->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
+                sid += sizeof(GUID);
+            break;
+        }
+        default:
+            return nullptr;
+    }
+    const size_t room = header->AceSize;
+    const size_t at = static_cast<size_t>(sid - start);
+    // The fixed part of a SID (revision, count, authority) first, then its
+    // sub-authorities.
+    if (at + 8 > room)
+        return nullptr;
+    const size_t length = 8 + 4 * static_cast<size_t>(sid[1]);
+    if (at + length > room)
+        return nullptr;
+    return reinterpret_cast<const SID*>(sid);
+}
+
+bool IsAdministratorsOrSystem(const SID* sid) {
+    auto* s = const_cast<SID*>(sid);
+    return ::IsWellKnownSid(s, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(s, WinLocalSystemSid);
 }
 
 bool HasExeExtension(const std::wstring& path) {
@@ -115,6 +212,22 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
     return {};
 }
 
+// Opens the shell's "open" of the file and waits until it has done it, so
+// that the file is still held when the program starts.
+handles::UniqueHandle ShellOpenHeld(const std::wstring& path) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&info)) {
+        QMLOG_WARN(L"the shell did not open {}: {}", path, ::GetLastError());
+        return {};
+    }
+    return handles::UniqueHandle(info.hProcess);
+}
+
 }  // namespace
 
 const wchar_t* const kUninstallRoots[3] = {
@@ -127,13 +240,13 @@ void SetTrust(IToolFileTrust* trust) {
     g_trust = trust;
 }
 
-bool IsOwnedByAdministratorsOrSystem(const std::wstring& path) {
+bool IsOwnedByAdministratorsOrSystem(HANDLE object) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                             nullptr, nullptr, nullptr, &sd);
+    const DWORD rc = ::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                       nullptr, nullptr, &sd);
     if (rc != ERROR_SUCCESS) {
-        QMLOG_WARN(L"cannot read the owner of {}: {}", path, rc);
+        QMLOG_WARN(L"cannot read the owner of a toolbox file: {}", rc);
         return false;
     }
     const bool trusted = owner && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
@@ -142,84 +255,197 @@ bool IsOwnedByAdministratorsOrSystem(const std::wstring& path) {
     return trusted;
 }
 
-bool OnlyAdministratorsMayChange(const std::wstring& path) {
+bool AclLetsOnlyAdministratorsChange(const ACL* dacl) {
+    if (!dacl)
+        return false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(const_cast<ACL*>(dacl), i, &entry))
+            return false;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        switch (header->AceType) {
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+                continue;  // denials take rights away
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+                break;
+            default:
+                return false;  // a kind that has no place in an access list
+        }
+        // Every allow entry has its mask right after its header.
+        const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header)->Mask;
+        if (!(mask & kChangeRights))
+            continue;
+        const SID* sid = AllowedSid(header);
+        if (!sid || !IsAdministratorsOrSystem(sid))
+            return false;
+    }
+    return true;
+}
+
+bool OnlyAdministratorsMayChange(HANDLE object) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                             nullptr, &dacl, nullptr, &sd);
+    const DWORD rc = ::GetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &dacl, nullptr, &sd);
     if (rc != ERROR_SUCCESS) {
-        QMLOG_WARN(L"cannot read the access list of {}: {}", path, rc);
+        QMLOG_WARN(L"cannot read the access list of a toolbox file: {}", rc);
         return false;
     }
-    bool onlyAdministrators = dacl != nullptr;
-    for (DWORD i = 0; onlyAdministrators && i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!::GetAce(dacl, i, &entry)) {
-            onlyAdministrators = false;
-            break;
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;  // denials, and entries only for what is made inside
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        auto* sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangeRights) && !::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) &&
-            !::IsWellKnownSid(sid, WinLocalSystemSid))
-            onlyAdministrators = false;
-    }
+    const bool onlyAdministrators = AclLetsOnlyAdministratorsChange(dacl);
     ::LocalFree(sd);
     return onlyAdministrators;
 }
 
-bool IsTrusted(const std::wstring& path) {
+bool IsTrusted(HANDLE object, const std::wstring& path) {
     if (IToolFileTrust* trust = g_trust.load())
-        return trust->IsTrusted(path);
-    return IsOwnedByAdministratorsOrSystem(path) && OnlyAdministratorsMayChange(path);
+        return trust->IsTrusted(object, path);
+    return IsOwnedByAdministratorsOrSystem(object) && OnlyAdministratorsMayChange(object);
 }
 
-bool PrepareToolFolder() {
-    const std::wstring folder = GetToolFolder();
-    if (folder.empty()) {
+DWORD CreateProtectedFolder(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderAccess, SDDL_REVISION_1, &sd,
+                                                                nullptr)) {
+        const DWORD error = ::GetLastError();
+        QMLOG_ERROR(L"cannot build the toolbox folder's access list: {}", error);
+        return error ? error : ERROR_INVALID_SECURITY_DESCR;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), &attributes);
+    ::LocalFree(sd);
+    if (rc == ERROR_FILE_EXISTS)
+        return ERROR_ALREADY_EXISTS;
+    return static_cast<DWORD>(rc);
+}
+
+ToolFolder OpenToolFolder(FolderUse use) {
+    const std::wstring path = GetToolFolder();
+    if (path.empty()) {
         QMLOG_ERROR(L"no program data folder for the toolbox");
-        return false;
+        return {};
     }
     std::lock_guard<std::mutex> guard(g_folderLock);
+    if (use == FolderUse::kExisting) {
+        handles::UniqueHandle folder = OpenFolder(path);
+        if (!folder || CheckFolder(folder.get(), path) != FolderState::kSound)
+            return {};
+        return ToolFolder(std::move(folder), path);
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (CreateProtectedFolder(folder)) {
-            g_madePath = folder;
-            g_madeId = RealFolderAt(folder);
-            return g_madeId.has_value();
+        const DWORD created = CreateProtectedFolder(path);
+        if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
+            QMLOG_ERROR(L"cannot create the toolbox folder {}: {}", path, created);
+            return {};
         }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS) {
-            QMLOG_ERROR(L"cannot create the toolbox folder {}: {}", folder, error);
-            return false;
+        handles::UniqueHandle folder = OpenFolder(path);
+        if (!folder) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                continue;  // gone again meanwhile: made anew
+            QMLOG_ERROR(L"cannot open the toolbox folder {}: {}", path, error);
+            return {};
         }
-        // A junction or link there could send the tools anywhere: refused,
-        // and left as it is.
-        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            QMLOG_ERROR(L"toolbox folder {} is a reparse point: refused", folder);
-            return false;
+        if (created == ERROR_SUCCESS) {
+            g_madePath = path;
+            g_madeId = IdOf(folder.get());
         }
-        const std::optional<FolderId> id = RealFolderAt(folder);
-        if (!id && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            QMLOG_ERROR(L"toolbox folder {} cannot be examined: refused", folder);
-            return false;
+        const FolderState state = CheckFolder(folder.get(), path);
+        if (state == FolderState::kSound)
+            return ToolFolder(std::move(folder), path);
+        if (state == FolderState::kLink || state == FolderState::kUnreadable) {
+            // A junction or link could send the tools anywhere: refused, and
+            // left as it is.
+            QMLOG_ERROR(L"toolbox folder {} is {}: refused", path, StateText(state));
+            return {};
         }
-        if (id && ((g_madeId && g_madePath == folder && *g_madeId == *id) || IsTrusted(folder)))
-            return true;
         // Another's folder (or a file): what it holds is never used. Set
         // aside, not deleted: deleting could follow links inside it.
-        const std::wstring aside = folder + L".set-aside-" + RandomString(8);
-        QMLOG_WARN(L"toolbox folder {} is {}: set aside as {}", folder, id ? L"not protected" : L"no folder",
-                   aside);
-        if (!::MoveFileExW(folder.c_str(), aside.c_str(), 0)) {
-            QMLOG_ERROR(L"cannot set aside {}: {}", folder, ::GetLastError());
-            return false;
+        folder.reset();
+        const std::wstring aside = path + L".set-aside-" + RandomString(8);
+        QMLOG_WARN(L"toolbox folder {} is {}: set aside as {}", path, StateText(state), aside);
+        if (!::MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+            QMLOG_ERROR(L"cannot set aside {}: {}", path, ::GetLastError());
+            return {};
         }
     }
-    return false;
+    return {};
+}
+
+bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE file) {
+    if (!folder || !file || file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring path = Join(folder.Path(), name);
+    const std::optional<DWORD> attributes = AttributesOf(file);
+    if (!attributes || (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        QMLOG_WARN(L"toolbox file {} is no plain file: refused", path);
+        return false;
+    }
+    // The file the handle holds is the one in the held folder under this name.
+    const std::wstring folderPath = FinalPathOf(folder.Handle());
+    const std::wstring filePath = FinalPathOf(file);
+    if (folderPath.empty() || !SamePath(filePath, Join(folderPath, name))) {
+        QMLOG_WARN(L"toolbox file {} is {}: refused", path, filePath.empty() ? L"(unknown)" : filePath);
+        return false;
+    }
+    if (!IsTrusted(file, path)) {
+        QMLOG_WARN(L"toolbox file {} may be changed by others: refused", path);
+        return false;
+    }
+    return true;
+}
+
+handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring& name) {
+    if (!folder)
+        return {};
+    const std::wstring path = Join(folder.Path(), name);
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            QMLOG_WARN(L"cannot hold toolbox file {}: {}", path, error);
+        return {};
+    }
+    if (!IsSoundToolFile(folder, name, file.get()))
+        return {};
+    return file;
+}
+
+handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
+                                    handles::UniqueHandle file, ToolStart how) {
+    if (!folder)
+        return {};
+    {
+        std::lock_guard<std::mutex> guard(g_folderLock);
+        const FolderState state = CheckFolder(folder.Handle(), folder.Path());
+        if (state != FolderState::kSound) {
+            QMLOG_ERROR(L"toolbox folder {} is {}: nothing started", folder.Path(), StateText(state));
+            return {};
+        }
+    }
+    if (!file)
+        file = OpenToolFile(folder, name);
+    else if (!IsSoundToolFile(folder, name, file.get()))
+        file.reset();
+    if (!file)
+        return {};
+    // Both stay held until the program has started: nobody can rename the
+    // folder or change, rename or delete the file meanwhile.
+    const std::wstring path = Join(folder.Path(), name);
+    if (how == ToolStart::kInstaller) {
+        handles::UniqueHandle process(
+            Utility::RunAsActiveConsoleUser(command_line::Quote(path), false, true, 0));
+        if (!process)
+            QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
+        return process;
+    }
+    return ShellOpenHeld(path);
 }
 
 std::wstring GetInstalledPath(const ToolInfo& tool) {
@@ -236,34 +462,43 @@ std::wstring GetInstalledPath(const ToolInfo& tool) {
 }
 
 bool IsInstalled(const ToolInfo& tool) {
+    if (tool.click_type == kToolClickPortable) {
+        const ToolFolder folder = OpenToolFolder(FolderUse::kExisting);
+        return folder && OpenToolFile(folder, GetToolFileName(tool.click_url));
+    }
     const std::wstring path = GetInstalledPath(tool);
-    if (path.empty() || !Utility::FileExistsNoRedirect(path))
-        return false;
-    return tool.click_type != kToolClickPortable || IsTrusted(path);
+    return !path.empty() && Utility::FileExistsNoRedirect(path);
 }
 
 void OpenInstalled(const ToolInfo& tool) {
+    if (tool.click_type == kToolClickPortable) {
+        const ToolFolder folder = OpenToolFolder(FolderUse::kExisting);
+        StartToolFile(folder, GetToolFileName(tool.click_url), {}, ToolStart::kProgram);
+        return;
+    }
     const std::wstring path = GetInstalledPath(tool);
     if (path.empty() || !Utility::FileExistsNoRedirect(path))
         return;
-    if (tool.click_type != kToolClickPortable) {
-        win32_helpers::ShellOpen(nullptr, path);
-        return;
-    }
-    if (!IsTrusted(path))
-        return;
-    handles::UniqueHandle hold = HoldForRun(path);
-    if (!hold)
-        return;
-    win32_helpers::ShellOpen(nullptr, path);
+    // Any unelevated process may write the Uninstall keys (the user's own
+    // root above all): what they name runs with the user's rights only.
+    handles::UniqueHandle process(user_process::StartAsShellUser(path));
 }
 
-handles::UniqueHandle HoldForRun(const std::wstring& path) {
-    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        QMLOG_WARN(L"cannot hold {} for running: {}", path, ::GetLastError());
-    return file;
+void DropUnsoundFile(const ToolFolder& folder, const std::wstring& name) {
+    if (!folder)
+        return;
+    const std::wstring path = Join(folder.Path(), name);
+    // The entry itself (a link as a link), with the right to delete it.
+    handles::UniqueHandle file(
+        ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file || IsSoundToolFile(folder, name, file.get()))
+        return;
+    QMLOG_WARN(L"toolbox file not administrators' own, removed: {}", path);
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose))
+        QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
 }
 
 int64_t HeldFileSize(HANDLE file) {

@@ -21,15 +21,6 @@ namespace {
 
 constexpr DWORD kInstallerWaitPeriodMs = 1000;
 
-// A file the program did not write itself, left where only administrators may
-// write, is no tool of ours: it goes, and the tool is fetched anew.
-void DropUntrusted(const std::wstring& path) {
-    if (Utility::FileExistsNoRedirect(path) && !toolbox_files::IsTrusted(path)) {
-        QMLOG_WARN(L"toolbox file not owned by administrators, removed: {}", path);
-        Utility::DeleteFileNoRedirect(path);
-    }
-}
-
 }  // namespace
 
 bool ToolboxHandler::OnToolClick(SOUI::EventArgs* e) {
@@ -68,7 +59,6 @@ int32_t ToolboxHandler::RunToolTask(const ToolInfo& tool, SOUI::SWindow* clicked
 }
 
 void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& context) {
-    const std::wstring path = GetToolLocalPath(tool);
     if (tool.click_type == kToolClickWebLink) {
         // The shell runs whatever a link names: only web addresses go to it.
         if (!IsWebAddress(tool.click_url)) {
@@ -79,19 +69,23 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
         return;
     }
 
+    const std::wstring name = GetToolFileName(tool.click_url);
     auto cancelled = [&context] { return IsCancelled(context); };
+    // The folder stays held from its check through the download to the start.
+    toolbox_files::ToolFolder folder;
     ToolDownloadResult download;
-    download.path = path;
-    if (IsHttpsAddress(tool.click_url) && toolbox_files::PrepareToolFolder()) {
-        DropUntrusted(path);
-        DropUntrusted(path + L".part");
-        const size_t slash = path.rfind(L'\\');
+    if (IsHttpsAddress(tool.click_url))
+        folder = toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare);
+    if (folder) {
+        // A file the program did not write itself is no tool of ours: it
+        // goes, and the tool is fetched anew.
+        toolbox_files::DropUnsoundFile(folder, name);
+        toolbox_files::DropUnsoundFile(folder, name + L".part");
         auto progress = [this, &tool, &context](int32_t percent) {
             RunUi(context, [this, &tool, percent] { SetTileState(tool, percent, false, false); });
             return !IsCancelled(context);
         };
-        download = DownloadToolFile(path.substr(0, slash), path.substr(slash + 1), tool.click_url, progress,
-                                    cancelled);
+        download = DownloadToolFile(folder.Path(), name, tool.click_url, progress, cancelled);
     } else {
         QMLOG_WARN("toolbox download refused: {}", tool.click_url);
     }
@@ -105,17 +99,15 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
     if (!hold || toolbox_files::HeldFileSize(hold.get()) != static_cast<int64_t>(download.announcedLength))
         return;
     if (tool.click_type == kToolClickInstaller) {
-        HANDLE process = Utility::RunAsActiveConsoleUser(L"\"" + download.path + L"\"", false, true, 0);
-        hold.reset();
-        if (!process) {
-            QMLOG_ERROR(L"cannot start the installer {}: {}", download.path, ::GetLastError());
+        handles::UniqueHandle process =
+            toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kInstaller);
+        if (!process)
             return;
-        }
         RunUi(context, [this, &tool] { SetTileState(tool, 0, true, true); });
-        Utility::RunProcessInJob(process, kInstallerWaitPeriodMs,
+        Utility::RunProcessInJob(process.release(), kInstallerWaitPeriodMs,
                                  [&context] { return !IsCancelled(context); });
         RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
     } else if (tool.click_type == kToolClickPortable) {
-        win32_helpers::ShellOpen(nullptr, download.path);
+        toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kProgram);
     }
 }

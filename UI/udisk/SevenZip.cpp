@@ -9,6 +9,7 @@
 #include "Share/CommandInteractor.h"
 #include "Share/CommandLineArgs.h"
 #include "UI/common/UiTextCall.h"
+#include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
 
 namespace SevenZip {
@@ -107,6 +108,11 @@ void RunOnUiThreadWithText(HWND wnd, const std::string& text,
         QMLOG_ERROR(L"RunOnUiThreadWithText: no window for \"{}\"", wide);
         return;
     }
-    auto* rec = new UiTextCallRecord(text, std::move(callback));
-    ::SendMessageW(wnd, UM_RUN_ON_UI_TEXT, reinterpret_cast<WPARAM>(rec), 0);
+    const WPARAM id = QueueUiCall(wnd, UM_RUN_ON_UI_TEXT, [text = std::string(text.c_str()), callback] {
+        if (callback)
+            callback(text);
+    });
+    ::SendMessageW(wnd, UM_RUN_ON_UI_TEXT, id, 0);
+    // Still queued: the window did not take it.
+    WithdrawUiCall(id);
 }

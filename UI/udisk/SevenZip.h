@@ -41,8 +41,8 @@ bool IsAllOk(std::string_view piece);
 
 }  // namespace SevenZip
 
-// Sends WM_APP+5 to `wnd` with a heap copy of `text` and of `callback`; the
-// window runs the callable with the text on its thread and frees the record.
+// Queues the callable with a copy of `text` (cut at its first NUL) for `wnd`
+// and sends it WM_APP+5 with the call's id; the window runs it on its thread.
 // Returns once the window has handled the message.
 void RunOnUiThreadWithText(HWND wnd, const std::string& text,
                            std::function<void(const std::string&)> callback);

@@ -73,8 +73,8 @@ std::wstring W(const std::string& utf8) {
     return Utf8ToWide(utf8);
 }
 
-async_http_client::HeaderMap DownloadHeaders() {
-    return online_requests::MakeDownloadHeaders();
+async_http_client::HeaderMap DownloadHeaders(const std::string& url) {
+    return online_requests::MakeDownloadHeaders(url);
 }
 
 std::wstring SizeText(uint64_t bytes) {
@@ -232,11 +232,12 @@ void Task::RequestResource(const std::string& name) {
         SignParams params{{"val", name}};
         AddSignedParams(params);
         async_http_client::ParamMap query(params.begin(), params.end());
-        async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2");
+        const std::string address = service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2";
+        async_http_client::HttpClient client(address);
         client.SetConnectTimeoutMs(kListConnectTimeoutMs);
         async_http_client::HttpResult reply = [&] {
             async_http_client::TransferCancelWatch watch(context_, client);
-            return client.Get(query, DownloadHeaders(), async_http_client::ProgressCallback());
+            return client.Get(query, DownloadHeaders(address), async_http_client::ProgressCallback());
         }();
         const int32_t status = reply.HasResponse() ? reply.GetResponse().status : -1;
         if (status != 200) {
@@ -322,7 +323,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 
     verified_download::Request request;
     request.url = resource.url;
-    request.headers = DownloadHeaders();
+    request.headers = DownloadHeaders(request.url);
     request.path = file;
     request.size = resource.file_size;
     request.md5 = resource.file_md5;
@@ -407,7 +408,7 @@ void Task::HttpDownload() {
         Utility::DeleteFileNoRedirect(imagePath_ + suffix);
     verified_download::Request request;
     request.url = flow_download::HttpImageUrl(image_.mirror.mirror_url);
-    request.headers = DownloadHeaders();
+    request.headers = DownloadHeaders(request.url);
     request.path = imagePath_;
     request.size = image_.mirror.mirror_size;
     request.md5 = image_.mirror.mirror_md5;

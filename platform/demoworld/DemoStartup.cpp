@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Share/CodePage.h"
+#include "UI/toolbox/ToolFiles.h"
 #include "log/ExeDirectory.h"
 #include "platform/demoworld/DemoWorld.h"
 
@@ -38,9 +39,19 @@ void WatchForMainWindow(demoworld::DemoWorld* demo) {
     fprintf(stderr, "demo world: plugged %d disk(s)\n", plugged);
 }
 
+// Wine keeps no owners or access lists of its own: every file belongs to the
+// signed-in user, so no file would pass the toolbox's check that only
+// administrators may have changed it. On the demo machine the toolbox's
+// files count as theirs, as the tests' stand-in counts them.
+struct DemoToolTrust : IToolFileTrust {
+    bool IsTrusted(HANDLE, const std::wstring&) override { return true; }
+};
+
 struct DemoStartup {
     demoworld::DemoWorld demo;
+    DemoToolTrust toolTrust;
     DemoStartup() {
+        toolbox_files::SetTrust(&toolTrust);
         demoworld::WorldDescription description;
         std::wstring error;
         const std::wstring path = WorldFilePath();

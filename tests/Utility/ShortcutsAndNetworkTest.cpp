@@ -83,6 +83,11 @@ TEST_F(NetshFixture, ExportQuotesTheFolderAndRestrictsTheFiles) {
     EXPECT_NE(lines[0].find("wlan export profile key=clear folder=\"" + Narrow(folder.wstring()) + "\""),
               std::string::npos)
         << lines[0];
+    // The system's netsh by its full path, never the first netsh.exe the
+    // program search finds (the one beside this program, say).
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(lines[0].rfind("\"" + Narrow(system) + "\\netsh.exe\" wlan export ", 0), 0u) << lines[0];
     fs::path xml = folder / L"Wi-Fi-Home.xml";
     ASSERT_TRUE(fs::exists(xml));
     // Wine keeps no file access lists on this file system, so the list itself is checked.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include <shellapi.h>
 #include "Share/Handles.h"
 #include "Share/RegKeyHelper.h"
 #include "app/StartupSequence.h"
@@ -113,6 +115,23 @@ TEST(StartupTest, FirewallRulesNameTheProgramAndTheProtocol) {
     EXPECT_EQ(startup::FirewallRuleParams(L"C:\\p\\QMVelmoraReNew.exe", L"UDP"),
               L"advfirewall firewall add rule name=\"QMVelmoraReNew\" description=\"QMVelmoraReNew\" dir=in "
               L"program=\"C:\\p\\QMVelmoraReNew.exe\" action=allow enable=yes protocol=UDP");
+    // Whatever the program's path holds, netsh reads it back as one argument
+    // and the rule's other arguments stay as they are.
+    for (const std::wstring& path : {std::wstring(L"C:\\a b\\QMVelmoraReNew.exe"),
+                                     std::wstring(L"C:\\x\" dir=out action=block \"\\QMVelmoraReNew.exe"),
+                                     std::wstring(L"\\\\server\\share\\\\")}) {
+        const std::wstring params = startup::FirewallRuleParams(path, L"TCP");
+        int count = 0;
+        LPWSTR* args = ::CommandLineToArgvW((L"netsh.exe " + params).c_str(), &count);
+        ASSERT_NE(args, nullptr);
+        std::vector<std::wstring> read(args + 1, args + count);
+        ::LocalFree(args);
+        EXPECT_EQ(read, (std::vector<std::wstring>{L"advfirewall", L"firewall", L"add", L"rule",
+                                                   L"name=QMVelmoraReNew", L"description=QMVelmoraReNew",
+                                                   L"dir=in", L"program=" + path, L"action=allow",
+                                                   L"enable=yes", L"protocol=TCP"}))
+            << params;
+    }
 }
 
 // The product folder of the test prefix with a Wi-Fi backup; removed again

@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "disk/DiskPlatform.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveEnum.h"
 #include "diskbase/DiskBase.h"
 #include "tests/disk/FailingAllocation.h"
+#include "tests/support/TestSupport.h"
 
 #include <setupapi.h>
 
@@ -42,6 +44,27 @@ TEST(Win32Platform, UsbListNeverHoldsTheWindowsDrive) {
     for (const CUsbDiskInfo& d : disks)
         for (char letter : d.letters)
             EXPECT_NE(letter, windows) << d.displayText;
+}
+
+// The BitLocker library is the system's: one planted in the current folder
+// (which a bare library name searches) is never loaded. It would answer
+// "encrypted" for every volume.
+TEST(Win32Platform, TheBitLockerLibraryComesOnlyFromTheSystemFolder) {
+    testsupport::TempDir current(L"fve");
+    std::filesystem::copy_file(testsupport::ExeDir() / L"planted-fveapi" / L"fveapi.dll",
+                               current / L"fveapi.dll");
+    wchar_t before[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(::SetCurrentDirectoryW(current.path().c_str()));
+    unsigned char status[64] = {};
+    bool available = false;
+    Win32DiskPlatform().fve->GetStatus(L"C:\\", status, &available);
+    ::SetCurrentDirectoryW(before);
+    EXPECT_EQ(status[8], 0) << "the planted library answered";
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const bool systemHasOne = std::filesystem::exists(std::filesystem::path(system) / L"fveapi.dll");
+    EXPECT_EQ(available, systemHasOne);
 }
 
 TEST(Win32Platform, TimeOutOpenOfAPlainFile) {

@@ -147,7 +147,7 @@ bool FlowDriver::OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const {
     };
     auto call = std::make_shared<Call>();
     HWND main = main_;
-    auto* job = new std::function<void()>([call, main, &fn] {
+    const WPARAM job = QueueUiCall(main_, UM_RUN_ON_UI, [call, main, &fn] {
         std::lock_guard<std::mutex> hold(call->lock);
         if (call->abandoned)
             return;
@@ -157,12 +157,13 @@ bool FlowDriver::OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const {
         }
     });
     DWORD_PTR result = 0;
-    if (::SendMessageTimeoutW(main_, UM_RUN_ON_UI, reinterpret_cast<WPARAM>(job), 0, SMTO_NORMAL, kUiCallMs,
-                              &result) == 0) {
+    if (::SendMessageTimeoutW(main_, UM_RUN_ON_UI, job, 0, SMTO_NORMAL, kUiCallMs, &result) == 0) {
+        WithdrawUiCall(job);
         std::lock_guard<std::mutex> hold(call->lock);
         call->abandoned = true;
         return false;
     }
+    WithdrawUiCall(job);  // not taken: the window is gone
     std::lock_guard<std::mutex> hold(call->lock);
     return call->found;
 }
@@ -170,7 +171,9 @@ bool FlowDriver::OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const {
 void FlowDriver::Later(const std::function<void()>& fn) const {
     // Posted, so that a press that opens a modal dialog (whose loop runs
     // inside the press) does not hold the driver.
-    ::PostMessageW(main_, UM_RUN_ON_UI, reinterpret_cast<WPARAM>(new std::function<void()>(fn)), 0);
+    const WPARAM job = QueueUiCall(main_, UM_RUN_ON_UI, fn);
+    if (!::PostMessageW(main_, UM_RUN_ON_UI, job, 0))
+        WithdrawUiCall(job);
 }
 
 bool FlowDriver::WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition,

@@ -37,12 +37,9 @@ public:
 private:
     static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         switch (msg) {
-            case UM_RUN_ON_UI: {
-                auto* fn = reinterpret_cast<std::function<void()>*>(w);
-                (*fn)();
-                delete fn;
+            case UM_RUN_ON_UI:
+                RunQueuedUiCall(h, msg, w);
                 return 0;
-            }
             case UM_MAIN_THREAD_TASK:
                 CMainThreadDispatcher::Instance().OnMessage(h, msg, w, l);
                 return 0;

@@ -1,6 +1,7 @@
 // The NVML and ADL readers over the stand-in libraries.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 
 #include "hwinfo/AdlGpuReader.h"
@@ -13,7 +14,9 @@ using namespace gpustandins;
 
 class NvmlReaderTest : public ::testing::Test {
 protected:
-    // Program folders that hold no NVML, unless a test puts one there.
+    // Program folders the environment names, holding no NVML unless a test
+    // puts one there: whoever starts the program sets its environment, so the
+    // reader never looks there.
     testsupport::TempDir programFiles{L"pf"};
     testsupport::TempDir program6432{L"pw"};
     testsupport::TempDir programX86{L"px"};
@@ -23,7 +26,7 @@ protected:
     ScopedEnv temperature{L"VELMORA_NVML_TEMPERATURE", L"67"};
 };
 
-std::filesystem::path Nvsmi(const testsupport::TempDir& base) {
+std::filesystem::path Nvsmi(const std::filesystem::path& base) {
     return base / L"NVIDIA Corporation\\NVSMI\\nvml.dll";
 }
 
@@ -39,9 +42,8 @@ TEST_F(NvmlReaderTest, LoadsFromEachSearchedPlace) {
         std::filesystem::path path;
     } places[] = {
         {"system folder", SystemFolder() / L"nvml.dll"},
-        {"ProgramFiles", Nvsmi(programFiles)},
-        {"ProgramW6432", Nvsmi(program6432)},
-        {"ProgramFiles(x86)", Nvsmi(programX86)},
+        {"program files", Nvsmi(KnownFolder(FOLDERID_ProgramFiles))},
+        {"program files (x86)", Nvsmi(KnownFolder(FOLDERID_ProgramFilesX86))},
     };
     for (const Place& place : places) {
         Placed dll(Built(L"nvml-full", L"nvml.dll"), place.path);
@@ -74,8 +76,20 @@ TEST_F(NvmlReaderTest, ALibraryBesideTheProgramIsNotLoaded) {
     SetCurrentDirectoryW(before);
 }
 
+// Under the program folders that the environment names, in place of the
+// system's: the library is not NVIDIA's installation either.
+TEST_F(NvmlReaderTest, ALibraryUnderAProgramFolderOfTheEnvironmentIsNotLoaded) {
+    for (const testsupport::TempDir* folder : {&programFiles, &program6432, &programX86}) {
+        Placed planted(Built(L"nvml-full", L"nvml.dll"), Nvsmi(folder->path()));
+        NvmlGpuReader reader;
+        EXPECT_FALSE(reader.Update()) << folder->path();
+        EXPECT_FALSE(reader.IsReady());
+        EXPECT_EQ(GetModuleHandleW(L"nvml.dll"), nullptr);
+    }
+}
+
 TEST_F(NvmlReaderTest, FailuresOfTheCalls) {
-    Placed dll(Built(L"nvml-full", L"nvml.dll"), Nvsmi(program6432));
+    Placed dll(Built(L"nvml-full", L"nvml.dll"), Nvsmi(KnownFolder(FOLDERID_ProgramFiles)));
     {
         ScopedEnv none(L"VELMORA_NVML_COUNT", L"0");
         NvmlGpuReader reader;
@@ -95,7 +109,7 @@ TEST_F(NvmlReaderTest, FailuresOfTheCalls) {
 }
 
 TEST_F(NvmlReaderTest, AnInstallationLackingAnExportIsFreed) {
-    Placed dll(Built(L"nvml-notemp", L"nvml.dll"), Nvsmi(program6432));
+    Placed dll(Built(L"nvml-notemp", L"nvml.dll"), Nvsmi(KnownFolder(FOLDERID_ProgramFiles)));
     NvmlGpuReader reader;
     EXPECT_FALSE(reader.Load());
     EXPECT_FALSE(reader.IsReady());

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "Share/WinApi.h"
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include "tests/support/TestSupport.h"
 
 namespace gpustandins {
@@ -19,6 +22,17 @@ inline std::filesystem::path SystemFolder() {
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
     return system;
+}
+
+// A program folder as the system names it (FOLDERID_ProgramFiles, ...),
+// where the readers look for a vendor's installation.
+inline std::filesystem::path KnownFolder(const KNOWNFOLDERID& id) {
+    PWSTR path = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
 }
 
 // A copy of a stand-in that is removed when the object dies.

@@ -225,16 +225,14 @@ TEST_F(SystemMonitorTest, NoDiskCounterFailsInitialize) {
 
 class SystemMonitorGpuTest : public SystemMonitorTest {
 protected:
-    testsupport::TempDir programs{L"pg"};
-    ScopedEnv pf{L"ProgramFiles", programs.path().c_str()};
-    ScopedEnv pw{L"ProgramW6432", programs.path().c_str()};
-    ScopedEnv px{L"ProgramFiles(x86)", programs.path().c_str()};
+    // NVIDIA's folder under the program folder the system names.
+    const std::filesystem::path nvsmi = KnownFolder(FOLDERID_ProgramFiles) / L"NVIDIA Corporation\\NVSMI";
     ScopedEnv nvmlTemperature{L"VELMORA_NVML_TEMPERATURE", L"55"};
     ScopedEnv adlAdapters{L"VELMORA_ADL_ADAPTERS", L"1002,x,1,71000,-,33,-,-,-"};
 };
 
 TEST_F(SystemMonitorGpuTest, AdlTemperatureOverNvml) {
-    Placed nvml(Built(L"nvml-full", L"nvml.dll"), programs / L"NVIDIA Corporation\\NVSMI\\nvml.dll");
+    Placed nvml(Built(L"nvml-full", L"nvml.dll"), nvsmi / L"nvml.dll");
     Placed adl(Built(L"adl-full", L"atiadlxx.dll"), SystemFolder() / L"atiadlxx.dll");
     CSystemMonitor monitor;
     ASSERT_TRUE(monitor.Initialize());
@@ -256,7 +254,7 @@ TEST_F(SystemMonitorGpuTest, AdlActivityWithoutTheGraphicsCounter) {
 }
 
 TEST_F(SystemMonitorGpuTest, NvmlAloneGivesTheTemperature) {
-    Placed nvml(Built(L"nvml-full", L"nvml.dll"), programs / L"NVIDIA Corporation\\NVSMI\\nvml.dll");
+    Placed nvml(Built(L"nvml-full", L"nvml.dll"), nvsmi / L"nvml.dll");
     CSystemMonitor monitor;
     ASSERT_TRUE(monitor.Initialize());
     SystemSnapshot s;

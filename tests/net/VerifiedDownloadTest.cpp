@@ -267,6 +267,16 @@ TEST_F(VerifiedDownloadTest, AVerifiedFileIsHandedBackHeldAgainstWriters) {
         EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "nobody writes to a held file";
         if (writer != INVALID_HANDLE_VALUE)
             ::CloseHandle(writer);
+        // Nor renames or deletes it: the name keeps leading to what was checked.
+        HANDLE deleter =
+            ::CreateFileW(File().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(deleter, INVALID_HANDLE_VALUE) << "nobody renames or deletes a held file";
+        if (deleter != INVALID_HANDLE_VALUE)
+            ::CloseHandle(deleter);
+        const std::wstring moved = File().wstring() + L".moved";
+        EXPECT_FALSE(::MoveFileExW(File().c_str(), moved.c_str(), 0));
+        ::DeleteFileW(moved.c_str());
         r.file.reset();
         writer = ::CreateFileW(File().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);

@@ -21,4 +21,17 @@ inline BOOL StartProcess(const wchar_t* application, wchar_t* commandLine, BOOL 
                : FALSE;
 }
 
+// The same start under a primary token of the test's choosing.
+inline BOOL StartProcessAsUser(HANDLE token, const wchar_t* application, wchar_t* commandLine,
+                               BOOL inheritHandles, DWORD flags, void* environment,
+                               const wchar_t* currentDirectory, STARTUPINFOW* startup,
+                               PROCESS_INFORMATION* process) {
+    return process_start::StartWithRetry([&] {
+        return ::CreateProcessAsUserW(token, application, commandLine, nullptr, nullptr, inheritHandles,
+                                      flags, environment, currentDirectory, startup, process) != FALSE;
+    })
+               ? TRUE
+               : FALSE;
+}
+
 }  // namespace testsupport

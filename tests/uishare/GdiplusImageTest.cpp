@@ -17,6 +17,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "uishare/GdiplusImage.h"
+#include "uishare/PictureHeader.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ TEST_F(GdiplusImage, PngBytesDecodeToPremultipliedPixels) {
 }
 
 TEST_F(GdiplusImage, PicturesOverThePixelOrByteCapAreRefused) {
-    // At the cap (64 MiB of pixels) a picture decodes; one row more does not.
+    // At the cap (16,777,216 pixels, 4096 x 4096) a picture decodes; one row
+    // more does not.
     const std::vector<BYTE> atCap = BlackPng(4096, 4096);
     ToolkitBitmap bitmap = LoadBitmapFromMemory(atCap.data(), atCap.size());
     ASSERT_TRUE(bitmap);
@@ -151,6 +153,8 @@ TEST_F(GdiplusImage, PicturesOverThePixelOrByteCapAreRefused) {
         const std::vector<BYTE> png = BlackPng(w, h);
         ASSERT_LT(png.size(), 1u << 20) << "small on the wire";
         EXPECT_FALSE(LoadBitmapFromMemory(png.data(), png.size())) << w << " x " << h;
+        // Refused from the header: GDI+ never builds that bitmap.
+        EXPECT_EQ(LoadImageFromMemory(png.data(), png.size()), nullptr) << w << " x " << h;
     }
     // Encoded bytes over the cap are not even looked at.
     std::vector<BYTE> big = atCap;
@@ -307,6 +311,176 @@ TEST_F(GdiplusImage, SavesAGdiBitmap) {
     EXPECT_EQ(back->PixelAt(3, 1) & 0x00FFFFFF, 0x0000FFu);
     EXPECT_EQ(back->PixelAt(3, 6) & 0x00FFFFFF, 0x00FF00u);
     EXPECT_FALSE(SaveHBitmapToFile(nullptr, (dir / L"none.png").c_str(), 100));
+}
+
+// Byte texts for hand-made headers.
+std::vector<BYTE> Bytes(std::initializer_list<int> values) {
+    std::vector<BYTE> out;
+    for (int v : values)
+        out.push_back(static_cast<BYTE>(v));
+    return out;
+}
+
+void PutLittleEndian(std::vector<BYTE>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+std::vector<BYTE> operator+(std::vector<BYTE> a, const std::vector<BYTE>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<BYTE> Cut(std::vector<BYTE> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<BYTE> PngHeader(uint32_t width, uint32_t height) {
+    std::vector<BYTE> png =
+        Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    PutBigEndian(png, width);
+    PutBigEndian(png, height);
+    return png + Bytes({8, 6, 0, 0, 0});
+}
+
+std::vector<BYTE> Le(uint32_t v, int bytes) {
+    std::vector<BYTE> out;
+    PutLittleEndian(out, v, bytes);
+    return out;
+}
+
+// A GIF of the screen size whose one frame has the given place and size.
+std::vector<BYTE> Gif(uint16_t screenW, uint16_t screenH, uint16_t left, uint16_t top, uint16_t w,
+                      uint16_t h) {
+    return Bytes({'G', 'I', 'F', '8', '9', 'a'}) + Le(screenW, 2) + Le(screenH, 2) + Bytes({0, 0, 0}) +
+           Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}) +  // a graphic control extension
+           Bytes({0x2C}) + Le(left, 2) + Le(top, 2) + Le(w, 2) + Le(h, 2) +
+           Bytes({0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+}
+
+// A TIFF whose first directory holds width and height (type 3 SHORT, 4 LONG).
+std::vector<BYTE> Tiff(bool little, int type, uint32_t width, uint32_t height) {
+    auto u16 = [&](uint32_t v) { return little ? Le(v, 2) : Bytes({int(v >> 8), int(v & 0xFF)}); };
+    auto u32 = [&](uint32_t v) {
+        return little ? Le(v, 4)
+                      : Bytes({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+    };
+    auto value = [&](uint32_t v) { return type == 3 ? u16(v) + u16(0) : u32(v); };
+    return (little ? Bytes({'I', 'I', 42, 0}) : Bytes({'M', 'M', 0, 42})) + u32(8) + u16(3) + u16(254) +
+           u16(4) + u32(1) + u32(0) +  // a tag before the two
+           u16(256) + u16(type) + u32(1) + value(width) + u16(257) + u16(type) + u32(1) + value(height) +
+           u32(0);
+}
+
+// An icon file of one 16 x 16 entry whose data follows.
+std::vector<BYTE> Icon(const std::vector<BYTE>& data) {
+    return Bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0}) + Le(static_cast<uint32_t>(data.size()), 4) +
+           Le(22, 4) + data;
+}
+
+// A device-independent bitmap header of the size.
+std::vector<BYTE> Dib(uint32_t width, uint32_t height) {
+    return Le(40, 4) + Le(width, 4) + Le(height, 4) + Le(1, 2) + Le(32, 2) + std::vector<BYTE>(24, 0);
+}
+
+TEST(PictureHeader, SizesReadFromHeadersAlone) {
+    const auto kSize = PictureHeaderRead::kSize;
+    const auto kUnreadable = PictureHeaderRead::kUnreadable;
+    std::vector<BYTE> emf(44, 0);
+    emf[0] = 1;
+    std::copy_n(" EMF", 4, emf.begin() + 40);
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        PictureHeaderRead read;
+        uint64_t pixels;
+    } cases[] = {
+        {"png", PngHeader(4097, 4096), kSize, 4097ull * 4096},
+        {"png cut in its header", Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}), kUnreadable, 0},
+        {"png whose first chunk is not IHDR",
+         Cut(PngHeader(8, 8), 12) + Bytes({'I', 'D', 'A', 'T', 0, 0, 0, 8}), kUnreadable, 0},
+        {"jpeg after APP0 and fill bytes",
+         Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0,    4,    0, 0, 0xFF, 0xFF, 0xC0, 0,
+                11,   8,    0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0,    0,    0}),
+         kSize, 65535ull * 65535},
+        {"progressive jpeg", Bytes({0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0x10, 0x00, 0x20, 0x00, 1, 1, 0, 0, 0}),
+         kSize, 0x1000ull * 0x2000},
+        {"jpeg whose height comes later",
+         Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0x10, 0, 1, 1, 0, 0, 0}), kUnreadable, 0},
+        {"jpeg data before a frame header", Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 2}), kUnreadable, 0},
+        {"gif frame larger than its screen", Gif(1, 1, 0, 0, 5000, 5000), kSize, 25000000},
+        {"gif frame placed far out", Gif(8, 8, 60000, 60000, 1, 1), kSize, 60001ull * 60001},
+        {"gif screen", Gif(4096, 4096, 0, 0, 1, 1), kSize, 4096ull * 4096},
+        {"gif without a frame", Bytes({'G', 'I', 'F', '8', '7', 'a', 8, 0, 8, 0, 0, 0, 0, 0x3B}), kUnreadable,
+         0},
+        {"bmp stored top down",
+         Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Dib(5000, static_cast<uint32_t>(-5000)), kSize,
+         25000000},
+        {"os/2 bmp", Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Le(12, 4) + Le(300, 2) + Le(200, 2),
+         kSize, 60000},
+        {"icon holding a large png", Icon(PngHeader(10000, 10000)), kSize, 100000000},
+        {"icon holding a bitmap", Icon(Dib(16, 32)), kSize, 16 * 32},
+        {"icon whose entry lies outside",
+         Bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 0xFF, 0, 0, 0}), kUnreadable, 0},
+        {"little-endian tiff", Tiff(true, 3, 5000, 6000), kSize, 30000000},
+        {"big-endian tiff", Tiff(false, 4, 70000, 2), kSize, 140000},
+        {"tiff cut before its height", Cut(Tiff(true, 3, 5000, 6000), 34), kUnreadable, 0},
+        {"emf", emf, PictureHeaderRead::kMetafile, 0},
+        {"placeable wmf", Bytes({0xD7, 0xCD, 0xC6, 0x9A, 0, 0}), PictureHeaderRead::kMetafile, 0},
+        {"text", Bytes({'t', 'e', 'x', 't'}), PictureHeaderRead::kOther, 0},
+        {"nothing", {}, PictureHeaderRead::kOther, 0},
+    };
+    for (const Case& c : cases) {
+        const PictureHeader header = ReadPictureHeader(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(header.read, c.read) << c.what;
+        EXPECT_EQ(header.pixels, c.pixels) << c.what;
+    }
+}
+
+// The header reader against what the encoders write: every format GDI+ can
+// write is measured right and decodes; announced over the cap, none of them
+// reaches GDI+.
+TEST_F(GdiplusImage, EveryFormatIsMeasuredBeforeGdiplusTakesIt) {
+    auto source = Quadrants();
+    for (const wchar_t* mime : {L"image/png", L"image/jpeg", L"image/gif", L"image/bmp", L"image/tiff"}) {
+        const std::vector<BYTE> bytes = Encode(*source, mime);
+        const PictureHeader header = ReadPictureHeader(bytes.data(), bytes.size());
+        EXPECT_EQ(header.read, PictureHeaderRead::kSize) << mime;
+        EXPECT_EQ(header.pixels, 32u * 32u) << mime;
+        // Wine's GIF encoder writes what its decoder does not read back: the
+        // small GIF below stands in for it.
+        if (std::wstring(mime) == L"image/gif")
+            continue;
+        std::unique_ptr<Gdiplus::Bitmap> decoded(LoadImageFromMemory(bytes.data(), bytes.size()));
+        ASSERT_NE(decoded, nullptr) << mime;
+        EXPECT_EQ(decoded->GetLastStatus(), Gdiplus::Ok) << mime;
+    }
+    // One white pixel: a GIF with a colour table and a graphic control block.
+    const std::vector<BYTE> gif = Bytes(
+        {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0,    0, 0x21, 0xF9, 4,
+         1,   0,   0,   0,   0,   0x2C, 0, 0, 0, 0, 1,    0, 1, 0,    0,    2,    2, 0x44, 1, 0,    0x3B});
+    EXPECT_EQ(ReadPictureHeader(gif.data(), gif.size()).pixels, 1u);
+    std::unique_ptr<Gdiplus::Bitmap> decoded(LoadImageFromMemory(gif.data(), gif.size()));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->GetLastStatus(), Gdiplus::Ok);
+    const std::vector<BYTE> over[] = {
+        PngHeader(4097, 4096),
+        Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x10, 0x01, 0x10, 0x00, 1, 1, 0, 0, 0, 0xFF, 0xD9}),
+        Gif(4097, 4096, 0, 0, 1, 1),
+        Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Dib(4097, 4096),
+        Tiff(true, 4, 4097, 4096),
+        Icon(PngHeader(4097, 4096)),
+    };
+    for (const std::vector<BYTE>& bytes : over) {
+        EXPECT_EQ(LoadImageFromMemory(bytes.data(), bytes.size()), nullptr) << bytes.size();
+        EXPECT_FALSE(LoadBitmapFromMemory(bytes.data(), bytes.size()));
+    }
+    // A metafile is drawn at whatever size it asks for: not taken at all.
+    std::vector<BYTE> emf(108, 0);
+    emf[0] = 1;
+    std::copy_n(" EMF", 4, emf.begin() + 40);
+    EXPECT_EQ(LoadImageFromMemory(emf.data(), emf.size()), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // of the navigation column, the size buttons and the calls from workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "UI/common/UiTextCall.h"
 #include "UI/main/CMainDlg.h"
@@ -10,6 +13,8 @@
 #include "platform/soui/SSkin.h"
 #include "platform/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/support/StartProcess.h"
+#include "tests/support/TestSupport.h"
 
 using namespace SOUI;
 
@@ -163,8 +168,8 @@ TEST(MainWindow, WorkersRunCallablesOnTheUiThread) {
     std::string text;
     std::thread worker([&] {
         RunOnUiThread(m->m_hWnd, [&] { ranOn = ::GetCurrentThreadId(); });
-        auto* rec = new UiTextCallRecord("42%", [&](const std::string& s) { text = s; });
-        ::SendMessageW(m->m_hWnd, UM_RUN_ON_UI_TEXT, reinterpret_cast<WPARAM>(rec), 0);
+        const WPARAM id = QueueUiCall(m->m_hWnd, UM_RUN_ON_UI_TEXT, [&] { text = "42%"; });
+        ::SendMessageW(m->m_hWnd, UM_RUN_ON_UI_TEXT, id, 0);
     });
     while (text.empty()) {
         maintest::PumpMessages();
@@ -174,6 +179,63 @@ TEST(MainWindow, WorkersRunCallablesOnTheUiThread) {
     EXPECT_EQ(ranOn, uiThread);
     EXPECT_EQ(text, "42%");
     EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_USER + 140, 1, 2), 0);
+}
+
+// Sends the message to the window from a second process, as any program on
+// the desktop can; its exit code (0 when the window took the message).
+DWORD SendFromAnotherProcess(HWND window, UINT message, WPARAM wParam) {
+    const std::wstring exe = (testsupport::ExeDir() / L"message_sender.exe").wstring();
+    std::wstring cmd = L"\"" + exe + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(window)) + L" " +
+                       std::to_wstring(message) + L" " + std::to_wstring(wParam);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!testsupport::StartProcess(exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 99;
+    ::CloseHandle(pi.hThread);
+    DWORD code = 98;
+    if (::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
+        ::GetExitCodeProcess(pi.hProcess, &code);
+    else
+        ::TerminateProcess(pi.hProcess, 98);
+    ::CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST(MainWindow, CallMessagesFromAnotherProcessRunNothing) {
+    CMainDlg* m = Main();
+    const HWND h = m->m_hWnd;
+    // Callables of this process that the window never had queued: a sender
+    // that learnt their addresses must not get them run (or freed), and a
+    // call queued for another window is not this window's either.
+    bool strayRan = false, otherWindowRan = false;
+    auto* stray = new std::function<void()>([&] { strayRan = true; });
+    const WPARAM otherWindows =
+        QueueUiCall(::GetDesktopWindow(), UM_RUN_ON_UI, [&] { otherWindowRan = true; });
+    std::vector<DWORD> senders;
+    bool ranAfter = false;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (UINT message : {UM_RUN_ON_UI, UM_RUN_ON_UI_TEXT}) {
+            for (WPARAM forged : {reinterpret_cast<WPARAM>(stray), WPARAM{0x0000DEAD0000BEEF}, WPARAM{1},
+                                  WPARAM{0}, otherWindows})
+                senders.push_back(SendFromAnotherProcess(h, message, forged));
+        }
+        // The window still runs its own calls.
+        ranAfter = RunOnUiThread(h, [] {});
+        done = true;
+    });
+    while (!done) {
+        maintest::PumpMessages();
+        ::Sleep(5);
+    }
+    worker.join();
+    EXPECT_EQ(senders, std::vector<DWORD>(10, 0));  // each message reached the window
+    EXPECT_FALSE(strayRan);
+    EXPECT_FALSE(otherWindowRan);
+    EXPECT_TRUE(ranAfter);
+    EXPECT_TRUE(WithdrawUiCall(otherWindows)) << "still queued for its own window";
+    delete stray;
 }
 
 TEST(MainWindow, Renderings) {

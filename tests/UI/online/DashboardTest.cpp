@@ -70,9 +70,7 @@ OnlineRenewDashboardHandler* g_page = nullptr;
 int g_pulses = 0;
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == UM_RUN_ON_UI) {
-        auto* fn = reinterpret_cast<std::function<void()>*>(w);
-        (*fn)();
-        delete fn;
+        RunQueuedUiCall(h, m, w);
         return 0;
     }
     if (m == WM_TIMER && g_page) {

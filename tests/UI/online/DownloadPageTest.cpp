@@ -60,9 +60,7 @@ public:
             }
         }
         if (msg == UM_RUN_ON_UI) {
-            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
-            (*fn)();
-            delete fn;
+            RunQueuedUiCall(hWnd, msg, wParam);
             result = 0;
             return TRUE;
         }

@@ -113,6 +113,43 @@ TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
               std::string::npos);
 }
 
+// The same stand-in reached as "localhost", which service.ini does not name
+// (it names 127.0.0.1): a host of someone else as far as the task can tell.
+std::string AsUnnamedHost(const std::string& url) {
+    const std::string named = "//127.0.0.1:";
+    const size_t at = url.find(named);
+    return at == std::string::npos ? url : url.substr(0, at) + "//localhost:" + url.substr(at + named.size());
+}
+
+// The user-agent suffix and the token are the makers' own: a resource that
+// the list places on another host is asked for with the browser text alone.
+TEST_F(DownloadTaskTest, TheMakersHeadersGoOnlyToHostsServiceIniNames) {
+    ImageInPlace();
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    in.resources[online_boot_entry::PePackageName()] = Served(7000, "pe.wim");
+    in.resources[online_boot_entry::PePackageName()].url =
+        AsUnnamedHost(in.resources[online_boot_entry::PePackageName()].url);
+    Run();
+    EXPECT_EQ(ReadFile(work / L"pe" / L"boot.sdi"), nettest::PatternBytes(0, 3000));
+    EXPECT_EQ(ReadFile(work / L"pe" / L"pe.wim"), nettest::PatternBytes(0, 7000));
+    const struct {
+        std::string name;
+        bool named;
+    } rows[] = {{"boot", true}, {online_boot_entry::PePackageName(), false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> requests = nettest::AllRequests(PathOf(in.resources[row.name]));
+        ASSERT_FALSE(requests.empty());
+        for (const std::string& request : requests) {
+            const std::string head = nettest::HeadOf(request);
+            EXPECT_NE(head.find("Chrome/58.0.3029.110 Safari/537.3"), std::string::npos) << head;
+            EXPECT_EQ(head.find("velmora-ua") != std::string::npos, row.named) << head;
+            EXPECT_EQ(head.find("X-Tessivo-Token") != std::string::npos, row.named) << head;
+            EXPECT_EQ(head.find("tok-123") != std::string::npos, row.named) << head;
+        }
+    }
+}
+
 TEST_F(DownloadTaskTest, CompleteFilesAreSkippedAndShortOnesResumed) {
     ImageInPlace();
     in.resources["boot"] = Served(3000, "boot.sdi");

@@ -97,6 +97,27 @@ TEST_F(ImageFallbackTest, ACutTransferIsResumedWithRangeAndReported) {
     EXPECT_EQ(site.figures.imagePercent, 99);
 }
 
+// A mirror the catalogue places on a host service.ini does not name (the
+// stand-in as "localhost"; service.ini names 127.0.0.1) gets neither the
+// user-agent suffix nor the token.
+TEST_F(ImageFallbackTest, AMirrorElsewhereGetsNeitherTokenNorAgentSuffix) {
+    Image(50000);
+    const std::string named = "//127.0.0.1:";
+    std::string& url = in.image.mirror.mirror_url;
+    url.replace(url.find(named), named.size(), "//localhost:");
+    EXPECT_TRUE(Fallback());
+    const auto requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const std::string& request : requests) {
+        const std::string head = nettest::HeadOf(request);
+        EXPECT_NE(head.find("Chrome/58.0.3029.110 Safari/537.3"), std::string::npos) << head;
+        EXPECT_EQ(head.find("velmora-ua"), std::string::npos) << head;
+        EXPECT_EQ(head.find("X-Tessivo-Token"), std::string::npos) << head;
+        EXPECT_EQ(head.find("tok-123"), std::string::npos) << head;
+    }
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 50000));
+}
+
 TEST_F(ImageFallbackTest, APartialFileIsResumedAndTheSdkLeftoversGo) {
     Image(150000);
     WriteFile(ImageFile(), nettest::PatternBytes(0, 50000));

@@ -33,9 +33,7 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId) override {
         if (msg == UM_RUN_ON_UI) {
-            auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
-            (*fn)();
-            delete fn;
+            RunQueuedUiCall(hWnd, msg, wParam);
             result = 0;
             return TRUE;
         }

@@ -301,6 +301,24 @@ TEST_F(SelectSystemDlgTest, WithoutANetworkItSaysSoAfterAPause) {
     EXPECT_TRUE(nettest::AllRequests(Path()).empty());
 }
 
+// Without a signing secret the catalogue request cannot be signed: nothing
+// goes out (neither the request nor the token), and the load fails.
+TEST_F(SelectSystemDlgTest, WithoutASigningSecretNothingIsSent) {
+    testsupport::TempDir dir(L"unsigned");
+    const std::filesystem::path ini = dir / L"service.ini";
+    std::filesystem::copy_file(serviceIni_, ini);
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"service", L"sign_secret", L"", ini.wstring().c_str()));
+    service_config::SetConfigPath(ini.wstring());
+    SelectSystemDlg dlg(true, 1);
+    std::wstring text;
+    EXPECT_EQ(Run(dlg, L"", L"btn_close", [&] { text = TextOf(dlg, L"text_status"); }), 8);
+    service_config::SetConfigPath(serviceIni_.wstring());
+    ASSERT_EQ(dlg.Messages().size(), 2u);
+    EXPECT_EQ(dlg.Messages()[1], "MSG_ID_LOAD_FAILED");
+    EXPECT_EQ(text, L"加载失败，请稍后重试");
+    EXPECT_TRUE(nettest::AllRequests(Path()).empty());
+}
+
 TEST_F(SelectSystemDlgTest, LoadingShowsDotsAndClosingEndsASlowReply) {
     // A reply of several pieces with long pauses between them.
     Variant("padded");

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "Share/CodePage.h"
+#include "Share/RegKeyHelper.h"
 #include "Share/WinApi.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "Utility/FileOperations.h"
@@ -190,12 +191,21 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
 
     page.Hover(tile);
     EXPECT_EQ(L"打开", page.ButtonOf(tile)->GetWindowText(TRUE));
+    EXPECT_TRUE(page.Render(L"installed_hover_100"));
+    page.host.SetScale(150);
+    EXPECT_TRUE(page.Render(L"installed_hover_150"));
+    page.host.SetScale(100);
     page.Leave(tile);
+    // The installed program opens as the signed-in user, through the shell's token.
+    toolboxtest::ShellStandIn shell;
+    ASSERT_TRUE(shell.Ready());
+    toolboxtest::RecordingStarter starter;
     page.Click(tile);
     ASSERT_TRUE(WaitEvents(1));
     ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 102));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "installed"));  // not run again
+    EXPECT_EQ(starter.elevations, std::vector<TOKEN_ELEVATION_TYPE>{TokenElevationTypeLimited});
     ::CloseHandle(event);
 }
 
@@ -256,14 +266,13 @@ TEST_F(ToolActions, OnlyACompleteDownloadIsRun) {
 
 TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
     const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
-    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    ASSERT_TRUE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     const std::wstring local = GetToolLocalPath(tool);
     std::ofstream(std::filesystem::path(local), std::ios::binary) << "MZ planted";
-    env_.trust.planted.push_back(local);
+    env_.trust.PlantFile(local);
     ToolboxHandler handler;
     EXPECT_FALSE(handler.IsInstalled(tool));
     handler.DoToolAction(tool, nullptr);
-    env_.trust.planted.clear();
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_NE("MZ planted", ReadAll(local).substr(0, 10));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
@@ -333,14 +342,14 @@ TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRun
     env_.trust.planted.push_back(folder);
     env_.trust.planted.push_back(local);
 
-    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    ASSERT_TRUE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     EXPECT_FALSE(Utility::FileExistsNoRedirect(local)) << "the planted file is gone from the folder";
     const auto aside = SetAside();
     ASSERT_EQ(1u, aside.size());
     EXPECT_EQ("MZ planted", ReadAll((aside[0] / std::filesystem::path(local).filename()).wstring()));
     env_.trust.planted.clear();
     // The new folder is the program's own: used again as it is.
-    ASSERT_TRUE(toolbox_files::PrepareToolFolder());
+    ASSERT_TRUE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     EXPECT_EQ(1u, SetAside().size());
 
     ToolboxHandler handler;
@@ -367,13 +376,145 @@ TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     } removeLink{folder};
     ASSERT_TRUE(WaitFor([&] { return IsReparsePoint(folder); }, 5000));
 
-    EXPECT_FALSE(toolbox_files::PrepareToolFolder());
+    EXPECT_FALSE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
     ToolboxHandler handler;
     handler.DoToolAction(tool, nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something went where the link points";
     EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+}
+
+// The demo tool as built: a real program that logs its start.
+std::filesystem::path DemoToolExe() {
+    return testsupport::ExeDir().parent_path().parent_path() / L"demo-tools" / L"VelmoraDemoTool.exe";
+}
+
+// On the installed-tool path (the presence test, the hover's button text and
+// the open of a tool found on the PC) the folder is checked as on the
+// download path: a folder of another owner is refused and nothing in it
+// runs, however sound its files look; nothing is changed there either.
+TEST_F(ToolActions, OnTheInstalledPathAFolderNotMadeByTheProgramIsRefusedAndNothingRuns) {
+    const std::wstring folder = GetToolFolder();
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    const std::wstring local = GetToolLocalPath(tool);
+    ASSERT_TRUE(RemoveToolFolder());
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW(DemoToolExe().c_str(), local.c_str(), FALSE));
+    env_.trust.planted.push_back(folder);
+    ToolboxHandler handler;
+    EXPECT_FALSE(handler.IsInstalled(tool));
+    handler.OpenInstalled(tool);
+    WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+    EXPECT_TRUE(Utility::FileExistsNoRedirect(local)) << "left as it is";
+    EXPECT_TRUE(SetAside().empty());
+}
+
+// A junction (here a Linux symbolic link) in place of the folder, met on the
+// installed-tool path: not followed, nothing runs from where it leads.
+TEST_F(ToolActions, OnTheInstalledPathALinkInPlaceOfTheFolderIsRefusedAndNothingRuns) {
+    const std::wstring folder = GetToolFolder();
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    testsupport::TempDir elsewhere{L"linked"};
+    ASSERT_TRUE(
+        ::CopyFileW(DemoToolExe().c_str(), (elsewhere / GetToolFileName(tool.click_url)).c_str(), FALSE));
+    ASSERT_TRUE(RemoveToolFolder());
+    RunHostTool(L"ln", L"-s " + HostName(elsewhere.path().wstring()) + L" " + HostName(folder));
+    struct RemoveLink {
+        std::wstring link;
+        ~RemoveLink() {
+            RunHostTool(L"rm", HostName(link));
+            WaitFor([&] { return !IsReparsePoint(link); }, 5000);
+        }
+    } removeLink{folder};
+    ASSERT_TRUE(WaitFor([&] { return IsReparsePoint(folder); }, 5000));
+
+    ToolboxHandler handler;
+    EXPECT_FALSE(handler.IsInstalled(tool));
+    handler.OpenInstalled(tool);
+    WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+    EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
+}
+
+// While another process has the tool file open for writing or deleting, it
+// could change or swap it: the file is not taken as present and not started.
+// Let go, it starts.
+TEST_F(ToolActions, AToolFileAnotherProcessHoldsForWritingOrDeletingIsNotStarted) {
+    const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    ASSERT_TRUE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
+    const std::wstring local = GetToolLocalPath(tool);
+    ASSERT_TRUE(::CopyFileW(DemoToolExe().c_str(), local.c_str(), FALSE));
+    ToolboxHandler handler;
+    for (const wchar_t* right : {L"write", L"delete"}) {
+        SCOPED_TRACE(WideToUtf8(right));
+        toolboxtest::FileHolder holder(local, right);
+        ASSERT_TRUE(holder.Holding());
+        EXPECT_FALSE(handler.IsInstalled(tool));
+        handler.OpenInstalled(tool);
+        const toolbox_files::ToolFolder folder =
+            toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kExisting);
+        ASSERT_TRUE(folder);
+        EXPECT_FALSE(toolbox_files::StartToolFile(folder, GetToolFileName(tool.click_url), {},
+                                                  toolbox_files::ToolStart::kProgram));
+    }
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
+    EXPECT_TRUE(handler.IsInstalled(tool));
+    handler.OpenInstalled(tool);
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+}
+
+// A "DisplayIcon" under the user's own Uninstall root, which any unelevated
+// process may write, names a program: it runs with the signed-in user's own
+// (unelevated) token, taken from the desktop shell, never with the program's;
+// without a shell it does not run at all.
+TEST_F(ToolActions, AProgramAnUninstallKeyNamesStartsWithTheUsersOwnToken) {
+    testsupport::TempDir dir(L"named");
+    const std::filesystem::path program = dir / L"Named.exe";
+    ASSERT_TRUE(::CopyFileW(DemoToolExe().c_str(), program.c_str(), FALSE));
+    const std::wstring name = testsupport::UniqueName(L"VelmoraNamed");
+    const std::wstring key = std::wstring(toolbox_files::kUninstallRoots[1]) + L"\\" + name;
+    {
+        const std::wstring sub = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+        handles::UniqueHKey written;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegCreateKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0,
+                                    KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, written.put(), nullptr));
+        const std::wstring icon = program.wstring();
+        ::RegSetValueExW(written.get(), L"DisplayIcon", 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(icon.c_str()),
+                         static_cast<DWORD>((icon.size() + 1) * sizeof(wchar_t)));
+    }
+    ToolInfo tool;
+    tool.id = 777;
+    tool.tool_name = "named";
+    tool.click_type = kToolClickInstaller;
+    tool.click_url = env_.ProgramUrl("VelmoraDemoSetup.exe");
+    tool.config = WideToUtf8(name);
+    ToolboxHandler handler;
+    toolboxtest::RecordingStarter starter;
+    ASSERT_TRUE(handler.IsInstalled(tool));
+    handler.OpenInstalled(tool);
+    WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool ")) << "started without the user's token";
+
+    toolboxtest::ShellStandIn shell;
+    ASSERT_TRUE(shell.Ready());
+    EXPECT_EQ(0, handler.RunToolTask(tool, nullptr, nullptr));
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 777));
+    {
+        std::lock_guard<std::mutex> guard(starter.lock);
+        EXPECT_EQ(starter.elevations, std::vector<TOKEN_ELEVATION_TYPE>{TokenElevationTypeLimited});
+        EXPECT_EQ(starter.programs, std::vector<std::wstring>{program.wstring()});
+    }
+    handles::UniqueHandle own;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.put()));
+    EXPECT_NE(toolboxtest::ElevationOf(own.get()), TokenElevationTypeLimited) << "the program's own is not";
+    RegistryDeleteTree(key);
+    WaitFor([] { return false; }, 500);  // the tool ends before its folder goes
 }
 
 TEST_F(ToolActions, AToolOfTheFormerTemporaryFolderIsNotReused) {

@@ -43,9 +43,7 @@ void PageHost::KillMainTimer(UINT_PTR id) {
 BOOL PageHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD msgMapId) {
     if (uMsg == UM_RUN_ON_UI) {
-        auto* fn = reinterpret_cast<std::function<void()>*>(wParam);
-        (*fn)();
-        delete fn;
+        RunQueuedUiCall(hWnd, uMsg, wParam);
         lResult = 0;
         return TRUE;
     }

@@ -12,6 +12,7 @@
 #include "UI/toolbox/ToolList.h"
 #include "net/ServiceConfig.h"
 #include "tests/net/NetTestServer.h"
+#include "tests/support/StartProcess.h"
 
 namespace toolboxtest {
 
@@ -47,9 +48,30 @@ std::wstring StandInSettings::GetValue(const std::wstring& key) const {
     return {};
 }
 
-bool TestTrust::IsTrusted(const std::wstring& path) {
+std::optional<TestTrust::FileKey> TestTrust::KeyOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                   info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
+}
+
+void TestTrust::PlantFile(const std::wstring& path) {
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    if (const std::optional<FileKey> key = file ? KeyOf(file.get()) : std::nullopt)
+        plantedFiles_.push_back(*key);
+}
+
+bool TestTrust::IsTrusted(HANDLE object, const std::wstring& path) {
     for (const std::wstring& p : planted) {
         if (_wcsicmp(p.c_str(), path.c_str()) == 0)
+            return false;
+    }
+    const std::optional<FileKey> key = KeyOf(object);
+    for (const FileKey& k : plantedFiles_) {
+        if (key && *key == k)
             return false;
     }
     return true;
@@ -80,6 +102,103 @@ Env::Env(bool probeUp) {
     // The demo tools read their settings from this file: an installer started
     // under the user's own token does not inherit this environment.
     ::WritePrivateProfileStringW(L"demo", L"log", demoLog_.c_str(), DemoSettingsPath().c_str());
+}
+
+namespace {
+
+handles::UniqueHandle NewEvent(std::wstring& name, const wchar_t* tag) {
+    name = testsupport::UniqueName(tag);
+    return handles::UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+// Starts the tests' helper with the arguments, under the token (null: this
+// process's own), and waits until it set `ready` (or ended).
+handles::UniqueHandle StartHelper(HANDLE token, const std::wstring& args, HANDLE ready, bool& readyOut) {
+    const std::wstring exe = (testsupport::ExeDir() / L"toolbox_test_helper.exe").wstring();
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        token ? testsupport::StartProcessAsUser(token, exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr,
+                                                &si, &pi)
+              : testsupport::StartProcess(exe.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi);
+    if (!started)
+        return {};
+    ::CloseHandle(pi.hThread);
+    handles::UniqueHandle process(pi.hProcess);
+    HANDLE both[2] = {ready, process.get()};
+    readyOut = ::WaitForMultipleObjects(2, both, FALSE, 20000) == WAIT_OBJECT_0;
+    return process;
+}
+
+void EndHelper(HANDLE quit, handles::UniqueHandle& process) {
+    if (quit)
+        ::SetEvent(quit);
+    if (process && ::WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0)
+        ::TerminateProcess(process.get(), 1);
+}
+
+}  // namespace
+
+ShellStandIn::ShellStandIn() {
+    std::wstring ready, quit;
+    readyEvent_ = NewEvent(ready, L"VelmoraShellReady");
+    quitEvent_ = NewEvent(quit, L"VelmoraShellQuit");
+    handles::UniqueHandle own;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.put()) ||
+        !::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size))
+        return;
+    handles::UniqueHandle limited(linked.LinkedToken);
+    handles::UniqueHandle primary;
+    if (!::DuplicateTokenEx(limited.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary,
+                            primary.put()))
+        return;
+    process_ = StartHelper(primary.get(), L"shell " + ready + L" " + quit, readyEvent_.get(), ready_);
+}
+
+ShellStandIn::~ShellStandIn() {
+    EndHelper(quitEvent_.get(), process_);
+}
+
+FileHolder::FileHolder(const std::wstring& path, const wchar_t* right) {
+    std::wstring ready, quit;
+    readyEvent_ = NewEvent(ready, L"VelmoraHoldReady");
+    quitEvent_ = NewEvent(quit, L"VelmoraHoldQuit");
+    process_ = StartHelper(nullptr, L"hold \"" + path + L"\" " + right + L" " + ready + L" " + quit,
+                           readyEvent_.get(), holding_);
+}
+
+FileHolder::~FileHolder() {
+    EndHelper(quitEvent_.get(), process_);
+}
+
+TOKEN_ELEVATION_TYPE ElevationOf(HANDLE token) {
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size))
+        return TokenElevationTypeDefault;
+    return type;
+}
+
+RecordingStarter::RecordingStarter() {
+    user_process::SetStarter(this);
+}
+
+RecordingStarter::~RecordingStarter() {
+    user_process::SetStarter(nullptr);
+}
+
+HANDLE RecordingStarter::StartWithToken(HANDLE token, const std::wstring& application,
+                                        const std::wstring& commandLine, const std::wstring& folder) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        elevations.push_back(ElevationOf(token));
+        programs.push_back(application);
+    }
+    return user_process::Win32Starter().StartWithToken(token, application, commandLine, folder);
 }
 
 std::wstring DemoSettingsPath() {

@@ -8,9 +8,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Share/Handles.h"
+#include "Share/UserProcess.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "frame/IAccountSettings.h"
 #include "net/StatEventReport.h"
@@ -26,10 +29,21 @@ struct StandInSettings : IAccountSettingsProvider {
     std::wstring GetValue(const std::wstring& key) const override;
 };
 
-// Trusts every file except those marked as planted.
+// Trusts every file except those marked as planted: by path (whatever is
+// there), or one file itself (a new file at its path is trusted).
 struct TestTrust : IToolFileTrust {
     std::vector<std::wstring> planted;
-    bool IsTrusted(const std::wstring& path) override;
+    // Marks the file now at the path.
+    void PlantFile(const std::wstring& path);
+    bool IsTrusted(HANDLE object, const std::wstring& path) override;
+
+private:
+    struct FileKey {
+        DWORD volume, high, low, createdHigh, createdLow;
+        bool operator==(const FileKey&) const = default;
+    };
+    static std::optional<FileKey> KeyOf(HANDLE file);
+    std::vector<FileKey> plantedFiles_;
 };
 
 // Records every usage event (kind and JSON text).
@@ -72,6 +86,53 @@ private:
     std::filesystem::path ini_;
     std::filesystem::path demoLog_;
 };
+
+// A desktop shell window for the program to take the signed-in user's token
+// from (Wine has none): the tests' helper process, started with this
+// process's linked token, which Wine makes a limited (unelevated) one, as
+// Explorer runs under UAC. The window goes with the object.
+class ShellStandIn {
+public:
+    ShellStandIn();
+    ~ShellStandIn();
+    ShellStandIn(const ShellStandIn&) = delete;
+    ShellStandIn& operator=(const ShellStandIn&) = delete;
+    bool Ready() const { return ready_; }
+
+private:
+    handles::UniqueHandle readyEvent_, quitEvent_, process_;
+    bool ready_ = false;
+};
+
+// A second process holding a file open with the right "write" or "delete"
+// (every sharing allowed) while the object lives.
+class FileHolder {
+public:
+    FileHolder(const std::wstring& path, const wchar_t* right);
+    ~FileHolder();
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    bool Holding() const { return holding_; }
+
+private:
+    handles::UniqueHandle readyEvent_, quitEvent_, process_;
+    bool holding_ = false;
+};
+
+// Records the elevation of every token a start as the signed-in user gets,
+// and hands each start on to the Windows one (so that the program runs).
+struct RecordingStarter : user_process::IProcessStarter {
+    std::mutex lock;
+    std::vector<TOKEN_ELEVATION_TYPE> elevations;
+    std::vector<std::wstring> programs;
+    RecordingStarter();
+    ~RecordingStarter() override;
+    HANDLE StartWithToken(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
+                          const std::wstring& folder) override;
+};
+
+// The elevation type of a token (TokenElevationTypeDefault when unreadable).
+TOKEN_ELEVATION_TYPE ElevationOf(HANDLE token);
 
 // "<common application data>\\VelmoraDemo.ini": the demo tools' settings ([demo]
 // log, release, linger_ms), written by Env.

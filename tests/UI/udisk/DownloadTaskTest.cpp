@@ -79,6 +79,22 @@ TEST_F(UDiskDownload, WholeRunFillsTheCacheAndMovesToTheMakingPage) {
     EXPECT_NE(head.find("X-Tessivo-Token: demo-download-token-7Hq2\r\n"), std::string::npos) << head;
 }
 
+// The image's mirror on a host service.ini does not name (the stand-in as
+// "localhost"; service.ini names 127.0.0.1) is asked for with the browser
+// text alone (the same mirror on the named host gets both: see above).
+TEST_F(UDiskDownload, TheMakersHeadersGoOnlyToHostsServiceIniNames) {
+    const std::string named = "//127.0.0.1:";
+    std::string& url = site_.image.mirror.mirror_url;
+    url.replace(url.find(named), named.size(), "//localhost:");
+    Run();
+    ASSERT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+    EXPECT_EQ(nettest::ReadFileBytes(ImageFile().wstring()), nettest::PatternBytes(0, 4096));
+    const std::string image = nettest::HeadOf(nettest::LastRequest(imagePath_));
+    EXPECT_NE(image.find("Chrome/58.0.3029.110 Safari/537.3"), std::string::npos) << image;
+    EXPECT_EQ(image.find("VelmoraDemo/1.0"), std::string::npos) << image;
+    EXPECT_EQ(image.find("X-Tessivo-Token"), std::string::npos) << image;
+}
+
 TEST_F(UDiskDownload, SecondRunSkipsCompleteFilesAndForgetsOldEntries) {
     Run();
     ASSERT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});

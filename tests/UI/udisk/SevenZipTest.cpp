@@ -10,6 +10,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "UI/common/UiTextCall.h"
+#include "frame/RunOnUiThread.h"
 #include "UI/udisk/SevenZip.h"
 #include "tests/support/TestSupport.h"
 
@@ -182,8 +183,7 @@ TEST_F(SevenZipExtract, SevenZipsFailureCodeIsHandedBack) {
 // A bare window that serves the text hand-off the way the main window does.
 LRESULT CALLBACK TextCallWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == UM_RUN_ON_UI_TEXT) {
-        std::unique_ptr<UiTextCallRecord> rec(reinterpret_cast<UiTextCallRecord*>(wp));
-        rec->callback(rec->text);
+        RunQueuedUiCall(hwnd, msg, wp);
         return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wp, lp);

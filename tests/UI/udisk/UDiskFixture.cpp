@@ -19,17 +19,8 @@ namespace udisktest {
 
 BOOL RoutingHost::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                                        DWORD mapId) {
-    if (msg == UM_RUN_ON_UI) {
-        std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(wParam));
-        if (fn && *fn)
-            (*fn)();
-        result = 0;
-        return TRUE;
-    }
-    if (msg == UM_RUN_ON_UI_TEXT) {
-        std::unique_ptr<UiTextCallRecord> rec(reinterpret_cast<UiTextCallRecord*>(wParam));
-        if (rec->callback)
-            rec->callback(rec->text);
+    if (msg == UM_RUN_ON_UI || msg == UM_RUN_ON_UI_TEXT) {
+        RunQueuedUiCall(hWnd, msg, wParam);
         result = 0;
         return TRUE;
     }
