@@ -3,14 +3,14 @@
 
 Usage: python3 scripts/long-functions.py [--limit N] [--all] [paths...]
 Without paths it reads every .cpp/.h tracked below the current folder (every one there when
-git is missing or the folder is no repository), leaving out the tests
-(tests/) and the stand-ins (platform/) unless --all is given. A developer aid only: it reads
-the text with a small brace scanner, not a compiler, so it assumes clang-formatted code.
+git is missing or the folder is no repository), leaving out the tests (tests/) and the
+stand-ins (platform/) unless --all is given. A developer aid only: it reads the text with a
+small brace scanner, not a compiler, so it assumes clang-formatted code.
 
-Besides plain functions it sees constructors whose initialisers use braces, operators
-(operator=, operator== and the rest) and the functions that message and event maps make
-(BEGIN_MSG_MAP_EX(...) to END_MSG_MAP(), EVENT_MAP_BEGIN() to EVENT_MAP_END...()), which hold
-no brace of their own in the source.
+Besides plain functions it sees constructors whose members are initialised with braces,
+operators (operator=, operator== and the rest), the functions that message and event maps make
+(BEGIN_MSG_MAP_EX(...) to END_MSG_MAP(), EVENT_MAP_BEGIN() to EVENT_MAP_END...(), which hold no
+brace of their own in the source) and the functions written in a macro's definition.
 """
 import argparse
 import bisect
