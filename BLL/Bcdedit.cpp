@@ -1,6 +1,6 @@
 #include "BLL/Bcdedit.h"
 
-#include "BLL/Wow64Redirection.h"
+#include "Share/Wow64Redirection.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/Folders.h"
 
