@@ -5,10 +5,9 @@
 // keeps "删除菜单" disabled on the running system's entry ("{current}"), and
 // deletes the chosen entry after the question box has been answered.
 //
-// The dialog window (BcdMenuDlg on the UI kit's dialog base, layout
-// "LAYOUT:XML_DLG_BCD_MENU") implements IBcdMenuView and forwards its
-// handlers: OnInitDialog, the list's selection-change event, OnConfirm and
-// OnClose.
+// The dialog's window (layout "LAYOUT:XML_DLG_BCD_MENU", in the UI layer)
+// implements IBcdMenuView and forwards its handlers: OnInitDialog, the list's
+// selection-change event, OnConfirm and OnClose.
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -1,7 +1,6 @@
 #include "BLL/Bcdedit.h"
 
-#include "BLL/Wow64Redirection.h"
-#include "Share/CommandLineArgs.h"
+#include "Share/Wow64Redirection.h"
 #include "Share/CommandInteractor.h"
 #include "Utility/Folders.h"
 
@@ -84,8 +83,8 @@ std::vector<std::string> GetDisplayOrder() {
 std::string GetDescription(const std::string& id) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor runner;
-    command_interaction::CommandChannel* channel = runner.Execute(
-        std::string_view(ToolPath()), std::vector<std::string>{"/enum", command_line::QuoteIfNeeded(id)});
+    command_interaction::CommandChannel* channel =
+        runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/enum", id});
     if (!channel)
         return std::string();
     channel->Wait(INFINITE);
@@ -95,8 +94,8 @@ std::string GetDescription(const std::string& id) {
 void DeleteEntry(const std::string& id) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor runner;
-    command_interaction::CommandChannel* channel = runner.Execute(
-        std::string_view(ToolPath()), std::vector<std::string>{"/delete", command_line::QuoteIfNeeded(id)});
+    command_interaction::CommandChannel* channel =
+        runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/delete", id});
     if (channel)
         channel->Wait(INFINITE);
 }

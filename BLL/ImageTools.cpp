@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "BLL/Wow64Redirection.h"
+#include "Share/Wow64Redirection.h"
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/CommandInteractor.h"

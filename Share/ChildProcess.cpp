@@ -11,25 +11,11 @@ namespace {
 constexpr size_t kMaxCommandText = 32767;
 constexpr size_t kMaxShellParameters = 8192;
 
-std::wstring JoinArguments(const std::vector<std::wstring>& args) {
-    std::wstring text;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0)
-            text += L' ';
-        text += CChildProcess::QuoteArgument(args[i]);
-    }
-    return text;
-}
-
 int StartCode(DWORD err) {
     return err == ERROR_FILE_NOT_FOUND ? CChildProcess::kNotFound : CChildProcess::kFailed;
 }
 
 }  // namespace
-
-std::wstring CChildProcess::QuoteArgument(const std::wstring& arg) {
-    return command_line::QuoteIfNeeded(arg);
-}
 
 CChildProcess::~CChildProcess() {
     if (process_) {
@@ -41,10 +27,9 @@ CChildProcess::~CChildProcess() {
 }
 
 int CChildProcess::Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide) {
-    std::wstring text =
-        program.find_first_of(L" \t") == std::wstring::npos ? program : L"\"" + program + L"\"";
+    std::wstring text = command_line::QuoteIfNeeded(program);
     if (!args.empty())
-        text += L" " + JoinArguments(args);
+        text += L" " + command_line::JoinArguments(args);
     if (text.size() > kMaxCommandText) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return kFailed;
@@ -79,7 +64,7 @@ int CChildProcess::Launch(const std::wstring& program, const std::vector<std::ws
 
 int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args,
                                bool hide) {
-    std::wstring params = JoinArguments(args);
+    std::wstring params = command_line::JoinArguments(args);
     if (params.size() > kMaxShellParameters) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return kFailed;

@@ -24,10 +24,11 @@ public:
     void SetStdInput(HANDLE h) { stdInput_ = h; }
     void SetStdOutput(HANDLE h) { stdOutput_ = h; }
 
-    // Starts "program arg1 arg2 ..." with handles inherited. Arguments (and a
-    // program path) that hold a blank, a tab or a quote, or are empty, are
-    // quoted by the Windows command-line rules; all others go in unchanged.
-    // A command text over 32767 characters is refused (kFailed).
+    // Starts "program arg1 arg2 ..." with handles inherited. The program path
+    // and the arguments are quoted where they need it, by the Windows
+    // command-line rules (command_line::QuoteIfNeeded, JoinArguments), so that
+    // each arrives whole. A command text over 32767 characters is refused
+    // (kFailed).
     int Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide);
     // Starts the program with the shell's "open" verb; the arguments are joined
     // as above into a parameter text of at most 8192 characters.
@@ -44,9 +45,6 @@ public:
     HANDLE Process() const { return process_; }
     // Full command line of the last Launch, or parameter text of the last ShellLaunch.
     const std::wstring& CommandText() const { return command_; }
-
-    // One argument as the Windows command-line rules need it.
-    static std::wstring QuoteArgument(const std::wstring& arg);
 
 private:
     std::wstring command_;

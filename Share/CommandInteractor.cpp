@@ -2,6 +2,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
+#include "Share/CommandLineArgs.h"
 #include "Share/Handles.h"
 #include "Share/OverlappedPipe.h"
 #include "Share/ProcessStart.h"
@@ -19,14 +20,18 @@ std::wstring FromUtf8(std::u8string_view text) {
     return Utf8ToWide(std::string(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-template <class Char>
-std::basic_string<Char> JoinArgs(const std::vector<std::basic_string<Char>>& args) {
-    std::basic_string<Char> line(1, Char(' '));
-    for (const auto& a : args) {
-        line += Char(' ');
-        line += a;
-    }
-    return line;
+// " " + (" " + argument)..., each argument quoted where it needs it.
+std::wstring ArgumentLine(const std::vector<std::wstring>& args) {
+    return args.empty() ? std::wstring(L" ") : L"  " + command_line::JoinArguments(args);
+}
+
+template <class Text, class Convert>
+std::vector<std::wstring> Widened(const std::vector<Text>& args, Convert convert) {
+    std::vector<std::wstring> wide;
+    wide.reserve(args.size());
+    for (const Text& arg : args)
+        wide.push_back(convert(arg));
+    return wide;
 }
 
 }  // namespace
@@ -141,17 +146,17 @@ CommandChannel* CommandInteractor::Execute(std::u8string_view application, std::
 
 CommandChannel* CommandInteractor::Execute(std::string_view application,
                                            const std::vector<std::string>& args) {
-    return Execute(FromAnsi(application), FromAnsi(JoinArgs(args)));
+    return Execute(FromAnsi(application), Widened(args, [](const std::string& a) { return FromAnsi(a); }));
 }
 
 CommandChannel* CommandInteractor::Execute(std::u8string_view application,
                                            const std::vector<std::u8string>& args) {
-    return Execute(FromUtf8(application), FromUtf8(JoinArgs(args)));
+    return Execute(FromUtf8(application), Widened(args, [](const std::u8string& a) { return FromUtf8(a); }));
 }
 
 CommandChannel* CommandInteractor::Execute(std::wstring_view application,
                                            const std::vector<std::wstring>& args) {
-    return Execute(application, std::wstring_view(JoinArgs(args)));
+    return Execute(application, std::wstring_view(ArgumentLine(args)));
 }
 
 }  // namespace command_interaction

@@ -45,8 +45,9 @@ public:
     CommandChannel* Execute(std::string_view application, std::string_view commandLine);
     CommandChannel* Execute(std::u8string_view application, std::u8string_view commandLine);
     // Argument lists are joined as " " + (" " + arg)...: the command line begins
-    // with two blanks and does not repeat the application name. Arguments are
-    // joined as they are; callers quote what needs it.
+    // with two blanks and does not repeat the application name. Each argument
+    // is quoted where it needs it (command_line::JoinArguments), as CChildProcess
+    // does, so that it arrives whole: callers pass arguments unquoted.
     CommandChannel* Execute(std::string_view application, const std::vector<std::string>& args);
     CommandChannel* Execute(std::u8string_view application, const std::vector<std::u8string>& args);
     CommandChannel* Execute(std::wstring_view application, const std::vector<std::wstring>& args);

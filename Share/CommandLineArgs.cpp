@@ -29,6 +29,16 @@ std::wstring QuoteIfNeeded(std::wstring_view arg) {
     return Quote(arg);
 }
 
+std::wstring JoinArguments(const std::vector<std::wstring>& args) {
+    std::wstring text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            text += L' ';
+        text += QuoteIfNeeded(args[i]);
+    }
+    return text;
+}
+
 std::wstring QuoteForSevenZip(std::wstring_view arg) {
     if (arg.find(L'"') != std::wstring_view::npos)
         return std::wstring();

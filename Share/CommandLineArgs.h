@@ -13,6 +13,7 @@
 // taken for a backslash.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace command_line {
 
@@ -25,6 +26,10 @@ std::string Quote(std::string_view ansi);
 // otherwise Quote(arg).
 std::wstring QuoteIfNeeded(std::wstring_view arg);
 std::string QuoteIfNeeded(std::string_view ansi);
+
+// The arguments of a command line: each through QuoteIfNeeded, one blank
+// between them. Read back by those rules as exactly `args`.
+std::wstring JoinArguments(const std::vector<std::wstring>& args);
 
 // 7-Zip splits its command line by a rule of its own: a quote switches
 // quoting on or off and backslashes are always plain characters. The argument

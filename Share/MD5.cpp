@@ -37,80 +37,100 @@ inline uint32_t Rotl(uint32_t x, int n) {
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-// Transforms `blocks` consecutive 64-byte blocks.
+// Round 1 of one 64-byte block: F over the words in order.
+[[gnu::always_inline]] inline void Round1(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                          const unsigned char* p) {
+    MD5_STEP(MD5_F, a, b, c, d, Load32(p + 0), 0xd76aa478, 7)
+    MD5_STEP(MD5_F, d, a, b, c, Load32(p + 4), 0xe8c7b756, 12)
+    MD5_STEP(MD5_F, c, d, a, b, Load32(p + 8), 0x242070db, 17)
+    MD5_STEP(MD5_F, b, c, d, a, Load32(p + 12), 0xc1bdceee, 22)
+    MD5_STEP(MD5_F, a, b, c, d, Load32(p + 16), 0xf57c0faf, 7)
+    MD5_STEP(MD5_F, d, a, b, c, Load32(p + 20), 0x4787c62a, 12)
+    MD5_STEP(MD5_F, c, d, a, b, Load32(p + 24), 0xa8304613, 17)
+    MD5_STEP(MD5_F, b, c, d, a, Load32(p + 28), 0xfd469501, 22)
+    MD5_STEP(MD5_F, a, b, c, d, Load32(p + 32), 0x698098d8, 7)
+    MD5_STEP(MD5_F, d, a, b, c, Load32(p + 36), 0x8b44f7af, 12)
+    MD5_STEP(MD5_F, c, d, a, b, Load32(p + 40), 0xffff5bb1, 17)
+    MD5_STEP(MD5_F, b, c, d, a, Load32(p + 44), 0x895cd7be, 22)
+    MD5_STEP(MD5_F, a, b, c, d, Load32(p + 48), 0x6b901122, 7)
+    MD5_STEP(MD5_F, d, a, b, c, Load32(p + 52), 0xfd987193, 12)
+    MD5_STEP(MD5_F, c, d, a, b, Load32(p + 56), 0xa679438e, 17)
+    MD5_STEP(MD5_F, b, c, d, a, Load32(p + 60), 0x49b40821, 22)
+}
+
+// Round 2: G, the words taken in steps of five from the second.
+[[gnu::always_inline]] inline void Round2(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                          const unsigned char* p) {
+    MD5_STEP_G(a, b, c, d, Load32(p + 4), 0xf61e2562, 5)
+    MD5_STEP_G(d, a, b, c, Load32(p + 24), 0xc040b340, 9)
+    MD5_STEP_G(c, d, a, b, Load32(p + 44), 0x265e5a51, 14)
+    MD5_STEP_G(b, c, d, a, Load32(p + 0), 0xe9b6c7aa, 20)
+    MD5_STEP_G(a, b, c, d, Load32(p + 20), 0xd62f105d, 5)
+    MD5_STEP_G(d, a, b, c, Load32(p + 40), 0x02441453, 9)
+    MD5_STEP_G(c, d, a, b, Load32(p + 60), 0xd8a1e681, 14)
+    MD5_STEP_G(b, c, d, a, Load32(p + 16), 0xe7d3fbc8, 20)
+    MD5_STEP_G(a, b, c, d, Load32(p + 36), 0x21e1cde6, 5)
+    MD5_STEP_G(d, a, b, c, Load32(p + 56), 0xc33707d6, 9)
+    MD5_STEP_G(c, d, a, b, Load32(p + 12), 0xf4d50d87, 14)
+    MD5_STEP_G(b, c, d, a, Load32(p + 32), 0x455a14ed, 20)
+    MD5_STEP_G(a, b, c, d, Load32(p + 52), 0xa9e3e905, 5)
+    MD5_STEP_G(d, a, b, c, Load32(p + 8), 0xfcefa3f8, 9)
+    MD5_STEP_G(c, d, a, b, Load32(p + 28), 0x676f02d9, 14)
+    MD5_STEP_G(b, c, d, a, Load32(p + 48), 0x8d2a4c8a, 20)
+}
+
+// Round 3: H, the words taken in steps of three from the sixth.
+[[gnu::always_inline]] inline void Round3(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                          const unsigned char* p) {
+    MD5_STEP(MD5_H, a, b, c, d, Load32(p + 20), 0xfffa3942, 4)
+    MD5_STEP(MD5_H, d, a, b, c, Load32(p + 32), 0x8771f681, 11)
+    MD5_STEP(MD5_H, c, d, a, b, Load32(p + 44), 0x6d9d6122, 16)
+    MD5_STEP(MD5_H, b, c, d, a, Load32(p + 56), 0xfde5380c, 23)
+    MD5_STEP(MD5_H, a, b, c, d, Load32(p + 4), 0xa4beea44, 4)
+    MD5_STEP(MD5_H, d, a, b, c, Load32(p + 16), 0x4bdecfa9, 11)
+    MD5_STEP(MD5_H, c, d, a, b, Load32(p + 28), 0xf6bb4b60, 16)
+    MD5_STEP(MD5_H, b, c, d, a, Load32(p + 40), 0xbebfbc70, 23)
+    MD5_STEP(MD5_H, a, b, c, d, Load32(p + 52), 0x289b7ec6, 4)
+    MD5_STEP(MD5_H, d, a, b, c, Load32(p + 0), 0xeaa127fa, 11)
+    MD5_STEP(MD5_H, c, d, a, b, Load32(p + 12), 0xd4ef3085, 16)
+    MD5_STEP(MD5_H, b, c, d, a, Load32(p + 24), 0x04881d05, 23)
+    MD5_STEP(MD5_H, a, b, c, d, Load32(p + 36), 0xd9d4d039, 4)
+    MD5_STEP(MD5_H, d, a, b, c, Load32(p + 48), 0xe6db99e5, 11)
+    MD5_STEP(MD5_H, c, d, a, b, Load32(p + 60), 0x1fa27cf8, 16)
+    MD5_STEP(MD5_H, b, c, d, a, Load32(p + 8), 0xc4ac5665, 23)
+}
+
+// Round 4: I, the words taken in steps of seven from the first.
+[[gnu::always_inline]] inline void Round4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                          const unsigned char* p) {
+    MD5_STEP(MD5_I, a, b, c, d, Load32(p + 0), 0xf4292244, 6)
+    MD5_STEP(MD5_I, d, a, b, c, Load32(p + 28), 0x432aff97, 10)
+    MD5_STEP(MD5_I, c, d, a, b, Load32(p + 56), 0xab9423a7, 15)
+    MD5_STEP(MD5_I, b, c, d, a, Load32(p + 20), 0xfc93a039, 21)
+    MD5_STEP(MD5_I, a, b, c, d, Load32(p + 48), 0x655b59c3, 6)
+    MD5_STEP(MD5_I, d, a, b, c, Load32(p + 12), 0x8f0ccc92, 10)
+    MD5_STEP(MD5_I, c, d, a, b, Load32(p + 40), 0xffeff47d, 15)
+    MD5_STEP(MD5_I, b, c, d, a, Load32(p + 4), 0x85845dd1, 21)
+    MD5_STEP(MD5_I, a, b, c, d, Load32(p + 32), 0x6fa87e4f, 6)
+    MD5_STEP(MD5_I, d, a, b, c, Load32(p + 60), 0xfe2ce6e0, 10)
+    MD5_STEP(MD5_I, c, d, a, b, Load32(p + 24), 0xa3014314, 15)
+    MD5_STEP(MD5_I, b, c, d, a, Load32(p + 52), 0x4e0811a1, 21)
+    MD5_STEP(MD5_I, a, b, c, d, Load32(p + 16), 0xf7537e82, 6)
+    MD5_STEP(MD5_I, d, a, b, c, Load32(p + 44), 0xbd3af235, 10)
+    MD5_STEP(MD5_I, c, d, a, b, Load32(p + 8), 0x2ad7d2bb, 15)
+    MD5_STEP(MD5_I, b, c, d, a, Load32(p + 36), 0xeb86d391, 21)
+}
+
+// Transforms `blocks` consecutive 64-byte blocks. The rounds are inlined, so
+// the block's four words stay in registers throughout.
 void Transform(uint32_t state[4], const unsigned char* p, size_t blocks) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks; --blocks, p += 64) {
         const uint32_t aa = a, bb = b, cc = c, dd = d;
-
-        MD5_STEP(MD5_F, a, b, c, d, Load32(p + 0), 0xd76aa478, 7)
-        MD5_STEP(MD5_F, d, a, b, c, Load32(p + 4), 0xe8c7b756, 12)
-        MD5_STEP(MD5_F, c, d, a, b, Load32(p + 8), 0x242070db, 17)
-        MD5_STEP(MD5_F, b, c, d, a, Load32(p + 12), 0xc1bdceee, 22)
-        MD5_STEP(MD5_F, a, b, c, d, Load32(p + 16), 0xf57c0faf, 7)
-        MD5_STEP(MD5_F, d, a, b, c, Load32(p + 20), 0x4787c62a, 12)
-        MD5_STEP(MD5_F, c, d, a, b, Load32(p + 24), 0xa8304613, 17)
-        MD5_STEP(MD5_F, b, c, d, a, Load32(p + 28), 0xfd469501, 22)
-        MD5_STEP(MD5_F, a, b, c, d, Load32(p + 32), 0x698098d8, 7)
-        MD5_STEP(MD5_F, d, a, b, c, Load32(p + 36), 0x8b44f7af, 12)
-        MD5_STEP(MD5_F, c, d, a, b, Load32(p + 40), 0xffff5bb1, 17)
-        MD5_STEP(MD5_F, b, c, d, a, Load32(p + 44), 0x895cd7be, 22)
-        MD5_STEP(MD5_F, a, b, c, d, Load32(p + 48), 0x6b901122, 7)
-        MD5_STEP(MD5_F, d, a, b, c, Load32(p + 52), 0xfd987193, 12)
-        MD5_STEP(MD5_F, c, d, a, b, Load32(p + 56), 0xa679438e, 17)
-        MD5_STEP(MD5_F, b, c, d, a, Load32(p + 60), 0x49b40821, 22)
-
-        MD5_STEP_G(a, b, c, d, Load32(p + 4), 0xf61e2562, 5)
-        MD5_STEP_G(d, a, b, c, Load32(p + 24), 0xc040b340, 9)
-        MD5_STEP_G(c, d, a, b, Load32(p + 44), 0x265e5a51, 14)
-        MD5_STEP_G(b, c, d, a, Load32(p + 0), 0xe9b6c7aa, 20)
-        MD5_STEP_G(a, b, c, d, Load32(p + 20), 0xd62f105d, 5)
-        MD5_STEP_G(d, a, b, c, Load32(p + 40), 0x02441453, 9)
-        MD5_STEP_G(c, d, a, b, Load32(p + 60), 0xd8a1e681, 14)
-        MD5_STEP_G(b, c, d, a, Load32(p + 16), 0xe7d3fbc8, 20)
-        MD5_STEP_G(a, b, c, d, Load32(p + 36), 0x21e1cde6, 5)
-        MD5_STEP_G(d, a, b, c, Load32(p + 56), 0xc33707d6, 9)
-        MD5_STEP_G(c, d, a, b, Load32(p + 12), 0xf4d50d87, 14)
-        MD5_STEP_G(b, c, d, a, Load32(p + 32), 0x455a14ed, 20)
-        MD5_STEP_G(a, b, c, d, Load32(p + 52), 0xa9e3e905, 5)
-        MD5_STEP_G(d, a, b, c, Load32(p + 8), 0xfcefa3f8, 9)
-        MD5_STEP_G(c, d, a, b, Load32(p + 28), 0x676f02d9, 14)
-        MD5_STEP_G(b, c, d, a, Load32(p + 48), 0x8d2a4c8a, 20)
-
-        MD5_STEP(MD5_H, a, b, c, d, Load32(p + 20), 0xfffa3942, 4)
-        MD5_STEP(MD5_H, d, a, b, c, Load32(p + 32), 0x8771f681, 11)
-        MD5_STEP(MD5_H, c, d, a, b, Load32(p + 44), 0x6d9d6122, 16)
-        MD5_STEP(MD5_H, b, c, d, a, Load32(p + 56), 0xfde5380c, 23)
-        MD5_STEP(MD5_H, a, b, c, d, Load32(p + 4), 0xa4beea44, 4)
-        MD5_STEP(MD5_H, d, a, b, c, Load32(p + 16), 0x4bdecfa9, 11)
-        MD5_STEP(MD5_H, c, d, a, b, Load32(p + 28), 0xf6bb4b60, 16)
-        MD5_STEP(MD5_H, b, c, d, a, Load32(p + 40), 0xbebfbc70, 23)
-        MD5_STEP(MD5_H, a, b, c, d, Load32(p + 52), 0x289b7ec6, 4)
-        MD5_STEP(MD5_H, d, a, b, c, Load32(p + 0), 0xeaa127fa, 11)
-        MD5_STEP(MD5_H, c, d, a, b, Load32(p + 12), 0xd4ef3085, 16)
-        MD5_STEP(MD5_H, b, c, d, a, Load32(p + 24), 0x04881d05, 23)
-        MD5_STEP(MD5_H, a, b, c, d, Load32(p + 36), 0xd9d4d039, 4)
-        MD5_STEP(MD5_H, d, a, b, c, Load32(p + 48), 0xe6db99e5, 11)
-        MD5_STEP(MD5_H, c, d, a, b, Load32(p + 60), 0x1fa27cf8, 16)
-        MD5_STEP(MD5_H, b, c, d, a, Load32(p + 8), 0xc4ac5665, 23)
-
-        MD5_STEP(MD5_I, a, b, c, d, Load32(p + 0), 0xf4292244, 6)
-        MD5_STEP(MD5_I, d, a, b, c, Load32(p + 28), 0x432aff97, 10)
-        MD5_STEP(MD5_I, c, d, a, b, Load32(p + 56), 0xab9423a7, 15)
-        MD5_STEP(MD5_I, b, c, d, a, Load32(p + 20), 0xfc93a039, 21)
-        MD5_STEP(MD5_I, a, b, c, d, Load32(p + 48), 0x655b59c3, 6)
-        MD5_STEP(MD5_I, d, a, b, c, Load32(p + 12), 0x8f0ccc92, 10)
-        MD5_STEP(MD5_I, c, d, a, b, Load32(p + 40), 0xffeff47d, 15)
-        MD5_STEP(MD5_I, b, c, d, a, Load32(p + 4), 0x85845dd1, 21)
-        MD5_STEP(MD5_I, a, b, c, d, Load32(p + 32), 0x6fa87e4f, 6)
-        MD5_STEP(MD5_I, d, a, b, c, Load32(p + 60), 0xfe2ce6e0, 10)
-        MD5_STEP(MD5_I, c, d, a, b, Load32(p + 24), 0xa3014314, 15)
-        MD5_STEP(MD5_I, b, c, d, a, Load32(p + 52), 0x4e0811a1, 21)
-        MD5_STEP(MD5_I, a, b, c, d, Load32(p + 16), 0xf7537e82, 6)
-        MD5_STEP(MD5_I, d, a, b, c, Load32(p + 44), 0xbd3af235, 10)
-        MD5_STEP(MD5_I, c, d, a, b, Load32(p + 8), 0x2ad7d2bb, 15)
-        MD5_STEP(MD5_I, b, c, d, a, Load32(p + 36), 0xeb86d391, 21)
-
+        Round1(a, b, c, d, p);
+        Round2(a, b, c, d, p);
+        Round3(a, b, c, d, p);
+        Round4(a, b, c, d, p);
         a += aa;
         b += bb;
         c += cc;

@@ -7,6 +7,7 @@
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/WinApi.h"
+#include "Share/Wow64Redirection.h"
 #include <rpc.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -17,24 +18,6 @@ namespace {
 constexpr FILEOP_FLAGS kNoUi = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;  // 0x614
 // Longest text a shell move or copy accepts: 260 characters less the two zeros.
 constexpr size_t kMaxShellText = MAX_PATH - 2;
-
-// Turns WOW64 file-system redirection off for the calling thread for the
-// lifetime of the guard. In a native 64-bit process the call fails and there
-// is nothing to restore.
-class NoRedirectGuard {
-public:
-    NoRedirectGuard() : disabled_(::Wow64DisableWow64FsRedirection(&old_) != FALSE) {}
-    ~NoRedirectGuard() {
-        if (disabled_)
-            ::Wow64RevertWow64FsRedirection(old_);
-    }
-    NoRedirectGuard(const NoRedirectGuard&) = delete;
-    NoRedirectGuard& operator=(const NoRedirectGuard&) = delete;
-
-private:
-    PVOID old_ = nullptr;
-    bool disabled_;
-};
 
 bool IsDotEntry(const wchar_t* name) {
     return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
@@ -93,17 +76,17 @@ int ShellTransfer(UINT function, const std::wstring& source, const std::wstring&
 }  // namespace
 
 bool FileExistsNoRedirect(std::wstring path) {
-    NoRedirectGuard guard;
+    ScopedWow64RedirectionOff redirection;
     return ::PathFileExistsW(AddLongPathPrefix(path).c_str()) != FALSE;
 }
 
 bool DirectoryExistsNoRedirect(std::wstring path) {
-    NoRedirectGuard guard;
+    ScopedWow64RedirectionOff redirection;
     return ::PathIsDirectoryW(AddLongPathPrefix(path).c_str()) != FALSE;
 }
 
 bool DeleteFileNoRedirect(std::wstring path) {
-    NoRedirectGuard guard;
+    ScopedWow64RedirectionOff redirection;
     return ::DeleteFileW(AddLongPathPrefix(path).c_str()) != FALSE;
 }
 
@@ -114,7 +97,7 @@ bool IsDirectoryByAttributes(std::wstring path) {
 
 void EnumFilesRecursive(std::wstring folder, std::vector<std::wstring>& files, unsigned depth,
                         std::wstring pattern) {
-    NoRedirectGuard guard;
+    ScopedWow64RedirectionOff redirection;
     if (!::PathFileExistsW(folder.c_str()))
         return;
     const std::wstring search = WithoutOneTrailingBackslash(AddLongPathPrefix(folder)) + L"\\" + pattern;

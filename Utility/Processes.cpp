@@ -15,26 +15,13 @@
 
 #include "Share/ProcAddress.h"
 #include "Share/Handles.h"
+#include "Share/Wow64Redirection.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 
 namespace Utility {
 
 namespace {
-
-// Switches off WOW64 file-system redirection for the calling thread until the scope ends.
-class RedirectionOff {
-public:
-    RedirectionOff() { active_ = ::Wow64DisableWow64FsRedirection(&old_) != FALSE; }
-    ~RedirectionOff() {
-        if (active_)
-            ::Wow64RevertWow64FsRedirection(old_);
-    }
-
-private:
-    PVOID old_ = nullptr;
-    bool active_ = false;
-};
 
 class Win32Tokens : public IUserTokenSource {
 public:
@@ -164,7 +151,7 @@ IUserTokenSource& Win32UserTokenSource() {
 
 HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
                               DWORD creationFlags, IUserTokenSource& tokens) {
-    RedirectionOff guard;
+    ScopedWow64RedirectionOff redirection;
     DWORD session = ::WTSGetActiveConsoleSessionId();
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -13,6 +13,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/RegKeyHelper.h"
+#include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
 #include "UI/main/CMainDlg.h"
@@ -79,11 +80,11 @@ std::wstring ProductFolder() {
 bool RunFirstRunBlock() {
     QMLOG_INFO(L"first run after a reinstall");
     std::wstring wifi = ProductFolder() + L"\\wifi_backup";
-    PVOID redirection = nullptr;
-    BOOL redirectionOff = Wow64DisableWow64FsRedirection(&redirection);
-    bool wifiFolder = ::PathIsDirectoryW(wifi.c_str()) != FALSE;
-    if (redirectionOff)
-        Wow64RevertWow64FsRedirection(redirection);
+    bool wifiFolder = false;
+    {
+        ScopedWow64RedirectionOff redirection;
+        wifiFolder = ::PathIsDirectoryW(wifi.c_str()) != FALSE;
+    }
     if (wifiFolder)
         Utility::ImportWifiProfiles(wifi);
 

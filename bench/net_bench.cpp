@@ -119,6 +119,103 @@ double Median3(Run run) {
     return r[1];
 }
 
+// What every measurement compares against.
+struct Reference {
+    std::wstring work;     // folder for the downloaded files
+    std::string sizeText;  // the file size as the server's paths spell it
+    std::string expected;  // MD5 of the server's file
+    double anchorBps = 0;  // the minimal libcurl program
+    double curlBps = 0;    // Debian's curl
+};
+
+// 1. The flows' GET with a sink. Answers the failed checks.
+int MeasureSinkGet(const Reference& ref) {
+    const std::wstring path = ref.work + L"\\sink.bin";
+    const double before = WorkingMiB();
+    CURLcode code = CURLE_OK;
+    const double bps = Median3([&] {
+        ::DeleteFileW(path.c_str());
+        auto t0 = std::chrono::steady_clock::now();
+        CURLcode c = SinkGet(Url("/file/" + ref.sizeText + "/sink.bin"), path);
+        if (c != CURLE_OK)
+            code = c;
+        return g_size / Seconds(t0);
+    });
+    std::printf(
+        "HttpClient GET+sink: code %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, working set %.1f -> "
+        "peak %.1f MiB\n",
+        code, bps / 1048576.0, bps / ref.anchorBps, bps / ref.curlBps, before, PeakMiB());
+    bool md5ok = FileMd5(path) == ref.expected;
+    std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
+    ::DeleteFileW(path.c_str());
+    return (code != CURLE_OK) + !md5ok;
+}
+
+// 2. The resumable download object.
+int MeasureHttpFile(const Reference& ref) {
+    const std::wstring path = ref.work + L"\\file.bin";
+    bool ok = true;
+    size_t kept = 0;
+    const double bps = Median3([&] {
+        ::DeleteFileW(path.c_str());
+        CCurlHttpFile file(path, Url("/file/" + ref.sizeText + "/file.bin"), "", 3000, 0, false);
+        auto t0 = std::chrono::steady_clock::now();
+        ok = file.Perform() && ok;
+        const double rate = g_size / Seconds(t0);
+        kept += file.GetResponseSize();
+        return rate;
+    });
+    std::printf(
+        "CCurlHttpFile: ok %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, peak working set %.1f MiB, "
+        "body kept %zu\n",
+        ok, bps / 1048576.0, bps / ref.anchorBps, bps / ref.curlBps, PeakMiB(), kept);
+    bool md5ok = FileMd5(path) == ref.expected;
+    std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
+    ::DeleteFileW(path.c_str());
+    return !ok + !md5ok;
+}
+
+// 3. Cut at 50 % and resume: only the missing half crosses the wire again.
+int MeasureSinkResume(const Reference& ref) {
+    const uint64_t half = g_size / 2;
+    const std::wstring path = ref.work + L"\\cut1.bin";
+    ::DeleteFileW(path.c_str());
+    const std::string p = "/file/" + ref.sizeText + "/cut-sink";
+    CURLcode first = SinkGet(Url(p + "?cutonce=" + std::to_string(half)), path);
+    uint64_t have = FileSize(path);
+    CURLcode second = SinkGet(Url(p + "?cutonce=" + std::to_string(half)), path);
+    uint64_t resent = RangedBytesSent(p);
+    bool md5ok = FileMd5(path) == ref.expected;
+    std::printf(
+        "HttpClient cut/resume: first code %d with %llu bytes, resume code %d, ranged bytes sent %llu "
+        "(missing %llu), MD5 %s\n",
+        first, (unsigned long long)have, second, (unsigned long long)resent,
+        (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
+    ::DeleteFileW(path.c_str());
+    return (second != CURLE_OK) + (resent != g_size - have) + !md5ok + (have != half);
+}
+
+int MeasureHttpFileResume(const Reference& ref) {
+    const uint64_t half = g_size / 2;
+    const std::wstring path = ref.work + L"\\cut2.bin";
+    ::DeleteFileW(path.c_str());
+    const std::string p = "/file/" + ref.sizeText + "/cut-file";
+    CCurlHttpFile file(path, Url(p + "?cutonce=" + std::to_string(half) + "&cutn=2"), "", 3000, 0, false);
+    file.SetResume(true);
+    bool first = file.Perform();
+    uint64_t have = FileSize(path);
+    bool second = file.Perform();
+    uint64_t resent = RangedBytesSent(p);
+    bool md5ok = FileMd5(path) == ref.expected;
+    std::printf(
+        "CCurlHttpFile cut/resume: first ok %d with %llu bytes, resume ok %d, ranged bytes sent %llu "
+        "(missing %llu), MD5 %s\n",
+        first, (unsigned long long)have, second, (unsigned long long)resent,
+        (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
+    ::DeleteFileW(path.c_str());
+    return !second + (resent != g_size - have) + !md5ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -128,101 +225,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     g_port = _wtoi(argv[1]);
     g_size = _wcstoui64(argv[3], nullptr, 10);
-    const double curlBps = _wtof(argv[4]);
-    const std::wstring work = argv[5];
-    const double anchorBps = _wtof(argv[6]);
-    const std::string sizeText = std::to_string(g_size);
-    const std::string expected = ExpectedMd5(g_size);
-    int failures = 0;
-    std::printf("file size %llu bytes, expected MD5 %s\n", (unsigned long long)g_size, expected.c_str());
-    std::printf("anchor (minimal libcurl program): %.1f MiB/s\n", anchorBps / 1048576.0);
-    std::printf("debian curl: %.1f MiB/s\n", curlBps / 1048576.0);
-
-    // 1. The flows' GET with a sink.
-    {
-        const std::wstring path = work + L"\\sink.bin";
-        const double before = WorkingMiB();
-        CURLcode code = CURLE_OK;
-        const double bps = Median3([&] {
-            ::DeleteFileW(path.c_str());
-            auto t0 = std::chrono::steady_clock::now();
-            CURLcode c = SinkGet(Url("/file/" + sizeText + "/sink.bin"), path);
-            if (c != CURLE_OK)
-                code = c;
-            return g_size / Seconds(t0);
-        });
-        std::printf(
-            "HttpClient GET+sink: code %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, working set %.1f "
-            "-> "
-            "peak %.1f MiB\n",
-            code, bps / 1048576.0, bps / anchorBps, bps / curlBps, before, PeakMiB());
-        bool md5ok = FileMd5(path) == expected;
-        std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
-        failures += (code != CURLE_OK) + !md5ok;
-        ::DeleteFileW(path.c_str());
-    }
-    // 2. The resumable download object.
-    {
-        const std::wstring path = work + L"\\file.bin";
-        bool ok = true;
-        size_t kept = 0;
-        const double bps = Median3([&] {
-            ::DeleteFileW(path.c_str());
-            CCurlHttpFile file(path, Url("/file/" + sizeText + "/file.bin"), "", 3000, 0, false);
-            auto t0 = std::chrono::steady_clock::now();
-            ok = file.Perform() && ok;
-            const double rate = g_size / Seconds(t0);
-            kept += file.GetResponseSize();
-            return rate;
-        });
-        std::printf(
-            "CCurlHttpFile: ok %d, %.1f MiB/s, ratio to anchor %.2f, to curl %.2f, peak working set %.1f "
-            "MiB, "
-            "body kept %zu\n",
-            ok, bps / 1048576.0, bps / anchorBps, bps / curlBps, PeakMiB(), kept);
-        bool md5ok = FileMd5(path) == expected;
-        std::printf("  MD5 %s\n", md5ok ? "matches" : "DIFFERS");
-        failures += !ok + !md5ok;
-        ::DeleteFileW(path.c_str());
-    }
-    // 3. Cut at 50 % and resume: only the missing half crosses the wire again.
-    const uint64_t half = g_size / 2;
-    {
-        const std::wstring path = work + L"\\cut1.bin";
-        ::DeleteFileW(path.c_str());
-        const std::string p = "/file/" + sizeText + "/cut-sink";
-        CURLcode first = SinkGet(Url(p + "?cutonce=" + std::to_string(half)), path);
-        uint64_t have = FileSize(path);
-        CURLcode second = SinkGet(Url(p + "?cutonce=" + std::to_string(half)), path);
-        uint64_t resent = RangedBytesSent(p);
-        bool md5ok = FileMd5(path) == expected;
-        std::printf(
-            "HttpClient cut/resume: first code %d with %llu bytes, resume code %d, ranged bytes sent %llu "
-            "(missing %llu), MD5 %s\n",
-            first, (unsigned long long)have, second, (unsigned long long)resent,
-            (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
-        failures += (second != CURLE_OK) + (resent != g_size - have) + !md5ok + (have != half);
-        ::DeleteFileW(path.c_str());
-    }
-    {
-        const std::wstring path = work + L"\\cut2.bin";
-        ::DeleteFileW(path.c_str());
-        const std::string p = "/file/" + sizeText + "/cut-file";
-        CCurlHttpFile file(path, Url(p + "?cutonce=" + std::to_string(half) + "&cutn=2"), "", 3000, 0, false);
-        file.SetResume(true);
-        bool first = file.Perform();
-        uint64_t have = FileSize(path);
-        bool second = file.Perform();
-        uint64_t resent = RangedBytesSent(p);
-        bool md5ok = FileMd5(path) == expected;
-        std::printf(
-            "CCurlHttpFile cut/resume: first ok %d with %llu bytes, resume ok %d, ranged bytes sent %llu "
-            "(missing %llu), MD5 %s\n",
-            first, (unsigned long long)have, second, (unsigned long long)resent,
-            (unsigned long long)(g_size - have), md5ok ? "matches" : "DIFFERS");
-        failures += !second + (resent != g_size - have) + !md5ok;
-        ::DeleteFileW(path.c_str());
-    }
+    Reference ref;
+    ref.curlBps = _wtof(argv[4]);
+    ref.work = argv[5];
+    ref.anchorBps = _wtof(argv[6]);
+    ref.sizeText = std::to_string(g_size);
+    ref.expected = ExpectedMd5(g_size);
+    std::printf("file size %llu bytes, expected MD5 %s\n", (unsigned long long)g_size, ref.expected.c_str());
+    std::printf("anchor (minimal libcurl program): %.1f MiB/s\n", ref.anchorBps / 1048576.0);
+    std::printf("debian curl: %.1f MiB/s\n", ref.curlBps / 1048576.0);
+    int failures = MeasureSinkGet(ref);
+    failures += MeasureHttpFile(ref);
+    failures += MeasureSinkResume(ref);
+    failures += MeasureHttpFileResume(ref);
     std::printf("%s\n", failures ? "FAILED" : "all checks passed");
     return failures ? 1 : 0;
 }

@@ -35,20 +35,42 @@ start_session
 # test did not get to end), and Wine hands them its standard output and
 # error. CTest waits for a test's pipes, not for its process, so one such
 # child would hold the test until its time-out. The program writes to files
-# instead, and two readers copy them to our output and error while it runs:
-# they end once the program has ended (and what it wrote is copied), whatever
+# instead, and a relay copies them to our output and error while it runs and
+# ends once the program has ended (and what it wrote is copied), whatever
 # still holds the files. The program keeps this script's process id (exec),
 # so whoever stops the script stops the program.
-relay() {
-  local file=$1
-  tail -n +1 -s 0.2 -f --pid=$$ "$file" 2>/dev/null || cat "$file"
+#
+# The relay is the program's child: the moment the program ends, the relay
+# gets another parent. That is its sign, not the program's process id, which
+# an ended program keeps until its caller has waited for it: a caller that
+# reads our output to its end before it waits would wait for ever.
+program_pid=$$
+program_ended() {
+  local stat
+  read -r stat <"/proc/$BASHPID/stat" || return 0
+  stat=${stat##*) }  # the fields after the command name: state, parent, ...
+  read -r _ stat _ <<<"$stat"
+  [[ "$stat" != "$program_pid" ]]
+}
+# Copies what the file has gained since the offset in the named variable.
+copy_new() {
+  local file=$1 size
+  local -n offset=$2
+  size=$(stat -c %s "$file" 2>/dev/null) || return 0
+  ((size > offset)) || return 0
+  dd if="$file" bs=64K iflag=skip_bytes,count_bytes skip="$offset" count=$((size - offset)) status=none
+  offset=$size
 }
 # Under WINEDEBUG=-all a program that Wine could not start ends without a
 # word; say so, so that such an ending is not taken for one of the program's.
 relay_both() {
-  relay "$out_file" &
-  relay "$err_file" >&2 &
-  wait
+  local out_copied=0 err_copied=0 ended=0
+  until ((ended)); do
+    program_ended && ended=1
+    copy_new "$out_file" out_copied
+    copy_new "$err_file" err_copied >&2
+    ((ended)) || sleep 0.2
+  done
   if [[ ! -s "$out_file" && ! -s "$err_file" ]]; then
     echo "wine-exec.sh: $program ended without writing anything" >&2
   fi

@@ -19,8 +19,6 @@
 inline constexpr DWORD kHookConnectWaitMs = 3000;
 // How long a hook request waits for its reply.
 inline constexpr DWORD kHookReplyWaitMs = 5000;
-// Write limit of one record.
-inline constexpr DWORD kHookWriteWaitMs = 2000;
 
 class CHookActive {
 public:

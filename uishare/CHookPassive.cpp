@@ -12,8 +12,6 @@
 
 #include "Share/Handles.h"
 #include "log/QMLog.h"
-#include "uishare/CHookActive.h"
-#include "uishare/CHookWndProc.h"
 #include "uishare/HookPipe.h"
 
 namespace {
@@ -61,7 +59,7 @@ struct CHookPassive::State {
     // Makes each hook or unhook decision and the host's call one step
     // (connection threads only; never taken by a window's thread).
     std::mutex hookLock;
-    std::atomic<CHookWndProc*> host{nullptr};
+    std::atomic<IHookHost*> host{nullptr};
     std::thread writer;
     std::deque<Outgoing> queue;
     std::condition_variable queueCondition;
@@ -82,7 +80,7 @@ CHookPassive::~CHookPassive() {
     Stop();
 }
 
-void CHookPassive::SetHost(CHookWndProc* host) {
+void CHookPassive::SetHost(IHookHost* host) {
     m_state->host.store(host);
 }
 
@@ -248,7 +246,7 @@ void CHookPassive::HookFor(const std::shared_ptr<State>& state, HANDLE pipe, HWN
         }
         result = 0;
         if (!hooked) {
-            CHookWndProc* host = s.host.load();
+            IHookHost* host = s.host.load();
             result = host ? host->Hook(window, Forwarder(state), nullptr) : -1;
         }
         if (result == 0)
@@ -285,7 +283,7 @@ void CHookPassive::UnhookFor(State& s, HANDLE pipe, HWND window) {
     }
     s.queueCondition.notify_all();
     if (wasActive && !othersActive && ::IsWindow(window))
-        if (CHookWndProc* host = s.host.load())
+        if (IHookHost* host = s.host.load())
             host->UnHookWindow(window);
 }
 
@@ -348,7 +346,7 @@ int CHookPassive::Release(State& s, HWND window, HANDLE pipe) {
     if (wasActive && !othersActive) {
         // The last client of the window is gone: give the window its own
         // procedure back. A later request hooks it again.
-        CHookWndProc* host = s.host.load();
+        IHookHost* host = s.host.load();
         return host ? host->UnHookWindow(window) : -1;
     }
     return 1;

@@ -1,8 +1,9 @@
 #pragma once
 // The server end of the hook pipe: runs in the process that owns a window,
 // accepts clients of other processes, hooks the windows they ask for through
-// its host (the local path of CHookWndProc) and sends every client registered
-// for a window a record of each message that window receives.
+// its host (IHookHost, the local path of the window hooks) and sends every
+// client registered for a window a record of each message that window
+// receives.
 //
 // Threads: one accepting clients, one per connection reading its requests,
 // and one writing the outgoing queue; the window's own thread runs the
@@ -18,8 +19,8 @@
 
 #include "Share/WinApi.h"
 #include "uishare/HookHandler.h"
+#include "uishare/HookHost.h"
 
-class CHookWndProc;
 struct HookPipeRecord;
 
 // Records the queue holds at most; notifications beyond are dropped.
@@ -40,7 +41,7 @@ public:
     virtual void Stop();
 
     // The host whose local hook serves the clients' requests (not owned).
-    void SetHost(CHookWndProc* host);
+    void SetHost(IHookHost* host);
 
 private:
     struct State;

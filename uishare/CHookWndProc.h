@@ -23,8 +23,9 @@
 #include "uishare/CHookActive.h"
 #include "uishare/CHookPassive.h"
 #include "uishare/HookHandler.h"
+#include "uishare/HookHost.h"
 
-class CHookWndProc {
+class CHookWndProc : public IHookHost {
 public:
     CHookWndProc() = default;
     // Undoes the hook, then stops the server, ends the client and runs what
@@ -36,14 +37,14 @@ public:
     // 0 on success; -1 when the window's process can't be found, hwnd is not a
     // window, the hook server can't be reached in time, the request could not
     // be written, the server refused, or no reply came in time.
-    int Hook(HWND hwnd, HookHandler before, HookHandler after);
+    int Hook(HWND hwnd, HookHandler before, HookHandler after) override;
     // Lets go of the watched window. Local: 0. Remote: 1 when the unhook
     // request was written, 0 when not connected or the write failed. -1 when
     // the window's process can't be found.
     int UnHook();
     // Lets go of one window of this process that this host hooked (a host
     // that serves its windows holds several); 0.
-    int UnHookWindow(HWND hwnd);
+    int UnHookWindow(HWND hwnd) override;
 
     // Serves this process's windows on "\\.\pipe\<process id>_hookpipe" with
     // this host doing the hooking; true.

@@ -31,6 +31,9 @@ static_assert(sizeof(HookPipeRecord) == 36, "the hook pipe carries 36-byte recor
 // "\\.\pipe\<decimal process id>_hookpipe": the pipe of the process that owns the window.
 std::wstring HookPipeName(DWORD processId);
 
+// Write limit of one record, at both ends of the pipe.
+inline constexpr DWORD kHookWriteWaitMs = 2000;
+
 // Writes one record with an overlapped write that may take `ms` milliseconds;
 // a write still pending then is cancelled (and waited for). True only when all
 // 36 bytes were written.

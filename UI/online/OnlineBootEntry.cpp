@@ -5,7 +5,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
-#include "BLL/Wow64Redirection.h"
+#include "Share/Wow64Redirection.h"
 #include "Share/CodePage.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"

@@ -13,7 +13,7 @@
 #include "BLL/ImageTools.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/SystemImageRecord.h"
-#include "BLL/Wow64Redirection.h"
+#include "Share/Wow64Redirection.h"
 #include "Share/PathUtils.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/CFileIni.h"

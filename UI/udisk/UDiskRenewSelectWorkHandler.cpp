@@ -6,7 +6,7 @@
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
-#include "BLL/BcdMenuDlg.h"
+#include "UI/udisk/BcdMenuDlg.h"
 #include "UI/common/SelectSystemDlg.h"
 #include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"

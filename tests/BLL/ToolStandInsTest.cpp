@@ -67,13 +67,12 @@ TEST(ToolStandIns, QuotedArgumentsReachTheToolUnchanged) {
         ASSERT_EQ(RunTool(ansi), 0);
         EXPECT_EQ(record.Runs().back(), expected) << WideToUtf8(AnsiToWide(ansi));
     }
-    // The runner's argument-list form joins what it is given as it is.
+    // The runner's argument-list form quotes what it is given where needed.
     command_interaction::CommandInteractor runner;
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
-    auto* channel =
-        runner.Execute(std::wstring_view(std::wstring(system) + L"\\wpeutil.exe"),
-                       std::vector<std::wstring>{command_line::QuoteIfNeeded(L"D:\\a b\\"), L"x"});
+    auto* channel = runner.Execute(std::wstring_view(std::wstring(system) + L"\\wpeutil.exe"),
+                                   std::vector<std::wstring>{L"D:\\a b\\", L"x"});
     ASSERT_NE(channel, nullptr);
     channel->Wait(60000);
     EXPECT_EQ(record.Runs().back(), (ToolRun{L"wpeutil", L"D:\\a b\\", L"x"}));

@@ -60,8 +60,6 @@ TEST(ChildProcessTest, ArgumentsWithoutSpecialCharactersStayByteIdentical) {
     EXPECT_EQ(child.CommandText(),
               L"velmora_no_such_program.exe --pipename \\\\.\\pipe\\QMVelmoraReNew --pid 1234 --resoure_dir "
               L"loading_uires");
-    EXPECT_EQ(CChildProcess::QuoteArgument(L"a b"), L"\"a b\"");
-    EXPECT_EQ(CChildProcess::QuoteArgument(L""), L"\"\"");
 }
 
 TEST(ChildProcessTest, OverlongCommandTextIsRefusedWithoutStarting) {

@@ -2,10 +2,14 @@
 // tool of known behaviour (tools/RunnerTool.cpp) and the cross-built 7-Zip.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Share/ChildProcess.h"
+#include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Share/OverlappedPipe.h"
 #include "tests/support/TestSupport.h"
@@ -271,6 +275,75 @@ TEST(CommandInteractorTest, ArgumentListFormsStartTheNamedProgram) {
     std::ifstream in(dir / L"args.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "\xE9\x87\x8D\xE8\xA3\x85\nb\n");
+}
+
+// Both runners take an argument list by one rule: each argument arrives as
+// it was given, whatever blanks, quotes and backslashes it holds.
+TEST(CommandInteractorTest, ArgumentListsArriveWholeInEveryFormAndAsWithTheChildProcess) {
+    const std::vector<std::wstring> tricky = {
+        L"plain",      L"with blank", L"tab\there", L"say \"hi\"", L"",          L"trail\\",
+        L"dir with\\", L"a\\\\\"b",   L"\"",        L"重装 文件",  L"{current}",
+    };
+    testsupport::TempDir dir(L"runner");
+    const std::wstring file = (dir / L"args.txt").wstring();
+    std::vector<std::wstring> args = {L"args", file};
+    args.insert(args.end(), tricky.begin(), tricky.end());
+    std::string expected;
+    for (const std::wstring& a : tricky)
+        expected += WideToUtf8(a) + "\n";
+    const auto received = [&] {
+        std::ifstream in(dir / L"args.txt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto ran = [&](CommandChannel* ch) {
+        ASSERT_NE(ch, nullptr);
+        ASSERT_TRUE(ch->Wait(INFINITE));
+        EXPECT_EQ(ch->GetExitCode(), 0);
+    };
+    struct Form {
+        const char* name;
+        std::function<void()> run;
+    } forms[] = {
+        {"wide",
+         [&] {
+             CommandInteractor ci;
+             ran(ci.Execute(Tool(), args));
+         }},
+        {"UTF-8",
+         [&] {
+             std::vector<std::u8string> utf8;
+             for (const std::wstring& a : args) {
+                 const std::string text = WideToUtf8(a);
+                 utf8.emplace_back(text.begin(), text.end());
+             }
+             const std::string tool = WideToUtf8(Tool());
+             CommandInteractor ci;
+             ran(ci.Execute(std::u8string(tool.begin(), tool.end()), utf8));
+         }},
+        {"ANSI (code page 936)",
+         [&] {
+             std::vector<std::string> ansi;
+             for (const std::wstring& a : args)
+                 ansi.push_back(WideToAnsi(a));
+             const std::string tool = WideToAnsi(Tool());
+             CommandInteractor ci;
+             ran(ci.Execute(std::string_view(tool), ansi));
+         }},
+        {"CChildProcess",
+         [&] {
+             CChildProcess child;
+             ASSERT_EQ(child.Launch(Tool(), args, true), CChildProcess::kStarted);
+             DWORD code = 99;
+             ASSERT_TRUE(child.Wait(true, &code));
+             EXPECT_EQ(code, 0u);
+         }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        std::filesystem::remove(dir / L"args.txt");
+        form.run();
+        EXPECT_EQ(received(), expected);
+    }
 }
 
 TEST(CommandInteractorTest, AnsiCommandLineIsReadInCodePage936) {

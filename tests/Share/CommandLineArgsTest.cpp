@@ -57,6 +57,13 @@ TEST(CommandLineArgs, QuotedArgumentsReadBackUnchanged) {
     }
 }
 
+TEST(CommandLineArgs, JoinedArgumentsReadBackAsTheList) {
+    const std::vector<std::wstring> all(std::begin(kArguments), std::end(kArguments));
+    EXPECT_EQ(SplitAfterProgram(command_line::JoinArguments(all)), all);
+    EXPECT_EQ(command_line::JoinArguments({L"/enum", L"{current}", L"a b"}), L"/enum {current} \"a b\"");
+    EXPECT_EQ(command_line::JoinArguments({}), L"");
+}
+
 TEST(CommandLineArgs, TheQuotedForms) {
     EXPECT_EQ(command_line::Quote(L"C:\\"), L"\"C:\\\\\"");
     EXPECT_EQ(command_line::Quote(L"a\\b c"), L"\"a\\b c\"");

@@ -4,6 +4,4 @@ velmora_uses_api_server(net_tests)
 # The download SDK's task database and configuration are shared with apiserver_tests.
 set_property(TEST net_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The signing keys the program ships with live beside it.
-add_custom_command(TARGET net_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/net/service.ini
-          ${CMAKE_BINARY_DIR}/tests/bin/service.ini)
+velmora_test_reads_service_ini(net_tests)

@@ -11,9 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Share/CodePage.h"
-#include "Share/WinApi.h"
-
-#include <shellapi.h>
 
 namespace testsupport {
 
@@ -55,18 +52,6 @@ inline std::vector<ToolRun> RunsOf(std::initializer_list<const wchar_t*> lines) 
     for (const wchar_t* line : lines)
         runs.push_back(RunOf(line));
     return runs;
-}
-
-// The run a Windows tool named `tool` sees for a whole command line (its
-// program name first): the line split by CommandLineToArgvW.
-inline ToolRun RunOfLine(const std::wstring& tool, const std::wstring& commandLine) {
-    int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(commandLine.c_str(), &count);
-    ToolRun run{tool};
-    for (int i = 1; argv && i < count; ++i)
-        run.emplace_back(argv[i]);
-    ::LocalFree(argv);
-    return run;
 }
 
 }  // namespace testsupport

@@ -7,7 +7,8 @@
 # A second program keeps the session alive meanwhile, as the other test
 # programs of a parallel run do. Then the same for a program that leaves a
 # child running (a tool it opened): its output must close when the program
-# ends, not when the child does.
+# ends, not when the child does; and for a caller that reads the output to its
+# end before it waits for the program.
 #   wine_session_check.sh <build folder>
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -72,6 +73,25 @@ check_output_closes() {
 check_output_closes first first "echo first & ping -n 3 127.0.0.1 >nul"
 # The child outlives the program by far: ping for a minute.
 check_output_closes child second "start /b ping -n 60 127.0.0.1 >nul & echo second"
+# A caller that reads the output to its end before it waits for the program
+# (as Python's communicate does) sees that end when the program ends, not only
+# once it has waited for the program.
+python3 - "$build/wine-exec.sh" <<'EOF' || exit 1
+import subprocess, sys, threading
+program = subprocess.Popen(["bash", sys.argv[1], "cmd", "/c", "echo read-to-end"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+output = []
+reader = threading.Thread(target=lambda: output.append(program.stdout.read()), daemon=True)
+reader.start()
+reader.join(60)
+if not output:
+    print("read-to-end: the output did not end with the program (still open after 60 s)", file=sys.stderr)
+    program.wait()
+    sys.exit(1)
+if program.wait() != 0 or b"read-to-end" not in output[0]:
+    print(f"read-to-end: status {program.returncode}, output {output[0]!r}", file=sys.stderr)
+    sys.exit(1)
+EOF
 # A program that ends without a word (as one Wine could not start does under
 # WINEDEBUG=-all) is named, with its status kept.
 status=0
@@ -79,4 +99,4 @@ silent="$(bash "$build/wine-exec.sh" cmd /c exit 3 2>&1)" || status=$?
 [[ $status -eq 3 ]] || { echo "silent: status $status, not 3" >&2; exit 1; }
 grep -q "cmd ended without writing anything" <<<"$silent" \
   || { echo "silent: no word that the program wrote nothing: [$silent]" >&2; exit 1; }
-echo "no process holds the output of an ended program; a silent ending is named"
+echo "no process holds the output of an ended program, which ends with it; a silent ending is named"

@@ -38,7 +38,7 @@ set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives
 add_custom_target(ui_main_runtime
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_full>
           $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node> $<TARGET_FILE:dk> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
-          ${CMAKE_SOURCE_DIR}/net/service.ini ${CMAKE_BINARY_DIR}/tests/bin/
-  DEPENDS accountmod promodeck_full tvhotplug node dk ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
-          ${CMAKE_SOURCE_DIR}/net/service.ini)
+          ${CMAKE_BINARY_DIR}/tests/bin/
+  DEPENDS accountmod promodeck_full tvhotplug node dk ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini)
 add_dependencies(ui_main_tests ui_main_runtime)
+velmora_test_reads_service_ini(ui_main_tests)

@@ -11,6 +11,7 @@
 #include "BLL/FirmwareUtil.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/support/ToolRuns.h"
 
@@ -177,7 +178,10 @@ TEST_P(BootEntryFailureTest, AFailedLineLeavesTheStoreAsTheRunFoundIt) {
     blltest::ToolRecord record;
     onlinetest::ScopedFileLog log;
     Firmware bios(false);
-    const auto lines = online_boot_entry::BuildCommandsFor(Resources());
+    const std::wstring ramdisk = L"{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a42}";
+    const std::wstring loader = L"{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a41}";
+    const auto lines = online_boot_entry::BuildCommands("", WideToAnsi(ramdisk), WideToAnsi(loader), 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
     const std::string before = store.Text();
     std::string failed;
     {
@@ -187,13 +191,14 @@ TEST_P(BootEntryFailureTest, AFailedLineLeavesTheStoreAsTheRunFoundIt) {
     const size_t at = static_cast<size_t>(GetParam().change - 1);
     EXPECT_EQ(failed, lines[at]);
     EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << "entries of the failed run stay in the store";
-    // Lines up to the failed one ran, then the deletions of what it made, last first.
-    std::vector<testsupport::ToolRun> expected;
-    for (size_t i = 0; i <= at; ++i)
-        expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines[i])));
-    for (size_t i = at; i-- > 0;)
-        if (const std::string undo = online_boot_entry::DeleteLineFor(lines[i]); !undo.empty())
-            expected.push_back(testsupport::RunOfLine(L"bcdedit", AnsiToWide(undo)));
+    // Lines up to the failed one ran, then the deletions of the entries the
+    // run made (the ramdisk entry on line 2, the loader on line 5), last first.
+    const auto runs = onlinetest::BiosBootEntryRuns(ramdisk, loader);
+    std::vector<testsupport::ToolRun> expected(runs.begin(), runs.begin() + at + 1);
+    if (at > 4)
+        expected.push_back(onlinetest::DeleteEntryRun(loader));
+    if (at > 1)
+        expected.push_back(onlinetest::DeleteEntryRun(ramdisk));
     EXPECT_EQ(record.Runs(), expected);
     EXPECT_NE(log.Text().find("删除本次创建的启动项"), std::string::npos) << log.Text();
 

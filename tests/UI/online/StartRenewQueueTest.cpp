@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/soui/STabCtrl.h"
 #include "tests/support/ToolRuns.h"
 #include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -66,10 +68,11 @@ protected:
     }
     // The recorded tool runs, in order.
     std::vector<testsupport::ToolRun> Recorded() { return testsupport::ReadToolRuns(record_); }
-    // The run bcdedit sees for line i of the queue.
-    testsupport::ToolRun Line(size_t i) const {
-        return testsupport::RunOfLine(L"bcdedit", AnsiToWide(lines_[i]));
+    // The run bcdedit must see for line i of the queue.
+    static testsupport::ToolRun Line(size_t i) {
+        return onlinetest::BiosBootEntryRuns(Wide(kRamdisk), Wide(kLoader))[i];
     }
+    static std::wstring Wide(const char* id) { return std::wstring(id, id + std::strlen(id)); }
     static bool QuitPosted() {
         MSG m;
         return ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
@@ -116,8 +119,7 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     // the ramdisk entry the run made was deleted again.
     ASSERT_EQ(recorded.size(), 6u);
     EXPECT_EQ(recorded[4], Line(4));
-    EXPECT_EQ(recorded[5],
-              testsupport::RunOfLine(L"bcdedit", AnsiToWide(online_boot_entry::DeleteLineFor(lines_[1]))));
+    EXPECT_EQ(recorded[5], onlinetest::DeleteEntryRun(Wide(kRamdisk)));
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
     SOUI::SWindow* text =
         container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");

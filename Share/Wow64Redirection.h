@@ -1,7 +1,8 @@
 #pragma once
 // Switches WOW64 file-system redirection off for the calling thread while the
-// object lives (system tools are then found in the real System32 from a
-// 32-bit build); restored on every way out. A no-op for a 64-bit process.
+// object lives (system tools and folders are then found in the real System32
+// from a 32-bit build); restored on every way out. In a 64-bit process the
+// switch fails and there is nothing to restore: a no-op.
 #include "Share/WinApi.h"
 
 class ScopedWow64RedirectionOff {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "BLL/BcdMenuDlg.h"
-#include "StoreFixture.h"
+#include "UI/udisk/BcdMenuDlg.h"
+#include "tests/BLL/StoreFixture.h"
 #include "platform/soui/SComboBase.h"
 #include "platform/soui/SRender.h"
 #include "tests/uikit/TestWindows.h"

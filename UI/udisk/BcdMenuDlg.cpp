@@ -1,4 +1,4 @@
-#include "BLL/BcdMenuDlg.h"
+#include "UI/udisk/BcdMenuDlg.h"
 
 #include "platform/soui/SComboBase.h"
 #include "platform/soui/SEvents.h"

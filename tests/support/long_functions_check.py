@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Checks the long-function scanner (scripts/long-functions.py).
+
+It must list exactly the functions that the fixture's "expect" comments name,
+with their first lines and lengths: constructors whose members are initialised
+with braces, operators, the functions of message and event maps and those that
+a macro's definition holds. Without paths it must leave out the tests and the
+stand-ins unless asked for everything.
+
+    long_functions_check.py <source folder>
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+root = os.path.abspath(sys.argv[1])
+scanner = os.path.join(root, "scripts", "long-functions.py")
+fixture = os.path.join(root, "tests", "data", "long_functions", "Shapes.cpp")
+failures = []
+
+
+def scan(args, cwd):
+    run = subprocess.run([sys.executable, "-B", scanner, "--limit", "0"] + args, cwd=cwd,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        failures.append(f"scanner {args} ended with {run.returncode}: {run.stderr}")
+    listed = set()
+    for line in run.stdout.splitlines():
+        m = re.match(r"\s*(\d+) (.+):(\d+) (.+)$", line)
+        if not m:
+            failures.append(f"scanner printed an unreadable line: {line!r}")
+            continue
+        listed.add((os.path.basename(m.group(2)), int(m.group(3)), m.group(4), int(m.group(1))))
+    return listed
+
+
+# The shapes: (file, first line, name, length) from the fixture's comments.
+expected = set()
+with open(fixture, encoding="utf-8") as f:
+    for number, text in enumerate(f, 1):
+        m = re.search(r"expect (\S+(?: \S+)*?) (\d+)(?: \*/)?\s*\\?$", text)
+        if m:
+            expected.add(("Shapes.cpp", number + 1, m.group(1), int(m.group(2))))
+listed = scan([fixture], root)
+for item in sorted(expected - listed):
+    failures.append("not listed: {} line {} {} ({} lines)".format(*item))
+for item in sorted(listed - expected):
+    failures.append("listed, but no such function: {} line {} {} ({} lines)".format(*item))
+
+# The default leaves out tests/ and platform/; --all takes them in. Both in a
+# folder that git tracks and, where git is missing, in a plain one.
+def check_selection(tree):
+    found = {name for _, _, name, _ in scan([], tree)}
+    if found != {"ShareFunction"}:
+        failures.append(f"{tree}: by default the scanner listed {sorted(found)}, not only ShareFunction")
+    found = {name for _, _, name, _ in scan(["--all"], tree)}
+    if found != {"ShareFunction", "testsFunction", "platformFunction"}:
+        failures.append(f"{tree}: with --all the scanner listed {sorted(found)}")
+
+
+with tempfile.TemporaryDirectory() as tree:
+    for folder in ("tests", "platform", "Share"):
+        os.makedirs(os.path.join(tree, folder))
+        with open(os.path.join(tree, folder, folder + "Code.cpp"), "w") as f:
+            f.write("int " + folder + "Function() {\n    return 1;\n}\n")
+    check_selection(tree)
+    if shutil.which("git"):
+        subprocess.run(["git", "init", "-q", tree], check=True)
+        subprocess.run(["git", "add", "."], cwd=tree, check=True)
+        check_selection(tree)
+
+if failures:
+    print("\n".join(failures), file=sys.stderr)
+    sys.exit(1)
+print(f"the scanner lists the {len(expected)} functions of the fixture and leaves out tests and stand-ins")
