@@ -315,8 +315,8 @@ std::optional<Outcome> Downloader::AfterShortTransfer(const Transfer& t) {
 
 void Downloader::SendReport() {
     try {
-        DownloadLogHelper::UploadDownloadLog(rq_.url, "http", rq_.size, result_.started, Now(), rq_.size,
-                                             200);
+        DownloadLogHelper::UploadDownloadLog(rq_.url, "http", rq_.size, result_.started, Now(), rq_.size, 200,
+                                             [this] { return Cancelled(); });
     } catch (const std::exception& e) {
         QMLOG_ERROR(L"{} 下载报告未发送：{}", rq_.logTag, Utf8ToWide(e.what()));
     }
