@@ -399,7 +399,8 @@ bool Task::SdkDownload() {
     return false;
 }
 
-// Step 3: returns when HTTP delivered the image; ends the task otherwise.
+// Step 3: returns when HTTP delivered the image (into a file of its own,
+// moved onto the image's name once checked); ends the task otherwise.
 void Task::HttpDownload() {
     // The HTTP transfer counts its own percent from the start.
     *f_.imagePercent = 0;
@@ -413,7 +414,7 @@ void Task::HttpDownload() {
     request.md5 = image_.mirror.mirror_md5;
     request.logTag = L"[U盘系统镜像]";
     Sinks::ImageWriteSink sink(*f_.imagePercent, context_, Machine());
-    const verified_download::Result result = verified_download::Download(request, sink);
+    const verified_download::Result result = flow_download::DownloadHttpImage(request, sink);
     EndOnFailure(result, L"系统镜像文件下载失败，无法创建该文件", [&] {
         QMLOG_ERROR(
             L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因={}", imageName_,
