@@ -103,25 +103,37 @@ std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
     return groups;
 }
 
-std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task) {
+std::optional<std::string> RequestCatalogue(const async_http_client::HeaderMap& headers,
+                                            const std::function<bool()>& cancelled) {
     try {
         SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
         const SignParams signedParams = BuildSignedParams(params);
         // Nothing unsigned goes to the service.
         if (signedParams.empty())
-            return {};
+            return std::nullopt;
         const std::string url =
             service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(signedParams);
         async_http_client::HttpClient client(url);
-        client.SetConnectTimeoutMs(4000);
-        async_http_client::TransferCancelWatch watch(task, client);
-        auto result = client.Get();
+        client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+        // A server that accepts and then stalls would keep the page (or the
+        // chooser) waiting without a word.
+        client.SetTimeoutMs(kCatalogueTimeoutMs);
+        async_http_client::TransferCancelWatch watch(client, cancelled);
+        auto result = client.Get(headers);
         if (!result.HasResponse() || result.GetCurlCode() != CURLE_OK || result.GetResponse().status != 200)
-            return {};
-        return ParseMirrorList(result.GetResponse().body);
+            return std::nullopt;
+        return result.GetResponse().body;
     } catch (...) {
-        return {};
+        return std::nullopt;
     }
+}
+
+std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task) {
+    std::function<bool()> cancelled;
+    if (task)
+        cancelled = [task] { return task_scheduler::IsCancelled(task); };
+    const std::optional<std::string> body = RequestCatalogue({}, cancelled);
+    return body ? ParseMirrorList(*body) : std::vector<SystemImageGroup>{};
 }
 
 std::optional<DefaultSystemImage> FindImageForCurrentSystem(
