@@ -38,6 +38,8 @@
 namespace {
 
 constexpr int64_t kResourceConnectTimeoutMs = 4000;
+// A server that accepts and then says nothing ends the request here.
+constexpr auto kResourceLimit = std::chrono::milliseconds(kResourceConnectTimeoutMs + 10000);
 constexpr int kRowCount = 4;
 
 const wchar_t* const kStatusTexts[kRowCount] = {L"text_env_one_status", L"text_env_two_status",
@@ -149,14 +151,17 @@ bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& na
         int32_t status = -1;
         std::string body;
         if (signedParams) {
-            // A cancelled task ends its request at once, also while the server is slow.
+            // A cancelled task ends its request at once, also while the server
+            // is slow, and a server that stalls ends it at its limit.
+            const auto limit = std::chrono::steady_clock::now() + kResourceLimit;
             async_http_client::HttpResult reply =
-                client.Get(query, headers, [&client, this](int64_t, int64_t) {
-                    if (Cancelled())
+                client.Get(query, headers, [&client, this, limit](int64_t, int64_t) {
+                    if (Cancelled() || std::chrono::steady_clock::now() > limit)
                         client.Cancel();
                     return true;
                 });
-            if (reply.HasResponse()) {
+            // A transfer that did not end (the limit, a cancel) brought no answer.
+            if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK) {
                 status = reply.GetResponse().status;
                 body = std::move(reply.GetResponse().body);
             }

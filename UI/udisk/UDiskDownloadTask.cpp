@@ -59,6 +59,8 @@ namespace udisk_download {
 namespace {
 
 constexpr int64_t kListConnectTimeoutMs = 4000;
+// A server that accepts and then says nothing ends the request here.
+constexpr int64_t kListTimeoutMs = kListConnectTimeoutMs + 10000;
 using flow_download::JoinPath;
 using Sinks = UDiskRenewDownloadHandler;
 
@@ -234,11 +236,14 @@ void Task::RequestResource(const std::string& name) {
         async_http_client::ParamMap query(params.begin(), params.end());
         async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2");
         client.SetConnectTimeoutMs(kListConnectTimeoutMs);
+        client.SetTimeoutMs(kListTimeoutMs);
         async_http_client::HttpResult reply = [&] {
             async_http_client::TransferCancelWatch watch(context_, client);
             return client.Get(query, DownloadHeaders(), async_http_client::ProgressCallback());
         }();
-        const int32_t status = reply.HasResponse() ? reply.GetResponse().status : -1;
+        // A transfer that did not end (the limit, a cancel) brought no answer.
+        const int32_t status =
+            reply.HasResponse() && reply.GetCurlCode() == CURLE_OK ? reply.GetResponse().status : -1;
         if (status != 200) {
             if (!Cancelled() && !site_.IsInternetReachable()) {
                 QMLOG_ERROR(L"请求WSS资源失败：{}，本地网络不可用！", W(name));

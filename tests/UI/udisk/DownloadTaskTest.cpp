@@ -164,6 +164,14 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
          L"network"},
         {"API unreachable, network up", [](UDiskDownload& t) { t.UseApiHost("http://127.0.0.1:1/"); },
          L"common:请求网络数据失败"},
+        // Ends at the request's limit, not when the server lets go.
+        {"a resource list that stalls",
+         [](UDiskDownload& t) {
+             const std::string api = nettest::UniquePath("stall");
+             t.UseApiHost(nettest::HttpUrl(api));
+             nettest::Control("/_fault?path=" + api + "/Index/Winre/getOtherSourceV2&stall=0");
+         },
+         L"common:请求网络数据失败"},
     };
     for (const auto& c : cases) {
         TearDown();
