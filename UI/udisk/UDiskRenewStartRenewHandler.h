@@ -57,7 +57,7 @@ public:
     // dism step); IsTaskRunning says when. The making panel says meanwhile
     // that the making stops.
     void CancelTask();
-    static constexpr const wchar_t* kStoppingText = L"正在停止制作...";
+    static constexpr const wchar_t* kStoppingText = L"正在停止制作";
     void OnBtnBackHome();
     void OnBtnHelp();
     // The finished panel's "查看教程": the help page of the makers' support site.

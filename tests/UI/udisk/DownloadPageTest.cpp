@@ -242,7 +242,7 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             return 0;
         });
     f.WorkTab()->SetCurSel(1);
-    bool formatSeen = false, endedBeforeFormat = false, buttonBusy = false;
+    bool formatSeen = false, endedBeforeFormat = false, buttonBusy = false, makingStarted = false;
     std::wstring status;
     std::chrono::steady_clock::duration clickTook{};
     maintest::AnswerBoxes(
@@ -253,6 +253,7 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             buttonBusy = page->IsCancelWaiting() && f.Find(L"btn_cancel_make")->IsDisabled() &&
                          Text(f, L"btn_cancel_make") == UDiskRenewDownloadHandler::kCancellingText;
             status = Text(f, L"text_install_status");
+            EXPECT_TRUE(f.Render(L"download_cancelling"));
             PumpWithCancelTimer(f, [&] { return formatSeen && !page->IsCancelWaiting(); });
         },
         [&](const maintest::BoxSeen& box) -> std::wstring {
@@ -266,8 +267,11 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             if (!IsCancelConfirmation(box))
                 return L"btn_confirm";
             if (!makingRunning) {
-                if (f.container->GetCurWorkPage() != 2)
-                    f.WorkTab()->SetCurSel(2);
+                // The making page's own start, while the download page shows.
+                if (!makingStarted) {
+                    makingStarted = true;
+                    f.container->GetStartRenewHandler()->OnStart();
+                }
                 return L"";
             }
             return L"btn_confirm";
@@ -329,6 +333,7 @@ TEST(UDiskDownloadPage, AMakingThatDoesNotStopInTimeIsNotFormattedUnder) {
                 return L"btn_confirm";
             }
             bodies.push_back(box.body);
+            EXPECT_TRUE(f.RenderTop(bodies.size() == 1 ? L"making_not_stopped" : L"making_still_stopping"));
             return L"btn_confirm";
         });
     release = true;
