@@ -16,6 +16,7 @@
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -627,6 +628,8 @@ uint64_t OnlineRenewEnvTestHandler::WorkSpaceNeed(const std::wstring& workFolder
             left += Utility::GetFileSize64(image);
         else if (Utility::FileExistsNoRedirect(image + L".xltd"))
             left += Utility::GetFileSize64(image + L".xltd");
+        else if (Utility::FileExistsNoRedirect(flow_download::HttpImagePart(image)))
+            left += Utility::GetFileSize64(flow_download::HttpImagePart(image));
         const std::wstring pe = workFolder + L"\\pe\\" + pePackageName;
         if (Utility::FileExistsNoRedirect(pe))
             left += Utility::GetFileSize64(pe);

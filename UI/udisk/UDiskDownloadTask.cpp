@@ -193,6 +193,8 @@ void Task::ChooseCache() {
                 have += Utility::GetFileSize64(image);
             else if (Utility::FileExistsNoRedirect(image + L".xltd"))
                 have += Utility::GetFileSize64(image + L".xltd");
+            else if (Utility::FileExistsNoRedirect(flow_download::HttpImagePart(image)))
+                have += Utility::GetFileSize64(flow_download::HttpImagePart(image));
             const std::wstring package = JoinPath(JoinPath(cache, L"pe"), W(pePackage_));
             if (Utility::FileExistsNoRedirect(package))
                 have += Utility::GetFileSize64(package);
@@ -350,7 +352,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 
 // Step 1 of the image phase: true when a complete image of an earlier run
 // lies in the cache. Anything else under its name goes (the SDK resumes
-// from its own partial files, HTTP from a partial target it made itself).
+// from its own partial files, HTTP from its own ".http" file).
 bool Task::ImagePresent() {
     Sinks::TaskSink check(context_, Machine());
     switch (verified_download::CheckFile(imagePath_, image_.mirror.mirror_size, image_.mirror.mirror_md5,
@@ -361,7 +363,6 @@ bool Task::ImagePresent() {
             End();
             break;
         case verified_download::FileState::kMissing:
-        case verified_download::FileState::kShort:
             break;
         default:
             if (const int code = Utility::DeletePathShell(imagePath_))
