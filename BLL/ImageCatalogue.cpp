@@ -10,6 +10,7 @@
 #include "Utility/Processes.h"
 #include "frame/ThreadPool.h"
 #include "frame/UiTheme.h"
+#include "log/QMLog.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/HttpClient.h"
 #include "net/SignedParams.h"
@@ -103,25 +104,39 @@ std::vector<SystemImageGroup> ParseMirrorList(const std::string& body) {
     return groups;
 }
 
-std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task) {
+std::optional<std::string> RequestCatalogue(const CatalogueHeaderMaker& makeHeaders,
+                                            const std::function<bool()>& cancelled) {
     try {
         SignParams params{{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}};
         const SignParams signedParams = BuildSignedParams(params);
         // Nothing unsigned goes to the service.
-        if (signedParams.empty())
-            return {};
+        if (signedParams.empty()) {
+            QMLOG_ERROR(L"系统列表请求未签名，不发送");
+            return std::nullopt;
+        }
         const std::string url =
             service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(signedParams);
         async_http_client::HttpClient client(url);
-        client.SetConnectTimeoutMs(4000);
-        async_http_client::TransferCancelWatch watch(task, client);
-        auto result = client.Get();
+        client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+        // A server that accepts and then stalls would keep the page (or the
+        // chooser) waiting without a word.
+        client.SetTimeoutMs(kCatalogueTimeoutMs);
+        async_http_client::TransferCancelWatch watch(client, cancelled);
+        auto result = client.Get(makeHeaders ? makeHeaders(url) : async_http_client::HeaderMap{});
         if (!result.HasResponse() || result.GetCurlCode() != CURLE_OK || result.GetResponse().status != 200)
-            return {};
-        return ParseMirrorList(result.GetResponse().body);
+            return std::nullopt;
+        return result.GetResponse().body;
     } catch (...) {
-        return {};
+        return std::nullopt;
     }
+}
+
+std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task) {
+    std::function<bool()> cancelled;
+    if (task)
+        cancelled = [task] { return task_scheduler::IsCancelled(task); };
+    const std::optional<std::string> body = RequestCatalogue(nullptr, cancelled);
+    return body ? ParseMirrorList(*body) : std::vector<SystemImageGroup>{};
 }
 
 std::optional<DefaultSystemImage> FindImageForCurrentSystem(

@@ -6,10 +6,13 @@
 //
 // Texts of the records are narrow UTF-8 as the service sends them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "net/HttpTypes.h"
 
 namespace task_scheduler {
 class Context;
@@ -71,9 +74,29 @@ struct HostSystemProfile {
 
 namespace BLLUtil {
 
-// Fetches "/Index/Winre/getMirrorList" from the API host and reads it: the
-// families in reply order, "x86" images dropped. Empty on any failure. Blocks
-// on the network; a cancel of the given task ends the transfer.
+// The catalogue request's limits, for the choose pages and the image chooser
+// alike: a server that accepts and then sends slowly or not at all ends the
+// request at the connect time-out plus 10 s.
+inline constexpr int64_t kCatalogueConnectTimeoutMs = 4000;
+inline constexpr int64_t kCatalogueTimeoutMs = kCatalogueConnectTimeoutMs + 10000;
+
+// The headers of a request to the given address (the flows' maker decides
+// which hosts get the account's download settings).
+using CatalogueHeaderMaker = std::function<async_http_client::HeaderMap(const std::string& url)>;
+
+// The one catalogue request: the signed "/Index/Winre/getMirrorList" of the
+// API host ("dev" and "theme" with the signature), with the headers the maker
+// gives for that address (none without a maker), within the limits above.
+// Answers the body of a 200 answer; nothing when the parameters cannot be
+// signed (then nothing is sent), on a transfer failure, another status, the
+// limit or a cancel. `cancelled` is asked from a thread of its own, also
+// while the server is silent.
+std::optional<std::string> RequestCatalogue(const CatalogueHeaderMaker& makeHeaders,
+                                            const std::function<bool()>& cancelled);
+
+// Fetches the catalogue (RequestCatalogue without a header maker) and reads
+// it: the families in reply order, "x86" images dropped. Empty on any
+// failure. Blocks on the network; a cancel of the given task ends the transfer.
 std::vector<SystemImageGroup> GetMirrorList(const std::shared_ptr<task_scheduler::Context>& task = nullptr);
 // Reads a catalogue reply body (the rules of GetMirrorList after the status check).
 std::vector<SystemImageGroup> ParseMirrorList(const std::string& body);

@@ -171,6 +171,10 @@ int UnmountImage(const std::string& mountDir, bool commit, const ImageProgress& 
     return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismAfterFirstHundred, progress);
 }
 
+int CleanupMountpoints(const ImageProgress& progress) {
+    return RunTool("dism.exe", "找不到Dism.exe", " /cleanup-mountpoints", Rule::DismEvery, progress);
+}
+
 int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,
                const ImageProgress& progress) {
     const std::string args = " /apply-image /imagefile:" + Quoted(imageFile) +

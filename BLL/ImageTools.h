@@ -23,6 +23,9 @@ int MountImage(const std::string& imageFile, int index, const std::string& mount
                const ImageProgress& progress = {});
 // "/commit" when commit, else "/discard".
 int UnmountImage(const std::string& mountDir, bool commit, const ImageProgress& progress = {});
+// "/cleanup-mountpoints": dism drops what is left of mounts that can no longer
+// be unmounted (broken or stale ones).
+int CleanupMountpoints(const ImageProgress& progress = {});
 int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,
                const ImageProgress& progress = {});
 int AddPackage(const std::string& imageDir, const std::string& packagePath,

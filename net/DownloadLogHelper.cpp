@@ -7,6 +7,7 @@
 #include "net/NetIdentity.h"
 #include "net/ServiceConfig.h"
 #include "net/SignedParams.h"
+#include "net/TransferCancelWatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,8 @@ std::string DownloadLogHelper::BuildReport(const std::string& fileUrl, const std
 
 void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std::string& downloadMode,
                                           uint64_t fileSize, int64_t startTime, int64_t endTime,
-                                          uint64_t downloadedSize, int32_t status) {
+                                          uint64_t downloadedSize, int32_t status,
+                                          const std::function<bool()>& cancelled) {
     DebugLog(
         L"UploadDownloadLog - 开始上传下载日志，URL: %s，模式: %s，文件大小: %llu，已下载: %llu，状态: %d",
         __FILE__, __LINE__, false, Utf8ToWide(fileUrl).c_str(), Utf8ToWide(downloadMode).c_str(),
@@ -70,7 +72,9 @@ void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std:
     DebugLog(L"日志上传URL: %s", __FILE__, __LINE__, false, Utf8ToWide(url).c_str());
 
     async_http_client::HttpClient client(url);
-    client.SetConnectTimeoutMs(3000);
+    client.SetConnectTimeoutMs(kConnectTimeoutMs);
+    client.SetTimeoutMs(kTimeoutMs);
+    async_http_client::TransferCancelWatch watch(client, cancelled);
     DebugLog(__FILE__, __LINE__, false, L"发送日志上传请求");
     async_http_client::HeaderMap headers;
     headers.emplace("User-Agent", kBrowserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The driver list's limits, and the stall that ends a driver package's transfer.
+constexpr int64_t kQueryConnectTimeoutMs = 4000;
+constexpr int64_t kQueryTimeoutMs = kQueryConnectTimeoutMs + 10000;
+constexpr int32_t kStallSeconds = 30;
+
 std::wstring Member(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() ? std::wstring() : Utf8ToWide(it->get<std::string>());
@@ -164,6 +169,10 @@ int CDriverListQuery::Query(DriverMap& result) {
         return -1;
     }
     async_http_client::HttpClient client(service_hosts::GetApiHost() + "/Index/Driver/list");
+    // A server that accepts and then says nothing must not hold the WinPE
+    // preparation that asks.
+    client.SetConnectTimeoutMs(kQueryConnectTimeoutMs);
+    client.SetTimeoutMs(kQueryTimeoutMs);
     async_http_client::HttpResult reply = client.Post(request.dump(), "application/json");
     nlohmann::json body;
     if (const int code = ReadReply(reply, &body); code != 0)
@@ -237,6 +246,10 @@ bool CHttpFileDownloader::KeepExisting(const std::wstring& target, std::wstring&
 
 async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& target, std::string* hex) {
     async_http_client::HttpClient client(WideToUtf8(url_));
+    // A transfer that brings nothing for the stall time ends as a failure.
+    client.SetConnectTimeoutMs(kQueryConnectTimeoutMs);
+    client.SetLowSpeedLimit(1);
+    client.SetLowSpeedTime(kStallSeconds);
     uint64_t received = 0;
     FILE* file = _wfopen(target.c_str(), L"wb");
     {

@@ -113,7 +113,8 @@ std::optional<Outcome> SdkDownload::TakeDelivery(uint64_t id, int64_t started) {
         return Outcome::kCancelled;
     if (read && verified_download::DigestEquals(md5, rq_.md5)) {
         try {
-            DownloadLogHelper::UploadDownloadLog(rq_.url, "xl", rq_.size, started, Now(), rq_.size, 8);
+            DownloadLogHelper::UploadDownloadLog(rq_.url, "xl", rq_.size, started, Now(), rq_.size, 8,
+                                                 [this] { return Cancelled(); });
         } catch (const std::exception& e) {
             QMLOG_ERROR(L"{} 下载报告未发送：{}", rq_.logTag, Utf8ToWide(e.what()));
         }

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "Share/CodePage.h"
 #include "Utility/DigestsAndEncodings.h"
@@ -58,21 +60,61 @@ bool Remove(const std::wstring& path) {
     return false;
 }
 
+// The files whose resume a server refused. Their next transfer asks for the
+// whole file, also in a later download of the same file (the toolbox's next
+// click, a flow's retry): asking for the rest again would only be refused
+// again. Kept for the life of the process; a whole body that began to arrive
+// ends the mark.
+class RefusedResumes {
+public:
+    static void Add(const std::wstring& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        paths_.insert(Key(path));
+    }
+    static void Forget(const std::wstring& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        paths_.erase(Key(path));
+    }
+    static bool Has(const std::wstring& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return paths_.count(Key(path)) != 0;
+    }
+
+private:
+    // Windows compares file names without regard to case.
+    static std::wstring Key(std::wstring path) {
+        if (!path.empty())
+            ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+        return path;
+    }
+    static inline std::mutex lock_;
+    static inline std::set<std::wstring> paths_;
+};
+
 bool SetLength(HANDLE file, uint64_t length) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(length);
     return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
 }
 
+// How the next transfer treats the file: the bytes it keeps and whether it
+// asks only for the rest.
+struct Plan {
+    uint64_t keep = 0;    // bytes of the file kept when the transfer starts
+    bool ranged = false;  // a Range request for the bytes after `keep`
+};
+
 // What one body transfer left behind.
 struct Transfer {
     HANDLE file = nullptr;
-    uint64_t from = 0;  // where this transfer started writing
+    uint64_t from = 0;  // the bytes the file held when this transfer started
     uint64_t held = 0;  // bytes of the file
     uint64_t size = 0;
     int32_t status = 0;
+    bool ranged = false;
     bool cannotOpen = false;
     bool started = false;  // the first body bytes arrived and were accepted
+    bool whole = false;    // they are the start of the whole file (status 200)
     bool refused = false;  // the answer's status was not one this transfer takes
     bool overflow = false;
     bool writeFailed = false;
@@ -88,11 +130,13 @@ public:
 private:
     bool Cancelled() { return events_.Cancelled(); }
     FileState Verify();
-    // Looks at the file before an attempt. Answers the offset to continue
-    // from (0: a fresh file), or ends the download through `end`.
-    // In the last round (no transfer follows) a short file stays as it is.
-    std::optional<uint64_t> Prepare(bool allowResume, bool last, std::optional<Outcome>& end);
-    Transfer Fetch(uint64_t from);
+    // Looks at the file before an attempt. Answers how the transfer treats it,
+    // or ends the download through `end`. A short file is continued, or, when
+    // its resume was refused (or resuming is off), kept until the whole body
+    // begins to arrive. In the last round (no transfer follows) a short file
+    // stays as it is.
+    std::optional<Plan> Prepare(bool last, std::optional<Outcome>& end);
+    Transfer Fetch(const Plan& plan);
     // Takes one piece of the body into the transfer's file; false ends the
     // transfer (refused status, more than the file holds, a failed write,
     // cancel).
@@ -160,10 +204,10 @@ FileState Downloader::Verify() {
     return Inspect(rq_.path, rq_.size, rq_.md5, events_, rq_.logTag, rq_.keepOpen ? &result_.file : nullptr);
 }
 
-std::optional<uint64_t> Downloader::Prepare(bool allowResume, bool last, std::optional<Outcome>& end) {
+std::optional<Plan> Downloader::Prepare(bool last, std::optional<Outcome>& end) {
     switch (Verify()) {
         case FileState::kMissing:
-            return 0;
+            return Plan{};
         case FileState::kComplete:
             end = fetched_ ? Outcome::kFetched : Outcome::kPresent;
             if (!fetched_)
@@ -172,17 +216,21 @@ std::optional<uint64_t> Downloader::Prepare(bool allowResume, bool last, std::op
         case FileState::kCancelled:
             end = Outcome::kCancelled;
             return std::nullopt;
-        case FileState::kShort:
+        case FileState::kShort: {
             if (last)
-                return 0;
-            if (allowResume && rq_.resume) {
-                const uint64_t have = SizeOf(rq_.path).value_or(0);
-                if (have > 0) {
-                    QMLOG_INFO(L"文件：{} 继续下载，偏移量：{}", rq_.path, have);
-                    return have;
-                }
+                return Plan{};
+            const uint64_t have = SizeOf(rq_.path).value_or(0);
+            if (have == 0)
+                break;
+            if (rq_.resume && !RefusedResumes::Has(rq_.path)) {
+                QMLOG_INFO(L"文件：{} 继续下载，偏移量：{}", rq_.path, have);
+                return Plan{have, true};
             }
-            break;
+            // What came stays until the whole body begins to arrive: one
+            // refused answer must not cost the bytes of a large image.
+            QMLOG_INFO(L"文件：{} 重新下载整个文件，已有{}字节保留到新数据到达", rq_.path, have);
+            return Plan{have, false};
+        }
         case FileState::kLong:
         case FileState::kWrongDigest:
             wrongDigest_ = fetched_;
@@ -190,24 +238,26 @@ std::optional<uint64_t> Downloader::Prepare(bool allowResume, bool last, std::op
         case FileState::kUnreadable:
             break;
     }
-    // Not the file, or not one to continue: it goes, and the body is fetched whole.
+    // Not the file: it goes, and the body is fetched whole.
     if (!Remove(rq_.path)) {
         result_.error = ::GetLastError();
         end = Outcome::kCannotCreate;
         return std::nullopt;
     }
-    return 0;
+    RefusedResumes::Forget(rq_.path);
+    return Plan{};
 }
 
-Transfer Downloader::Fetch(uint64_t from) {
+Transfer Downloader::Fetch(const Plan& plan) {
     Transfer t;
-    t.from = from;
-    t.held = from;
+    t.from = plan.keep;
+    t.held = plan.keep;
     t.size = rq_.size;
+    t.ranged = plan.ranged;
     handles::UniqueHandle file(::CreateFileW(rq_.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                             from > 0 ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                             nullptr));
-    if (!file || !SetLength(file.get(), from)) {
+                                             plan.keep > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !SetLength(file.get(), plan.keep)) {
         t.cannotOpen = true;
         t.error = ::GetLastError();
         return t;
@@ -223,8 +273,8 @@ Transfer Downloader::Fetch(uint64_t from) {
         // A Range header of our own rather than libcurl's resume: libcurl
         // refuses a 200 to a resumed request, and that whole body is usable.
         async_http_client::HeaderMap headers = rq_.headers;
-        if (from > 0)
-            headers.emplace("Range", "bytes=" + std::to_string(from) + "-");
+        if (plan.ranged)
+            headers.emplace("Range", "bytes=" + std::to_string(plan.keep) + "-");
         auto sink = [&](const char* data, size_t n) { return TakePiece(t, client, data, n); };
         async_http_client::HttpResult reply = [&] {
             async_http_client::TransferCancelWatch watch(client, [this] { return Cancelled(); });
@@ -234,8 +284,7 @@ Transfer Downloader::Fetch(uint64_t from) {
         if (reply.HasResponse() && reply.GetResponse().status > 0)
             t.status = reply.GetResponse().status;
         // An error answer with no body never reached the sink.
-        if (!t.started && t.status != 0 && t.status != (from > 0 ? 206 : 200) &&
-            !(from > 0 && t.status == 200))
+        if (!t.started && t.status != 0 && t.status != 200 && !(t.ranged && t.status == 206))
             t.refused = true;
     } catch (const async_http_client::RuntimeError& e) {
         QMLOG_ERROR(L"{} 无法发起请求：URL={} 原因={}", rq_.logTag, Utf8ToWide(rq_.url),
@@ -244,7 +293,7 @@ Transfer Downloader::Fetch(uint64_t from) {
     }
     result_.status = t.status;
     // A fresh transfer that brought nothing leaves no empty file behind.
-    if (from == 0 && t.held == 0) {
+    if (t.from == 0 && t.held == 0) {
         file.reset();
         Remove(rq_.path);
     }
@@ -254,15 +303,17 @@ Transfer Downloader::Fetch(uint64_t from) {
 bool Downloader::TakePiece(Transfer& t, async_http_client::HttpClient& client, const char* data, size_t n) {
     if (!t.started) {
         t.status = client.CurrentStatus();
-        if (t.from > 0 && t.status == 200) {
-            // The server sent the whole file instead: it starts again.
-            if (!SetLength(t.file, 0)) {
+        if (t.status == 200) {
+            // The whole file: it starts again over the bytes that were kept
+            // (asked for, or sent in answer to a Range request).
+            if (t.from > 0 && !SetLength(t.file, 0)) {
                 t.writeFailed = true;
                 t.error = ::GetLastError();
                 return false;
             }
             t.held = 0;
-        } else if (t.status != (t.from > 0 ? 206 : 200)) {
+            t.whole = true;
+        } else if (!(t.ranged && t.status == 206)) {
             t.refused = true;
             return false;
         }
@@ -315,8 +366,8 @@ std::optional<Outcome> Downloader::AfterShortTransfer(const Transfer& t) {
 
 void Downloader::SendReport() {
     try {
-        DownloadLogHelper::UploadDownloadLog(rq_.url, "http", rq_.size, result_.started, Now(), rq_.size,
-                                             200);
+        DownloadLogHelper::UploadDownloadLog(rq_.url, "http", rq_.size, result_.started, Now(), rq_.size, 200,
+                                             [this] { return Cancelled(); });
     } catch (const std::exception& e) {
         QMLOG_ERROR(L"{} 下载报告未发送：{}", rq_.logTag, Utf8ToWide(e.what()));
     }
@@ -338,6 +389,8 @@ Result Downloader::Finish(Outcome outcome) {
     }
     if (!result_.Ok())
         result_.file.reset();
+    else
+        RefusedResumes::Forget(rq_.path);
     return std::move(result_);
 }
 
@@ -347,7 +400,6 @@ Result Downloader::Run() {
         LogFailure(L"目标大小未知");
         return Finish(Outcome::kIncomplete);
     }
-    bool allowResume = true;
     // Each round looks at the file first; the round after the last transfer
     // only looks.
     for (int attempt = 0;; ++attempt) {
@@ -355,7 +407,7 @@ Result Downloader::Run() {
             return Finish(Outcome::kCancelled);
         const bool last = attempt >= rq_.attempts;
         std::optional<Outcome> end;
-        const std::optional<uint64_t> from = Prepare(allowResume, last, end);
+        const std::optional<Plan> plan = Prepare(last, end);
         if (end) {
             if (*end == Outcome::kCannotCreate)
                 LogFailure(L"无法删除旧文件");
@@ -363,9 +415,10 @@ Result Downloader::Run() {
         }
         if (last)
             break;
-        allowResume = true;
 
-        Transfer t = Fetch(*from);
+        Transfer t = Fetch(*plan);
+        if (t.whole)
+            RefusedResumes::Forget(rq_.path);
         result_.held = t.held;
         if (t.cannotOpen) {
             result_.error = t.error;
@@ -384,8 +437,9 @@ Result Downloader::Run() {
         }
         if (t.refused) {
             QMLOG_ERROR(L"{} 下载失败：文件={} URL={} HTTP状态={} 偏移量={}，下次重新下载", rq_.logTag,
-                        rq_.path, Utf8ToWide(rq_.url), t.status, t.from);
-            allowResume = false;
+                        rq_.path, Utf8ToWide(rq_.url), t.status, t.ranged ? t.from : 0);
+            if (t.ranged)
+                RefusedResumes::Add(rq_.path);
             continue;
         }
         if (t.held == rq_.size) {

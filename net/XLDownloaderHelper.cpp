@@ -27,6 +27,15 @@ const char kLoginTokenPath[] = "/XunLeiOpen/getLoginToken";
 const char kTaskTokenPath[] = "/XunLeiOpen/getDownloadToken";
 constexpr size_t kSessionSize = 4096;
 constexpr int kStopRounds = 5;
+// The token requests' limits: an application host that accepts and then says
+// nothing must not hold the image stage of a flow.
+constexpr int64_t kConnectTimeoutMs = 4000;
+constexpr int64_t kTimeoutMs = kConnectTimeoutMs + 10000;
+
+void Bound(async_http_client::HttpClient& client) {
+    client.SetConnectTimeoutMs(kConnectTimeoutMs);
+    client.SetTimeoutMs(kTimeoutMs);
+}
 
 // The login token is shared by the download workers.
 std::mutex g_tokenMutex;
@@ -37,6 +46,7 @@ std::string g_loginToken;
 std::string PostForMember(const std::string& path, const async_http_client::ParamMap& params,
                           const char* member) {
     async_http_client::HttpClient client(service_hosts::GetAppHost() + path);
+    Bound(client);
     async_http_client::HttpResult result = client.PostForm(params);
     std::string body = result.HasResponse() ? result.GetResponse().body : std::string();
     return nlohmann::json::parse(body).at(member).get<std::string>();
@@ -160,6 +170,7 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveDir, const std::st
         return 0;
     }
     async_http_client::HttpClient client(service_hosts::GetAppHost() + kTaskTokenPath);
+    Bound(client);
     async_http_client::HttpResult reply = client.PostForm(params);
 
     uint64_t taskId = 0;

@@ -1,6 +1,8 @@
 #include "UI/common/FlowDownload.h"
 
 #include "Share/CodePage.h"
+#include "Share/WinApi.h"
+#include "log/QMLog.h"
 
 uint64_t ComputeOverallProgress(const StepProgress& progress, double percent) {
     if (progress.total == 0)
@@ -26,6 +28,46 @@ std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePa
 
 std::string HttpImageUrl(const std::string& mirrorUrl) {
     return SdkImageUrl(mirrorUrl, "");
+}
+
+std::wstring HttpImagePart(const std::wstring& imagePath) {
+    return imagePath + L".http";
+}
+
+verified_download::Result DownloadHttpImage(const verified_download::Request& request,
+                                            verified_download::IEvents& events) {
+    // A checked image under its own name (an earlier run's) is taken as it
+    // is; anything else there is left alone until the checked one replaces it.
+    switch (verified_download::CheckFile(request.path, request.size, request.md5, events)) {
+        case verified_download::FileState::kComplete: {
+            verified_download::Result present;
+            present.outcome = verified_download::Outcome::kPresent;
+            present.held = request.size;
+            QMLOG_INFO(L"文件：{} 已经存在，跳过下载", request.path);
+            return present;
+        }
+        case verified_download::FileState::kCancelled: {
+            verified_download::Result cancelled;
+            cancelled.outcome = verified_download::Outcome::kCancelled;
+            return cancelled;
+        }
+        default:
+            break;
+    }
+    verified_download::Request part = request;
+    part.path = HttpImagePart(request.path);
+    part.keepOpen = false;
+    verified_download::Result result = verified_download::Download(part, events);
+    if (!result.Ok())
+        return result;
+    if (!::MoveFileExW(part.path.c_str(), request.path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        result.error = ::GetLastError();
+        QMLOG_ERROR(L"{} 无法将下载的镜像：{} 移到：{} 错误码：{}", request.logTag, part.path, request.path,
+                    result.error);
+        result.outcome = verified_download::Outcome::kCannotCreate;
+    }
+    return result;
 }
 
 }  // namespace flow_download

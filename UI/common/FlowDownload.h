@@ -1,7 +1,8 @@
 #pragma once
 // What the online flow and the USB flow share about their downloads: the
 // progress of a job of several items, the image's file name and its two
-// addresses, and the cancel test of a flow task.
+// addresses, the image's download over plain HTTP, and the cancel test of a
+// flow task.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "Share/PathUtils.h"
 #include "frame/ThreadPool.h"
+#include "net/VerifiedDownload.h"
 
 // Step progress of a job of several items.
 struct StepProgress {
@@ -28,5 +30,16 @@ std::wstring ImageFileName(const SelectedSystemImageInfo& image);
 std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePath);
 std::string HttpImageUrl(const std::string& mirrorUrl);
 using ::JoinPath;
+
+// The image over plain HTTP once the download SDK did not bring it. A task of
+// the SDK that could not be stopped in time may still write the image's own
+// file, so the transfer goes into a file of its own beside it (the image's
+// path followed by ".http", resumed by a later attempt) and is moved onto the
+// image's path only after it checked out. A checked image already under the
+// image's path is kPresent without a request. A move that fails ends as
+// kCannotCreate with its Windows error. The request names the image's path.
+std::wstring HttpImagePart(const std::wstring& imagePath);
+verified_download::Result DownloadHttpImage(const verified_download::Request& request,
+                                            verified_download::IEvents& events);
 
 }  // namespace flow_download

@@ -8,13 +8,8 @@
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/common/SystemInfoTileViewAdapter.h"
 #include "UI/common/AppHelpers.h"
-#include "frame/UiTheme.h"
 #include "hwinfo/HardwareInfoRow.h"
 #include "log/QMLog.h"
-#include "net/DownloadServiceHosts.h"
-#include "net/HttpClient.h"
-#include "net/SignedParams.h"
-#include "net/TransferCancelWatch.h"
 #include "platform/soui/SEvents.h"
 #include "platform/soui/STileView.h"
 #include "frame/FlowClock.h"
@@ -121,31 +116,11 @@ int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Cont
         flow_clock::PauseUnless(kNoNetworkDelayMs, cancelled);
         outcome = "MSG_ID_NETWORK_UNUSABLE";
     } else {
-        outcome = "MSG_ID_LOAD_FAILED";
-        try {
-            const SignParams params =
-                BuildSignedParams({{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}});
-            // Nothing unsigned goes to the service: without a signing secret
-            // the catalogue cannot be loaded.
-            if (params.empty()) {
-                QMLOG_ERROR(L"系统列表请求未签名，不发送");
-            } else {
-                const std::string url =
-                    service_hosts::GetApiHost() + "/Index/Winre/getMirrorList?" + JoinQueryParams(params);
-                async_http_client::HttpClient client(url);
-                client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
-                // A server that accepts and then stalls would keep the dialog
-                // loading, its close button disabled.
-                client.SetTimeoutMs(kCatalogueTimeoutMs);
-                async_http_client::TransferCancelWatch watch(context, client);
-                auto reply = client.Get(online_requests::MakeDownloadHeaders(url));
-                if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK &&
-                    reply.GetResponse().status == 200 && ReadCatalogue(reply.GetResponse().body, groups_))
-                    outcome = "MSG_ID_LOAD_SUCCESS";
-            }
-        } catch (...) {
-            outcome = "MSG_ID_LOAD_FAILED";
-        }
+        // Within the request's limit: a server that accepts and then stalls
+        // would keep the dialog loading, its close button disabled.
+        const std::optional<std::string> body =
+            BLLUtil::RequestCatalogue(&online_requests::MakeDownloadHeaders, cancelled);
+        outcome = body && ReadCatalogue(*body, groups_) ? "MSG_ID_LOAD_SUCCESS" : "MSG_ID_LOAD_FAILED";
     }
     send(outcome.c_str());
     // The timer belongs to the dialog's window: the UI thread stops it.

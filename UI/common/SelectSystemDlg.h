@@ -30,9 +30,6 @@ public:
     static constexpr UINT kDotsPeriodMs = 400;
     // How long the dialog waits before it reports a missing network.
     static constexpr DWORD kNoNetworkDelayMs = 1500;
-    // The catalogue request's connect time-out and its whole limit.
-    static constexpr int64_t kCatalogueConnectTimeoutMs = 4000;
-    static constexpr int64_t kCatalogueTimeoutMs = kCatalogueConnectTimeoutMs + 10000;
 
     // restrict: mark and refuse the images this PC cannot install.
     // flow: 1 online, 2 USB; kept with the dialog.

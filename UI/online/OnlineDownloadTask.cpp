@@ -320,7 +320,8 @@ void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future
         return;
 
     task_scheduler::Context::WaitServingMessages(preparation);
-    if (!prepared.load())
+    // A stopped run changes no boot entry: the run after it makes its own.
+    if (!prepared.load() || Cancelled())
         return;
     figures_.imagePercent = 99;
     RunBootEntry();

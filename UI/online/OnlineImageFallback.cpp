@@ -71,7 +71,7 @@ bool RunImageFallback(const OnlineDownloadInputs& inputs,
     request.md5 = mirror.mirror_md5;
     request.logTag = L"[在线系统镜像]";
     FallbackEvents events(context, site.Figures().imagePercent);
-    const verified_download::Result result = verified_download::Download(request, events);
+    const verified_download::Result result = flow_download::DownloadHttpImage(request, events);
     if (IsCancelled(context))
         return false;
     switch (result.outcome) {

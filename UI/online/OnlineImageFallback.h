@@ -1,8 +1,9 @@
 #pragma once
 // The system image over plain HTTP, when the download SDK could not bring it:
 // the same address without its route mark, fetched through the shared
-// verified download into the image folder, resuming a partial file, in at
-// most two attempts. The image counts as there only when the file has the
+// verified download into a file of its own in the image folder (an SDK task
+// that could not be stopped never meets it), resuming a partial file, in at
+// most two attempts, and moved onto the image's name once it has the
 // catalogue's size and MD5; anything else ends on the error page (nothing is
 // shown once the task is cancelled).
 #include <memory>

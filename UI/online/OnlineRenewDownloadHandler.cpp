@@ -16,7 +16,7 @@ OnlineRenewDownloadHandler::OnlineRenewDownloadHandler(IOnlineRenewOwner* owner)
     : owner_(owner), pool_(task_scheduler::ThreadPool::Create()) {}
 
 OnlineRenewDownloadHandler::~OnlineRenewDownloadHandler() {
-    StopRun();
+    StopAllRuns();
     {
         std::lock_guard<std::mutex> guard(commandsLock_);
         bootCommands_.clear();
@@ -48,19 +48,41 @@ bool OnlineRenewDownloadHandler::OnTabSelChanged(SOUI::EventArgs* e) {
     return false;
 }
 
-void OnlineRenewDownloadHandler::StopRun() {
-    if (runId_.empty())
-        return;
-    stopping_ = true;
-    pool_->CancelTask(runId_);
-    task_scheduler::Context::WaitServingMessages(runEnded_);
-    stopping_ = false;
-    runId_.clear();
-    runEnded_ = {};
+bool OnlineRenewDownloadHandler::RunMayShow() const {
+    std::lock_guard<std::mutex> hold(runLock_);
+    return owner_ && !task_scheduler::IsCancelled(runContext_);
 }
 
+void OnlineRenewDownloadHandler::StopAllRuns() {
+    pending_.reset();
+    if (host_)
+        host_->KillMainTimer(kStopWaitTimer);
+    if (!runId_.empty())
+        pool_->CancelTask(runId_);
+    for (const std::shared_future<void>& ended : {runEnded_, stoppedEnded_})
+        if (ended.valid())
+            task_scheduler::Context::WaitServingMessages(ended);
+    runId_.clear();
+    runEnded_ = {};
+    stoppedEnded_ = {};
+}
+
+namespace {
+
+bool HasEnded(const std::shared_future<void>& ended) {
+    return !ended.valid() || ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}  // namespace
+
 void OnlineRenewDownloadHandler::OnStart() {
-    StopRun();
+    // The run before (a retry's) is asked to stop; it may take its time.
+    if (!runId_.empty()) {
+        pool_->CancelTask(runId_);
+        stoppedEnded_ = runEnded_;
+        runId_.clear();
+        runEnded_ = {};
+    }
     figures_.Reset();
     SetBootCommands({});
     OnlineDownloadInputs inputs;
@@ -88,21 +110,73 @@ void OnlineRenewDownloadHandler::OnStart() {
     if (host_)
         host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
     // The inputs are taken here, on the UI thread, where the other pages keep them.
+    pending_ = std::move(inputs);
+    if (HasEnded(stoppedEnded_)) {
+        StartRun();
+        return;
+    }
+    // The rows stay at work meanwhile; the window goes on painting.
+    QMLOG_INFO(L"等待上一次的下载任务结束后再开始");
+    waitStarted_ = std::chrono::steady_clock::now();
+    if (host_)
+        host_->SetMainTimer(kStopWaitTimer, kStopWaitPollMs);
+}
+
+void OnlineRenewDownloadHandler::StartRun() {
+    if (!pending_)
+        return;
+    stoppedEnded_ = {};
+    // Whatever the run before still wrote is gone.
+    figures_.Reset();
+    SetBootCommands({});
     auto ended = std::make_shared<std::promise<void>>();
     runEnded_ = ended->get_future().share();
     runId_ = task_scheduler::NewTaskId();
-    pool_->AddTaskById(runId_, [this, inputs = std::move(inputs),
+    pool_->AddTaskById(runId_, [this, inputs = std::move(*pending_),
                                 ended](const std::shared_ptr<task_scheduler::Context>& context) {
         struct Ended {
             std::promise<void>& promise;
             ~Ended() { promise.set_value(); }
         } end{*ended};
+        {
+            std::lock_guard<std::mutex> hold(runLock_);
+            runContext_ = context;
+        }
         return online_download::RunTask(inputs, context, *this);
     });
+    pending_.reset();
+}
+
+void OnlineRenewDownloadHandler::PollStoppedRun() {
+    if (!pending_) {
+        if (host_)
+            host_->KillMainTimer(kStopWaitTimer);
+        return;
+    }
+    if (HasEnded(stoppedEnded_)) {
+        if (host_)
+            host_->KillMainTimer(kStopWaitTimer);
+        StartRun();
+        return;
+    }
+    if (std::chrono::steady_clock::now() - waitStarted_ < stopWaitLimit_)
+        return;
+    if (host_) {
+        host_->KillMainTimer(kStopWaitTimer);
+        host_->KillMainTimer(kProgressTimer);
+    }
+    pending_.reset();
+    QMLOG_ERROR(L"上一次的下载任务{}毫秒内未结束，本次不开始", stopWaitLimit_.count());
+    if (owner_)
+        owner_->ShowDownloadCommonError(kPreviousRunText);
 }
 
 void OnlineRenewDownloadHandler::OnTimer(char id) {
     SetMsgHandled(FALSE);
+    if (id == static_cast<char>(kStopWaitTimer)) {
+        PollStoppedRun();
+        return;
+    }
     if (id != static_cast<char>(kProgressTimer))
         return;
     const int32_t image = figures_.imagePercent.load();
@@ -158,7 +232,7 @@ void OnlineRenewDownloadHandler::ShowNetworkError() {
 
 void OnlineRenewDownloadHandler::GoToStartRenew() {
     RunOnUiThread(HostWindow(), [this] {
-        if (workTab_ && !stopping_)
+        if (workTab_ && RunMayShow())
             workTab_->SetCurSel(3);
     });
 }

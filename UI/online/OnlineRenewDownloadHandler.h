@@ -6,17 +6,25 @@
 // 50 ms until both are complete. The page has no buttons: the task moves the
 // flow to the start-reinstall page (3) or to the error page.
 //
-// One run at a time: a new start (a retry) cancels the run before it and
-// waits for it, its preparation included, before anything is reset.
+// One run at a time: a new start (a retry) cancels the run before it, and
+// the new run begins only once that run has ended, its preparation included
+// (a dism step may take its time). The page does not wait for it on the UI
+// thread: it shows its rows at work, timer 64 looks every 100 ms whether the
+// run before has ended, and after the limit the error page says so instead
+// (kind 12, kPreviousRunText); its retry waits again. What a stopped run
+// still sends is dropped.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Share/WinApi.h"
 #include "UI/online/OnlineDownloadSite.h"
+#include "UI/online/OnlineDownloadTask.h"
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
@@ -52,6 +60,11 @@ class OnlineRenewDownloadHandler : public IOnlineDownloadSite {
 public:
     static constexpr UINT_PTR kProgressTimer = 58;
     static constexpr UINT kProgressPeriodMs = 50;
+    // The wait for a stopped run before a new one starts.
+    static constexpr UINT_PTR kStopWaitTimer = 64;
+    static constexpr UINT kStopWaitPollMs = 100;
+    static constexpr int kStopWaitLimitMs = 90000;
+    static constexpr const wchar_t* kPreviousRunText = L"上一次的准备仍未结束，请稍后重试";
 
     explicit OnlineRenewDownloadHandler(IOnlineRenewOwner* owner);
     // Cancels a running task and waits for it, then shuts the task pool down.
@@ -65,11 +78,16 @@ public:
     void Init(IPartHost* host, SOUI::SWindow* root);
     // The work tab's selection changed: page 2 starts the downloads. Never consumes the event.
     bool OnTabSelChanged(SOUI::EventArgs* e);
-    // Ends the run before (see above), resets the rows and starts a new run.
+    // Stops the run before (see above), resets the rows and starts a new run,
+    // at once or once the run before has ended.
     void OnStart();
     // Every WM_TIMER the main window passes down (id: the low byte of the
     // timer id); leaves the message unhandled.
     void OnTimer(char id);
+    // Whether a new run waits for the run before it to end.
+    bool IsWaitingForPreviousRun() const { return pending_.has_value(); }
+    // How long a new run waits for the run before it (tests shorten it).
+    void SetStopWaitLimit(std::chrono::milliseconds limit) { stopWaitLimit_ = limit; }
     // The page's control events: it handles none.
     virtual int ProcessEvent(SOUI::EventArgs* e);
 
@@ -104,11 +122,18 @@ private:
     void SetProgress(const wchar_t* name, int value);
 
     HWND HostWindow() const;
-    // Cancels the current run and waits for it (UI thread), serving the
-    // calls it sends meanwhile without letting them touch the pages.
-    void StopRun();
-    // Whether calls of a run may reach the pages: not while a run is stopped.
-    bool RunMayShow() const { return !stopping_ && owner_; }
+    // Submits the task of the pending run (UI thread).
+    void StartRun();
+    // Timer 64: starts the pending run once the run before has ended, or
+    // gives up at the limit.
+    void PollStoppedRun();
+    // Whether a run's calls may reach the pages: the run that sends them is
+    // the one that runs now (only one task body runs at a time), and a run
+    // that was stopped is heard no more.
+    bool RunMayShow() const;
+    // The page is going away: cancels its runs and waits for them, serving
+    // the calls they send meanwhile (which are dropped).
+    void StopAllRuns();
 
     int msgHandled_ = 0;
     IPartHost* host_ = nullptr;
@@ -121,10 +146,18 @@ private:
     std::vector<std::string> bootCommands_;
     std::wstring programDir_;
     std::wstring productDir_;
-    // The current run: its task id and the end of its body.
+    // The current run: its task id and the end of its body; the context of
+    // the run whose body runs now (set by the body, read on the UI thread).
     std::string runId_;
     std::shared_future<void> runEnded_;
-    bool stopping_ = false;
+    mutable std::mutex runLock_;
+    std::shared_ptr<task_scheduler::Context> runContext_;
+    // A stopped run that may not have ended yet, and the run that waits for
+    // it with its inputs and the time it began to wait.
+    std::shared_future<void> stoppedEnded_;
+    std::optional<OnlineDownloadInputs> pending_;
+    std::chrono::steady_clock::time_point waitStarted_;
+    std::chrono::milliseconds stopWaitLimit_{kStopWaitLimitMs};
     // Last, so that it goes first: its shutdown waits for a task that still
     // uses the members above.
     std::unique_ptr<task_scheduler::ThreadPool> pool_;

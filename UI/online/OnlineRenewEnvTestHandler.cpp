@@ -16,6 +16,7 @@
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -38,6 +39,8 @@
 namespace {
 
 constexpr int64_t kResourceConnectTimeoutMs = 4000;
+// A server that accepts and then says nothing ends the request here.
+constexpr auto kResourceLimit = std::chrono::milliseconds(kResourceConnectTimeoutMs + 10000);
 constexpr int kRowCount = 4;
 
 const wchar_t* const kStatusTexts[kRowCount] = {L"text_env_one_status", L"text_env_two_status",
@@ -150,14 +153,17 @@ bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& na
         int32_t status = -1;
         std::string body;
         if (signedParams) {
-            // A cancelled task ends its request at once, also while the server is slow.
+            // A cancelled task ends its request at once, also while the server
+            // is slow, and a server that stalls ends it at its limit.
+            const auto limit = std::chrono::steady_clock::now() + kResourceLimit;
             async_http_client::HttpResult reply =
-                client.Get(query, headers, [&client, this](int64_t, int64_t) {
-                    if (Cancelled())
+                client.Get(query, headers, [&client, this, limit](int64_t, int64_t) {
+                    if (Cancelled() || std::chrono::steady_clock::now() > limit)
                         client.Cancel();
                     return true;
                 });
-            if (reply.HasResponse()) {
+            // A transfer that did not end (the limit, a cancel) brought no answer.
+            if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK) {
                 status = reply.GetResponse().status;
                 body = std::move(reply.GetResponse().body);
             }
@@ -623,6 +629,8 @@ uint64_t OnlineRenewEnvTestHandler::WorkSpaceNeed(const std::wstring& workFolder
             left += Utility::GetFileSize64(image);
         else if (Utility::FileExistsNoRedirect(image + L".xltd"))
             left += Utility::GetFileSize64(image + L".xltd");
+        else if (Utility::FileExistsNoRedirect(flow_download::HttpImagePart(image)))
+            left += Utility::GetFileSize64(flow_download::HttpImagePart(image));
         const std::wstring pe = workFolder + L"\\pe\\" + pePackageName;
         if (Utility::FileExistsNoRedirect(pe))
             left += Utility::GetFileSize64(pe);

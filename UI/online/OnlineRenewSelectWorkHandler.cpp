@@ -61,12 +61,14 @@ void OnlineRenewSelectWorkHandler::OnInit(SOUI::SWindow* root) {
 }
 
 void OnlineRenewSelectWorkHandler::StartProposal() {
-    if (proposing_.exchange(true))
-        return;
-    proposalFailed_ = false;
-    pool_->AddTaskById(task_scheduler::NewTaskId(),
-                       [this](const std::shared_ptr<task_scheduler::Context>& context) {
-                           return ProposeDefaultImage(context);
+    // One proposal at a time: one still running (a catalogue that comes
+    // slowly or not at all) is cancelled, and what it sends is dropped.
+    if (!proposalId_.empty())
+        pool_->CancelTask(proposalId_);
+    proposalId_ = task_scheduler::NewTaskId();
+    pool_->AddTaskById(proposalId_,
+                       [this, id = proposalId_](const std::shared_ptr<task_scheduler::Context>& context) {
+                           return ProposeDefaultImage(context, id);
                        });
 }
 
@@ -100,17 +102,11 @@ void OnlineRenewSelectWorkHandler::OnPageShown() {
 }
 
 int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
-    const std::shared_ptr<task_scheduler::Context>& context) {
+    const std::shared_ptr<task_scheduler::Context>& context, const std::string& id) {
     struct Frame {
-        std::atomic<bool>& proposing;
-        explicit Frame(std::atomic<bool>& p) : proposing(p) {
-            QMLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== ");
-        }
-        ~Frame() {
-            QMLOG_TRACE(L"===END===  在线重装 系统选择 结束 ===END=== ");
-            proposing = false;
-        }
-    } frame(proposing_);
+        Frame() { QMLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== "); }
+        ~Frame() { QMLOG_TRACE(L"===END===  在线重装 系统选择 结束 ===END=== "); }
+    } frame;
     // The catalogue waits for the main window's start-up (the download SDK).
     IPartHost* host = container_.GetHost();
     while (!Cancelled(context) && !(host && host->IsDeferredInitDone()))
@@ -118,11 +114,12 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
     if (Cancelled(context))
         return 1;
     // A proposal that found nothing to show may be asked for again (refresh).
-    auto failed = [this, &context](bool catalogue) {
+    auto failed = [this, &context, &id](bool catalogue) {
         if (Cancelled(context))
             return;
-        RunOnUiThread(MainHwnd(), [this, catalogue] {
-            proposalFailed_ = true;
+        RunOnUiThread(MainHwnd(), [this, catalogue, id] {
+            if (id != proposalId_)
+                return;
             if (catalogue && selected_.system_name.empty())
                 if (SOUI::SWindow* text = Find(L"text_select_system"))
                     text->SetWindowText(kCatalogueFailedText);
@@ -144,7 +141,9 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
     if (!found || Cancelled(context))
         return 1;
     const SelectedSystemImageInfo image = found->ToSelected();
-    RunOnUiThread(MainHwnd(), [this, image] {
+    RunOnUiThread(MainHwnd(), [this, image, id] {
+        if (id != proposalId_)
+            return;
         selected_ = image;
         ShowChosenImage();
         UpdateRenewButton();
@@ -219,7 +218,7 @@ void OnlineRenewSelectWorkHandler::OnBtnSelectSystem() {
 
 void OnlineRenewSelectWorkHandler::OnBtnRefresh() {
     RefreshSystemInfo();
-    if (proposalFailed_ && selected_.system_name.empty())
+    if (selected_.system_name.empty())
         StartProposal();
 }
 

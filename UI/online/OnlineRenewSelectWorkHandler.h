@@ -36,8 +36,9 @@ public:
     static const std::vector<online_pages::EventRow<OnlineRenewSelectWorkHandler>>& EventRows();
 
     void OnBtnRenew();
-    // The facts again; and while no image is chosen, a proposal that failed
-    // (no network, the catalogue not loaded) is asked for again.
+    // The facts again; and while no image is chosen, the proposal is asked
+    // for again: one that failed (no network, the catalogue not loaded) or
+    // one still waiting for the catalogue, which is cancelled.
     void OnBtnRefresh();
     void OnBtnSelectSystem();
     // "查看教程" beside the encryption hint: the tutorial page of the product site.
@@ -59,9 +60,12 @@ public:
     static constexpr const wchar_t* kCatalogueFailedText = L"系统列表加载失败，请点击刷新重试";
 
 private:
-    // Submits the proposal task unless one runs.
+    // Submits a proposal task; one still running is cancelled first.
     void StartProposal();
-    int32_t ProposeDefaultImage(const std::shared_ptr<task_scheduler::Context>& context);
+    // id: the task's own id; what it sends counts only while it is the
+    // page's current proposal.
+    int32_t ProposeDefaultImage(const std::shared_ptr<task_scheduler::Context>& context,
+                                const std::string& id);
     void ShowChosenImage();
     HWND MainHwnd() const;
     SOUI::SWindow* Find(const wchar_t* name) const;
@@ -71,9 +75,7 @@ private:
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     SelectedSystemImageInfo selected_;
-    // Whether a proposal task runs, and whether the last one ended without
-    // an image because the network or the catalogue failed (UI thread).
-    std::atomic<bool> proposing_{false};
-    bool proposalFailed_ = false;
+    // The id of the current proposal task (UI thread).
+    std::string proposalId_;
     std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

@@ -24,6 +24,7 @@
 #include "Share/Handles.h"
 #include "Share/StringUtil.h"
 #include "Share/WinApi.h"
+#include "UI/common/DismMount.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -382,9 +383,10 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
     ::CreateDirectoryW(mount.c_str(), nullptr);
     // Every way out of the stage passes here. A complete stage commits the
     // image (dism mode) and checks the commit; a stop or a cancel, also at a
-    // mount that failed, discards whatever the mount holds and removes the
-    // mount or staging folder, so that nothing of it stays and a retry
-    // starts from a clean state.
+    // mount or a commit that failed, discards whatever the mount holds (dism
+    // cleans up a mount that cannot be discarded) and removes the mount or
+    // staging folder, so that nothing of it stays and a retry starts from a
+    // clean state.
     struct Closing {
         const Preparation& self;
         const std::wstring& mount;
@@ -400,16 +402,10 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
                 Discard();
         }
         void Discard() {
-            try {
-                if (!self.HasSevenZip()) {
-                    QMLOG_INFO(L"放弃挂载的PE：{}", mount);
-                    if (const int code = Dism::UnmountImage(WideToAnsi(mount), false))
-                        QMLOG_ERROR(L"卸载PE失败：{} 退出码：{}", mount, code);
-                }
-            } catch (const std::exception& e) {
-                QMLOG_ERROR("卸载PE失败：{}", e.what());
-            }
-            if (Utility::DirectoryExistsNoRedirect(mount)) {
+            // The staging folder of the 7-Zip mode is no mount.
+            if (!self.HasSevenZip()) {
+                dism_mount::DiscardAndRemove(mount);
+            } else if (Utility::DirectoryExistsNoRedirect(mount)) {
                 if (const int code = Utility::DeletePathShell(mount))
                     QMLOG_ERROR(L"删除挂载目录：{} 失败，错误码：{}", mount, code);
                 else

@@ -59,6 +59,8 @@ namespace udisk_download {
 namespace {
 
 constexpr int64_t kListConnectTimeoutMs = 4000;
+// A server that accepts and then says nothing ends the request here.
+constexpr int64_t kListTimeoutMs = kListConnectTimeoutMs + 10000;
 using flow_download::JoinPath;
 using Sinks = UDiskRenewDownloadHandler;
 
@@ -191,6 +193,8 @@ void Task::ChooseCache() {
                 have += Utility::GetFileSize64(image);
             else if (Utility::FileExistsNoRedirect(image + L".xltd"))
                 have += Utility::GetFileSize64(image + L".xltd");
+            else if (Utility::FileExistsNoRedirect(flow_download::HttpImagePart(image)))
+                have += Utility::GetFileSize64(flow_download::HttpImagePart(image));
             const std::wstring package = JoinPath(JoinPath(cache, L"pe"), W(pePackage_));
             if (Utility::FileExistsNoRedirect(package))
                 have += Utility::GetFileSize64(package);
@@ -235,11 +239,14 @@ void Task::RequestResource(const std::string& name) {
         const std::string address = service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2";
         async_http_client::HttpClient client(address);
         client.SetConnectTimeoutMs(kListConnectTimeoutMs);
+        client.SetTimeoutMs(kListTimeoutMs);
         async_http_client::HttpResult reply = [&] {
             async_http_client::TransferCancelWatch watch(context_, client);
             return client.Get(query, DownloadHeaders(address), async_http_client::ProgressCallback());
         }();
-        const int32_t status = reply.HasResponse() ? reply.GetResponse().status : -1;
+        // A transfer that did not end (the limit, a cancel) brought no answer.
+        const int32_t status =
+            reply.HasResponse() && reply.GetCurlCode() == CURLE_OK ? reply.GetResponse().status : -1;
         if (status != 200) {
             if (!Cancelled() && !site_.IsInternetReachable()) {
                 QMLOG_ERROR(L"请求WSS资源失败：{}，本地网络不可用！", W(name));
@@ -346,7 +353,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 
 // Step 1 of the image phase: true when a complete image of an earlier run
 // lies in the cache. Anything else under its name goes (the SDK resumes
-// from its own partial files, HTTP from a partial target it made itself).
+// from its own partial files, HTTP from its own ".http" file).
 bool Task::ImagePresent() {
     Sinks::TaskSink check(context_, Machine());
     switch (verified_download::CheckFile(imagePath_, image_.mirror.mirror_size, image_.mirror.mirror_md5,
@@ -357,7 +364,6 @@ bool Task::ImagePresent() {
             End();
             break;
         case verified_download::FileState::kMissing:
-        case verified_download::FileState::kShort:
             break;
         default:
             if (const int code = Utility::DeletePathShell(imagePath_))
@@ -400,7 +406,8 @@ bool Task::SdkDownload() {
     return false;
 }
 
-// Step 3: returns when HTTP delivered the image; ends the task otherwise.
+// Step 3: returns when HTTP delivered the image (into a file of its own,
+// moved onto the image's name once checked); ends the task otherwise.
 void Task::HttpDownload() {
     // The HTTP transfer counts its own percent from the start.
     *f_.imagePercent = 0;
@@ -414,7 +421,7 @@ void Task::HttpDownload() {
     request.md5 = image_.mirror.mirror_md5;
     request.logTag = L"[U盘系统镜像]";
     Sinks::ImageWriteSink sink(*f_.imagePercent, context_, Machine());
-    const verified_download::Result result = verified_download::Download(request, sink);
+    const verified_download::Result result = flow_download::DownloadHttpImage(request, sink);
     EndOnFailure(result, L"系统镜像文件下载失败，无法创建该文件", [&] {
         QMLOG_ERROR(
             L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因={}", imageName_,

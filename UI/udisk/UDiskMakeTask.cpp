@@ -16,6 +16,7 @@
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
 #include "Share/ScopeGuard.h"
+#include "UI/common/DismMount.h"
 #include "UI/udisk/PeCustomization.h"
 #include "UI/udisk/SevenZip.h"
 #include "UI/udisk/UDiskDownloadTask.h"
@@ -132,9 +133,13 @@ private:
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
-    // Ends the dism mount: with commit once the image is complete, with
-    // discard after a failure. False when the unmount failed.
-    bool Unmount(bool commit);
+    // Ends the dism mount once the image is complete: true when the commit
+    // saved it. A failed commit shows the flow's error page (the image on the
+    // disk lacks the changes) and is discarded like any other failure.
+    bool Commit();
+    // Undoes the mount after a failure, so that no mount of the image on the
+    // disk outlives the task, and removes the mount folder.
+    void Discard();
     void CopyImage();
 
     const UDiskMakeInputs& in_;
@@ -315,22 +320,26 @@ void Task::ExtractPe() {
     }
 }
 
-// A failed commit (exception or exit code) shows the flow's error page: the
-// image on the disk lacks the changes.
-bool Task::Unmount(bool commit) {
+bool Task::Commit() {
+    std::wstring reason = L"修改PE内部数据失败！";
     try {
-        const int code = Dism::UnmountImage(WideToAnsi(staging_), commit, MountProgress());
+        const int code = Dism::UnmountImage(WideToAnsi(staging_), true, MountProgress());
         if (code == 0)
             return true;
         QMLOG_ERROR(L"Dism UnmountImage失败，退出码：{}", code);
-        if (commit && !Cancelled())
-            EndWithUsbError(L"修改PE内部数据失败！");
     } catch (const std::exception& e) {
-        QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
-        if (!Cancelled())
-            EndWithUsbError(Utf8ToWide(e.what()));
+        reason = Utf8ToWide(e.what());
+        QMLOG_ERROR(L"Dism UnmountImage失败，原因：{}", reason);
     }
+    if (!Cancelled())
+        EndWithUsbError(reason);
+    // A commit that failed leaves the image mounted.
+    Discard();
     return false;
+}
+
+void Task::Discard() {
+    dism_mount::DiscardAndRemove(staging_, MountProgress());
 }
 
 void Task::CustomiseMountedOrStaged() {
@@ -422,9 +431,12 @@ void Task::CustomisePe() {
     progress_.current = 3;
     QMLOG_TRACE(L"挂载WinPE...");
     Status(L"挂载WinPE中");
+    const bool dism = !SevenZipMethod();
+    // The mount opens the image on the WinPE partition for writing.
+    if (dism)
+        CheckLetters();
     staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utility::NewGuidString());
     ::CreateDirectoryW(staging_.c_str(), nullptr);
-    const bool dism = !SevenZipMethod();
     if (dism) {
         int code = 0;
         try {
@@ -432,11 +444,14 @@ void Task::CustomisePe() {
         } catch (const std::exception& e) {
             QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
             EndWithUsbError(Utf8ToWide(e.what()));  // even when cancelled
+            Discard();
             End();
         }
         if (code != 0) {
-            // Files written into an unmounted folder would never reach the image.
+            // Files written into an unmounted folder would never reach the
+            // image; a mount that broke off late may still hold it.
             QMLOG_ERROR(L"Dism MountImage失败，退出码：{}", code);
+            Discard();
             StopWithText(L"修改PE内部数据失败！");
         }
     }
@@ -445,10 +460,10 @@ void Task::CustomisePe() {
     } catch (...) {
         // The failure is shown once the mount is gone, its changes dropped.
         if (dism)
-            Unmount(false);
+            Discard();
         throw;
     }
-    if (dism && !Unmount(true))
+    if (dism && !Commit())
         End();
     SetPrepare(100);
     if (!Cancelled() && !site_.IsChosenDiskPresent()) {

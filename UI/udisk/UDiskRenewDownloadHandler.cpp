@@ -15,6 +15,7 @@
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 #include "log/QMLog.h"
+#include "platform/soui/SWindow.h"
 #include "platform/soui/SProgress.h"
 
 namespace {
@@ -109,19 +110,31 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
         flow_clock::PauseUnless(500, [&ctx] { return task_scheduler::IsCancelled(ctx); });
         QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
         EndFrame end;
-        // Waits for the previous download of the same id; a cancelled start
+        // Waits for the previous download of the same id (a cancelled one
+        // ends at its next check), at most the stop limit; a cancelled start
         // (the page going away) stops waiting and submits nothing.
         const auto cancelled = [&] { return task_scheduler::IsCancelled(ctx); };
+        const auto limit =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(stopWaitLimitMs_.load());
         for (bool finished = false; !cancelled();) {
             pool_->IsTaskFinished(kDownloadTaskId, finished);
             if (finished)
                 break;
+            if (std::chrono::steady_clock::now() > limit) {
+                QMLOG_ERROR(L"上一次的下载任务未结束，本次不开始");
+                RunNotification([this] { NotifyCommonError(kPreviousDownloadText); });
+                return 0;
+            }
             ::Sleep(20);
         }
         if (cancelled())
             return 0;
         TaskBody body = downloadBody_;
-        pool_->AddTaskById(kDownloadTaskId, [body](const std::shared_ptr<task_scheduler::Context>& c) {
+        pool_->AddTaskById(kDownloadTaskId, [this, body](const std::shared_ptr<task_scheduler::Context>& c) {
+            {
+                std::lock_guard<std::mutex> hold(downloadLock_);
+                downloadContext_ = c;
+            }
             return body ? body(c) : 0;
         });
     } catch (...) {
@@ -133,6 +146,10 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
 }
 
 void UDiskRenewDownloadHandler::OnTimer(signed char id) {
+    if (id == static_cast<signed char>(kCancelWaitTimer)) {
+        PollCancelWait();
+        return;
+    }
     if (id != static_cast<signed char>(kProgressTimer)) {
         SetMsgHandled(FALSE);
         return;
@@ -162,8 +179,13 @@ void UDiskRenewDownloadHandler::OnTimer(signed char id) {
 // The restore does not wait for the download task: that task writes only to
 // the PC's drives (never to the chosen disk) and ends at its next cancel
 // check. The making task writes to the disk: it never starts while the
-// confirmation is open, and one that runs is stopped before the format.
+// confirmation is open, one that runs is stopped and has ended before the
+// format, and a run's move to the making page that comes after the cancel
+// does nothing.
 void UDiskRenewDownloadHandler::OnBtnCancelMake() {
+    // The button is busy while a confirmed cancel waits.
+    if (cancelWaiting_)
+        return;
     CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
     confirm.SetInterHeight(2);
     confirm.AddLine(L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。")
@@ -176,21 +198,28 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     if (answer != 1) {
         // The download ended while the box was open: the making goes on now.
         if (makingWaits)
-            NotifyGoToMaking();
+            GoToMaking();
         return;
     }
     if (makingWaits)
         QMLOG_INFO(L"下载已完成，取消制作：不进入制作页");
-    if (UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr) {
-        if (making->IsTaskRunning()) {
-            QMLOG_INFO(L"取消制作：等待制作任务结束后再格式化U盘");
-            making->CancelAndWaitForTask();
-        }
-    }
+    // The run's download goes first: whatever it still sends is dropped
+    // from here on, also inside the loops of the boxes below.
     if (pool_)
         pool_->CancelTask(kDownloadTaskId);
     if (host_)
         host_->KillMainTimer(kProgressTimer);
+    UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr;
+    if (making && making->IsTaskRunning()) {
+        QMLOG_INFO(L"取消制作：等待制作任务结束后再格式化U盘");
+        making->CancelTask();
+        BeginCancelWait();
+        return;
+    }
+    RestoreDisk();
+}
+
+void UDiskRenewDownloadHandler::RestoreDisk() {
     if (workTab_)
         workTab_->SetCurSel(0);
     if (!container_ || !host_)
@@ -200,18 +229,77 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
 }
 
+void UDiskRenewDownloadHandler::BeginCancelWait() {
+    cancelWaiting_ = true;
+    waitStarted_ = std::chrono::steady_clock::now();
+    if (SOUI::SWindow* button = page_ ? page_->FindChildByName(L"btn_cancel_make") : nullptr) {
+        button->SetWindowText(kCancellingText);
+        button->EnableWindow(FALSE, TRUE);
+    }
+    if (host_)
+        host_->SetMainTimer(kCancelWaitTimer, kCancelWaitPollMs);
+}
+
+void UDiskRenewDownloadHandler::EndCancelWait() {
+    cancelWaiting_ = false;
+    if (host_)
+        host_->KillMainTimer(kCancelWaitTimer);
+    if (SOUI::SWindow* button = page_ ? page_->FindChildByName(L"btn_cancel_make") : nullptr) {
+        button->SetWindowText(L"取消制作");
+        button->EnableWindow(TRUE, TRUE);
+    }
+}
+
+void UDiskRenewDownloadHandler::PollCancelWait() {
+    UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr;
+    if (!cancelWaiting_) {
+        if (host_)
+            host_->KillMainTimer(kCancelWaitTimer);
+        return;
+    }
+    if (!making || !making->IsTaskRunning()) {
+        EndCancelWait();
+        RestoreDisk();
+        return;
+    }
+    if (std::chrono::steady_clock::now() - waitStarted_ < std::chrono::milliseconds(stopWaitLimitMs_.load()))
+        return;
+    // The making still works on the disk: it is not formatted under it.
+    EndCancelWait();
+    QMLOG_ERROR(L"制作任务{}毫秒内未停止，U盘未格式化", stopWaitLimitMs_.load());
+    if (workTab_)
+        workTab_->SetCurSel(0);
+    if (!host_)
+        return;
+    CustomTextDlg box(L"提示", L"确定", L"", 320, 204);
+    box.AddLine(L"U盘启动盘制作未能及时停止，").AddLine(L"U盘未还原，请稍后重试。");
+    box.DoModal(host_->GetMainHwnd());
+    host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
+}
+
 void UDiskRenewDownloadHandler::RunNotification(const std::function<void()>& fn) {
     if (host_ && ::IsWindow(host_->GetMainHwnd()))
         RunOnUiThread(host_->GetMainHwnd(), fn);
 }
 
 void UDiskRenewDownloadHandler::NotifyGoToMaking() {
+    {
+        std::lock_guard<std::mutex> hold(downloadLock_);
+        if (task_scheduler::IsCancelled(downloadContext_)) {
+            QMLOG_INFO(L"下载任务已取消，不进入制作页");
+            return;
+        }
+    }
     // The making page starts its task when it shows: not under an open
     // cancel confirmation, whose answer decides whether it starts at all.
     if (cancelAsking_) {
         makingDeferred_ = true;
         return;
     }
+    GoToMaking();
+}
+
+void UDiskRenewDownloadHandler::GoToMaking() {
     if (workTab_)
         workTab_->SetCurSel(2);
 }

@@ -4,11 +4,20 @@
 // task under "TASKID_UDISK_RENEW_DOWNLOAD"; timer 59 copies the task's four
 // figures into the two progress rows every 50 ms. The page holds the folders
 // and resources the download produces for the making page, and its cancel
-// button stops the making and has the disk prepared anew.
+// button stops the run and has the disk prepared anew.
+//
+// Waits are bounded and never hold the UI thread: a new run waits on its
+// worker for a cancelled download to end (at most the stop limit, then the
+// error page says so), and a cancel whose making task is still stopping
+// (a dism step) leaves the window painting with the button busy while timer
+// 65 looks every 100 ms; the disk is formatted only once the making has
+// ended, and after the limit not at all (a box says so).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,7 +38,12 @@ class Context;
 class UDiskRenewDownloadHandler {
 public:
     static constexpr UINT_PTR kProgressTimer = 59;
+    static constexpr UINT_PTR kCancelWaitTimer = 65;
+    static constexpr UINT kCancelWaitPollMs = 100;
+    static constexpr int kStopWaitLimitMs = 90000;
     static constexpr const char* kDownloadTaskId = "TASKID_UDISK_RENEW_DOWNLOAD";
+    static constexpr const wchar_t* kPreviousDownloadText = L"上一次的下载仍未结束，请稍后重试";
+    static constexpr const wchar_t* kCancellingText = L"正在取消...";
     using TaskBody = std::function<int32_t(const std::shared_ptr<task_scheduler::Context>&)>;
 
     explicit UDiskRenewDownloadHandler(UDiskRenewHandler* container);
@@ -45,16 +59,24 @@ public:
     END_MSG_MAP()
 
     void OnStart();
-    // Timer 59 (compared as the id's low byte, signed); other ids stay unhandled.
+    // Timers 59 and 65 (compared as the id's low byte, signed); other ids
+    // stay unhandled.
     void OnTimer(signed char id);
     void OnBtnCancelMake();
+    // Whether a confirmed cancel waits for the making task to stop.
+    bool IsCancelWaiting() const { return cancelWaiting_; }
+    // How long a new run or a cancel waits for the task before it (tests
+    // shorten it).
+    void SetStopWaitLimit(std::chrono::milliseconds limit) { stopWaitLimitMs_ = limit.count(); }
 
     // The body the page submits as its download task (the resource and image
     // downloads). Set once by the flow before the page first starts.
     void SetDownloadTaskBody(TaskBody body) { downloadBody_ = std::move(body); }
     task_scheduler::ThreadPool* GetPool() { return pool_.get(); }
 
-    // Notifications of the download task, each run on the UI thread.
+    // Notifications of the download task, each run on the UI thread. The
+    // move to the making page counts only from the download that runs and
+    // was not cancelled: one the cancel overtook does nothing.
     void NotifyGoToMaking();
     void NotifyWorkspaceError();
     void NotifyNeedSpaceError(const std::wstring& drive, const std::wstring& size);
@@ -140,6 +162,13 @@ private:
     int32_t StartTask(const std::shared_ptr<task_scheduler::Context>& ctx);
     void SetVisibleAttr(const wchar_t* name, bool visible);
     void SetText(const wchar_t* name, const std::wstring& text);
+    void GoToMaking();
+    // After a confirmed cancel: the choose-disk page, and the disk formatted back.
+    void RestoreDisk();
+    // The busy cancel button while the making task stops (timer 65).
+    void BeginCancelWait();
+    void EndCancelWait();
+    void PollCancelWait();
 
     IPartHost* host_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
@@ -156,4 +185,11 @@ private:
     // making page that arrives meanwhile waits for its answer.
     bool cancelAsking_ = false;
     bool makingDeferred_ = false;
+    // The context of the download body that runs now (set by the body).
+    std::mutex downloadLock_;
+    std::shared_ptr<task_scheduler::Context> downloadContext_;
+    // A confirmed cancel waiting for the making task to stop (UI thread).
+    bool cancelWaiting_ = false;
+    std::chrono::steady_clock::time_point waitStarted_;
+    std::atomic<int64_t> stopWaitLimitMs_{kStopWaitLimitMs};
 };

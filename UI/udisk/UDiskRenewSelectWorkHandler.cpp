@@ -295,10 +295,23 @@ void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
     UpdateMakeButton();
 }
 
+bool UDiskRenewSelectWorkHandler::MakingStillStops() {
+    UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr;
+    if (!making || !making->IsTaskRunning())
+        return false;
+    QMLOG_INFO(L"上一次的制作任务仍在停止，不格式化U盘");
+    CustomTextDlg box(L"提示", L"确定", L"", 320, 204);
+    box.AddLine(L"上一次的U盘启动盘制作仍在停止，").AddLine(L"请稍后重试。");
+    box.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
+    return true;
+}
+
 // The device is copied at the click, before the confirmation: refreshes that
 // arrive while the box is open select item 0 again, and the disk the user
 // chose must stay the one that is erased.
 void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
+    if (MakingStillStops())
+        return;
     auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
     disk::CUsbDiskInfo device;
     if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
@@ -346,6 +359,8 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
 }
 
 void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {
+    if (MakingStillStops())
+        return;
     auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
     disk::CUsbDiskInfo device;
     if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {

@@ -77,6 +77,9 @@ private:
     // combo box there; false otherwise.
     bool CopyDeviceAt(int sel, disk::CUsbDiskInfo* out);
     void RegisterMediaNotifications();
+    // A making task of an earlier run that has not stopped yet may still
+    // work on the disk: nothing formats it then (a box says so). True then.
+    bool MakingStillStops();
 
     IPartHost* host_ = nullptr;
     SOUI::SWindow* page_ = nullptr;

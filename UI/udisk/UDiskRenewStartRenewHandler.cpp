@@ -89,19 +89,15 @@ void UDiskRenewStartRenewHandler::OnStart() {
         --running_;
 }
 
-void UDiskRenewStartRenewHandler::CancelAndWaitForTask() {
+void UDiskRenewStartRenewHandler::CancelTask() {
     if (!pool_ || taskId_.empty())
         return;
     pool_->CancelTask(taskId_);
-    // The task hands its notifications to this thread with sent messages.
-    for (bool finished = false;;) {
-        pool_->IsTaskFinished(taskId_, finished);
-        if (finished)
-            break;
-        MSG msg;
-        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        ::Sleep(10);
-    }
+    // A cancelled task says nothing more: the panel says why it still works.
+    if (state_ == kMaking)
+        if (SOUI::SWindow* label =
+                currentPanel_ ? currentPanel_->FindChildByName(L"text_install_status") : nullptr)
+            label->SetWindowText(kStoppingText);
 }
 
 void UDiskRenewStartRenewHandler::OnTimer(signed char id) {

@@ -52,9 +52,12 @@ public:
     int32_t IsTaskFinished() const { return running_.load() > 0 ? int32_t{kMaking} : state_.load(); }
     // Whether a making task of this page still runs.
     bool IsTaskRunning() const { return running_.load() > 0; }
-    // Cancels the running making task and waits until it has ended, serving
-    // what it sends to this (the UI) thread meanwhile.
-    void CancelAndWaitForTask();
+    // Asks the running making task to stop and returns at once: the task
+    // ends at its next check, or once the tool it waits for has ended (a
+    // dism step); IsTaskRunning says when. The making panel says meanwhile
+    // that the making stops.
+    void CancelTask();
+    static constexpr const wchar_t* kStoppingText = L"正在停止制作";
     void OnBtnBackHome();
     void OnBtnHelp();
     // The finished panel's "查看教程": the help page of the makers' support site.

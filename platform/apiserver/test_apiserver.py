@@ -5,10 +5,12 @@ import http.client
 import json
 import os
 import socket
+import ssl
 import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -48,8 +50,20 @@ class Stand:
                       "-keyout %s -out %s 2>/dev/null" % (key, cert))
             ctx.http_port, ctx.https_port = server.bind(cert, key)
             threading.Thread(target=server.serve, args=(server.plain, None), daemon=True).start()
+            threading.Thread(target=server.serve, args=(server.secure, server.context), daemon=True).start()
+            cls.cert = cert
             cls.started = (ctx, manifest, files)
         return cls.started
+
+
+def connection(secure, timeout):
+    """A connection to the plain port, or to the TLS port trusting the server's own certificate."""
+    ctx = Stand.get()[0]
+    if not secure:
+        return http.client.HTTPConnection("127.0.0.1", ctx.http_port, timeout=timeout)
+    tls = ssl.create_default_context(cafile=Stand.cert)
+    tls.check_hostname = False  # issued to "localhost", reached by its address
+    return http.client.HTTPSConnection("127.0.0.1", ctx.https_port, timeout=timeout, context=tls)
 
 
 def request(method, target, body=None, headers=None):
@@ -251,21 +265,30 @@ class Routes(unittest.TestCase):
         self.assertEqual(request("GET", "/file/5000/faults-rs?rangestatus=500",
                                  headers={"Range": "bytes=10-"})[0], 500)
         self.assertEqual(request("GET", "/file/5000/faults-rs?rangestatus=500")[2], plain)
-        # A stall: the first bytes, then silence on an open connection.
-        ctx = Stand.get()[0]
-        conn = http.client.HTTPConnection("127.0.0.1", ctx.http_port, timeout=1)
-        conn.request("GET", "/file/5000/faults-stall?stall=1000")
-        reply = conn.getresponse()
-        self.assertEqual(reply.status, 200)
-        self.assertEqual(reply.read(1000), plain[:1000])
-        with self.assertRaises(socket.timeout):
-            reply.read(1)
-        conn.close()
         # Armed on a path, the same faults apply.
         target = "/files/images/win10_pro_x64.iso"
         request("GET", "/_fault?path=%s&rangestatus=403" % target)
         self.assertEqual(request("GET", target, headers={"Range": "bytes=1-"})[0], 403)
         request("GET", "/_fault?path=%s&clear=1" % target)
+
+    def test_a_stall_sends_the_first_bytes_then_keeps_silent_over_plain_and_tls(self):
+        plain = request("GET", "/file/5000/faults-ok")[2]
+        for secure in (False, True):
+            with self.subTest(secure=secure):
+                conn = connection(secure, timeout=1.5)
+                try:
+                    conn.request("GET", "/file/5000/faults-stall-%d?stall=1000" % secure)
+                    reply = conn.getresponse()
+                    self.assertEqual(reply.status, 200)
+                    self.assertEqual(reply.read(1000), plain[:1000])
+                    # The connection stays open and silent: the read runs into
+                    # the client's time-out, it is not ended by the server.
+                    started = time.monotonic()
+                    with self.assertRaises(socket.timeout):
+                        reply.read(1)
+                    self.assertGreaterEqual(time.monotonic() - started, 1.4)
+                finally:
+                    conn.close()
 
     def test_a_cleared_trickle_lets_the_running_transfer_go_at_full_speed(self):
         # Armed at a minute a piece, the transfer would take hours; cleared

@@ -6,13 +6,19 @@
 //     in place (image count and boot index kept) or drops it, then empties the folder
 //   /apply-image /imagefile:<wim> /index:<n> /applydir:<dir>   extracts the image
 //   /Image:<dir> /Add-Package /PackagePath:<p>                  recorded only
+//   /cleanup-mountpoints                                         drops every mount marked as broken
+//     (a failed discard marks it): its record goes and its folder is emptied
 // Progress lines ("[==   47.0%  ]") go out in separate writes. Exit codes:
 // 2 missing image file, 87 bad index or arguments, 0xC1420127 no such mount,
 // a failing 7-Zip run its own code.
 //
-// A fault for tests: with VELMORA_DISM_MOUNT_FAULT set to a code, a mount
-// gets as far as a real one that breaks off late (the folder filled, the
-// mount recorded) and then ends with that code.
+// Faults for tests, each set to the exit code it ends with:
+// VELMORA_DISM_MOUNT_FAULT: a mount gets as far as a real one that breaks off
+//   late (the folder filled, the mount recorded);
+// VELMORA_DISM_COMMIT_FAULT: a commit saves nothing and leaves the image
+//   mounted, as a commit that cannot write the image does;
+// VELMORA_DISM_DISCARD_FAULT: a discard of a mounted image leaves it mounted
+//   with its files and marks it broken, for /cleanup-mountpoints.
 #include <string>
 #include <vector>
 
@@ -199,6 +205,11 @@ void WriteSz(HKEY key, const wchar_t* name, const std::wstring& text) {
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
+// The code a fault variable names, else 0.
+int Fault(const wchar_t* name) {
+    return _wtoi(tools::EnvText(name).c_str());
+}
+
 int Mount(const std::vector<std::wstring>& args) {
     const std::wstring wim = FullPath(Option(args, L"/imagefile"));
     const int index = _wtoi(Option(args, L"/index").c_str());
@@ -219,7 +230,7 @@ int Mount(const std::vector<std::wstring>& args) {
         ::RegSetValueExW(entry.get(), L"Image Index", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i),
                          sizeof(i));
     }
-    if (const int fault = _wtoi(tools::EnvText(L"VELMORA_DISM_MOUNT_FAULT").c_str())) {
+    if (const int fault = Fault(L"VELMORA_DISM_MOUNT_FAULT")) {
         tools::WriteOut("\r\nError: " + std::to_string(fault) +
                         "\r\n\r\nThe image could not be mounted.\r\n");
         return fault;
@@ -255,10 +266,17 @@ int Unmount(const std::vector<std::wstring>& args) {
     const handles::UniqueHKey mounts = OpenMounts();
     handles::UniqueHKey entry;
     const std::wstring keyName = MountKeyName(mountDir);
-    if (!mounts ||
-        ::RegOpenKeyExW(mounts.get(), keyName.c_str(), 0, KEY_READ, entry.put()) != ERROR_SUCCESS) {
+    if (!mounts || ::RegOpenKeyExW(mounts.get(), keyName.c_str(), 0, KEY_READ | KEY_SET_VALUE, entry.put()) !=
+                       ERROR_SUCCESS) {
         tools::WriteOut("\r\nError: 0xc1420127\r\n\r\nThe specified image is not mounted.\r\n");
         return kNotMounted;
+    }
+    if (const int fault = Fault(commit ? L"VELMORA_DISM_COMMIT_FAULT" : L"VELMORA_DISM_DISCARD_FAULT")) {
+        if (!commit)
+            WriteSz(entry.get(), L"Status", L"broken");
+        tools::WriteOut("\r\nError: " + std::to_string(fault) + "\r\n\r\nThe image could not be " +
+                        (commit ? "saved" : "unmounted") + ". It stays mounted.\r\n");
+        return fault;
     }
     const std::wstring wim = ReadSz(entry.get(), L"Image Path");
     DWORD index = 1, size = sizeof(index);
@@ -280,6 +298,37 @@ int Unmount(const std::vector<std::wstring>& args) {
     ::RegDeleteKeyW(mounts.get(), keyName.c_str());
     DeleteTree(mountDir, true);
     tools::WriteOut("\r\nUnmounting image\r\nThe operation completed successfully.\r\n");
+    return 0;
+}
+
+// Drops the mounts marked broken: their records, and what their folders hold.
+int Cleanup() {
+    tools::WriteOut("\r\nDeployment Image Servicing and Management tool\r\n\r\n");
+    const handles::UniqueHKey mounts = OpenMounts();
+    std::vector<std::wstring> broken;
+    wchar_t name[256];
+    for (DWORD i = 0; mounts; ++i) {
+        DWORD size = 256;
+        if (::RegEnumKeyExW(mounts.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        handles::UniqueHKey entry;
+        if (::RegOpenKeyExW(mounts.get(), name, 0, KEY_READ, entry.put()) == ERROR_SUCCESS &&
+            ReadSz(entry.get(), L"Status") == L"broken")
+            broken.push_back(name);
+    }
+    for (const std::wstring& key : broken) {
+        handles::UniqueHKey entry;
+        std::wstring mountDir;
+        if (::RegOpenKeyExW(mounts.get(), key.c_str(), 0, KEY_READ, entry.put()) == ERROR_SUCCESS)
+            mountDir = ReadSz(entry.get(), L"Mount Path");
+        entry.reset();
+        if (!mountDir.empty())
+            DeleteTree(mountDir, true);
+        ::RegDeleteKeyW(mounts.get(), key.c_str());
+    }
+    Progress(0, 100);
+    tools::WriteOut("\r\nThe operation completed successfully.\r\n");
     return 0;
 }
 
@@ -309,6 +358,8 @@ int wmain() {
         rc = Unmount(args);
     else if (Has(args, L"/apply-image"))
         rc = Apply(args);
+    else if (Has(args, L"/cleanup-mountpoints"))
+        rc = Cleanup();
     else if (Has(args, L"/Add-Package")) {
         Progress(0, 100);
         tools::WriteOut("\r\nThe operation completed successfully.\r\n");

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -203,6 +204,19 @@ TEST_F(DownloadSdkTest, FailedLoginReturnsZeroAndKeepsTheCache) {
         EXPECT_EQ(XLDownloaderHelper::GetCachedLoginToken() != "LT1.0.stale", c.cacheReplaced);
     }
     XLDownloaderHelper::SetCachedLoginToken("");
+}
+
+// An application host that takes the task-token request and then says
+// nothing: no task after the request's limit, instead of a flow's image stage
+// waiting for ever.
+TEST_F(DownloadSdkTest, AStalledTokenRequestEndsAtItsLimit) {
+    const std::string url = HttpUrl(UniquePath("file/10"));
+    ASSERT_NE(XLDownloaderHelper::GetTaskID(saveDir, "s.bin", url), 0u);  // signed in
+    nettest::Control("/_fault?path=" + appPath + "/XunLeiOpen/getDownloadToken&stall=0");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(XLDownloaderHelper::GetTaskID(saveDir, "s2.bin", url), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    nettest::Control("/_fault?path=" + appPath + "/XunLeiOpen/getDownloadToken&clear=1");
 }
 
 TEST_F(DownloadSdkTest, UnreachableHostFailsTheLogin) {

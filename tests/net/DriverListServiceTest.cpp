@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +69,21 @@ TEST_F(DriverQueryTest, EveryResultCode) {
         EXPECT_EQ(q.GetErrorText(), c.error);
         EXPECT_TRUE(map.empty());
     }
+}
+
+// A driver list that stalls after its head ends at the request's limit as
+// a network failure: the WinPE preparation that asks goes on.
+TEST_F(DriverQueryTest, AStalledListEndsAtItsLimit) {
+    const std::string api = UniquePath("drvstall");
+    service_hosts::SetApiHost(HttpUrl(api));
+    nettest::Control("/_fault?path=" + api + "/Index/Driver/list&stall=0");
+    CDriverListQuery q = Query();
+    DriverMap map;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(q.Query(map), 28);  // CURLE_OPERATION_TIMEDOUT
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(q.GetErrorText(), L"网络异常");
+    nettest::Control("/_fault?path=" + api + "/Index/Driver/list&clear=1");
 }
 
 TEST_F(DriverQueryTest, ReadsDriversOfListedIdsAndSignsTheRequest) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 using nettest::UniquePath;
 
 namespace {
@@ -101,6 +103,26 @@ TEST_F(DownloadLogTest, TwoReportsDifferAndFailuresChangeNothing) {
     const std::wstring ini = (dir_ / L"service.ini").wstring();
     ::WritePrivateProfileStringW(L"service", L"download_log_host", L"http://127.0.0.1:1/", ini.c_str());
     EXPECT_NO_THROW(DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200));
+}
+
+// A log server that takes the report and then says nothing holds the
+// download that reports no longer than the report's limit, and a cancel of
+// that download ends the report at once.
+TEST_F(DownloadLogTest, AStalledServerHoldsTheReportOnlyToItsLimitOrACancel) {
+    using Clock = std::chrono::steady_clock;
+    nettest::Control("/_fault?path=" + Path() + "&stall=0");
+    auto started = Clock::now();
+    DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200);
+    const auto waited = Clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(DownloadLogHelper::kTimeoutMs - 1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(DownloadLogHelper::kTimeoutMs + 5000));
+
+    started = Clock::now();
+    DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200,
+                                         [&] { return Clock::now() - started > std::chrono::seconds(1); });
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3)) << "the cancel did not end the report";
+    nettest::Control("/_fault?path=" + Path() + "&clear=1");
+    EXPECT_EQ(nettest::AllRequests(Path()).size(), 2u);
 }
 
 TEST_F(DownloadLogTest, UnsignableReportIsNotSent) {

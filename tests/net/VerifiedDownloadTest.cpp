@@ -206,6 +206,53 @@ TEST_F(VerifiedDownloadTest, EveryFileStateAgainstEveryServerEndsVerifiedOrWithO
     }
 }
 
+// A resume the server refuses is not asked for again: the next attempt, also
+// in a later download of the same file (a tool's next click, a flow's retry),
+// asks for the whole file. What came stays until that whole body arrives: an
+// error answer to it costs nothing of a large partial image.
+TEST_F(VerifiedDownloadTest, ARefusedResumeAsksForTheWholeFileNextAndKeepsWhatCameUntilItArrives) {
+    const std::string part = nettest::PatternBytes(0, 100000);
+    auto ranged = [](const std::string& raw) {
+        return nettest::HeadOf(raw).find("Range: bytes=") != std::string::npos;
+    };
+    {
+        SCOPED_TRACE("one attempt a download, ranges refused");
+        Seed(Before::kShorter);
+        const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vr");
+        auto request = Request(path, "rangestatus=500");
+        request.attempts = 1;
+        Events events;
+        EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kIncomplete);
+        EXPECT_EQ(Read(), part) << "the refused answer wrote nothing and the part stayed";
+        const auto r = verified_download::Download(request, events);
+        EXPECT_EQ(r.outcome, Outcome::kFetched) << verified_download::OutcomeText(r.outcome);
+        EXPECT_EQ(Read(), Pattern());
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_TRUE(ranged(requests[0]));
+        EXPECT_FALSE(ranged(requests[1])) << "the refused resume was asked for again";
+    }
+    {
+        SCOPED_TRACE("every answer an error");
+        Seed(Before::kShorter);
+        const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vr");
+        Events events;
+        EXPECT_EQ(verified_download::Download(Request(path, "fail500=99"), events).outcome,
+                  Outcome::kIncomplete);
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_TRUE(ranged(requests[0]));
+        EXPECT_FALSE(ranged(requests[1]));
+        ASSERT_TRUE(fs::exists(File())) << "the part was deleted before the whole file came";
+        EXPECT_EQ(Read(), part);
+        // Once the server answers, the whole file replaces the part.
+        const auto r = verified_download::Download(Request(path, ""), events);
+        EXPECT_EQ(r.outcome, Outcome::kFetched);
+        EXPECT_EQ(Read(), Pattern());
+        EXPECT_FALSE(ranged(nettest::AllRequests(path).back()));
+    }
+}
+
 TEST_F(VerifiedDownloadTest, AProgressNeverPassesTheSizeAndEndsAtIt) {
     Seed(Before::kShorter);
     Events events;

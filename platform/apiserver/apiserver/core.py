@@ -206,14 +206,21 @@ STALL_SECONDS = 120
 
 
 def hold_silent(conn, seconds):
-    """Keeps the connection open without sending until the peer closes it or the time is up."""
+    """Keeps the connection open without sending until the peer closes it or the time is up.
+
+    The same on plain and TLS connections: a TLS socket takes no recv flags
+    (a peek there raised at once and ended the hold), so whatever the peer
+    still sends is read and dropped: the connection is closed after the hold.
+    """
     conn.settimeout(0.2)
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         try:
-            if conn.recv(1, socket.MSG_PEEK) == b"":
+            if conn.recv(4096) == b"":
                 return
         except socket.timeout:
+            continue
+        except ssl.SSLWantReadError:
             continue
         except (OSError, ValueError):
             return

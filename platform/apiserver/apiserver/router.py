@@ -66,7 +66,7 @@ class Router:
             return core.send_stream(conn, req, answer, self.state, fault)
         if fault.get("fail500"):
             return core.send_answer(conn, core.Answer(500, b"fail"), req.method)
-        if "cut" in fault or fault.get("trickle"):
+        if "cut" in fault or fault.get("trickle") or "stall" in fault:
             body = answer.body
             stream = core.StreamAnswer(len(body), lambda s, n: body[s:s + n],
                                        dict(answer.headers).get("Content-Type", "text/plain"))
@@ -116,7 +116,7 @@ class Router:
         """cut=<n> (cutcount=<k> requests, default 1, -1 for all; skip=<j> lets the
         next j requests through first, as a size probe before the transfer needs),
         fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1, stall=<n> (silence
-        after byte n of the file, the connection held open), wrong=1 (every byte
+        after byte n of the file or of any route's answer, the connection held open), wrong=1 (every byte
         changed, the length kept), rangestatus=<code> (a request with Range gets
         that status and no part of the file); clear=1 removes them (a cleared trickle
         also from the transfer under way)."""

@@ -137,12 +137,21 @@ public:
     using OnlineRenewDownloadHandler::OnlineRenewDownloadHandler;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override {
+        size_t count = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
             contexts_.push_back(context);
+            count = contexts_.size();
         }
+        // A step of the preparation that takes its time and does not look
+        // at the cancel (a dism mount), as the test asks for it.
+        if (slowStep && slowStep(count))
+            ::Sleep(slowStepMs);
         OnlineRenewDownloadHandler::PrepareBootFiles(done, inputs, context);
     }
+    // Which preparations (1: the first) begin with the slow step.
+    std::function<bool(size_t)> slowStep;
+    DWORD slowStepMs = 0;
     std::vector<std::shared_ptr<task_scheduler::Context>> Contexts() const {
         std::lock_guard<std::mutex> hold(lock_);
         return contexts_;
@@ -446,6 +455,77 @@ TEST_F(DownloadPageRunTest, ARetryEndsTheRunBeforeIt) {
         ++pairs;
     EXPECT_EQ(pairs, 1u) << text;
     EXPECT_EQ(std::distance(fs::directory_iterator(work / L"guid"), fs::directory_iterator()), 1);
+}
+
+// A retry while the run before is still in a step that does not look at
+// the cancel (a dism mount, a folder copy): the window goes on painting and
+// taking input (its rows at work), and the retry's own run begins once the
+// run before has ended, then goes through to the end.
+TEST_F(DownloadPageRunTest, ARetryDuringASlowStepKeepsTheWindowGoing) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"2";
+    page->slowStep = [](size_t n) { return n == 1; };
+    page->slowStepMs = 5000;
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return page->Contexts().size() == 1; }, std::chrono::seconds(120)));
+    const std::shared_ptr<task_scheduler::Context> first = page->Contexts()[0];
+
+    workTab->SetCurSel(4);
+    const auto retried = Clock::now();
+    workTab->SetCurSel(2);  // the retry
+    EXPECT_LT(Clock::now() - retried, std::chrono::milliseconds(1000)) << "the retry held the window";
+    EXPECT_EQ(first->command.load(), task_scheduler::kCommandCancel);
+    EXPECT_TRUE(page->IsWaitingForPreviousRun());
+    // Timers and painting go on meanwhile: the rows show their work.
+    EXPECT_TRUE(
+        PumpUntil([&] { return Shown(*host, L"textanimate_download_file"); }, std::chrono::seconds(3)));
+    EXPECT_EQ(first->state.load(), task_scheduler::kStateRunning) << "the slow step was to be still running";
+    EXPECT_EQ(page->Contexts().size(), 1u) << "the retry's run began beside the run before";
+    Render(*host, L"download_waiting_for_previous_run");
+
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(240)));
+    EXPECT_TRUE(owner.shown.empty()) << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    EXPECT_EQ(page->Contexts().size(), 2u);
+    EXPECT_FALSE(page->IsWaitingForPreviousRun());
+    const std::string text = store.Text();
+    size_t pairs = 0;
+    for (size_t at = text.find("description=Qamor Windows PE"); at != std::string::npos;
+         at = text.find("description=Qamor Windows PE", at + 1))
+        ++pairs;
+    EXPECT_EQ(pairs, 1u) << "the stopped run changed the boot store too: " << text;
+}
+
+// A run before that does not end within the limit: the error page says so
+// and the new run does not begin beside it; the retry after it has ended
+// goes through.
+TEST_F(DownloadPageRunTest, ARunBeforeThatDoesNotEndInTimeIsSaid) {
+    settings.settings.onlineMode = L"3";
+    page->SetStopWaitLimit(std::chrono::milliseconds(1500));
+    page->slowStep = [](size_t n) { return n == 1; };
+    page->slowStepMs = 8000;
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return page->Contexts().size() == 1; }, std::chrono::seconds(120)));
+    const std::shared_ptr<task_scheduler::Context> first = page->Contexts()[0];
+    workTab->SetCurSel(4);
+    const auto retried = Clock::now();
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return !owner.shown.empty(); }, std::chrono::seconds(10)));
+    EXPECT_GE(Clock::now() - retried, std::chrono::milliseconds(1400));
+    EXPECT_EQ(owner.shown, (std::vector<std::wstring>{std::wstring(L"text:") +
+                                                      OnlineRenewDownloadHandler::kPreviousRunText}));
+    EXPECT_FALSE(page->IsWaitingForPreviousRun());
+    EXPECT_EQ(page->Contexts().size(), 1u) << "a run began beside the one that had not ended";
+    // The retry once the run before has ended.
+    ASSERT_TRUE(PumpUntil([&] { return first->state.load() == task_scheduler::kStateFinished; },
+                          std::chrono::seconds(30)));
+    owner.shown.clear();
+    workTab->SetCurSel(4);
+    workTab->SetCurSel(2);
+    ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(240)));
+    EXPECT_TRUE(owner.shown.empty()) << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    EXPECT_EQ(page->Contexts().size(), 2u);
 }
 
 }  // namespace

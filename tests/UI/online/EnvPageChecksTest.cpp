@@ -141,6 +141,12 @@ TEST(WorkAreaNeed, EarlierDownloadsLowerTheNeed) {
                   5 * kGiB);
     }
     {
+        // So does the plain HTTP download's own file.
+        WorkFolder w;
+        w.File(L"image\\0123abcd.iso.http", 1 * kGiB);
+        EXPECT_EQ(OnlineRenewEnvTestHandler::WorkSpaceNeed(w.Path(), image, pe), 7 * kGiB);
+    }
+    {
         // More than the whole need already there: nothing more is needed (no wrap).
         WorkFolder w;
         w.File(L"image\\0123abcd.iso", 9 * kGiB);

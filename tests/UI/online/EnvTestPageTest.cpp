@@ -174,6 +174,16 @@ const Profile kProfiles[] = {
      L"wnd_env_error_common",
      {{L"text_common_error", L"请求网络数据失败"}},
      nullptr},
+    // A reply that stalls after its head ends at the request's limit.
+    {"R11_a_reply_that_stalls",
+     [](envtest::EnvPageTest& t) {
+         WorkDrive(t);
+         nettest::Control("/_fault?path=" + t.apiPrefix + "/Index/Winre/getOtherSourceV2&stall=0");
+     },
+     9,
+     L"wnd_env_error_common",
+     {{L"text_common_error", L"请求网络数据失败"}},
+     nullptr},
     // Environment checks, in their order.
     {"C1_arm64",
      [](envtest::EnvPageTest& t) {

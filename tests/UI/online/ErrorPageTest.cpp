@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "UI/online/OnlineRenewDownloadHandler.h"
 #include "UI/online/OnlineRenewErrorHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "Utility/Folders.h"
@@ -116,6 +117,8 @@ TEST_F(ErrorPageTest, RenderedPanels) {
     Render(L"total_space");
     container_->ShowDownloadCommonError(L"系统镜像下载失败，请重试");
     Render(L"common");
+    container_->ShowDownloadCommonError(OnlineRenewDownloadHandler::kPreviousRunText);
+    Render(L"previous_run");
 }
 
 }  // namespace

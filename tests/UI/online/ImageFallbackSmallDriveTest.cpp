@@ -56,6 +56,8 @@ protected:
     fs::path ImageFile() const {
         return fs::path(in.workDir) / L"image" / Utf8ToWide(in.image.mirror.mirror_md5 + ".iso");
     }
+    // Where the transfer goes until the image checked out.
+    fs::path PartFile() const { return flow_download::HttpImagePart(ImageFile().wstring()); }
 
     diskimage::World world_;
     diskimage::Installation install_{world_};
@@ -74,10 +76,12 @@ TEST_F(SmallDrive, AnImageLargerThanTheDriveStopsAtTheFullDisk) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind(L"space:J:1.0", 0), 0u) << WideToUtf8(events[0]);
     EXPECT_EQ(events[0].substr(events[0].size() - 2), L"GB");
-    // What was written stays for a later run; it is less than the image.
-    ASSERT_TRUE(fs::exists(ImageFile()));
-    EXPECT_LT(fs::file_size(ImageFile()), 40ull << 20);
-    EXPECT_GT(fs::file_size(ImageFile()), 30ull << 20);
+    // What was written stays for a later run; it is less than the image and
+    // never took the image's name.
+    ASSERT_TRUE(fs::exists(PartFile()));
+    EXPECT_LT(fs::file_size(PartFile()), 40ull << 20);
+    EXPECT_GT(fs::file_size(PartFile()), 30ull << 20);
+    EXPECT_FALSE(fs::exists(ImageFile()));
     EXPECT_TRUE(service.Reports().empty());
 }
 
@@ -86,7 +90,7 @@ TEST_F(SmallDrive, ACutTransferNeedsTheRestPlusOneGiB) {
     EXPECT_FALSE(online_download::RunImageFallback(in, onlinetest::NewContext(), site));
     // 150000 bytes missing plus 1 GiB, which the small drive does not have.
     EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"space:J:1024.14MB"}));
-    EXPECT_EQ(fs::file_size(ImageFile()), 50000u);
+    EXPECT_EQ(fs::file_size(PartFile()), 50000u);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // cancel or a pool shutdown during a trickling transfer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Share/CodePage.h"
 #include "Share/StringUtil.h"
@@ -67,6 +69,8 @@ protected:
             nettest::HttpUrl(path_.substr(0, cut) + "{sp}" + path_.substr(cut) + options);
     }
     fs::path ImageFile() const { return work / L"image" / Utf8ToWide(in.image.mirror.mirror_md5 + ".esd"); }
+    // Where the transfer goes until the image checked out.
+    fs::path PartFile() const { return flow_download::HttpImagePart(ImageFile().wstring()); }
     std::vector<std::string> Requests() const { return nettest::AllRequests(path_); }
     static bool HasRange(const std::string& request, const std::string& range) {
         return nettest::HeadOf(request).find("Range: bytes=" + range + "\r\n") != std::string::npos;
@@ -120,7 +124,7 @@ TEST_F(ImageFallbackTest, AMirrorElsewhereGetsNeitherTokenNorAgentSuffix) {
 
 TEST_F(ImageFallbackTest, APartialFileIsResumedAndTheSdkLeftoversGo) {
     Image(150000);
-    WriteFile(ImageFile(), nettest::PatternBytes(0, 50000));
+    WriteFile(PartFile(), nettest::PatternBytes(0, 50000));
     WriteFile(ImageFile().wstring() + L".xltd", "partial");
     WriteFile(ImageFile().wstring() + L".xltd.cfg", "cfg");
     EXPECT_TRUE(Fallback());
@@ -128,9 +132,39 @@ TEST_F(ImageFallbackTest, APartialFileIsResumedAndTheSdkLeftoversGo) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(HasRange(requests[0], "50000-")) << nettest::HeadOf(requests[0]);
     EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 150000));
+    EXPECT_FALSE(fs::exists(PartFile()));
     EXPECT_FALSE(fs::exists(ImageFile().wstring() + L".xltd"));
     EXPECT_FALSE(fs::exists(ImageFile().wstring() + L".xltd.cfg"));
     EXPECT_EQ(service->Reports(), (Reports{{"http", 200}}));
+}
+
+// A download-SDK task that could not be stopped may still be writing the
+// image's own file: the transfer goes into a file of its own, and the
+// image's name gets the image only once it checked out, never a part of it.
+TEST_F(ImageFallbackTest, TheImagesNameGetsOnlyTheCheckedImage) {
+    Image(600000, "?slow=20");
+    const std::string sdkBytes(50000, 'S');
+    WriteFile(ImageFile(), sdkBytes);
+    std::atomic<bool> running{true};
+    std::vector<std::string> seen;
+    std::thread watcher([&] {
+        while (running.load()) {
+            const std::string now = ReadFile(ImageFile());
+            if (now != sdkBytes && (seen.empty() || seen.back() != now))
+                seen.push_back(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool done = Fallback();
+    running = false;
+    watcher.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 600000));
+    EXPECT_FALSE(fs::exists(PartFile()));
+    for (const std::string& content : seen)
+        EXPECT_EQ(content.size(), 600000u) << "the image's name held a part of a transfer";
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_FALSE(HasAnyRange(Requests()[0])) << "the other writer's bytes were taken for a part";
 }
 
 TEST_F(ImageFallbackTest, ACheckedImageIsTakenWithoutARequest) {
@@ -172,6 +206,7 @@ TEST_F(ImageFallbackTest, AnImageThatNeverMatchesTheCatalogueIsDeleted) {
     EXPECT_EQ(Requests().size(), 2u);
     EXPECT_EQ(Events(), (std::vector<std::wstring>{kGiveUp}));
     EXPECT_FALSE(fs::exists(ImageFile()));
+    EXPECT_FALSE(fs::exists(PartFile()));
     EXPECT_TRUE(service->Reports().empty());
 }
 
@@ -181,8 +216,9 @@ TEST_F(ImageFallbackTest, AnEarlierCompleteCopyDoesNotCountOnceItIsGone) {
     EXPECT_FALSE(Fallback());
     EXPECT_EQ(Requests().size(), 2u);
     EXPECT_EQ(Events(), (std::vector<std::wstring>{kGiveUp}));
-    // The cut copy stays for a later run to resume.
-    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 1000));
+    // The cut copy stays for a later run to resume; it never took the image's name.
+    EXPECT_EQ(ReadFile(PartFile()), nettest::PatternBytes(0, 1000));
+    EXPECT_FALSE(fs::exists(ImageFile()));
 }
 
 // Transfers that do not complete: what is shown and how often it is asked.
@@ -192,7 +228,7 @@ struct FailureCase {
     bool network;
     std::wstring shown;
     size_t requests;
-    uint64_t left;  // bytes of the image file afterwards
+    uint64_t left;  // bytes the transfer left for a later resume
 };
 
 class ImageFallbackFailureTest : public ImageFallbackTest,
@@ -205,7 +241,8 @@ TEST_P(ImageFallbackFailureTest, ShowsItsPanel) {
     EXPECT_FALSE(Fallback());
     EXPECT_EQ(Events(), (std::vector<std::wstring>{c.shown}));
     EXPECT_EQ(Requests().size(), c.requests);
-    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, c.left));
+    EXPECT_EQ(ReadFile(PartFile()), nettest::PatternBytes(0, c.left));
+    EXPECT_FALSE(fs::exists(ImageFile()));
     EXPECT_TRUE(service->Reports().empty());
 }
 
@@ -226,13 +263,13 @@ TEST_F(ImageFallbackTest, TooLittleRoomForTheRestIsTheSpaceError) {
     // 50000 bytes there, 30000 more before the cut: the need is what is still
     // missing plus 1 GiB, here exactly 4 TiB, which no test drive has free.
     Image(200000, "?cut=30000");
-    WriteFile(ImageFile(), nettest::PatternBytes(0, 50000));
+    WriteFile(PartFile(), nettest::PatternBytes(0, 50000));
     in.image.mirror.mirror_size = (4ull << 40) - (1ull << 30) + 80000;
     EXPECT_FALSE(Fallback());
     const std::wstring letter(1, work.path().wstring()[0]);
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"space:" + letter + L":4.00TB"}));
     EXPECT_EQ(Requests().size(), 1u);
-    EXPECT_EQ(ReadFile(ImageFile()).size(), 80000u);
+    EXPECT_EQ(ReadFile(PartFile()).size(), 80000u);
 }
 
 TEST_F(ImageFallbackTest, ARefusedFileNameTouchesNothing) {

@@ -274,4 +274,38 @@ TEST_P(CatalogueFailureTest, ItIsSaidAndTheRefreshAsksAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, CatalogueFailureTest, ::testing::Values("code500", "notjson"));
 
+// A catalogue server that accepts and then sends next to nothing: a refresh
+// while the request still runs ends it and asks again at once, and the
+// request that is left ends at its limit with the failure said on the page.
+TEST_F(CatalogueFailureTest, AStallingCatalogueIsSaidAtItsLimitAndARefreshAsksAgainMeanwhile) {
+    Variant("padded");
+    const std::string path = prefix_ + "/Index/Winre/getMirrorList";
+    nettest::Control("/_fault?path=" + path + "&trickle=60000");
+    container_->Init(host_.get());
+    host_->started = true;
+    ASSERT_TRUE(PumpUntil([&] { return CatalogueRequests() == 1; }, std::chrono::seconds(20)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(TextOf(L"text_select_system"), L"");
+    Click(L"wnd_info_refresh");
+    ASSERT_TRUE(PumpUntil([&] { return CatalogueRequests() == 2; }, std::chrono::seconds(5)))
+        << "the refresh did not ask again while the first request ran";
+    const auto asked = Clock::now();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return TextOf(L"text_select_system") == OnlineRenewSelectWorkHandler::kCatalogueFailedText; },
+        std::chrono::milliseconds(BLLUtil::kCatalogueTimeoutMs + 6000)))
+        << "no word of the stalled catalogue";
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(BLLUtil::kCatalogueTimeoutMs - 2000))
+        << "the failure came before the request's limit";
+    EXPECT_EQ(CatalogueRequests(), 2u);
+    Render(L"catalogue_stalled");
+    // Once the server answers again, the refresh brings the image.
+    nettest::Control("/_fault?path=" + path + "&clear=1");
+    Variant("");
+    Click(L"wnd_info_refresh");
+    ASSERT_TRUE(
+        PumpUntil([&] { return !container_->GetSelectWorkHandler()->GetSelectedImage().system_name.empty(); },
+                  std::chrono::seconds(20)));
+    EXPECT_EQ(CatalogueRequests(), 3u);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/ToolRuns.h"
 
 namespace {
 
@@ -347,6 +348,31 @@ TEST_F(WinPePreparationTest, AFailedMountLeavesNoMountAndARetryStartsClean) {
     const std::vector<std::wstring> folders = MountFolders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(fs::is_empty(work / L"pe" / folders[0]));
+}
+
+// A discard that fails (a file in the mount still held open, a broken
+// mount) is followed by dism's clean-up of broken mounts and a second
+// discard; nothing is deleted inside the folder while it may still be
+// mounted, and neither the mount nor its folder stays.
+TEST_F(WinPePreparationTest, AFailedDiscardIsCleanedUpAndLeavesNoMount) {
+    const fs::path record = scratch / L"tools.txt";
+    {
+        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
+        Run();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+    std::vector<std::wstring> steps;
+    for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
+        if (run.size() > 1 && run[0] == L"dism")
+            steps.push_back(run[1] + (run.size() > 3 ? L" " + run[3] : L""));
+    const std::vector<std::wstring> expected = {L"/mount-image /index:1", L"/unmount-image /discard",
+                                                L"/cleanup-mountpoints", L"/unmount-image /discard"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the mount";
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the mount folder stays";
 }
 
 TEST_F(WinPePreparationTest, ACancelShowsNothing) {

@@ -105,8 +105,9 @@ TEST_F(ToolDownloadTest, CutDownloadResumesWithRangeAndCompletes) {
 
 // A resume the server answers with an error status writes nothing of that
 // answer: the part file keeps only the tool's real first bytes and never
-// becomes the tool.
-TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheTool) {
+// becomes the tool. The next click asks for the whole tool instead of the
+// resume the server refuses (which it would refuse on every click).
+TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheToolAndTheNextClickFetchesItWhole) {
     const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
     const ToolDownloadResult reference =
         DownloadToolFile((dir_ / L"ref").wstring(), L"R.exe", env_.ProgramUrl("VelmoraDemoTool.exe"), {});
@@ -117,15 +118,19 @@ TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheTool) {
     env_.ArmFault(path, "clear=1");
     env_.ArmFault(path, "rangestatus=500");
     const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
-    env_.ArmFault(path, "clear=1");
     EXPECT_FALSE(r.complete);
     EXPECT_FALSE(r.file);
     EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
     EXPECT_EQ(nettest::ReadFileBytes(r.path + L".part"), bytes.substr(0, 70000));
-    // Once the server answers the resume, the tool completes from there.
-    const ToolDownloadResult resumed = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
-    EXPECT_TRUE(resumed.complete);
-    EXPECT_EQ(nettest::ReadFileBytes(resumed.path), bytes);
+    // The server still refuses ranges: the second click brings the whole tool.
+    const ToolDownloadResult whole = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+    env_.ArmFault(path, "clear=1");
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(nettest::ReadFileBytes(whole.path), bytes);
+    const std::vector<std::string> requests = nettest::AllRequests(path);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(nettest::HeadOf(requests.back()).find("Range:"), std::string::npos)
+        << "the refused resume was asked for again";
 }
 
 TEST_F(ToolDownloadTest, WrongOrMissingLengthNeverGivesAFinalFile) {

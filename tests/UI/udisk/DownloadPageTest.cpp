@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
+#include "Share/CodePage.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "frame/ThreadPool.h"
 #include "platform/soui/SProgress.h"
@@ -145,6 +148,19 @@ bool PumpUntil(Pred pred, int ms = 10000) {
     return true;
 }
 
+// As PumpUntil, with the page's cancel-wait timer (65) ticking as the main
+// window's timers do (the test host only notes the timers it is asked for).
+template <class Pred>
+bool PumpWithCancelTimer(UDiskFixture& f, Pred pred, int ms = 20000) {
+    return PumpUntil(
+        [&] {
+            if (f.part->timers.count(UDiskRenewDownloadHandler::kCancelWaitTimer))
+                f.Message(WM_TIMER, UDiskRenewDownloadHandler::kCancelWaitTimer, 0);
+            return pred();
+        },
+        ms);
+}
+
 // The download ends while the cancel confirmation is open. Its move to the
 // making page waits for the answer: with "确定" the making never starts and
 // the disk is prepared anew; with "取消" the making starts once the box is gone.
@@ -203,7 +219,9 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
 
 // A making task that runs when the cancel is confirmed (something started it
 // while the box was open) is stopped and has ended before the disk is
-// formatted: the disk is never written by both at once.
+// formatted: the disk is never written by both at once. Its wind-down (a dism
+// step) does not hold the window: the click returns, the cancel button is
+// busy and the making panel says that the making stops meanwhile.
 TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
     UDiskFixture f;
     f.container->InitPage(f.part.get());
@@ -219,33 +237,156 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             makingRunning = true;
             while (ctx->command.load() != task_scheduler::kCommandCancel)
                 ::Sleep(5);
-            ::Sleep(300);  // winding down
+            ::Sleep(2000);  // winding down
             makingEnded = true;
             return 0;
         });
     f.WorkTab()->SetCurSel(1);
-    bool formatSeen = false, endedBeforeFormat = false;
-    maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
-                          [&](const maintest::BoxSeen& box) -> std::wstring {
-                              const bool result = IsFormatResult(box);
-                              if (IsFormatNotice(box) || result) {
-                                  if (!formatSeen)
-                                      endedBeforeFormat = makingEnded;
-                                  formatSeen = true;
-                                  return result ? L"btn_confirm" : L"";
-                              }
-                              if (!IsCancelConfirmation(box))
-                                  return L"btn_confirm";
-                              if (!makingRunning) {
-                                  if (f.container->GetCurWorkPage() != 2)
-                                      f.WorkTab()->SetCurSel(2);
-                                  return L"";
-                              }
-                              return L"btn_confirm";
-                          });
+    bool formatSeen = false, endedBeforeFormat = false, buttonBusy = false, makingStarted = false;
+    std::wstring status;
+    std::chrono::steady_clock::duration clickTook{};
+    maintest::AnswerBoxes(
+        [&] {
+            const auto clicked = std::chrono::steady_clock::now();
+            f.Click(L"btn_cancel_make");
+            clickTook = std::chrono::steady_clock::now() - clicked;
+            buttonBusy = page->IsCancelWaiting() && f.Find(L"btn_cancel_make")->IsDisabled() &&
+                         Text(f, L"btn_cancel_make") == UDiskRenewDownloadHandler::kCancellingText;
+            status = Text(f, L"text_install_status");
+            EXPECT_TRUE(f.Render(L"download_cancelling"));
+            PumpWithCancelTimer(f, [&] { return formatSeen && !page->IsCancelWaiting(); });
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            const bool result = IsFormatResult(box);
+            if (IsFormatNotice(box) || result) {
+                if (!formatSeen)
+                    endedBeforeFormat = makingEnded;
+                formatSeen = true;
+                return result ? L"btn_confirm" : L"";
+            }
+            if (!IsCancelConfirmation(box))
+                return L"btn_confirm";
+            if (!makingRunning) {
+                // The making page's own start, while the download page shows.
+                if (!makingStarted) {
+                    makingStarted = true;
+                    f.container->GetStartRenewHandler()->OnStart();
+                }
+                return L"";
+            }
+            return L"btn_confirm";
+        });
+    EXPECT_LT(clickTook, std::chrono::milliseconds(1000))
+        << "the click waited for the making on the UI thread";
+    EXPECT_TRUE(buttonBusy) << "the cancel button shows no busy state while the making stops";
+    EXPECT_EQ(status, UDiskRenewStartRenewHandler::kStoppingText);
     EXPECT_TRUE(formatSeen);
     EXPECT_TRUE(endedBeforeFormat) << "the disk was formatted while the making task ran";
     EXPECT_FALSE(f.container->GetStartRenewHandler()->IsTaskRunning());
+    EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+    EXPECT_EQ(Text(f, L"btn_cancel_make"), L"取消制作");
+}
+
+// A making task that does not stop within the limit: the disk is not
+// formatted under it, a box says so, and the choose-disk page formats
+// nothing while it still runs.
+TEST(UDiskDownloadPage, AMakingThatDoesNotStopInTimeIsNotFormattedUnder) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    page->SetStopWaitLimit(std::chrono::milliseconds(1000));
+    page->SetDownloadTaskBody([](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        while (ctx->command.load() != task_scheduler::kCommandCancel)
+            ::Sleep(5);
+        return 0;
+    });
+    std::atomic<bool> makingRunning{false}, release{false};
+    f.container->GetStartRenewHandler()->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+            makingRunning = true;
+            while (!release)
+                ::Sleep(5);
+            return 0;
+        });
+    f.WorkTab()->SetCurSel(1);
+    bool formatSeen = false;
+    std::vector<std::wstring> bodies;
+    maintest::AnswerBoxes(
+        [&] {
+            f.Click(L"btn_cancel_make");
+            PumpWithCancelTimer(f, [&] { return !page->IsCancelWaiting() && !bodies.empty(); });
+            // The choose-disk page's own format waits too.
+            f.Click(L"btn_make_boot_udisk");
+            f.Click(L"btn_udisk_clean");
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (IsFormatNotice(box) || IsFormatResult(box)) {
+                formatSeen = true;
+                return IsFormatResult(box) ? L"btn_confirm" : L"";
+            }
+            if (IsCancelConfirmation(box)) {
+                if (!makingRunning) {
+                    if (f.container->GetCurWorkPage() != 2)
+                        f.WorkTab()->SetCurSel(2);
+                    return L"";
+                }
+                return L"btn_confirm";
+            }
+            bodies.push_back(box.body);
+            EXPECT_TRUE(f.RenderTop(bodies.size() == 1 ? L"making_not_stopped" : L"making_still_stopping"));
+            return L"btn_confirm";
+        });
+    release = true;
+    EXPECT_FALSE(formatSeen) << "the disk was formatted under a making task that still ran";
+    ASSERT_GE(bodies.size(), 1u);
+    EXPECT_NE(bodies[0].find(L"U盘启动盘制作未能及时停止"), std::wstring::npos) << WideToUtf8(bodies[0]);
+    EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+    ASSERT_EQ(bodies.size(), 3u) << "the choose-disk page's buttons did not say why they wait";
+    for (size_t i = 1; i < bodies.size(); ++i)
+        EXPECT_NE(bodies[i].find(L"仍在停止"), std::wstring::npos) << WideToUtf8(bodies[i]);
+    EXPECT_TRUE(PumpUntil([&] { return !f.container->GetStartRenewHandler()->IsTaskRunning(); }));
+}
+
+// The download moves the flow to the making page once it has checked its
+// cancel; when the user's cancel overtakes that move, the move does nothing:
+// the making never starts on the disk that is being formatted.
+TEST(UDiskDownloadPage, AMoveToTheMakingPageFromACancelledRunDoesNothing) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    std::atomic<bool> started{false}, sent{false}, makingStarted{false};
+    page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        started = true;
+        // It found no cancel just before the user confirmed one.
+        while (ctx->command.load() != task_scheduler::kCommandCancel)
+            ::Sleep(5);
+        page->RunNotification([page] { page->NotifyGoToMaking(); });
+        sent = true;
+        return 0;
+    });
+    f.container->GetStartRenewHandler()->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+            makingStarted = true;
+            return 0;
+        });
+    f.WorkTab()->SetCurSel(1);
+    ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+    bool resultSeen = false;
+    maintest::AnswerBoxes(
+        [&] {
+            f.Click(L"btn_cancel_make");
+            PumpUntil([&] { return sent.load() && resultSeen; });
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (IsFormatNotice(box))
+                return L"";
+            resultSeen = resultSeen || IsFormatResult(box);
+            return L"btn_confirm";
+        });
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(sent.load());
+    EXPECT_TRUE(resultSeen);
+    EXPECT_FALSE(makingStarted.load()) << "the making started on the disk being formatted";
     EXPECT_EQ(f.container->GetCurWorkPage(), 0);
 }
 

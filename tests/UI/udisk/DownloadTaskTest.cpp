@@ -14,6 +14,7 @@
 
 #include "Share/CodePage.h"
 #include "UI/udisk/UDiskDownloadTask.h"
+#include "net/VerifiedDownload.h"
 #include "tests/UI/udisk/DownloadTaskFixture.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
@@ -180,6 +181,14 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
          L"network"},
         {"API unreachable, network up", [](UDiskDownload& t) { t.UseApiHost("http://127.0.0.1:1/"); },
          L"common:请求网络数据失败"},
+        // Ends at the request's limit, not when the server lets go.
+        {"a resource list that stalls",
+         [](UDiskDownload& t) {
+             const std::string api = nettest::UniquePath("stall");
+             t.UseApiHost(nettest::HttpUrl(api));
+             nettest::Control("/_fault?path=" + api + "/Index/Winre/getOtherSourceV2&stall=0");
+         },
+         L"common:请求网络数据失败"},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -234,6 +243,30 @@ TEST_F(UDiskDownload, TheChosenDiskIsNeverTheCache) {
         EXPECT_EQ(site_.Events(), std::vector<std::wstring>{c.event}) << c.label;
         EXPECT_EQ(fs::exists(cache_), c.event == L"making") << c.label;
     }
+}
+
+// An image address over https whose server sends the first bytes and then
+// nothing on an open connection: each of the two attempts ends at the
+// download's stall limit (not sooner, and not never), the error page says so,
+// and the retry brings the image once the server answers again.
+TEST_F(UDiskDownload, AnHttpsStallEndsOnTheErrorPageAndTheRetryBringsTheImage) {
+    ServeImage(300000);
+    site_.image.mirror.mirror_url = nettest::HttpsUrl(imagePath_ + "{sp}");
+    nettest::Control("/_fault?path=" + imagePath_ + "&stall=100000");
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    nettest::Control("/_fault?path=" + imagePath_ + "&clear=1");
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:系统镜像下载失败，请重试"});
+    const verified_download::Request limits;
+    EXPECT_GE(took, std::chrono::seconds(2 * limits.stallSeconds - 2))
+        << "the stall did not hold the transfer";
+    EXPECT_LT(took, std::chrono::seconds(2 * limits.stallSeconds + 30));
+    ASSERT_GE(nettest::AllRequests(imagePath_).size(), 2u);
+    site_.Clear();
+    Run();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+    EXPECT_EQ(nettest::ReadFileBytes(ImageFile().wstring()), nettest::PatternBytes(0, 300000));
 }
 
 TEST_F(UDiskDownload, CancelEndsAStalledImageTransfer) {

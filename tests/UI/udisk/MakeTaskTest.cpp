@@ -193,6 +193,51 @@ public:
         return fs::exists(out / inner) ? ReadBytes(out / inner) : std::string("<missing>");
     }
 
+    // The dism runs the stand-in recorded (VELMORA_TOOLS_RECORD set by the
+    // test), one line each: the arguments joined by blanks.
+    std::vector<std::wstring> DismRuns() const {
+        std::vector<std::wstring> lines;
+        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(dir_ / L"tools.txt")) {
+            if (run.empty() || run[0] != L"dism")
+                continue;
+            std::wstring line;
+            for (size_t i = 1; i < run.size(); ++i)
+                line += (i > 1 ? L" " : L"") + run[i];
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // The mounts dism lists under this test's folder.
+    std::vector<std::wstring> MountRecords() const {
+        std::vector<std::wstring> paths;
+        HKEY mounts = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
+                            KEY_READ | KEY_WOW64_64KEY, &mounts) != ERROR_SUCCESS)
+            return paths;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 256;
+            if (::RegEnumKeyExW(mounts, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            wchar_t path[1024] = {};
+            DWORD bytes = sizeof(path) - sizeof(wchar_t);
+            if (::RegGetValueW(mounts, name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+                    ERROR_SUCCESS &&
+                std::wstring(path).find(dir_.path().filename().wstring()) != std::wstring::npos)
+                paths.push_back(path);
+        }
+        ::RegCloseKey(mounts);
+        return paths;
+    }
+    // The mount folders left in the cache (named by a GUID).
+    std::vector<std::wstring> MountFolders() const {
+        std::vector<std::wstring> names;
+        for (const auto& e : fs::directory_iterator(cache_ / L"pe"))
+            if (e.is_directory() && e.path().filename().wstring().front() == L'{')
+                names.push_back(e.path().filename().wstring());
+        return names;
+    }
+
     static constexpr const char* kOldScript = "EXEC X:\\run.exe\r\n";
     testsupport::TempDir dir_{L"make"};
     fs::path usb_, pe_, cache_;
@@ -421,13 +466,23 @@ TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
          [](MakeFixture& f) { return !fs::exists(fs::path(f.in_.udiskWorkDir) / L"guid"); }},
         {"7-Zip: between the extraction and the WinPE copy", false, L"挂载WinPE中", 1,
          [](MakeFixture& f) { return fs::is_empty(f.pe_); }},
+        {"dism: before the image on the disk is mounted", true, L"挂载WinPE中", 1,
+         [](MakeFixture& f) {
+             for (const std::wstring& run : f.DismRuns())
+                 if (run.find(L"/mount-image") != std::wstring::npos)
+                     return false;
+             return f.MountFolders().empty();
+         }},
         {"dism: while the image is customised", true, L"生成标识符中", 1,
          [](MakeFixture& f) { return f.FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe") == "<missing>"; }},
         {"system image", false, L"提取WinPE中", 2,
          [](MakeFixture& f) { return fs::is_empty(fs::path(f.in_.udiskWorkDir) / L"image"); }},
     };
+    const fs::path record = dir_ / L"tools.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
     for (const auto& c : cases) {
         TearDown();
+        fs::remove(record);
         site_.onStatus = nullptr;
         fs::remove_all(usb_);
         fs::remove_all(pe_);
@@ -446,7 +501,78 @@ TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
         EXPECT_EQ(seen, c.occurrence) << c.label;
         EXPECT_TRUE(c.untouched(*this)) << c.label;
     }
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
     site_.onStatus = nullptr;
+}
+
+// Whatever dism step fails, no mount of the image on the disk is left when
+// the page hears of the failure (the user may format the disk next): a failed
+// commit is discarded, and a discard that fails is followed by dism's clean-up
+// of broken mounts and another discard; the mount folder goes.
+TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
+    const struct {
+        const char* label;
+        const wchar_t* commitFault;
+        const wchar_t* discardFault;
+        bool identifierFails;
+        std::wstring last;
+        std::vector<std::wstring> runs;  // what each run does, in order
+    } cases[] = {
+        {"the commit fails",
+         L"5",
+         nullptr,
+         false,
+         L"usberror:修改PE内部数据失败！",
+         {L"/mount-image", L"/commit", L"/discard"}},
+        {"a step fails and so does the discard",
+         nullptr,
+         L"5",
+         true,
+         L"error:创建唯一资源标识符失败！",
+         {L"/mount-image", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
+        {"the commit and the discard fail",
+         L"5",
+         L"5",
+         false,
+         L"usberror:修改PE内部数据失败！",
+         {L"/mount-image", L"/commit", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
+    };
+    const fs::path record = dir_ / L"tools.txt";
+    for (const auto& c : cases) {
+        TearDown();
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(pe_);
+        fs::remove(record);
+        SetUp();
+        UseDismMethod();
+        if (c.identifierFails)
+            MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
+                WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
+            });
+        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        ::SetEnvironmentVariableW(L"VELMORA_DISM_COMMIT_FAULT", c.commitFault);
+        ::SetEnvironmentVariableW(L"VELMORA_DISM_DISCARD_FAULT", c.discardFault);
+        // What dism holds as the page hears of the failure.
+        std::vector<std::wstring> mountsAtEnding, foldersAtEnding;
+        site_.onEnding = [&](const std::wstring&) {
+            mountsAtEnding = MountRecords();
+            foldersAtEnding = MountFolders();
+        };
+        EXPECT_EQ(RunTask(), c.last) << c.label;
+        site_.onEnding = nullptr;
+        for (const wchar_t* name :
+             {L"VELMORA_TOOLS_RECORD", L"VELMORA_DISM_COMMIT_FAULT", L"VELMORA_DISM_DISCARD_FAULT"})
+            ::SetEnvironmentVariableW(name, nullptr);
+        const std::vector<std::wstring> runs = DismRuns();
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.label;
+        for (size_t i = 0; i < runs.size(); ++i)
+            EXPECT_NE(runs[i].find(c.runs[i]), std::wstring::npos) << c.label << ": " << WideToUtf8(runs[i]);
+        EXPECT_EQ(mountsAtEnding, std::vector<std::wstring>{}) << c.label << ": a mount outlived the task";
+        EXPECT_EQ(foldersAtEnding, std::vector<std::wstring>{}) << c.label << ": the mount folder stayed";
+        // The image on the disk kept nothing of the failed run.
+        EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "<missing>") << c.label;
+    }
 }
 
 // A failure while the dism mount is open: the mount is undone with discard
