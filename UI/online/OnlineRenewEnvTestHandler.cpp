@@ -85,7 +85,7 @@ private:
         std::function<void(OnlineRenewHandler&)> show;
     };
 
-    bool Cancelled() const { return context_->command.load() == task_scheduler::kCommandCancel; }
+    bool Cancelled() const { return task_scheduler::IsCancelled(context_); }
     // Runs fn with the container on the UI thread and waits for it, unless
     // the task is cancelled. The test is made again on the UI thread: a
     // page that is being destroyed serves sent messages while it waits for
@@ -115,7 +115,7 @@ void OnlineRenewEnvTestHandler::CheckTask::OnUi(std::function<void(OnlineRenewHa
     OnlineRenewHandler& container = page_.container_;
     ContextPtr context = context_;
     RunOnUiThread(host->GetMainHwnd(), [fn = std::move(fn), &container, context] {
-        if (context->command.load() != task_scheduler::kCommandCancel)
+        if (!task_scheduler::IsCancelled(context))
             fn(container);
     });
 }

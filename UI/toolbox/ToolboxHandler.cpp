@@ -76,7 +76,7 @@ void ToolboxHandler::OnStart() {
 }
 
 bool ToolboxHandler::RunUi(const TaskContext& context, const std::function<void()>& fn) {
-    if (context && context->command.load() == task_scheduler::kCommandCancel)
+    if (task_scheduler::IsCancelled(context))
         return false;
     HWND window = host_ ? host_->GetMainHwnd() : nullptr;
     return window && RunOnUiThread(window, fn);
@@ -95,7 +95,7 @@ int32_t ToolboxHandler::LoadTask(const TaskContext& context) {
     groupIds_.clear();
     toolWindows_.clear();
     const ToolListResult result =
-        GetToolList([&context] { return context->command.load() == task_scheduler::kCommandCancel; });
+        GetToolList([&context] { return task_scheduler::IsCancelled(context); });
     tools_ = result.tools;
     if (result.status != 200 || tools_.empty()) {
         QMLOG_ERROR(L"GetToolList请求状态码: {}, 消息: {}", result.status, Utf8ToWide(result.msg));

@@ -139,7 +139,7 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
         });
     } catch (...) {
         QMLOG_ERROR(L"发生未知异常");
-        if (!ctx || ctx->command.load() != task_scheduler::kCommandCancel)
+        if (!task_scheduler::IsCancelled(ctx))
             RunNotification([this] { NotifyCommonError(L"资源下载失败，请重试！"); });
     }
     return 0;

@@ -161,7 +161,7 @@ int UDiskRenewSelectWorkHandler::UpdateDevicesTask(const std::shared_ptr<task_sc
         devices_.clear();
         disk::EnumUsbDisks(devices_);
     }
-    if (ctx && ctx->command.load() == task_scheduler::kCommandCancel)
+    if (task_scheduler::IsCancelled(ctx))
         return 0;
     if (!host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
         return 0;
@@ -214,7 +214,7 @@ void UDiskRenewSelectWorkHandler::UpdateMakeButton() {
 }
 
 int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+    auto cancelled = [&] { return task_scheduler::IsCancelled(ctx); };
     while (host_ && !host_->IsDeferredInitDone() && !cancelled())
         flow_clock::Pause(100);
     if (!host_ || cancelled())
