@@ -76,7 +76,7 @@ int32_t BcdMenuLogic::LoadTask(const std::shared_ptr<task_scheduler::Context>& c
         for (BcdMenuItem& item : items_)
             item.inUse = item.id == "{current}";
     }
-    if (context->command.load() == task_scheduler::kCommandCancel)
+    if (task_scheduler::IsCancelled(context))
         return 0;
     view_.SendToUi("MSG_ID_INSERT_ITEM", [this] { InsertItems(); });
     return 0;

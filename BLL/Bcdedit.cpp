@@ -1,16 +1,17 @@
 #include "BLL/Bcdedit.h"
 
-#include "Share/Wow64Redirection.h"
+#include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
-#include "Utility/Folders.h"
+#include "Share/PathUtils.h"
+#include "Share/Wow64Redirection.h"
 
 namespace Bcdedit {
 
 namespace {
 
+// The system folder's path is plain ASCII: its wide text narrowed as it is.
 std::string ToolPath() {
-    std::string path(1, Utility::GetWindowsDriveLetterA());
-    return path + ":\\Windows\\System32\\bcdedit.exe";
+    return WideToAnsi(SystemFilePath(L"bcdedit.exe"));
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

@@ -1,7 +1,7 @@
 #pragma once
 // The PC's boot menu as bcdedit.exe shows it: the boot manager's display
 // order, an entry's description, and deletion of an entry. Each call runs
-// "<Windows drive>:\Windows\System32\bcdedit.exe" once and reads its text
+// bcdedit.exe of the system folder (System32) once and reads its text
 // output. Entry ids are narrow texts with their braces ("{current}",
 // "{<guid>}"); descriptions are in the ANSI code page as bcdedit printed them.
 // Nothing throws; a bcdedit that cannot be started gives an empty answer.

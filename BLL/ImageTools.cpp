@@ -7,7 +7,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/CommandInteractor.h"
-#include "Utility/Folders.h"
+#include "Share/PathUtils.h"
 #include "Share/Utf8Paths.h"
 
 namespace image_tools_detail {
@@ -90,21 +90,18 @@ using namespace image_tools_detail;
 
 enum class Rule { DismEvery, DismAfterFirstHundred, WimLibPhases };
 
-// "<drive>:\Windows\<folder>\<exe>" in UTF-8 (for the existence test) and in
-// the ANSI code page (for the command line).
-std::string ToolPath(const char* folder, const char* exe) {
-    std::string path(1, Utility::GetWindowsDriveLetterA());
-    path += ":\\Windows\\";
-    path += folder;
-    path += "\\";
-    path += exe;
-    return path;
+// The tool in the system folder, in UTF-8 for the existence test; the system
+// folder's path is plain ASCII, so that this is its ANSI text for the command
+// line too.
+std::string ToolPath(const char* exe, SystemFolder folder) {
+    return WideToUtf8(SystemFilePath(Utf8ToWide(exe), folder));
 }
 
 int RunTool(const char* exe, const char* missingText, const std::string& arguments, Rule rule,
             const ImageProgress& progress) {
     ScopedWow64RedirectionOff redirection;
-    const std::string tool = ChooseToolPath(ToolPath("System32", exe), ToolPath("SysWOW64", exe));
+    const std::string tool =
+        ChooseToolPath(ToolPath(exe, SystemFolder::kNative), ToolPath(exe, SystemFolder::kWow64));
     if (tool.empty())
         throw std::runtime_error(missingText);
 

@@ -256,10 +256,19 @@ bool GetSystemDir(std::wstring& systemDir) {
     return true;
 }
 
-std::wstring SystemFilePath(const std::wstring& name) {
+std::wstring SystemFilePath(const std::wstring& name, SystemFolder which) {
     std::wstring folder;
-    if (!GetSystemDir(folder))
-        return {};
+    if (which == SystemFolder::kNative) {
+        if (!GetSystemDir(folder))
+            return {};
+    } else {
+        wchar_t buf[MAX_PATH] = {};
+        const UINT n = ::GetSystemWow64DirectoryW(buf, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return {};
+        folder.assign(buf, n);
+        NormalizeDirPath(folder);
+    }
     return folder + name;
 }
 

@@ -60,9 +60,14 @@ bool GetAppDirectory(std::wstring& appDir);
 std::wstring GetAppDirectory();
 // The system folder ending in a backslash.
 bool GetSystemDir(std::wstring& systemDir);
-// The full path of a file of the system folder, for tools and libraries that
-// must never be found beside the program; empty when the folder is unknown.
-std::wstring SystemFilePath(const std::wstring& name);
+// The system folder of native programs (System32), or that of 32-bit
+// programs (SysWOW64).
+enum class SystemFolder { kNative, kWow64 };
+// The full path of a program or library of the running Windows in its system
+// folder: every Windows tool and library the program starts or loads goes by
+// it, so that none is ever found beside the program or in the current folder
+// (the program runs elevated). Empty when the folder is unknown.
+std::wstring SystemFilePath(const std::wstring& name, SystemFolder folder = SystemFolder::kNative);
 // The current folder ending in a backslash.
 bool GetCurrentDir(std::wstring& currentDir);
 // The temporary folder in its long form; empty on failure.

@@ -194,6 +194,11 @@ bool DeskCouponState::IsStartedForCoupon() const {
     return CBLLDeskAdv::Instance().IsRequested();
 }
 
+void ReadDeskCouponAction(DeskCouponState& state) {
+    if (IsDeskCouponAction())
+        state.SetStartedForCoupon(true);
+}
+
 std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol) {
     // The path goes through the one quoting of arguments, so that it stays
     // one argument whatever it holds.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Share/WinApi.h"
-#include "frame/IDeskCouponState.h"
 
 namespace SOUI {
 class SApplication;
@@ -40,11 +39,15 @@ int RunMainLoop(SOUI::SApplication& app, HWND mainWindow);
 // The process-wide desktop-coupon state: the request flag of the main
 // window's desktop-coupon manager, so that start-up and the main window share
 // one flag.
-class DeskCouponState : public IDeskCouponState {
+class DeskCouponState {
 public:
     static DeskCouponState& Instance();
-    void SetStartedForCoupon(bool started) override;
-    bool IsStartedForCoupon() const override;
+    void SetStartedForCoupon(bool started);
+    bool IsStartedForCoupon() const;
 };
+
+// Sets the state's flag when the process's command line asks for the desktop
+// coupon (IsDeskCouponAction); otherwise leaves it as it is.
+void ReadDeskCouponAction(DeskCouponState& state);
 
 }  // namespace startup

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/DiskPlatform.h"
+#include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
 #include "disk/DriveAccess.h"
 #include "disk/VdsWin32.h"
@@ -224,11 +225,9 @@ public:
         // By its full path in the system folder: the program runs elevated,
         // and a bare name would also find a library planted beside it or in
         // the current folder. Its own imports come from that folder too.
-        wchar_t system[MAX_PATH] = {};
-        const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
+        const std::wstring path = SystemFilePath(L"fveapi.dll");
+        if (path.empty())
             return E_FAIL;
-        const std::wstring path = std::wstring(system, length) + L"\\fveapi.dll";
         HMODULE fve = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (fve == nullptr)
             return E_FAIL;

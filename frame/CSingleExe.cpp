@@ -84,18 +84,17 @@ void CSingleExe::ActivateExisting() {
     ShowWindowZOrder(window, HWND_TOP);
 }
 
-void ReadDeskCouponAction(IDeskCouponState& state, const std::wstring& commandLine) {
+bool IsDeskCouponAction(const std::wstring& commandLine) {
     CCmdLineParse parser;
     if (!parser.Parse(commandLine))
-        return;
+        return false;
     std::wstring action;
-    if (parser.GetValue(L"/action", action) && action == L"deskcoupon")
-        state.SetStartedForCoupon(true);
+    return parser.GetValue(L"/action", action) && action == L"deskcoupon";
 }
 
-void ReadDeskCouponAction(IDeskCouponState& state) {
+bool IsDeskCouponAction() {
     const wchar_t* line = ::GetCommandLineW();
-    ReadDeskCouponAction(state, line ? std::wstring(line) : std::wstring());
+    return IsDeskCouponAction(line ? std::wstring(line) : std::wstring());
 }
 
 void ActivateRunningInstance(HWND window) {

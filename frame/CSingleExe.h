@@ -9,7 +9,6 @@
 
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
-#include "frame/IDeskCouponState.h"
 
 // The names the program's start-up gives the guard.
 inline constexpr wchar_t kSingleExeMutexName[] = L"MUTEX_QMVELMORARENEW";
@@ -63,11 +62,12 @@ private:
     int32_t waitMs_ = 120000;
 };
 
-// Sets the state's flag when the command line carries "/action" (any letter case)
-// with the value "deskcoupon" (exact; surrounding quotes removed).
-void ReadDeskCouponAction(IDeskCouponState& state, const std::wstring& commandLine);
+// True when the command line carries "/action" (any letter case) with the
+// value "deskcoupon" (exact; surrounding quotes removed): the program was
+// started for the desktop coupon.
+bool IsDeskCouponAction(const std::wstring& commandLine);
 // The same over the process's full command line.
-void ReadDeskCouponAction(IDeskCouponState& state);
+bool IsDeskCouponAction();
 
 // Sends the running instance's window the hand-over record asking for the desktop
 // coupon (command 20004). The reply is not used.

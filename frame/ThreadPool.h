@@ -49,6 +49,7 @@ inline constexpr int32_t kCommandNone = 0;
 inline constexpr int32_t kCommandCancel = 1;
 
 // Whether the task's owner has asked it to stop (false for no context).
+bool IsCancelled(const Context& context);
 bool IsCancelled(const std::shared_ptr<Context>& context);
 
 // The live record of one submitted task, shared by the pool's task table, the
@@ -92,8 +93,12 @@ private:
     std::vector<std::shared_future<void>> asyncJobs_;
 };
 
+inline bool IsCancelled(const Context& context) {
+    return context.command.load() == kCommandCancel;
+}
+
 inline bool IsCancelled(const std::shared_ptr<Context>& context) {
-    return context && context->command.load() == kCommandCancel;
+    return context && IsCancelled(*context);
 }
 
 // What every pool operation answers.

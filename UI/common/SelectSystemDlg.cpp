@@ -105,7 +105,7 @@ bool SelectSystemDlg::ReadCatalogue(const std::string& body, std::vector<SystemI
 }
 
 int32_t SelectSystemDlg::RunCatalogue(const std::shared_ptr<task_scheduler::Context>& context) {
-    auto cancelled = [&context] { return context->command.load() == task_scheduler::kCommandCancel; };
+    auto cancelled = [&context] { return task_scheduler::IsCancelled(context); };
     auto send = [this, &cancelled](const char* id) {
         if (!cancelled())
             SendUiText(id, [this](const std::string& text) { OnInvokeMethod(text); });

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Share/PathUtils.h"
 #include "Share/WinApi.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
@@ -12,16 +13,6 @@
 #include "frame/GlobalParamsMgr.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
-
-namespace environment_checks {
-
-std::wstring ReagentcPath(wchar_t windowsDriveLetter) {
-    std::wstring path = L"X:\\Windows\\System32\\ReAgentc.exe";
-    path[0] = windowsDriveLetter;
-    return path;
-}
-
-}  // namespace environment_checks
 
 namespace {
 
@@ -40,7 +31,7 @@ bool CompatMode() {
 }
 
 bool ReagentcExists() {
-    return Utility::FileExistsNoRedirect(environment_checks::ReagentcPath(Utility::GetWindowsDriveLetterW()));
+    return Utility::FileExistsNoRedirect(SystemFilePath(L"ReAgentc.exe"));
 }
 
 bool IsAdmin() {

@@ -30,11 +30,3 @@ public:
     static bool checkIsAdmin();
     static bool checkIsWin10OrLater();
 };
-
-namespace environment_checks {
-
-// The path checkReagentcExists tests: "X:\Windows\System32\ReAgentc.exe" with
-// its first character replaced by the Windows drive letter.
-std::wstring ReagentcPath(wchar_t windowsDriveLetter);
-
-}  // namespace environment_checks

@@ -31,8 +31,7 @@ void StopAnimation(SOUI::SWindow* w) {
 
 // Pauses up to ms, waking early once the task is cancelled.
 void SleepUnlessCancelled(const task_scheduler::Context& task, DWORD ms) {
-    flow_clock::PauseUnless(static_cast<int>(ms),
-                            [&task] { return task.command.load() == task_scheduler::kCommandCancel; });
+    flow_clock::PauseUnless(static_cast<int>(ms), [&task] { return task_scheduler::IsCancelled(task); });
 }
 
 }  // namespace
@@ -174,12 +173,12 @@ void OnlineRenewDashboardHandler::StartMonitor() {
         return;
     taskId_ = task_scheduler::NewTaskId();
     pool_->AddTaskById(taskId_, [this](const std::shared_ptr<task_scheduler::Context>& task) {
-        while (task->command.load() != task_scheduler::kCommandCancel) {
+        while (!task_scheduler::IsCancelled(task)) {
             RunOnUiThread(host_, [this] {
                 if (!closing_ && updating_)
                     PushFigures();
             });
-            if (task->command.load() == task_scheduler::kCommandCancel)
+            if (task_scheduler::IsCancelled(task))
                 break;
             SleepUnlessCancelled(*task, kFiguresPeriodMs);
         }

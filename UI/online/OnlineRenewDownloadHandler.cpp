@@ -1,6 +1,7 @@
 #include "UI/online/OnlineRenewDownloadHandler.h"
 
 #include "Share/CodePage.h"
+#include "UI/common/DownloadRows.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineDownloadTask.h"
 #include "UI/online/OnlineImageFallback.h"
@@ -95,18 +96,7 @@ void OnlineRenewDownloadHandler::OnStart() {
     inputs.programDir = programDir_.empty() ? winpe_preparation::DefaultProgramDir() : programDir_;
     inputs.productDir = productDir_.empty() ? winpe_preparation::DefaultProductDir() : productDir_;
     SetText(L"text_dst_system", Utf8ToWide(inputs.image.system_name + " " + inputs.image.mirror.mirror_name));
-    for (const wchar_t* name : {L"textanimate_download_system", L"textanimate_download_file",
-                                L"icon_success_download_system", L"icon_success_download_file"})
-        SetVisibleAttr(name, false);
-    for (const wchar_t* name : {L"pg_download_system", L"pg_download_file"}) {
-        if (auto* bar = pageRoot_ ? pageRoot_->FindChildByName2<SOUI::SProgress>(name) : nullptr) {
-            bar->SetRange(0, 100);
-            bar->SetValue(0);
-        }
-    }
-    for (const wchar_t* name : {L"text_download_system_percent", L"text_download_file_percent",
-                                L"text_download_system_count", L"text_download_file_count"})
-        SetText(name, L"0");
+    download_rows::Reset(pageRoot_);
     if (host_)
         host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
     // The inputs are taken here, on the UI thread, where the other pages keep them.
@@ -179,25 +169,13 @@ void OnlineRenewDownloadHandler::OnTimer(char id) {
     }
     if (id != static_cast<char>(kProgressTimer))
         return;
-    const int32_t image = figures_.imagePercent.load();
-    const int32_t resources = figures_.resourcesPercent.load();
-    if (resources != 100) {
-        SetVisibleAttr(L"textanimate_download_file", true);
-        SetVisibleAttr(L"icon_success_download_file", false);
-    } else {
-        SetVisibleAttr(L"textanimate_download_file", false);
-        SetVisibleAttr(L"icon_success_download_file", true);
-        SetVisibleAttr(L"textanimate_download_system", image != 100);
-        SetVisibleAttr(L"icon_success_download_system", image == 100);
-    }
-    if (image == 100 && resources == 100 && host_)
+    download_rows::Figures figures;
+    figures.imagePercent = figures_.imagePercent.load();
+    figures.resourcesPercent = figures_.resourcesPercent.load();
+    figures.imageCount = figures_.imageCount.load();
+    figures.resourcesCount = figures_.resourcesCount.load();
+    if (download_rows::Show(pageRoot_, figures) && host_)
         host_->KillMainTimer(kProgressTimer);
-    SetProgress(L"pg_download_system", image);
-    SetProgress(L"pg_download_file", resources);
-    SetText(L"text_download_system_percent", std::to_wstring(image));
-    SetText(L"text_download_file_percent", std::to_wstring(resources));
-    SetText(L"text_download_system_count", std::to_wstring(figures_.imageCount.load()));
-    SetText(L"text_download_file_count", std::to_wstring(figures_.resourcesCount.load()));
 }
 
 int OnlineRenewDownloadHandler::ProcessEvent(SOUI::EventArgs*) {
@@ -257,17 +235,7 @@ HWND OnlineRenewDownloadHandler::HostWindow() const {
     return host_ ? host_->GetMainHwnd() : nullptr;
 }
 
-void OnlineRenewDownloadHandler::SetVisibleAttr(const wchar_t* name, bool visible) {
-    if (SOUI::SWindow* w = pageRoot_ ? pageRoot_->FindChildByName(name) : nullptr)
-        w->SetAttribute(L"visible", visible ? L"1" : L"0");
-}
-
 void OnlineRenewDownloadHandler::SetText(const wchar_t* name, const std::wstring& text) {
     if (SOUI::SWindow* w = pageRoot_ ? pageRoot_->FindChildByName(name) : nullptr)
         w->SetWindowText(text.c_str());
-}
-
-void OnlineRenewDownloadHandler::SetProgress(const wchar_t* name, int value) {
-    if (auto* bar = pageRoot_ ? pageRoot_->FindChildByName2<SOUI::SProgress>(name) : nullptr)
-        bar->SetValue(value);
 }

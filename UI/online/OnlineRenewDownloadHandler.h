@@ -117,9 +117,7 @@ public:
                             const std::shared_ptr<task_scheduler::Context>& context) override;
 
 private:
-    void SetVisibleAttr(const wchar_t* name, bool visible);
     void SetText(const wchar_t* name, const std::wstring& text);
-    void SetProgress(const wchar_t* name, int value);
 
     HWND HostWindow() const;
     // Submits the task of the pending run (UI thread).

@@ -16,6 +16,7 @@
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
@@ -85,7 +86,7 @@ private:
         std::function<void(OnlineRenewHandler&)> show;
     };
 
-    bool Cancelled() const { return context_->command.load() == task_scheduler::kCommandCancel; }
+    bool Cancelled() const { return task_scheduler::IsCancelled(context_); }
     // Runs fn with the container on the UI thread and waits for it, unless
     // the task is cancelled. The test is made again on the UI thread: a
     // page that is being destroyed serves sent messages while it waits for
@@ -115,7 +116,7 @@ void OnlineRenewEnvTestHandler::CheckTask::OnUi(std::function<void(OnlineRenewHa
     OnlineRenewHandler& container = page_.container_;
     ContextPtr context = context_;
     RunOnUiThread(host->GetMainHwnd(), [fn = std::move(fn), &container, context] {
-        if (context->command.load() != task_scheduler::kCommandCancel)
+        if (!task_scheduler::IsCancelled(context))
             fn(container);
     });
 }
@@ -584,23 +585,10 @@ bool OnlineRenewEnvTestHandler::TestSysDriveFreeSpace() {
     return HasFreeSpaceFor(drives, letter);
 }
 
-std::wstring OnlineRenewEnvTestHandler::DismPath(wchar_t drive, bool wow64) {
-    std::wstring path = wow64 ? L"X:\\Windows\\SysWOW64\\dism.exe" : L"X:\\Windows\\System32\\dism.exe";
-    path[0] = drive;
-    return path;
-}
-
-std::wstring OnlineRenewEnvTestHandler::BcdeditPath(wchar_t drive) {
-    std::wstring path = L"X:\\Windows\\System32\\bcdedit.exe";
-    path[0] = drive;
-    return path;
-}
-
 bool OnlineRenewEnvTestHandler::TestNecessaryTools() {
-    const wchar_t drive = Utility::GetWindowsDriveLetterW();
-    const bool dism = Utility::FileExistsNoRedirect(DismPath(drive, false)) ||
-                      Utility::FileExistsNoRedirect(DismPath(drive, true));
-    const bool bcdedit = Utility::FileExistsNoRedirect(BcdeditPath(drive));
+    const bool dism = Utility::FileExistsNoRedirect(SystemFilePath(L"dism.exe")) ||
+                      Utility::FileExistsNoRedirect(SystemFilePath(L"dism.exe", SystemFolder::kWow64));
+    const bool bcdedit = Utility::FileExistsNoRedirect(SystemFilePath(L"bcdedit.exe"));
     return dism && bcdedit;
 }
 

@@ -121,9 +121,6 @@ public:
     // The free-space rule on a drive list: the first drive of the letter has
     // strictly more than 1 GiB free; false when no drive has the letter.
     static bool HasFreeSpaceFor(const std::vector<disk::CFixedDriveInfo>& drives, char letter);
-    // The tool paths on the system drive, in the order they are tested.
-    static std::wstring DismPath(wchar_t drive, bool wow64);
-    static std::wstring BcdeditPath(wchar_t drive);
 
 private:
     using ContextPtr = std::shared_ptr<task_scheduler::Context>;

@@ -25,14 +25,11 @@ using online_pages::EventRow;
 
 namespace {
 
-bool Cancelled(const std::shared_ptr<task_scheduler::Context>& context) {
-    return context->command.load() == task_scheduler::kCommandCancel;
-}
-
 // Pauses up to ms; false when the task was cancelled meanwhile.
 bool SleepUnlessCancelled(const std::shared_ptr<task_scheduler::Context>& context, DWORD ms) {
-    return flow_clock::PauseUnless(static_cast<int>(ms), [&context] { return Cancelled(context); }) &&
-           !Cancelled(context);
+    return flow_clock::PauseUnless(static_cast<int>(ms),
+                                   [&context] { return task_scheduler::IsCancelled(context); }) &&
+           !task_scheduler::IsCancelled(context);
 }
 
 void SetShown(SOUI::SWindow* w, bool shown) {
@@ -109,13 +106,13 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
     } frame;
     // The catalogue waits for the main window's start-up (the download SDK).
     IPartHost* host = container_.GetHost();
-    while (!Cancelled(context) && !(host && host->IsDeferredInitDone()))
+    while (!task_scheduler::IsCancelled(context) && !(host && host->IsDeferredInitDone()))
         flow_clock::Pause(100);
-    if (Cancelled(context))
+    if (task_scheduler::IsCancelled(context))
         return 1;
     // A proposal that found nothing to show may be asked for again (refresh).
     auto failed = [this, &context, &id](bool catalogue) {
-        if (Cancelled(context))
+        if (task_scheduler::IsCancelled(context))
             return;
         RunOnUiThread(MainHwnd(), [this, catalogue, id] {
             if (id != proposalId_)
@@ -125,7 +122,7 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
                     text->SetWindowText(kCatalogueFailedText);
         });
     };
-    if (!app_helpers::IsInternetReachable([&context] { return Cancelled(context); })) {
+    if (!app_helpers::IsInternetReachable([&context] { return task_scheduler::IsCancelled(context); })) {
         SleepUnlessCancelled(context, kNoNetworkDelayMs);
         failed(false);
         return 1;
@@ -138,7 +135,7 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
         return 1;
     }
     std::optional<DefaultSystemImage> found = BLLUtil::ChooseDefaultImage(groups);
-    if (!found || Cancelled(context))
+    if (!found || task_scheduler::IsCancelled(context))
         return 1;
     const SelectedSystemImageInfo image = found->ToSelected();
     RunOnUiThread(MainHwnd(), [this, image, id] {
@@ -184,7 +181,7 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
     // The panel blinks once: the sign that the facts were read again.
     pool_->AddTaskById(
         task_scheduler::NewTaskId(), [this](const std::shared_ptr<task_scheduler::Context>& context) {
-            if (Cancelled(context))
+            if (task_scheduler::IsCancelled(context))
                 return 1;
             RunOnUiThread(MainHwnd(), [this] { SetShown(Find(L"select_work_info_detail"), false); });
             if (!SleepUnlessCancelled(context, 100))

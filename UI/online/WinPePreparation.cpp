@@ -13,10 +13,9 @@
 #include "BLL/ImageTools.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/SystemImageRecord.h"
+#include "BLL/WinPeCustomisation.h"
 #include "Share/Wow64Redirection.h"
 #include "Share/PathUtils.h"
-#include "Share/CommandLineArgs.h"
-#include "Share/CFileIni.h"
 #include "Share/CodePage.h"
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
@@ -92,9 +91,7 @@ private:
     void CustomiseImage(const std::wstring& image, const std::wstring& guid);
     // Into the mounted (or staged) image: the identifier, the WinPE program
     // and the wallpapers.
-    void FillMountedImage(const std::wstring& qmpe, const std::wstring& wallpapers, const std::wstring& guid);
-    SystemImageRecord MakeRecord(const std::wstring& guid) const;
-    void WriteWallpapers(const std::wstring& folder) const;
+    void FillMountedImage(const winpe_customisation::ImageFolders& folders, const std::wstring& guid);
     void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
     bool HasSevenZip() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
 
@@ -282,47 +279,8 @@ void Preparation::Run(std::atomic<bool>& done) {
         done = true;
 }
 
-SystemImageRecord Preparation::MakeRecord(const std::wstring& guid) const {
-    const SystemImageMirror& mirror = in_.image.mirror;
-    SystemImageRecord record;
-    record.Guid = guid;
-    record.ArchType = BLLUtil::GetArchCode(mirror.arch);
-    record.ImageIndex = mirror.mirror_index;
-    record.SystemVersion = static_cast<int32_t>(static_cast<uint32_t>(mirror.mirror_version & 0xFFFFFFFF));
-    record.SystemFileType = BLLUtil::GetImageTypeCode(mirror.mirror_suffix);
-    record.InstallSystemType = BLLUtil::GetOsCode(in_.image.system_val);
-    record.WinPERunType = 1;
-    record.SystemDisplayName = Utf8ToWide(in_.image.system_val);
-    record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
-    record.ImagePath = Utf8ToWide(mirror.mirror_md5 + "." + mirror.mirror_suffix);
-    CFileIni ini;
-    ini.SetFile(JoinPath(in_.productDir, L"config.ini"));
-    ini.SetSection(L"App");
-    record.ProductSellID = ini.GetString(L"sid", L"001");
-    return record;
-}
-
-void Preparation::WriteWallpapers(const std::wstring& folder) const {
-    const std::pair<int, const wchar_t*> pictures[] = {{201, L"img0.jpg"}, {202, L"img1.jpg"}};
-    for (const auto& [id, name] : pictures) {
-        HMODULE self = ::GetModuleHandleW(nullptr);
-        HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), L"RESDATA");
-        if (!found)
-            continue;
-        HGLOBAL loaded = ::LoadResource(self, found);
-        const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-        const DWORD size = ::SizeofResource(self, found);
-        const std::wstring path = JoinPath(folder, name);
-        handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (!bytes || !file || !::WriteFile(file.get(), bytes, size, &written, nullptr) || written != size)
-            QMLOG_ERROR(L"复制PE背景图片资源失败：{}", id);
-    }
-}
-
 void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const {
-    const std::string line = SevenZipAddLine(image, folder);
+    const std::string line = winpe_customisation::SevenZipAddCommand(image, folder);
     if (line.empty()) {
         QMLOG_ERROR(L"命令过长，未执行：7z.exe a {} {}", image, folder);
         StopWith(L"修改PE内部数据失败！");
@@ -342,8 +300,10 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     }
 }
 
-void Preparation::FillMountedImage(const std::wstring& qmpe, const std::wstring& wallpapers,
+void Preparation::FillMountedImage(const winpe_customisation::ImageFolders& folders,
                                    const std::wstring& guid) {
+    const std::wstring& qmpe = folders.qmpe;
+    const std::wstring& wallpapers = folders.wallpapers;
     if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
         QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
         StopWith(L"创建唯一资源标识符目录失败！");
@@ -353,33 +313,31 @@ void Preparation::FillMountedImage(const std::wstring& qmpe, const std::wstring&
         StopWith(L"创建PE背景图片目录失败！");
     }
     CancelCheck();
-    const SystemImageRecord record = MakeRecord(guid);
+    const SystemImageRecord record = winpe_customisation::MakeIdentifierRecord(
+        in_.image, guid, winpe_customisation::kRunOnline,
+        winpe_customisation::ReadProductSellId(JoinPath(in_.productDir, L"config.ini")));
     const std::wstring identifier = JoinPath(qmpe, L"identifier");
     if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
         QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
         StopWith(L"修改PE内部数据失败！");
     }
     CancelCheck();
-    const std::wstring programTarget = JoinPath(qmpe, L"QMDuvEzoduPE.exe");
+    const std::wstring programTarget = JoinPath(qmpe, winpe_customisation::kPeProgramName);
     if (Utility::FileExistsNoRedirect(programTarget))
         Utility::DeleteFileNoRedirect(programTarget);
-    const std::wstring programSource =
-        JoinPath(JoinPath(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+    const std::wstring programSource = winpe_customisation::PeProgramSource(in_.programDir, record.ArchType);
     if (!ShellCopy(programSource, programTarget)) {
         QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
         StopWith(L"复制PE程序失败！");
     }
     CancelCheck();
-    WriteWallpapers(wallpapers);
+    winpe_customisation::WriteWallpapers(wallpapers);
 }
 
 void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& guid) {
     QMLOG_INFO(L"正在挂载PE...");
     const std::wstring mount = JoinPath(in_.peWorkDir, Utility::NewGuidString());
-    const std::wstring programFiles = JoinPath(mount, L"Program Files");
-    const std::wstring windows = JoinPath(mount, L"Windows");
-    const std::wstring qmpe = JoinPath(programFiles, L"QMPE");
-    const std::wstring wallpapers = JoinPath(windows, L"Web\\Wallpaper\\Windows");
+    const winpe_customisation::ImageFolders folders = winpe_customisation::FoldersIn(mount);
     ::CreateDirectoryW(mount.c_str(), nullptr);
     // Every way out of the stage passes here. A complete stage commits the
     // image (dism mode) and checks the commit; a stop or a cancel, also at a
@@ -421,11 +379,11 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
         }
     }
 
-    FillMountedImage(qmpe, wallpapers, guid);
+    FillMountedImage(folders, guid);
     QMLOG_INFO(L"正在取消挂载PE...");
     if (HasSevenZip()) {
-        AddFolderWith7z(image, programFiles);
-        AddFolderWith7z(image, windows);
+        AddFolderWith7z(image, folders.programFiles);
+        AddFolderWith7z(image, folders.windows);
     }
     const int closed = closing.Commit();
     if (closed != 0) {
@@ -470,20 +428,6 @@ std::wstring DriverSystemText(const SelectedSystemImageInfo& image) {
     std::wstring text = BLLUtil::GetOsCode(image.system_val) == 1 ? L"6.1" : L"10.0";
     text += BLLUtil::GetArchCode(image.mirror.arch) == 1 ? L"x86" : L"x64";
     return text;
-}
-
-std::string SevenZipAddLine(const std::wstring& image, const std::wstring& folder) {
-    // The line is formatted into 648 bytes; one that does not fit would add
-    // the wrong folder or none, so it is refused instead of cut.
-    // 7-Zip reads a path in plain quotes and cannot be given one that holds
-    // a quote.
-    constexpr size_t kBuffer = 648;
-    const std::string quotedImage = command_line::QuoteForSevenZip(WideToAnsi(image));
-    const std::string quotedFolder = command_line::QuoteForSevenZip(WideToAnsi(folder));
-    if (quotedImage.empty() || quotedFolder.empty())
-        return std::string();
-    const std::string line = "7z.exe a " + quotedImage + " -o\\ " + quotedFolder;
-    return line.size() < kBuffer ? line : std::string();
 }
 
 void Run(std::atomic<bool>& done, const WinPePreparationInputs& inputs,

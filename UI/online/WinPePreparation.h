@@ -58,9 +58,4 @@ std::vector<std::wstring> ExpandHardwareIds(const std::vector<std::wstring>& ids
 // "6.1" for a win7 family, else "10.0"; then "x86" for an x86 image, else "x64".
 std::wstring DriverSystemText(const SelectedSystemImageInfo& image);
 
-// The 7z line that adds a staged folder to the image, the paths in plain
-// quotes as 7-Zip reads them; empty when the (ANSI) line would not fit its
-// 648-byte buffer or a path holds a quote.
-std::string SevenZipAddLine(const std::wstring& image, const std::wstring& folder);
-
 }  // namespace winpe_preparation

@@ -1,6 +1,4 @@
-// The tool actions of the toolbox page: the click, the action task on the
-// page's pool and the click type's work (open a web link, or download and then
-// run an installer under watch or open a program).
+#include "UI/toolbox/ToolboxActions.h"
 
 #include <map>
 
@@ -10,7 +8,6 @@
 #include <shellapi.h>
 #include "UI/toolbox/ToolDownload.h"
 #include "UI/toolbox/ToolFiles.h"
-#include "UI/toolbox/ToolboxHandler.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Processes.h"
 #include "log/QMLog.h"
@@ -23,42 +20,28 @@ constexpr DWORD kInstallerWaitPeriodMs = 1000;
 
 }  // namespace
 
-bool ToolboxHandler::OnToolClick(SOUI::EventArgs* e) {
-    SOUI::SWindow* clicked = e ? dynamic_cast<SOUI::SWindow*>(e->sender) : nullptr;
-    if (!clicked)
-        return true;
-    const std::optional<ToolInfo> tool = FindTool(clicked->GetID());
-    if (!tool)
-        return true;
-    const std::string taskId = tool->tool_name + std::to_string(tool->id);
-    const ToolInfo copy = *tool;
-    pool_->AddTaskById(taskId, [this, copy, clicked](const TaskContext& context) {
-        return RunToolTask(copy, clicked, context);
-    });
-    FocusScrollView();
-    return true;
-}
+namespace toolbox_actions {
 
-int32_t ToolboxHandler::RunToolTask(const ToolInfo& tool, SOUI::SWindow* clicked,
-                                    const TaskContext& context) {
+int32_t RunToolTask(IToolTiles& tiles, const ToolInfo& tool, SOUI::SWindow* clicked,
+                    const IToolTiles::TaskContext& context) {
     std::map<std::wstring, std::wstring> fields{{L"event_type", L"ad"},
                                                 {L"ad_app", std::to_wstring(tool.id)}};
-    if (IsInstalled(tool)) {
-        OpenInstalled(tool);
+    if (toolbox_files::IsInstalled(tool)) {
+        toolbox_files::OpenInstalled(tool);
         fields[L"action"] = L"4";
     } else {
-        RunUi(context, [clicked] {
+        tiles.RunUi(context, [clicked] {
             if (SOUI::SWindow* button = clicked ? clicked->FindChildByName(L"btn_open", 1) : nullptr)
                 button->SetVisible(FALSE, TRUE);
         });
         fields[L"action"] = std::to_wstring(tool.click_type);
-        DoToolAction(tool, context);
+        DoToolAction(tiles, tool, context);
     }
     ReportStatEvent(L"MainWnd", L"", L"process", fields, L"parameter");
     return 0;
 }
 
-void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& context) {
+void DoToolAction(IToolTiles& tiles, const ToolInfo& tool, const IToolTiles::TaskContext& context) {
     if (tool.click_type == kToolClickWebLink) {
         // The shell runs whatever a link names: only web addresses go to it.
         if (!IsWebAddress(tool.click_url)) {
@@ -70,7 +53,7 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
     }
 
     const std::wstring name = GetToolFileName(tool.click_url);
-    auto cancelled = [&context] { return IsCancelled(context); };
+    auto cancelled = [&context] { return task_scheduler::IsCancelled(context); };
     // The folder stays held from its check through the download to the start.
     toolbox_files::ToolFolder folder;
     ToolDownloadResult download;
@@ -81,16 +64,17 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
         // goes, and the tool is fetched anew.
         toolbox_files::DropUnsoundFile(folder, name);
         toolbox_files::DropUnsoundFile(folder, name + L".part");
-        auto progress = [this, &tool, &context](int32_t percent) {
-            RunUi(context, [this, &tool, percent] { SetTileState(tool, percent, false, false); });
-            return !IsCancelled(context);
+        auto progress = [&tiles, &tool, &context](int32_t percent) {
+            tiles.RunUi(context,
+                        [&tiles, &tool, percent] { tiles.SetTileState(tool, percent, false, false); });
+            return !task_scheduler::IsCancelled(context);
         };
         download = DownloadToolFile(folder.Path(), name, tool.click_url, progress, cancelled);
     } else {
         QMLOG_WARN("toolbox download refused: {}", tool.click_url);
     }
-    RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
-    if (IsCancelled(context) || !download.complete)
+    tiles.RunUi(context, [&tiles, &tool] { tiles.SetTileState(tool, 0, false, true); });
+    if (task_scheduler::IsCancelled(context) || !download.complete)
         return;
 
     // From the size check until the program has started nobody may change
@@ -103,11 +87,13 @@ void ToolboxHandler::DoToolAction(const ToolInfo& tool, const TaskContext& conte
             toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kInstaller);
         if (!process)
             return;
-        RunUi(context, [this, &tool] { SetTileState(tool, 0, true, true); });
+        tiles.RunUi(context, [&tiles, &tool] { tiles.SetTileState(tool, 0, true, true); });
         Utility::RunProcessInJob(process.release(), kInstallerWaitPeriodMs,
-                                 [&context] { return !IsCancelled(context); });
-        RunUi(context, [this, &tool] { SetTileState(tool, 0, false, true); });
+                                 [&context] { return !task_scheduler::IsCancelled(context); });
+        tiles.RunUi(context, [&tiles, &tool] { tiles.SetTileState(tool, 0, false, true); });
     } else if (tool.click_type == kToolClickPortable) {
         toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kProgram);
     }
 }
+
+}  // namespace toolbox_actions

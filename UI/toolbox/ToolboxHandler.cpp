@@ -76,7 +76,7 @@ void ToolboxHandler::OnStart() {
 }
 
 bool ToolboxHandler::RunUi(const TaskContext& context, const std::function<void()>& fn) {
-    if (context && context->command.load() == task_scheduler::kCommandCancel)
+    if (task_scheduler::IsCancelled(context))
         return false;
     HWND window = host_ ? host_->GetMainHwnd() : nullptr;
     return window && RunOnUiThread(window, fn);
@@ -94,8 +94,7 @@ int32_t ToolboxHandler::LoadTask(const TaskContext& context) {
     tools_.clear();
     groupIds_.clear();
     toolWindows_.clear();
-    const ToolListResult result =
-        GetToolList([&context] { return context->command.load() == task_scheduler::kCommandCancel; });
+    const ToolListResult result = GetToolList([&context] { return task_scheduler::IsCancelled(context); });
     tools_ = result.tools;
     if (result.status != 200 || tools_.empty()) {
         QMLOG_ERROR(L"GetToolList请求状态码: {}, 消息: {}", result.status, Utf8ToWide(result.msg));
@@ -196,6 +195,22 @@ void ToolboxHandler::CreateTile(const std::wstring& categoryName, const ToolInfo
     tile->SubscribeEvent(SOUI::EVT_CMD, click);
     tile->SubscribeEvent(SOUI::EVT_MOUSE_HOVER, [this](SOUI::EventArgs* e) { return OnToolHover(e); });
     tile->SubscribeEvent(SOUI::EVT_MOUSE_LEAVE, [this](SOUI::EventArgs* e) { return OnToolLeave(e); });
+}
+
+bool ToolboxHandler::OnToolClick(SOUI::EventArgs* e) {
+    SOUI::SWindow* clicked = e ? dynamic_cast<SOUI::SWindow*>(e->sender) : nullptr;
+    if (!clicked)
+        return true;
+    const std::optional<ToolInfo> tool = FindTool(clicked->GetID());
+    if (!tool)
+        return true;
+    const std::string taskId = tool->tool_name + std::to_string(tool->id);
+    const ToolInfo copy = *tool;
+    pool_->AddTaskById(taskId, [this, copy, clicked](const TaskContext& context) {
+        return toolbox_actions::RunToolTask(*this, copy, clicked, context);
+    });
+    FocusScrollView();
+    return true;
 }
 
 std::optional<ToolInfo> ToolboxHandler::FindTool(int32_t id) const {

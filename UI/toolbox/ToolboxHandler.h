@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "UI/toolbox/ToolList.h"
+#include "UI/toolbox/ToolboxActions.h"
 #include "frame/ThreadPool.h"
 #include "platform/soui/SEventMap.h"
 #include "platform/soui/SMsgMap.h"
@@ -26,15 +27,13 @@
 
 class IPartHost;
 
-class ToolboxHandler {
+class ToolboxHandler : public IToolTiles {
 public:
-    using TaskContext = std::shared_ptr<task_scheduler::Context>;
-
     // The first group's grid id; each further group takes the next number.
     static constexpr int32_t kFirstGroupId = 1888;
 
     ToolboxHandler();
-    virtual ~ToolboxHandler();
+    ~ToolboxHandler() override;
     ToolboxHandler(const ToolboxHandler&) = delete;
     ToolboxHandler& operator=(const ToolboxHandler&) = delete;
 
@@ -53,7 +52,9 @@ public:
     // A copy of the first tool of the last load with that id.
     std::optional<ToolInfo> FindTool(int32_t id) const;
     // Applies one tool state to every tile and banner of the tool.
-    void SetTileState(const ToolInfo& tool, int32_t percent, bool installing, bool done);
+    void SetTileState(const ToolInfo& tool, int32_t percent, bool installing, bool done) override;
+    // Runs fn on the UI thread unless the task is cancelled; waits for it.
+    bool RunUi(const TaskContext& context, const std::function<void()>& fn) override;
     // Shows the tools of a load: banners, groups and tiles (UI thread).
     void ShowToolList(const ToolListResult& result, const std::vector<ToolInfo>& recommended);
 
@@ -66,12 +67,8 @@ public:
     bool OnPageHover(SOUI::EventArgs* e);
     bool OnToolHover(SOUI::EventArgs* e);
     bool OnToolLeave(SOUI::EventArgs* e);
+    // Queues the clicked tool's action (toolbox_actions) on the page's pool.
     bool OnToolClick(SOUI::EventArgs* e);
-
-    // The action of one click (pool worker): open what is installed, otherwise
-    // the click type's work; then the usage event.
-    int32_t RunToolTask(const ToolInfo& tool, SOUI::SWindow* clicked, const TaskContext& context);
-    void DoToolAction(const ToolInfo& tool, const TaskContext& context);
 
     // The page takes no window message.
     BEGIN_MSG_MAP_EX(ToolboxHandler)
@@ -90,8 +87,6 @@ private:
     void ShowLoadFailure(const wchar_t* skin, const wchar_t* text);
     void CreateGroup(const std::wstring& name);
     void CreateTile(const std::wstring& categoryName, const ToolInfo& tool);
-    // Runs fn on the UI thread unless the task is cancelled; waits for it.
-    bool RunUi(const TaskContext& context, const std::function<void()>& fn);
     void FocusScrollView();
 
     IPartHost* host_ = nullptr;

@@ -12,6 +12,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "BLL/ImageTools.h"
 #include "BLL/MachineFacts.h"
+#include "BLL/WinPeCustomisation.h"
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
@@ -133,6 +134,13 @@ private:
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
+    // Q, G and S inside the mounted or staged image.
+    void MakeImageFolders(const winpe_customisation::ImageFolders& image);
+    // The identifier record and the WinPE program into Q.
+    void WriteIdentifierAndProgram(const std::wstring& q);
+    // 7-Zip method: the staged tree into the image, then the extraction
+    // folder onto the WinPE partition; both folders go on every way out.
+    void RepackStaged();
     // Ends the dism mount once the image is complete: true when the commit
     // saved it. A failed commit shows the flow's error page (the image on the
     // disk lacks the changes) and is discarded like any other failure.
@@ -342,20 +350,14 @@ void Task::Discard() {
     dism_mount::DiscardAndRemove(staging_, MountProgress());
 }
 
-void Task::CustomiseMountedOrStaged() {
-    const bool sevenZip = SevenZipMethod();
-    SetPrepare(100);
-    const std::wstring q = JoinPath(JoinPath(staging_, L"Program Files"), L"QMPE");
-    const std::wstring g =
-        JoinPath(JoinPath(JoinPath(JoinPath(staging_, L"Windows"), L"Web"), L"Wallpaper"), L"Windows");
-    const std::wstring s = JoinPath(JoinPath(staging_, L"Windows"), L"System32");
+void Task::MakeImageFolders(const winpe_customisation::ImageFolders& image) {
     const struct {
         const std::wstring& folder;
         const wchar_t* log;
         const wchar_t* text;
-    } folders[] = {{q, L"创建唯一资源标识符目录失败：", L"创建唯一资源标识符失败！"},
-                   {g, L"创建PE背景图片目录失败：", L"创建PE背景图片目录失败！"},
-                   {s, L"创建PE系统System32目录失败：", L"创建PE系统System32目录失败！"}};
+    } folders[] = {{image.qmpe, L"创建唯一资源标识符目录失败：", L"创建唯一资源标识符失败！"},
+                   {image.wallpapers, L"创建PE背景图片目录失败：", L"创建PE背景图片目录失败！"},
+                   {image.system32, L"创建PE系统System32目录失败：", L"创建PE系统System32目录失败！"}};
     for (const auto& f : folders) {
         if (Utility::DirectoryExistsNoRedirect(f.folder))
             continue;
@@ -364,36 +366,48 @@ void Task::CustomiseMountedOrStaged() {
             StopWithText(f.text);
         }
     }
+}
+
+void Task::WriteIdentifierAndProgram(const std::wstring& q) {
     QMLOG_TRACE(L"创建资源标识符...");
     Status(L"生成标识符中");
     site_.Pause(500);
     const SystemImageRecord record =
-        udisk_pe::MakeIdentifierRecord(in_.image, guid_, udisk_pe::ReadProductSellId(in_.settingsFile));
+        winpe_customisation::MakeIdentifierRecord(in_.image, guid_, winpe_customisation::kRunUsbDisk,
+                                                  winpe_customisation::ReadProductSellId(in_.settingsFile));
     if (!BLLUtil::WriteIdentifierFile(JoinPath(q, L"identifier"), record)) {
         QMLOG_ERROR(L"创建唯一资源标识符失败：{}", JoinPath(q, L"identifier"));
         StopWithText(L"创建唯一资源标识符失败！");
     }
     Checkpoint();
     QMLOG_TRACE(L"拷贝PE程序...");
-    const std::wstring program = JoinPath(q, L"QMDuvEzoduPE.exe");
+    const std::wstring program = JoinPath(q, winpe_customisation::kPeProgramName);
     if (Utility::FileExistsNoRedirect(program))
         Utility::DeletePathShell(program);
-    const std::wstring source =
-        JoinPath(JoinPath(in_.programDir, record.ArchType == 2 ? L"x64" : L"x86"), L"QMDuvEzoduPE.exe");
+    const std::wstring source = winpe_customisation::PeProgramSource(in_.programDir, record.ArchType);
     if (!Utility::ShellCopyFiles(source, program)) {
         QMLOG_ERROR(L"复制PE程序失败！");
         StopWithText(L"复制PE程序失败！");
     }
     Checkpoint();
+}
+
+void Task::CustomiseMountedOrStaged() {
+    const bool sevenZip = SevenZipMethod();
+    SetPrepare(100);
+    const winpe_customisation::ImageFolders image = winpe_customisation::FoldersIn(staging_);
+    MakeImageFolders(image);
+    WriteIdentifierAndProgram(image.qmpe);
     if (sevenZip)
-        RunSevenZip(udisk_pe::ExtractBootScriptCommand(wim_, staging_));
-    const std::wstring bootScript = JoinPath(s, L"pecmd.ini");
+        RunSevenZip(
+            winpe_customisation::SevenZipExtractCommand(wim_, staging_, udisk_pe::kBootScriptInImage));
+    const std::wstring bootScript = JoinPath(staging_, udisk_pe::kBootScriptInImage);
     if (!udisk_pe::RewriteBootScript(bootScript)) {
         QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
         EndWithError(L"写入产品名失败！");  // even when cancelled
         End();
     }
-    udisk_pe::WriteWallpapers(g);
+    winpe_customisation::WriteWallpapers(image.wallpapers);
     progress_.current = 4;
     QMLOG_INFO(L"正在取消挂载PE...");
     if (!sevenZip) {
@@ -401,9 +415,13 @@ void Task::CustomiseMountedOrStaged() {
         CheckLetters();
         return;
     }
+    RepackStaged();
+}
+
+void Task::RepackStaged() {
     ScopeGuard deleteStaging([this] { Utility::DeletePathShell(staging_); });
     ScopeGuard deleteOut([this] { Utility::DeletePathShell(out_); });
-    const std::string repack = udisk_pe::RepackCommand(wim_, staging_);
+    const std::string repack = winpe_customisation::SevenZipAddCommand(wim_, JoinPath(staging_, L"*"));
     RunSevenZip(repack);
     // The staged files must be in the image: a failed repack leaves it unchanged.
     if (lastExitCode_ != 0) {

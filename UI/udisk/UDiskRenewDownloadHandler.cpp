@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Share/CodePage.h"
+#include "UI/common/DownloadRows.h"
 #include "UI/common/IPartHost.h"
 #include "UI/udisk/FormatResult.h"
 #include "UI/udisk/UDiskRenewHandler.h"
@@ -67,11 +68,6 @@ bool UDiskRenewDownloadHandler::OnWorkTabSelChanged(SOUI::EventArgs* e) {
     return false;
 }
 
-void UDiskRenewDownloadHandler::SetVisibleAttr(const wchar_t* name, bool visible) {
-    if (SOUI::SWindow* w = page_ ? page_->FindChildByName(name) : nullptr)
-        w->SetAttribute(L"visible", visible ? L"1" : L"0");
-}
-
 void UDiskRenewDownloadHandler::SetText(const wchar_t* name, const std::wstring& text) {
     if (SOUI::SWindow* w = page_ ? page_->FindChildByName(name) : nullptr)
         w->SetWindowText(text.c_str());
@@ -86,18 +82,7 @@ void UDiskRenewDownloadHandler::OnStart() {
         const SelectedSystemImageInfo image = container_->GetSelectWorkHandler()->GetSelectedImage();
         SetText(L"text_dst_system", Utf8ToWide(image.system_name + " " + image.mirror.mirror_name));
     }
-    for (const wchar_t* name : {L"textanimate_download_system", L"textanimate_download_file",
-                                L"icon_success_download_system", L"icon_success_download_file"})
-        SetVisibleAttr(name, false);
-    for (const wchar_t* name : {L"pg_download_system", L"pg_download_file"}) {
-        if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(name) : nullptr) {
-            bar->SetRange(0, 100);
-            bar->SetValue(0);
-        }
-    }
-    for (const wchar_t* name : {L"text_download_system_percent", L"text_download_file_percent",
-                                L"text_download_system_count", L"text_download_file_count"})
-        SetText(name, L"0");
+    download_rows::Reset(page_);
     if (host_)
         host_->SetMainTimer(kProgressTimer, 50);
     if (pool_)
@@ -139,7 +124,7 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
         });
     } catch (...) {
         QMLOG_ERROR(L"发生未知异常");
-        if (!ctx || ctx->command.load() != task_scheduler::kCommandCancel)
+        if (!task_scheduler::IsCancelled(ctx))
             RunNotification([this] { NotifyCommonError(L"资源下载失败，请重试！"); });
     }
     return 0;
@@ -154,26 +139,13 @@ void UDiskRenewDownloadHandler::OnTimer(signed char id) {
         SetMsgHandled(FALSE);
         return;
     }
-    if (resourcePercent.load() != 100) {
-        SetVisibleAttr(L"textanimate_download_file", true);
-        SetVisibleAttr(L"icon_success_download_file", false);
-    } else {
-        SetVisibleAttr(L"textanimate_download_file", false);
-        SetVisibleAttr(L"icon_success_download_file", true);
-        const bool imageDone = imagePercent.load() == 100;
-        SetVisibleAttr(L"textanimate_download_system", !imageDone);
-        SetVisibleAttr(L"icon_success_download_system", imageDone);
-    }
-    if (resourcePercent.load() == 100 && imagePercent.load() == 100 && host_)
+    download_rows::Figures figures;
+    figures.imagePercent = imagePercent.load();
+    figures.resourcesPercent = resourcePercent.load();
+    figures.imageCount = imageCount.load();
+    figures.resourcesCount = resourceCount.load();
+    if (download_rows::Show(page_, figures) && host_)
         host_->KillMainTimer(kProgressTimer);
-    if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(L"pg_download_system") : nullptr)
-        bar->SetValue(imagePercent.load());
-    if (auto* bar = page_ ? page_->FindChildByName2<SOUI::SProgress>(L"pg_download_file") : nullptr)
-        bar->SetValue(resourcePercent.load());
-    SetText(L"text_download_system_percent", std::to_wstring(imagePercent.load()));
-    SetText(L"text_download_file_percent", std::to_wstring(resourcePercent.load()));
-    SetText(L"text_download_system_count", std::to_wstring(imageCount.load()));
-    SetText(L"text_download_file_count", std::to_wstring(resourceCount.load()));
 }
 
 // The restore does not wait for the download task: that task writes only to

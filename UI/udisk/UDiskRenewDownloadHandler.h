@@ -160,7 +160,6 @@ private:
     void OnTimerMsg(UINT_PTR id) { OnTimer(static_cast<signed char>(id & 0xFF)); }
     bool OnWorkTabSelChanged(SOUI::EventArgs* e);
     int32_t StartTask(const std::shared_ptr<task_scheduler::Context>& ctx);
-    void SetVisibleAttr(const wchar_t* name, bool visible);
     void SetText(const wchar_t* name, const std::wstring& text);
     void GoToMaking();
     // After a confirmed cancel: the choose-disk page, and the disk formatted back.

@@ -161,7 +161,7 @@ int UDiskRenewSelectWorkHandler::UpdateDevicesTask(const std::shared_ptr<task_sc
         devices_.clear();
         disk::EnumUsbDisks(devices_);
     }
-    if (ctx && ctx->command.load() == task_scheduler::kCommandCancel)
+    if (task_scheduler::IsCancelled(ctx))
         return 0;
     if (!host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
         return 0;
@@ -214,7 +214,7 @@ void UDiskRenewSelectWorkHandler::UpdateMakeButton() {
 }
 
 int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
-    auto cancelled = [&] { return ctx && ctx->command.load() == task_scheduler::kCommandCancel; };
+    auto cancelled = [&] { return task_scheduler::IsCancelled(ctx); };
     while (host_ && !host_->IsDeferredInitDone() && !cancelled())
         flow_clock::Pause(100);
     if (!host_ || cancelled())
@@ -306,19 +306,25 @@ bool UDiskRenewSelectWorkHandler::MakingStillStops() {
     return true;
 }
 
+bool UDiskRenewSelectWorkHandler::TakeChosenDevice(disk::CUsbDiskInfo* device) {
+    if (MakingStillStops())
+        return false;
+    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
+    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), device)) {
+        if (host_)
+            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+        return false;
+    }
+    return true;
+}
+
 // The device is copied at the click, before the confirmation: refreshes that
 // arrive while the box is open select item 0 again, and the disk the user
 // chose must stay the one that is erased.
 void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
-    if (MakingStillStops())
-        return;
-    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
     disk::CUsbDiskInfo device;
-    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
-        if (host_)
-            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+    if (!TakeChosenDevice(&device))
         return;
-    }
     CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 245);
     confirm.SetInterHeight(2);
     confirm.AddLine(L"制作启动U盘会清除所选U盘的所有文件，")
@@ -328,22 +334,21 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
     if (confirm.DoModal(CModalWndStack::Instance()->GetTopOwner()) != 1)
         return;
     makeDevice_ = device;
-    const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
     const bool bigImage = static_cast<int64_t>(image_.mirror.mirror_size) >= 4294967296LL;
     FormatTipDlg format(makeDevice_, true, bigImage);
     const INT_PTR end = format.DoModal(host_->GetMainHwnd());
-    CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    const std::vector<std::wstring> result = FormatResultLines(device, end, format.GetErrorCode());
     if (end == 1) {
-        result.AddLine(name + L"格式化成功！");
         peLetter_ = format.GetPeLetter();
         mainLetter_ = format.GetMainLetter();
-        result.DoModal(host_->GetMainHwnd());
+        ShowFormatResult(result, host_->GetMainHwnd());
         host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
         if (workTab_)
             workTab_->SetCurSel(1);
         return;
     }
-    if (end != 2 && end != 8)
+    // Any other end than a success or a failure shows nothing.
+    if (result.empty())
         return;
     if (Utility::GetRtlVersion() == 6) {
         CustomTextDlg advice(L"提示", L"确定", L"", 380, 245);
@@ -352,22 +357,15 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
         advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
         advice.DoModal(host_->GetMainHwnd());
     } else {
-        result.AddLine(name + L"格式化失败！").AddLine(FormatErrorCodeLine(format.GetErrorCode()));
-        result.DoModal(host_->GetMainHwnd());
+        ShowFormatResult(result, host_->GetMainHwnd());
     }
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
 }
 
 void UDiskRenewSelectWorkHandler::OnBtnUDiskClean() {
-    if (MakingStillStops())
-        return;
-    auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
     disk::CUsbDiskInfo device;
-    if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), &device)) {
-        if (host_)
-            host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
+    if (!TakeChosenDevice(&device))
         return;
-    }
     const std::wstring name = UsbLettersText(device) + UsbSizeText(device);
     CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 204);
     confirm.AddLine(L"该操作将删除所选U盘[" + name + L"]的全部文件,").AddLine(L"确定继续该操作吗?");

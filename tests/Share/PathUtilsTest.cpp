@@ -230,6 +230,12 @@ TEST(SpecialFolders, SystemCurrentTempAndLocalAppData) {
     std::wstring dir;
     ASSERT_TRUE(GetSystemDir(dir));
     EXPECT_EQ(dir, std::wstring(system) + L"\\");
+    // Windows tools and libraries by their full path in either system folder.
+    EXPECT_EQ(SystemFilePath(L"dism.exe"), std::wstring(system) + L"\\dism.exe");
+    wchar_t wow64[MAX_PATH] = {};
+    ASSERT_NE(::GetSystemWow64DirectoryW(wow64, MAX_PATH), 0u);
+    EXPECT_EQ(SystemFilePath(L"dism.exe", SystemFolder::kWow64), std::wstring(wow64) + L"\\dism.exe");
+    EXPECT_NE(std::wstring(wow64), std::wstring(system));
 
     wchar_t current[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, current);

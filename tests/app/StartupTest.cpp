@@ -111,6 +111,17 @@ TEST(StartupTest, DeskCouponStateIsTheManagersFlag) {
     EXPECT_FALSE(CBLLDeskAdv::Instance().IsRequested());
 }
 
+// Without "/action=deskcoupon" on this program's command line the start-up's
+// request leaves the flag as it is.
+TEST(StartupTest, ACommandLineWithoutTheCouponLeavesTheFlag) {
+    startup::DeskCouponState& state = startup::DeskCouponState::Instance();
+    for (bool before : {true, false}) {
+        state.SetStartedForCoupon(before);
+        startup::ReadDeskCouponAction(state);
+        EXPECT_EQ(state.IsStartedForCoupon(), before);
+    }
+}
+
 TEST(StartupTest, FirewallRulesNameTheProgramAndTheProtocol) {
     EXPECT_EQ(startup::FirewallRuleParams(L"C:\\p\\QMVelmoraReNew.exe", L"UDP"),
               L"advfirewall firewall add rule name=\"QMVelmoraReNew\" description=\"QMVelmoraReNew\" dir=in "

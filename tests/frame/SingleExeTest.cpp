@@ -8,13 +8,6 @@
 
 namespace {
 
-class FlagState : public IDeskCouponState {
-public:
-    void SetStartedForCoupon(bool s) override { started = s; }
-    bool IsStartedForCoupon() const override { return started; }
-    bool started = false;
-};
-
 // Points the guard at a window class nobody registers and waits for none.
 void MakeQuiet(CSingleExe& g) {
     g.SetWindowClass(testsupport::UniqueName(L"NoSuchClass"));
@@ -153,10 +146,10 @@ TEST(CSingleExe, SecondInstanceBringsMinimisedWindowBack) {
     EXPECT_TRUE(::IsIconic(w));
 }
 
-TEST(ReadDeskCouponAction, OnlyTheExactValueSetsTheFlag) {
+TEST(IsDeskCouponAction, OnlyTheExactValueAsksForTheCoupon) {
     const struct {
         const wchar_t* line;
-        bool set;
+        bool asks;
     } cases[] = {
         {LR"("C:\V\QMVelmoraReNew.exe" /action=deskcoupon)", true},
         {LR"(C:\V\QMVelmoraReNew.exe /ACTION=deskcoupon)", true},
@@ -170,12 +163,6 @@ TEST(ReadDeskCouponAction, OnlyTheExactValueSetsTheFlag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        FlagState state;
-        ReadDeskCouponAction(state, c.line);
-        EXPECT_EQ(state.started, c.set);
+        EXPECT_EQ(IsDeskCouponAction(c.line), c.asks);
     }
-    FlagState already;
-    already.started = true;
-    ReadDeskCouponAction(already, L"prog.exe /action=other");
-    EXPECT_TRUE(already.started);  // left as it was
 }

@@ -41,12 +41,6 @@ TEST(EnvironmentChecks, FreeSpaceRule) {
             << r.drives.size() << " drives";
 }
 
-TEST(EnvironmentChecks, ToolPaths) {
-    EXPECT_EQ(OnlineRenewEnvTestHandler::DismPath(L'D', false), L"D:\\Windows\\System32\\dism.exe");
-    EXPECT_EQ(OnlineRenewEnvTestHandler::DismPath(L'D', true), L"D:\\Windows\\SysWOW64\\dism.exe");
-    EXPECT_EQ(OnlineRenewEnvTestHandler::BcdeditPath(L'E'), L"E:\\Windows\\System32\\bcdedit.exe");
-}
-
 class EnvironmentChecksOnPrefix : public ::testing::Test {
 protected:
     void SetUp() override {

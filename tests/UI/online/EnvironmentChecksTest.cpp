@@ -93,11 +93,10 @@ TEST(EnvironmentChecksTest, CompatModeOnlyForThisProgram) {
     EXPECT_FALSE(SystemEnvironmentChecker::checkCompatMode());
 }
 
-TEST(EnvironmentChecksTest, RecoveryToolOnTheWindowsDrive) {
-    EXPECT_EQ(environment_checks::ReagentcPath(L'D'), L"D:\\Windows\\System32\\ReAgentc.exe");
-    wchar_t windows[MAX_PATH] = {};
-    ::GetWindowsDirectoryW(windows, MAX_PATH);
-    const std::wstring tool = environment_checks::ReagentcPath(windows[0]);
+TEST(EnvironmentChecksTest, RecoveryToolInTheSystemFolder) {
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring tool = std::wstring(system) + L"\\ReAgentc.exe";
     ::DeleteFileW(tool.c_str());
     EXPECT_FALSE(SystemEnvironmentChecker::checkReagentcExists());
     onlinetest::WriteFile(tool, "tool");

@@ -149,8 +149,10 @@ TEST_F(ImageFallbackTest, TheImagesNameGetsOnlyTheCheckedImage) {
     std::vector<std::string> seen;
     std::thread watcher([&] {
         while (running.load()) {
+            // Nothing read is no part either: Wine's replacing move takes the
+            // old name away for a moment before the new file takes it.
             const std::string now = ReadFile(ImageFile());
-            if (now != sdkBytes && (seen.empty() || seen.back() != now))
+            if (!now.empty() && now != sdkBytes && (seen.empty() || seen.back() != now))
                 seen.push_back(now);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -1,5 +1,5 @@
 // The small rules of the download page's helpers: overall progress, resource folders, driver ids and system
-// texts, the 7z line and the twelve boot-entry lines.
+// texts and the twelve boot-entry lines.
 #include <gtest/gtest.h>
 
 #include "UI/online/OnlineBootEntry.h"
@@ -62,18 +62,6 @@ TEST(DriverSystemTextTest, FamilyAndArchitecture) {
         image.mirror.arch = c.arch;
         EXPECT_EQ(winpe_preparation::DriverSystemText(image), c.text) << c.family << " " << c.arch;
     }
-}
-
-TEST(SevenZipLineTest, ExactLineAndNoCutLines) {
-    EXPECT_EQ(
-        winpe_preparation::SevenZipAddLine(L"C:\\$$QMVelmoraReNewPE$$\\pe.wim", L"D:\\w\\Program Files"),
-        "7z.exe a \"C:\\$$QMVelmoraReNewPE$$\\pe.wim\" -o\\ \"D:\\w\\Program Files\"");
-    // 18 characters of template around the two paths: 647 fit, 648 do not.
-    const std::wstring image(300, L'i');
-    EXPECT_EQ(winpe_preparation::SevenZipAddLine(image, std::wstring(329, L'f')).size(), 647u);
-    EXPECT_EQ(winpe_preparation::SevenZipAddLine(image, std::wstring(330, L'f')), "");
-    // 7-Zip cannot be given a path with a quote: it would end the path there.
-    EXPECT_EQ(winpe_preparation::SevenZipAddLine(L"C:\\pe.wim", L"D:\\w\" -x!*"), "");
 }
 
 TEST(BootEntryLinesTest, BiosLinesAreExact) {

@@ -243,6 +243,21 @@ TEST_F(WinPePreparationTest, DismModeWritesIntoTheMountedImageAndCommits) {
     ExpectCustomised();
 }
 
+// The record's sell id reads the product settings as the USB flow does: a
+// missing file gives "001" and is not made by the reading.
+TEST_F(WinPePreparationTest, NoProductSettingsGiveTheDefaultSellIdAndStayMissing) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    fs::remove(product / L"config.ini");
+    Run();
+    EXPECT_TRUE(done);
+    SystemImageRecord record;
+    ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt(
+        (Extract() / L"Program Files" / L"QMPE" / L"identifier").wstring(), record));
+    EXPECT_EQ(record.ProductSellID, L"001");
+    EXPECT_FALSE(fs::exists(product / L"config.ini"));
+}
+
 TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
     SevenZipMode();
     ScopedPathFirst path(program.path());

@@ -250,17 +250,17 @@ TEST_F(ToolActions, OnlyACompleteDownloadIsRun) {
     for (const char* query : {"wronglen=4096", "nolen=1"}) {
         SCOPED_TRACE(query);
         const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe", query));
-        handler.DoToolAction(tool, nullptr);
+        toolbox_actions::DoToolAction(handler, tool, nullptr);
         EXPECT_FALSE(Utility::FileExistsNoRedirect(GetToolLocalPath(tool)));
     }
     // http is never fetched, so nothing of it can run either.
     const ToolInfo plain = Portable(nettest::HttpUrl("/" + env_.PathOf("programs/VelmoraDemoTool.exe")));
-    handler.DoToolAction(plain, nullptr);
+    toolbox_actions::DoToolAction(handler, plain, nullptr);
     EXPECT_TRUE(nettest::AllRequests("/" + env_.PathOf("programs/VelmoraDemoTool.exe")).empty());
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
     // The same tool from a complete transfer runs.
     const ToolInfo good = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
-    handler.DoToolAction(good, nullptr);
+    toolbox_actions::DoToolAction(handler, good, nullptr);
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
 }
 
@@ -272,7 +272,7 @@ TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
     env_.trust.PlantFile(local);
     ToolboxHandler handler;
     EXPECT_FALSE(handler.IsInstalled(tool));
-    handler.DoToolAction(tool, nullptr);
+    toolbox_actions::DoToolAction(handler, tool, nullptr);
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_NE("MZ planted", ReadAll(local).substr(0, 10));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
@@ -353,7 +353,7 @@ TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRun
     EXPECT_EQ(1u, SetAside().size());
 
     ToolboxHandler handler;
-    handler.DoToolAction(tool, nullptr);
+    toolbox_actions::DoToolAction(handler, tool, nullptr);
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
     RemoveSetAside();
@@ -379,7 +379,7 @@ TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     EXPECT_FALSE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
     ToolboxHandler handler;
-    handler.DoToolAction(tool, nullptr);
+    toolbox_actions::DoToolAction(handler, tool, nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something went where the link points";
     EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
@@ -502,7 +502,7 @@ TEST_F(ToolActions, AProgramAnUninstallKeyNamesStartsWithTheUsersOwnToken) {
 
     toolboxtest::ShellStandIn shell;
     ASSERT_TRUE(shell.Ready());
-    EXPECT_EQ(0, handler.RunToolTask(tool, nullptr, nullptr));
+    EXPECT_EQ(0, toolbox_actions::RunToolTask(handler, tool, nullptr, nullptr));
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 777));
     {
@@ -526,7 +526,7 @@ TEST_F(ToolActions, AToolOfTheFormerTemporaryFolderIsNotReused) {
     ToolboxHandler handler;
     EXPECT_FALSE(handler.IsInstalled(tool));
     const size_t before = env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size();
-    handler.DoToolAction(tool, nullptr);
+    toolbox_actions::DoToolAction(handler, tool, nullptr);
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_EQ(before + 2, env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size()) << "fetched anew";
     std::error_code ec;

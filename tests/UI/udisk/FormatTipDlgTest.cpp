@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
+#include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"
 #include "platform/diskimage/DiskImageWorld.h"
 #include "platform/soui/SHostWnd.h"
@@ -91,6 +93,25 @@ TEST_F(FormatTip, NoticeCyclesItsDotsAndNamesTheDisk) {
     FormatTipDlg dlg(device, true, true);
     EXPECT_FALSE(dlg.IsWin7HostMaking());  // a big image never takes one partition
     EXPECT_EQ(dlg.TipText(), L"正在格式化U盘[7.50GB]，请勿移动U盘设备");
+}
+
+// The one result box of the make command, the restore command and the
+// download page's restore, by the notice's end code.
+TEST(FormatResultBox, LinesByEndCode) {
+    disk::CUsbDiskInfo device;
+    device.letters = {'e'};
+    device.size = 8053063680ull;  // 7.50 GiB
+    const struct {
+        INT_PTR end;
+        std::vector<std::wstring> lines;
+    } cases[] = {{1, {L"U盘[E:7.50GB]格式化成功！"}},
+                 {2, {L"U盘[E:7.50GB]格式化失败！", L"错误码：0x45d"}},
+                 {8, {L"U盘[E:7.50GB]格式化失败！", L"错误码：0x45d"}},
+                 {0, {}},
+                 {-1, {}}};  // the notice could not be shown
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatResultLines(device, c.end, 0x45d), c.lines) << c.end;
+    EXPECT_EQ(FormatErrorCodeLine(0x1d), L"错误码：0x1d");
 }
 
 // The format engine throws (fmifs.dll without FormatEx): the button-less

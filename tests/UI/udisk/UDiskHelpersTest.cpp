@@ -1,6 +1,6 @@
 // The pieces of the USB downloads and the WinPE customisation that stand on
 // their own: resource names and folders, the cache drive order, the image
-// addresses, the boot script, the identifier record and the 7-Zip lines.
+// addresses and the boot script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,55 +139,6 @@ TEST(UDiskBootScript, ProductLineGoesBeforeTheOldBytes) {
 TEST(UDiskBootScript, UnwritableFileFails) {
     testsupport::TempDir dir(L"pecmd");
     EXPECT_FALSE(udisk_pe::RewriteBootScript((dir.path() / L"no-such-folder" / L"pecmd.ini").wstring()));
-}
-
-TEST(UDiskIdentifier, RecordOfTheUsbFlow) {
-    SelectedSystemImageInfo image = Image("win10", "amdx64");
-    image.mirror.mirror_index = 4;
-    image.mirror.mirror_version = 19045;
-    image.mirror.mirror_name = "Windows 10 专业版";
-    const SystemImageRecord r = udisk_pe::MakeIdentifierRecord(image, L"{G}", L"007");
-    EXPECT_EQ(r.Guid, L"{G}");
-    EXPECT_EQ(r.ArchType, 2);
-    EXPECT_EQ(r.ImageIndex, 4);
-    EXPECT_EQ(r.SystemVersion, 19045);
-    EXPECT_EQ(r.SystemFileType, 2);
-    EXPECT_EQ(r.InstallSystemType, 2);
-    EXPECT_EQ(r.WinPERunType, 2);
-    EXPECT_EQ(r.SystemDisplayName, L"win10");
-    EXPECT_EQ(r.VersionDisplayName, L"Windows 10 专业版");
-    EXPECT_EQ(r.ImagePath, L"0123456789ABCDEF0123456789ABCDEF.esd");
-    EXPECT_EQ(r.ProductSellID, L"007");
-    EXPECT_EQ(udisk_pe::MakeIdentifierRecord(Image("winxp", "arm"), L"", L"").ArchType, 0);
-}
-
-TEST(UDiskIdentifier, SellIdFromTheSettingsFile) {
-    testsupport::TempDir dir(L"sid");
-    const std::filesystem::path missing = dir.path() / L"none.ini";
-    EXPECT_EQ(udisk_pe::ReadProductSellId(missing.wstring()), L"001");
-    EXPECT_FALSE(std::filesystem::exists(missing));
-    const std::filesystem::path with = dir.path() / L"config.ini";
-    std::ofstream(with) << "[App]\r\nsid=042\r\n";
-    EXPECT_EQ(udisk_pe::ReadProductSellId(with.wstring()), L"042");
-    const std::filesystem::path without = dir.path() / L"other.ini";
-    std::ofstream(without) << "[App]\r\nuserid=1\r\n";
-    EXPECT_EQ(udisk_pe::ReadProductSellId(without.wstring()), L"001");
-}
-
-TEST(UDiskSevenZipLines, FormedAndRefusedPastTheLimit) {
-    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(L"C:\\c\\pe\\winpe\\pe\\winpe.wim", L"C:\\c\\pe\\{G}"),
-              "7z.exe x \"C:\\c\\pe\\winpe\\pe\\winpe.wim\" -o\"C:\\c\\pe\\{G}\" "
-              "\"Windows\\System32\\pecmd.ini\" -aoa");
-    EXPECT_EQ(udisk_pe::RepackCommand(L"C:\\w.wim", L"C:\\t"), "7z.exe a \"C:\\w.wim\" -o\\ \"C:\\t\\*\"");
-    // A line of 647 characters is run; one more is refused, never cut.
-    const std::string fixed = udisk_pe::RepackCommand(L"", L"");
-    const size_t room = udisk_pe::kMaxCommandChars - fixed.size();
-    EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room, L'a'), L"").size(), udisk_pe::kMaxCommandChars);
-    EXPECT_EQ(udisk_pe::RepackCommand(std::wstring(room + 1, L'a'), L""), "");
-    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(std::wstring(700, L'a'), L"t"), "");
-    // 7-Zip cannot be given a path with a quote: it would end the path there.
-    EXPECT_EQ(udisk_pe::RepackCommand(L"C:\\w\" -x!*.wim", L"C:\\t"), "");
-    EXPECT_EQ(udisk_pe::ExtractBootScriptCommand(L"C:\\w.wim", L"C:\\t\" -y"), "");
 }
 
 }  // namespace

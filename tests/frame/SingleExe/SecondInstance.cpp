@@ -5,27 +5,13 @@
 #include "Share/WindowUtils.h"
 #include "frame/CSingleExe.h"
 
-namespace {
-
-class FlagState : public IDeskCouponState {
-public:
-    void SetStartedForCoupon(bool s) override { started_ = s; }
-    bool IsStartedForCoupon() const override { return started_; }
-
-private:
-    bool started_ = false;
-};
-
-}  // namespace
-
 int main() {
-    FlagState state;
-    ReadDeskCouponAction(state);
+    const bool forCoupon = IsDeskCouponAction();
     CSingleExe guard(kSingleExeMutexName, kSingleExeWindowClass, kSingleExeWindowTitle);
     guard.SetWaitTime(kSingleExeStartupWaitMs);
     if (guard.IsFirstInstance())
         return 2;
-    if (state.IsStartedForCoupon()) {
+    if (forCoupon) {
         HWND window = WaitForWindow(guard.GetWindowClass(), guard.GetWindowTitle(),
                                     static_cast<uint32_t>(guard.GetWaitTime()));
         if (!window)

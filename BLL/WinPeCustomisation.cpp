@@ -1,0 +1,113 @@
+#include "BLL/WinPeCustomisation.h"
+
+#include <initializer_list>
+
+#include "BLL/MachineFacts.h"
+#include "Share/CFileIni.h"
+#include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
+#include "Share/Handles.h"
+#include "Share/PathUtils.h"
+#include "Utility/FileOperations.h"
+#include "log/QMLog.h"
+
+namespace winpe_customisation {
+
+namespace {
+
+// 7-Zip reads a path in plain quotes; empty when the path holds a quote.
+std::string Quoted(const std::wstring& path) {
+    return command_line::QuoteForSevenZip(WideToAnsi(path));
+}
+
+// The line, or nothing when a path cannot be given to 7-Zip or the line
+// would not fit: a cut line would name the wrong files or none.
+std::string Limited(const std::string& line, std::initializer_list<std::wstring> paths) {
+    for (const std::wstring& path : paths) {
+        if (Quoted(path).empty())
+            return std::string();
+    }
+    return line.size() > kMaxCommandChars ? std::string() : line;
+}
+
+}  // namespace
+
+ImageFolders FoldersIn(const std::wstring& mount) {
+    ImageFolders folders;
+    folders.programFiles = JoinPath(mount, L"Program Files");
+    folders.windows = JoinPath(mount, L"Windows");
+    folders.qmpe = JoinPath(folders.programFiles, L"QMPE");
+    folders.wallpapers = JoinPath(folders.windows, L"Web\\Wallpaper\\Windows");
+    folders.system32 = JoinPath(folders.windows, L"System32");
+    return folders;
+}
+
+SystemImageRecord MakeIdentifierRecord(const SelectedSystemImageInfo& image, const std::wstring& guid,
+                                       int32_t runType, const std::wstring& productSellId) {
+    const SystemImageMirror& mirror = image.mirror;
+    SystemImageRecord record;
+    record.Guid = guid;
+    record.ArchType = BLLUtil::GetArchCode(mirror.arch);
+    record.ImageIndex = mirror.mirror_index;
+    record.SystemVersion = static_cast<int32_t>(static_cast<uint32_t>(mirror.mirror_version & 0xFFFFFFFF));
+    record.SystemFileType = BLLUtil::GetImageTypeCode(mirror.mirror_suffix);
+    record.InstallSystemType = BLLUtil::GetOsCode(image.system_val);
+    record.WinPERunType = runType;
+    record.SystemDisplayName = Utf8ToWide(image.system_val);
+    record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
+    record.ImagePath = Utf8ToWide(mirror.mirror_md5 + "." + mirror.mirror_suffix);
+    record.ProductSellID = productSellId;
+    return record;
+}
+
+std::wstring ReadProductSellId(const std::wstring& settingsFile) {
+    // The settings class creates a file it is pointed at: reading must not
+    // leave an empty settings file behind.
+    if (!Utility::FileExistsNoRedirect(settingsFile))
+        return L"001";
+    CFileIni ini;
+    ini.SetFile(settingsFile);
+    ini.SetSection(L"App");
+    return ini.GetString(L"sid", L"001");
+}
+
+std::wstring PeProgramSource(const std::wstring& programDir, int32_t archType) {
+    return JoinPath(JoinPath(programDir, archType == 2 ? L"x64" : L"x86"), kPeProgramName);
+}
+
+void WriteWallpapers(const std::wstring& folder, HMODULE module) {
+    if (!module)
+        module = ::GetModuleHandleW(nullptr);
+    const struct {
+        int id;
+        const wchar_t* name;
+    } kWallpapers[] = {{201, L"img0.jpg"}, {202, L"img1.jpg"}};
+    for (const auto& wallpaper : kWallpapers) {
+        HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(wallpaper.id), L"RESDATA");
+        if (!found)
+            continue;
+        HGLOBAL loaded = ::LoadResource(module, found);
+        const void* data = loaded ? ::LockResource(loaded) : nullptr;
+        const DWORD size = ::SizeofResource(module, found);
+        if (!data)
+            continue;
+        const std::wstring file = JoinPath(folder, wallpaper.name);
+        handles::UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!out || !::WriteFile(out.get(), data, size, &written, nullptr) || written != size)
+            QMLOG_ERROR(L"复制PE背景图片资源失败：{}", wallpaper.id);
+    }
+}
+
+std::string SevenZipAddCommand(const std::wstring& image, const std::wstring& source) {
+    return Limited("7z.exe a " + Quoted(image) + " -o\\ " + Quoted(source), {image, source});
+}
+
+std::string SevenZipExtractCommand(const std::wstring& image, const std::wstring& folder,
+                                   const std::wstring& innerPath) {
+    return Limited("7z.exe x " + Quoted(image) + " -o" + Quoted(folder) + " " + Quoted(innerPath) + " -aoa",
+                   {image, folder, innerPath});
+}
+
+}  // namespace winpe_customisation
