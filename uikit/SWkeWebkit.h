@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/soui/STimeline.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/STimeline.h"
+#include "shipped/soui/SWindow.h"
 #include "uikit/WkeTypes.h"
 
 // Web view to its host window: wParam 0 loaded, kWkeLoadFailed or

@@ -7,7 +7,7 @@ set(UIKIT_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/uikit)
 configure_file(${CMAKE_SOURCE_DIR}/tests/uikit/uikit_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ui_account_test.rc @ONLY)
 target_sources(ui_account_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ui_account_test.rc
   ${CMAKE_SOURCE_DIR}/tests/uikit/UiKitTestApp.cpp ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
-  ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+  ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp)
 
 add_executable(account_session_child ${CMAKE_CURRENT_SOURCE_DIR}/child/SessionChild.cpp)

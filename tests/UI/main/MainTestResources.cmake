@@ -2,7 +2,7 @@
 # the layouts name, the test aids of the UI kit's tests and the PNG renderer.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/main_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc @ONLY)
 target_sources(ui_main_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc
-  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+  ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp)
 # dk.dll and its key beside the program (the main window links the download SDK).
 add_dependencies(ui_main_tests net_test_runtime)

@@ -10,7 +10,7 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/ui_online_test.rc PROPER
   OBJECT_DEPENDS "${UIKIT_TEST_DATA}/uidef.xml;${_online_test_data}")
 target_sources(ui_online_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ui_online_test.rc
   ${CMAKE_SOURCE_DIR}/tests/uikit/UiKitTestApp.cpp ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
-  ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+  ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp ${CMAKE_SOURCE_DIR}/tests/net/NetTestUtil.cpp)
 target_link_libraries(ui_online_tests PRIVATE ws2_32)
 add_custom_target(ui_online_web_runtime
@@ -24,5 +24,5 @@ add_dependencies(ui_online_tests ui_online_web_runtime)
 velmora_uses_api_server(ui_online_tests)
 set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK api_catalogue_variants)
 # The start-reinstall page runs the tool stand-ins of the prefix's system folder.
-add_dependencies(ui_online_tests platform_tools)
+add_dependencies(ui_online_tests testworld_tools)
 set_property(TEST ui_online_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)
