@@ -16,7 +16,7 @@
 #include "Share/RandomText.h"
 #include "shipped/accountmod/ModuleFiles.h"
 #include "shipped/accountmod/ModuleHttp.h"
-#include "uikit/AccountModule.h"
+#include "shipped/accountmod/AccountModuleSdk.h"
 
 namespace accountmod {
 namespace {

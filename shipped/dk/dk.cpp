@@ -17,7 +17,7 @@
 #define _CRT_RAND_S
 #include <stdlib.h>
 
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 
 #include "Share/WinApi.h"
 #include "Share/CodePage.h"

@@ -4,7 +4,7 @@
 // with GetProcAddress on the loaded library.
 #include <windows.h>
 
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 enum NodeInputKind {
     NodeInputMouse = 1,

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "shipped/node/NodeTestApi.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 struct _wkeString {
     std::wstring w;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "uikit/PromoServices.h"
+#include "shipped/promodeck/PromoDeckSdk.h"
 
 namespace {
 

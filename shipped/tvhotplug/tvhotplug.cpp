@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "uikit/PromoServices.h"
+#include "shipped/tvhotplug/TvHotPlugSdk.h"
 
 namespace {
 

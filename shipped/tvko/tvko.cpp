@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "UI/promo/CTvKoExportMgr.h"
+#include "shipped/tvko/TvKoSdk.h"
 
 namespace {
 
