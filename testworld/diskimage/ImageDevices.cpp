@@ -40,6 +40,78 @@ void FillPartitionInfo(PARTITION_STYLE style, const LayoutEntry& e, PARTITION_IN
     }
 }
 
+// The drive geometry queries (the old one and the extended one with the size).
+BOOL GeometryControl(const DiskState& d, DWORD code, void* out, DWORD outSize, DWORD* returned) {
+    if (!d.spec.hasMedia)
+        return Fail(ERROR_NOT_READY);
+    const DWORD need =
+        code == IOCTL_DISK_GET_DRIVE_GEOMETRY ? sizeof(DISK_GEOMETRY) : offsetof(DISK_GEOMETRY_EX, Data);
+    if (outSize < need)
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    memset(out, 0, need);
+    FillGeometry(d, static_cast<DISK_GEOMETRY*>(out));
+    if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)
+        static_cast<DISK_GEOMETRY_EX*>(out)->DiskSize.QuadPart = static_cast<LONGLONG>(d.size);
+    *returned = need;
+    return TRUE;
+}
+
+// The volume's extent and the storage queries (device number, descriptor, hot-plug).
+BOOL StorageControl(const HandleInfo& info, const DiskState& d, DWORD code, void* out, DWORD outSize,
+                    DWORD* returned) {
+    switch (code) {
+        case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: {
+            if (info.kind != Kind::Volume)
+                return Fail(ERROR_INVALID_FUNCTION);
+            if (outSize < sizeof(VOLUME_DISK_EXTENTS))
+                return Fail(ERROR_MORE_DATA);
+            auto* v = static_cast<VOLUME_DISK_EXTENTS*>(out);
+            memset(v, 0, sizeof(*v));
+            v->NumberOfDiskExtents = 1;
+            v->Extents[0].DiskNumber = static_cast<DWORD>(info.disk);
+            v->Extents[0].StartingOffset.QuadPart = static_cast<LONGLONG>(info.base);
+            v->Extents[0].ExtentLength.QuadPart = static_cast<LONGLONG>(info.length);
+            *returned = sizeof(VOLUME_DISK_EXTENTS);
+            return TRUE;
+        }
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+            if (outSize < sizeof(STORAGE_DEVICE_NUMBER))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            auto* n = static_cast<STORAGE_DEVICE_NUMBER*>(out);
+            n->DeviceType = FILE_DEVICE_DISK;
+            n->DeviceNumber = static_cast<DWORD>(info.disk);
+            n->PartitionNumber = info.kind == Kind::Volume ? info.number : static_cast<DWORD>(-1);
+            *returned = sizeof(STORAGE_DEVICE_NUMBER);
+            return TRUE;
+        }
+        case IOCTL_STORAGE_QUERY_PROPERTY: {
+            if (outSize < sizeof(STORAGE_DEVICE_DESCRIPTOR))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            auto* s = static_cast<STORAGE_DEVICE_DESCRIPTOR*>(out);
+            memset(s, 0, sizeof(*s));
+            s->Version = sizeof(*s);
+            s->Size = sizeof(*s);
+            s->RemovableMedia = d.spec.removable;
+            s->BusType = d.spec.device.enumerator == "USBSTOR" ? BusTypeUsb : BusTypeScsi;
+            *returned = sizeof(*s);
+            return TRUE;
+        }
+        case IOCTL_STORAGE_GET_HOTPLUG_INFO: {
+            if (outSize < sizeof(STORAGE_HOTPLUG_INFO))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            auto* s = static_cast<STORAGE_HOTPLUG_INFO*>(out);
+            memset(s, 0, sizeof(*s));
+            s->Size = sizeof(*s);
+            s->MediaRemovable = d.spec.removable;
+            s->DeviceHotplug = d.spec.hotplug;
+            *returned = sizeof(*s);
+            return TRUE;
+        }
+        default:
+            return Fail(ERROR_INVALID_FUNCTION);
+    }
+}
+
 class ImageDevices final : public disk::IDeviceIo {
 public:
     explicit ImageDevices(Impl& w) : w_(w) {}
@@ -120,20 +192,8 @@ public:
         DiskState& d = w_.disks[info.disk];
         switch (code) {
             case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-            case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: {
-                if (!d.spec.hasMedia)
-                    return Fail(ERROR_NOT_READY);
-                const DWORD need = code == IOCTL_DISK_GET_DRIVE_GEOMETRY ? sizeof(DISK_GEOMETRY)
-                                                                         : offsetof(DISK_GEOMETRY_EX, Data);
-                if (outSize < need)
-                    return Fail(ERROR_INSUFFICIENT_BUFFER);
-                memset(out, 0, need);
-                FillGeometry(d, static_cast<DISK_GEOMETRY*>(out));
-                if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)
-                    static_cast<DISK_GEOMETRY_EX*>(out)->DiskSize.QuadPart = static_cast<LONGLONG>(d.size);
-                *returned = need;
-                return TRUE;
-            }
+            case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+                return GeometryControl(d, code, out, outSize, returned);
             case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: {
                 if (!d.spec.hasMedia)
                     return Fail(ERROR_NOT_READY);
@@ -159,84 +219,13 @@ public:
             case FSCTL_LOCK_VOLUME:
                 return d.lockRefused ? Fail(ERROR_ACCESS_DENIED) : TRUE;
             case IOCTL_DISK_GET_PARTITION_INFO:
-            case IOCTL_DISK_GET_PARTITION_INFO_EX: {
-                Layout layout = w_.LayoutOf(info.disk);
-                LayoutEntry e;
-                if (info.kind == Kind::Disk) {
-                    e.length = d.size;
-                } else if (!w_.FindPartition(info.disk, info.base, &e)) {
-                    return Fail(ERROR_FILE_NOT_FOUND);
-                }
-                if (code == IOCTL_DISK_GET_PARTITION_INFO_EX) {
-                    if (outSize < sizeof(PARTITION_INFORMATION_EX))
-                        return Fail(ERROR_INSUFFICIENT_BUFFER);
-                    FillPartitionInfo(layout.style, e, static_cast<PARTITION_INFORMATION_EX*>(out));
-                    *returned = sizeof(PARTITION_INFORMATION_EX);
-                    return TRUE;
-                }
-                // The old query knows MBR partitions only.
-                if (layout.style != PARTITION_STYLE_MBR)
-                    return Fail(ERROR_INVALID_FUNCTION);
-                if (outSize < sizeof(PARTITION_INFORMATION))
-                    return Fail(ERROR_INSUFFICIENT_BUFFER);
-                auto* p = static_cast<PARTITION_INFORMATION*>(out);
-                memset(p, 0, sizeof(*p));
-                p->StartingOffset.QuadPart = static_cast<LONGLONG>(e.offset);
-                p->PartitionLength.QuadPart = static_cast<LONGLONG>(e.length);
-                p->PartitionNumber = e.number;
-                p->PartitionType = e.mbrType;
-                p->HiddenSectors = e.hiddenSectors;
-                p->RecognizedPartition = TRUE;
-                *returned = sizeof(PARTITION_INFORMATION);
-                return TRUE;
-            }
-            case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: {
-                if (info.kind != Kind::Volume)
-                    return Fail(ERROR_INVALID_FUNCTION);
-                if (outSize < sizeof(VOLUME_DISK_EXTENTS))
-                    return Fail(ERROR_MORE_DATA);
-                auto* v = static_cast<VOLUME_DISK_EXTENTS*>(out);
-                memset(v, 0, sizeof(*v));
-                v->NumberOfDiskExtents = 1;
-                v->Extents[0].DiskNumber = static_cast<DWORD>(info.disk);
-                v->Extents[0].StartingOffset.QuadPart = static_cast<LONGLONG>(info.base);
-                v->Extents[0].ExtentLength.QuadPart = static_cast<LONGLONG>(info.length);
-                *returned = sizeof(VOLUME_DISK_EXTENTS);
-                return TRUE;
-            }
-            case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
-                if (outSize < sizeof(STORAGE_DEVICE_NUMBER))
-                    return Fail(ERROR_INSUFFICIENT_BUFFER);
-                auto* n = static_cast<STORAGE_DEVICE_NUMBER*>(out);
-                n->DeviceType = FILE_DEVICE_DISK;
-                n->DeviceNumber = static_cast<DWORD>(info.disk);
-                n->PartitionNumber = info.kind == Kind::Volume ? info.number : static_cast<DWORD>(-1);
-                *returned = sizeof(STORAGE_DEVICE_NUMBER);
-                return TRUE;
-            }
-            case IOCTL_STORAGE_QUERY_PROPERTY: {
-                if (outSize < sizeof(STORAGE_DEVICE_DESCRIPTOR))
-                    return Fail(ERROR_INSUFFICIENT_BUFFER);
-                auto* s = static_cast<STORAGE_DEVICE_DESCRIPTOR*>(out);
-                memset(s, 0, sizeof(*s));
-                s->Version = sizeof(*s);
-                s->Size = sizeof(*s);
-                s->RemovableMedia = d.spec.removable;
-                s->BusType = d.spec.device.enumerator == "USBSTOR" ? BusTypeUsb : BusTypeScsi;
-                *returned = sizeof(*s);
-                return TRUE;
-            }
-            case IOCTL_STORAGE_GET_HOTPLUG_INFO: {
-                if (outSize < sizeof(STORAGE_HOTPLUG_INFO))
-                    return Fail(ERROR_INSUFFICIENT_BUFFER);
-                auto* s = static_cast<STORAGE_HOTPLUG_INFO*>(out);
-                memset(s, 0, sizeof(*s));
-                s->Size = sizeof(*s);
-                s->MediaRemovable = d.spec.removable;
-                s->DeviceHotplug = d.spec.hotplug;
-                *returned = sizeof(*s);
-                return TRUE;
-            }
+            case IOCTL_DISK_GET_PARTITION_INFO_EX:
+                return PartitionInfoControl(info, d, code, out, outSize, returned);
+            case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS:
+            case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+            case IOCTL_STORAGE_QUERY_PROPERTY:
+            case IOCTL_STORAGE_GET_HOTPLUG_INFO:
+                return StorageControl(info, d, code, out, outSize, returned);
             default:
                 return Fail(ERROR_INVALID_FUNCTION);
         }
@@ -340,6 +329,55 @@ private:
         return Register(::CreateEventW(nullptr, TRUE, FALSE, nullptr), info);
     }
 
+    // A volume by device path, GUID path or letter (a host drive's letter opens
+    // a token); false when the path names no volume.
+    bool OpenVolume(const std::string& path, DWORD access, DWORD share, HANDLE* opened) {
+        PartitionRef ref;
+        if (StartsWithNoCase(path, "\\\\?\\GLOBALROOT")) {
+            if (w_.ParseVolumeDevice(path.substr(14), &ref)) {
+                *opened = OpenPartition(ref, access, share);
+                return true;
+            }
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+            *opened = INVALID_HANDLE_VALUE;
+            return true;
+        }
+        if (StartsWithNoCase(path, "\\\\?\\Volume{")) {
+            if (w_.ParseVolumeGuid(path.substr(10), &ref)) {
+                *opened = OpenPartition(ref, access, share);
+                return true;
+            }
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+            *opened = INVALID_HANDLE_VALUE;
+            return true;
+        }
+        if (path.size() == 6 && (StartsWithNoCase(path, "\\\\.\\") || StartsWithNoCase(path, "\\\\?\\")) &&
+            path[5] == ':') {
+            char letter = static_cast<char>(toupper(static_cast<unsigned char>(path[4])));
+            auto it = w_.letters.find(letter);
+            if (it == w_.letters.end() || it->second.dosRemoved) {
+                ::SetLastError(ERROR_FILE_NOT_FOUND);
+                *opened = INVALID_HANDLE_VALUE;
+                return true;
+            }
+            if (it->second.host) {
+                HandleInfo info;
+                info.kind = Kind::HostDrive;
+                info.hostLetter = letter;
+                *opened = OpenToken(info);
+                return true;
+            }
+            if (w_.LetterPartition(letter, &ref)) {
+                *opened = OpenPartition(ref, access, share);
+                return true;
+            }
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+            *opened = INVALID_HANDLE_VALUE;
+            return true;
+        }
+        return false;
+    }
+
     HANDLE Open(const std::string& path, const std::wstring& wide, DWORD access, DWORD share,
                 DWORD disposition, DWORD flags) {
         DWORD delay = 0;
@@ -377,39 +415,9 @@ private:
                 return OpenImage(disk, info, access, share);
             }
         }
-        // Volumes by device path, GUID path or letter.
-        PartitionRef ref;
-        if (StartsWithNoCase(path, "\\\\?\\GLOBALROOT")) {
-            if (w_.ParseVolumeDevice(path.substr(14), &ref))
-                return OpenPartition(ref, access, share);
-            ::SetLastError(ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (StartsWithNoCase(path, "\\\\?\\Volume{")) {
-            if (w_.ParseVolumeGuid(path.substr(10), &ref))
-                return OpenPartition(ref, access, share);
-            ::SetLastError(ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (path.size() == 6 && (StartsWithNoCase(path, "\\\\.\\") || StartsWithNoCase(path, "\\\\?\\")) &&
-            path[5] == ':') {
-            char letter = static_cast<char>(toupper(static_cast<unsigned char>(path[4])));
-            auto it = w_.letters.find(letter);
-            if (it == w_.letters.end() || it->second.dosRemoved) {
-                ::SetLastError(ERROR_FILE_NOT_FOUND);
-                return INVALID_HANDLE_VALUE;
-            }
-            if (it->second.host) {
-                HandleInfo info;
-                info.kind = Kind::HostDrive;
-                info.hostLetter = letter;
-                return OpenToken(info);
-            }
-            if (w_.LetterPartition(letter, &ref))
-                return OpenPartition(ref, access, share);
-            ::SetLastError(ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
+        HANDLE volume = INVALID_HANDLE_VALUE;
+        if (OpenVolume(path, access, share, &volume))
+            return volume;
         for (int disk = 0; disk < static_cast<int>(w_.disks.size()); ++disk) {
             if (w_.disks[disk].pulled)
                 continue;
@@ -421,6 +429,41 @@ private:
             }
         }
         return ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    }
+
+    // The partition a handle stands for; a disk handle answers as one
+    // partition over the whole disk.
+    BOOL PartitionInfoControl(const HandleInfo& info, const DiskState& d, DWORD code, void* out,
+                              DWORD outSize, DWORD* returned) {
+        Layout layout = w_.LayoutOf(info.disk);
+        LayoutEntry e;
+        if (info.kind == Kind::Disk) {
+            e.length = d.size;
+        } else if (!w_.FindPartition(info.disk, info.base, &e)) {
+            return Fail(ERROR_FILE_NOT_FOUND);
+        }
+        if (code == IOCTL_DISK_GET_PARTITION_INFO_EX) {
+            if (outSize < sizeof(PARTITION_INFORMATION_EX))
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            FillPartitionInfo(layout.style, e, static_cast<PARTITION_INFORMATION_EX*>(out));
+            *returned = sizeof(PARTITION_INFORMATION_EX);
+            return TRUE;
+        }
+        // The old query knows MBR partitions only.
+        if (layout.style != PARTITION_STYLE_MBR)
+            return Fail(ERROR_INVALID_FUNCTION);
+        if (outSize < sizeof(PARTITION_INFORMATION))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        auto* p = static_cast<PARTITION_INFORMATION*>(out);
+        memset(p, 0, sizeof(*p));
+        p->StartingOffset.QuadPart = static_cast<LONGLONG>(e.offset);
+        p->PartitionLength.QuadPart = static_cast<LONGLONG>(e.length);
+        p->PartitionNumber = e.number;
+        p->PartitionType = e.mbrType;
+        p->HiddenSectors = e.hiddenSectors;
+        p->RecognizedPartition = TRUE;
+        *returned = sizeof(PARTITION_INFORMATION);
+        return TRUE;
     }
 
     BOOL HubControl(const HandleInfo& info, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,

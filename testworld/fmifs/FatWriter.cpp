@@ -49,7 +49,19 @@ DWORD DefaultClusterSize(uint64_t length) {
     return 32768;
 }
 
-FatResult WriteFat32(const FatVolume& v, bool (*progress)(void*, DWORD), void* context) {
+namespace {
+
+// Where a FAT32 volume's parts go: sectors per cluster, the volume's sectors,
+// one FAT's sectors, the sectors before the data area and the data clusters.
+struct Fat32Layout {
+    uint32_t spc = 0;
+    uint64_t total = 0;
+    uint64_t fatSectors = 0;
+    uint64_t systemSectors = 0;
+    uint64_t clusters = 0;
+};
+
+FatResult PlanFat32(const FatVolume& v, Fat32Layout* layout) {
     const DWORD ss = v.sectorSize;
     if (ss < 512 || ss > 4096 || (ss & (ss - 1)) != 0)
         return FatResult::IoError;
@@ -77,25 +89,18 @@ FatResult WriteFat32(const FatVolume& v, bool (*progress)(void*, DWORD), void* c
         return FatResult::TooSmall;
     if (clusters > kMaxClusters)
         return FatResult::TooBig;
+    *layout = Fat32Layout{spc, total, fatSectors, systemSectors, clusters};
+    return FatResult::Ok;
+}
 
-    // Clear the reserved area, both FATs and the root cluster.
-    const uint64_t clearBytes = (systemSectors + spc) * ss;
-    std::vector<BYTE> zeros(1024 * 1024, 0);
-    for (uint64_t done = 0; done < clearBytes;) {
-        const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(zeros.size(), clearBytes - done));
-        if (!WriteAt(v.file, v.offset + done, zeros.data(), chunk))
-            return FatResult::IoError;
-        done += chunk;
-        if (progress != nullptr && !progress(context, static_cast<DWORD>(done * 90 / clearBytes)))
-            return FatResult::IoError;
-    }
-
-    char label[11];
-    memset(label, ' ', sizeof(label));
-    const char* text = v.label != nullptr ? v.label : "";
-    const size_t labelLength = std::min<size_t>(strlen(text), sizeof(label));
-    memcpy(label, text, labelLength);
-
+// The boot sector; label is the volume label padded to 11 characters, empty
+// when labelLength is 0.
+std::vector<BYTE> Fat32BootSector(const FatVolume& v, const Fat32Layout& l, const char* label,
+                                  size_t labelLength) {
+    const DWORD ss = v.sectorSize;
+    const uint32_t spc = l.spc;
+    const uint64_t total = l.total;
+    const uint64_t fatSectors = l.fatSectors;
     std::vector<BYTE> boot(ss, 0);
     BYTE* b = boot.data();
     memcpy(b, "\xEB\x58\x90MSWIN4.1", 11);
@@ -121,6 +126,41 @@ FatResult WriteFat32(const FatVolume& v, bool (*progress)(void*, DWORD), void* c
     b[511] = 0xAA;
     b[ss - 2] = 0x55;
     b[ss - 1] = 0xAA;
+    return boot;
+}
+
+}  // namespace
+
+FatResult WriteFat32(const FatVolume& v, bool (*progress)(void*, DWORD), void* context) {
+    Fat32Layout layout;
+    const FatResult planned = PlanFat32(v, &layout);
+    if (planned != FatResult::Ok)
+        return planned;
+    const DWORD ss = v.sectorSize;
+    const uint32_t spc = layout.spc;
+    const uint64_t fatSectors = layout.fatSectors;
+    const uint64_t systemSectors = layout.systemSectors;
+    const uint64_t clusters = layout.clusters;
+
+    // Clear the reserved area, both FATs and the root cluster.
+    const uint64_t clearBytes = (systemSectors + spc) * ss;
+    std::vector<BYTE> zeros(1024 * 1024, 0);
+    for (uint64_t done = 0; done < clearBytes;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(zeros.size(), clearBytes - done));
+        if (!WriteAt(v.file, v.offset + done, zeros.data(), chunk))
+            return FatResult::IoError;
+        done += chunk;
+        if (progress != nullptr && !progress(context, static_cast<DWORD>(done * 90 / clearBytes)))
+            return FatResult::IoError;
+    }
+
+    char label[11];
+    memset(label, ' ', sizeof(label));
+    const char* text = v.label != nullptr ? v.label : "";
+    const size_t labelLength = std::min<size_t>(strlen(text), sizeof(label));
+    memcpy(label, text, labelLength);
+
+    const std::vector<BYTE> boot = Fat32BootSector(v, layout, label, labelLength);
 
     std::vector<BYTE> info(ss, 0);
     PutU32(info.data(), 0x41615252);
