@@ -42,7 +42,7 @@ set(_demo_beside_files)
 foreach(standin IN LISTS _demo_beside)
   list(APPEND _demo_beside_files $<TARGET_FILE:${standin}>)
 endforeach()
-add_custom_target(demo_stage ALL
+velmora_stamped_target(demo_stage ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELMORA_DEMO_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_DEMO_STAGE}/program/x64 ${VELMORA_DEMO_STAGE}/program/x86
           ${VELMORA_DEMO_STAGE}/system32
@@ -52,6 +52,6 @@ add_custom_target(demo_stage ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fmifs> $<TARGET_FILE:winebrowser>
           ${VELMORA_DEMO_STAGE}/system32/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_TOOLS_DIR} ${VELMORA_DEMO_STAGE}/system32
-  DEPENDS ${_demo_beside} winpe_program fmifs winebrowser testworld_tools
+  DEPENDS ${_demo_beside} ${VELMORA_7Z_EXE} winpe_program fmifs winebrowser ${VELMORA_TOOL_TARGETS}
   VERBATIM)
 add_dependencies(QMVelmoraReNewDemo demo_stage)

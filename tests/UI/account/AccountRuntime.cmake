@@ -14,7 +14,7 @@ add_executable(account_session_child ${CMAKE_CURRENT_SOURCE_DIR}/child/SessionCh
 target_link_libraries(account_session_child PRIVATE uikit)
 set_target_properties(account_session_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
 
-add_custom_target(ui_account_runtime
+velmora_stamped_target(ui_account_runtime
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/bin/accountmod
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> ${CMAKE_BINARY_DIR}/tests/bin/accountmod/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> ${CMAKE_BINARY_DIR}/tests/bin/
