@@ -11,7 +11,7 @@
 #include "Share/PathUtils.h"
 #include "frame/CCmdLineParse.h"
 #include "log/QMLog.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/AccountModule.h"
 #include "uikit/CModalWndStack.h"
 

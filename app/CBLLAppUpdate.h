@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Share/Handles.h"
-#include "platform/soui/SMessageLoop.h"
+#include "shipped/soui/SMessageLoop.h"
 #include "uikit/SWnd2Msg.h"
 
 class CBLLAppUpdate : public SWnd2Msg {

@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "frame/UiTheme.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "res/UiTables.h"
 #include "uikit/ThemeStyle.h"
 

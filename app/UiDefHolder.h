@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Share/WinApi.h"
-#include "platform/soui/SResProvider.h"
+#include "shipped/soui/SResProvider.h"
 
 // What a loader record takes from its document and where it puts it.
 enum UiDefKind : int32_t {

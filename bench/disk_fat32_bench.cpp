@@ -8,7 +8,7 @@
 #include <string>
 
 #include "disk/PartitionFormat.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {

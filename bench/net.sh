@@ -9,8 +9,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 size="${2:-2147483648}"
 state="$(mktemp -d /tmp/velmora-net-bench.XXXXXX)"
-trap 'bash "$root/platform/apiserver/stop-server.sh" "$state"; rm -rf "$state"' EXIT
-bash "$root/platform/apiserver/start-server.sh" "$state"
+trap 'bash "$root/testworld/apiserver/stop-server.sh" "$state"; rm -rf "$state"' EXIT
+bash "$root/testworld/apiserver/start-server.sh" "$state"
 read -r port _ _ < "$state/server.info"
 mkdir -p "$state/work"
 median() { sort -g | sed -n 2p; }

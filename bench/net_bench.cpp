@@ -42,7 +42,7 @@ double WorkingMiB() {
     return pmc.WorkingSetSize / 1048576.0;
 }
 
-// The server's byte i (platform/apiserver/apiserver/routes/testing.py).
+// The server's byte i (testworld/apiserver/apiserver/routes/testing.py).
 std::string ExpectedMd5(uint64_t size) {
     MD5_CTX ctx;
     MD5Init(&ctx);

@@ -1,5 +1,5 @@
 # Command runner throughput against a plain read loop over the same kind of pipe.
-# The tool it starts is platform/runnertool's, copied beside the benchmark.
+# The tool it starts is testworld/runnertool's, copied beside the benchmark.
 add_executable(runner_bench ${CMAKE_CURRENT_SOURCE_DIR}/RunnerBench.cpp)
 target_link_libraries(runner_bench PRIVATE share)
 target_link_options(runner_bench PRIVATE -municode)

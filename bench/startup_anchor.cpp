@@ -2,8 +2,8 @@
 // one empty host window, shown, then the message loop until it is closed.
 #include <windows.h>
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SHostWnd.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ foreach(s IN LISTS _demo_sources)
     list(APPEND _demo_abs_sources "${_demo_dir}/${s}")
   endif()
 endforeach()
-add_executable(QMVelmoraReNewDemo WIN32 ${_demo_abs_sources} ${CMAKE_SOURCE_DIR}/platform/demoworld/DemoStartup.cpp)
+add_executable(QMVelmoraReNewDemo WIN32 ${_demo_abs_sources} ${CMAKE_SOURCE_DIR}/testworld/demoworld/DemoStartup.cpp)
 foreach(prop LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_OPTIONS)
   get_target_property(_value QMVelmoraReNew ${prop})
   if(_value)
@@ -25,7 +25,7 @@ set_target_properties(QMVelmoraReNewDemo PROPERTIES OUTPUT_NAME QMVelmoraReNew
 
 # What a program folder of the demo and the end-to-end runs holds besides the
 # program, staged by target so that the set-up script
-# (platform/demoworld/program-folder.sh) copies from one place:
+# (testworld/demoworld/program-folder.sh) copies from one place:
 # stage/program: the closed-library stand-ins, 7-Zip, the WinPE-side program
 # under "x64" (and, as there is no 32-bit build of it, the same file under
 # "x86"), the loading animation; stage/system32: the Windows tools and the
@@ -42,7 +42,7 @@ set(_demo_beside_files)
 foreach(standin IN LISTS _demo_beside)
   list(APPEND _demo_beside_files $<TARGET_FILE:${standin}>)
 endforeach()
-add_custom_target(demo_stage ALL
+velmora_stamped_target(demo_stage ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELMORA_DEMO_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_DEMO_STAGE}/program/x64 ${VELMORA_DEMO_STAGE}/program/x86
           ${VELMORA_DEMO_STAGE}/system32
@@ -52,6 +52,6 @@ add_custom_target(demo_stage ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fmifs> $<TARGET_FILE:winebrowser>
           ${VELMORA_DEMO_STAGE}/system32/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_TOOLS_DIR} ${VELMORA_DEMO_STAGE}/system32
-  DEPENDS ${_demo_beside} winpe_program fmifs winebrowser platform_tools
+  DEPENDS ${_demo_beside} ${VELMORA_7Z_EXE} winpe_program fmifs winebrowser ${VELMORA_TOOL_TARGETS}
   VERBATIM)
 add_dependencies(QMVelmoraReNewDemo demo_stage)

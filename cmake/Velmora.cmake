@@ -1,12 +1,16 @@
 # Helpers shared by the subsystem folders.
 
+# Folders' sources are globbed when the build is configured: a file added or
+# removed is seen at the next configure (scripts/build.sh configures every
+# time), so that a build that changed nothing has nothing to check.
+
 # velmora_library(<target> [SOURCES ...] [DEPS ...])
 # A static library of one subsystem folder. Without SOURCES it takes every .cpp
 # directly in the calling folder.
 function(velmora_library target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB A_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_library(${target} STATIC ${A_SOURCES})
   target_link_libraries(${target} PUBLIC ${A_DEPS})
@@ -46,7 +50,7 @@ endfunction()
 # add a *.cmake file beside them, included here.
 function(velmora_test_folder name)
   cmake_parse_arguments(A "SERIAL" "TIMEOUT" "DEPS;RUNTIME;WRAP" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _sources ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _sources)
     message(FATAL_ERROR "Test folder ${CMAKE_CURRENT_SOURCE_DIR} has no test sources")
   endif()
@@ -64,8 +68,28 @@ function(velmora_test_folder name)
     list(APPEND _extra_args WRAP ${A_WRAP})
   endif()
   velmora_test(${name} SOURCES ${_sources} DEPS ${A_DEPS} ${_extra_args})
-  file(GLOB _extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  file(GLOB _extra ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(f IN LISTS _extra)
     include(${f})
   endforeach()
+endfunction()
+
+# velmora_stamped_target(<name> [ALL] COMMAND ... [COMMAND ...] DEPENDS ... [VERBATIM])
+# A target of copy steps that runs only when something it depends on changed
+# (a target named in DEPENDS counts by its file): the commands end by touching
+# a stamp that the target depends on, so a build that changed nothing copies
+# nothing.
+function(velmora_stamped_target name)
+  set(_args ${ARGN})
+  set(_all)
+  if(_args)
+    list(GET _args 0 _first)
+    if(_first STREQUAL "ALL")
+      set(_all ALL)
+      list(REMOVE_AT _args 0)
+    endif()
+  endif()
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp)
+  add_custom_command(OUTPUT ${_stamp} ${_args} COMMAND ${CMAKE_COMMAND} -E touch ${_stamp})
+  add_custom_target(${name} ${_all} DEPENDS ${_stamp})
 endfunction()

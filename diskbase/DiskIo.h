@@ -4,7 +4,7 @@
 // hub goes through the installed IDeviceIo, and every wait of their retry
 // loops through the installed IDiskClock. The Win32 implementations are
 // installed by default; test programs and the demo build install the
-// disk-image ones (platform/diskimage), under which a volume handle counts
+// disk-image ones (testworld/diskimage), under which a volume handle counts
 // its positions from the partition start, as on Windows.
 #include <cstdint>
 

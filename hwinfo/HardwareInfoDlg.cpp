@@ -1,7 +1,7 @@
 #include "hwinfo/HardwareInfoDlg.h"
 
-#include "platform/soui/SEvents.h"
-#include "platform/soui/STileView.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/STileView.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/WkeApi.h"
 

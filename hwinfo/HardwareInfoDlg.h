@@ -11,7 +11,7 @@
 #include "hwinfo/HardwareInfoRow.h"
 #include "hwinfo/HardwareInfoTileViewAdapter.h"
 #include "uikit/EasyDlgBase.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 class HardwareInfoDlg : public EasyDlgBase {
 public:

@@ -1,6 +1,6 @@
 #include "hwinfo/HardwareInfoTileViewAdapter.h"
 
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 void HardwareInfoTileViewAdapter::SetData(const std::vector<HardwareInfoRow>& rows) {
     rows_ = rows;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hwinfo/HardwareInfoRow.h"
-#include "platform/soui/SAdapter.h"
+#include "shipped/soui/SAdapter.h"
 
 class HardwareInfoTileViewAdapter : public SOUI::SAdapterBase {
 public:

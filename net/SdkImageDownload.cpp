@@ -14,7 +14,7 @@
 #include "log/QMLog.h"
 #include "net/DownloadLogHelper.h"
 #include "net/DownloadTaskDB.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 
 namespace sdk_image_download {

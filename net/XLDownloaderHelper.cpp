@@ -10,7 +10,7 @@
 #include "net/HttpClient.h"
 #include "net/NetIdentity.h"
 #include "net/SignedParams.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 
 #include <shlobj.h>
 

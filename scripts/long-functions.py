@@ -4,7 +4,8 @@
 Usage: python3 scripts/long-functions.py [--limit N] [--all] [paths...]
 Without paths it reads every .cpp/.h tracked below the current folder (every one there when
 git is missing or the folder is no repository), leaving out the tests (tests/) and the
-stand-ins (platform/) unless --all is given. A developer aid only: it reads the text with a
+stand-ins of third-party parts that ship with the program (shipped/) unless --all is given; the
+test world (testworld/) is ours and is read. A developer aid only: it reads the text with a
 small brace scanner, not a compiler, so it assumes clang-formatted code.
 
 Besides plain functions it sees constructors whose members are initialised with braces,
@@ -213,12 +214,12 @@ def source_files():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--limit", type=int, default=80)
-    ap.add_argument("--all", action="store_true", help="include tests/ and platform/")
+    ap.add_argument("--all", action="store_true", help="include tests/ and shipped/")
     ap.add_argument("paths", nargs="*")
     args = ap.parse_args()
     paths = args.paths
     if not paths:
-        paths = [p for p in source_files() if args.all or not p.startswith(("tests/", "platform/"))]
+        paths = [p for p in source_files() if args.all or not p.startswith(("tests/", "shipped/"))]
     rows = []
     for p in paths:
         for name, start, end in functions(p):

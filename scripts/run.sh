@@ -2,7 +2,7 @@
 # Sets everything up and runs the demo build of the program under Wine, in its
 # own prefix with the normal driver: the API stand-in, the host bridge, the
 # disk images (a USB disk plugged once the main window shows, C: and D: on
-# fixed disks) and the program folder (platform/demoworld/session.sh).
+# fixed disks) and the program folder (testworld/demoworld/session.sh).
 # With $DISPLAY the program shows there until it is closed. Without one the
 # end-to-end driver runs both flows on a private Xvfb and saves a PNG of
 # every page into build/demo-shots/ (online/ and usb/).
@@ -44,7 +44,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 # A display: the demo build shows there until it is closed.
-source "$root/platform/demoworld/session.sh"
+source "$root/testworld/demoworld/session.sh"
 trap demo_session_stop EXIT
 trap 'exit 130' INT TERM
 prefix="$build/wineprefix-run"

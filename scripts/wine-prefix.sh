@@ -5,9 +5,9 @@
 set -euo pipefail
 prefix="$1" driver="${2:-null}"
 # The one list of DLL and program overrides of our prefixes. Wine ships
-# builtin dism.exe and shutdown.exe: ours (platform/tools) must run instead,
+# builtin dism.exe and shutdown.exe: ours (testworld/tools) must run instead,
 # and Wine's shutdown must never end the session; winebrowser.exe is our
-# recording stand-in (platform/winebrowser), which opens nothing; netsh.exe is
+# recording stand-in (testworld/winebrowser), which opens nothing; netsh.exe is
 # the tests' recording copy in system32 when there is one (tests/Utility/SysTool.cmake),
 # else Wine's own. No Mono or
 # Gecko. Add new entries here.

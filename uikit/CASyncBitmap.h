@@ -8,7 +8,7 @@
 
 #include "Share/WinApi.h"
 #include "frame/ITask.h"
-#include "platform/soui/SRender.h"
+#include "shipped/soui/SRender.h"
 
 class CASyncBitmap : public CStateUtil {
 public:

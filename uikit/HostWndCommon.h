@@ -5,7 +5,7 @@
 // forwarding of messages to receiver windows.
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 
 namespace SOUI {
 class SMgrTooltip;

@@ -2,7 +2,7 @@
 // The adapter of the program's multi-column list view: the toolkit's
 // multi-column adapter plus a selection that the adapter keeps and the
 // gestures the view reports to it.
-#include "platform/soui/SAdapter.h"
+#include "shipped/soui/SAdapter.h"
 
 namespace SOUI {
 

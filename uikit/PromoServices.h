@@ -10,41 +10,12 @@
 
 #include "Share/EventReportParams.h"
 #include "Share/WinApi.h"
+#include "shipped/promodeck/PromoDeckSdk.h"
+#include "shipped/tvhotplug/TvHotPlugSdk.h"
 
 namespace SOUI {
 class SWkeWebkit;
 }
-
-// ---------------------------------------------------------------------------
-// Interfaces shared with the closed libraries. Their slot order is what the
-// libraries call and implement; they carry no virtual destructor.
-
-// Status listener of the advertising manager (called on any thread).
-class IBLLAdvertiseMgrInterface {
-public:
-    virtual void OnStatus(const wchar_t* text) = 0;
-};
-
-// The advertising manager of "promodeck.dll".
-class IBLLAdvertiseMgr {
-public:
-    virtual void Reserved() = 0;  // first slot; the program never calls it
-    virtual bool Open(const wchar_t* a, const wchar_t* b, const wchar_t* c) = 0;
-    virtual void SetListener(IBLLAdvertiseMgrInterface* listener) = 0;
-    virtual void SetUserId(const wchar_t* userId) = 0;
-    virtual void SetSwitch(bool on) = 0;
-};
-
-// The export interface of the hot-plug plug-in "TvHotPlug.dll".
-class ITvHotPlugExport {
-public:
-    virtual void Release() = 0;
-    // Service base address (https, ending in "/"), start JSON, 0.
-    virtual int Start(const wchar_t* serviceBase, const wchar_t* json, int reserved) = 0;
-    // The signed-in user as a compact JSON text (the caption bar sends it).
-    virtual void SetUserInfo(const wchar_t* userJson) = 0;
-    virtual void OnEvent(int code, const wchar_t* text) = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Advertisement bridge: one advertisement page and the advertising manager.

@@ -1,8 +1,8 @@
 #include "uikit/RegisterUiKitWidgets.h"
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SGifPlayer.h"
-#include "platform/soui/SSkin.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SGifPlayer.h"
+#include "shipped/soui/SSkin.h"
 #include "uikit/RegisterUiKitListWidgets.h"
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"

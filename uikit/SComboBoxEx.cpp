@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "log/QMLog.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/SDropDownWndEx_ComboBox.h"
 #include "uikit/SUiUtil.h"
 

@@ -4,7 +4,7 @@
 // from the box, the selected item's icon and an ellipsised text in the closed
 // box, a placeholder in its own colour when nothing is selected, and the
 // event "on_combobox_sel_changing" after a choice made in the list.
-#include "platform/soui/SComboBase.h"
+#include "shipped/soui/SComboBase.h"
 #include "uikit/SListBoxEx.h"
 
 namespace SOUI {

@@ -2,7 +2,7 @@
 
 #include <windowsx.h>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace SOUI {
 

@@ -3,9 +3,9 @@
 // focus and ends when it loses it, when the user clicks anywhere outside it
 // or presses its accelerator key; both changes fire "on_richedit_edit_end".
 // A disabled field draws its text in the disabled colour and its cue faded.
-#include "platform/soui/SAccelerator.h"
-#include "platform/soui/SEdit.h"
-#include "platform/soui/SMessageLoop.h"
+#include "shipped/soui/SAccelerator.h"
+#include "shipped/soui/SEdit.h"
+#include "shipped/soui/SMessageLoop.h"
 
 namespace SOUI {
 

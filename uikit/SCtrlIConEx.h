@@ -2,7 +2,7 @@
 // An icon control whose icon comes from a resource name with a size in
 // pixels at 100 % ("src2" "ICON_LOGO:32"), is reloaded at the right pixel
 // size when the scale changes, and is drawn aspect-fit and centred.
-#include "platform/soui/SIconWnd.h"
+#include "shipped/soui/SIconWnd.h"
 
 namespace SOUI {
 

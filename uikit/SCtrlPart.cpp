@@ -1,7 +1,7 @@
 #include "uikit/SCtrlPart.h"
 
 #include "frame/UiTheme.h"
-#include "platform/soui/SSkin.h"
+#include "shipped/soui/SSkin.h"
 #include "uikit/HostWndCommon.h"
 #include "uikit/ThemeStyle.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Part controls: a region of a host window whose layout lives in its own
 // resource (`src`) and whose behaviour lives in a handler object.
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/SCaption.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SCaption.h"
 
 namespace SOUI {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "uikit/IDlgRecall.h"
 
 namespace SOUI {

@@ -6,7 +6,7 @@
 // tasks that arrive as message 31027.
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 
 namespace SOUI {
 

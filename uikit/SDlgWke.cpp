@@ -12,7 +12,7 @@
 #include "frame/UiTheme.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/AppServices.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/SUiUtil.h"

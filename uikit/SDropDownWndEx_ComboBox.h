@@ -1,7 +1,7 @@
 #pragma once
 // The combo box's drop-down window carrying the program's tooltip manager,
 // so the list's tooltips look like every other window's.
-#include "platform/soui/SDropDownWnd.h"
+#include "shipped/soui/SDropDownWnd.h"
 
 namespace SOUI {
 

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace SOUI {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/soui/SHeaderCtrl.h"
+#include "shipped/soui/SHeaderCtrl.h"
 
 namespace SOUI {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SRegion.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SRegion.h"
 #include "uikit/SUiUtil.h"
 
 namespace SOUI {

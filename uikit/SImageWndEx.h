@@ -6,7 +6,7 @@
 #include <string>
 
 #include "frame/MgrThreadTask.h"
-#include "platform/soui/SImageWnd.h"
+#include "shipped/soui/SImageWnd.h"
 #include "uikit/CASyncBitmap.h"
 #include "uikit/CLoadFile.h"
 

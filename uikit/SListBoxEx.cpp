@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/SUiUtil.h"
 
 namespace SOUI {

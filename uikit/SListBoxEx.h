@@ -4,7 +4,7 @@
 // gap between items, a hover text colour, rounded clipping and the hovered
 // item's full text as the tooltip. It is also the drop-down list of
 // SComboBoxEx.
-#include "platform/soui/SListBox.h"
+#include "shipped/soui/SListBox.h"
 
 namespace SOUI {
 

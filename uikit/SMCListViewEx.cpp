@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace SOUI {
 

@@ -7,7 +7,7 @@
 // bars. Only the rows in view exist; row panels are re-used per view type.
 #include <functional>
 
-#include "platform/soui/SAdapterView.h"
+#include "shipped/soui/SAdapterView.h"
 #include "uikit/IMcListAdapterEx.h"
 
 namespace SOUI {

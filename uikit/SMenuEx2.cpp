@@ -1,6 +1,6 @@
 #include "uikit/SMenuEx2.h"
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace SOUI {
 

@@ -5,7 +5,7 @@
 // registered widget allowed in the root (its events reach the owner window as
 // UM_MENU_CHILD_EVENT), no mouse capture while it runs, bare menu names of
 // the resource type "SMenuEx2", and an icon index for items inserted by code.
-#include "platform/soui/SMenuEx.h"
+#include "shipped/soui/SMenuEx.h"
 
 namespace SOUI {
 

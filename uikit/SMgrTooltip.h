@@ -3,7 +3,7 @@
 // (key 0) and can route single controls to other tooltips.
 #include <map>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace SOUI {
 

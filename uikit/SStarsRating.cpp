@@ -2,7 +2,7 @@
 
 #include <shlwapi.h>
 
-#include "platform/soui/SSkin.h"
+#include "shipped/soui/SSkin.h"
 #include "uikit/SUiUtil.h"
 
 namespace SOUI {

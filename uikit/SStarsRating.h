@@ -2,7 +2,7 @@
 // A row of stars ("starsrating") drawn from two skins, the first n of them
 // highlighted; the pointer moving over the row moves the highlight to the
 // star under it (the value stays when the pointer leaves).
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace SOUI {
 

@@ -2,7 +2,7 @@
 // A busy indicator ("textloadanimate"): one character of the icon font
 // "Setup", replaced by the next code point of its range on timer 89 while
 // the control is shown, wrapping to the first after the last.
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace SOUI {
 

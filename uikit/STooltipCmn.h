@@ -4,7 +4,7 @@
 // a dark box with an arrow, centred above its control.
 #include <map>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/SDlgBaseWnd.h"
 
 namespace SOUI {

@@ -11,7 +11,7 @@
 
 #include "Share/Win32Helpers.h"
 #include "log/QMLog.h"
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 
 namespace SUiUtil {
 

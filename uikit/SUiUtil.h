@@ -5,7 +5,7 @@
 
 #include <ole2.h>
 
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace SUiUtil {
 

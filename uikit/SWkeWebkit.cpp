@@ -6,7 +6,7 @@
 #include "Share/CodePage.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "uikit/WkeApi.h"
 
 namespace SOUI {

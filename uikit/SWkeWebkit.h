@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 
-#include "platform/soui/STimeline.h"
-#include "platform/soui/SWindow.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/soui/STimeline.h"
+#include "shipped/soui/SWindow.h"
+#include "shipped/node/WkeTypes.h"
 
 // Web view to its host window: wParam 0 loaded, kWkeLoadFailed or
 // kWkeLoadStopped (by the load watchdog); lParam the control.

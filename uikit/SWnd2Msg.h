@@ -3,7 +3,7 @@
 // receive window messages. Message 31027 goes to the main-thread dispatcher
 // (which runs a task only when this window is its target); derived classes
 // put their own entries in front.
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 
 class SWnd2Msg : public SOUI::SHostWnd {
 public:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace uikit {
 

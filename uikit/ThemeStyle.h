@@ -3,7 +3,7 @@
 // name; a window takes the style of its theme into a style pool.
 #include <pugixml.hpp>
 
-#include "platform/soui/SStylePool.h"
+#include "shipped/soui/SStylePool.h"
 
 namespace uikit {
 

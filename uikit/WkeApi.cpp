@@ -5,7 +5,7 @@
 #include "log/QMLog.h"
 
 #define WKE_FN(name, type) WkeFn_##name name = nullptr;
-#include "uikit/WkeApiNames.inc"
+#include "shipped/node/WkeApiNames.inc"
 #undef WKE_FN
 
 namespace {
@@ -29,7 +29,7 @@ bool LoadWkeLibraryFrom(const std::wstring& path, const wkeSettings* settings) {
         QMLOG_ERROR(L"web engine function {} is missing", L## #fname);   \
         ::MessageBoxW(nullptr, L"wke api not found", L## #fname, MB_OK); \
     }
-#include "uikit/WkeApiNames.inc"
+#include "shipped/node/WkeApiNames.inc"
 #undef WKE_FN
     return true;
 }
@@ -44,14 +44,14 @@ bool LoadWkeLibraryDefault() {
 
 void ResetWkeTable() {
 #define WKE_FN(name, type) name = nullptr;
-#include "uikit/WkeApiNames.inc"
+#include "shipped/node/WkeApiNames.inc"
 #undef WKE_FN
 }
 
 int CountWkeFunctions() {
     int n = 0;
 #define WKE_FN(name, type) n += name ? 1 : 0;
-#include "uikit/WkeApiNames.inc"
+#include "shipped/node/WkeApiNames.inc"
 #undef WKE_FN
     return n;
 }

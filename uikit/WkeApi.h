@@ -5,14 +5,14 @@
 // its pointer before the call.
 #include <string>
 
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 using WkeAnyFn = void* (*)();
 
 #define WKE_FN(name, type)     \
     using WkeFn_##name = type; \
     extern WkeFn_##name name;
-#include "uikit/WkeApiNames.inc"
+#include "shipped/node/WkeApiNames.inc"
 #undef WKE_FN
 
 using WkeInitializeExFn = void (*)(const wkeSettings*);

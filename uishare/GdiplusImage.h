@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Share/WinApi.h"
-#include "platform/soui/SRender.h"
+#include "shipped/soui/SRender.h"
 
 namespace Gdiplus {
 class Image;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/soui/SoUiTypes.h"
+#include "shipped/soui/SoUiTypes.h"
 
 namespace HOOKSPACE {
 

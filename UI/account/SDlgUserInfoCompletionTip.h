@@ -10,7 +10,7 @@
 // ShowBesideOwner.
 #include <string>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "uishare/CHookWndProc.h"
 
 // To the owner (observed through the hook): wParam, lParam the tip's new

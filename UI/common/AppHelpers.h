@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/soui/SoUiTypes.h"
+#include "shipped/soui/SoUiTypes.h"
 
 namespace app_helpers {
 

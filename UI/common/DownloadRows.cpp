@@ -1,7 +1,7 @@
 #include "UI/common/DownloadRows.h"
 
-#include "platform/soui/SProgress.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SProgress.h"
+#include "shipped/soui/SWindow.h"
 
 namespace download_rows {
 

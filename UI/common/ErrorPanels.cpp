@@ -1,6 +1,6 @@
 #include "UI/common/ErrorPanels.h"
 
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace error_panels {
 

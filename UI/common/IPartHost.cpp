@@ -1,6 +1,6 @@
 #include "UI/common/IPartHost.h"
 
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 SOUI::SWindow* IPartHost::FindMainChild(const wchar_t* name) {
     SOUI::SWindow* root = GetMainRoot();

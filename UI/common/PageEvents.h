@@ -9,9 +9,9 @@
 // becomes current it selects its step in the status tab and starts its work.
 #include <vector>
 
-#include "platform/soui/SEvents.h"
-#include "platform/soui/STabCtrl.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/STabCtrl.h"
+#include "shipped/soui/SWindow.h"
 
 namespace page_events {
 

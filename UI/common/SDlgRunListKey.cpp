@@ -4,7 +4,7 @@
 
 #include "UI/common/AccountStore.h"
 #include "uikit/AccountModule.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 
 using namespace SOUI;
 

@@ -10,8 +10,8 @@
 #include "UI/common/AppHelpers.h"
 #include "hwinfo/HardwareInfoRow.h"
 #include "log/QMLog.h"
-#include "platform/soui/SEvents.h"
-#include "platform/soui/STileView.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/STileView.h"
 #include "frame/FlowClock.h"
 
 namespace {

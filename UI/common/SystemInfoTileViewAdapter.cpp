@@ -6,9 +6,9 @@
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
-#include "platform/soui/SEvents.h"
-#include "platform/soui/STileView.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/STileView.h"
+#include "shipped/soui/SWindow.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BLL/ImageCatalogue.h"
-#include "platform/soui/SAdapter.h"
+#include "shipped/soui/SAdapter.h"
 
 namespace SOUI {
 class SWindow;

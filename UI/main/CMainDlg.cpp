@@ -21,7 +21,7 @@
 #include "frame/MainThreadDispatcher.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SCtrlPart.h"

@@ -18,7 +18,7 @@
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
 #include "net/XLDownloaderHelper.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "uikit/AccountModule.h"
 #include "uikit/CustomTextDlg.h"
 

@@ -15,7 +15,7 @@
 
 #include "Share/WinApi.h"
 #include "hwinfo/CSystemMonitor.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 namespace SOUI {
 class EventArgs;

@@ -8,10 +8,10 @@
 #include "UI/online/WinPePreparation.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
-#include "platform/soui/SEvents.h"
-#include "platform/soui/SProgress.h"
-#include "platform/soui/STabCtrl.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/SProgress.h"
+#include "shipped/soui/STabCtrl.h"
+#include "shipped/soui/SWindow.h"
 
 OnlineRenewDownloadHandler::OnlineRenewDownloadHandler(IOnlineRenewOwner* owner)
     : owner_(owner), pool_(task_scheduler::ThreadPool::Create()) {}

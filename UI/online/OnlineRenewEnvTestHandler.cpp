@@ -33,8 +33,8 @@
 #include "net/HttpClient.h"
 #include "net/SignedParams.h"
 #include "net/StatEventReport.h"
-#include "platform/soui/SProgress.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/SProgress.h"
+#include "shipped/soui/STabCtrl.h"
 #include "frame/FlowClock.h"
 
 namespace {

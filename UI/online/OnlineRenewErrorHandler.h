@@ -10,7 +10,7 @@
 
 #include "UI/common/ErrorPanels.h"
 #include "UI/online/OnlinePageEvents.h"
-#include "platform/soui/SoUiTypes.h"
+#include "shipped/soui/SoUiTypes.h"
 
 class OnlineRenewHandler;
 class CBLLWkeWebAd;

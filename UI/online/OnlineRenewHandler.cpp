@@ -3,7 +3,7 @@
 #include "BLL/WindowsIdentity.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 
 OnlineRenewHandler::OnlineRenewHandler() : main_(*this), dashboard_(*this) {}
 

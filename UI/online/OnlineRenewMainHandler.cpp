@@ -1,7 +1,7 @@
 #include "UI/online/OnlineRenewMainHandler.h"
 
 #include "UI/online/OnlineRenewHandler.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 
 OnlineRenewMainHandler::OnlineRenewMainHandler(OnlineRenewHandler& container)
     : container_(container),

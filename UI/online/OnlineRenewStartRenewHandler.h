@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "UI/online/OnlinePageEvents.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SMsgMap.h"
 
 class OnlineRenewHandler;
 

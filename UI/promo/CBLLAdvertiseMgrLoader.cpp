@@ -2,7 +2,7 @@
 
 #include "Share/ProcAddress.h"
 #include "UI/promo/PromoLibrary.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // (CopyDataRecord 20002, which the host runs on the web view).
 #include "UI/promo/CBLLAdvertiseMgrLoader.h"
 #include "uikit/PromoServices.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 class CBLLAdvertiseUI : public IBLLAdvertiseMgrInterface, public IBLLAdvertiseBridge {
 public:

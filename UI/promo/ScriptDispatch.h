@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "uikit/WkeTypes.h"
+#include "shipped/node/WkeTypes.h"
 
 namespace SOUI {
 class SWkeWebkit;

@@ -12,7 +12,7 @@
 #include "Utility/Processes.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "UI/common/AppHelpers.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
-#include "platform/soui/SProgress.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SProgress.h"
+#include "shipped/soui/SWindow.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "UI/toolbox/ToolList.h"
 #include "UI/toolbox/ToolboxActions.h"
 #include "frame/ThreadPool.h"
-#include "platform/soui/SEventMap.h"
-#include "platform/soui/SMsgMap.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SEventMap.h"
+#include "shipped/soui/SMsgMap.h"
+#include "shipped/soui/SWindow.h"
 
 class IPartHost;
 

@@ -1,7 +1,7 @@
 #include "UI/udisk/BcdMenuDlg.h"
 
-#include "platform/soui/SComboBase.h"
-#include "platform/soui/SEvents.h"
+#include "shipped/soui/SComboBase.h"
+#include "shipped/soui/SEvents.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
 #include "uikit/SDlgBase.h"

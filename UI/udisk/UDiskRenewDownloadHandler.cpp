@@ -16,8 +16,8 @@
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 #include "log/QMLog.h"
-#include "platform/soui/SWindow.h"
-#include "platform/soui/SProgress.h"
+#include "shipped/soui/SWindow.h"
+#include "shipped/soui/SProgress.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "UI/common/FlowDownload.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "net/VerifiedDownload.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SMsgMap.h"
 
 class IPartHost;
 class UDiskRenewHandler;

@@ -10,7 +10,7 @@
 
 #include "UI/common/ErrorPanels.h"
 #include "UI/udisk/UDiskPageEvents.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SMsgMap.h"
 
 class IPartHost;
 class UDiskRenewHandler;

@@ -3,7 +3,7 @@
 #include "UI/common/IPartHost.h"
 #include "UI/udisk/UDiskFlowLinks.h"
 #include "UI/udisk/UDiskPageEvents.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 
 UDiskRenewHandler::UDiskRenewHandler()
     : selectWork_(this), download_(this), error_(this), startRenew_(this) {}

@@ -12,8 +12,8 @@
 #include "UI/udisk/UDiskRenewErrorHandler.h"
 #include "UI/udisk/UDiskRenewSelectWorkHandler.h"
 #include "UI/udisk/UDiskRenewStartRenewHandler.h"
-#include "platform/soui/SEvents.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/SMsgMap.h"
 
 namespace SOUI {
 class STabCtrl;

@@ -13,7 +13,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "disk/DriveEnum.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SMsgMap.h"
 
 class IPartHost;
 class UDiskRenewHandler;

@@ -22,9 +22,9 @@
 #include "log/QMLog.h"
 #include "net/ServiceConfig.h"
 #include "net/StatEventReport.h"
-#include "platform/soui/SEvents.h"
-#include "platform/soui/STabCtrl.h"
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SEvents.h"
+#include "shipped/soui/STabCtrl.h"
+#include "shipped/soui/SWindow.h"
 
 UDiskRenewStartRenewHandler::UDiskRenewStartRenewHandler(UDiskRenewHandler* container)
     : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}

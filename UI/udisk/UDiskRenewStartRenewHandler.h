@@ -11,7 +11,7 @@
 
 #include "UI/udisk/UDiskMakeTask.h"
 #include "disk/DriveEnum.h"
-#include "platform/soui/SMsgMap.h"
+#include "shipped/soui/SMsgMap.h"
 
 class IPartHost;
 class UDiskRenewHandler;

@@ -7,7 +7,7 @@ edge is anti-aliased by the renderer, and a picture is rendered from its
 vectors at each scale it is used at, never scaled as pixels.
 
 The program's pictures (make_pictures.py) and the demo catalogue's logos
-(platform/apiserver/make_files.py) are drawn here."""
+(testworld/apiserver/make_files.py) are drawn here."""
 import os
 import subprocess
 import xml.etree.ElementTree as ET

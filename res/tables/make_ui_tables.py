@@ -113,7 +113,7 @@ def write_header(path, rows, groups):
            "// Control names with their ids (sorted by name for the toolkit's named-id",
            "// registration), one text field per control name, and the resource paths",
            "// (\"TYPE:name\") of the program's UI resources by type.",
-           "#include \"platform/soui/SApplication.h\"",
+           "#include \"shipped/soui/SApplication.h\"",
            "",
            f"inline constexpr int kNamedIdTableRows = {len(rows)};",
            "extern const SOUI::SNamedID NamedIdTable[kNamedIdTableRows];",

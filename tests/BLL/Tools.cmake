@@ -3,7 +3,7 @@
 # folder that the prefix maps as drive X:, laid out like WinPE's system drive
 # (X:\Windows\System32, with a cmd.exe), before the boot-deployment tests run.
 # Direct runs of bll_tests need one ctest run first.
-add_dependencies(bll_tests platform_tools winpe_program)
+add_dependencies(bll_tests testworld_tools winpe_program)
 set(_prefix $ENV{VELMORA_WINEPREFIX})
 if(NOT _prefix)
   set(_prefix ${CMAKE_BINARY_DIR}/wineprefix)

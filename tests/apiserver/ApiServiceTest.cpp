@@ -13,7 +13,7 @@
 #include "net/HttpClient.h"
 #include "net/ServiceConfig.h"
 #include "net/SignedParams.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"

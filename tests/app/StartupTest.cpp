@@ -16,7 +16,7 @@
 #include "Share/RegKeyHelper.h"
 #include "app/StartupSequence.h"
 #include "frame/CSrvProduct.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/FakeAccountModule.h"

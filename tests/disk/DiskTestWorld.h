@@ -11,7 +11,7 @@
 
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/support/TestSupport.h"
 
 #include <objbase.h>

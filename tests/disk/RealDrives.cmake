@@ -10,7 +10,7 @@ add_test(NAME disk_real_drives
 set_tests_properties(disk_real_drives PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "fmifs_installed;real_drives_cleanup")
 # Whatever a killed run left mounted goes after the runs.
 add_test(NAME disk_real_drives_cleanup
-  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/real_drives/bridge '${CMAKE_CURRENT_BINARY_DIR}'/hostbridge/*/bridge; do bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done")
+  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/real_drives/bridge '${CMAKE_CURRENT_BINARY_DIR}'/hostbridge/*/bridge; do bash '${CMAKE_SOURCE_DIR}/testworld/hostbridge/bridge-cleanup.sh' \"$s\"; done")
 set_tests_properties(disk_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP real_drives_cleanup
   RESOURCE_LOCK prefix_drives)
 set_property(TEST disk_hostbridge APPEND PROPERTY FIXTURES_REQUIRED real_drives_cleanup)

@@ -16,7 +16,7 @@
 #include "disk/DriveEnum.h"
 #include "disk/DriveLetters.h"
 #include "disk/PartitionFormat.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/disk/DiskTestWorld.h"
 
 namespace {

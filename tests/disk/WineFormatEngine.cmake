@@ -1,4 +1,4 @@
-# The image machine's format engine (platform/fmifs) goes into the test
+# The image machine's format engine (testworld/fmifs) goes into the test
 # prefix's system folder, where the engine loads fmifs.dll from, before the
 # disk tests run. Direct runs of disk_tests need one ctest run first.
 add_dependencies(disk_tests fmifs)

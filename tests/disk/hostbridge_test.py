@@ -15,8 +15,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BRIDGE = os.path.join(HERE, "..", "..", "platform", "hostbridge", "hostbridge.py")
-CLEANUP = os.path.join(HERE, "..", "..", "platform", "demoworld", "cleanup.sh")
+BRIDGE = os.path.join(HERE, "..", "..", "testworld", "hostbridge", "hostbridge.py")
+CLEANUP = os.path.join(HERE, "..", "..", "testworld", "demoworld", "cleanup.sh")
 MiB = 1 << 20
 GiB = 1 << 30
 ENV = dict(os.environ, LC_ALL="C.UTF-8", MTOOLS_SKIP_CHECK="1")

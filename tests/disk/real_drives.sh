@@ -9,7 +9,7 @@
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source "$here/../../platform/hostbridge/bridge-session.sh"
+source "$here/../../testworld/hostbridge/bridge-session.sh"
 bridge_need_machine
 trap bridge_stop EXIT
 trap 'echo "real drives: stopped" >&2; exit 143' INT TERM

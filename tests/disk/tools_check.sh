@@ -16,7 +16,7 @@ cd "$work"
 cp "$test_exe" ./disk_tests.exe
 
 # The host bridge makes NTFS for the format engine, on images in this folder only.
-bridge_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../platform/hostbridge" && pwd)/hostbridge.py"
+bridge_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../testworld/hostbridge" && pwd)/hostbridge.py"
 python3 "$bridge_py" --port-file "$work/bridge.port" --root "$work" &
 bridge=$!
 trap 'kill "$bridge" 2>/dev/null || true' EXIT

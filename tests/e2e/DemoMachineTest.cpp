@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/DiskPlatform.h"
-#include "platform/demoworld/DemoWorld.h"
+#include "testworld/demoworld/DemoWorld.h"
 
 #include <dbt.h>
 

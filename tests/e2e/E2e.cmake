@@ -5,8 +5,8 @@
 # is disabled and the wrapper runs each group of tests in its own session.
 # It is also the real program: the flow runs start the program's own start-up
 # (the program's libraries and resources) and save pages with the PNG renderer.
-target_sources(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/demoworld/DemoStartup.cpp
-  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp)
+target_sources(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/testworld/demoworld/DemoStartup.cpp
+  ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp)
 add_dependencies(e2e_tests demo_stage)
 set_tests_properties(e2e_tests PROPERTIES DISABLED TRUE)
 foreach(run machine online online3 usb)

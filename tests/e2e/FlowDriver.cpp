@@ -11,9 +11,9 @@
 #include "frame/CSingleExe.h"
 #include "frame/RunOnUiThread.h"
 #include "net/HttpClient.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/STabCtrl.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/STabCtrl.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/ToolRuns.h"
 
 namespace e2e {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Share/CodePage.h"
-#include "platform/demoworld/DemoWorld.h"
-#include "platform/soui/SComboBase.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/STabCtrl.h"
+#include "testworld/demoworld/DemoWorld.h"
+#include "shipped/soui/SComboBase.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/e2e/FlowDriver.h"
 #include "tests/support/FastFlowClock.h"
 

@@ -18,7 +18,7 @@ import urllib.request
 
 MiB = 1024 * 1024
 PE_FOLDER = "\\$$QMVelmoraReNewPE$$\\"
-RECIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "apiserver", "recipe.json")
+RECIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testworld", "apiserver", "recipe.json")
 
 
 def run(args, **kw):

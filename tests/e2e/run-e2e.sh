@@ -24,7 +24,7 @@ trap 'echo "e2e ${run:-?}: line $LINENO: \"$BASH_COMMAND\" failed (exit $?)" >&2
 build="$(cd "$1" && pwd)" run=$2 name=${3:-$2}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-source "$root/platform/demoworld/session.sh"
+source "$root/testworld/demoworld/session.sh"
 trap demo_session_stop EXIT
 trap 'echo "e2e $run: stopped" >&2; exit 143' INT TERM
 
@@ -62,7 +62,7 @@ fi
 # at work. image-clear.txt clears the faults; image-wrong.txt (the USB flow's
 # second run) has every image byte sent changed, so that its download fails.
 image_faults() {
-  python3 -B - "$api_port" "$root/platform/apiserver" "$@" <<'PY'
+  python3 -B - "$api_port" "$root/testworld/apiserver" "$@" <<'PY'
 import json, os, sys, urllib.parse
 port, apiserver, queries = sys.argv[1], sys.argv[2], sys.argv[3:]
 sys.path.insert(0, apiserver)
@@ -141,7 +141,7 @@ case "$run" in
       "$build/apiserver-files" "$tvmid" --image-via "$image_via" --run-with wine \
       || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
   usb)
-    python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/platform/demoworld/bootdata.py" \
+    python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/testworld/demoworld/bootdata.py" \
       "$build/apiserver-files" --run-with wine || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
   machine)
     # The program wrote through D: into the data image's NTFS partition, and

@@ -18,7 +18,7 @@ sys.path.insert(0, here)
 import checks  # noqa: E402
 
 DATA = os.path.join(root, "tests", "data", "e2e")
-BOOTDATA = os.path.join(root, "platform", "demoworld", "bootdata.py")
+BOOTDATA = os.path.join(root, "testworld", "demoworld", "bootdata.py")
 R = "{fa123ceb-210d-4ef9-b699-ed4ebc947994}"
 
 

@@ -1,5 +1,5 @@
 // The loading-animation client with the real stand-in helper
-// (platform/loadinganim) and two misbehaving helpers.
+// (shipped/loadinganim) and two misbehaving helpers.
 #include <gtest/gtest.h>
 
 #include "Share/WinApi.h"

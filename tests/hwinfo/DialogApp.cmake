@@ -4,4 +4,4 @@ set(UIKIT_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/uikit)
 configure_file(${CMAKE_SOURCE_DIR}/tests/uikit/uikit_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/hwinfo_test.rc @ONLY)
 target_sources(hwinfo_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/hwinfo_test.rc
   ${CMAKE_SOURCE_DIR}/tests/uikit/UiKitTestApp.cpp ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
-  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp)

@@ -6,7 +6,7 @@
 
 #include "hwinfo/HardwareInfoDlg.h"
 #include "tests/hwinfo/WmiFake.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CModalWndStack.h"

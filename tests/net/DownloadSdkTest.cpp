@@ -6,7 +6,7 @@
 #include "frame/IAccountSettings.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/DownloadTaskDB.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"

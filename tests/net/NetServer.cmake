@@ -1,4 +1,4 @@
-# The network tests talk to the API stand-in (platform/apiserver), started as a
+# The network tests talk to the API stand-in (testworld/apiserver), started as a
 # CTest fixture; net_tests finds its ports and CA file through VELMORA_NET_SERVER_DIR.
 velmora_uses_api_server(net_tests)
 # The download SDK's task database and configuration are shared with apiserver_tests.

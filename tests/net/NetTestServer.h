@@ -1,5 +1,5 @@
 #pragma once
-// The test server started by the CTest fixture (platform/apiserver): its ports,
+// The test server started by the CTest fixture (testworld/apiserver): its ports,
 // its CA files, and what it recorded. Control requests go over a plain socket,
 // so they do not depend on the clients under test.
 #include <cstdint>

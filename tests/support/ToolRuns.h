@@ -1,5 +1,5 @@
 #pragma once
-// The runs the stand-ins of the Windows tools record (platform/tools): one
+// The runs the stand-ins of the Windows tools record (testworld/tools): one
 // JSON array a line, the tool's name and then its arguments exactly as the
 // tool received them. Tests hold these against the runs they expect.
 #include <filesystem>

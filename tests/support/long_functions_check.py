@@ -5,7 +5,8 @@ It must list exactly the functions that the fixture's "expect" comments name,
 with their first lines and lengths: constructors whose members are initialised
 with braces, operators, the functions of message and event maps and those that
 a macro's definition holds. Without paths it must leave out the tests and the
-stand-ins unless asked for everything.
+shipped stand-ins of third-party parts (shipped/) unless asked for everything;
+the test world (testworld/) is ours and stays in.
 
     long_functions_check.py <source folder>
 """
@@ -50,19 +51,24 @@ for item in sorted(expected - listed):
 for item in sorted(listed - expected):
     failures.append("listed, but no such function: {} line {} {} ({} lines)".format(*item))
 
-# The default leaves out tests/ and platform/; --all takes them in. Both in a
-# folder that git tracks and, where git is missing, in a plain one.
+# The default leaves out tests/ and shipped/ and keeps the test world; --all
+# takes everything in. Both in a folder that git tracks and, where git is
+# missing, in a plain one.
+FOLDERS = ("tests", "shipped", "testworld", "Share")
+
+
 def check_selection(tree):
     found = {name for _, _, name, _ in scan([], tree)}
-    if found != {"ShareFunction"}:
-        failures.append(f"{tree}: by default the scanner listed {sorted(found)}, not only ShareFunction")
+    if found != {"ShareFunction", "testworldFunction"}:
+        failures.append(f"{tree}: by default the scanner listed {sorted(found)}, "
+                        "not ShareFunction and testworldFunction")
     found = {name for _, _, name, _ in scan(["--all"], tree)}
-    if found != {"ShareFunction", "testsFunction", "platformFunction"}:
+    if found != {folder + "Function" for folder in FOLDERS}:
         failures.append(f"{tree}: with --all the scanner listed {sorted(found)}")
 
 
 with tempfile.TemporaryDirectory() as tree:
-    for folder in ("tests", "platform", "Share"):
+    for folder in FOLDERS:
         os.makedirs(os.path.join(tree, folder))
         with open(os.path.join(tree, folder, folder + "Code.cpp"), "w") as f:
             f.write("int " + folder + "Function() {\n    return 1;\n}\n")
@@ -75,4 +81,4 @@ with tempfile.TemporaryDirectory() as tree:
 if failures:
     print("\n".join(failures), file=sys.stderr)
     sys.exit(1)
-print(f"the scanner lists the {len(expected)} functions of the fixture and leaves out tests and stand-ins")
+print(f"the scanner lists the {len(expected)} functions of the fixture and leaves out tests and shipped stand-ins")

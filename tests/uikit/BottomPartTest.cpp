@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Share/CopyData.h"
-#include "platform/soui/SRender.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SRender.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/PartHost.h"

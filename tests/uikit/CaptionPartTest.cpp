@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Share/CopyData.h"
-#include "platform/soui/SMenuEx.h"
-#include "platform/soui/SRender.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SMenuEx.h"
+#include "shipped/soui/SRender.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/PartHost.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/ListWidgetHost.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/HostWndCommon.h"

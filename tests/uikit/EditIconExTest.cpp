@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/soui/SAccelerator.h"
+#include "shipped/soui/SAccelerator.h"
 #include "tests/uikit/ListWidgetHost.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SCtrlEditEx.h"

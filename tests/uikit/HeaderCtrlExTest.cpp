@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SSkin.h"
+#include "shipped/soui/SSkin.h"
 #include "tests/uikit/ListWidgetHost.h"
 #include "uikit/SHeaderCtrlEx.h"
 

@@ -19,11 +19,11 @@
 #include <memory>
 #include <thread>
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/SSkin.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SSkin.h"
 #include "tests/net/NetTestServer.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SImageWndEx.h"

@@ -4,7 +4,7 @@
 // mouse input.
 #include <memory>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 
 namespace uikittest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SRender.h"
+#include "shipped/soui/SRender.h"
 #include "tests/uikit/ListWidgetHost.h"
 #include "tests/uikit/TestMcListAdapter.h"
 #include "tests/uikit/UiKitTestApp.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SEvents.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SEvents.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SMenuEx2.h"
 #include "uikit/UiKitMediaWidgets.h"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/SSkin.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SSkin.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"

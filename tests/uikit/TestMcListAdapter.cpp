@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/soui/SWindow.h"
+#include "shipped/soui/SWindow.h"
 
 namespace uikittest {
 

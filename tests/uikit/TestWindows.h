@@ -5,7 +5,7 @@
 // fired from inside a modal loop.
 #include <functional>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "uikit/SDlgBase.h"
 
 namespace uikittest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/UiTheme.h"
-#include "platform/soui/SPanel.h"
+#include "shipped/soui/SPanel.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SDlgTipChina.h"

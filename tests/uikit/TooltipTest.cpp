@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SImageWnd.h"
+#include "shipped/soui/SImageWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SDlgBaseWnd.h"
 #include "uikit/SMgrTooltip.h"

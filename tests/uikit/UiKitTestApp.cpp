@@ -2,7 +2,7 @@
 
 #include "frame/MainThreadDispatcher.h"
 #include "frame/UiTheme.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/SCtrlPart.h"
 #include "uikit/SMgrTooltip.h"

@@ -4,7 +4,7 @@
 // program's tooltip factory and the part controls.
 #include <string>
 
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "tests/uikit/TestWindows.h"  // PumpMessages
 
 namespace uikittest {

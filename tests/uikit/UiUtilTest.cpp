@@ -11,8 +11,8 @@
 
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/SUiUtil.h"
-#include "platform/soui/SComboBase.h"
-#include "platform/soui/SDropTargetDispatcher.h"
+#include "shipped/soui/SComboBase.h"
+#include "shipped/soui/SDropTargetDispatcher.h"
 
 using namespace SOUI;
 

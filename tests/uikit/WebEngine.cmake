@@ -3,7 +3,7 @@
 # The recording browser (winebrowser.exe) waits there too; its test copies it
 # into the prefix's system folder.
 if(TARGET node AND TARGET winebrowser)
-  add_custom_target(uikit_web_runtime
+  velmora_stamped_target(uikit_web_runtime
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> $<TARGET_FILE:node_missing3>
             $<TARGET_FILE:node_noinit> $<TARGET_FILE:winebrowser> ${CMAKE_BINARY_DIR}/tests/bin/
     DEPENDS node node_missing3 node_noinit winebrowser)

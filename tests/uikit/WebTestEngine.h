@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/node/NodeTestApi.h"
+#include "shipped/node/NodeTestApi.h"
 #include "uikit/WkeApi.h"
 
 namespace webtest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/RegisterUiKitWidgets.h"

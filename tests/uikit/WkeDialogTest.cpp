@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/TestWindows.h"

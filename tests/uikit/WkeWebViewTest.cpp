@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/SWkeWebkit.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/soui/SoUiTypes.h"
+#include "shipped/soui/SoUiTypes.h"
 #include "tests/uishare/HookTestSupport.h"
 #include "uishare/HookMessageLoop.h"
 

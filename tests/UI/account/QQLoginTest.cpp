@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "UI/account/SDlgQQLogin.h"
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "Share/CodePage.h"
 #include "frame/UiTheme.h"
 #include "tests/UI/account/AccountTestUtil.h"

@@ -9,7 +9,7 @@
 
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/main/CMainDlg.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
 #include "frame/GlobalParamsMgr.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/TestSupport.h"
 

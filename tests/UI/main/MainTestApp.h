@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame/IAccountSettings.h"
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SHostWnd.h"
 
 class CMainDlg;
 

@@ -2,7 +2,7 @@
 # the layouts name, the test aids of the UI kit's tests and the PNG renderer.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/main_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc @ONLY)
 target_sources(ui_main_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/main_test.rc
-  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+  ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp
   ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp)
 # dk.dll and its key beside the program (the main window links the download SDK).
 add_dependencies(ui_main_tests net_test_runtime)
@@ -35,7 +35,7 @@ set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives
 # Building the window builds the caption and bottom bars, the account session
 # and the web views: every library they load sits beside the test program
 # (a missing one shows a box that nobody answers; the tests check them first).
-add_custom_target(ui_main_runtime
+velmora_stamped_target(ui_main_runtime
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_full>
           $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node> $<TARGET_FILE:dk> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
           ${CMAKE_BINARY_DIR}/tests/bin/

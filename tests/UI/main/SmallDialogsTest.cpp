@@ -7,7 +7,7 @@
 #include "UI/common/SDlgErrorNetwork.h"
 #include "UI/common/SDlgRunListKey.h"
 #include "UI/common/WelcomeDlg.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/FakeAccountModule.h"
 

@@ -18,7 +18,7 @@
 #include "frame/MainThreadDispatcher.h"
 #include "hwinfo/DeviceSource.h"
 #include "net/StatEventReport.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/TestSupport.h"
 

@@ -10,9 +10,9 @@
 
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/online/OnlinePageHost.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 
 namespace {
 

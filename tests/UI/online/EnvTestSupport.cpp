@@ -9,7 +9,7 @@
 #include "UI/online/OnlineRenewErrorHandler.h"
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "net/DownloadServiceHosts.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/net/NetTestServer.h"
 #include "uikit/STextLoadAnimateControl.h"
 

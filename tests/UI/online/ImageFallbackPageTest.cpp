@@ -14,7 +14,7 @@
 #include "UI/online/OnlineRenewErrorHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "net/ServiceConfig.h"
-#include "platform/soui/SEvents.h"
+#include "shipped/soui/SEvents.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"

@@ -9,7 +9,7 @@
 #include "Share/CodePage.h"
 #include "UI/online/OnlineDownloadTask.h"
 #include "UI/online/OnlineImageFallback.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"

@@ -1,8 +1,8 @@
 #include "tests/UI/online/OnlinePageHost.h"
 
-#include "platform/soui/SApplication.h"
-#include "platform/soui/STabCtrl.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/STabCtrl.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/SWkeWebkit.h"
 

@@ -14,7 +14,7 @@
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "frame/RunOnUiThread.h"
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/uikit/UiKitTestApp.h"
 
 namespace onlinetest {

@@ -9,9 +9,9 @@
 #include "UI/common/IPartHost.h"
 #include "uikit/CModalWndStack.h"
 #include "UI/online/OnlineRenewHandler.h"
-#include "platform/soui/SApplication.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "Utility/Folders.h"
 

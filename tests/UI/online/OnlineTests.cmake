@@ -6,7 +6,7 @@ target_link_libraries(ui_online_tests PRIVATE crypt32)
 target_compile_definitions(ui_online_tests PRIVATE
   VELMORA_HOST_7Z="${VELMORA_7Z_EXE}"
   VELMORA_HOST_WINPE_PROGRAM="${CMAKE_BINARY_DIR}/bin/winpe/x64/QMDuvEzoduPE.exe")
-add_dependencies(ui_online_tests net_test_runtime platform_tools winpe_program)
+add_dependencies(ui_online_tests net_test_runtime testworld_tools winpe_program)
 velmora_uses_api_server(ui_online_tests)
 set_property(TEST ui_online_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)
 set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)

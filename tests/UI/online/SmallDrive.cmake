@@ -7,7 +7,7 @@ add_test(NAME ui_online_small_drive
 velmora_uses_api_server(ui_online_small_drive)
 set_tests_properties(ui_online_small_drive PROPERTIES TIMEOUT 300 RESOURCE_LOCK download_sdk)
 add_test(NAME ui_online_small_drive_cleanup
-  COMMAND bash ${CMAKE_SOURCE_DIR}/platform/demoworld/cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/small_drive/bridge)
+  COMMAND bash ${CMAKE_SOURCE_DIR}/testworld/demoworld/cleanup.sh ${CMAKE_CURRENT_BINARY_DIR}/small_drive/bridge)
 set_tests_properties(ui_online_small_drive_cleanup PROPERTIES FIXTURES_CLEANUP ui_online_small_drive_cleanup
   RESOURCE_LOCK prefix_drives)
 set_property(TEST ui_online_small_drive APPEND PROPERTY FIXTURES_REQUIRED ui_online_small_drive_cleanup)

@@ -15,10 +15,10 @@
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/IAccountSettings.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/support/ToolRuns.h"
 #include "tests/UI/online/OnlinePageHost.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FastFlowClock.h"
 #include "tests/support/TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/IAccountSettings.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/support/ToolRuns.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"

@@ -13,7 +13,7 @@ target_link_libraries(promo_child PRIVATE ui_promo)
 target_link_options(promo_child PRIVATE -municode)
 set_target_properties(promo_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/promo-child)
 
-add_custom_target(ui_promo_runtime
+velmora_stamped_target(ui_promo_runtime
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> $<TARGET_FILE:promodeck_full>
           $<TARGET_FILE:tvhotplug> $<TARGET_FILE:tvko> ${CMAKE_BINARY_DIR}/tests/bin/
   DEPENDS node promodeck_full promodeck_norelease2 tvhotplug tvko accountmod promo_child)

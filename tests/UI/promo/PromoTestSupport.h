@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SHostWnd.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/SWkeWebkit.h"
 

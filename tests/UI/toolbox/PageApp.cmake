@@ -5,7 +5,7 @@ set(TOOLBOX_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data/toolbox)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/toolbox_test.rc.in ${CMAKE_CURRENT_BINARY_DIR}/toolbox_test.rc @ONLY)
 target_sources(ui_toolbox_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/toolbox_test.rc
   ${CMAKE_SOURCE_DIR}/tests/uikit/UiKitTestApp.cpp ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
-  ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/toolbox_test.rc PROPERTIES OBJECT_DEPENDS
   "${UIKIT_TEST_DATA}/uidef.xml;${TOOLBOX_TEST_DATA}/test_toolbox_host.xml")
 # The recording browser beside the program; the page tests copy it into the

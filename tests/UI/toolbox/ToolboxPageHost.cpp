@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "frame/RunOnUiThread.h"
-#include "platform/soui/SRender.h"
+#include "shipped/soui/SRender.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/uikit/UiKitTestApp.h"

@@ -6,8 +6,8 @@
 
 #include "UI/common/IPartHost.h"
 #include "UI/toolbox/ToolboxHandler.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/SProgress.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SProgress.h"
 
 namespace toolboxtest {
 

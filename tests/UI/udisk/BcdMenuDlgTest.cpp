@@ -14,8 +14,8 @@
 
 #include "UI/udisk/BcdMenuDlg.h"
 #include "tests/BLL/StoreFixture.h"
-#include "platform/soui/SComboBase.h"
-#include "platform/soui/SRender.h"
+#include "shipped/soui/SComboBase.h"
+#include "shipped/soui/SRender.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CModalWndStack.h"

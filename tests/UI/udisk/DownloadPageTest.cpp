@@ -13,7 +13,7 @@
 #include "Share/CodePage.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "frame/ThreadPool.h"
-#include "platform/soui/SProgress.h"
+#include "shipped/soui/SProgress.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 

@@ -15,7 +15,7 @@
 #include "UI/promo/CBLLWkeWebAd.h"
 #include "net/ServiceConfig.h"
 #include "net/StatEventReport.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/net/NetTestServer.h"

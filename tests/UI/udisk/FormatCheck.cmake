@@ -15,6 +15,6 @@ foreach(_part big rest)
 endforeach()
 # Whatever a killed run left mounted goes after it.
 add_test(NAME ui_udisk_format_check_cleanup
-  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/format_check/*/bridge; do [ -d \"$s\" ] && bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done; true")
+  COMMAND bash -c "for s in '${CMAKE_CURRENT_BINARY_DIR}'/format_check/*/bridge; do [ -d \"$s\" ] && bash '${CMAKE_SOURCE_DIR}/testworld/hostbridge/bridge-cleanup.sh' \"$s\"; done; true")
 set_tests_properties(ui_udisk_format_check_cleanup PROPERTIES FIXTURES_CLEANUP format_check_cleanup)
 set_property(TEST ui_udisk_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-FormatFromLinux.*")

@@ -19,7 +19,7 @@
 
 #include "bootrec/SectorFile.h"
 #include "disk/BootDataFile.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/disk/BootDataFixture.h"

@@ -12,8 +12,8 @@
 
 #include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"
-#include "platform/diskimage/DiskImageWorld.h"
-#include "platform/soui/SHostWnd.h"
+#include "testworld/diskimage/DiskImageWorld.h"
+#include "shipped/soui/SHostWnd.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/TestSupport.h"
 

@@ -15,7 +15,7 @@
 
 #include "frame/FlowClock.h"
 #include "frame/ThreadPool.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/UI/udisk/DownloadTaskFixture.h"
 #include "tests/net/NetTestServer.h"

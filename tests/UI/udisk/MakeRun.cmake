@@ -15,5 +15,5 @@ foreach(_run "7z;win7" "dism;win10" "7z;win10;pull")
 endforeach()
 # Whatever a killed run left mounted goes after the runs.
 add_test(NAME ui_udisk_make_runs_cleanup
-  COMMAND bash -c "for s in '${_runs_dir}'/*/bridge; do [ -d \"$s\" ] && bash '${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh' \"$s\"; done; true")
+  COMMAND bash -c "for s in '${_runs_dir}'/*/bridge; do [ -d \"$s\" ] && bash '${CMAKE_SOURCE_DIR}/testworld/hostbridge/bridge-cleanup.sh' \"$s\"; done; true")
 set_tests_properties(ui_udisk_make_runs_cleanup PROPERTIES FIXTURES_CLEANUP udisk_make_runs_cleanup)

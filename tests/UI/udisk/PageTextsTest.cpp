@@ -3,7 +3,7 @@
 // the download page and the step indicator following the work page.
 #include <gtest/gtest.h>
 
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/STabCtrl.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 
 namespace {

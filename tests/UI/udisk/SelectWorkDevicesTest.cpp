@@ -10,7 +10,7 @@
 // after the Windows headers
 #include <dbt.h>
 
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/support/TestSupport.h"

@@ -4,9 +4,9 @@
 
 #include "UI/common/UiTextCall.h"
 #include "frame/RunOnUiThread.h"
-#include "platform/soui/SApplication.h"
+#include "shipped/soui/SApplication.h"
 #include "tests/UI/main/MainTestApp.h"
-#include "tests/platform/soui/RenderToPng.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "uikit/RegisterUiKitListWidgets.h"
 #include "tests/support/FastFlowClock.h"

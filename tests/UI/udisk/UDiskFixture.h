@@ -8,8 +8,8 @@
 
 #include "UI/common/IPartHost.h"
 #include "UI/udisk/UDiskRenewHandler.h"
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/STabCtrl.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/STabCtrl.h"
 
 namespace udisktest {
 

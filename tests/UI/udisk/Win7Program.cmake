@@ -8,7 +8,7 @@ velmora_test(udisk_win7_tests TIMEOUT 600 WRAP ${VELMORA_OWN_SESSION} ${CMAKE_CU
           ${CMAKE_CURRENT_SOURCE_DIR}/UDiskFixture.cpp
           ${CMAKE_CURRENT_BINARY_DIR}/udisk_test.rc
           ${CMAKE_SOURCE_DIR}/tests/UI/main/MainTestApp.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/soui/RenderToPng.cpp
+          ${CMAKE_SOURCE_DIR}/tests/shipped/soui/RenderToPng.cpp
           ${CMAKE_SOURCE_DIR}/tests/uikit/TestWindows.cpp
   DEPS ui_udisk ui_main diskimage velmora_res)
 add_dependencies(udisk_win7_tests net_test_runtime ui_main_runtime fmifs)
@@ -26,6 +26,6 @@ set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600
   FIXTURES_REQUIRED "fmifs_installed;win7_real_drives_cleanup")
 # Whatever a killed run left mounted goes after it.
 add_test(NAME udisk_win7_real_drives_cleanup
-  COMMAND bash ${CMAKE_SOURCE_DIR}/platform/hostbridge/bridge-cleanup.sh
+  COMMAND bash ${CMAKE_SOURCE_DIR}/testworld/hostbridge/bridge-cleanup.sh
           ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives/bridge)
 set_tests_properties(udisk_win7_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP win7_real_drives_cleanup)

@@ -18,7 +18,7 @@ case "$part" in
   *) echo "format check: unknown part $part" >&2; exit 2 ;;
 esac
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source "$here/../../../platform/hostbridge/bridge-session.sh"
+source "$here/../../../testworld/hostbridge/bridge-session.sh"
 bridge_need_machine
 trap bridge_stop EXIT
 trap 'echo "format check: stopped" >&2; exit 143' INT TERM

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in mdir mcopy fsck.fat wimlib-imagex 7zz sfdisk python3; do
   command -v "$tool" >/dev/null || fail "$tool is needed"
 done
-source "$here/../../../platform/hostbridge/bridge-session.sh"
+source "$here/../../../testworld/hostbridge/bridge-session.sh"
 bridge_need_machine
 
 rm -rf "$workdir"
@@ -50,7 +50,7 @@ bridge_start "$run/bridge" "$prefix" "$run"
 # product ships it.
 bootdata="$build/tests/bin/qmmbr.dat"
 if [[ ! -e "$bootdata" ]]; then
-  python3 -B "$here/../../../platform/demoworld/bootdata.py" write "$bootdata"
+  python3 -B "$here/../../../testworld/demoworld/bootdata.py" write "$bootdata"
   made_bootdata=$bootdata
 fi
 

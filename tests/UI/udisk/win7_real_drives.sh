@@ -10,7 +10,7 @@
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source "$here/../../../platform/hostbridge/bridge-session.sh"
+source "$here/../../../testworld/hostbridge/bridge-session.sh"
 source "$here/partition_checks.sh"
 bridge_need_machine
 trap bridge_stop EXIT

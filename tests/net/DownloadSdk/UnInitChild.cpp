@@ -6,7 +6,7 @@
 #include "Share/WinApi.h"
 #include "frame/IAccountSettings.h"
 #include "net/DownloadServiceHosts.h"
-#include "net/XLDownloadSdk.h"
+#include "shipped/dk/XLDownloadSdk.h"
 #include "net/XLDownloaderHelper.h"
 
 #include <cstdlib>

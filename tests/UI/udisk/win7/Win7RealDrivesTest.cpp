@@ -18,7 +18,7 @@
 #include "UI/udisk/FormatTipDlg.h"
 #include "Utility/Processes.h"
 #include "disk/BootDataFile.h"
-#include "platform/diskimage/DiskImageWorld.h"
+#include "testworld/diskimage/DiskImageWorld.h"
 #include "frame/ThreadPool.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"

@@ -1,0 +1,485 @@
+#include "shipped/soui/SSkin.h"
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <algorithm>
+
+#include "shipped/soui/SApplication.h"
+#include "shipped/soui/SLayoutSize.h"
+
+namespace SOUI {
+
+int StateToIndex(DWORD state, int stateCount) {
+    int idx = 0;
+    if (state & WndState_Disable)
+        idx = 3;
+    else if (state & WndState_PushDown)
+        idx = 2;
+    else if (state & WndState_Hover)
+        idx = 1;
+    if ((state & WndState_Check) && stateCount >= 8)
+        idx += 4;
+    if (idx >= stateCount) {
+        // Fewer images than states: disabled falls back to normal, pushed to hover.
+        if (idx == 3 || stateCount <= 1)
+            idx = 0;
+        else
+            idx = stateCount - 1;
+    }
+    return idx;
+}
+
+HRESULT ISkinObj::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    if (lname == L"scale") {
+        int v = 0;
+        if (!ParseInt(value, v) || v <= 0)
+            return E_INVALIDARG;
+        scale_ = v;
+        return S_FALSE;
+    }
+    return SObject::OnSetAttribute(lname, value, loading);
+}
+
+// ---- image list ----
+
+HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    if (lname == L"src") {
+        SAutoRefPtr<SBitmap> b;
+        if (App())
+            b.Attach(App()->LoadImage(value));
+        if (!b) {
+            SLog(4, L"skin %s: image %s not found", name_.c_str(), value.c_str());
+            return E_INVALIDARG;
+        }
+        img_ = b;
+        return S_OK;
+    }
+    int n = 0;
+    if (lname == L"states") {
+        if (!ParseInt(value, n) || n < 1)
+            return E_INVALIDARG;
+        states_ = n;
+        return S_OK;
+    }
+    if (lname == L"vertical") {
+        vertical_ = ParseBool(value);
+        return S_OK;
+    }
+    if (lname == L"tile") {
+        tile_ = ParseBool(value);
+        return S_OK;
+    }
+    if (lname == L"autofit") {
+        autoFit_ = ParseBool(value);
+        return S_OK;
+    }
+    if (lname == L"filterlevel" || lname == L"alpha")
+        return S_FALSE;
+    return ISkinObj::OnSetAttribute(lname, value, loading);
+}
+
+CSize SSkinImgList::GetSkinSize() const {
+    if (!img_)
+        return CSize();
+    return vertical_ ? CSize(img_->Width(), img_->Height() / states_)
+                     : CSize(img_->Width() / states_, img_->Height());
+}
+
+void SSkinImgList::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) {
+    rt->DrawBitmapEx(dst, img_, src, !autoFit_ ? EM_NULL : tile_ ? EM_TILE : EM_STRETCH, alpha);
+}
+
+void SSkinImgList::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha) {
+    if (!img_ || !rt)
+        return;
+    if (iState < 0 || iState >= states_)
+        iState = 0;
+    CSize sz = GetSkinSize();
+    CRect src(0, 0, sz.cx, sz.cy);
+    if (vertical_)
+        src.OffsetRect(0, sz.cy * iState);
+    else
+        src.OffsetRect(sz.cx * iState, 0);
+    DrawPart(rt, rc, src, alpha);
+}
+
+void SSkinImgList::CopyTo(SSkinImgList* o, int scale) const {
+    o->name_ = name_;
+    o->states_ = states_;
+    o->vertical_ = vertical_;
+    o->tile_ = tile_;
+    o->autoFit_ = autoFit_;
+    o->scale_ = scale;
+    if (img_) {
+        int w = ScaleInt(img_->Width(), scale * 100 / scale_);
+        int h = ScaleInt(img_->Height(), scale * 100 / scale_);
+        SAutoRefPtr<SBitmap> b;
+        b.Attach(img_->Scale(w, h));
+        o->img_ = b;
+    }
+}
+
+ISkinObj* SSkinImgList::Scale(int scale) {
+    auto* o = new SSkinImgList();
+    CopyTo(o, scale);
+    return o;
+}
+
+// ---- nine-grid frame ----
+
+HRESULT SSkinImgFrame::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    if (lname == L"margin") {
+        auto parts = SplitList(value);
+        int n[4] = {0, 0, 0, 0};
+        if (parts.size() == 1 && ParseInt(parts[0], n[0])) {
+            margin_.SetRect(n[0], n[0], n[0], n[0]);
+            return S_OK;
+        }
+        if (parts.size() == 2 && ParseInt(parts[0], n[0]) && ParseInt(parts[1], n[1])) {
+            margin_.SetRect(n[0], n[1], n[0], n[1]);
+            return S_OK;
+        }
+        CRect r;
+        if (!ParseRect(value, r))
+            return E_INVALIDARG;
+        margin_ = r;
+        return S_OK;
+    }
+    int n = 0;
+    if (lname == L"left" && ParseInt(value, n))
+        return margin_.left = n, S_OK;
+    if (lname == L"top" && ParseInt(value, n))
+        return margin_.top = n, S_OK;
+    if (lname == L"right" && ParseInt(value, n))
+        return margin_.right = n, S_OK;
+    if (lname == L"bottom" && ParseInt(value, n))
+        return margin_.bottom = n, S_OK;
+    return SSkinImgList::OnSetAttribute(lname, value, loading);
+}
+
+void SSkinImgFrame::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) {
+    rt->DrawBitmap9Patch(dst, img_, src, margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
+}
+
+ISkinObj* SSkinImgFrame::Scale(int scale) {
+    auto* o = new SSkinImgFrame();
+    CopyTo(o, scale);
+    int f = scale * 100 / scale_;
+    o->margin_.SetRect(ScaleInt(margin_.left, f), ScaleInt(margin_.top, f), ScaleInt(margin_.right, f),
+                       ScaleInt(margin_.bottom, f));
+    return o;
+}
+
+// ---- colour rectangle ----
+
+HRESULT SSkinColorRect::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    static const wchar_t* names[4] = {L"normal", L"hover", L"pushdown", L"disable"};
+    for (int i = 0; i < 4; ++i) {
+        if (lname == names[i] || lname == SStringW(L"color") + names[i]) {
+            COLORREF c;
+            if (!ParseColor(value, c))
+                return E_INVALIDARG;
+            colors_[i] = c;
+            return S_OK;
+        }
+    }
+    if (lname == L"border" || lname == L"colorborder") {
+        COLORREF c;
+        if (!ParseColor(value, c))
+            return E_INVALIDARG;
+        border_ = c;
+        return S_OK;
+    }
+    for (int i = 1; i < 4; ++i) {
+        if (lname == SStringW(L"border") + names[i]) {
+            COLORREF c;
+            if (!ParseColor(value, c))
+                return E_INVALIDARG;
+            stateBorders_[i] = c;
+            return S_OK;
+        }
+    }
+    if (lname == L"borderwidth") {
+        double w = _wtof(value.c_str());
+        if (!(w > 0))
+            return E_INVALIDARG;
+        borderWidth_ = w;
+        return S_OK;
+    }
+    if (lname == L"cornersize" || lname == L"round") {
+        auto parts = SplitList(value);
+        int x = 0, y = 0;
+        if (parts.empty() || !ParseInt(parts[0], x))
+            return E_INVALIDARG;
+        y = x;
+        if (parts.size() > 1 && !ParseInt(parts[1], y))
+            return E_INVALIDARG;
+        corner_ = CPoint(x, y);
+        return S_OK;
+    }
+    return ISkinObj::OnSetAttribute(lname, value, loading);
+}
+
+void SSkinColorRect::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha) {
+    if (!rt)
+        return;
+    COLORREF c = colors_[iState & 3];
+    if (c == CR_INVALID)
+        c = colors_[0];
+    if (c != CR_INVALID && alpha != 0xFF)
+        c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
+    const COLORREF frame = GetBorderColor(iState);
+    if (corner_.x > 0 || corner_.y > 0) {
+        rt->FillRoundRect(rc, corner_, c);
+        if (frame != CR_INVALID)
+            rt->DrawRoundRect(rc, corner_, frame, borderWidth_);
+    } else {
+        rt->FillSolidRect(rc, c);
+        if (frame != CR_INVALID)
+            rt->DrawRectangle(rc, frame, std::max(1, static_cast<int>(borderWidth_ + 0.5)));
+    }
+}
+
+COLORREF SSkinColorRect::GetBorderColor(int i) const {
+    const COLORREF own = stateBorders_[i & 3];
+    return own != CR_INVALID ? own : border_;
+}
+
+ISkinObj* SSkinColorRect::Scale(int scale) {
+    auto* o = new SSkinColorRect();
+    o->name_ = name_;
+    memcpy(o->colors_, colors_, sizeof(colors_));
+    o->border_ = border_;
+    memcpy(o->stateBorders_, stateBorders_, sizeof(stateBorders_));
+    int f = scale * 100 / scale_;
+    o->borderWidth_ = borderWidth_ * f / 100.0;
+    o->corner_ = CPoint(ScaleInt(corner_.x, f), ScaleInt(corner_.y, f));
+    o->scale_ = scale;
+    return o;
+}
+
+// ---- GIF ----
+
+HRESULT SSkinGif::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    if (lname == L"src") {
+        SStringW type, name;
+        std::vector<BYTE> data;
+        if (!App() || !SplitResId(value, type, name) || !App()->GetRawBuffer(type, name, data))
+            return E_INVALIDARG;
+        return LoadFromMemory(data.data(), data.size()) ? S_OK : E_INVALIDARG;
+    }
+    return ISkinObj::OnSetAttribute(lname, value, loading);
+}
+
+BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
+    if (!EnsureGdiplus() || !data || !size)
+        return FALSE;
+    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!mem)
+        return FALSE;
+    memcpy(::GlobalLock(mem), data, size);
+    ::GlobalUnlock(mem);
+    IStream* stream = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(mem, TRUE, &stream))) {
+        ::GlobalFree(mem);
+        return FALSE;
+    }
+    frames_.clear();
+    delays_.clear();
+    {
+        Gdiplus::Bitmap gif(stream);
+        if (gif.GetLastStatus() == Gdiplus::Ok) {
+            GUID dim = Gdiplus::FrameDimensionTime;
+            UINT count = gif.GetFrameCount(&dim);
+            if (count == 0)
+                count = 1;
+            std::vector<BYTE> delayBuf;
+            UINT propSize = gif.GetPropertyItemSize(PropertyTagFrameDelay);
+            if (propSize) {
+                delayBuf.resize(propSize);
+                gif.GetPropertyItem(PropertyTagFrameDelay, propSize,
+                                    reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data()));
+            }
+            int w = static_cast<int>(gif.GetWidth()), h = static_cast<int>(gif.GetHeight());
+            for (UINT i = 0; i < count; ++i) {
+                gif.SelectActiveFrame(&dim, i);
+                SAutoRefPtr<SBitmap> frame;
+                frame.Attach(SBitmap::Create(w, h));
+                Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
+                Gdiplus::Graphics g(&target);
+                g.DrawImage(&gif, 0, 0, w, h);
+                frames_.push_back(frame);
+                int delay = 10;
+                if (!delayBuf.empty()) {
+                    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data());
+                    if (item->length >= (i + 1) * 4)
+                        delay = static_cast<int>(static_cast<UINT*>(item->value)[i]);
+                }
+                delays_.push_back(delay > 0 ? delay : 10);
+            }
+        }
+    }
+    stream->Release();
+    return !frames_.empty();
+}
+
+CSize SSkinGif::GetSkinSize() const {
+    return frames_.empty() ? CSize() : frames_[0]->Size();
+}
+
+int SSkinGif::GetFrameDelay(int i) const {
+    return (i >= 0 && i < static_cast<int>(delays_.size())) ? delays_[i] : 10;
+}
+
+void SSkinGif::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iFrame, BYTE alpha) {
+    if (!rt || frames_.empty())
+        return;
+    if (iFrame < 0 || iFrame >= static_cast<int>(frames_.size()))
+        iFrame = 0;
+    SBitmap* f = frames_[iFrame];
+    rt->DrawBitmapEx(rc, f, CRect(0, 0, f->Width(), f->Height()), EM_STRETCH, alpha);
+}
+
+ISkinObj* SSkinGif::Scale(int scale) {
+    auto* o = new SSkinGif();
+    o->name_ = name_;
+    o->scale_ = scale;
+    o->delays_ = delays_;
+    int f = scale * 100 / scale_;
+    for (auto& fr : frames_) {
+        SAutoRefPtr<SBitmap> b;
+        b.Attach(fr->Scale(ScaleInt(fr->Width(), f), ScaleInt(fr->Height(), f)));
+        o->frames_.push_back(b);
+    }
+    return o;
+}
+
+// ---- pools ----
+
+SSkinPool::~SSkinPool() {
+    RemoveAll();
+}
+
+void SSkinPool::RemoveAll() {
+    for (auto& [k, s] : skins_)
+        s->Release();
+    skins_.clear();
+}
+
+int SSkinPool::LoadSkins(pugi::xml_node node) {
+    int n = 0;
+    if (!node || !App())
+        return 0;
+    for (auto c : node.children()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        SStringW cls = Utf8ToW(c.name());
+        ISkinObj* skin = App()->CreateSkinByName(cls);
+        if (!skin) {
+            SLog(4, L"unknown skin class %s", cls.c_str());
+            continue;
+        }
+        skin->InitFromXml(c);
+        if (skin->GetName().empty()) {
+            skin->Release();
+            continue;
+        }
+        AddSkin(skin->GetName(), skin);
+        skin->Release();
+        ++n;
+    }
+    return n;
+}
+
+void SSkinPool::AddSkin(const SStringW& name, ISkinObj* skin) {
+    if (!skin)
+        return;
+    Key k{name, skin->GetScale()};
+    auto it = skins_.find(k);
+    skin->AddRef();
+    if (it != skins_.end()) {
+        it->second->Release();
+        it->second = skin;
+    } else {
+        skins_[k] = skin;
+    }
+}
+
+ISkinObj* SSkinPool::GetSkin(const SStringW& name, int scale) {
+    auto it = skins_.find(Key{name, scale});
+    if (it != skins_.end())
+        return it->second;
+    // Scale the skin defined at another scale (100 first).
+    ISkinObj* base = nullptr;
+    auto b = skins_.find(Key{name, 100});
+    if (b != skins_.end()) {
+        base = b->second;
+    } else {
+        for (auto& [k, s] : skins_)
+            if (_wcsicmp(k.name.c_str(), name.c_str()) == 0)
+                base = s;
+    }
+    if (!base)
+        return nullptr;
+    ISkinObj* scaled = base->Scale(scale);
+    if (!scaled)
+        return base;
+    skins_[Key{name, scale}] = scaled;
+    return scaled;
+}
+
+SSkinPoolMgr& SSkinPoolMgr::Instance() {
+    static SSkinPoolMgr mgr;
+    return mgr;
+}
+
+void SSkinPoolMgr::PushSkinPool(SSkinPool* pool) {
+    if (pool)
+        pools_.emplace_back(pool);
+}
+
+SSkinPool* SSkinPoolMgr::PopSkinPool(SSkinPool* pool) {
+    for (auto it = pools_.rbegin(); it != pools_.rend(); ++it) {
+        if (!pool || it->get() == pool) {
+            SSkinPool* p = *it;
+            pools_.erase(std::next(it).base());
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+SSkinPool* SSkinPoolMgr::GetUserSkinPool() {
+    if (!user_) {
+        user_.Attach(new SSkinPool());
+        pools_.insert(pools_.begin() + (builtin_ ? 1 : 0), user_);
+    }
+    return user_;
+}
+
+SSkinPool* SSkinPoolMgr::GetBuiltinSkinPool() {
+    if (!builtin_) {
+        builtin_.Attach(new SSkinPool());
+        pools_.insert(pools_.begin(), builtin_);
+    }
+    return builtin_;
+}
+
+ISkinObj* SSkinPoolMgr::GetSkin(const SStringW& name, int scale) {
+    for (auto it = pools_.rbegin(); it != pools_.rend(); ++it) {
+        ISkinObj* s = (*it)->GetSkin(name, scale);
+        if (s)
+            return s;
+    }
+    return nullptr;
+}
+
+void SSkinPoolMgr::Reset() {
+    pools_.clear();
+    user_ = nullptr;
+    builtin_ = nullptr;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,158 @@
+#pragma once
+// Skins: named pictures that windows draw in their states, shared through
+// skin pools and kept per scale.
+#include <map>
+#include <vector>
+
+#include "shipped/soui/SObject.h"
+#include "shipped/soui/SRender.h"
+
+namespace SOUI {
+
+// Window states (bits) and the image index a state picks in a state list.
+enum WndState : DWORD {
+    WndState_Normal = 0,
+    WndState_Hover = 1,
+    WndState_PushDown = 2,
+    WndState_Check = 4,
+    WndState_Invisible = 8,
+    WndState_Disable = 16,
+};
+// normal 0, hover 1, pushed 2, disabled 3; checked states use 4..7 when the
+// list has 8 images.
+int StateToIndex(DWORD state, int stateCount);
+
+class ISkinObj : public TObjRefImpl<IObjRef>, public SObject {
+    SOUI_CLASS_NAME(ISkinObj, L"skinobj")
+public:
+    // Draws image (state) index iState into rc.
+    virtual void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha = 0xFF) = 0;
+    void DrawByState(SRenderTarget* rt, const RECT& rc, DWORD state, BYTE alpha = 0xFF) {
+        DrawByIndex(rt, rc, StateToIndex(state, GetStates()), alpha);
+    }
+    virtual CSize GetSkinSize() const = 0;  // size of one state image
+    virtual int GetStates() const { return 1; }
+    int GetScale() const { return scale_; }
+    // A copy of this skin at another scale (fresh object).
+    virtual ISkinObj* Scale(int scale) = 0;
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    int scale_ = 100;
+};
+
+// A row (or column) of equally sized state images cut from one picture.
+class SSkinImgList : public ISkinObj {
+    SOUI_CLASS_NAME(SSkinImgList, L"imglist")
+public:
+    void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha = 0xFF) override;
+    CSize GetSkinSize() const override;
+    int GetStates() const override { return states_; }
+    ISkinObj* Scale(int scale) override;
+    void SetImage(SBitmap* bmp) { img_ = bmp; }
+    SBitmap* GetImage() const { return img_; }
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    virtual void DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha);
+    void CopyTo(SSkinImgList* o, int scale) const;
+    SAutoRefPtr<SBitmap> img_;
+    int states_ = 1;
+    bool vertical_ = false;
+    bool tile_ = false;
+    bool autoFit_ = true;  // stretch to the target; false draws at own size
+};
+
+// An image list whose pictures stretch as nine-grids.
+class SSkinImgFrame : public SSkinImgList {
+    SOUI_CLASS_NAME(SSkinImgFrame, L"imgframe")
+public:
+    ISkinObj* Scale(int scale) override;
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    void DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) override;
+    CRect margin_;
+};
+
+// Plain colour rectangles per state, optionally with rounded corners and a border.
+class SSkinColorRect : public ISkinObj {
+    SOUI_CLASS_NAME(SSkinColorRect, L"colorrect")
+public:
+    void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha = 0xFF) override;
+    CSize GetSkinSize() const override { return CSize(); }
+    int GetStates() const override { return 4; }
+    ISkinObj* Scale(int scale) override;
+    COLORREF GetColor(int i) const { return colors_[i & 3]; }
+    // The frame colour of a state: its own ("borderHover", "borderPushdown",
+    // "borderDisable") or else the common "border".
+    COLORREF GetBorderColor(int i) const;
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    COLORREF colors_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
+    COLORREF border_ = CR_INVALID;
+    COLORREF stateBorders_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
+    double borderWidth_ = 1.0;  // "borderWidth", pixels at the skin's scale
+    CPoint corner_;
+};
+
+// The frames of an animated GIF with their delays (in 10 ms units).
+class SSkinGif : public ISkinObj {
+    SOUI_CLASS_NAME(SSkinGif, L"gif")
+public:
+    void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iFrame, BYTE alpha = 0xFF) override;
+    CSize GetSkinSize() const override;
+    int GetStates() const override { return static_cast<int>(frames_.size()); }
+    int GetFrameDelay(int iFrame) const;
+    ISkinObj* Scale(int scale) override;
+    BOOL LoadFromMemory(const void* data, size_t size);
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    std::vector<SAutoRefPtr<SBitmap>> frames_;
+    std::vector<int> delays_;
+};
+
+// Skins by name and scale. A skin asked for at a scale it was not defined for
+// is scaled once and kept.
+class SSkinPool : public TObjRefImpl<IObjRef> {
+public:
+    ~SSkinPool() override;
+    // Creates a skin from each child element of a <skin> node (tag = skin class).
+    int LoadSkins(pugi::xml_node node);
+    void AddSkin(const SStringW& name, ISkinObj* skin);  // takes a reference
+    ISkinObj* GetSkin(const SStringW& name, int scale);
+    void RemoveAll();
+
+private:
+    struct Key {
+        SStringW name;
+        int scale;
+        bool operator<(const Key& o) const {
+            int c = _wcsicmp(name.c_str(), o.name.c_str());
+            return c < 0 || (c == 0 && scale < o.scale);
+        }
+    };
+    std::map<Key, ISkinObj*> skins_;
+};
+
+// The stack of skin pools: the system pool at the bottom, the UI definition's
+// above it, windows may push their own.
+class SSkinPoolMgr {
+public:
+    static SSkinPoolMgr& Instance();
+    void PushSkinPool(SSkinPool* pool);
+    SSkinPool* PopSkinPool(SSkinPool* pool);
+    ISkinObj* GetSkin(const SStringW& name, int scale);
+    SSkinPool* GetUserSkinPool();  // the pool of the UI definition (created on demand)
+    SSkinPool* GetBuiltinSkinPool();
+    void Reset();
+
+private:
+    std::vector<SAutoRefPtr<SSkinPool>> pools_;
+    SAutoRefPtr<SSkinPool> user_, builtin_;
+};
+#define GETSKIN(name, scale) ::SOUI::SSkinPoolMgr::Instance().GetSkin(name, scale)
+
+}  // namespace SOUI

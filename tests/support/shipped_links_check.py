@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Checks the configure-time check that nothing of the test world ships
+(cmake/ShippedLinks.cmake), on a small project made here.
+
+The project has a program and a stand-in under shipped/ that ship, a library
+under testworld/, and a demo program that links the test world (allowed: it
+is not shipped). Each case plants one way in which the test world reaches what
+ships; the configure must fail and name the way, and pass without it.
+
+    shipped_links_check.py <source folder>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..")
+CHECK = os.path.join(ROOT, "cmake", "ShippedLinks.cmake")
+
+FILES = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(Fixture C)
+add_library(base STATIC base.c)
+add_library(engine STATIC engine.c)
+target_link_libraries(engine PUBLIC base)
+add_library(helpers STATIC helpers.c)
+target_link_libraries(helpers PRIVATE engine)
+add_subdirectory(shipped)
+add_subdirectory(testworld)
+add_subdirectory(app)
+# demo: links the test world, ships nothing
+add_executable(demo main.c)
+target_link_libraries(demo PRIVATE helpers world)
+include(plant.cmake OPTIONAL)
+include("{check}")
+velmora_check_shipped_links(prog)
+""",
+    "shipped/CMakeLists.txt": "add_subdirectory(sdk)\n",
+    "shipped/sdk/CMakeLists.txt": "add_library(sdk SHARED ../../base.c)\ntarget_link_libraries(sdk PRIVATE base)\n",
+    "testworld/CMakeLists.txt": "add_subdirectory(world)\n",
+    "testworld/world/CMakeLists.txt": "add_library(world STATIC world.c)\nadd_library(world::alias ALIAS world)\n",
+    "testworld/world/world.c": "int world(void) { return 1; }\n",
+    "app/CMakeLists.txt": "add_executable(prog ../main.c)\ntarget_link_libraries(prog PRIVATE helpers)\n",
+    "base.c": "int base(void) { return 0; }\n",
+    "engine.c": "int engine(void) { return 0; }\n",
+    "helpers.c": "int helpers(void) { return 0; }\n",
+    "main.c": "int main(void) { return 0; }\n",
+}
+
+
+def configure(plant):
+    """Configures the fixture with one line appended to one of its files; the run."""
+    with tempfile.TemporaryDirectory() as tree:
+        for name, text in FILES.items():
+            path = os.path.join(tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text.replace("{check}", CHECK.replace(os.sep, "/")))
+        if plant:
+            name, line = plant
+            with open(os.path.join(tree, name), "a") as f:
+                f.write(line + "\n")
+        return subprocess.run(["cmake", "-S", tree, "-B", os.path.join(tree, "build")], capture_output=True,
+                              text=True)
+
+
+class ShippedLinks(unittest.TestCase):
+    def test_the_fixture_passes_though_its_demo_links_the_world(self):
+        run = configure(None)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_each_way_into_what_ships_is_named(self):
+        cases = [
+            ("the program links it", ("app/CMakeLists.txt", "target_link_libraries(prog PRIVATE world)"),
+             "prog -> world (a target of the test world)"),
+            ("through a library's usage requirements",
+             ("plant.cmake", "target_link_libraries(base PUBLIC world)"),
+             "prog -> helpers -> engine -> base -> world"),
+            ("a library links it privately", ("plant.cmake", "target_link_libraries(helpers PRIVATE world)"),
+             "prog -> helpers -> world"),
+            ("through an alias", ("app/CMakeLists.txt", "target_link_libraries(prog PRIVATE world::alias)"),
+             "prog -> world"),
+            ("a stand-in under shipped/ links it",
+             ("shipped/sdk/CMakeLists.txt", "target_link_libraries(sdk PRIVATE world)"), "sdk -> world"),
+            ("the program compiles a world source",
+             ("app/CMakeLists.txt", "target_sources(prog PRIVATE ../testworld/world/world.c)"),
+             "prog compiles testworld/world/world.c"),
+        ]
+        for name, plant, way in cases:
+            with self.subTest(name):
+                run = configure(plant)
+                self.assertNotEqual(run.returncode, 0, f"{name}: the configure passed")
+                text = " ".join((run.stdout + run.stderr).split())
+                self.assertIn(way, text)
+
+
+if __name__ == "__main__":
+    unittest.main()

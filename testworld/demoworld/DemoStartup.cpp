@@ -1,0 +1,78 @@
+// Linked into the demo build only: before the program's own start-up runs,
+// builds the demo machine from "demo-world.ini" beside the program (or the
+// file VELMORA_DEMO_WORLD names) and, when the description keeps a disk to be
+// plugged later, plugs it on a watcher thread once the main window shows.
+// A world that cannot be built ends the program with exit code 3 and the
+// reason on standard error: a message box would wait on a display nobody
+// looks at.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "Share/CodePage.h"
+#include "UI/toolbox/ToolFiles.h"
+#include "log/ExeDirectory.h"
+#include "testworld/demoworld/DemoWorld.h"
+
+namespace {
+
+std::wstring WorldFilePath() {
+    wchar_t named[1024] = {};
+    DWORD n = ::GetEnvironmentVariableW(L"VELMORA_DEMO_WORLD", named, 1024);
+    if (n > 0 && n < 1024)
+        return named;
+    return (GetExeDirectory() / L"demo-world.ini").wstring();
+}
+
+void WatchForMainWindow(demoworld::DemoWorld* demo) {
+    const std::wstring title = demo->description().plugAfterWindow;
+    const DWORD delay = demo->description().plugDelayMs;
+    // Polls: the program creates its window on its own schedule, and a
+    // window-creation hook would have to sit on the program's own thread.
+    for (;;) {
+        if (demoworld::FindShownWindow(title) != nullptr)
+            break;
+        ::Sleep(200);
+    }
+    ::Sleep(delay);
+    int plugged = demo->PlugPending();
+    fprintf(stderr, "demo world: plugged %d disk(s)\n", plugged);
+}
+
+// Wine keeps no owners or access lists of its own: every file belongs to the
+// signed-in user, so no file would pass the toolbox's check that only
+// administrators may have changed it. On the demo machine the toolbox's
+// files count as theirs, as the tests' stand-in counts them.
+struct DemoToolTrust : IToolFileTrust {
+    bool IsTrusted(HANDLE, const std::wstring&) override { return true; }
+};
+
+struct DemoStartup {
+    demoworld::DemoWorld demo;
+    DemoToolTrust toolTrust;
+    DemoStartup() {
+        toolbox_files::SetTrust(&toolTrust);
+        demoworld::WorldDescription description;
+        std::wstring error;
+        const std::wstring path = WorldFilePath();
+        if (!demoworld::ReadWorldFile(path, &description, &error) || !demo.Start(description, &error)) {
+            fprintf(stderr, "demo world: %s\n", WideToUtf8(error).c_str());
+            fflush(stderr);
+            ::ExitProcess(3);
+        }
+        bool waiting = false;
+        for (const demoworld::DiskEntry& d : description.disks)
+            waiting = waiting || d.plugLater;
+        if (waiting)
+            std::thread(WatchForMainWindow, &demo).detach();
+    }
+};
+
+// Built before main() and kept for the whole run.
+DemoStartup startup;
+
+}  // namespace
+
+demoworld::DemoWorld* demoworld::RunningDemoWorld() {
+    return &startup.demo;
+}
