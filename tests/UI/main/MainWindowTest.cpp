@@ -274,3 +274,39 @@ TEST(MainWindow, TheCaptionBarIsOneColour) {
     m->SetScale(100);
     m->UpdateLayout();
 }
+
+// The caption's window buttons are drawn for each scale: at 100 % and 150 %
+// their straight strokes cover whole pixels in pure white (a picture scaled
+// up blurs them), and the columns at each button's sides show the caption's
+// blue alone (no trace of the button's other states).
+TEST(MainWindow, CaptionButtonsAreSharpAndWithoutSeams) {
+    CMainDlg* m = Main();
+    Reset();
+    constexpr DWORD kBlue = 0xFF4DA8F7u, kWhite = 0xFFFFFFFFu;
+    for (int scale : {100, 150}) {
+        m->SetScale(scale);
+        m->UpdateLayout();
+        SRenderTarget* rt = m->Render();
+        for (const wchar_t* name : {L"btn_menu", L"btn_min", L"btn_max", L"btn_close"}) {
+            SCOPED_TRACE(testing::Message() << scale << " " << name);
+            SWindow* button = m->FindChildByName(name);
+            ASSERT_NE(button, nullptr);
+            const CRect rc = button->GetWindowRect();
+            int white = 0, other = 0;
+            for (int y = rc.top; y < rc.bottom; ++y) {
+                for (int x = rc.left; x < rc.right; ++x) {
+                    const DWORD p = rt->PixelAt(x, y);
+                    white += p == kWhite ? 1 : 0;
+                    if (x < rc.left + 2 || x >= rc.right - 2)
+                        other += p != kBlue ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(other, 0) << "the sides of the button are not the caption's blue alone";
+            if (std::wstring(name) != L"btn_close") {  // its strokes are diagonal
+                EXPECT_GE(white, rc.Width() / 3) << "the strokes are not whole white pixels";
+            }
+        }
+    }
+    m->SetScale(100);
+    m->UpdateLayout();
+}
