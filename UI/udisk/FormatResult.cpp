@@ -13,17 +13,15 @@ std::wstring FormatErrorCodeLine(DWORD code) {
 
 std::vector<std::wstring> FormatResultLines(const disk::CUsbDiskInfo& device, INT_PTR end, DWORD errorCode) {
     const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
-    if (end == 1)
-        return {name + L"格式化成功！"};
-    if (end == 2 || end == 8)
-        return {name + L"格式化失败！", FormatErrorCodeLine(errorCode)};
-    return {};
-}
-
-void ShowFormatResult(const std::vector<std::wstring>& lines, HWND owner) {
+    FormatTipDlg format(device, false, false);
+    const INT_PTR end = format.DoModal(owner);
     CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
-    for (const std::wstring& line : lines)
-        result.AddLine(line);
+    if (end == 1) {
+        result.AddLine(name + L"格式化成功！");
+    } else if (end == 2 || end == 8) {
+        result.SetMark(CustomTextDlg::Mark::Error);
+        result.AddLine(name + L"格式化失败！").AddLine(FormatErrorCodeLine(format.GetErrorCode()));
+    }
     result.DoModal(owner);
 }
 

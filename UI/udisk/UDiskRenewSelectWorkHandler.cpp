@@ -352,12 +352,15 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
         return;
     if (Utility::GetRtlVersion() == 6) {
         CustomTextDlg advice(L"提示", L"确定", L"", 380, 245);
+        advice.SetMark(CustomTextDlg::Mark::Error);
         advice.SetInterHeight(2);
         advice.AddLine(L"在 Windows 7 系统下制作启动U盘可能会失败。").AddLine(L"");
         advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
         advice.DoModal(host_->GetMainHwnd());
     } else {
-        ShowFormatResult(result, host_->GetMainHwnd());
+        result.SetMark(CustomTextDlg::Mark::Error);
+        result.AddLine(name + L"格式化失败！").AddLine(FormatErrorCodeLine(format.GetErrorCode()));
+        result.DoModal(host_->GetMainHwnd());
     }
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
 }
