@@ -10,8 +10,10 @@
 #include "UI/common/UiTextCall.h"
 #include "UI/main/CMainDlg.h"
 #include "frame/RunOnUiThread.h"
-#include "shipped/soui/SSkin.h"
-#include "shipped/soui/STabCtrl.h"
+#include "platform/soui/SImageWnd.h"
+#include "platform/soui/SLayoutSize.h"
+#include "platform/soui/SSkin.h"
+#include "platform/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/StartProcess.h"
 #include "tests/support/TestSupport.h"
@@ -308,5 +310,50 @@ TEST(MainWindow, CaptionButtonsAreSharpAndWithoutSeams) {
         }
     }
     m->SetScale(100);
+    m->UpdateLayout();
+}
+
+// The online error page shows its error mark drawn for each scale: a red disc
+// with a white cross whose strokes have pure white pixels at 100 % and 150 %
+// (not a plain red dot, nor a picture scaled up).
+TEST(MainWindow, TheOnlineErrorPageShowsItsMarkAtEachScale) {
+    CMainDlg* m = Main();
+    Reset();
+    m->GetOnlineRenewHandler()->ShowDownloadCommonError(L"修改PE内部数据失败！");
+    SWindow* panel = m->FindChildByName(L"wnd_download_error_common");
+    ASSERT_NE(panel, nullptr);
+    SImageWnd* mark = nullptr;
+    std::function<void(SWindow*)> find = [&](SWindow* w) {
+        for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c && !mark; c = c->GetWindow(GSW_NEXTSIBLING)) {
+            auto* img = dynamic_cast<SImageWnd*>(c);
+            if (img && img->GetSkin() && img->GetSkin()->GetName() == L"skin_error_mark")
+                mark = img;
+            find(c);
+        }
+    };
+    find(panel);
+    ASSERT_NE(mark, nullptr) << "the error page has no error mark";
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        m->SetScale(scale);
+        m->UpdateLayout();
+        SRenderTarget* rt = m->Render();
+        const CRect rc = mark->GetWindowRect();
+        EXPECT_EQ(rc.Size(), CSize(ScaleInt(20, scale), ScaleInt(20, scale)));
+        EXPECT_EQ(mark->GetSkin()->GetSkinSize(), rc.Size())
+            << "the mark's picture is not made for this scale";
+        int white = 0, red = 0;
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            for (int x = rc.left; x < rc.right; ++x) {
+                const DWORD p = rt->PixelAt(x, y);
+                white += p == 0xFFFFFFFFu ? 1 : 0;
+                red += ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) < 0x90 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 0) << "no white symbol on the mark";
+        EXPECT_GT(red, rc.Width() * rc.Height() / 3) << "the mark is not a red disc";
+    }
+    m->SetScale(100);
+    Reset();
     m->UpdateLayout();
 }
