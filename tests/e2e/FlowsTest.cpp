@@ -618,7 +618,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_TRUE(driver.WaitForPage(kMainTab, 2, seconds(10))) << "the toolbox did not show";
     EXPECT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
-            return Contains(e2e::ShownTexts(e2e::FindShown(host.GetRoot(), L"scrollview")), L"演示工具");
+            return Contains(e2e::ShownTexts(e2e::FindShown(host.GetRoot(), L"scrollview")), L"驱动安装");
         },
         seconds(60)))
         << "the toolbox showed no tools within 60 s";
