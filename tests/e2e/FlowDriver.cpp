@@ -61,17 +61,39 @@ std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
 
 std::atomic<int> g_shotNumber{0};
 
+// Puts the host at a scale. A dialog learns it as on a monitor of that DPI:
+// WM_DPICHANGED with its rectangle scaled about its centre (what Windows
+// suggests), so that a dialog that sizes itself (the login dialog, by its
+// state) does so for the new scale; the main window takes the scale directly.
+void ScaleTo(SOUI::SHostWnd& host, int scale) {
+    const int from = host.GetScale();
+    if (from == scale)
+        return;
+    if (dynamic_cast<SOUI::SHostDialog*>(&host) != nullptr && host.m_hWnd) {
+        RECT rc{};
+        ::GetWindowRect(host.m_hWnd, &rc);
+        const int w = ::MulDiv(rc.right - rc.left, scale, from),
+                  h = ::MulDiv(rc.bottom - rc.top, scale, from);
+        const int cx = (rc.left + rc.right) / 2, cy = (rc.top + rc.bottom) / 2;
+        RECT suggested{cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
+        const WORD dpi = static_cast<WORD>(96 * scale / 100);
+        ::SendMessageW(host.m_hWnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        if (host.GetScale() == scale)
+            return;
+    }
+    host.SetScale(scale);
+}
+
 // Saves the host's picture at 100 % and 150 % and puts the scale back.
 bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base) {
     const int scale = host.GetScale();
     bool ok = true;
     for (int s : {100, 150}) {
-        if (host.GetScale() != s)
-            host.SetScale(s);
+        ScaleTo(host, s);
         ok = souitest::RenderHostToPng(host, base + L"-" + std::to_wstring(s) + L".png") && ok;
     }
-    if (host.GetScale() != scale)
-        host.SetScale(scale);
+    ScaleTo(host, scale);
     return ok;
 }
 
