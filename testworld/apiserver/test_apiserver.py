@@ -1,9 +1,11 @@
 """Unit tests of the API stand-in: a server on loopback ports in this process,
 driven over plain HTTP like the program does."""
 import hashlib
+import html
 import http.client
 import json
 import os
+import re
 import socket
 import ssl
 import struct
@@ -407,6 +409,20 @@ class AccountModuleRoutes(unittest.TestCase):
         self.assertEqual(reply["user"]["login_type"], "4")
         forged = event["token"][:-1] + ("0" if event["token"][-1] != "0" else "1")
         self.assertEqual(json.loads(post_form("/am2/account/login", key_form({"token": forged}))[2])["code"], 1002)
+
+    def test_the_demo_sign_in_pages_buttons_and_link_each_complete_a_sign_in_of_their_kind(self):
+        # The page's base path comes from the request: a quote in it stays inside the address.
+        status, _, body = request("GET", '/am4/x"y/account/qqlogin')
+        self.assertEqual(status, 200)
+        page = body.decode("utf-8")
+        links = re.findall(r'<a(?: class="([^"]*)")? href="([^"]*)">([^<]*)</a>', page)
+        self.assertEqual([(cls, text) for cls, _, text in links],
+                         [("button", "确认登录"), ("button secondary", "拒绝登录"), ("", "联系客服")])
+        for (_, href, _), state in zip(links, ("ok", "refused", "service")):
+            self.assertTrue(href.startswith("/am4/x&quot;y/account/signin/complete?"), href)
+            self.assertEqual(request("GET", html.unescape(href))[0], 200)
+            event = json.loads(post_form("/am4/account/signin_state", key_form({}))[2])
+            self.assertEqual(event["state"], state, href)
 
     def test_unsigned_or_wrongly_signed_requests_are_refused_and_recorded(self):
         body = key_form({"kind": "3", "data": "{}"}).replace("kind=3", "kind=4")
