@@ -11,10 +11,12 @@
 #include "frame/CSingleExe.h"
 #include "frame/RunOnUiThread.h"
 #include "net/HttpClient.h"
-#include "shipped/soui/SHostWnd.h"
-#include "shipped/soui/STabCtrl.h"
-#include "tests/shipped/soui/RenderToPng.h"
+#include "platform/node/NodeTestApi.h"
+#include "platform/soui/SHostWnd.h"
+#include "platform/soui/STabCtrl.h"
+#include "tests/platform/soui/RenderToPng.h"
 #include "tests/support/ToolRuns.h"
+#include "uikit/SWkeWebkit.h"
 
 namespace e2e {
 namespace {
@@ -85,14 +87,30 @@ void ScaleTo(SOUI::SHostWnd& host, int scale) {
     host.SetScale(scale);
 }
 
+// The web engine paints pages at the screen's DPI, and the display of the
+// run stays at 96 DPI. For a picture at another scale the web views and the
+// engine take the screen to be at that scale, as on a PC set to it, so that
+// pages are painted at that scale instead of stretched from 100 %. 0 puts
+// back the screen's own.
+void SetWebScreenScale(int percent) {
+    static const int own = SOUI::SWkeWebkit::GetDpiPercent();
+    SOUI::SWkeWebkit::SetDpiPercent(percent > 0 ? percent : own);
+    HMODULE node = ::GetModuleHandleW(L"node.dll");
+    if (auto set = reinterpret_cast<NodeTestSetScreenDpiFn>(
+            reinterpret_cast<void*>(node ? ::GetProcAddress(node, "nodeTestSetScreenDpi") : nullptr)))
+        set(percent > 0 ? 96 * percent / 100 : 0);
+}
+
 // Saves the host's picture at 100 % and 150 % and puts the scale back.
 bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base) {
     const int scale = host.GetScale();
     bool ok = true;
     for (int s : {100, 150}) {
+        SetWebScreenScale(s);
         ScaleTo(host, s);
         ok = souitest::RenderHostToPng(host, base + L"-" + std::to_wstring(s) + L".png") && ok;
     }
+    SetWebScreenScale(0);
     ScaleTo(host, scale);
     return ok;
 }
