@@ -273,6 +273,8 @@ private:
         for (size_t l = 0; l < lines.size(); ++l) {
             const Line& line = lines[l];
             const float top = y + l * lineHeight;
+            if (top + lineHeight > height_)
+                break;  // a line the view cannot hold whole is not shown in part
             float x = Left() + (block.center ? std::max(0.0f, (Column() - line.inkWidth) / 2) : 0);
             // Pieces of one run on a line are drawn as one string.
             for (size_t i = 0; i < line.pieces.size();) {
@@ -301,6 +303,8 @@ private:
         const float h = std::round(kButtonHeight * s_);
         const float x = std::round(Left() + (block.center ? (Column() - w) / 2 : 0));
         const RECT rc = Box(x, y, w, h);
+        if (rc.bottom > height_)
+            return h;  // nor is a button cut at the bottom
         const float radius = kButtonRadius * s_;
         if (block.secondary)
             out_.boxes.push_back({rc, radius, kSecondaryFill, kSecondaryBorder,

@@ -3,8 +3,9 @@
 // would with its own style sheet: anti-aliased text (GDI+) at the screen's
 // DPI, headings in bold, paragraphs with space between them, links in the
 // link colour, buttons as rounded buttons. Text wraps at the view's width,
-// between words and between CJK characters; a page taller than its view is
-// cut at the bottom.
+// between words and between CJK characters; a page taller than its view
+// ends with the last line or button the view holds whole (a strip too low
+// for the first line shows the page's background only).
 #include <windows.h>
 
 #include <cstdint>

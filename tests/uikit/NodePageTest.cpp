@@ -278,6 +278,34 @@ TEST_F(NodePageView, ATransparentPageShowsOnlyItsDrawings) {
     EXPECT_GT(partial, 20);
 }
 
+// A page taller than its view ends with the last line or button the view
+// holds whole: the bottom bar's 30-pixel strip shows no heading cut in half,
+// and a view that holds the heading and the button but not the line after
+// them shows those whole.
+TEST_F(NodePageView, LinesAndButtonsTheViewCannotHoldWholeAreNotShown) {
+    const std::wstring page =
+        L"<h1>推荐</h1><a class=\"button\" href=\"http://127.0.0.1:1/ok\">确认</a><p>客户端广告</p>";
+    wkeResize(view, kWidth, 30);
+    LoadHtml(page);
+    std::vector<uint32_t> strip = Pixels();
+    ASSERT_EQ(strip.size(), size_t(kWidth) * 30);
+    EXPECT_TRUE(std::all_of(strip.begin(), strip.end(), [](uint32_t p) { return p == 0xFFFFFFFFu; }))
+        << "a line cut at the bottom is shown";
+
+    // The margin, the heading, the gap, the button, the gap and 8 pixels of the line.
+    wkeResize(view, kWidth, 20 + 32 + 20 + 40 + 20 + 8);
+    std::vector<uint32_t> px = Pixels();
+    int accent = 0, grey = 0, lowest = -1;
+    for (size_t i = 0; i < px.size(); ++i) {
+        accent += px[i] == 0xFF2F7BF5u;
+        if (IsGreyInk(px[i]))
+            ++grey, lowest = static_cast<int>(i / kWidth);
+    }
+    EXPECT_GT(accent, 250 * 30) << "the button that fits is shown";
+    EXPECT_GT(grey, 50) << "the heading is shown";
+    EXPECT_LT(lowest, 20 + 32) << "ink of the line below the button";
+}
+
 // At 144 DPI the page is drawn half as large again and its declared content
 // size counts view pixels; a DPI change repaints without a reload.
 TEST_F(NodePageView, PagesAreDrawnAtTheScreensDpi) {
