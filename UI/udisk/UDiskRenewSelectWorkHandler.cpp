@@ -341,7 +341,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
     if (end == 1) {
         peLetter_ = format.GetPeLetter();
         mainLetter_ = format.GetMainLetter();
-        ShowFormatResult(result, host_->GetMainHwnd());
+        ShowFormatResult(result, false, host_->GetMainHwnd());
         host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
         if (workTab_)
             workTab_->SetCurSel(1);
@@ -358,9 +358,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
         advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
         advice.DoModal(host_->GetMainHwnd());
     } else {
-        result.SetMark(CustomTextDlg::Mark::Error);
-        result.AddLine(name + L"格式化失败！").AddLine(FormatErrorCodeLine(format.GetErrorCode()));
-        result.DoModal(host_->GetMainHwnd());
+        ShowFormatResult(result, true, host_->GetMainHwnd());
     }
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
 }

@@ -1,4 +1,4 @@
-#include "platform/node/PageModel.h"
+#include "shipped/node/PageModel.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/node/PagePainter.h"
+#include "shipped/node/PagePainter.h"
 
 #include <objidl.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/node/PageModel.h"
+#include "shipped/node/PageModel.h"
 
 namespace node {
 

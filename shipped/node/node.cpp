@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/node/NodeTestApi.h"
-#include "platform/node/PageModel.h"
-#include "platform/node/PagePainter.h"
-#include "uikit/WkeTypes.h"
+#include "shipped/node/NodeTestApi.h"
+#include "shipped/node/PageModel.h"
+#include "shipped/node/PagePainter.h"
+#include "shipped/node/WkeTypes.h"
 
 struct _wkeString {
     std::wstring w;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/SImageWnd.h"
+#include "shipped/soui/SImageWnd.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CustomTextDlg.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/node/PageModel.h"
+#include "shipped/node/PageModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/WebTestEngine.h"
 

@@ -11,7 +11,7 @@
 
 #include "UI/common/ProtocolDlg.h"
 #include "Utility/Folders.h"
-#include "platform/soui/SLayoutSize.h"
+#include "shipped/soui/SLayoutSize.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/disk/DiskTestWorld.h"
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "platform/soui/SHostWnd.h"
-#include "platform/soui/SLayoutSize.h"
-#include "tests/platform/soui/RenderToPng.h"
-#include "tests/platform/soui/SouiTestApp.h"
+#include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SLayoutSize.h"
+#include "tests/shipped/soui/RenderToPng.h"
+#include "tests/shipped/soui/SouiTestApp.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
