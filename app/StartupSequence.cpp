@@ -316,8 +316,8 @@ CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
     CBLLAppSelfCheck selfCheck;
     if (!selfCheck.Check()) {
         QMLOG_WARN(L"the installation is incomplete");
-        SOUI::SDlgTipChina tip(title, L"检测到程序不完整，请重新下载安装！", L"", L"", L"下载软件", L"取消");
-        if (tip.DoModal(nullptr) == 1)
+        std::unique_ptr<SOUI::SDlgTipChina> tip = MakeIncompleteInstallTip(title);
+        if (tip->DoModal(nullptr) == 1)
             OpenOfficialSite(GetDesktopWindow());
         return nullptr;
     }
@@ -342,6 +342,11 @@ void ActivateFirstInstance(const std::wstring& title) {
 }
 
 }  // namespace
+
+std::unique_ptr<SOUI::SDlgTipChina> MakeIncompleteInstallTip(const std::wstring& title) {
+    return std::make_unique<SOUI::SDlgTipChina>(title, L"检测到程序不完整，请重新下载安装！", L"",
+                                                L"skin_tip_error", L"下载软件", L"取消");
+}
 
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     // 1. Logging.

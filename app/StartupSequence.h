@@ -4,13 +4,15 @@
 // session, crash catching, OLE, toolkit, single instance, completeness
 // check, loading animation, main window), the message loop and the shutdown
 // in a fixed order, which ends the process through the download SDK's stop.
+#include <memory>
 #include <string>
 
 #include "Share/WinApi.h"
 
 namespace SOUI {
 class SApplication;
-}
+class SDlgTipChina;
+}  // namespace SOUI
 
 namespace startup {
 
@@ -30,6 +32,10 @@ std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* 
 // service settings' product page) through the UI kit's opener, which opens
 // only web addresses (http and https).
 bool OpenOfficialSite(HWND parent);
+
+// The notice of an incomplete installation, with the error mark as every
+// problem box has; its confirm ("下载软件", answer 1) opens the web site.
+std::unique_ptr<SOUI::SDlgTipChina> MakeIncompleteInstallTip(const std::wstring& title);
 
 // Runs the application's message loop for the main window and answers its
 // result. A main window that was not created ends the program instead, with

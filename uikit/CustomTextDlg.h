@@ -1,7 +1,8 @@
 #pragma once
 // The generic modal message box: a caption with a close button, a body of
-// text lines and up to two buttons (cancel and confirm). The box keeps the
-// given height; it widens to the body's widest line plus 50 pixels.
+// text lines beside a mark of the box's kind, and up to two buttons (cancel
+// and confirm). The box keeps the given height; it widens when the body's
+// widest line would come closer than its margin to the right edge.
 #include <sstream>
 #include <string>
 
@@ -13,11 +14,16 @@ public:
     CustomTextDlg(const std::wstring& title, const std::wstring& confirmText, const std::wstring& cancelText,
                   int width, int height);
 
+    // The mark beside the body: a question for a box with both buttons, a
+    // notice otherwise, unless the caller names the kind.
+    enum class Mark { ByButtons, Info, Question, Error };
+
     // Appends the text and a line feed to the body.
     CustomTextDlg& AddLine(const std::wstring& text);
     void SetInterHeight(int gap) { lineGap_ = gap; }
     void SetTextLeft(int left) { textLeft_ = left; }
     void SetTextTop(int top) { textTop_ = top; }
+    void SetMark(Mark mark) { mark_ = mark; }
 
     // 1 confirm, 2 cancel, 8 close button, 100 closed by the modal stack.
     INT_PTR DoModal(HWND owner) override;
@@ -41,5 +47,6 @@ private:
     int lineGap_ = 5;
     int textLeft_ = 30;
     int textTop_ = 36;
+    Mark mark_ = Mark::ByButtons;
     std::wostringstream body_;
 };

@@ -153,7 +153,7 @@ int SPartCaption::ConfirmCloseClient(bool ask) {
     int answer = 1;
     if (ask) {
         SDlgTipChina tip(Tr(L"提示"), Tr(L"确定"), Tr(L"取消"));
-        tip.AddLine(Tr(L"是否关闭客户端?"));
+        tip.AddLine(Tr(L"是否关闭客户端?")).SetTipImage(L"skin_tip_question");
         answer = static_cast<int>(tip.DoModal(TopOwner()));
     }
     if (answer == 1)

@@ -30,7 +30,7 @@ SDlgTipChina* g_loginErrorTip = nullptr;
 bool SPartCaption::OnBtnSign(EventArgs*) {
     if (UserId().empty()) {
         SDlgTipChina tip(kProductName, Tr(L"确定"), L"");
-        tip.AddLine(Tr(L"网络异常，请重启软件后重试！"));
+        tip.AddLine(Tr(L"网络异常，请重启软件后重试！")).SetTipImage(L"skin_tip_error");
         tip.DoModal(nullptr);
         return true;
     }
@@ -146,6 +146,7 @@ bool SPartCaption::ShowLoginError(int code) {
     SDlgTipChina tip;
     g_loginErrorTip = &tip;
     tip.SetTitle(Tr(L"提示"));
+    tip.SetTipImage(L"skin_tip_error");
     tip.SetOkText(Tr(L"重新登录"));
     if (code == -13 || code == -14) {
         IAccountUser* user = User();

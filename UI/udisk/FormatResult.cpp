@@ -15,13 +15,19 @@ std::vector<std::wstring> FormatResultLines(const disk::CUsbDiskInfo& device, IN
     const std::wstring name = L"U盘[" + UsbLettersText(device) + UsbSizeText(device) + L"]";
     if (end == 1)
         return {name + L"格式化成功！"};
-    if (end == 2 || end == 8)
+    if (FormatFailed(end))
         return {name + L"格式化失败！", FormatErrorCodeLine(errorCode)};
     return {};
 }
 
-void ShowFormatResult(const std::vector<std::wstring>& lines, HWND owner) {
+bool FormatFailed(INT_PTR end) {
+    return end == 2 || end == 8;
+}
+
+void ShowFormatResult(const std::vector<std::wstring>& lines, bool failed, HWND owner) {
     CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
+    if (failed)
+        result.SetMark(CustomTextDlg::Mark::Error);
     for (const std::wstring& line : lines)
         result.AddLine(line);
     result.DoModal(owner);
@@ -30,5 +36,5 @@ void ShowFormatResult(const std::vector<std::wstring>& lines, HWND owner) {
 void FormatAndShowResult(const disk::CUsbDiskInfo& device, HWND owner) {
     FormatTipDlg format(device, false, false);
     const INT_PTR end = format.DoModal(owner);
-    ShowFormatResult(FormatResultLines(device, end, format.GetErrorCode()), owner);
+    ShowFormatResult(FormatResultLines(device, end, format.GetErrorCode()), FormatFailed(end), owner);
 }

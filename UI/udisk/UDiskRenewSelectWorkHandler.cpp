@@ -341,7 +341,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
     if (end == 1) {
         peLetter_ = format.GetPeLetter();
         mainLetter_ = format.GetMainLetter();
-        ShowFormatResult(result, host_->GetMainHwnd());
+        ShowFormatResult(result, false, host_->GetMainHwnd());
         host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
         if (workTab_)
             workTab_->SetCurSel(1);
@@ -352,12 +352,13 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
         return;
     if (Utility::GetRtlVersion() == 6) {
         CustomTextDlg advice(L"提示", L"确定", L"", 380, 245);
+        advice.SetMark(CustomTextDlg::Mark::Error);
         advice.SetInterHeight(2);
         advice.AddLine(L"在 Windows 7 系统下制作启动U盘可能会失败。").AddLine(L"");
         advice.AddLine(L"请使用 Windows 10 及以上版本的电脑制作启动U盘。");
         advice.DoModal(host_->GetMainHwnd());
     } else {
-        ShowFormatResult(result, host_->GetMainHwnd());
+        ShowFormatResult(result, true, host_->GetMainHwnd());
     }
     host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
 }

@@ -16,6 +16,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gif_lzw  # noqa: E402
 import icon_art as A  # noqa: E402
+import ui_glyphs  # noqa: E402
 
 BLUE = "#4DA8F7"
 BLUE_DARK = "#2F8BEA"
@@ -121,6 +122,10 @@ PICTURES.update({
     "hw_network_card": (28, 28, lambda: tile(28, "#4FD6B4", "#1AAF8A", "network-wired", 16, 7)),
     "hw_disk": (28, 28, lambda: tile(28, "#9EA9B3", "#76838F", "drive-harddisk", 16, 7)),
 })
+# The window pictures of our own shapes (caption buttons, navigation, tabs,
+# check box, logos, the boxes' and error pages' marks).
+for _name, (_w, _h, _body) in ui_glyphs.pictures().items():
+    PICTURES[_name] = (_w, _h, lambda body=_body: body)
 
 # The USB making page's animation: a USB drive in a pale disc with a blue arc
 # running round it, one turn a second.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the main window's and the small dialogs' pictures (check box,
-tip bubble, logos, navigation icons, caption and bottom-bar glyphs, result
-and network-driver icons, the two fallback promotion panels) as PNG files
-beside this script. Shapes are sampled 4 x 4 per pixel; the PNG writer is
+"""Draws the bottom bar's glyphs, the network-driver notice's icons and QR code
+and the two fallback promotion panels as PNG files beside this script (the
+window pictures drawn at each scale are ui_glyphs.py's, rendered at build
+time). Shapes are sampled 4 x 4 per pixel; the PNG writer is
 zlib only, so no imaging library is needed. The network-driver QR code is
 the `qrencode` matrix of QR_TEXT, drawn here (Debian package qrencode).
 
@@ -18,7 +18,6 @@ QR_TEXT = "https://www.velmora.invalid/support/network-driver.html"
 BLUE = (0x4D, 0xA8, 0xF7)
 GREY = (0x99, 0x99, 0x99)
 WHITE = (0xFF, 0xFF, 0xFF)
-GREEN = (0x64, 0xC2, 0x3A)
 RED = (0xF4, 0x51, 0x4D)
 SS = 4
 
@@ -123,122 +122,6 @@ def strip(frames):
     return out
 
 
-def checkbox():
-    frames = []
-    for checked in (False, True):
-        for state in range(4):  # normal, hover, pushed, disabled
-            c = Canvas(16, 16)
-            edge = (0xC0, 0xC4, 0xCC) if state != 1 else BLUE
-            if state == 3:
-                edge = (0xDD, 0xDD, 0xDD)
-            if checked:
-                fill = BLUE if state != 3 else (0xA6, 0xD3, 0xFB)
-                c.rrect(1, 1, 15, 15, 2.5, fill)
-                c.line([(4.2, 8.2), (7, 11), (12, 5.2)], 1.8, WHITE)
-            else:
-                c.rrect(1, 1, 15, 15, 2.5, edge)
-                c.rrect(2, 2, 14, 14, 1.8, WHITE if state != 3 else (0xF5, 0xF5, 0xF5))
-            frames.append(c)
-    strip(frames).save("chkbox_protocol.png")
-
-
-def tip_bubble():
-    c = Canvas(109, 34)
-    dark = (0x33, 0x33, 0x33, 235)
-    c.rrect(0, 0, 109, 27, 4, dark)
-    c.poly([(14, 26), (26, 26), (20, 33)], dark)
-    c.save("protocol_tip.png")
-
-
-def info_icon(name, size, color, mark="!"):
-    c = Canvas(size, size)
-    r = size / 2.0
-    c.circle(r, r, r - 0.5, color)
-    if mark == "!":
-        c.line([(r, size * 0.25), (r, size * 0.58)], size * 0.12, WHITE)
-        c.circle(r, size * 0.74, size * 0.07, WHITE)
-    else:
-        c.line([(size * 0.27, size * 0.52), (size * 0.44, size * 0.68), (size * 0.74, size * 0.34)], size * 0.1, WHITE)
-    c.save(name)
-
-
-def logo(name, size, bg, fg):
-    c = Canvas(size, size)
-    c.rrect(0, 0, size, size, size * 0.22, bg)
-    s = size / 64.0
-    c.line([(16 * s, 18 * s), (32 * s, 48 * s), (48 * s, 18 * s)], 7 * s, fg)
-    c.circle(48 * s, 14 * s, 4 * s, fg)
-    c.save(name)
-
-
-def nav(name, draw):
-    frames = []
-    for checked in (False, True):
-        for state in range(4):
-            c = Canvas(130, 96)
-            if checked:
-                c.rrect(0, 0, 130, 96, 0, (0xEA, 0xF4, 0xFE))
-                c.rrect(0, 0, 3, 96, 0, BLUE)
-            elif state in (1, 2):
-                c.rrect(0, 0, 130, 96, 0, (0xF5, 0xF9, 0xFE))
-            color = BLUE if (checked or state in (1, 2)) else GREY
-            draw(c, 65, 34, color)
-            frames.append(c)
-    strip(frames).save(name)
-
-
-def draw_monitor(c, cx, cy, color):
-    c.rrect(cx - 15, cy - 13, cx + 15, cy + 8, 2.5, color)
-    c.rrect(cx - 12, cy - 10, cx + 12, cy + 5, 1, WHITE)
-    c.line([(cx - 5, cy + 1), (cx + 4, cy - 6)], 2.2, color)
-    c.line([(cx, cy - 6), (cx + 4, cy - 6), (cx + 4, cy - 2)], 2.2, color)
-    c.rrect(cx - 2, cy + 8, cx + 2, cy + 12, 0, color)
-    c.rrect(cx - 8, cy + 12, cx + 8, cy + 14.5, 1, color)
-
-
-def draw_usb(c, cx, cy, color):
-    c.rrect(cx - 7, cy - 16, cx + 7, cy - 6, 1, color)
-    c.rrect(cx - 4, cy - 13, cx - 1, cy - 10, 0, WHITE)
-    c.rrect(cx + 1, cy - 13, cx + 4, cy - 10, 0, WHITE)
-    c.rrect(cx - 10, cy - 6, cx + 10, cy + 15, 4, color)
-    c.line([(cx - 4, cy + 4), (cx + 4, cy + 4)], 2.2, WHITE)
-
-
-def draw_grid(c, cx, cy, color):
-    for dx in (-14, 2):
-        for dy in (-14, 2):
-            c.rrect(cx + dx, cy + dy, cx + dx + 12, cy + dy + 12, 3, color)
-
-
-def glyphs(name, draw, color, hover_bg):
-    frames = []
-    for state in range(3):  # normal, hover, pushed
-        c = Canvas(26, 26)
-        if state:
-            c.rrect(0, 0, 26, 26, 4, hover_bg if state == 1 else tuple(list(hover_bg[:3]) + [hover_bg[3] + 30]))
-        draw(c, color)
-        frames.append(c)
-    strip(frames).save(name)
-
-
-def glyph_min(c, color):
-    c.line([(7, 13), (19, 13)], 1.6, color)
-
-
-def glyph_max(c, color):
-    c.line([(7.5, 7.5), (18.5, 7.5), (18.5, 18.5), (7.5, 18.5), (7.5, 7.5)], 1.6, color)
-
-
-def glyph_close(c, color):
-    c.line([(8, 8), (18, 18)], 1.6, color)
-    c.line([(18, 8), (8, 18)], 1.6, color)
-
-
-def glyph_menu(c, color):
-    for y in (8.5, 13, 17.5):
-        c.line([(7, y), (19, y)], 1.6, color)
-
-
 def bottom_icon(name, draw):
     frames = []
     for color in (GREY, BLUE, BLUE):
@@ -332,66 +215,10 @@ def ad_master(c):
     c.rrect(110, 212, 280, 238, 13, (255, 255, 255, 235))
 
 
-def tab_button(name, draw):
-    frames = []
-    for checked in (False, True):
-        for state in range(4):  # normal, hover, pushed, disabled
-            c = Canvas(120, 40)
-            if state in (1, 2):
-                c.rrect(0, 0, 120, 40, 4, BLUE if state == 1 else (0x2E, 0x95, 0xEE))
-                color = WHITE
-            elif checked:
-                c.rrect(0, 0, 120, 40, 4, BLUE)
-                c.rrect(1, 1, 119, 39, 3.2, (0xE6, 0xF2, 0xFE))
-                color = BLUE
-            else:
-                c.rrect(0, 0, 120, 40, 4, (0xF2, 0xF4, 0xF7))
-                color = GREY
-            draw(c, 34, 20, color)
-            frames.append(c)
-    strip(frames).save(name)
-
-
-def draw_board(c, cx, cy, color):
-    c.line([(cx - 8, cy - 8), (cx + 8, cy - 8), (cx + 8, cy + 8), (cx - 8, cy + 8), (cx - 8, cy - 8)], 1.6, color)
-    c.rrect(cx - 3.5, cy - 3.5, cx + 3.5, cy + 3.5, 1, color)
-    for d in (-4, 0, 4):
-        c.line([(cx + d, cy - 11), (cx + d, cy - 8)], 1.2, color)
-        c.line([(cx + d, cy + 8), (cx + d, cy + 11)], 1.2, color)
-
-
-def draw_laptop(c, cx, cy, color):
-    c.line([(cx - 7, cy + 4), (cx - 7, cy - 7), (cx + 7, cy - 7), (cx + 7, cy + 4)], 1.6, color)
-    c.rrect(cx - 10, cy + 4, cx + 10, cy + 7, 1.2, color)
-
-
-def draw_desktop(c, cx, cy, color):
-    c.line([(cx - 9, cy - 8), (cx + 9, cy - 8), (cx + 9, cy + 4), (cx - 9, cy + 4), (cx - 9, cy - 8)], 1.6, color)
-    c.line([(cx, cy + 4), (cx, cy + 8)], 1.6, color)
-    c.line([(cx - 5, cy + 8.5), (cx + 5, cy + 8.5)], 1.6, color)
-
-
 def main():
-    checkbox()
-    tip_bubble()
-    info_icon("ic_tip.png", 20, BLUE)
-    info_icon("install_success.png", 30, GREEN, mark="v")
-    logo("logo_main.png", 64, WHITE, BLUE)
-    logo("logo32.png", 28, BLUE, WHITE)
-    nav("nav_online.png", draw_monitor)
-    nav("nav_udisk.png", draw_usb)
-    nav("nav_toolbox.png", draw_grid)
-    hover = (255, 255, 255, 50)
-    glyphs("btn_min_white.png", glyph_min, WHITE, hover)
-    glyphs("btn_max_white.png", glyph_max, WHITE, hover)
-    glyphs("btn_close_white.png", glyph_close, WHITE, hover)
-    glyphs("btn_menu_white.png", glyph_menu, WHITE, hover)
     bottom_icon("icon_website.png", icon_globe)
     bottom_icon("icon_kefu.png", icon_headset)
     bottom_icon("icon_download.png", icon_download)
-    tab_button("tab_computer_diy.png", draw_board)
-    tab_button("tab_notebook.png", draw_laptop)
-    tab_button("tab_brand_computer.png", draw_desktop)
     arrow_icon()
     network_icon()
     qr_code()

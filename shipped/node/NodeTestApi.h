@@ -1,7 +1,8 @@
 #pragma once
 // Test exports of our node.dll: what a page would do (call a bound function)
-// and what the engine was told (input, scripts, view state). Tests reach them
-// with GetProcAddress on the loaded library.
+// and what the engine was told (input, scripts, view state), and the screen
+// DPI it paints at (as on a PC set to another scale). Tests reach them with
+// GetProcAddress on the loaded library.
 #include <windows.h>
 
 #include "shipped/node/WkeTypes.h"
@@ -53,3 +54,5 @@ using NodeTestClearInputFn = void (*)(wkeWebView);
 using NodeTestSetCursorTypeFn = void (*)(wkeWebView, int kind);
 using NodeTestGetViewInfoFn = int (*)(wkeWebView, NodeViewInfo* info);
 using NodeTestViewCountFn = int (*)();
+// dpi > 0: pages are painted as on a screen of that DPI; 0: the screen's own.
+using NodeTestSetScreenDpiFn = void (*)(int dpi);

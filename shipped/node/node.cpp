@@ -1,7 +1,9 @@
 // node.dll: our own small web engine behind the wke interface. It fetches a
 // page (HTTP and HTTPS with certificates checked, HTML text, local files),
-// paints its title and text plainly into a 32-bit bitmap with alpha, keeps its
-// declared content size, and runs the page's call lines
+// reads its title, headings, paragraphs, links and buttons (PageModel.h),
+// paints them anti-aliased at the screen's DPI into a 32-bit bitmap with
+// alpha (PagePainter.h), follows a link or button that is clicked, keeps
+// the page's declared content size, and runs the page's call lines
 //   <script type="text/x-velmora-calls"> Name(1, "text") </script>
 // against the native functions bound with jsBindFunction. No other script
 // runs: wkeRunJSW, jsCall and jsCallGlobal only record what they are given
@@ -12,6 +14,7 @@
 #include <curl/curl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "shipped/node/NodeTestApi.h"
+#include "shipped/node/PageModel.h"
+#include "shipped/node/PagePainter.h"
 #include "shipped/node/WkeTypes.h"
 
 struct _wkeString {
@@ -207,7 +212,13 @@ struct View {
     HDC dc = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ oldBitmap = nullptr;
-    std::wstring title, text;
+    std::wstring title;
+    node::PageModel page;
+    std::vector<node::LinkBox> links;  // where the page's links and buttons were painted
+    int dpi = 0;                       // the DPI the page was painted at
+    int pressedLink = -1;              // the link the left button went down on
+    bool overLink = false;
+    bool declaredSize = false;  // the page declares its content size (CSS pixels)
     int contentW = 0, contentH = 0;
     std::wstring cookiePath, storagePath;
     std::string debugName, debugValue;
@@ -259,7 +270,21 @@ void FreeBitmap(View* v) {
     }
 }
 
-// Paints the page plainly: the background, the title in bold, the text below.
+// The screen's DPI, which the engine paints at; tests may stand in another.
+int g_screenDpiOverride = 0;
+
+int ScreenDpi() {
+    if (g_screenDpiOverride > 0)
+        return g_screenDpiOverride;
+    int dpi = 96;
+    if (HDC screen = ::GetDC(nullptr)) {
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        ::ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
+}
+
+// Paints the page: the document background, then its blocks.
 void Render(View* v) {
     if (v->width <= 0 || v->height <= 0)
         return;
@@ -292,114 +317,13 @@ void Render(View* v) {
         fill = (a << 24) | (pm((v->bgColor >> 16) & 0xFF) << 16) | (pm((v->bgColor >> 8) & 0xFF) << 8) |
                pm(v->bgColor & 0xFF);
     }
+    ::GdiFlush();
     for (size_t i = 0; i < count; ++i)
         px[i] = fill;
-    if (v->title.empty() && v->text.empty())
-        return;
-    ::GdiFlush();
-    std::vector<uint32_t> before(px, px + count);
-    ::SetBkMode(v->dc, TRANSPARENT);
-    ::SetTextColor(v->dc, RGB(0x33, 0x33, 0x33));
-    int dpi = 96;
-    if (HDC screen = ::GetDC(nullptr)) {
-        dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-        ::ReleaseDC(nullptr, screen);
-    }
-    HFONT big = ::CreateFontW(-MulDiv(20, dpi, 96), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                              CLEARTYPE_QUALITY, 0, L"Microsoft YaHei");
-    HFONT small = ::CreateFontW(-MulDiv(14, dpi, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                                CLEARTYPE_QUALITY, 0, L"Microsoft YaHei");
-    int margin = MulDiv(16, dpi, 96);
-    RECT rc{margin, margin, v->width - margin, v->height - margin};
-    HGDIOBJ old = ::SelectObject(v->dc, big);
-    RECT measure = rc;
-    ::DrawTextW(v->dc, v->title.c_str(), -1, &measure, DT_CALCRECT | DT_WORDBREAK);
-    ::DrawTextW(v->dc, v->title.c_str(), -1, &rc, DT_WORDBREAK);
-    rc.top = measure.bottom + margin / 2;
-    ::SelectObject(v->dc, small);
-    ::SetTextColor(v->dc, RGB(0x66, 0x66, 0x66));
-    ::DrawTextW(v->dc, v->text.c_str(), -1, &rc, DT_WORDBREAK);
-    ::SelectObject(v->dc, old);
-    ::DeleteObject(big);
-    ::DeleteObject(small);
-    ::GdiFlush();
-    // GDI text leaves alpha 0 where it drew: those pixels are opaque ink.
-    for (size_t i = 0; i < count; ++i)
-        if (px[i] != before[i])
-            px[i] |= 0xFF000000;
-}
-
-std::string TagText(const std::string& html, const std::string& tag) {
-    std::string lower = Lower(html);
-    size_t a = lower.find("<" + tag);
-    if (a == std::string::npos)
-        return {};
-    a = lower.find('>', a);
-    size_t b = lower.find("</" + tag, a);
-    if (a == std::string::npos || b == std::string::npos)
-        return {};
-    return html.substr(a + 1, b - a - 1);
-}
-
-std::string Unescape(const std::string& s) {
-    static const std::pair<const char*, const char*> ents[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        bool done = false;
-        if (s[i] == '&')
-            for (auto& e : ents)
-                if (s.compare(i, strlen(e.first), e.first) == 0) {
-                    out += e.second;
-                    i += strlen(e.first);
-                    done = true;
-                    break;
-                }
-        if (!done)
-            out += s[i++];
-    }
-    return out;
-}
-
-// Text of the body without tags, scripts and the title heading, spaces folded.
-std::string PlainText(std::string body) {
-    std::string lower = Lower(body);
-    for (size_t a; (a = lower.find("<script")) != std::string::npos;) {
-        size_t b = lower.find("</script>", a);
-        b = b == std::string::npos ? lower.size() : b + 9;
-        body.erase(a, b - a);
-        lower.erase(a, b - a);
-    }
-    for (size_t a; (a = lower.find("<h1")) != std::string::npos;) {
-        size_t b = lower.find("</h1>", a);
-        b = b == std::string::npos ? lower.size() : b + 5;
-        body.erase(a, b - a);
-        lower.erase(a, b - a);
-    }
-    std::string out;
-    bool inTag = false, space = false;
-    for (char c : body) {
-        if (c == '<') {
-            inTag = true;
-            space = true;
-            continue;
-        }
-        if (c == '>') {
-            inTag = false;
-            continue;
-        }
-        if (inTag)
-            continue;
-        if (isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty())
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return Unescape(out);
+    v->dpi = ScreenDpi();
+    // GDI+ paints with alpha: on a transparent page the text is opaque ink
+    // where it covers a pixel and blends at its edges.
+    v->links = node::PaintPage(v->page, px, v->width, v->height, v->dpi);
 }
 
 // The page's declared content size: <meta name="velmora-content-size" content="W x H">.
@@ -495,9 +419,12 @@ void Deliver(LoadResult* r) {
                  static_cast<int>(r->body.size()));
     if (!AsView(self) || r->generation != v->generation)
         return;
-    v->title = ToWide(Unescape(TagText(r->body, "title")));
-    v->text = ToWide(PlainText(TagText(r->body, "body").empty() ? r->body : TagText(r->body, "body")));
-    if (!ContentSize(r->body, v->contentW, v->contentH)) {
+    v->page = node::ParsePage(r->body);
+    v->title = v->page.title;
+    v->pressedLink = -1;
+    v->overLink = false;
+    v->declaredSize = ContentSize(r->body, v->contentW, v->contentH);
+    if (!v->declaredSize) {
         v->contentW = v->width;
         v->contentH = v->height;
     }
@@ -651,6 +578,90 @@ void LoadLocalFile(View* v, const std::wstring& pathOrUrl) {
     StartLoad(v, ToUtf8(url), false, std::move(body), ok, ok ? "" : "file not found");
 }
 
+// Loads an address as the page's own navigation would: web addresses and
+// local files; anything else fails.
+void Navigate(View* v, const std::wstring& url) {
+    if (_wcsnicmp(url.c_str(), L"file:///", 8) == 0) {
+        LoadLocalFile(v, url);
+    } else if (_wcsnicmp(url.c_str(), L"http://", 7) == 0 || _wcsnicmp(url.c_str(), L"https://", 8) == 0) {
+        StartLoad(v, ToUtf8(url), true, {}, false, {});
+    } else {
+        StartLoad(v, ToUtf8(url), false, {}, false, "unsupported address");
+    }
+}
+
+std::string SchemeOf(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || url.find_first_of("/?#") < colon)
+        return {};
+    return Lower(url.substr(0, colon));
+}
+
+// A link's address made whole against the page's address. A link leads only
+// to web pages, and from a local file also to local files; it never opens
+// another scheme (script, mail, ...): empty then.
+std::string ResolveLink(std::string base, const std::string& href) {
+    const std::string baseScheme = SchemeOf(base);
+    if (baseScheme == "file")
+        std::replace(base.begin(), base.end(), '\\',
+                     '/');  // a local page's address keeps its path's backslashes
+    if (href.empty() || href[0] == '#')
+        return {};
+    std::string url;
+    if (!SchemeOf(href).empty()) {
+        url = href;
+    } else if (href.compare(0, 2, "//") == 0) {
+        url = baseScheme + ":" + href;
+    } else {
+        size_t hostStart = base.find("//");
+        if (hostStart == std::string::npos)
+            return {};
+        size_t pathStart = base.find('/', hostStart + 2);
+        const std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
+        if (href[0] == '/') {
+            url = origin + href;
+        } else {
+            std::string dir = base.substr(0, base.find_first_of("?#"));
+            dir = dir.size() > origin.size() ? dir.substr(0, dir.rfind('/') + 1) : origin + "/";
+            url = dir + href;
+        }
+    }
+    const std::string scheme = SchemeOf(url);
+    if (scheme == "http" || scheme == "https" || (scheme == "file" && baseScheme == "file"))
+        return url;
+    return {};
+}
+
+// The page's answer to the mouse: the hand over a link or button, and a
+// click (pressed and released on the same one) follows it.
+void PageMouse(View* v, unsigned msg, int x, int y) {
+    const int link = node::LinkAt(v->links, x, y);
+    switch (msg) {
+        case WM_MOUSEMOVE:
+            v->overLink = link >= 0;
+            break;
+        case WM_MOUSELEAVE:
+            v->overLink = false;
+            v->pressedLink = -1;
+            break;
+        case WM_LBUTTONDOWN:
+            v->pressedLink = link;
+            break;
+        case WM_LBUTTONUP: {
+            const int pressed = v->pressedLink;
+            v->pressedLink = -1;
+            if (link < 0 || link != pressed)
+                break;
+            const std::string url = ResolveLink(v->url, v->links[link].href);
+            if (!url.empty())
+                Navigate(v, ToWide(url));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 std::wstring g_returned;  // the last wide text handed out by jsToStringW
 
 }  // namespace
@@ -745,17 +756,8 @@ NODE_CALLBACK_SETTER(wkeOnCreateView, wkeCreateViewCallback, onCreate)
 #undef NODE_CALLBACK_SETTER
 
 void wkeLoadURLW(wkeWebView view, const wchar_t* url) {
-    View* v = AsView(view);
-    if (!v || !url)
-        return;
-    std::wstring u = url;
-    if (_wcsnicmp(url, L"file:///", 8) == 0) {
-        LoadLocalFile(v, u);
-    } else if (_wcsnicmp(url, L"http://", 7) == 0 || _wcsnicmp(url, L"https://", 8) == 0) {
-        StartLoad(v, ToUtf8(u), true, {}, false, {});
-    } else {
-        StartLoad(v, ToUtf8(u), false, {}, false, "unsupported address");
-    }
+    if (View* v = AsView(view); v && url)
+        Navigate(v, url);
 }
 
 void wkeLoadHTMLW(wkeWebView view, const wchar_t* html) {
@@ -798,19 +800,20 @@ HDC wkeGetViewDC(wkeWebView view) {
     View* v = AsView(view);
     if (!v)
         return nullptr;
-    if (!v->dc)
+    if (!v->dc || v->dpi != ScreenDpi())
         Render(v);
     return v->dc;
 }
 
+// A declared content size is in CSS pixels: the view's pixels at its DPI.
 int wkeContentsWidth(wkeWebView view) {
     View* v = AsView(view);
-    return v ? v->contentW : 0;
+    return !v ? 0 : v->declaredSize ? MulDiv(v->contentW, ScreenDpi(), 96) : v->contentW;
 }
 
 int wkeContentsHeight(wkeWebView view) {
     View* v = AsView(view);
-    return v ? v->contentH : 0;
+    return !v ? 0 : v->declaredSize ? MulDiv(v->contentH, ScreenDpi(), 96) : v->contentH;
 }
 
 static void Record(wkeWebView view, const NodeInputRecord& r) {
@@ -820,6 +823,8 @@ static void Record(wkeWebView view, const NodeInputRecord& r) {
 
 bool wkeFireMouseEvent(wkeWebView view, unsigned msg, int x, int y, unsigned flags) {
     Record(view, {NodeInputMouse, msg, x, y, flags, 0, 0});
+    if (View* v = AsView(view))
+        PageMouse(v, msg, x, y);
     return true;
 }
 
@@ -869,7 +874,8 @@ wkeRect wkeGetCaret(wkeWebView view) {
 
 int wkeGetCursorInfoType(wkeWebView view) {
     View* v = AsView(view);
-    return v ? v->cursor : 0;
+    constexpr int kHand = 2;
+    return !v ? 0 : v->overLink ? kHand : v->cursor;
 }
 
 const wchar_t* wkeToStringW(const wkeString s) {
@@ -1096,6 +1102,10 @@ int nodeTestGetViewInfo(wkeWebView view, NodeViewInfo* info) {
 
 int nodeTestViewCount() {
     return static_cast<int>(g_views.size());
+}
+
+void nodeTestSetScreenDpi(int dpi) {
+    g_screenDpiOverride = dpi > 0 ? dpi : 0;
 }
 
 }  // extern "C"

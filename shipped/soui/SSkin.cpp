@@ -105,6 +105,27 @@ void SSkinImgList::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BY
     DrawPart(rt, rc, src, alpha);
 }
 
+namespace {
+
+// The pixels of rc of a bitmap, as a bitmap of their own.
+SBitmap* CopyPart(const SBitmap& from, const CRect& rc) {
+    std::vector<BYTE> bits(static_cast<size_t>(rc.Width()) * rc.Height() * 4);
+    for (int y = 0; y < rc.Height(); ++y)
+        std::copy_n(from.Bits() + ((static_cast<size_t>(rc.top) + y) * from.Width() + rc.left) * 4,
+                    static_cast<size_t>(rc.Width()) * 4,
+                    bits.data() + static_cast<size_t>(y) * rc.Width() * 4);
+    return SBitmap::Create(rc.Width(), rc.Height(), bits.data());
+}
+
+void PutPart(SBitmap& into, const SBitmap& part, int x, int y) {
+    for (int row = 0; row < part.Height(); ++row)
+        std::copy_n(part.Bits() + static_cast<size_t>(row) * part.Width() * 4,
+                    static_cast<size_t>(part.Width()) * 4,
+                    into.Bits() + ((static_cast<size_t>(y) + row) * into.Width() + x) * 4);
+}
+
+}  // namespace
+
 void SSkinImgList::CopyTo(SSkinImgList* o, int scale) const {
     o->name_ = name_;
     o->states_ = states_;
@@ -112,13 +133,27 @@ void SSkinImgList::CopyTo(SSkinImgList* o, int scale) const {
     o->tile_ = tile_;
     o->autoFit_ = autoFit_;
     o->scale_ = scale;
-    if (img_) {
-        int w = ScaleInt(img_->Width(), scale * 100 / scale_);
-        int h = ScaleInt(img_->Height(), scale * 100 / scale_);
-        SAutoRefPtr<SBitmap> b;
-        b.Attach(img_->Scale(w, h));
-        o->img_ = b;
+    if (!img_)
+        return;
+    // Each state's picture is scaled on its own: scaled as one strip, the
+    // filter would blend the edge of a state with its neighbour's.
+    const int factor = scale * 100 / scale_;
+    const CSize part = GetSkinSize();
+    const CSize scaled(ScaleInt(part.cx, factor), ScaleInt(part.cy, factor));
+    SAutoRefPtr<SBitmap> b;
+    b.Attach(SBitmap::Create(vertical_ ? scaled.cx : scaled.cx * states_,
+                             vertical_ ? scaled.cy * states_ : scaled.cy));
+    if (!b)
+        return;
+    for (int i = 0; i < states_; ++i) {
+        const CPoint from = vertical_ ? CPoint(0, part.cy * i) : CPoint(part.cx * i, 0);
+        SAutoRefPtr<SBitmap> piece, resized;
+        piece.Attach(CopyPart(*img_, CRect(from, part)));
+        resized.Attach(piece ? piece->Scale(scaled.cx, scaled.cy) : nullptr);
+        if (resized)
+            PutPart(*b, *resized, vertical_ ? 0 : scaled.cx * i, vertical_ ? scaled.cy * i : 0);
     }
+    o->img_ = b;
 }
 
 ISkinObj* SSkinImgList::Scale(int scale) {

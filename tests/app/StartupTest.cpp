@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,17 @@
 #include "Share/Handles.h"
 #include "Share/RegKeyHelper.h"
 #include "app/StartupSequence.h"
+#include "app/UiDefHolder.h"
 #include "frame/CSrvProduct.h"
 #include "shipped/soui/SApplication.h"
+#include "shipped/soui/SRender.h"
 #include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
+#include "res/UiTables.h"
 #include "uikit/AppServices.h"
+#include "uikit/SDlgTipChina.h"
 #include "tests/support/StartProcess.h"
 
 namespace {
@@ -324,6 +329,48 @@ TEST(StartupTest, TheOfficialSiteOpensOnlyWebAddresses) {
     ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
     account.officialSite = previous;
     EXPECT_EQ(ReadLines(log), (std::vector<std::string>{"https://example.test/site"}));
+}
+
+// The incomplete-installation box shows the error mark beside its line, as
+// every box about a problem does; its buttons offer the download and cancel.
+TEST(StartupTest, TheIncompleteInstallTipShowsTheErrorMark) {
+    apptest::TheApp();
+    UiDefHolder definitions;  // the program's own skins and layouts, as start-up loads them
+    UiDefHolder::Init(definitions);
+    UiDefHolder::LoadGlobal(definitions, ::GetModuleHandleW(nullptr), L"");
+    std::unique_ptr<SOUI::SDlgTipChina> tip = startup::MakeIncompleteInstallTip(L"Velmora一键重装");
+    struct Seen {
+        std::wstring mark, ok, no;
+        SOUI::CRect markRect, text;
+        bool saved = false;
+    };
+    static Seen seen;
+    static SOUI::SDlgTipChina* box;
+    seen = {};
+    box = tip.get();
+    // Looked at from the box's own message loop, then answered with cancel.
+    ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        SOUI::SWindow* mark = box->FindChildByName(ControlNameTable.img_tip);
+        if (SOUI::ISkinObj* skin = mark ? mark->GetBkgndSkin() : nullptr)
+            seen.mark = skin->GetName().c_str();
+        if (mark)
+            seen.markRect = mark->GetWindowRect();
+        seen.text = box->FindChildByName(ControlNameTable.wnd_tip)->GetWindowRect();
+        seen.ok = box->FindChildByName(ControlNameTable.btn_ok)->GetWindowText().c_str();
+        seen.no = box->FindChildByName(ControlNameTable.btn_no)->GetWindowText().c_str();
+        seen.saved = SOUI::SaveRenderTargetPng(
+            *box->Render(), (testsupport::ExeDir() / L"app_incomplete_install_tip.png").wstring());
+        box->FindChildByName(ControlNameTable.btn_no)->FireCommand();
+    });
+    EXPECT_EQ(tip->DoModal(nullptr), 2);
+    EXPECT_EQ(seen.mark, L"skin_tip_error");
+    EXPECT_FALSE(seen.markRect.IsRectEmpty());
+    EXPECT_LT(seen.markRect.right, seen.text.left) << "the mark stands left of the line";
+    EXPECT_EQ(seen.ok, L"下载软件");
+    EXPECT_EQ(seen.no, L"取消");
+    EXPECT_TRUE(seen.saved);
+    UiDefHolder::Reset(definitions);
 }
 
 // A main window that was not created ends the program at once; a message loop

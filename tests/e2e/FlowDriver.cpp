@@ -11,10 +11,12 @@
 #include "frame/CSingleExe.h"
 #include "frame/RunOnUiThread.h"
 #include "net/HttpClient.h"
+#include "shipped/node/NodeTestApi.h"
 #include "shipped/soui/SHostWnd.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/ToolRuns.h"
+#include "uikit/SWkeWebkit.h"
 
 namespace e2e {
 namespace {
@@ -61,17 +63,55 @@ std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
 
 std::atomic<int> g_shotNumber{0};
 
+// Puts the host at a scale. A dialog learns it as on a monitor of that DPI:
+// WM_DPICHANGED with its rectangle scaled about its centre (what Windows
+// suggests), so that a dialog that sizes itself (the login dialog, by its
+// state) does so for the new scale; the main window takes the scale directly.
+void ScaleTo(SOUI::SHostWnd& host, int scale) {
+    const int from = host.GetScale();
+    if (from == scale)
+        return;
+    if (dynamic_cast<SOUI::SHostDialog*>(&host) != nullptr && host.m_hWnd) {
+        RECT rc{};
+        ::GetWindowRect(host.m_hWnd, &rc);
+        const int w = ::MulDiv(rc.right - rc.left, scale, from),
+                  h = ::MulDiv(rc.bottom - rc.top, scale, from);
+        const int cx = (rc.left + rc.right) / 2, cy = (rc.top + rc.bottom) / 2;
+        RECT suggested{cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
+        const WORD dpi = static_cast<WORD>(96 * scale / 100);
+        ::SendMessageW(host.m_hWnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        if (host.GetScale() == scale)
+            return;
+    }
+    host.SetScale(scale);
+}
+
+// The web engine paints pages at the screen's DPI, and the display of the
+// run stays at 96 DPI. For a picture at another scale the web views and the
+// engine take the screen to be at that scale, as on a PC set to it, so that
+// pages are painted at that scale instead of stretched from 100 %. 0 puts
+// back the screen's own.
+void SetWebScreenScale(int percent) {
+    static const int own = SOUI::SWkeWebkit::GetDpiPercent();
+    SOUI::SWkeWebkit::SetDpiPercent(percent > 0 ? percent : own);
+    HMODULE node = ::GetModuleHandleW(L"node.dll");
+    if (auto set = reinterpret_cast<NodeTestSetScreenDpiFn>(
+            reinterpret_cast<void*>(node ? ::GetProcAddress(node, "nodeTestSetScreenDpi") : nullptr)))
+        set(percent > 0 ? 96 * percent / 100 : 0);
+}
+
 // Saves the host's picture at 100 % and 150 % and puts the scale back.
 bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base) {
     const int scale = host.GetScale();
     bool ok = true;
     for (int s : {100, 150}) {
-        if (host.GetScale() != s)
-            host.SetScale(s);
+        SetWebScreenScale(s);
+        ScaleTo(host, s);
         ok = souitest::RenderHostToPng(host, base + L"-" + std::to_wstring(s) + L".png") && ok;
     }
-    if (host.GetScale() != scale)
-        host.SetScale(scale);
+    SetWebScreenScale(0);
+    ScaleTo(host, scale);
     return ok;
 }
 

@@ -46,6 +46,10 @@ public:
     // (30 s at most); false when the window is gone or did not answer.
     bool OnUi(const std::function<void(SOUI::SHostWnd&)>& fn) const;
 
+    // Runs fn on the UI thread from its message queue, without waiting (fn
+    // may run a modal dialog, whose loop runs inside it).
+    void Post(const std::function<void()>& fn) const { Later(fn); }
+
     // Polls the condition on the UI thread (every 100 ms) until it holds or
     // the time-out passes; false on time-out.
     bool WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition, std::chrono::seconds timeout) const;

@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "UI/main/CMainDlg.h"
+#include "UI/udisk/UDiskRenewHandler.h"
+#include "UI/udisk/UDiskRenewSelectWorkHandler.h"
+#include "hwinfo/HardwareInfoDlg.h"
 #include "testworld/demoworld/DemoWorld.h"
+#include "shipped/node/NodeTestApi.h"
 #include "shipped/soui/SComboBase.h"
 #include "shipped/soui/SHostWnd.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/e2e/FlowDriver.h"
 #include "tests/support/FastFlowClock.h"
+#include "uikit/SDlgWke.h"
+#include "uikit/SWkeWebkit.h"
 
 // The flows' fixed pauses and polls run scaled down: the runs check what the
 // flows do, not how long they wait.
@@ -154,6 +161,98 @@ void LookAtTheImageChooser(const e2e::FlowDriver& driver) {
     e2e::Record("online: image chooser " + WideToUtf8(chooser.layout));
     EXPECT_TRUE(Contains(chooser.texts, L"专业版")) << WideToUtf8(chooser.texts);
     ASSERT_TRUE(driver.AnswerDialog(L"btn_cancel", L"online-image-chooser"));
+}
+
+// The hardware-information dialog with the machine's facts. The online tab's
+// dashboard, whose page opens it, is not switched on in this program: the
+// driver opens it as that page's script call does.
+void LookAtTheHardwareDialog(const e2e::FlowDriver& driver) {
+    driver.Post([] { OpenHardwareInfoDlg(); });
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd&) { return e2e::FlowDriver::DialogLayout() == L"LAYOUT:XML_DLG_HARDWARE_INFO"; },
+        seconds(30)))
+        << "the hardware-information dialog did not open";
+    // Its own text: the facts loaded, the running Windows named.
+    EXPECT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd&) {
+            SOUI::SWindow* version = e2e::FindShown(e2e::FlowDriver::DialogRoot(), L"text_system_version");
+            return version != nullptr && !version->GetWindowText().IsEmpty();
+        },
+        seconds(120)))
+        << "the hardware facts were not shown within 120 s";
+    e2e::DialogSeen seen;
+    ASSERT_TRUE(driver.WaitForDialog(&seen, seconds(5)));
+    std::wstring version;
+    driver.OnUi([&](SOUI::SHostWnd&) {
+        if (SOUI::SWindow* w = e2e::FindShown(e2e::FlowDriver::DialogRoot(), L"text_system_version"))
+            version = w->GetWindowText().c_str();
+    });
+    e2e::Record("online: hardware information " + WideToUtf8(version));
+    EXPECT_TRUE(Contains(seen.texts, L"配置详情")) << WideToUtf8(seen.texts);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_back", L"online-hardware-info"));
+}
+
+template <class T>
+T NodeExport(const char* name) {
+    HMODULE node = ::GetModuleHandleW(L"node.dll");
+    FARPROC p = node ? ::GetProcAddress(node, name) : nullptr;
+    return reinterpret_cast<T>(reinterpret_cast<void*>(p));
+}
+
+// What a web view shows (its title and address), as the web engine knows it.
+NodeViewInfo ViewOf(wkeWebView view) {
+    NodeViewInfo info{};
+    if (auto get = NodeExport<NodeTestGetViewInfoFn>("nodeTestGetViewInfo"); get && view)
+        get(view, &info);
+    return info;
+}
+
+// The login web dialog: the caption's login page opened as the account pages
+// ask for it, and its QQ sign-in chosen as the page's button does (the call
+// the page makes), which opens the dialog over the login page.
+void LookAtTheLoginDialog(const e2e::FlowDriver& driver) {
+    ::PostMessageW(driver.MainWindow(), UM_WKE_USER_LOGIN, 0, 0);
+    std::string pageUrl;
+    ASSERT_TRUE(driver.WaitFor(
+        [&](SOUI::SHostWnd&) {
+            auto* page = dynamic_cast<SOUI::SDlgWke*>(
+                e2e::FlowDriver::DialogRoot() ? e2e::FlowDriver::DialogRoot()->GetContainer() : nullptr);
+            const NodeViewInfo info = ViewOf(page ? page->GetWebView() : nullptr);
+            pageUrl = info.url;
+            return std::wstring(info.title) == L"登录" && !info.loading;
+        },
+        seconds(60)))
+        << "the login page did not load";
+    const size_t host = pageUrl.find('/', pageUrl.find("//") + 2);
+    const std::string qq = pageUrl.substr(0, host) + "/account/qqlogin";
+    int called = 0;
+    driver.OnUi([&](SOUI::SHostWnd&) {
+        auto* page = dynamic_cast<SOUI::SDlgWke*>(e2e::FlowDriver::DialogRoot()->GetContainer());
+        auto call = NodeExport<NodeTestCallFunctionFn>("nodeTestCallFunction");
+        wchar_t answer[64] = {};
+        if (page && call)
+            called = call(page->GetWebView(), ("jsQQLoginClick(\"" + qq + "\")").c_str(), answer, 64);
+    });
+    ASSERT_NE(called, 0) << "the login page's QQ sign-in could not be called";
+    // Its own text: the dialog's title and the sign-in page loaded in it.
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd&) {
+            SOUI::SWindow* root = e2e::FlowDriver::DialogRoot();
+            if (e2e::FlowDriver::DialogLayout() != L"LAYOUTGLOBAL:XML_DLG_QQ_LOGIN" || !root)
+                return false;
+            auto* view = dynamic_cast<SOUI::SWkeWebkit*>(e2e::FindShown(root, L"wke_login"));
+            SOUI::SWindow* title = e2e::FindShown(root, L"text_title");
+            return view && title && title->GetWindowText() == L"Velmora一键重装" &&
+                   std::wstring(ViewOf(view->GetWebView()).title) == L"QQ登录";
+        },
+        seconds(60)))
+        << "the QQ sign-in page did not show in the login dialog";
+    e2e::Record("online: login dialog over the login page");
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_close", L"login-dialog"));
+    ASSERT_TRUE(driver.WaitFor(
+        [](SOUI::SHostWnd&) { return e2e::FlowDriver::DialogLayout() == L"LAYOUTGLOBAL:XML_WKEDLG"; },
+        seconds(10)));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_close"));
 }
 
 // Whether the wrapper still has the stand-in send the image slowly: the first
@@ -366,10 +465,17 @@ void FaultPasses(const e2e::FlowDriver& driver) {
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_EQ(page, kOnlineErrorPage) << "a failing dism mount did not end on the error page";
-    EXPECT_TRUE(driver.Shot(L"online-fault-dism-error"));
     const std::wstring dismError = DownloadError(driver);
     e2e::Record("online: dism mount fault: " + WideToUtf8(dismError));
     EXPECT_EQ(dismError, L"修改PE内部数据失败！");
+    // The page shows its own text before its picture.
+    EXPECT_TRUE(driver.ShotWhen(
+        [](SOUI::SHostWnd& host) {
+            SOUI::SWindow* panel = e2e::FindShown(host.GetRoot(), L"wnd_download_error_common");
+            SOUI::SWindow* text = panel ? e2e::FindShown(panel, L"text_common_error") : nullptr;
+            return text && text->GetWindowText() == L"修改PE内部数据失败！" ? 1 : 0;
+        },
+        L"online-fault-dism-error", seconds(10)));
     EXPECT_EQ(MountFolders(), folders) << "the failed mount's folder stays";
     EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
     BackHome(driver, L"wnd_download_error_common");
@@ -385,6 +491,12 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
     LookAtTheImageChooser(driver);
+    if (HasFatalFailure())
+        return;
+    LookAtTheHardwareDialog(driver);
+    if (HasFatalFailure())
+        return;
+    LookAtTheLoginDialog(driver);
     if (HasFatalFailure())
         return;
 
@@ -437,6 +549,21 @@ void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, bool shots) {
         e2e::DialogSeen result;
         ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
         e2e::Record("usb: after formatting " + WideToUtf8(result.layout) + " " + WideToUtf8(result.body));
+        // The box says the same after the cancel's restore: that this one is
+        // the preparation the flow tells, which now holds the letters of the
+        // disk's new WinPE and main partitions for the making.
+        char pe = 0, main = 0;
+        driver.OnUi([&](SOUI::SHostWnd&) {
+            UDiskRenewSelectWorkHandler* page =
+                CMainDlg::GetInstance()->GetUDiskRenewHandler()->GetSelectWorkHandler();
+            pe = page->GetPeLetter();
+            main = page->GetMainLetter();
+        });
+        e2e::Record(std::string("usb: prepared for making, WinPE ") + pe + ":, main " + main + ":");
+        EXPECT_TRUE(pe != UDiskRenewSelectWorkHandler::kNoLetter &&
+                    main != UDiskRenewSelectWorkHandler::kNoLetter)
+            << "the box came, but the flow holds no partitions for the making";
+        EXPECT_NE(result.body.find(L"格式化成功！"), std::wstring::npos) << WideToUtf8(result.body);
         ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", shots ? L"usb-disk-prepared" : L""));
     }
 
@@ -486,6 +613,29 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     e2e::Record("usb: boot-key table " + WideToUtf8(keys.layout));
     EXPECT_TRUE(Contains(keys.texts, L"F12")) << WideToUtf8(keys.texts);
     ASSERT_TRUE(driver.AnswerDialog(L"btn_close", L"usb-boot-key-table"));
+
+    // The boot-menu dialog, from the choose page: the PC's boot entries listed.
+    ASSERT_TRUE(driver.Press(L"btn_bcdedit"));
+    std::wstring entry;
+    ASSERT_TRUE(driver.WaitFor(
+        [&](SOUI::SHostWnd&) {
+            SOUI::SWindow* root = e2e::FlowDriver::DialogRoot();
+            auto* list =
+                root && e2e::FlowDriver::DialogLayout() == L"LAYOUT:XML_DLG_BCD_MENU"
+                    ? dynamic_cast<SOUI::SComboBase*>(root->FindChildByName(L"cbx_bcdmenu_select_system"))
+                    : nullptr;
+            if (!list || list->GetCount() == 0 || list->GetCurSel() < 0)
+                return false;
+            entry = list->GetLBText(list->GetCurSel()).c_str();
+            return true;
+        },
+        seconds(60)))
+        << "the boot-menu dialog did not list the boot entries";
+    e2e::DialogSeen menu;
+    ASSERT_TRUE(driver.WaitForDialog(&menu, seconds(5)));
+    e2e::Record("usb: boot menu " + WideToUtf8(entry));
+    EXPECT_TRUE(Contains(menu.texts, L"启动菜单管理")) << WideToUtf8(menu.texts);
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_cancel", L"usb-boot-menu"));
 
     // A first run, cancelled while the image comes: the wrapper has the
     // stand-in send the images slowly until the faults are changed below.
@@ -540,6 +690,10 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_TRUE(driver.WaitForDialog(&restored, seconds(5)));
     e2e::Record("usb: after the cancel " + WideToUtf8(restored.body));
     EXPECT_NE(restored.body.find(L"格式化成功！"), std::wstring::npos) << WideToUtf8(restored.body);
+    // The box reads as the preparation's did: the flow tells that this one is
+    // the restore, with the cancelled run's page left for the choose page.
+    EXPECT_EQ(driver.TabPage(kUsbWork), 0)
+        << "the restore's box came while the flow was not back at its start";
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-restored"));
     ASSERT_EQ(driver.TabPage(kUsbWork), 0) << "the cancel did not lead back to the choose-disk page";
 
@@ -618,7 +772,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_TRUE(driver.WaitForPage(kMainTab, 2, seconds(10))) << "the toolbox did not show";
     EXPECT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd& host) {
-            return Contains(e2e::ShownTexts(e2e::FindShown(host.GetRoot(), L"scrollview")), L"演示工具");
+            return Contains(e2e::ShownTexts(e2e::FindShown(host.GetRoot(), L"scrollview")), L"驱动安装");
         },
         seconds(60)))
         << "the toolbox showed no tools within 60 s";

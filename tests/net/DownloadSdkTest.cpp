@@ -310,7 +310,9 @@ TEST(DownloadSdkPaths, Utf8Helpers) {
 // SDK goes, then ends the process with code 0.
 TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     const int kTasks = 30;
-    const std::string prefix = HttpUrl(UniquePath("file/8000000")) + "?slow=50&n=";
+    // 16 KiB every 200 ms: no task can end before the release, however long
+    // a loaded machine takes to start the thirty.
+    const std::string prefix = HttpUrl(UniquePath("file/8000000")) + "?slow=200&n=";
     std::wstring cmd = L"\"" + (testsupport::ExeDir() / L"dl_uninit_child.exe").wstring() + L"\" \"" +
                        Utf8ToWide(HttpUrl(appPath)) + L"\" \"" + Utf8ToWide(saveDir) + L"\" \"" +
                        Utf8ToWide(prefix) + L"\" " + std::to_wstring(kTasks);

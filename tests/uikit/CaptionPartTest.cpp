@@ -60,6 +60,7 @@ struct Seen {
     std::vector<std::wstring> lines;
     std::wstring okText, noText;
     bool noShown = false;
+    std::wstring mark;  // the skin of the tip's picture
 };
 
 Seen Look(IDlgRecall* top) {
@@ -78,6 +79,8 @@ Seen Look(IDlgRecall* top) {
         for (int i = 0; i < body->GetChildrenCount(); ++i)
             s.lines.push_back(body->GetChild(i)->GetWindowText());
         s.okText = tip->FindChildByName(ControlNameTable.btn_ok)->GetWindowText();
+        if (ISkinObj* mark = tip->FindChildByName(ControlNameTable.img_tip)->GetBkgndSkin())
+            s.mark = mark->GetName().c_str();
         SWindow* no = tip->FindChildByName(ControlNameTable.btn_no);
         s.noText = no->GetWindowText();
         s.noShown = no->IsVisible() != FALSE;
@@ -370,6 +373,7 @@ TEST_F(CaptionTest, CloseQuestionAnswersAsTheBoxEndsAndTellsThePlugInOnlyOnClose
         EXPECT_EQ(seen.lines, std::vector<std::wstring>{L"是否关闭客户端?"});
         EXPECT_EQ(seen.okText, L"确定");
         EXPECT_EQ(seen.noText, L"取消");
+        EXPECT_EQ(seen.mark, L"skin_tip_question");
         EXPECT_EQ(plugEvents, c.answer == 1 ? std::vector<int>{6} : std::vector<int>{});
     }
     plugEvents.clear();
@@ -420,6 +424,7 @@ TEST_F(CaptionTest, SignButtonByAccountState) {
             EXPECT_EQ(seen[i].kind, c.kinds[i]) << i;
         if (!c.firstLine.empty()) {
             EXPECT_EQ(seen[0].lines.at(0), c.firstLine);
+            EXPECT_EQ(seen[0].mark, L"skin_tip_error") << "a network or sign-in problem shows the error mark";
         }
         if (c.userId.empty()) {
             EXPECT_EQ(seen[0].title, L"Velmora一键重装");

@@ -77,8 +77,8 @@ struct DialogCase {
 DialogCase TipBox() {
     return {"tip_box", [](std::function<void(SHostWnd&)> look) {
                 // The start-up's notice of an incomplete installation.
-                SDlgTipChina box(L"Velmora一键重装", L"下载软件", L"取消");
-                box.AddLine(L"检测到程序不完整，请重新下载安装！");
+                SDlgTipChina box(L"Velmora一键重装", L"检测到程序不完整，请重新下载安装！", L"",
+                                 L"skin_tip_error", L"下载软件", L"取消");
                 PostTask([&] {
                     look(box);
                     uikittest::FireCommandOf(box, L"btn_ok");

@@ -1,10 +1,13 @@
-// The generic message box: its width follows the body (+50) and never its
-// height, hidden buttons, the body's place, and renderings at 100 % and 150 %.
+// The generic message box: its width follows the body and never its height,
+// the mark of its kind beside the body, the body placed in the middle of the
+// box, hidden buttons, and renderings at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "shipped/soui/SImageWnd.h"
 #include "tests/uikit/TestWindows.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/CustomTextDlg.h"
@@ -17,7 +20,9 @@ using uikittest::PostTask;
 namespace {
 
 struct BoxSeen {
-    CRect box, shadow, content;
+    CRect box, shadow, content, mark;
+    std::wstring markSkin;
+    int lineHeight = 0;
     int measured = 0;
     bool cancelVisible = true, confirmVisible = true;
     std::wstring title, confirm;
@@ -34,6 +39,12 @@ BoxSeen Look(CustomTextDlg& dlg, const wchar_t* press, INT_PTR expect, const wch
         SWindow* content = d->FindChildByName(ControlNameTable.text_content);
         seen.content = content->GetWindowRect();
         seen.measured = SUiUtil::MeasureTextSize(content, dlg.GetBody()).cx;
+        seen.lineHeight = SUiUtil::MeasureTextSize(content, L"提示").cy;
+        auto* mark = dynamic_cast<SImageWnd*>(d->FindChildByName(ControlNameTable.img_tip));
+        if (mark) {
+            seen.mark = mark->GetWindowRect();
+            seen.markSkin = mark->GetSkin() ? std::wstring(mark->GetSkin()->GetName().c_str()) : L"";
+        }
         seen.cancelVisible = d->FindChildByName(ControlNameTable.btn_cancel)->IsVisible();
         seen.confirmVisible = d->FindChildByName(ControlNameTable.btn_confirm)->IsVisible();
         seen.title = d->FindChildByName(ControlNameTable.text_title)->GetWindowText();
@@ -49,7 +60,13 @@ BoxSeen Look(CustomTextDlg& dlg, const wchar_t* press, INT_PTR expect, const wch
     return seen;
 }
 
-TEST(MessageBox, SizingTable) {
+// The body starts 70 pixels from the left, right of its mark (24 from the
+// left, 32 wide); a line that would come closer than 24 pixels to the right
+// edge widens the box. The mark and the text stand as one block in the
+// middle of the space between the caption (44 high) and the button row (58),
+// a single line level with the mark's middle; a body taller than that space
+// starts right under the caption and keeps the box's height.
+TEST(MessageBox, SizingAndPlaceTable) {
     uikittest::TheApp();
     const std::wstring longLine =
         L"当前磁盘空间不足，系统镜像无法完整下载，请清理磁盘或者更换其他分区以后再重新尝试一键重装操作";
@@ -57,16 +74,23 @@ TEST(MessageBox, SizingTable) {
         const char* what;
         int width, height;
         std::vector<std::wstring> lines;
-        bool widened;
+        bool widened, overfull;
     } cases[] = {
-        {"short lines keep the given width", 320, 204, {L"确定要退出吗？"}, false},
-        {"no line: the given size", 300, 180, {}, false},
-        {"a wide line widens the box to the text plus 50", 320, 204, {L"提示", longLine}, true},
+        {"one short line keeps the given width", 320, 204, {L"U盘[16.00GB]格式化成功！"}, false, false},
+        {"no line: the given size", 300, 180, {}, false, false},
+        {"a wide line widens the box to keep the right margin", 320, 204, {L"提示", longLine}, true, false},
+        {"three lines in a taller box",
+         320,
+         245,
+         {L"执行该操作将取消制作", L"", L"确定执行该操作吗?"},
+         false,
+         false},
         {"more lines than fit: the height stays",
          320,
          204,
          {L"一", L"二", L"三", L"四", L"五", L"六", L"七", L"八", L"九", L"十", L"十一"},
-         false},
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +98,7 @@ TEST(MessageBox, SizingTable) {
         for (const auto& l : c.lines)
             dlg.AddLine(l);
         BoxSeen s = Look(dlg, L"btn_confirm", IDOK);
-        int wantW = c.widened ? s.measured + 50 : c.width;
+        int wantW = c.widened ? 70 + s.measured + 24 : c.width;
         EXPECT_EQ(s.box.Width(), wantW);
         EXPECT_EQ(s.box.Height(), c.height);
         EXPECT_EQ(s.shadow.Width(), wantW + 10);
@@ -83,22 +107,68 @@ TEST(MessageBox, SizingTable) {
         if (c.widened) {
             EXPECT_GT(wantW, c.width);
         }
-        EXPECT_EQ(s.content.left - s.box.left, 30);
-        EXPECT_EQ(s.content.top - s.box.top, 36);
+        EXPECT_EQ(s.content.left - s.box.left, 70);
+        EXPECT_EQ(s.mark.left - s.box.left, 24);
+        EXPECT_EQ(s.mark.Size(), CSize(32, 32));
+        if (c.overfull) {
+            EXPECT_EQ(s.content.top - s.box.top, 44);
+            EXPECT_EQ(s.mark.top - s.box.top, 44);
+            continue;
+        }
+        // The block of mark and text, centred between caption and buttons.
+        const int lines = static_cast<int>(c.lines.size());
+        const int textHeight = lines == 0 ? 0 : lines * s.lineHeight + (lines - 1) * 5;
+        const int blockTop = std::min(s.mark.top, s.content.top);
+        const int blockBottom = std::max<int>(s.mark.bottom, s.content.top + textHeight);
+        EXPECT_NEAR(blockTop - (s.box.top + 44), (s.box.bottom - 58) - blockBottom, 1);
+        if (lines == 1) {
+            EXPECT_NEAR(s.content.top + s.lineHeight / 2, s.mark.CenterPoint().y, 1);
+        } else if (lines > 1) {
+            EXPECT_EQ(s.content.top, s.mark.top);
+        }
+    }
+}
+
+// The mark tells the box's kind: a question when it has both buttons, a
+// notice when it has one, or the kind the caller names.
+TEST(MessageBox, MarkOfTheKind) {
+    uikittest::TheApp();
+    struct Case {
+        const wchar_t *confirm, *cancel;
+        CustomTextDlg::Mark mark;
+        const wchar_t* skin;
+    } cases[] = {
+        {L"确定", L"取消", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_question"},
+        {L"取消", L"确定", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_question"},
+        {L"确定", L"", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_info"},
+        {L"", L"", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_info"},
+        {L"确定", L"", CustomTextDlg::Mark::Error, L"skin_ctd_mark_error"},
+        {L"确定", L"取消", CustomTextDlg::Mark::Info, L"skin_ctd_mark_info"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mark) << " " << c.skin);
+        CustomTextDlg dlg(L"提示", c.confirm, c.cancel, 320, 204);
+        dlg.AddLine(L"一行");
+        dlg.SetMark(c.mark);
+        BoxSeen s = Look(dlg, L"btn_close", IDCLOSE);
+        EXPECT_EQ(s.markSkin, c.skin);
     }
 }
 
 TEST(MessageBox, ButtonsTitleAndBodyPlace) {
     uikittest::TheApp();
     {
+        // A text left moves the mark and the text with it; a text top lower
+        // than the middle of the box moves the block down.
         CustomTextDlg dlg(L"提示", L"", L"", 320, 204);
         dlg.AddLine(L"只有关闭按钮").SetTextLeft(40);
-        dlg.SetTextTop(50);
+        dlg.SetTextTop(90);
         BoxSeen s = Look(dlg, L"btn_close", IDCLOSE);
         EXPECT_FALSE(s.cancelVisible);
         EXPECT_FALSE(s.confirmVisible);
-        EXPECT_EQ(s.content.left - s.box.left, 40);
-        EXPECT_EQ(s.content.top - s.box.top, 50);
+        EXPECT_EQ(s.content.left - s.box.left, 80);
+        EXPECT_EQ(s.mark.left - s.box.left, 34);
+        EXPECT_EQ(s.mark.top - s.box.top, 90);
     }
     {
         CustomTextDlg dlg(L"注意", L"继续", L"返回", 320, 204);

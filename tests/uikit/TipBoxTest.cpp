@@ -272,23 +272,37 @@ TEST(TipBox, PlacedOnTheWorkAreaWhenTheOwnerIsHiddenAndOnTheOwnerOtherwise) {
     }
 }
 
-TEST(TipBox, ThemeOfTheBoxAndRenderings) {
+// The box shows the mark its caller names left of the lines, level with
+// their middle; without one the lines start at the content's left edge.
+TEST(TipBox, ThemeMarkAndRenderings) {
     uikittest::TheApp();
-    SDlgTipChina box(L"Velmora一键重装", L"是否关闭客户端?", L"关闭后正在进行的下载任务将暂停。", L"",
-                     L"确定", L"取消");
+    SDlgTipChina box(L"Velmora一键重装", L"是否关闭客户端?", L"关闭后正在进行的下载任务将暂停。",
+                     L"skin_tip_question", L"确定", L"取消");
     EXPECT_EQ(box.GetTheme(), L"velmora");
     EXPECT_TRUE(box.ThemeDiffers());  // "velmora" against the UI theme "default"
     std::wstring lineColour;
+    CRect mark;
     TipSeen s = Look(
         box,
         [&] {
             SWindow* line = box.FindChildByName(ControlNameTable.wnd_tip)->GetChild(0);
             lineColour = line->GetTextColor() == RGBA(0x66, 0x66, 0x66, 0xFF) ? L"grey" : L"other";
+            box.SetScale(100);
+            box.UpdateLayout();
+            mark = box.FindChildByName(ControlNameTable.img_tip)->GetWindowRect();
             uikittest::FireCommandOf(box, L"btn_ok");
         },
         IDOK, nullptr, L"tip_box");
     EXPECT_EQ(lineColour, L"grey");  // the velmora style of cls_tip_txt
     EXPECT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(mark.Size(), CSize(32, 32));
+    EXPECT_EQ(mark.left, s.content.left);
+    EXPECT_EQ(s.tip.left, mark.right + 14);
+    EXPECT_NEAR(mark.CenterPoint().y, s.tip.CenterPoint().y, 1);
+
+    SDlgTipChina plain(L"提示", L"一行", L"", L"", L"确定", L"");
+    TipSeen p = Look(plain, Press(plain, L"btn_ok"), IDOK);
+    EXPECT_EQ(p.tip.left, p.content.left);
 }
 
 }  // namespace

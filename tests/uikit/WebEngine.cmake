@@ -8,6 +8,7 @@ if(TARGET node AND TARGET winebrowser)
             $<TARGET_FILE:node_noinit> $<TARGET_FILE:winebrowser> ${CMAKE_BINARY_DIR}/tests/bin/
     DEPENDS node node_missing3 node_noinit winebrowser)
   add_dependencies(uikit_tests uikit_web_runtime)
-  target_link_libraries(uikit_tests PRIVATE ws2_32)
+  # The engine's reading of a page is also tested on its own.
+  target_link_libraries(uikit_tests PRIVATE ws2_32 node_page)
   velmora_uses_api_server(uikit_tests)
 endif()

@@ -44,7 +44,8 @@ const NodeTest& Node() {
                       Export<NodeTestClearInputFn>("nodeTestClearInput"),
                       Export<NodeTestSetCursorTypeFn>("nodeTestSetCursorType"),
                       Export<NodeTestGetViewInfoFn>("nodeTestGetViewInfo"),
-                      Export<NodeTestViewCountFn>("nodeTestViewCount")};
+                      Export<NodeTestViewCountFn>("nodeTestViewCount"),
+                      Export<NodeTestSetScreenDpiFn>("nodeTestSetScreenDpi")};
     return t;
 }
 

@@ -24,6 +24,7 @@ struct NodeTest {
     NodeTestSetCursorTypeFn setCursor;
     NodeTestGetViewInfoFn viewInfo;
     NodeTestViewCountFn viewCount;
+    NodeTestSetScreenDpiFn setScreenDpi;
 };
 const NodeTest& Node();
 NodeViewInfo ViewInfo(wkeWebView view);

@@ -2,12 +2,13 @@
 # that talk to the makers' services and stopped after them. Its state folder
 # (ports in server.info, CA files, service.ini, dk.ini, account.ini) reaches
 # them through VELMORA_NET_SERVER_DIR. The demo files are cached by recipe hash
-# in the build folder, so a second run does not make them again.
+# in the build folder, so a second run does not make them again. The tests'
+# stand-in answers the toolbox tests' own tool list, not the demo's.
 set(VELMORA_API_SERVER_DIR ${CMAKE_BINARY_DIR}/tests/net-server)
 set(_apiserver_src ${CMAKE_SOURCE_DIR}/testworld/apiserver)
 add_test(NAME apiserver_start
   COMMAND bash ${_apiserver_src}/start-server.sh ${VELMORA_API_SERVER_DIR} ${CMAKE_BINARY_DIR}/apiserver-files
-          ${CMAKE_BINARY_DIR}/demo-tools)
+          ${CMAKE_BINARY_DIR}/demo-tools ${CMAKE_SOURCE_DIR}/tests/data/toolbox/tool_list.json)
 add_test(NAME apiserver_stop COMMAND bash ${_apiserver_src}/stop-server.sh ${VELMORA_API_SERVER_DIR})
 set_tests_properties(apiserver_start PROPERTIES FIXTURES_SETUP apiserver TIMEOUT 120)
 set_tests_properties(apiserver_stop PROPERTIES FIXTURES_CLEANUP apiserver TIMEOUT 60)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Generates the demo catalogue's files from recipe.json.
 
-Usage: make_files.py <cache root> [recipe]
+Usage: make_files.py <cache root> [recipe] [tool list]
 Prints the folder that holds them: <cache root>/<hash>, where the hash covers
-the recipe and this script, so a changed recipe makes a new folder and an
-unchanged one costs nothing. The folder holds "files/" (what the server serves
+the recipe, the tool list and this script, so a changed recipe makes a new
+folder and an unchanged one costs nothing. A tool list (the tests' own, in the
+recipe's form: "tool_types" and "tools") stands in for the recipe's tools. The folder holds "files/" (what the server serves
 under "/files/") and "manifest.json" (file name -> size and MD5).
 Online WinPE packages are WIM files (wimlib-imagex), USB WinPE packages 7z
 archives holding "pe/winpe.wim" (bootable, image 1) beside their other files,
@@ -29,9 +30,9 @@ sys.path.insert(0, os.path.dirname(ART))
 import icon_art  # noqa: E402
 
 
-def recipe_hash(recipe_path):
+def recipe_hash(recipe_path, tools_path=None):
     h = hashlib.sha256()
-    for path in (recipe_path, os.path.abspath(__file__), ART):
+    for path in (recipe_path, os.path.abspath(__file__), ART) + ((tools_path,) if tools_path else ()):
         with open(path, "rb") as f:
             h.update(f.read())
     return h.hexdigest()[:16]
@@ -154,16 +155,26 @@ def manifest_of(files):
     return out
 
 
-def ensure(cache_root, recipe_path):
+def load_recipe(recipe_path, tools_path=None):
+    """The recipe, with the tools of the tool list in place of its own when one is given."""
+    with open(recipe_path, encoding="utf-8") as f:
+        recipe = json.load(f)
+    if tools_path:
+        with open(tools_path, encoding="utf-8") as f:
+            tools = json.load(f)
+        recipe["tool_types"], recipe["tools"] = tools["tool_types"], tools["tools"]
+    return recipe
+
+
+def ensure(cache_root, recipe_path, tools_path=None):
     """The cache folder for this recipe, made when missing (one maker at a time)."""
     os.makedirs(cache_root, exist_ok=True)
-    target = os.path.join(cache_root, recipe_hash(recipe_path))
+    target = os.path.join(cache_root, recipe_hash(recipe_path, tools_path))
     with open(os.path.join(cache_root, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.isfile(os.path.join(target, "manifest.json")):
             return target
-        with open(recipe_path, encoding="utf-8") as f:
-            recipe = json.load(f)
+        recipe = load_recipe(recipe_path, tools_path)
         work = tempfile.mkdtemp(prefix="make-", dir=cache_root)
         try:
             generate(recipe, os.path.join(work, "files"))
@@ -177,8 +188,9 @@ def ensure(cache_root, recipe_path):
 
 
 def main():
-    recipe = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "recipe.json")
-    print(ensure(sys.argv[1], recipe))
+    recipe = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else os.path.join(HERE, "recipe.json")
+    tools = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+    print(ensure(sys.argv[1], recipe, tools))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,9 @@ routes live in apiserver/routes, one module per area; the control paths:
   /_quit               stops the server
 
 Usage: server.py --info FILE --cert PEM --key PEM --service-ini INI --dk-ini INI
-                 --account-ini INI --files DIR [--recipe JSON] [--programs DIR]
+                 --account-ini INI --files DIR [--recipe JSON] [--tools JSON] [--programs DIR]
+  --tools names a tool list (the recipe's "tool_types" and "tools") answered in
+  place of the recipe's own: the tests' stand-in answers theirs.
 """
 import argparse
 import configparser
@@ -29,6 +31,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import make_files  # noqa: E402
 from apiserver import core, router, routes  # noqa: E402
 
 
@@ -44,8 +47,7 @@ def build(args):
     service = read_ini(args.service_ini, "service")
     token_key = read_ini(args.dk_ini, "token").get("key", "")
     account = read_ini(args.account_ini, "account")
-    with open(args.recipe, encoding="utf-8") as f:
-        recipe = json.load(f)
+    recipe = make_files.load_recipe(args.recipe, args.tools or None)
     with open(os.path.join(args.files, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
     context = router.Context(service.get("sign_secret", ""), service.get("app_key", ""), token_key, account,
@@ -64,6 +66,7 @@ def main():
     p.add_argument("--account-ini", required=True)
     p.add_argument("--files", required=True)
     p.add_argument("--recipe", default=os.path.join(here, "recipe.json"))
+    p.add_argument("--tools", default="")
     # Windows programs of the build (the toolbox's demo tools), served under "/programs/".
     p.add_argument("--programs", default="")
     args = p.parse_args()

@@ -6,8 +6,9 @@
 # folder, by default <state>/files-cache); puts the token key (dk.ini), the
 # account settings (account.ini) and a service.ini pointing at the server into
 # the state folder.
-# The toolbox's demo programs are served from the programs folder when given.
-# Usage: start-server.sh <state folder> [files cache folder] [programs folder]
+# The toolbox's demo programs are served from the programs folder when given;
+# a tool list (the tests' own) is answered in place of the demo catalogue's.
+# Usage: start-server.sh <state folder> [files cache folder] [programs folder] [tool list]
 set -Eeuo pipefail
 # A failed step names itself (openssl's chatter goes to openssl.log, shown then).
 trap 'echo "start-server.sh: line $LINENO: \"$BASH_COMMAND\" failed (exit $?)" >&2
@@ -15,6 +16,7 @@ trap 'echo "start-server.sh: line $LINENO: \"$BASH_COMMAND\" failed (exit $?)" >
 dir="$(mkdir -p "$1" && cd "$1" && pwd)"
 cache="${2:-$dir/files-cache}"
 programs="${3:-}"
+tools="${4:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bash "$here/stop-server.sh" "$dir"
@@ -34,11 +36,11 @@ if [[ ! -f ca.pem || ! -f localhost.pem || ! -f other-ca.pem ]]; then
   openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
     -extfile ext.cnf -out localhost.pem 2>>openssl.log
 fi
-files="$(python3 -B "$here/make_files.py" "$cache")"
+files="$(python3 -B "$here/make_files.py" "$cache" "" "$tools")"
 cp "$root/tests/data/dl/dk.ini" dk.ini
 cp "$here/account.ini" account.ini
 nohup python3 -B "$here/server.py" --info "$dir/server.info" --cert localhost.pem --key localhost.key \
-  --service-ini "$root/net/service.ini" --dk-ini dk.ini --account-ini account.ini --files "$files" --programs "$programs" \
+  --service-ini "$root/net/service.ini" --dk-ini dk.ini --account-ini account.ini --files "$files" --programs "$programs" --tools "$tools" \
   > "$dir/server.log" 2>&1 &
 echo $! > "$dir/server.pid"
 for _ in $(seq 1 150); do

@@ -1,9 +1,11 @@
 """Unit tests of the API stand-in: a server on loopback ports in this process,
 driven over plain HTTP like the program does."""
 import hashlib
+import html
 import http.client
 import json
 import os
+import re
 import socket
 import ssl
 import struct
@@ -328,6 +330,39 @@ class Routes(unittest.TestCase):
         self.assertEqual(list(reply["result"][0]["data"]), ["pci\\ven_8086&dev_15b8"])
 
 
+class DemoToolbox(unittest.TestCase):
+    def test_every_category_of_the_demo_holds_tools_under_its_own_name(self):
+        with open(os.path.join(HERE, "recipe.json"), encoding="utf-8") as f:
+            recipe = json.load(f)
+        names = [t["name"] for t in recipe["tool_types"]]
+        self.assertEqual(len(names), len(set(names)), "two categories of one name")
+        ids = [t["id"] for t in recipe["tools"]]
+        self.assertEqual(len(ids), len(set(ids)), "a tool listed twice")
+        for kind in recipe["tool_types"]:
+            self.assertTrue([t for t in recipe["tools"] if t["tool_type"] == kind["id"]], kind["name"])
+        for tool in recipe["tools"]:
+            self.assertIn(tool["tool_type"], [k["id"] for k in recipe["tool_types"]], tool["tool_name"])
+            # What the demo's tiles open is there to open: a page or a program of the build.
+            self.assertTrue("page" in tool or "program" in tool, tool["tool_name"])
+        self.assertGreaterEqual(sum(t["is_recommend"] == 1 for t in recipe["tools"]), 3)
+
+    def test_a_tool_list_stands_in_for_the_recipes_tools_and_has_its_own_files(self):
+        tools_path = os.path.join(HERE, "..", "..", "tests", "data", "toolbox", "tool_list.json")
+        recipe = make_files.load_recipe(os.path.join(HERE, "recipe.json"), tools_path)
+        with open(tools_path, encoding="utf-8") as f:
+            tools = json.load(f)
+        self.assertEqual(recipe["tools"], tools["tools"])
+        self.assertEqual(recipe["tool_types"], tools["tool_types"])
+        self.assertTrue(recipe["images"], "the rest of the recipe stays")
+        demo = make_files.ensure(cache_root(), os.path.join(HERE, "recipe.json"))
+        own = make_files.ensure(cache_root(), os.path.join(HERE, "recipe.json"), tools_path)
+        self.assertNotEqual(demo, own)
+        for tool in tools["tools"]:
+            self.assertTrue(os.path.isfile(os.path.join(own, "files", "logos", tool["logo"])), tool["logo"])
+            if "file" in tool:
+                self.assertTrue(os.path.isfile(os.path.join(own, "files", "tools", tool["file"])), tool["file"])
+
+
 class ServiceIni(unittest.TestCase):
     def test_hosts_and_urls_point_at_the_stand_in_probe_at_the_plain_port(self):
         lines = ["; c\n", "[service]\n", "sign_secret=x\n", "api_host=https://a.invalid/\n",
@@ -374,6 +409,20 @@ class AccountModuleRoutes(unittest.TestCase):
         self.assertEqual(reply["user"]["login_type"], "4")
         forged = event["token"][:-1] + ("0" if event["token"][-1] != "0" else "1")
         self.assertEqual(json.loads(post_form("/am2/account/login", key_form({"token": forged}))[2])["code"], 1002)
+
+    def test_the_demo_sign_in_pages_buttons_and_link_each_complete_a_sign_in_of_their_kind(self):
+        # The page's base path comes from the request: a quote in it stays inside the address.
+        status, _, body = request("GET", '/am4/x"y/account/qqlogin')
+        self.assertEqual(status, 200)
+        page = body.decode("utf-8")
+        links = re.findall(r'<a(?: class="([^"]*)")? href="([^"]*)">([^<]*)</a>', page)
+        self.assertEqual([(cls, text) for cls, _, text in links],
+                         [("button", "确认登录"), ("button secondary", "拒绝登录"), ("", "联系客服")])
+        for (_, href, _), state in zip(links, ("ok", "refused", "service")):
+            self.assertTrue(href.startswith("/am4/x&quot;y/account/signin/complete?"), href)
+            self.assertEqual(request("GET", html.unescape(href))[0], 200)
+            event = json.loads(post_form("/am4/account/signin_state", key_form({}))[2])
+            self.assertEqual(event["state"], state, href)
 
     def test_unsigned_or_wrongly_signed_requests_are_refused_and_recorded(self):
         body = key_form({"kind": "3", "data": "{}"}).replace("kind=3", "kind=4")

@@ -16,6 +16,7 @@
 #include "frame/MainThreadDispatcher.h"
 #include "frame/ThreadPool.h"
 #include "frame/UiTheme.h"
+#include "shipped/soui/SImageWnd.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FakeAccountModule.h"
@@ -266,6 +267,9 @@ void AnswerTick() {
     box.body = TextOf(dlg, L"text_content");
     if (SOUI::SWindow* c = dlg->FindChildByName(L"btn_cancel"))
         box.cancelVisible = c->IsVisible();
+    if (auto* mark = dynamic_cast<SOUI::SImageWnd*>(dlg->FindChildByName(L"img_tip"));
+        mark && mark->GetSkin())
+        box.mark = mark->GetSkin()->GetName().c_str();
     if (SOUI::SWindow* m = dlg->FindChildByName(L"dlg_main")) {
         box.width = m->GetWindowRect().Width();
         box.height = m->GetWindowRect().Height();

@@ -61,6 +61,8 @@ FakeSettings& Settings();
 struct BoxSeen {
     std::wstring layout;
     std::wstring title, confirm, cancel, body;
+    // The skin of the box's mark ("img_tip"), empty when it has none.
+    std::wstring mark;
     bool cancelVisible = false;
     int width = 0, height = 0;
 };

@@ -10,6 +10,8 @@
 #include "UI/common/UiTextCall.h"
 #include "UI/main/CMainDlg.h"
 #include "frame/RunOnUiThread.h"
+#include "shipped/soui/SImageWnd.h"
+#include "shipped/soui/SLayoutSize.h"
 #include "shipped/soui/SSkin.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
@@ -272,5 +274,86 @@ TEST(MainWindow, TheCaptionBarIsOneColour) {
             EXPECT_EQ(rt->PixelAt(p.x, p.y), 0xFF4DA8F7u) << p.x << "," << p.y;
     }
     m->SetScale(100);
+    m->UpdateLayout();
+}
+
+// The caption's window buttons are drawn for each scale: at 100 % and 150 %
+// their straight strokes cover whole pixels in pure white (a picture scaled
+// up blurs them), and the columns at each button's sides show the caption's
+// blue alone (no trace of the button's other states).
+TEST(MainWindow, CaptionButtonsAreSharpAndWithoutSeams) {
+    CMainDlg* m = Main();
+    Reset();
+    constexpr DWORD kBlue = 0xFF4DA8F7u, kWhite = 0xFFFFFFFFu;
+    for (int scale : {100, 150}) {
+        m->SetScale(scale);
+        m->UpdateLayout();
+        SRenderTarget* rt = m->Render();
+        for (const wchar_t* name : {L"btn_menu", L"btn_min", L"btn_max", L"btn_close"}) {
+            SCOPED_TRACE(testing::Message() << scale << " " << name);
+            SWindow* button = m->FindChildByName(name);
+            ASSERT_NE(button, nullptr);
+            const CRect rc = button->GetWindowRect();
+            int white = 0, other = 0;
+            for (int y = rc.top; y < rc.bottom; ++y) {
+                for (int x = rc.left; x < rc.right; ++x) {
+                    const DWORD p = rt->PixelAt(x, y);
+                    white += p == kWhite ? 1 : 0;
+                    if (x < rc.left + 2 || x >= rc.right - 2)
+                        other += p != kBlue ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(other, 0) << "the sides of the button are not the caption's blue alone";
+            if (std::wstring(name) != L"btn_close") {  // its strokes are diagonal
+                EXPECT_GE(white, rc.Width() / 3) << "the strokes are not whole white pixels";
+            }
+        }
+    }
+    m->SetScale(100);
+    m->UpdateLayout();
+}
+
+// The online error page shows its error mark drawn for each scale: a red disc
+// with a white cross whose strokes have pure white pixels at 100 % and 150 %
+// (not a plain red dot, nor a picture scaled up).
+TEST(MainWindow, TheOnlineErrorPageShowsItsMarkAtEachScale) {
+    CMainDlg* m = Main();
+    Reset();
+    m->GetOnlineRenewHandler()->ShowDownloadCommonError(L"修改PE内部数据失败！");
+    SWindow* panel = m->FindChildByName(L"wnd_download_error_common");
+    ASSERT_NE(panel, nullptr);
+    SImageWnd* mark = nullptr;
+    std::function<void(SWindow*)> find = [&](SWindow* w) {
+        for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c && !mark; c = c->GetWindow(GSW_NEXTSIBLING)) {
+            auto* img = dynamic_cast<SImageWnd*>(c);
+            if (img && img->GetSkin() && img->GetSkin()->GetName() == L"skin_error_mark")
+                mark = img;
+            find(c);
+        }
+    };
+    find(panel);
+    ASSERT_NE(mark, nullptr) << "the error page has no error mark";
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        m->SetScale(scale);
+        m->UpdateLayout();
+        SRenderTarget* rt = m->Render();
+        const CRect rc = mark->GetWindowRect();
+        EXPECT_EQ(rc.Size(), CSize(ScaleInt(20, scale), ScaleInt(20, scale)));
+        EXPECT_EQ(mark->GetSkin()->GetSkinSize(), rc.Size())
+            << "the mark's picture is not made for this scale";
+        int white = 0, red = 0;
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            for (int x = rc.left; x < rc.right; ++x) {
+                const DWORD p = rt->PixelAt(x, y);
+                white += p == 0xFFFFFFFFu ? 1 : 0;
+                red += ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) < 0x90 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 0) << "no white symbol on the mark";
+        EXPECT_GT(red, rc.Width() * rc.Height() / 3) << "the mark is not a red disc";
+    }
+    m->SetScale(100);
+    Reset();
     m->UpdateLayout();
 }

@@ -4,10 +4,14 @@
 // the end codes; renderings at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <stdexcept>
 
 #include "UI/common/ProtocolDlg.h"
 #include "Utility/Folders.h"
+#include "shipped/soui/SLayoutSize.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/disk/DiskTestWorld.h"
 
@@ -144,6 +148,54 @@ TEST_F(ProtocolDlgTest, ItemsWithEncryptedDrives) {
         {"notebook", 1, 515, L"5", L"6", L"protocol_515"},
         {"power status unreadable", 2, 455, nullptr, L"5", nullptr},
     });
+}
+
+// The items keep a margin on the right as wide as the one on their left at
+// 100 % and 150 % (text at 150 % may be wider than half as wide again, so
+// the panel widens with it), and the buttons keep their place from the
+// panel's right edge.
+TEST_F(ProtocolDlgTest, TheMarginsHoldAtEachScale) {
+    AddDrives({{'D', true}, {'F', false}});
+    ProtocolDlg::SetLaptopProbe([] { return true; });
+    ProtocolDlg dlg(L"Windows 11 专业版 23H2");
+    INT_PTR code = -1;
+    maintest::AnswerBoxes(
+        [&] { code = dlg.DoModal(nullptr); },
+        [&](const maintest::BoxSeen&) -> std::wstring {
+            SHostDialog* d = maintest::TopDialog();
+            for (int scale : {100, 150}) {
+                SCOPED_TRACE(scale);
+                d->SetScale(scale);
+                d->UpdateLayout();
+                const CRect panel = d->FindChildByName(L"dlg_main")->GetWindowRect();
+                // The items' column holds the first item's first line.
+                SWindow* column =
+                    d->FindChildByName(L"text_sysdrive1")->GetParent()->GetParent()->GetParent();
+                int left = INT_MAX, right = 0;
+                std::function<void(SWindow*)> walk = [&](SWindow* w) {
+                    if (!w->IsVisible(TRUE))
+                        return;
+                    if (!w->GetWindowText().IsEmpty()) {
+                        left = std::min<int>(left, w->GetWindowRect().left);
+                        right = std::max<int>(right, w->GetWindowRect().right);
+                    }
+                    for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
+                        walk(c);
+                };
+                walk(column);
+                EXPECT_EQ(left - panel.left, ScaleInt(40, scale));
+                EXPECT_GE(panel.right - right, left - panel.left)
+                    << "the right margin is narrower than the left";
+                EXPECT_GE(panel.Width(), ScaleInt(526, scale));
+                const CRect cancel = d->FindChildByName(L"btn_cancel")->GetWindowRect();
+                EXPECT_NEAR(panel.right - cancel.right, ScaleInt(18, scale), 1);
+                EXPECT_NEAR(d->FindChildByName(L"dlg_main_shadow")->GetWindowRect().Width(),
+                            panel.Width() + ScaleInt(10, scale), 1);
+            }
+            d->SetScale(100);
+            return L"btn_cancel";
+        });
+    EXPECT_EQ(code, 2);
 }
 
 TEST_F(ProtocolDlgTest, WindowsTargetAndSystemDrive) {

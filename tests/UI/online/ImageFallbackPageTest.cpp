@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Share/CodePage.h"
@@ -157,12 +158,17 @@ protected:
 };
 
 TEST_F(TutorialLinkTest, EveryTutorialLinkOpensTheTutorialPage) {
+    // The work-area panel's two links, wherever its layout places them.
     std::vector<SOUI::SWindow*> links;
-    SOUI::SWindow* errorPanel = Panel(L"wnd_env_error_workspace");
-    for (SOUI::SWindow* w = errorPanel->GetWindow(SOUI::GSW_FIRSTCHILD); w;
-         w = w->GetWindow(SOUI::GSW_NEXTSIBLING))
-        if (std::wstring(w->GetName().c_str()) == L"link_error_tutorial")
-            links.push_back(w);
+    std::function<void(SOUI::SWindow*)> collect = [&](SOUI::SWindow* parent) {
+        for (SOUI::SWindow* w = parent->GetWindow(SOUI::GSW_FIRSTCHILD); w;
+             w = w->GetWindow(SOUI::GSW_NEXTSIBLING)) {
+            if (std::wstring(w->GetName().c_str()) == L"link_error_tutorial")
+                links.push_back(w);
+            collect(w);
+        }
+    };
+    collect(Panel(L"wnd_env_error_workspace"));
     ASSERT_EQ(links.size(), 2u);
     SOUI::SWindow* tip = host_->GetRoot()->FindChildByName(L"wnd_bitlocker_tip");
     ASSERT_NE(tip, nullptr);

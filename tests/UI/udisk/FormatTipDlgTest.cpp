@@ -109,8 +109,10 @@ TEST(FormatResultBox, LinesByEndCode) {
                  {8, {L"U盘[E:7.50GB]格式化失败！", L"错误码：0x45d"}},
                  {0, {}},
                  {-1, {}}};  // the notice could not be shown
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(FormatResultLines(device, c.end, 0x45d), c.lines) << c.end;
+        EXPECT_EQ(FormatFailed(c.end), c.lines.size() == 2) << c.end;  // the box's error mark
+    }
     EXPECT_EQ(FormatErrorCodeLine(0x1d), L"错误码：0x1d");
 }
 

@@ -4,6 +4,7 @@
 // selecting the page whose reports reach the panels on the UI thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "shipped/soui/SRender.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/uikit/UiKitTestApp.h"
+#include "uikit/SUiUtil.h"
 #include "uikit/UiKitMediaWidgets.h"
 
 namespace {
@@ -147,6 +149,50 @@ TEST_F(MakingPage, TimerShowsTheSumOfHalvesAndStopsOnlyAtHundred) {
     LRESULT result = 0;
     page_.ProcessWindowMessage(host_.m_hWnd, WM_TIMER, 317, 0, result);
     EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"10");
+}
+
+// The step and its percent read as one line, "拷贝主程序中(12%)...": the
+// four texts stand side by side, each as wide as what it shows (no blanks
+// inside the brackets), and the line stays centred on the page whatever the
+// step and the figure, at 100 % and 150 %.
+TEST_F(MakingPage, TheStepAndItsPercentReadAsOneLine) {
+    WorkTab()->GetItem(2)->SetVisible(TRUE, TRUE);
+    page_.ShowMaking();
+    const struct {
+        const wchar_t* step;
+        int prepare;
+        const wchar_t* shown;
+    } cases[] = {{L"拷贝主程序中", 24, L"12"}, {L"U盘启动器制作中", 0, L"0"}, {L"提取WinPE中", 200, L"100"}};
+    for (const auto& c : cases) {
+        Find(L"text_install_status")->SetWindowText(c.step);
+        page_.PreparePercent() = std::min(c.prepare, 100);
+        page_.CopyPercent() = c.prepare > 100 ? 100 : 0;
+        page_.OnTimer(61);
+        for (int scale : {100, 150}) {
+            SCOPED_TRACE(testing::Message() << c.shown << " at " << scale);
+            host_.SetScale(scale);
+            host_.UpdateLayout();
+            SOUI::SWindow* percent = Find(L"text_install_progress");
+            ASSERT_EQ(std::wstring(percent->GetWindowText().c_str()), c.shown);
+            SOUI::SWindow* step = Find(L"text_install_status");
+            SOUI::SWindow* open = percent->GetWindow(SOUI::GSW_PREVSIBLING);
+            SOUI::SWindow* close = percent->GetWindow(SOUI::GSW_NEXTSIBLING);
+            ASSERT_TRUE(open && close);
+            EXPECT_EQ(std::wstring(open->GetWindowText().c_str()), L"(");
+            EXPECT_EQ(std::wstring(close->GetWindowText().c_str()), L"%)...");
+            const SOUI::CRect parts[] = {step->GetWindowRect(), open->GetWindowRect(),
+                                         percent->GetWindowRect(), close->GetWindowRect()};
+            for (int i = 1; i < 4; ++i)
+                EXPECT_EQ(parts[i].left, parts[i - 1].right) << "a gap before part " << i;
+            for (SOUI::SWindow* w : {step, open, percent, close})
+                EXPECT_EQ(w->GetWindowRect().Width(),
+                          SUiUtil::MeasureTextSize(w, w->GetWindowText().c_str()).cx)
+                    << std::wstring(w->GetWindowText().c_str()).size();
+            const SOUI::CRect panel = Find(L"wnd_udisk_install")->GetWindowRect();
+            EXPECT_NEAR((parts[0].left + parts[3].right) / 2, panel.CenterPoint().x, 1);
+        }
+        host_.SetScale(100);
+    }
 }
 
 TEST_F(MakingPage, ButtonsByPanel) {

@@ -133,6 +133,7 @@ TEST_F(SelectWorkCommands, RestoreOfAPulledDiskReportsItsCode) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].body.find(L"U盘[16.00GB]格式化失败！"), 0u) << results[0].body;
     EXPECT_NE(results[0].body.find(L"错误码：0x37"), std::wstring::npos) << results[0].body;
+    EXPECT_EQ(results[0].mark, L"skin_ctd_mark_error") << "a failure shows the error mark";
     EXPECT_EQ(f_.container->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
     EXPECT_EQ(f_.part->timers[56], 1000u);
     EXPECT_EQ(Head(L"a.img"), std::string(4096, 'A'));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SLayoutSize.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/shipped/soui/SouiTestApp.h"
 #include "tests/support/TestSupport.h"
@@ -266,6 +267,28 @@ TEST(Skins, ImageListStatesAndScaledCopies) {
     auto* rect = dynamic_cast<SSkinColorRect*>(GETSKIN(L"skin_btn", 100));
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->GetColor(1), RGBA(0x30, 0x90, 0xFF, 0xFF));
+}
+
+// An image list scaled to a scale it has no picture for shows each state
+// alone: no edge of a state takes colour from the state beside it (a strip
+// scaled as a whole would show a seam at every state's edge).
+TEST(Skins, ScaledImageListStatesKeepToThemselves) {
+    souitest::TheApp();
+    const DWORD colours[] = {ARGB(255, 255, 0, 0), ARGB(255, 0, 255, 0), ARGB(255, 0, 0, 255),
+                             ARGB(255, 128, 128, 128)};
+    for (int scale : {125, 150, 200}) {
+        SCOPED_TRACE(scale);
+        ISkinObj* scaled = GETSKIN(L"skin_dots", scale);
+        ASSERT_NE(scaled, nullptr);
+        const CSize size = scaled->GetSkinSize();
+        EXPECT_EQ(size, CSize(ScaleInt(8, scale), ScaleInt(8, scale)));
+        SRenderTarget rt(size.cx, size.cy);
+        for (int state = 0; state < 4; ++state) {
+            rt.Clear(0);
+            scaled->DrawByIndex(&rt, CRect(CPoint(0, 0), size), state);
+            EXPECT_EQ(CountOther(rt, CRect(CPoint(0, 0), size), colours[state]), 0) << "state " << state;
+        }
+    }
 }
 
 // A colour rectangle's frame may change with the state (hovered, pressed,

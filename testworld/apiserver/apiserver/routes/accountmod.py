@@ -17,6 +17,7 @@ signature answers "code" 403 and changes nothing.
                                (a test, or the demo page's buttons); unsigned
 """
 import hashlib
+import html
 import json
 
 from apiserver import core, signing
@@ -80,12 +81,17 @@ def login(req, ctx):
 
 def qq_page(req, ctx):
     base = req.path[: -len("account/qqlogin")]
-    links = "".join('<p><a href="%saccount/signin/complete?m_id=*&amp;result=%s">%s</a></p>' % (base, r, text)
-                    for r, text in (("ok", "确认登录"), ("refused", "拒绝登录"), ("service", "联系客服")))
+    complete = html.escape(base) + "account/signin/complete?m_id=*&amp;result="
     meta = '<meta name="velmora-content-size" content="446x519">'
-    return core.html_answer('<!DOCTYPE html>\n<html><head><meta charset="utf-8">%s<title>QQ登录</title></head>\n'
-                            '<body><h1>QQ登录</h1><p>演示用的登录页：选择一项完成登录。</p>%s</body></html>\n'
-                            % (meta, links))
+    return core.html_answer(
+        '<!DOCTYPE html>\n<html><head><meta charset="utf-8">%s<title>QQ登录</title></head>\n'
+        '<body><div align="center">\n'
+        '<h1>QQ登录</h1>\n'
+        '<p>演示用的登录页：选择一项完成登录。</p>\n'
+        '<a class="button" href="%sok">确认登录</a>\n'
+        '<a class="button secondary" href="%srefused">拒绝登录</a>\n'
+        '<p><a href="%sservice">联系客服</a></p>\n'
+        '</div></body></html>\n' % (meta, complete, complete, complete))
 
 
 def events(ctx):
