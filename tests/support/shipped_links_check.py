@@ -50,25 +50,37 @@ velmora_check_shipped_links(prog)
 }
 
 
-def configure(plant):
-    """Configures the fixture with one line appended to one of its files; the run."""
-    with tempfile.TemporaryDirectory() as tree:
+class Fixture:
+    """One tree and one build folder for every case: the compiler is looked
+    for once, and each case only configures again (a fresh project per case
+    took minutes on a loaded two-core machine)."""
+    tree = None
+
+    @classmethod
+    def configure(cls, plant):
+        """Writes the fixture with one line appended to one of its files and
+        configures it; the run."""
+        if cls.tree is None:
+            cls.tree = tempfile.TemporaryDirectory()
         for name, text in FILES.items():
-            path = os.path.join(tree, name)
+            path = os.path.join(cls.tree.name, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text.replace("{check}", CHECK.replace(os.sep, "/")))
+        plant_file = os.path.join(cls.tree.name, "plant.cmake")
+        if os.path.exists(plant_file):
+            os.remove(plant_file)
         if plant:
             name, line = plant
-            with open(os.path.join(tree, name), "a") as f:
+            with open(os.path.join(cls.tree.name, name), "a") as f:
                 f.write(line + "\n")
-        return subprocess.run(["cmake", "-S", tree, "-B", os.path.join(tree, "build")], capture_output=True,
-                              text=True)
+        return subprocess.run(["cmake", "-S", cls.tree.name, "-B", os.path.join(cls.tree.name, "build")],
+                              capture_output=True, text=True)
 
 
 class ShippedLinks(unittest.TestCase):
     def test_the_fixture_passes_though_its_demo_links_the_world(self):
-        run = configure(None)
+        run = Fixture.configure(None)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_each_way_into_what_ships_is_named(self):
@@ -90,7 +102,7 @@ class ShippedLinks(unittest.TestCase):
         ]
         for name, plant, way in cases:
             with self.subTest(name):
-                run = configure(plant)
+                run = Fixture.configure(plant)
                 self.assertNotEqual(run.returncode, 0, f"{name}: the configure passed")
                 text = " ".join((run.stdout + run.stderr).split())
                 self.assertIn(way, text)
