@@ -1,7 +1,8 @@
 #pragma once
 // The runs the stand-ins of the Windows tools record (testworld/tools): one
 // JSON array a line, the tool's name and then its arguments exactly as the
-// tool received them. Tests hold these against the runs they expect.
+// tool received them. Tests hold these against the runs they expect; and the
+// mounts the dism stand-in lists.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Share/CodePage.h"
+#include "Share/WinApi.h"
 
 namespace testsupport {
 
@@ -52,6 +54,30 @@ inline std::vector<ToolRun> RunsOf(std::initializer_list<const wchar_t*> lines) 
     for (const wchar_t* line : lines)
         runs.push_back(RunOf(line));
     return runs;
+}
+
+// The mount paths the dism stand-in lists, as dism does, under the WIMMount
+// key, that hold `part` (a test's own folder name).
+inline std::vector<std::wstring> DismMountPaths(const std::wstring& part) {
+    std::vector<std::wstring> paths;
+    HKEY mounts = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &mounts) != ERROR_SUCCESS)
+        return paths;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = 256;
+        if (::RegEnumKeyExW(mounts, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        wchar_t path[1024] = {};
+        DWORD bytes = sizeof(path) - sizeof(wchar_t);
+        if (::RegGetValueW(mounts, name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+                ERROR_SUCCESS &&
+            std::wstring(path).find(part) != std::wstring::npos)
+            paths.push_back(path);
+    }
+    ::RegCloseKey(mounts);
+    return paths;
 }
 
 }  // namespace testsupport

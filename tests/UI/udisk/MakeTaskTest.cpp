@@ -209,25 +209,7 @@ public:
     }
     // The mounts dism lists under this test's folder.
     std::vector<std::wstring> MountRecords() const {
-        std::vector<std::wstring> paths;
-        HKEY mounts = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
-                            KEY_READ | KEY_WOW64_64KEY, &mounts) != ERROR_SUCCESS)
-            return paths;
-        wchar_t name[256];
-        for (DWORD i = 0;; ++i) {
-            DWORD size = 256;
-            if (::RegEnumKeyExW(mounts, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
-            wchar_t path[1024] = {};
-            DWORD bytes = sizeof(path) - sizeof(wchar_t);
-            if (::RegGetValueW(mounts, name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
-                    ERROR_SUCCESS &&
-                std::wstring(path).find(dir_.path().filename().wstring()) != std::wstring::npos)
-                paths.push_back(path);
-        }
-        ::RegCloseKey(mounts);
-        return paths;
+        return testsupport::DismMountPaths(dir_.path().filename().wstring());
     }
     // The mount folders left in the cache (named by a GUID).
     std::vector<std::wstring> MountFolders() const {
