@@ -43,7 +43,9 @@ nohup python3 -B "$here/server.py" --info "$dir/server.info" --cert localhost.pe
   --service-ini "$root/net/service.ini" --dk-ini dk.ini --account-ini account.ini --files "$files" --programs "$programs" --tools "$tools" \
   > "$dir/server.log" 2>&1 &
 echo $! > "$dir/server.pid"
-for _ in $(seq 1 150); do
+# It waits while the server lives: a loaded machine can take long to start
+# Python and load the certificate; a server that died ends the wait at once.
+for _ in $(seq 1 1200); do
   if [[ -f "$dir/server.info" ]]; then
     python3 -B "$here/write_service_ini.py" "$root/net/service.ini" "$dir/server.info" "$dir/service.ini"
     exit 0
