@@ -16,6 +16,36 @@ function(velmora_library target)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
 endfunction()
 
+# A test's CTest limit is a backstop against a hang, not a measure of speed:
+# on a machine loaded to three times its cores every program runs three to
+# four times as long as on a quiet one, and a total that fits the quiet
+# machine fails the busy one although nothing is wrong. So each limit given
+# to a test is the quiet machine's figure and runs three times as long (at
+# most an hour); what catches a test that stops making progress is the test
+# programs' own watchdog (tests/support/TestMain.cpp: one test case that runs
+# past its limit ends the program) and the flows' waits, which fail when
+# nothing changes. Applied once per folder, at the end of the folder, where
+# every test of the folder (and of the .cmake files it includes) is known;
+# velmora_test schedules it.
+function(velmora_backstop_timeouts)
+  get_property(done DIRECTORY PROPERTY VELMORA_BACKSTOP_DONE)
+  if(done)
+    return()
+  endif()
+  set_property(DIRECTORY PROPERTY VELMORA_BACKSTOP_DONE TRUE)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT limit)
+    if(limit)
+      math(EXPR limit "${limit} * 3")
+      if(limit GREATER 3600)
+        set(limit 3600)
+      endif()
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+    endif()
+  endforeach()
+endfunction()
+
 # velmora_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [SERIAL] [WRAP command...])
 # One GoogleTest program run under Wine by CTest. WRAP runs it through a
 # command that sets something up for exactly that run (the program's command
@@ -27,6 +57,11 @@ function(velmora_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} velmora_gtest_main)
+  get_property(_backstop DIRECTORY PROPERTY VELMORA_BACKSTOP_SCHEDULED)
+  if(NOT _backstop)
+    set_property(DIRECTORY PROPERTY VELMORA_BACKSTOP_SCHEDULED TRUE)
+    cmake_language(DEFER CALL velmora_backstop_timeouts)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   if(A_WRAP)
     add_test(NAME ${name} COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no

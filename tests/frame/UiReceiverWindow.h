@@ -69,4 +69,19 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 20000) {
     return true;
 }
 
+// The same, where the limit is for a lack of progress: the time starts again
+// whenever progress() changes, so a loaded machine that keeps delivering
+// never fails the wait, and one that stalls fails it after quietMs.
+inline bool PumpWhileMoving(const std::function<bool()>& done, const std::function<size_t()>& progress,
+                            DWORD quietMs = 20000) {
+    size_t seen = progress();
+    for (;;) {
+        if (PumpUntil([&] { return done() || progress() != seen; }, quietMs) == false)
+            return false;
+        if (done())
+            return true;
+        seen = progress();
+    }
+}
+
 }  // namespace testsupport

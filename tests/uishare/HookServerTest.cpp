@@ -233,7 +233,10 @@ TEST_F(HookServer, AClientThatNeverReadsHoldsUpNeitherTheWindowNorTheOthersAndIs
             << "the window was held up, " << i;
         PumpUntil([] { return false; }, 250);
     }
-    ASSERT_TRUE(PumpUntil([&] { return healthy.Moves().size() >= count; }, 60000));
+    // All of them reach the healthy client; on a loaded machine that takes
+    // long, so the wait fails only when the moves stop coming.
+    ASSERT_TRUE(testsupport::PumpWhileMoving([&] { return healthy.Moves().size() >= count; },
+                                             [&] { return healthy.Moves().size(); }, 30000));
     EXPECT_EQ(healthy.Moves(), Range(1, count));
 
     // The stuck client is disconnected instead of being kept records for.
