@@ -201,9 +201,17 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
                                                 });
         EXPECT_FALSE(makingUnderBox) << "the making page took over under the open confirmation";
         if (confirm) {
-            ASSERT_EQ(seen.size(), 3u);
-            EXPECT_TRUE(IsFormatNotice(seen[1]));
-            EXPECT_NE(seen[2].body.find(L"错误码：0x37"), std::wstring::npos) << seen[2].body;
+            // The format notice closes itself once the format is done, maybe
+            // between two looks of the answerer: the format's result box,
+            // which stays until answered, tells that the disk was formatted.
+            std::vector<maintest::BoxSeen> answered;
+            for (const maintest::BoxSeen& box : seen)
+                if (!IsFormatNotice(box))
+                    answered.push_back(box);
+            ASSERT_EQ(answered.size(), 2u);
+            EXPECT_TRUE(IsCancelConfirmation(answered[0]));
+            EXPECT_TRUE(IsFormatResult(answered[1]));
+            EXPECT_NE(answered[1].body.find(L"错误码：0x37"), std::wstring::npos) << answered[1].body;
             maintest::PumpMessages();
             ::Sleep(500);
             maintest::PumpMessages();
