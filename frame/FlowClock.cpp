@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace flow_clock {
@@ -10,6 +12,14 @@ namespace {
 
 std::atomic<int> g_divisor{1};
 constexpr int kSliceMs = 50;
+
+std::mutex g_holdLock;
+std::shared_ptr<const StepHold> g_hold;
+
+std::shared_ptr<const StepHold> CurrentHold() {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    return g_hold;
+}
 
 }  // namespace
 
@@ -39,6 +49,18 @@ bool PauseUnless(int milliseconds, const std::function<bool()>& stop) {
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kSliceMs)));
     }
+}
+
+bool PauseAt(const char* step, int milliseconds, const std::function<bool()>& stop) {
+    // Without a hold (the product never sets one) this is PauseUnless.
+    if (const std::shared_ptr<const StepHold> hold = CurrentHold())
+        (*hold)(step, stop);
+    return PauseUnless(milliseconds, stop);
+}
+
+void SetStepHold(StepHold hold) {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_hold = hold ? std::make_shared<const StepHold>(std::move(hold)) : nullptr;
 }
 
 void SetDivisor(int divisor) {

@@ -22,6 +22,19 @@ void Pause(int milliseconds);
 // false when `stop` ended it (also when it answers true at once).
 bool PauseUnless(int milliseconds, const std::function<bool()>& stop);
 
+// A pause at a named step of a flow, where it shows a passing state before
+// it moves on (a download page complete before the next page, the PC check's
+// rows waiting for the checks): PauseUnless, after the step hold, when a test
+// program has set one, has let the flow go on.
+bool PauseAt(const char* step, int milliseconds, const std::function<bool()>& stop = {});
+
+// Test programs only: called by PauseAt on the flow's thread, with the step's
+// name and the flow's stop, before the pause; the flow goes on when it
+// returns. A test that must look at the step's state keeps the flow there
+// until it has looked. An empty hold removes it.
+using StepHold = std::function<void(const char* step, const std::function<bool()>& stop)>;
+void SetStepHold(StepHold hold);
+
 // The real time the asked time stands for (the asked time when unscaled).
 std::chrono::milliseconds Scaled(int milliseconds);
 

@@ -329,7 +329,7 @@ void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future
     figures_.imageCount = 1;
     figures_.resourcesPercent = 100;
     figures_.resourcesCount = static_cast<int32_t>(in_.resources.size());
-    flow_clock::PauseUnless(1000, [this] { return Cancelled(); });
+    flow_clock::PauseAt(kDownloadDoneStep, 1000, [this] { return Cancelled(); });
     if (!Cancelled())
         site_.GoToStartRenew();
 }

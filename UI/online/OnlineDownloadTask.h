@@ -53,6 +53,10 @@ private:
     std::shared_ptr<task_scheduler::Context> context_;
 };
 
+// The step at which the download page shows both rows complete, before the
+// move to the start-reinstall page.
+inline constexpr const char* kDownloadDoneStep = "online download: complete";
+
 // The task body. Returns 0 on every path.
 int RunTask(const OnlineDownloadInputs& inputs, const std::shared_ptr<task_scheduler::Context>& context,
             IOnlineDownloadSite& site);

@@ -319,7 +319,7 @@ void OnlineRenewEnvTestHandler::CheckTask::Run() {
         if (!RequestResource(name))
             return;
     }
-    flow_clock::Pause(kPauseBeforeChecksMs);
+    flow_clock::PauseAt(kBeforeChecksStep, kPauseBeforeChecksMs);
 
     std::optional<Failure> failure;
     try {

@@ -30,8 +30,10 @@ public:
     // The display's timer on the main window and its first period.
     static constexpr UINT_PTR kDisplayTimer = 50;
     static constexpr UINT kFirstPeriodMs = 150;
-    // The pause between the resource requests and the checks.
+    // The pause between the resource requests and the checks, and its step
+    // (the rows before the last have filled in; the last waits).
     static constexpr DWORD kPauseBeforeChecksMs = 1000;
+    static constexpr const char* kBeforeChecksStep = "online environment test: before the checks";
 
     explicit OnlineRenewEnvTestHandler(OnlineRenewHandler& container);
     // Shuts the task pool down: the check task sees itself cancelled, makes

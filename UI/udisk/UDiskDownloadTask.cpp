@@ -464,7 +464,7 @@ void Task::Finish() {
     *f_.imageCount = 1;
     *f_.resourcePercent = 100;
     *f_.resourceCount = static_cast<int32_t>(f_.resourceMap->size());
-    flow_clock::PauseUnless(3000, [this] { return Cancelled(); });
+    flow_clock::PauseAt(kDownloadDoneStep, 3000, [this] { return Cancelled(); });
     if (!Cancelled())
         site_.GoToMakingPage();
 }

@@ -82,6 +82,10 @@ void SortFixedDrives(std::vector<disk::CFixedDriveInfo>& drives, char windowsLet
 std::wstring ResourceFolder(const std::string& name, const std::wstring& cacheDir,
                             const std::wstring& programDir, const std::string& pePackage);
 
+// The step at which the download page shows both rows complete, before the
+// move to the making page.
+inline constexpr const char* kDownloadDoneStep = "USB download: complete";
+
 // The task body; 0 in every outcome.
 int RunTask(const std::shared_ptr<task_scheduler::Context>& context, IUDiskDownloadSite& site);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,66 @@ std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
 }
 
 std::atomic<int> g_shotNumber{0};
+
+// The confirm button's text of each dialog as it showed itself, by window.
+std::mutex g_openingLock;
+std::map<HWND, std::wstring> g_confirmAtOpening;
+
+// On the UI thread, inside ShowWindow: a dialog about to show has run its
+// WM_INITDIALOG and none of its timers yet.
+LRESULT CALLBACK NoteOpenings(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_SHOWWINDOW && sent->wParam) {
+        if (auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(sent->hwnd))) {
+            SOUI::SWindow* confirm = dialog->FindChildByName(L"btn_confirm");
+            std::lock_guard<std::mutex> hold(g_openingLock);
+            g_confirmAtOpening[sent->hwnd] = confirm ? std::wstring(confirm->GetWindowText().c_str()) : L"";
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::wstring ConfirmAtOpening(HWND dialog) {
+    std::lock_guard<std::mutex> hold(g_openingLock);
+    const auto found = g_confirmAtOpening.find(dialog);
+    return found == g_confirmAtOpening.end() ? std::wstring() : found->second;
+}
+
+// The bytes of the files in the folder and its subfolders.
+uint64_t FolderBytes(const std::wstring& folder) {
+    uint64_t bytes = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            bytes += FolderBytes(folder + L"\\" + name);
+        else
+            bytes += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return bytes;
+}
+
+// How far the program's records have grown: its log (flushed line by line)
+// and the tools' record. Work that shows nothing on the page (checks,
+// preparation, tool runs) still writes them.
+std::wstring RecordsGrowth() {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder = self;
+    folder = folder.substr(0, folder.find_last_of(L'\\'));
+    uint64_t tools = 0;
+    WIN32_FILE_ATTRIBUTE_DATA record{};
+    const std::wstring toolsRecord = Environment(L"VELMORA_TOOLS_RECORD");
+    if (!toolsRecord.empty() && ::GetFileAttributesExW(toolsRecord.c_str(), GetFileExInfoStandard, &record))
+        tools = (static_cast<uint64_t>(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+    return std::to_wstring(FolderBytes(folder + L"\\logs")) + L"/" + std::to_wstring(tools);
+}
 
 // Puts the host at a scale. A dialog learns it as on a monitor of that DPI:
 // WM_DPICHANGED with its rectangle scaled about its centre (what Windows
@@ -166,7 +227,12 @@ bool FlowDriver::StartProgram(std::chrono::seconds timeout) {
             ::GetWindowThreadProcessId(w, &pid);
             if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(w)) {
                 main_ = w;
-                return true;
+                // Every dialog of the program runs on the main window's thread.
+                return OnUi([](SOUI::SHostWnd&) {
+                    static HHOOK hook =
+                        ::SetWindowsHookExW(WH_CALLWNDPROC, NoteOpenings, nullptr, ::GetCurrentThreadId());
+                    (void)hook;
+                });
             }
         }
         ::Sleep(100);
@@ -218,13 +284,37 @@ void FlowDriver::Later(const std::function<void()>& fn) const {
 
 bool FlowDriver::WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition,
                          std::chrono::seconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
+    return Poll(condition, nullptr, timeout);
+}
+
+bool FlowDriver::WaitWhileMoving(const std::function<bool(SOUI::SHostWnd&)>& condition,
+                                 const ProgressProbe& progress, std::chrono::seconds stall) const {
+    const ProgressProbe recordsOnly = [](SOUI::SHostWnd&) { return std::wstring(); };
+    return Poll(condition, progress ? progress : recordsOnly, stall);
+}
+
+bool FlowDriver::Poll(const std::function<bool(SOUI::SHostWnd&)>& condition, const ProgressProbe& progress,
+                      std::chrono::seconds limit) const {
+    auto deadline = Clock::now() + limit;
+    std::wstring seen;
+    for (bool first = true;; first = false) {
         bool holds = false;
-        if (!OnUi([&](SOUI::SHostWnd& host) { holds = condition(host); }))
+        std::wstring now;
+        if (!OnUi([&](SOUI::SHostWnd& host) {
+                holds = condition(host);
+                if (progress && !holds)
+                    now = progress(host);
+            }))
             return false;
         if (holds)
             return true;
+        if (progress) {
+            now += L"|" + RecordsGrowth();
+            // The flow moved: the limit counts from here.
+            if (first || now != seen)
+                deadline = Clock::now() + limit;
+            seen = std::move(now);
+        }
         if (Clock::now() >= deadline)
             return false;
         ::Sleep(100);
@@ -320,6 +410,7 @@ bool FlowDriver::WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) c
             seen->cancel = TextIn(*dialog, L"btn_cancel");
             seen->body = TextIn(*dialog, L"text_content");
             seen->texts = ShownTexts(dialog->GetRoot());
+            seen->confirmAtOpening = ConfirmAtOpening(dialog->m_hWnd);
             return true;
         },
         timeout);
@@ -400,10 +491,10 @@ bool FlowDriver::Shot(const std::wstring& name) const {
 }
 
 bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
-                          std::chrono::seconds timeout) const {
+                          std::chrono::seconds timeout, const ProgressProbe& progress) const {
     int answer = 0;
     bool saved = false;
-    WaitFor(
+    Poll(
         [&](SOUI::SHostWnd& host) {
             answer = ready(host);
             if (answer == 1) {
@@ -412,7 +503,7 @@ bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, cons
             }
             return answer != 0;
         },
-        timeout);
+        progress, timeout);
     return answer == 1 && saved;
 }
 

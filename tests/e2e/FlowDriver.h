@@ -4,7 +4,9 @@
 // every look at a control or press of a button is a call handed to that
 // thread through the main window (the way the program's own workers reach
 // it). Waits are bounded: each names what it waits for and gives up after
-// its time-out.
+// its time-out; the long waits of a flow at work give up only once the flow
+// has stood still for their limit, so that a slow machine that keeps moving
+// never fails them.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,7 +27,15 @@ struct DialogSeen {
     std::wstring title, confirm, cancel, body;
     // Every text the dialog shows, one a line.
     std::wstring texts;
+    // The confirm button's text as the dialog showed itself, before any of
+    // its timers ran (a count-down the dialog runs may be over by the time
+    // the driver looks).
+    std::wstring confirmAtOpening;
 };
+
+// What a flow shows of its progress (figures, statuses, the page), asked on
+// the UI thread; a change tells that the flow moves.
+using ProgressProbe = std::function<std::wstring(SOUI::SHostWnd&)>;
 
 // On the UI thread: the first control of that name under root that shows
 // (with all its parents), or null.
@@ -53,6 +63,12 @@ public:
     // Polls the condition on the UI thread (every 100 ms) until it holds or
     // the time-out passes; false on time-out.
     bool WaitFor(const std::function<bool(SOUI::SHostWnd&)>& condition, std::chrono::seconds timeout) const;
+    // The same for the long waits of a flow at work: false only once neither
+    // what `progress` reads (in the same look as the condition) nor the
+    // program's records (its log, the tools' record) have changed for
+    // `stall`, however long the flow takes while it moves.
+    bool WaitWhileMoving(const std::function<bool(SOUI::SHostWnd&)>& condition, const ProgressProbe& progress,
+                         std::chrono::seconds stall) const;
 
     // The selected page of a tab control of the main window, or -1.
     int TabPage(const wchar_t* tabName) const;
@@ -99,12 +115,16 @@ public:
     // picture in that same call, so that the page cannot move on in between;
     // false when it answers -1, on the time-out or when a picture could not
     // be saved.
+    // With a progress probe, the time-out is a stall limit (WaitWhileMoving).
     bool ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
-                  std::chrono::seconds timeout) const;
+                  std::chrono::seconds timeout, const ProgressProbe& progress = nullptr) const;
 
 private:
     // Runs fn on the UI thread from its message queue, without waiting.
     void Later(const std::function<void()>& fn) const;
+    // WaitFor, and WaitWhileMoving when a probe is given.
+    bool Poll(const std::function<bool(SOUI::SHostWnd&)>& condition, const ProgressProbe& progress,
+              std::chrono::seconds limit) const;
 
     HWND main_ = nullptr;
 };

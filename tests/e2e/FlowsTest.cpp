@@ -13,6 +13,9 @@
 
 #include "Share/CodePage.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/online/OnlineDownloadTask.h"
+#include "UI/online/OnlineRenewEnvTestHandler.h"
+#include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "UI/udisk/UDiskRenewSelectWorkHandler.h"
 #include "hwinfo/HardwareInfoDlg.h"
@@ -23,11 +26,14 @@
 #include "shipped/soui/STabCtrl.h"
 #include "tests/e2e/FlowDriver.h"
 #include "tests/support/FastFlowClock.h"
+#include "tests/support/HeldStep.h"
 #include "uikit/SDlgWke.h"
 #include "uikit/SWkeWebkit.h"
 
 // The flows' fixed pauses and polls run scaled down: the runs check what the
-// flows do, not how long they wait.
+// flows do, not how long they wait. A state the driver must see that lasts
+// only a pause (a download page complete, the PC check's rows before the
+// checks) is held for it (testsupport::HeldStep) until it has looked.
 VELMORA_FAST_FLOW_CLOCK();
 
 namespace {
@@ -89,15 +95,16 @@ void StartAndWelcome(e2e::FlowDriver& driver) {
     EXPECT_EQ(driver.TabPage(kMainTab), 0);
 }
 
-// The catalogue's default image is proposed on the choose page.
-bool WaitForProposal(const e2e::FlowDriver& driver, const wchar_t* button, seconds timeout) {
-    return driver.WaitFor(
+// The catalogue's default image is proposed on the choose page; false once
+// the program has stood still for the limit.
+bool WaitForProposal(const e2e::FlowDriver& driver, const wchar_t* button, seconds stall) {
+    return driver.WaitWhileMoving(
         [button](SOUI::SHostWnd& host) {
             SOUI::SWindow* text = host.FindChildByName(L"text_select_system");
             SOUI::SWindow* b = host.FindChildByName(button);
             return text && !text->GetWindowText().IsEmpty() && b && !b->IsDisabled(TRUE);
         },
-        timeout);
+        nullptr, stall);
 }
 
 // A figure a page shows as text ("37" or "37%"), or -1.
@@ -145,6 +152,24 @@ int PassedChecks(SOUI::SHostWnd& host) {
     return passed;
 }
 
+// What the flows show of their progress, for the waits that fail only when a
+// flow stands still: the tabs' pages, the running dialog, the rows' statuses
+// and figures (not the busy indicators, which move while nothing else does).
+std::wstring FlowProgress(SOUI::SHostWnd& host) {
+    std::wstring state;
+    for (const wchar_t* tabName : {kMainTab, kOnlineWork, kUsbWork}) {
+        auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(tabName));
+        state += std::to_wstring(tab ? tab->GetCurSel() : -1) + L",";
+    }
+    state += e2e::FlowDriver::DialogLayout() + L"|" + std::to_wstring(PassedChecks(host));
+    for (const wchar_t* name :
+         {L"text_env_one_status", L"text_env_two_status", L"text_env_three_status", L"text_env_four_status",
+          L"text_download_file_count", L"text_download_file_percent", L"text_download_system_count",
+          L"text_download_system_percent", L"text_install_status", L"text_install_progress"})
+        state += L"|" + ShownText(host, name);
+    return state;
+}
+
 // The image chooser opened from the choose page shows the catalogue's images
 // and is closed again.
 void LookAtTheImageChooser(const e2e::FlowDriver& driver) {
@@ -173,13 +198,13 @@ void LookAtTheHardwareDialog(const e2e::FlowDriver& driver) {
         seconds(30)))
         << "the hardware-information dialog did not open";
     // Its own text: the facts loaded, the running Windows named.
-    EXPECT_TRUE(driver.WaitFor(
+    EXPECT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd&) {
             SOUI::SWindow* version = e2e::FindShown(e2e::FlowDriver::DialogRoot(), L"text_system_version");
             return version != nullptr && !version->GetWindowText().IsEmpty();
         },
-        seconds(120)))
-        << "the hardware facts were not shown within 120 s";
+        nullptr, seconds(120)))
+        << "the hardware facts were not shown, and the program stood still for 120 s";
     e2e::DialogSeen seen;
     ASSERT_TRUE(driver.WaitForDialog(&seen, seconds(5)));
     std::wstring version;
@@ -266,30 +291,35 @@ bool g_imageSlow = true;
 // work, the last the download page complete.
 void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot, int& page) {
     page = -1;
+    const bool atWork = g_imageSlow;
+    // Mid-way the flow is held before the checks: the rows before the last
+    // have passed and the last waits for them.
+    std::optional<testsupport::HeldStep> beforeChecks;
+    if (atWork)
+        beforeChecks.emplace(OnlineRenewEnvTestHandler::kBeforeChecksStep);
     ASSERT_TRUE(driver.Press(L"btn_renew"));
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 1, seconds(10))) << "the environment test did not show";
-    const bool atWork = g_imageSlow;
     if (atWork) {
-        // Mid-way: some checks have passed, others wait.
-        EXPECT_TRUE(driver.WaitFor(
+        EXPECT_TRUE(driver.WaitWhileMoving(
             [](SOUI::SHostWnd& host) {
                 const int passed = PassedChecks(host);
                 return passed >= 1 && passed < 4;
             },
-            seconds(120)))
+            FlowProgress, seconds(120)))
             << "the environment test was not seen mid-way";
         EXPECT_TRUE(driver.Shot(L"online-1-environment-test-at-work"));
+        beforeChecks.reset();
     }
 
     // The environment test passes and the confirmation opens (or the error
     // page shows, which ends the run at once).
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
             return (tab && tab->GetCurSel() == kOnlineErrorPage) || e2e::FlowDriver::DialogShown();
         },
-        seconds(180)))
-        << "neither a confirmation nor the error page within 180 s";
+        FlowProgress, seconds(180)))
+        << "neither a confirmation nor the error page, and no progress for 180 s";
     if (driver.TabPage(kOnlineWork) == kOnlineErrorPage) {
         driver.Shot(shot + L"-4-error");
         FAIL() << "the environment test ended on the error page";
@@ -304,29 +334,30 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
     e2e::DialogSeen confirm;
     ASSERT_TRUE(driver.WaitForDialog(&confirm, seconds(5)));
     e2e::Record("online: confirmation " + WideToUtf8(confirm.layout));
-    // The confirm button counts down while it is locked.
-    EXPECT_TRUE(Contains(confirm.confirm, L"继续重装(")) << WideToUtf8(confirm.confirm);
+    // The confirm button counts down while it is locked (as it opened: the
+    // count-down runs on the flows' scaled clock).
+    EXPECT_TRUE(Contains(confirm.confirmAtOpening, L"继续重装(")) << WideToUtf8(confirm.confirmAtOpening);
     // Agreed, and confirmed once its count-down has let the button go.
     ASSERT_TRUE(driver.AnswerDialog(L"chk_protocol", atWork ? L"online-confirmation" : L"", false));
     ASSERT_TRUE(driver.WaitForDialogControl(L"btn_confirm", seconds(30))) << "the confirmation stays locked";
-    // The pass pictured complete keeps the flow's real pauses: the page shows
-    // both rows complete only for the pause before the next page.
-    std::optional<testsupport::ScopedFlowDivisor> realPauses;
+    // The pass pictured complete is held there until the picture is taken:
+    // the page shows both rows complete only for the pause before the next page.
+    std::optional<testsupport::HeldStep> complete;
     if (shot == L"online")
-        realPauses.emplace();
+        complete.emplace(online_download::kDownloadDoneStep);
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
 
     ASSERT_TRUE(driver.WaitForPage(kOnlineWork, 2, seconds(30))) << "the download page did not show";
     // At work: the resources are in and part of the image has come (the
     // wrapper has the stand-in send the image slowly until it is cleared).
     if (atWork) {
-        EXPECT_TRUE(driver.WaitFor(
+        EXPECT_TRUE(driver.WaitWhileMoving(
             [](SOUI::SHostWnd& host) {
                 return e2e::FindShown(host.GetRoot(), L"icon_success_download_file") != nullptr &&
                        ShownFigure(host, L"text_download_system_percent") >= kImageSeen;
             },
-            seconds(300)))
-            << "the image download was not seen at work within 300 s";
+            FlowProgress, seconds(300)))
+            << "the image download was not seen at work, and no progress for 300 s";
         std::wstring percent;
         driver.OnUi(
             [&](SOUI::SHostWnd& host) { percent = ShownText(host, L"text_download_system_percent"); });
@@ -337,19 +368,20 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
         g_imageSlow = false;
     }
     // Its end: both rows complete, for the moment before the next page.
-    if (shot == L"online") {
+    if (complete) {
         EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kOnlineWork, 2); },
-                                    L"online-2-download-done", seconds(600)))
-            << "the download page was not seen complete";
+                                    L"online-2-download-done", seconds(600), FlowProgress))
+            << "the download page was not seen complete (held there: "
+            << (complete->Arrivals() > 0 ? "yes" : "no") << ")";
+        complete.reset();
     }
-    realPauses.reset();
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
             return tab && tab->GetCurSel() >= 3;
         },
-        seconds(600)))
-        << "downloads and preparation did not end within 600 s";
+        FlowProgress, seconds(600)))
+        << "downloads and preparation did not end, and made no progress for 600 s";
     page = driver.TabPage(kOnlineWork);
 }
 
@@ -487,7 +519,7 @@ TEST(OnlineFlow, FromTheProposedImageToTheRestart) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(WaitForProposal(driver, L"btn_renew", seconds(120)))
-        << "no image proposed on the choose page within 120 s";
+        << "no image proposed on the choose page, and the program stood still for 120 s";
     e2e::Record("online: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"online-0-choose-image"));
     LookAtTheImageChooser(driver);
@@ -537,14 +569,14 @@ void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, bool shots) {
 
     // The format dialog runs the whole preparation, then a box tells how it
     // went (or the error page shows).
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
             const std::wstring dialog = e2e::FlowDriver::DialogLayout();
             return (!dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP") || (tab && tab->GetCurSel() != 0);
         },
-        seconds(300)))
-        << "the disk was not prepared within 300 s";
+        FlowProgress, seconds(300)))
+        << "the disk was not prepared, and no progress for 300 s";
     if (driver.TabPage(kUsbWork) == 0) {
         e2e::DialogSeen result;
         ASSERT_TRUE(driver.WaitForDialog(&result, seconds(5)));
@@ -602,7 +634,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     });
     e2e::Record("usb: listed " + WideToUtf8(listed));
     ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(120)))
-        << "no image proposed for the USB disk within 120 s";
+        << "no image proposed for the USB disk, and the program stood still for 120 s";
     e2e::Record("usb: proposed " + WideToUtf8(driver.Text(L"text_select_system")));
     EXPECT_TRUE(driver.Shot(L"usb-0-choose-disk"));
 
@@ -645,7 +677,7 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     ASSERT_EQ(driver.TabPage(kUsbWork), 1) << "the download page did not show";
     // The resources are in and part of the image has come (the online flow's
     // download page has rows of the same names).
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             SOUI::SWindow* page = host.FindChildByName(L"page_udisk_renew_download");
             auto shown = [page](const wchar_t* name) {
@@ -656,8 +688,9 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
             return shown(L"icon_success_download_file") && shown(L"textanimate_download_system") && percent &&
                    FigureOf(percent->GetWindowText().c_str()) >= kImageSeen;
         },
-        seconds(300)))
-        << "the image download did not begin within 300 s (page " << driver.TabPage(kUsbWork) << ")";
+        FlowProgress, seconds(300)))
+        << "the image download did not begin, and no progress for 300 s (page " << driver.TabPage(kUsbWork)
+        << ")";
     std::wstring percent;
     driver.OnUi([&](SOUI::SHostWnd& host) {
         if (SOUI::SWindow* page = host.FindChildByName(L"page_udisk_renew_download"))
@@ -679,13 +712,13 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     EXPECT_NE(confirm.body.find(L"确定执行该操作吗?"), std::wstring::npos) << WideToUtf8(confirm.body);
     ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm", L"usb-cancel"));
     // The disk is prepared anew; a box tells how it went.
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd&) {
             const std::wstring dialog = e2e::FlowDriver::DialogLayout();
             return !dialog.empty() && dialog != L"LAYOUT:XML_FORMAT_TIP";
         },
-        seconds(300)))
-        << "the disk was not prepared anew within 300 s";
+        FlowProgress, seconds(300)))
+        << "the disk was not prepared anew, and no progress for 300 s";
     e2e::DialogSeen restored;
     ASSERT_TRUE(driver.WaitForDialog(&restored, seconds(5)));
     e2e::Record("usb: after the cancel " + WideToUtf8(restored.body));
@@ -701,13 +734,19 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     // fails on the error page.
     ASSERT_TRUE(e2e::AskStandIn(L"VELMORA_E2E_IMAGE_WRONG")) << "the wrong images could not be armed";
     ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
-        << "the make button did not come back within 60 s";
+        << "the make button did not come back, and the program stood still for 60 s";
     e2e::Record("usb: second run");
     MakeUpToTheDownloadPage(driver, false);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(driver.WaitForPage(kUsbWork, kUsbErrorPage, seconds(600)))
-        << "the failed download did not end on the error page (page " << driver.TabPage(kUsbWork) << ")";
+    ASSERT_TRUE(driver.WaitWhileMoving(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return tab && tab->GetCurSel() == kUsbErrorPage;
+        },
+        FlowProgress, seconds(600)))
+        << "the failed download did not end on the error page, and no progress for 600 s (page "
+        << driver.TabPage(kUsbWork) << ")";
     std::wstring error;
     driver.OnUi([&](SOUI::SHostWnd& host) { error = ShownText(host, L"text_common_error"); });
     e2e::Record("usb: error page " + WideToUtf8(error));
@@ -720,26 +759,34 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
 
     // The third run, in the same program, makes the disk.
     ASSERT_TRUE(WaitForProposal(driver, L"btn_make_boot_udisk", seconds(60)))
-        << "the make button did not come back within 60 s";
+        << "the make button did not come back, and the program stood still for 60 s";
     e2e::Record("usb: third run");
-    // Pictured complete: the download page keeps its real pause before the making.
-    std::optional<testsupport::ScopedFlowDivisor> realPauses(std::in_place);
+    // Pictured complete: the download page is held there before the making
+    // until the picture is taken.
+    std::optional<testsupport::HeldStep> complete(std::in_place, udisk_download::kDownloadDoneStep);
     MakeUpToTheDownloadPage(driver, false);
     if (HasFatalFailure())
         return;
     ASSERT_NE(driver.TabPage(kUsbWork), kUsbErrorPage) << "preparing the disk ended on the error page";
     EXPECT_TRUE(driver.ShotWhen([](SOUI::SHostWnd& host) { return DownloadDone(host, kUsbWork, 1); },
-                                L"usb-1-download-done", seconds(600)))
-        << "the download page was not seen complete";
-    realPauses.reset();
-    ASSERT_TRUE(driver.WaitForPage(kUsbWork, 2, seconds(600))) << "the making page did not show";
+                                L"usb-1-download-done", seconds(600), FlowProgress))
+        << "the download page was not seen complete (held there: "
+        << (complete->Arrivals() > 0 ? "yes" : "no") << ")";
+    complete.reset();
+    ASSERT_TRUE(driver.WaitWhileMoving(
+        [](SOUI::SHostWnd& host) {
+            auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kUsbWork));
+            return tab && tab->GetCurSel() == 2;
+        },
+        FlowProgress, seconds(600)))
+        << "the making page did not show, and no progress for 600 s";
     // Mid-way: the making counts up.
-    EXPECT_TRUE(driver.WaitFor(
+    EXPECT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             const int made = ShownFigure(host, L"text_install_progress");
             return made > 0 && made < 100;
         },
-        seconds(300)))
+        FlowProgress, seconds(300)))
         << "the making page was not seen at work";
     // A little further when it gets there soon, so that the ring shows it.
     driver.WaitFor(
@@ -754,13 +801,13 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
     EXPECT_GT(FigureOf(made), 0) << "the making page ended before its picture";
     EXPECT_TRUE(driver.Shot(L"usb-2-making-at-work"));
     // The making page ends on its success panel, or on one of its error panels.
-    ASSERT_TRUE(driver.WaitFor(
+    ASSERT_TRUE(driver.WaitWhileMoving(
         [](SOUI::SHostWnd& host) {
             return Shown(host, L"wnd_udisk_finish") || Shown(host, L"wnd_udisk_error") ||
                    Shown(host, L"wnd_udisk_missing_error");
         },
-        seconds(600)))
-        << "the disk was not finished within 600 s (page " << driver.TabPage(kUsbWork) << ")";
+        FlowProgress, seconds(600)))
+        << "the disk was not finished, and no progress for 600 s (page " << driver.TabPage(kUsbWork) << ")";
     bool finished = false;
     driver.OnUi([&](SOUI::SHostWnd& host) { finished = Shown(host, L"wnd_udisk_finish"); });
     e2e::Record(std::string("usb: ") + (finished ? "finished" : "ended on an error panel"));

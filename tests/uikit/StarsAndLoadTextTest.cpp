@@ -215,7 +215,10 @@ TEST_F(LoadText, TheTimerAdvancesOnlyWhileShown) {
             uikittest::PumpMessages();
         }
     };
-    pumpFor(300);
+    // The first frame comes after a tick, however long a busy machine takes.
+    const DWORD until = ::GetTickCount() + 30000;
+    while (w->GetWindowText(TRUE).c_str()[0] == 0xE100 && ::GetTickCount() < until)
+        pumpFor(20);
     wchar_t shown = w->GetWindowText(TRUE).c_str()[0];
     EXPECT_GT(shown, 0xE100);
     w->SetVisible(FALSE);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -135,6 +136,8 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
 class NotingPage : public OnlineRenewDownloadHandler {
 public:
     using OnlineRenewDownloadHandler::OnlineRenewDownloadHandler;
+    // A slow step still held lets go before the page waits for its tasks.
+    ~NotingPage() override { EndSlowStep(); }
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override {
         size_t count = 0;
@@ -144,14 +147,22 @@ public:
             count = contexts_.size();
         }
         // A step of the preparation that takes its time and does not look
-        // at the cancel (a dism mount), as the test asks for it.
-        if (slowStep && slowStep(count))
-            ::Sleep(slowStepMs);
+        // at the cancel (a dism mount), as the test asks for it: it lasts
+        // until the test ends it, however slowly the machine runs the rest.
+        if (slowStep && slowStep(count)) {
+            std::unique_lock<std::mutex> hold(lock_);
+            slowStepEnds_.wait(hold, [this] { return slowStepEnded_; });
+        }
         OnlineRenewDownloadHandler::PrepareBootFiles(done, inputs, context);
     }
     // Which preparations (1: the first) begin with the slow step.
     std::function<bool(size_t)> slowStep;
-    DWORD slowStepMs = 0;
+    // Ends the slow step (of this preparation and every later one).
+    void EndSlowStep() {
+        std::lock_guard<std::mutex> hold(lock_);
+        slowStepEnded_ = true;
+        slowStepEnds_.notify_all();
+    }
     std::vector<std::shared_ptr<task_scheduler::Context>> Contexts() const {
         std::lock_guard<std::mutex> hold(lock_);
         return contexts_;
@@ -159,6 +170,8 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::condition_variable slowStepEnds_;
+    bool slowStepEnded_ = false;
     std::vector<std::shared_ptr<task_scheduler::Context>> contexts_;
 };
 
@@ -465,7 +478,6 @@ TEST_F(DownloadPageRunTest, ARetryDuringASlowStepKeepsTheWindowGoing) {
     blltest::BcdStore store;
     settings.settings.onlineMode = L"2";
     page->slowStep = [](size_t n) { return n == 1; };
-    page->slowStepMs = 5000;
     workTab->SetCurSel(2);
     ASSERT_TRUE(PumpUntil([&] { return page->Contexts().size() == 1; }, std::chrono::seconds(120)));
     const std::shared_ptr<task_scheduler::Context> first = page->Contexts()[0];
@@ -482,6 +494,7 @@ TEST_F(DownloadPageRunTest, ARetryDuringASlowStepKeepsTheWindowGoing) {
     EXPECT_EQ(first->state.load(), task_scheduler::kStateRunning) << "the slow step was to be still running";
     EXPECT_EQ(page->Contexts().size(), 1u) << "the retry's run began beside the run before";
     Render(*host, L"download_waiting_for_previous_run");
+    page->EndSlowStep();
 
     ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
                           std::chrono::seconds(240)));
@@ -503,7 +516,6 @@ TEST_F(DownloadPageRunTest, ARunBeforeThatDoesNotEndInTimeIsSaid) {
     settings.settings.onlineMode = L"3";
     page->SetStopWaitLimit(std::chrono::milliseconds(1500));
     page->slowStep = [](size_t n) { return n == 1; };
-    page->slowStepMs = 8000;
     workTab->SetCurSel(2);
     ASSERT_TRUE(PumpUntil([&] { return page->Contexts().size() == 1; }, std::chrono::seconds(120)));
     const std::shared_ptr<task_scheduler::Context> first = page->Contexts()[0];
@@ -517,6 +529,7 @@ TEST_F(DownloadPageRunTest, ARunBeforeThatDoesNotEndInTimeIsSaid) {
     EXPECT_FALSE(page->IsWaitingForPreviousRun());
     EXPECT_EQ(page->Contexts().size(), 1u) << "a run began beside the one that had not ended";
     // The retry once the run before has ended.
+    page->EndSlowStep();
     ASSERT_TRUE(PumpUntil([&] { return first->state.load() == task_scheduler::kStateFinished; },
                           std::chrono::seconds(30)));
     owner.shown.clear();

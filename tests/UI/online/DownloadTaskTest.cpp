@@ -281,16 +281,19 @@ TEST_F(DownloadTaskTest, ACancelShowsNothing) {
 
 TEST_F(DownloadTaskTest, ACancelEndsATricklingTransfer) {
     ImageInPlace();
+    // Whole, the transfer would take 25 minutes.
     in.resources["boot"] = Served(8 << 20, "boot.sdi", "?slow=3000");
     auto context = onlinetest::NewContext();
-    std::thread canceller([context] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const std::string path = PathOf(in.resources["boot"]);
+    Clock::time_point cancelled{};
+    std::thread canceller([path, context, &cancelled] {
+        EXPECT_TRUE(onlinetest::WaitUntilSending(path));
+        cancelled = Clock::now();
         context->command = task_scheduler::kCommandCancel;
     });
-    const auto start = Clock::now();
     Run(context);
     canceller.join();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(60));
     EXPECT_TRUE(Events().empty());
 }
 

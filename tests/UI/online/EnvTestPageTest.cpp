@@ -24,6 +24,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FastFlowClock.h"
+#include "tests/support/HeldStep.h"
 #include "uikit/SDlgBase.h"
 
 namespace {
@@ -660,8 +661,9 @@ protected:
 
 TEST_F(EnvDisplay, RowsFillInTurnAndTheLastWaitsForTheChecks) {
     WorkDrive(*this);
-    // A slow probe page keeps the checks running for some seconds.
-    SetProbeUrl(nettest::HttpUrl("/file/100000" + apiPrefix + "/probe?slow=800"));
+    // The checks wait until the display has been looked at, however long a
+    // busy machine takes to get there.
+    testsupport::HeldStep beforeChecks(OnlineRenewEnvTestHandler::kBeforeChecksStep);
     Open();
     WorkTab()->SetCurSel(1);
     EXPECT_EQ(host->TimerPeriod(50), 150u);
@@ -727,6 +729,7 @@ TEST_F(EnvDisplay, RowsFillInTurnAndTheLastWaitsForTheChecks) {
 
     // Once the checks have passed, the next tick completes the test and
     // opens the confirmation; cancelling shows kind 7 and sends nothing.
+    beforeChecks.Release();
     ASSERT_TRUE(onlinetest::PumpUntil([&] { return Env().IsChecksPassed(); }, std::chrono::seconds(30)));
     DialogAnswer::Arm(L"btn_cancel", false);
     Tick();

@@ -304,16 +304,18 @@ TEST_F(ImageFallbackTest, ACancelledTaskStartsNothing) {
 }
 
 TEST_F(ImageFallbackTest, ACancelEndsATricklingTransfer) {
+    // Whole, the transfer would take 25 minutes.
     Image(8 << 20, "?slow=3000");
     auto context = onlinetest::NewContext();
-    std::thread canceller([context] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Clock::time_point cancelled{};
+    std::thread canceller([this, context, &cancelled] {
+        EXPECT_TRUE(onlinetest::WaitUntilSending(path_));
+        cancelled = Clock::now();
         context->command = task_scheduler::kCommandCancel;
     });
-    const auto start = Clock::now();
     EXPECT_FALSE(Fallback(context));
     canceller.join();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(60));
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_TRUE(Events().empty());
 }
@@ -328,12 +330,13 @@ TEST_F(ImageFallbackTest, APoolShutdownEndsATricklingTransfer) {
         Fallback(context);
         return 0;
     });
+    // Once the transfer is under way (whole, it would take 25 minutes).
     while (!started)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(onlinetest::WaitUntilSending(path_));
     const auto start = Clock::now();
     pool.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_TRUE(Events().empty());
 }
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "UI/online/OnlineImageFallback.h"
@@ -159,6 +161,21 @@ bool ScopedFileLog::HasError(const std::string& utf8) const {
             return true;
     }
     return false;
+}
+
+bool WaitUntilSending(const std::string& path, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // One entry a transfer, with the body bytes sent so far.
+        const auto stats = nlohmann::json::parse(nettest::Control("/_stats?path=" + path), nullptr, false);
+        if (stats.is_array())
+            for (const auto& transfer : stats)
+                if (transfer.value("method", "") == "GET" && transfer.value("sent", 0) > 0)
+                    return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ::Sleep(20);
+    }
 }
 
 std::shared_ptr<task_scheduler::Context> NewContext() {

@@ -3,6 +3,7 @@
 // stand-in, a recording download site, account settings, and files and
 // folders the tests lay out.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,6 +109,10 @@ private:
 
 // A task context that is not in any pool.
 std::shared_ptr<task_scheduler::Context> NewContext();
+
+// Waits until the test server sends the body of a file at this path (before
+// '?'): a transfer is under way. False when none began within the limit.
+bool WaitUntilSending(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(120));
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "BLL/ImageCatalogue.h"
 #include "Share/CodePage.h"
 #include "UI/common/SelectSystemDlg.h"
 #include "UI/common/SystemInfoTileViewAdapter.h"
@@ -320,41 +321,57 @@ TEST_F(SelectSystemDlgTest, WithoutASigningSecretNothingIsSent) {
 }
 
 TEST_F(SelectSystemDlgTest, LoadingShowsDotsAndClosingEndsASlowReply) {
-    // A reply of several pieces with long pauses between them.
+    // A reply of several pieces with long pauses between them: it would end
+    // (at the request's limit) only well after the close below.
     Variant("padded");
     nettest::Control("/_fault?path=" + Path() + "&trickle=5000");
     auto dlg = std::make_unique<SelectSystemDlg>(true, 1);
-    std::vector<std::wstring> dots;
+    std::vector<std::wstring> dots, shown;
     std::wstring status;
-    bool closeDisabled = false;
+    bool closeDisabled = false, dotsTimerRuns = false;
     size_t messagesAtClose = 0;
-    WhenReady(
-        [&] {
-            dots.push_back(dlg->Dots());
-            return dots.size() > 40 && dlg->Dots() == L"...";
-        },
-        [&] {
-            status = TextOf(*dlg, L"text_status");
-            closeDisabled = Find(*dlg, L"btn_close")->IsDisabled();
-            messagesAtClose = dlg->Messages().size();
-            Render(*dlg, L"loading");
-            dlg->GetDialog()->EndDialog(8);
-        });
+    // Looked at in the first turn of the dialog's loop, while the reply has
+    // only begun. The dots' ticks are the dialog's own timer messages, given
+    // here one after another: what each tick shows does not depend on how
+    // often a busy machine lets the timer run. That the timer runs is told by
+    // taking it away (which fails for a timer that is not set).
+    WhenReady([] { return true; },
+              [&] {
+                  messagesAtClose = dlg->Messages().size();
+                  status = TextOf(*dlg, L"text_status");
+                  closeDisabled = Find(*dlg, L"btn_close")->IsDisabled();
+                  const HWND window = dlg->GetDialog()->m_hWnd;
+                  dotsTimerRuns = ::KillTimer(window, SelectSystemDlg::kDotsTimer) != FALSE;
+                  for (int tick = 0; tick < 7; ++tick) {
+                      ::SendMessageW(window, WM_TIMER, SelectSystemDlg::kDotsTimer, 0);
+                      dots.push_back(dlg->Dots());
+                      shown.push_back(TextOf(*dlg, L"text_status_ex"));
+                  }
+                  Render(*dlg, L"loading");
+                  dlg->GetDialog()->EndDialog(8);
+              });
+    const auto opened = Clock::now();
     EXPECT_EQ(dlg->DoModal(nullptr), 8);
-    const auto start = Clock::now();
     dlg.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    // Without the cancel the reply would hold the dialog's end until the
+    // request's limit, counted from the dialog's opening.
+    EXPECT_LT(Clock::now() - opened, std::chrono::milliseconds(BLLUtil::kCatalogueTimeoutMs))
+        << "closing waited for the reply";
     ASSERT_EQ(messagesAtClose, 1u) << "the reply arrived before the dialog was closed";
     EXPECT_EQ(status, L"加载中");
     EXPECT_TRUE(closeDisabled);
-    // The dots run ".", "..", "...", "." with nothing longer.
-    bool sawOne = false, sawTwo = false;
-    for (const auto& d : dots) {
-        EXPECT_LE(d.size(), 3u);
-        sawOne |= d == L".";
-        sawTwo |= d == L"..";
+    EXPECT_TRUE(dotsTimerRuns) << "no timer moves the dots while loading";
+    // The dots run ".", "..", "...", "." with nothing longer, each tick one
+    // more, and the dialog shows them.
+    ASSERT_EQ(dots.size(), 7u);
+    for (size_t i = 1; i < dots.size(); ++i) {
+        const std::wstring& before = dots[i - 1];
+        EXPECT_EQ(dots[i], before.size() >= 3 ? L"." : before + L".") << "tick " << i;
     }
-    EXPECT_TRUE(sawOne && sawTwo);
+    for (size_t i = 0; i < dots.size(); ++i) {
+        EXPECT_LE(dots[i].size(), 3u);
+        EXPECT_EQ(shown[i], dots[i]) << "tick " << i;
+    }
 }
 
 // A reply that stalls ends as a failed load at the request's limit, and the

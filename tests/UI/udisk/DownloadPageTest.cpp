@@ -201,9 +201,17 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
                                                 });
         EXPECT_FALSE(makingUnderBox) << "the making page took over under the open confirmation";
         if (confirm) {
-            ASSERT_EQ(seen.size(), 3u);
-            EXPECT_TRUE(IsFormatNotice(seen[1]));
-            EXPECT_NE(seen[2].body.find(L"错误码：0x37"), std::wstring::npos) << seen[2].body;
+            // The format notice closes itself once the format is done, maybe
+            // between two looks of the answerer: the format's result box,
+            // which stays until answered, tells that the disk was formatted.
+            std::vector<maintest::BoxSeen> answered;
+            for (const maintest::BoxSeen& box : seen)
+                if (!IsFormatNotice(box))
+                    answered.push_back(box);
+            ASSERT_EQ(answered.size(), 2u);
+            EXPECT_TRUE(IsCancelConfirmation(answered[0]));
+            EXPECT_TRUE(IsFormatResult(answered[1]));
+            EXPECT_NE(answered[1].body.find(L"错误码：0x37"), std::wstring::npos) << answered[1].body;
             maintest::PumpMessages();
             ::Sleep(500);
             maintest::PumpMessages();
@@ -231,29 +239,33 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             ::Sleep(5);
         return 0;
     });
-    std::atomic<bool> makingRunning{false}, makingEnded{false};
+    std::atomic<bool> makingRunning{false}, makingEnded{false}, windDownEnds{false};
     f.container->GetStartRenewHandler()->SetMakeTaskBody(
         [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>& ctx, IUDiskMakeSite&) {
             makingRunning = true;
             while (ctx->command.load() != task_scheduler::kCommandCancel)
                 ::Sleep(5);
-            ::Sleep(2000);  // winding down
+            // Winding down, until the test has looked at the window meanwhile
+            // (a minute at most: a click that waited for it returns then).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!windDownEnds && std::chrono::steady_clock::now() < end)
+                ::Sleep(5);
             makingEnded = true;
             return 0;
         });
     f.WorkTab()->SetCurSel(1);
     bool formatSeen = false, endedBeforeFormat = false, buttonBusy = false, makingStarted = false;
+    bool endedWhenTheClickReturned = true;
     std::wstring status;
-    std::chrono::steady_clock::duration clickTook{};
     maintest::AnswerBoxes(
         [&] {
-            const auto clicked = std::chrono::steady_clock::now();
             f.Click(L"btn_cancel_make");
-            clickTook = std::chrono::steady_clock::now() - clicked;
+            endedWhenTheClickReturned = makingEnded;
             buttonBusy = page->IsCancelWaiting() && f.Find(L"btn_cancel_make")->IsDisabled() &&
                          Text(f, L"btn_cancel_make") == UDiskRenewDownloadHandler::kCancellingText;
             status = Text(f, L"text_install_status");
             EXPECT_TRUE(f.Render(L"download_cancelling"));
+            windDownEnds = true;
             PumpWithCancelTimer(f, [&] { return formatSeen && !page->IsCancelWaiting(); });
         },
         [&](const maintest::BoxSeen& box) -> std::wstring {
@@ -276,8 +288,7 @@ TEST(UDiskDownloadPage, ARunningMakingIsStoppedBeforeTheCancelFormats) {
             }
             return L"btn_confirm";
         });
-    EXPECT_LT(clickTook, std::chrono::milliseconds(1000))
-        << "the click waited for the making on the UI thread";
+    EXPECT_FALSE(endedWhenTheClickReturned) << "the click waited for the making on the UI thread";
     EXPECT_TRUE(buttonBusy) << "the cancel button shows no busy state while the making stops";
     EXPECT_EQ(status, UDiskRenewStartRenewHandler::kStoppingText);
     EXPECT_TRUE(formatSeen);
@@ -398,14 +409,17 @@ TEST(UDiskDownloadPage, ANewRunWaitsUntilTheCancelledDownloadHasEnded) {
     f.container->InitPage(f.part.get());
     UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
     std::atomic<int> runs{0}, running{0}, mostAtOnce{0};
-    std::atomic<bool> firstEnded{false}, secondBeforeFirstEnded{false};
+    std::atomic<bool> firstEnded{false}, secondBeforeFirstEnded{false}, windDownEnds{false};
     page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>& ctx) {
         const int run = ++runs;
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         if (run == 1) {
             while (ctx->command.load() != task_scheduler::kCommandCancel)
                 ::Sleep(5);
-            ::Sleep(1500);
+            // Winding down until the test lets it end (a minute at most).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!windDownEnds && std::chrono::steady_clock::now() < end)
+                ::Sleep(5);
             firstEnded = true;
         } else {
             secondBeforeFirstEnded = !firstEnded;
@@ -421,7 +435,11 @@ TEST(UDiskDownloadPage, ANewRunWaitsUntilTheCancelledDownloadHasEnded) {
                           });
     ASSERT_EQ(f.container->GetCurWorkPage(), 0);
     EXPECT_FALSE(firstEnded.load()) << "the first download was to be still winding down";
+    // The new start waits while the first still winds down, then runs.
     f.WorkTab()->SetCurSel(1);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(runs.load(), 1) << "the new run began while the first wound down";
+    windDownEnds = true;
     ASSERT_TRUE(PumpUntil([&] { return runs.load() == 2; }));
     EXPECT_FALSE(secondBeforeFirstEnded.load());
     EXPECT_EQ(mostAtOnce.load(), 1);

@@ -175,8 +175,9 @@ TEST(FrameTicks, TheHostCallsRegisteredHandlers) {
     EXPECT_EQ(a.n, 1);
     EXPECT_EQ(b.n, 0);
     a.also = nullptr;
-    // The host's own timer ticks every 10 ms.
-    DWORD until = ::GetTickCount() + 300;
+    // The host's own timer ticks every 10 ms, or as often as a busy machine
+    // lets it: five ticks come, however long they take.
+    DWORD until = ::GetTickCount() + 30000;
     while (a.n < 5 && ::GetTickCount() < until) {
         Pump();
         ::Sleep(5);
@@ -281,8 +282,10 @@ TEST(BlendAnimation, CanRunAtAnyTimeInAndOut) {
     souitest::TheApp();
     SHostWnd host;
     ASSERT_NE(host.Create(nullptr, WS_POPUP, 0, 0, 0, 100, 100), nullptr);
+    // A fade ends after its steps, each a tick of the host's timer: however
+    // long a busy machine takes to run them.
     auto waitFade = [&] {
-        DWORD until = ::GetTickCount() + 1000;
+        DWORD until = ::GetTickCount() + 30000;
         while (host.IsFadingIn() && ::GetTickCount() < until) {
             Pump();
             ::Sleep(5);
