@@ -123,7 +123,8 @@ struct Transfer {
 
 class Downloader {
 public:
-    Downloader(const Request& request, IEvents& events) : rq_(request), events_(events) {}
+    Downloader(const Request& request, IEvents& events)
+        : rq_(request), events_(events), attempts_(request.attempts) {}
 
     Result Run();
 
@@ -153,6 +154,8 @@ private:
     Result result_;
     bool fetched_ = false;      // a transfer of this download brought the file to its size
     bool wrongDigest_ = false;  // the last complete file was not the one wanted
+    int attempts_;              // the transfers this download makes at most
+    bool wholeAdded_ = false;   // a refused resume added the whole fetch after the last attempt
 };
 
 // The file's state; with `keep`, the file is opened first (reading, neither
@@ -405,7 +408,7 @@ Result Downloader::Run() {
     for (int attempt = 0;; ++attempt) {
         if (Cancelled())
             return Finish(Outcome::kCancelled);
-        const bool last = attempt >= rq_.attempts;
+        const bool last = attempt >= attempts_;
         std::optional<Outcome> end;
         const std::optional<Plan> plan = Prepare(last, end);
         if (end) {
@@ -436,10 +439,23 @@ Result Downloader::Run() {
             continue;
         }
         if (t.refused) {
-            QMLOG_ERROR(L"{} 下载失败：文件={} URL={} HTTP状态={} 偏移量={}，下次重新下载", rq_.logTag,
-                        rq_.path, Utf8ToWide(rq_.url), t.status, t.ranged ? t.from : 0);
-            if (t.ranged)
+            // Only a 416 says the server will not serve the rest: any other
+            // error answer (a 5xx, 408, 429 of a busy server) is taken as
+            // passing, and the next attempt resumes where the file ends.
+            const bool rangeRefused = t.ranged && t.status == 416;
+            QMLOG_ERROR(L"{} 下载失败：文件={} URL={} HTTP状态={} 偏移量={}，下次{}", rq_.logTag, rq_.path,
+                        Utf8ToWide(rq_.url), t.status, t.ranged ? t.from : 0,
+                        rangeRefused ? L"重新下载" : L"继续下载");
+            if (rangeRefused) {
                 RefusedResumes::Add(rq_.path);
+                // The whole file is asked for in this download, also when the
+                // refusal came to its last attempt (once: the mark stays until
+                // a whole body arrives, so no later attempt is refused so).
+                if (attempt + 1 >= attempts_ && !wholeAdded_) {
+                    wholeAdded_ = true;
+                    ++attempts_;
+                }
+            }
             continue;
         }
         if (t.held == rq_.size) {

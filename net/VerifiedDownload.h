@@ -10,9 +10,11 @@
 //   end (a Range request) unless the caller turned resuming off.
 // - A continued transfer accepts only 206 (appended) or 200 (the whole body,
 //   written from the start); a fresh one only 200. Any other answer writes
-//   nothing. A refused resume makes the next attempt ask for the whole file,
-//   also in a later download of the same file; the bytes already there stay
-//   until that whole body begins to arrive.
+//   nothing. Only a refused resume (416) makes the next attempt ask for the
+//   whole file, also in a later download of the same file, and in this one
+//   even after its last attempt; the bytes already there stay until that
+//   whole body begins to arrive. After any other error answer (a 5xx, 408 or
+//   429 of a busy server) the next attempt resumes.
 // - No byte beyond the expected size is written: a longer body is a wrong
 //   file, deleted.
 // - A transfer that brings no byte for `stallSeconds` ends as a failure; a

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/WinApi.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
@@ -25,7 +26,75 @@ int RunDism(const wchar_t* what, const std::wstring& mountDir, const std::functi
     }
 }
 
+constexpr wchar_t kMountedImages[] = L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images";
+
+std::wstring WithoutTrailingSlash(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+bool EqualNoCase(const std::wstring& a, size_t length, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(length), b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+// The mount paths of dism's records, as it wrote them.
+std::vector<std::wstring> ListedMounts() {
+    std::vector<std::wstring> paths;
+    handles::UniqueHKey mounts;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMountedImages, 0, KEY_READ | KEY_WOW64_64KEY, mounts.put()) !=
+        ERROR_SUCCESS)
+        return paths;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        const LSTATUS enumerated =
+            ::RegEnumKeyExW(mounts.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (enumerated == ERROR_MORE_DATA)
+            continue;
+        if (enumerated != ERROR_SUCCESS)
+            break;
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD bytes = sizeof(path) - sizeof(wchar_t);
+        if (::RegGetValueW(mounts.get(), name, L"Mount Path", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+            ERROR_SUCCESS)
+            paths.push_back(WithoutTrailingSlash(path));
+    }
+    return paths;
+}
+
 }  // namespace
+
+std::vector<std::wstring> MountsUnder(const std::wstring& folder) {
+    const std::wstring prefix = WithoutTrailingSlash(folder) + L"\\";
+    std::vector<std::wstring> inside;
+    for (const std::wstring& path : ListedMounts())
+        if (path.size() > prefix.size() && EqualNoCase(path, prefix.size(), prefix))
+            inside.push_back(path);
+    return inside;
+}
+
+bool IsMounted(const std::wstring& mountDir) {
+    const std::wstring wanted = WithoutTrailingSlash(mountDir);
+    for (const std::wstring& path : ListedMounts())
+        if (path.size() == wanted.size() && EqualNoCase(path, path.size(), wanted))
+            return true;
+    return false;
+}
+
+bool DiscardMountsUnder(const std::wstring& folder) {
+    bool clean = true;
+    for (const std::wstring& mount : MountsUnder(folder)) {
+        QMLOG_INFO(L"清理上次遗留的挂载：{}", mount);
+        DiscardAndRemove(mount);
+        if (IsMounted(mount)) {
+            QMLOG_ERROR(L"上次遗留的挂载：{} 未能卸载", mount);
+            clean = false;
+        }
+    }
+    return clean;
+}
 
 bool DiscardAndRemove(const std::wstring& mountDir, const ImageProgress& progress) {
     const std::string folder = WideToAnsi(mountDir);

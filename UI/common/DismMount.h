@@ -1,7 +1,10 @@
 #pragma once
 // How both flows undo a dism mount of the WinPE image after a failure or a
-// cancel, and remove its folder.
+// cancel, and remove its folder; and which mounts dism still lists, so that a
+// run can clean up what an earlier one could not, and nothing is formatted
+// under a live mount.
 #include <string>
+#include <vector>
 
 #include "BLL/ImageTools.h"
 
@@ -16,5 +19,19 @@ namespace dism_mount {
 // throws. True when the mount is gone (a discard succeeded, or the folder
 // went or was never there).
 bool DiscardAndRemove(const std::wstring& mountDir, const ImageProgress& progress = {});
+
+// The mount folders dism lists (its records under the key "Mounted Images"
+// of HKLM\SOFTWARE\Microsoft\WIMMount, 64-bit view) that lie inside
+// `folder`; the names are compared without regard to case. Empty when dism
+// lists none.
+std::vector<std::wstring> MountsUnder(const std::wstring& folder);
+
+// Whether dism lists a mount at `mountDir`.
+bool IsMounted(const std::wstring& mountDir);
+
+// A run's start: every mount dism lists inside `folder` (one that an earlier
+// run could not discard) goes as DiscardAndRemove takes it. True when none
+// is left.
+bool DiscardMountsUnder(const std::wstring& folder);
 
 }  // namespace dism_mount

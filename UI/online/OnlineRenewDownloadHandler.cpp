@@ -161,13 +161,13 @@ void OnlineRenewDownloadHandler::PollStoppedRun() {
         owner_->ShowDownloadCommonError(kPreviousRunText);
 }
 
-void OnlineRenewDownloadHandler::OnTimer(char id) {
+void OnlineRenewDownloadHandler::OnTimer(UINT_PTR id) {
     SetMsgHandled(FALSE);
-    if (id == static_cast<char>(kStopWaitTimer)) {
+    if (id == kStopWaitTimer) {
         PollStoppedRun();
         return;
     }
-    if (id != static_cast<char>(kProgressTimer))
+    if (id != kProgressTimer)
         return;
     download_rows::Figures figures;
     figures.imagePercent = figures_.imagePercent.load();

@@ -81,9 +81,10 @@ public:
     // Stops the run before (see above), resets the rows and starts a new run,
     // at once or once the run before has ended.
     void OnStart();
-    // Every WM_TIMER the main window passes down (id: the low byte of the
-    // timer id); leaves the message unhandled.
-    void OnTimer(char id);
+    // Every WM_TIMER the main window passes down, matched by its whole id
+    // (another page's timer never counts as this page's); leaves the message
+    // unhandled.
+    void OnTimer(UINT_PTR id);
     // Whether a new run waits for the run before it to end.
     bool IsWaitingForPreviousRun() const { return pending_.has_value(); }
     // How long a new run waits for the run before it (tests shorten it).

@@ -483,15 +483,15 @@ BOOL OnlineRenewEnvTestHandler::ProcessWindowMessage(HWND, UINT msg, WPARAM wPar
     if (msg != WM_TIMER)
         return FALSE;
     SetMsgHandled(TRUE);
-    OnTimer(static_cast<char>(wParam & 0xFF));
+    OnTimer(static_cast<UINT_PTR>(wParam));
     if (!IsMsgHandled())
         return FALSE;
     result = 0;
     return TRUE;
 }
 
-void OnlineRenewEnvTestHandler::OnTimer(char id) {
-    if (id != static_cast<char>(kDisplayTimer)) {
+void OnlineRenewEnvTestHandler::OnTimer(UINT_PTR id) {
+    if (id != kDisplayTimer) {
         SetMsgHandled(FALSE);
         return;
     }

@@ -49,9 +49,9 @@ public:
     void OnPageShown();
     // Resets the rows, starts the display and submits one check task.
     void OnStart();
-    // One tick of the display (id: the low byte of the WM_TIMER id). Every
+    // One tick of the display (the whole WM_TIMER id is compared). Every
     // other id leaves the message unhandled.
-    void OnTimer(char id);
+    void OnTimer(UINT_PTR id);
     // WM_TIMER of the main window reaches OnTimer; nothing else is handled.
     BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId = 0);

@@ -81,7 +81,7 @@ BOOL OnlineRenewMainHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wP
     if (msg == WM_TIMER) {
         // The download page clears the flag for every timer it leaves to others.
         download_.SetMsgHandled(1);
-        download_.OnTimer(static_cast<char>(wParam & 0xFF));
+        download_.OnTimer(static_cast<UINT_PTR>(wParam));
         if (download_.IsMsgHandled()) {
             result = 0;
             return TRUE;

@@ -49,6 +49,8 @@ struct Stop {
 // copy's failure, never a cut path.
 constexpr size_t kShellPathLimit = 259;
 
+constexpr wchar_t kRestartText[] = L"PE镜像仍被占用，请重启电脑后重试";
+
 bool ShellCopy(const std::wstring& from, const std::wstring& to) {
     if (from.size() > kShellPathLimit || to.size() > kShellPathLimit)
         return false;
@@ -242,6 +244,13 @@ std::wstring Preparation::MakeMarkers() {
 }
 
 void Preparation::Run(std::atomic<bool>& done) {
+    // A mount that an earlier run could not discard (a file in it still held
+    // open) keeps the image on the system partition in use: every step after
+    // this one would fail on it the same way, and only a restart frees it.
+    if (!dism_mount::DiscardMountsUnder(in_.peWorkDir)) {
+        QMLOG_ERROR(L"上次的PE挂载未能卸载：{}", in_.peWorkDir);
+        StopWith(kRestartText);
+    }
     CopyProgramFolder();
     CopySettings();
     BackUpNetworkDrivers();

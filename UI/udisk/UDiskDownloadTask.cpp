@@ -250,7 +250,8 @@ void Task::RequestResource(const std::string& name) {
         if (status != 200) {
             if (!Cancelled() && !site_.IsInternetReachable()) {
                 QMLOG_ERROR(L"请求WSS资源失败：{}，本地网络不可用！", W(name));
-                site_.ShowNetworkError();
+                // The probe takes its time: a cancel may have come meanwhile.
+                NetworkError();
                 End();
             }
             QMLOG_ERROR(L"请求WSS失败");

@@ -91,11 +91,15 @@ private:
             End();
         }
     }
-    [[noreturn]] void StopWithText(const std::wstring& text) {
+    // A failure of a step on the disk: the disk gone, or the text.
+    void Fail(const std::wstring& text) {
         if (!Cancelled() && !site_.IsChosenDiskPresent())
             EndWithDiskMissing();
         else
             Error(text);
+    }
+    [[noreturn]] void StopWithText(const std::wstring& text) {
+        Fail(text);
         End();
     }
     [[noreturn]] void StopWithoutDiskCheck(const std::wstring& text) {
@@ -125,6 +129,8 @@ private:
     bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
     void RunSevenZip(const std::string& command);
 
+    // Mounts an earlier run left in the cache's WinPE folder go first.
+    void StaleMounts();
     void WorkFolder();
     void ProgramFolder();
     void Settings();
@@ -142,11 +148,12 @@ private:
     // folder onto the WinPE partition; both folders go on every way out.
     void RepackStaged();
     // Ends the dism mount once the image is complete: true when the commit
-    // saved it. A failed commit shows the flow's error page (the image on the
-    // disk lacks the changes) and is discarded like any other failure.
+    // saved it. A failed commit is a making failure (the image on the disk
+    // lacks the changes) and is discarded like any other failure.
     bool Commit();
     // Undoes the mount after a failure, so that no mount of the image on the
-    // disk outlives the task, and removes the mount folder.
+    // disk outlives the task, and removes the mount folder. A mount that
+    // stays is handed to the page, which then formats nothing under it.
     void Discard();
     void CopyImage();
 
@@ -339,8 +346,8 @@ bool Task::Commit() {
         reason = Utf8ToWide(e.what());
         QMLOG_ERROR(L"Dism UnmountImage失败，原因：{}", reason);
     }
-    if (!Cancelled())
-        EndWithUsbError(reason);
+    // A making failure like the others: the image on the disk lacks the changes.
+    Fail(reason);
     // A commit that failed leaves the image mounted.
     Discard();
     return false;
@@ -348,6 +355,19 @@ bool Task::Commit() {
 
 void Task::Discard() {
     dism_mount::DiscardAndRemove(staging_, MountProgress());
+    if (dism_mount::IsMounted(staging_)) {
+        QMLOG_ERROR(L"PE挂载：{} 未能卸载，U盘不可格式化", staging_);
+        site_.KeepMountLeft(staging_);
+    }
+}
+
+void Task::StaleMounts() {
+    const std::wstring folder = JoinPath(in_.localCacheDir, L"pe");
+    if (dism_mount::DiscardMountsUnder(folder))
+        return;
+    for (const std::wstring& mount : dism_mount::MountsUnder(folder))
+        site_.KeepMountLeft(mount);
+    StopWithoutDiskCheck(kUDiskMountHeldText);
 }
 
 void Task::MakeImageFolders(const winpe_customisation::ImageFolders& image) {
@@ -404,7 +424,7 @@ void Task::CustomiseMountedOrStaged() {
     const std::wstring bootScript = JoinPath(staging_, udisk_pe::kBootScriptInImage);
     if (!udisk_pe::RewriteBootScript(bootScript)) {
         QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
-        EndWithError(L"写入产品名失败！");  // even when cancelled
+        Error(L"写入产品名失败！");
         End();
     }
     winpe_customisation::WriteWallpapers(image.wallpapers);
@@ -461,7 +481,8 @@ void Task::CustomisePe() {
             code = Dism::MountImage(WideToAnsi(wim_), 1, WideToAnsi(staging_), MountProgress());
         } catch (const std::exception& e) {
             QMLOG_ERROR(L"Dism MountImage失败，原因：{}", Utf8ToWide(e.what()));
-            EndWithUsbError(Utf8ToWide(e.what()));  // even when cancelled
+            if (!Cancelled())
+                EndWithUsbError(Utf8ToWide(e.what()));
             Discard();
             End();
         }
@@ -531,6 +552,7 @@ void Task::Run() {
     ScopeGuard endLine([] { QMLOG_TRACE(L"===END===  U盘重装 开始制作 结束 ===END==="); });
     site_.Pause(1000);
     progress_ = StepProgress{4, 1};
+    StaleMounts();
     CheckLetters();
     WorkFolder();
     ProgramFolder();

@@ -54,7 +54,14 @@ public:
     // letters; asked right before every write through the letters.
     virtual bool ChosenDiskHoldsLetters(wchar_t mainLetter, wchar_t peLetter) = 0;
     virtual void Pause(int milliseconds);
+    // A dism mount of the image on the disk that the task could not undo,
+    // even after dism's clean-up (a file in it still held open): the disk
+    // must not be formatted under it.
+    virtual void KeepMountLeft(const std::wstring& mountDir) { (void)mountDir; }
 };
+
+// What a making says when a mount an earlier run left cannot be undone.
+inline constexpr const wchar_t* kUDiskMountHeldText = L"PE镜像仍被占用，请重启电脑后重试";
 
 namespace udisk_make {
 

@@ -130,12 +130,12 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
     return 0;
 }
 
-void UDiskRenewDownloadHandler::OnTimer(signed char id) {
-    if (id == static_cast<signed char>(kCancelWaitTimer)) {
+void UDiskRenewDownloadHandler::OnTimer(UINT_PTR id) {
+    if (id == kCancelWaitTimer) {
         PollCancelWait();
         return;
     }
-    if (id != static_cast<signed char>(kProgressTimer)) {
+    if (id != kProgressTimer) {
         SetMsgHandled(FALSE);
         return;
     }
@@ -196,8 +196,11 @@ void UDiskRenewDownloadHandler::RestoreDisk() {
         workTab_->SetCurSel(0);
     if (!container_ || !host_)
         return;
-    const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
-    FormatAndShowResult(device, host_->GetMainHwnd());
+    UDiskRenewStartRenewHandler* making = container_->GetStartRenewHandler();
+    if (!making || !making->RefuseFormatUnderMount(host_->GetMainHwnd())) {
+        const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
+        FormatAndShowResult(device, host_->GetMainHwnd());
+    }
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
 }
 

@@ -55,13 +55,13 @@ public:
     virtual BOOL HandleEvent(SOUI::EventArgs* e);
 
     BEGIN_MSG_MAP_EX(UDiskRenewDownloadHandler)
-    MSG_WM_TIMER(OnTimerMsg)
+    MSG_WM_TIMER(OnTimer)
     END_MSG_MAP()
 
     void OnStart();
-    // Timers 59 and 65 (compared as the id's low byte, signed); other ids
-    // stay unhandled.
-    void OnTimer(signed char id);
+    // Timers 59 and 65, by their whole id (another page's timer never counts
+    // as one of them); other ids stay unhandled.
+    void OnTimer(UINT_PTR id);
     void OnBtnCancelMake();
     // Whether a confirmed cancel waits for the making task to stop.
     bool IsCancelWaiting() const { return cancelWaiting_; }
@@ -157,7 +157,6 @@ public:
     std::atomic<int32_t> resourceCount{0};
 
 private:
-    void OnTimerMsg(UINT_PTR id) { OnTimer(static_cast<signed char>(id & 0xFF)); }
     bool OnWorkTabSelChanged(SOUI::EventArgs* e);
     int32_t StartTask(const std::shared_ptr<task_scheduler::Context>& ctx);
     void SetText(const wchar_t* name, const std::wstring& text);

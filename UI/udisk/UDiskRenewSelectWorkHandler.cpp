@@ -130,7 +130,7 @@ LRESULT UDiskRenewSelectWorkHandler::OnUpdateDevicesMsg(UINT msg, WPARAM, LPARAM
 
 void UDiskRenewSelectWorkHandler::OnTimer(UINT_PTR id) {
     SetMsgHandled(FALSE);
-    if (static_cast<signed char>(id & 0xFF) != static_cast<signed char>(kRefreshTimer))
+    if (id != kRefreshTimer)
         return;
     if (!host_ || !page_ || !::IsWindow(host_->GetMainHwnd()))
         return;
@@ -308,6 +308,11 @@ bool UDiskRenewSelectWorkHandler::MakingStillStops() {
 
 bool UDiskRenewSelectWorkHandler::TakeChosenDevice(disk::CUsbDiskInfo* device) {
     if (MakingStillStops())
+        return false;
+    // A mount of the image on the disk that a making could not undo: the
+    // disk is not formatted under it.
+    UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr;
+    if (making && making->RefuseFormatUnderMount(host_ ? host_->GetMainHwnd() : nullptr))
         return false;
     auto* cbx = page_ ? page_->FindChildByName2<SOUI::SComboBoxEx>(L"cbx_select_udisk") : nullptr;
     if (!host_ || !cbx || !CopyDeviceAt(cbx->GetCurSel(), device)) {

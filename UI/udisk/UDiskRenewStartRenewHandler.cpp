@@ -11,6 +11,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
 #include "Share/Win32Helpers.h"
+#include "UI/common/DismMount.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
 #include "UI/udisk/UDiskPageEvents.h"
@@ -25,6 +26,7 @@
 #include "shipped/soui/SEvents.h"
 #include "shipped/soui/STabCtrl.h"
 #include "shipped/soui/SWindow.h"
+#include "uikit/CustomTextDlg.h"
 
 UDiskRenewStartRenewHandler::UDiskRenewStartRenewHandler(UDiskRenewHandler* container)
     : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
@@ -69,6 +71,10 @@ void UDiskRenewStartRenewHandler::OnStart() {
     preparePercent_ = 0;
     copyPercent_ = 0;
     ShowMaking();
+    // A run stopped before this one left its "stopping" text on the panel.
+    if (SOUI::SWindow* label =
+            currentPanel_ ? currentPanel_->FindChildByName(L"text_install_status") : nullptr)
+        label->SetWindowText(kMakingText);
     if (host_)
         host_->SetMainTimer(kProgressTimer, 50);
     // The task works on copies taken now: the other pages may change later.
@@ -83,6 +89,10 @@ void UDiskRenewStartRenewHandler::OnStart() {
                 std::atomic<int32_t>& running;
                 ~Ended() { --running; }
             } ended{running_};
+            {
+                std::lock_guard<std::mutex> hold(runLock_);
+                runContext_ = context;
+            }
             return body(inputs, context, *this);
         });
     if (added.code != task_scheduler::TaskResult::kNoError)
@@ -100,9 +110,9 @@ void UDiskRenewStartRenewHandler::CancelTask() {
             label->SetWindowText(kStoppingText);
 }
 
-void UDiskRenewStartRenewHandler::OnTimer(signed char id) {
+void UDiskRenewStartRenewHandler::OnTimer(UINT_PTR id) {
     SetMsgHandled(FALSE);
-    if (id != static_cast<signed char>(kProgressTimer))
+    if (id != kProgressTimer)
         return;
     const int32_t shown = preparePercent_.load() / 2 + copyPercent_.load() / 2;
     if (SOUI::SWindow* progress = page_ ? page_->FindChildByName(L"text_install_progress") : nullptr)
@@ -193,12 +203,23 @@ void UDiskRenewStartRenewHandler::RunOnUi(const std::function<void()>& fn) {
     RunOnUiThread(host_->GetMainHwnd(), fn);
 }
 
+bool UDiskRenewStartRenewHandler::RunCancelled() {
+    std::lock_guard<std::mutex> hold(runLock_);
+    return task_scheduler::IsCancelled(runContext_);
+}
+
 void UDiskRenewStartRenewHandler::ShowDiskMissing() {
-    RunOnUi([this] { SwitchPanel(L"wnd_udisk_missing_error", kDiskMissing); });
+    RunOnUi([this] {
+        if (!RunCancelled())
+            SwitchPanel(L"wnd_udisk_missing_error", kDiskMissing);
+    });
 }
 
 void UDiskRenewStartRenewHandler::ShowError(const std::wstring& text) {
-    RunOnUi([this, text] { SwitchPanel(L"wnd_udisk_error", kFailed, &text); });
+    RunOnUi([this, text] {
+        if (!RunCancelled())
+            SwitchPanel(L"wnd_udisk_error", kFailed, &text);
+    });
 }
 
 void UDiskRenewStartRenewHandler::ShowFinish() {
@@ -218,9 +239,41 @@ void UDiskRenewStartRenewHandler::ShowStatus(const std::wstring& text) {
 
 void UDiskRenewStartRenewHandler::ShowUsbError(const std::wstring& text) {
     RunOnUi([this, text] {
-        if (usbErrorPage_)
+        if (RunCancelled())
+            QMLOG_INFO(L"制作任务已取消，不显示错误：{}", text);
+        else if (usbErrorPage_)
             usbErrorPage_(text);
     });
+}
+
+void UDiskRenewStartRenewHandler::KeepMountLeft(const std::wstring& mountDir) {
+    std::lock_guard<std::mutex> hold(runLock_);
+    mountsLeft_.push_back(mountDir);
+}
+
+bool UDiskRenewStartRenewHandler::HoldsMountLeft() {
+    std::vector<std::wstring> left;
+    {
+        std::lock_guard<std::mutex> hold(runLock_);
+        left.swap(mountsLeft_);
+    }
+    std::vector<std::wstring> held;
+    for (const std::wstring& mount : left)
+        if (dism_mount::IsMounted(mount))
+            held.push_back(mount);
+    std::lock_guard<std::mutex> hold(runLock_);
+    mountsLeft_.insert(mountsLeft_.end(), held.begin(), held.end());
+    return !mountsLeft_.empty();
+}
+
+bool UDiskRenewStartRenewHandler::RefuseFormatUnderMount(HWND owner) {
+    if (!HoldsMountLeft())
+        return false;
+    QMLOG_ERROR(L"U盘上的PE镜像仍被挂载，不格式化U盘");
+    CustomTextDlg box(L"提示", L"确定", L"", 320, 204);
+    box.AddLine(L"U盘上的PE镜像仍被占用，U盘未格式化，").AddLine(L"请重启电脑后重试。");
+    box.DoModal(owner);
+    return true;
 }
 
 bool UDiskRenewStartRenewHandler::ListChosenDisk(disk::CUsbDiskInfo& listed, disk::CUsbDiskInfo& chosen) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "UI/udisk/UDiskMakeTask.h"
 #include "disk/DriveEnum.h"
@@ -39,13 +41,13 @@ public:
     BOOL _HandleEvent(SOUI::EventArgs* e) { return HandleEvent(e); }
 
     BEGIN_MSG_MAP_EX(UDiskRenewStartRenewHandler)
-    MSG_WM_TIMER(OnTimerMsg)
+    MSG_WM_TIMER(OnTimer)
     END_MSG_MAP()
 
     void OnStart();
-    // Timer 61 (the id's low byte, as a signed value); every timer message
-    // stays unhandled so that it reaches the other pages too.
-    void OnTimer(signed char id);
+    // Timer 61, by its whole id; every timer message stays unhandled so that
+    // it reaches the other pages too.
+    void OnTimer(UINT_PTR id);
     // 0 while making; non-zero once a finish, failure or missing-disk panel
     // shows and the making task has ended (a panel may show while the task
     // still winds down).
@@ -58,6 +60,14 @@ public:
     // that the making stops.
     void CancelTask();
     static constexpr const wchar_t* kStoppingText = L"正在停止制作";
+    // The making panel's step text as a run starts (the layout's).
+    static constexpr const wchar_t* kMakingText = L"U盘启动器制作中";
+    // Whether a mount of the image on the disk that a run could not undo is
+    // still listed by dism (UI thread). The commands that format the disk ask
+    // first: RefuseFormatUnderMount then says why in a box over `owner` and
+    // answers true, and nothing is formatted.
+    bool HoldsMountLeft();
+    bool RefuseFormatUnderMount(HWND owner);
     void OnBtnBackHome();
     void OnBtnHelp();
     // The finished panel's "查看教程": the help page of the makers' support site.
@@ -104,7 +114,6 @@ public:
     static std::wstring HelpPageUrl();
 
 private:
-    void OnTimerMsg(UINT_PTR id) { OnTimer(static_cast<signed char>(id & 0xFF)); }
     bool OnWorkTabSelChanged(SOUI::EventArgs* e);
     void SwitchPanel(const wchar_t* name, State state, const std::wstring* reason = nullptr);
     void SendStatEvent();
@@ -116,6 +125,10 @@ private:
     // Notifications from the worker, run on the UI thread.
     void RunOnUi(const std::function<void()>& fn);
     void ShowUsbError(const std::wstring& text) override;
+    void KeepMountLeft(const std::wstring& mountDir) override;
+    // Whether the run that sends a notice was cancelled (UI thread): a
+    // stopped run says nothing more.
+    bool RunCancelled();
 
     UDiskRenewHandler* container_;
     IPartHost* host_ = nullptr;
@@ -129,6 +142,11 @@ private:
     // Making tasks submitted and not yet ended, and the id of the last one.
     std::atomic<int32_t> running_{0};
     std::string taskId_;
+    // The context of the making task that runs now (set by its body), and
+    // the mounts runs left (worker threads add, the UI thread prunes).
+    std::mutex runLock_;
+    std::shared_ptr<task_scheduler::Context> runContext_;
+    std::vector<std::wstring> mountsLeft_;
     MakeTaskBody makeTaskBody_;
     InputsProvider inputsProvider_;
     DeviceProvider deviceProvider_;

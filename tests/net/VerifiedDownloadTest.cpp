@@ -149,7 +149,9 @@ TEST_F(VerifiedDownloadTest, EveryFileStateAgainstEveryServerEndsVerifiedOrWithO
     const Behaviour behaviours[] = {
         {"whole body / 206 resume", "", Outcome::kFetched, Outcome::kFetched},
         {"200 to a Range request", "norange=1", Outcome::kFetched, Outcome::kFetched},
-        {"500 to a Range request only", "rangestatus=500", Outcome::kFetched, Outcome::kFetched},
+        {"416 to a Range request", "rangestatus=416", Outcome::kFetched, Outcome::kFetched},
+        {"500 to a Range request only", "rangestatus=500", Outcome::kFetched, Outcome::kIncomplete},
+        {"503 once", "fail500=1&failstatus=503", Outcome::kFetched, Outcome::kFetched},
         {"cut once", "cutonce=120000", Outcome::kFetched, Outcome::kFetched},
         {"cut always", "cut=50000", Outcome::kIncomplete, Outcome::kIncomplete},
         {"stall", "stall=150000", Outcome::kIncomplete, Outcome::kIncomplete},
@@ -206,50 +208,102 @@ TEST_F(VerifiedDownloadTest, EveryFileStateAgainstEveryServerEndsVerifiedOrWithO
     }
 }
 
-// A resume the server refuses is not asked for again: the next attempt, also
-// in a later download of the same file (a tool's next click, a flow's retry),
-// asks for the whole file. What came stays until that whole body arrives: an
-// error answer to it costs nothing of a large partial image.
-TEST_F(VerifiedDownloadTest, ARefusedResumeAsksForTheWholeFileNextAndKeepsWhatCameUntilItArrives) {
+bool Ranged(const std::string& raw) {
+    return nettest::HeadOf(raw).find("Range: bytes=") != std::string::npos;
+}
+
+// A busy server's error answer to a resume (a 5xx, 408, 429) costs nothing of
+// what came: the next attempt, and a later download of the same file (a
+// flow's retry), asks for the rest again, and the part becomes the file.
+TEST_F(VerifiedDownloadTest, AnErrorAnswerToAResumeKeepsThePartAndTheNextAttemptResumes) {
     const std::string part = nettest::PatternBytes(0, 100000);
-    auto ranged = [](const std::string& raw) {
-        return nettest::HeadOf(raw).find("Range: bytes=") != std::string::npos;
-    };
+    for (const char* status : {"500", "503", "408", "429"}) {
+        SCOPED_TRACE(status);
+        Seed(Before::kShorter);
+        const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vt");
+        Events events;
+        const auto r =
+            verified_download::Download(Request(path, std::string("fail500=1&failstatus=") + status), events);
+        EXPECT_EQ(r.outcome, Outcome::kFetched) << verified_download::OutcomeText(r.outcome);
+        EXPECT_EQ(Read(), Pattern());
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 2u);
+        for (const std::string& raw : requests)
+            EXPECT_NE(nettest::HeadOf(raw).find("Range: bytes=100000-"), std::string::npos)
+                << "the part was given up";
+    }
+    {
+        SCOPED_TRACE("every attempt answered 503, then a retry");
+        Seed(Before::kShorter);
+        const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vt");
+        Events events;
+        EXPECT_EQ(verified_download::Download(Request(path, "fail500=2&failstatus=503"), events).outcome,
+                  Outcome::kIncomplete);
+        EXPECT_EQ(Read(), part);
+        const auto r = verified_download::Download(Request(path, "fail500=2&failstatus=503"), events);
+        EXPECT_EQ(r.outcome, Outcome::kFetched) << verified_download::OutcomeText(r.outcome);
+        EXPECT_EQ(Read(), Pattern());
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_TRUE(Ranged(requests[2])) << "the retry gave up the part";
+    }
+}
+
+// A resume the server refuses (416) is not asked for again: the whole file
+// follows within the same download, even when the refusal came to its last
+// attempt, and a later download of the same file (a tool's next click, a
+// flow's retry) asks for the whole file too. What came stays until that
+// whole body arrives: an error answer to it costs nothing of a large partial
+// image.
+TEST_F(VerifiedDownloadTest, ARefusedResumeIsFollowedByTheWholeFileAndKeepsWhatCameUntilItArrives) {
+    const std::string part = nettest::PatternBytes(0, 100000);
     {
         SCOPED_TRACE("one attempt a download, ranges refused");
         Seed(Before::kShorter);
         const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vr");
-        auto request = Request(path, "rangestatus=500");
+        auto request = Request(path, "rangestatus=416");
         request.attempts = 1;
         Events events;
-        EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kIncomplete);
-        EXPECT_EQ(Read(), part) << "the refused answer wrote nothing and the part stayed";
         const auto r = verified_download::Download(request, events);
         EXPECT_EQ(r.outcome, Outcome::kFetched) << verified_download::OutcomeText(r.outcome);
         EXPECT_EQ(Read(), Pattern());
         const std::vector<std::string> requests = nettest::AllRequests(path);
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_TRUE(ranged(requests[0]));
-        EXPECT_FALSE(ranged(requests[1])) << "the refused resume was asked for again";
+        EXPECT_TRUE(Ranged(requests[0]));
+        EXPECT_FALSE(Ranged(requests[1])) << "the refused resume was asked for again";
     }
     {
-        SCOPED_TRACE("every answer an error");
+        SCOPED_TRACE("the refusal comes to the last of two attempts");
         Seed(Before::kShorter);
         const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vr");
         Events events;
-        EXPECT_EQ(verified_download::Download(Request(path, "fail500=99"), events).outcome,
+        const auto r = verified_download::Download(Request(path, "fail500=1&rangestatus=416"), events);
+        EXPECT_EQ(r.outcome, Outcome::kFetched) << verified_download::OutcomeText(r.outcome);
+        EXPECT_EQ(Read(), Pattern());
+        const std::vector<std::string> requests = nettest::AllRequests(path);
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_TRUE(Ranged(requests[0]));
+        EXPECT_TRUE(Ranged(requests[1])) << "a 500 is no refused resume";
+        EXPECT_FALSE(Ranged(requests[2]));
+    }
+    {
+        SCOPED_TRACE("the whole file broken off before its first byte");
+        Seed(Before::kShorter);
+        const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vr");
+        Events events;
+        EXPECT_EQ(verified_download::Download(Request(path, "rangestatus=416&cut=0"), events).outcome,
                   Outcome::kIncomplete);
         const std::vector<std::string> requests = nettest::AllRequests(path);
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_TRUE(ranged(requests[0]));
-        EXPECT_FALSE(ranged(requests[1]));
+        EXPECT_TRUE(Ranged(requests[0]));
+        EXPECT_FALSE(Ranged(requests[1]));
         ASSERT_TRUE(fs::exists(File())) << "the part was deleted before the whole file came";
         EXPECT_EQ(Read(), part);
         // Once the server answers, the whole file replaces the part.
         const auto r = verified_download::Download(Request(path, ""), events);
         EXPECT_EQ(r.outcome, Outcome::kFetched);
         EXPECT_EQ(Read(), Pattern());
-        EXPECT_FALSE(ranged(nettest::AllRequests(path).back()));
+        EXPECT_FALSE(Ranged(nettest::AllRequests(path).back()));
     }
 }
 

@@ -18,7 +18,9 @@
 // VELMORA_DISM_COMMIT_FAULT: a commit saves nothing and leaves the image
 //   mounted, as a commit that cannot write the image does;
 // VELMORA_DISM_DISCARD_FAULT: a discard of a mounted image leaves it mounted
-//   with its files and marks it broken, for /cleanup-mountpoints.
+//   with its files and marks it broken, for /cleanup-mountpoints;
+// VELMORA_DISM_CLEANUP_FAULT: /cleanup-mountpoints drops nothing, as when a
+//   file in the mount is still held open.
 #include <string>
 #include <vector>
 
@@ -304,6 +306,11 @@ int Unmount(const std::vector<std::wstring>& args) {
 // Drops the mounts marked broken: their records, and what their folders hold.
 int Cleanup() {
     tools::WriteOut("\r\nDeployment Image Servicing and Management tool\r\n\r\n");
+    if (const int fault = Fault(L"VELMORA_DISM_CLEANUP_FAULT")) {
+        tools::WriteOut("\r\nError: " + std::to_string(fault) +
+                        "\r\n\r\nA file in a mounted image is in use. The mount stays.\r\n");
+        return fault;
+    }
     const handles::UniqueHKey mounts = OpenMounts();
     std::vector<std::wstring> broken;
     wchar_t name[256];

@@ -80,6 +80,10 @@ TEST_F(OnlineContainerTest, MessagesNobodyTakesGoBackToTheMainWindow) {
     EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 99, 0, result));
     EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, 59, 0, result))
         << "the USB flow's";
+    // Nor is a timer whose low byte alone is a page's id (the whole id counts).
+    for (const WPARAM other : {256u + 50u, 256u + 58u, 256u + 64u})
+        EXPECT_FALSE(container_->ProcessWindowMessage(host_->m_hWnd, WM_TIMER, other, 0, result)) << other;
+    EXPECT_EQ(container_->GetEnvTestHandler()->GetDisplayStep(), 0);
     EXPECT_EQ(result, 7);
     EXPECT_TRUE(container_->IsMsgHandled()) << "the container's own flag is kept";
     // The environment test's display timer is taken by its page.

@@ -54,7 +54,7 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId = 0) override {
         if (msg == WM_TIMER && page) {
-            page->OnTimer(static_cast<char>(wParam & 0xFF));
+            page->OnTimer(static_cast<UINT_PTR>(wParam));
             if (wParam == OnlineRenewDownloadHandler::kProgressTimer) {
                 result = 0;
                 return TRUE;

@@ -372,6 +372,36 @@ TEST_F(WinPePreparationTest, AFailedDiscardIsCleanedUpAndLeavesNoMount) {
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the mount folder stays";
 }
 
+// A discard that fails even after dism's clean-up (a file in the mount held
+// open on a real PC) leaves the mount: a retry does not go on to fail on it
+// the same way, it asks for a restart and mounts nothing; once the mount can
+// go, the next run discards it first and prepares as usual.
+TEST_F(WinPePreparationTest, AMountThatCannotBeDiscardedAsksForARestartUntilItGoes) {
+    const fs::path record = scratch / L"tools.txt";
+    {
+        blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
+        blltest::ScopedEnv cleanupFault(L"VELMORA_DISM_CLEANUP_FAULT", L"7");
+        Run();
+        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+        ASSERT_EQ(MountRecords().size(), 1u) << "the held mount went";
+        site.Clear();
+        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        Run();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:PE镜像仍被占用，请重启电脑后重试"}));
+    for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
+        EXPECT_FALSE(run.size() > 1 && run[0] == L"dism" && run[1] == L"/mount-image")
+            << "the retry mounted the image again";
+    EXPECT_EQ(MountRecords().size(), 1u);
+
+    site.Clear();
+    Run();
+    ExpectCustomised();
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+}
+
 TEST_F(WinPePreparationTest, ACancelShowsNothing) {
     auto context = onlinetest::NewContext();
     context->command = task_scheduler::kCommandCancel;

@@ -105,9 +105,10 @@ TEST_F(ToolDownloadTest, CutDownloadResumesWithRangeAndCompletes) {
 
 // A resume the server answers with an error status writes nothing of that
 // answer: the part file keeps only the tool's real first bytes and never
-// becomes the tool. The next click asks for the whole tool instead of the
-// resume the server refuses (which it would refuse on every click).
-TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheToolAndTheNextClickFetchesItWhole) {
+// becomes the tool. A busy server's error (500) leaves the part for the next
+// click, which asks for the rest again; a resume the server refuses (416) is
+// followed by the whole tool in the same click.
+TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheToolAndARefusedOneBringsItWhole) {
     const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
     const ToolDownloadResult reference =
         DownloadToolFile((dir_ / L"ref").wstring(), L"R.exe", env_.ProgramUrl("VelmoraDemoTool.exe"), {});
@@ -122,13 +123,16 @@ TEST_F(ToolDownloadTest, AResumeAnsweredWithAnErrorNeverBecomesTheToolAndTheNext
     EXPECT_FALSE(r.file);
     EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
     EXPECT_EQ(nettest::ReadFileBytes(r.path + L".part"), bytes.substr(0, 70000));
-    // The server still refuses ranges: the second click brings the whole tool.
+    env_.ArmFault(path, "clear=1");
+    env_.ArmFault(path, "rangestatus=416");
     const ToolDownloadResult whole = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
     env_.ArmFault(path, "clear=1");
     EXPECT_TRUE(whole.complete);
     EXPECT_EQ(nettest::ReadFileBytes(whole.path), bytes);
     const std::vector<std::string> requests = nettest::AllRequests(path);
-    ASSERT_FALSE(requests.empty());
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_NE(nettest::HeadOf(requests[requests.size() - 2]).find("Range: bytes=70000-"), std::string::npos)
+        << "the 500 cost the part";
     EXPECT_EQ(nettest::HeadOf(requests.back()).find("Range:"), std::string::npos)
         << "the refused resume was asked for again";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "UI/udisk/UDiskFlowLinks.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "frame/ThreadPool.h"
 #include "shipped/soui/SProgress.h"
@@ -399,6 +400,46 @@ TEST(UDiskDownloadPage, AMoveToTheMakingPageFromACancelledRunDoesNothing) {
     EXPECT_TRUE(resultSeen);
     EXPECT_FALSE(makingStarted.load()) << "the making started on the disk being formatted";
     EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+}
+
+// A download run that was stopped says nothing more: the error notices it
+// sends after the user's cancel (a network probe or a request that ended
+// late) leave the flow on the page the cancel took it to.
+TEST(UDiskDownloadPage, ACancelledRunsLateErrorsLeaveTheFlowWhereItIs) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    UDiskRenewSelectWorkHandler* select = f.container->GetSelectWorkHandler();
+    std::atomic<bool> started{false}, sent{false};
+    page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        UDiskDownloadPageSite site(*page, *select, ctx);
+        started = true;
+        while (!task_scheduler::IsCancelled(ctx))
+            ::Sleep(5);
+        site.ShowNetworkError();
+        site.ShowCommonError(L"请求网络数据失败");
+        site.ShowNeedSpaceError(L"C", L"9.00GB");
+        site.ShowWorkDirError();
+        sent = true;
+        return 0;
+    });
+    f.WorkTab()->SetCurSel(1);
+    ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+    bool resultSeen = false;
+    maintest::AnswerBoxes(
+        [&] {
+            f.Click(L"btn_cancel_make");
+            PumpUntil([&] { return sent.load() && resultSeen; });
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (IsFormatNotice(box))
+                return L"";
+            resultSeen = resultSeen || IsFormatResult(box);
+            return L"btn_confirm";
+        });
+    EXPECT_TRUE(sent.load());
+    EXPECT_EQ(f.container->GetCurWorkPage(), UDiskRenewHandler::kSelectWork)
+        << "a stopped run showed an error";
 }
 
 // A cancelled download may take its time to wind down (an SDK transfer being

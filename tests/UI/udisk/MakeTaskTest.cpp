@@ -5,6 +5,7 @@
 // panel each failure raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,7 @@ public:
     void ShowError(const std::wstring& text) override { Ending(L"error:" + text); }
     void ShowFinish() override { Ending(L"finish"); }
     void ShowUsbError(const std::wstring& text) override { Ending(L"usberror:" + text); }
+    void KeepMountLeft(const std::wstring&) override { Add(L"mountleft"); }
     bool IsChosenDiskPresent() override { return present; }
     bool ChosenDiskHoldsLetters(wchar_t, wchar_t) override { return holdsLetters; }
     void Pause(int) override {}
@@ -408,7 +410,7 @@ TEST_F(MakeFixture, CustomisationFailuresStopTheMaking) {
                      ::SetFileAttributesW(wim.c_str(), FILE_ATTRIBUTE_READONLY);
              };
          },
-         L"usberror:修改PE内部数据失败！"},
+         L"error:修改PE内部数据失败！"},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -504,7 +506,7 @@ TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
          L"5",
          nullptr,
          false,
-         L"usberror:修改PE内部数据失败！",
+         L"error:修改PE内部数据失败！",
          {L"/mount-image", L"/commit", L"/discard"}},
         {"a step fails and so does the discard",
          nullptr,
@@ -516,7 +518,7 @@ TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
          L"5",
          L"5",
          false,
-         L"usberror:修改PE内部数据失败！",
+         L"error:修改PE内部数据失败！",
          {L"/mount-image", L"/commit", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
     };
     const fs::path record = dir_ / L"tools.txt";
@@ -589,6 +591,50 @@ TEST_F(MakeFixture, AFailureIsShownOnlyOnceTheMountIsDiscarded) {
     EXPECT_TRUE(has(runsAtEnding[1], L" /discard ")) << runsAtEnding[1];
     // The image on the WinPE partition kept nothing of the failed run.
     EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "<missing>");
+}
+
+// A discard that fails even after dism's clean-up (a file in the mount held
+// open on a real PC) leaves the mount: the page hears of it (and formats
+// nothing under it), the next making asks for a restart before it writes to
+// the disk, and once the mount can go, a making discards it first and ends
+// as usual.
+TEST_F(MakeFixture, AMountThatCannotBeDiscardedGoesToThePageAndALaterRunCleansItUp) {
+    UseDismMethod();
+    MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
+        WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
+    });
+    auto count = [this](const wchar_t* event) {
+        const std::vector<std::wstring> events = site_.Events();
+        return std::count(events.begin(), events.end(), std::wstring(event));
+    };
+    struct HeldMount {
+        HeldMount() {
+            ::SetEnvironmentVariableW(L"VELMORA_DISM_DISCARD_FAULT", L"5");
+            ::SetEnvironmentVariableW(L"VELMORA_DISM_CLEANUP_FAULT", L"6");
+        }
+        ~HeldMount() { Release(); }
+        void Release() {
+            ::SetEnvironmentVariableW(L"VELMORA_DISM_DISCARD_FAULT", nullptr);
+            ::SetEnvironmentVariableW(L"VELMORA_DISM_CLEANUP_FAULT", nullptr);
+        }
+    } heldMount;
+    EXPECT_EQ(RunTask(), L"error:创建唯一资源标识符失败！");
+    EXPECT_EQ(count(L"mountleft"), 1);
+    EXPECT_EQ(MountRecords().size(), 1u) << "the held mount went";
+    const std::vector<std::wstring> held = MountFolders();
+    ASSERT_EQ(held.size(), 1u);
+    fs::remove_all(usb_);
+    EXPECT_EQ(RunTask(), L"error:PE镜像仍被占用，请重启电脑后重试");
+    EXPECT_EQ(count(L"mountleft"), 2);
+    EXPECT_FALSE(fs::exists(usb_)) << "the making wrote to the disk";
+    heldMount.Release();
+
+    fs::create_directories(usb_);
+    MakePackage(true);
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(count(L"mountleft"), 2);
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+    EXPECT_FALSE(fs::exists(cache_ / L"pe" / held[0])) << "the old mount folder stayed";
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {

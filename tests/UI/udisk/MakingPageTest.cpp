@@ -141,13 +141,16 @@ TEST_F(MakingPage, TimerShowsTheSumOfHalvesAndStopsOnlyAtHundred) {
         EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), std::to_wstring(c.shown));
         EXPECT_EQ(host_.killed == std::vector<int>{61}, c.killed) << c.prepare << "+" << c.copy;
     }
-    // Other ids change nothing; only the low byte counts (317 is 61).
+    // Other ids change nothing, also one whose low byte is 61 (317): the
+    // whole id counts, so no other timer of the main window passes for 61.
     page_.PreparePercent() = 20;
     page_.CopyPercent() = 0;
     page_.OnTimer(62);
     EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"100");
     LRESULT result = 0;
     page_.ProcessWindowMessage(host_.m_hWnd, WM_TIMER, 317, 0, result);
+    EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"100");
+    page_.ProcessWindowMessage(host_.m_hWnd, WM_TIMER, 61, 0, result);
     EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_progress"), L"10");
 }
 
@@ -272,6 +275,49 @@ TEST_F(MakingPage, ThePageStaysBusyUntilTheTaskHasEnded) {
     }
     EXPECT_EQ(page_.IsTaskFinished(), UDiskRenewStartRenewHandler::kFailed);
     EXPECT_FALSE(page_.IsTaskRunning());
+}
+
+// A stopped making says nothing more: its late error, missing-disk and
+// error-page notices leave the making panel and the flow where they are. A
+// new making after it shows the making text, not the old "stopping" one.
+TEST_F(MakingPage, AStoppedRunSaysNothingMoreAndTheNextOneStartsAsMaking) {
+    std::vector<std::wstring> errorPages;
+    page_.SetUsbErrorPage([&](const std::wstring& text) { errorPages.push_back(text); });
+    std::atomic<bool> said{false};
+    page_.SetMakeTaskBody([&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>& ctx,
+                              IUDiskMakeSite& site) {
+        while (!task_scheduler::IsCancelled(ctx))
+            ::Sleep(5);
+        site.ShowUsbError(L"修改PE内部数据失败！");
+        site.ShowError(L"写入产品名失败！");
+        site.ShowDiskMissing();
+        said = true;
+        return 0;
+    });
+    WorkTab()->SetCurSel(2);
+    ASSERT_TRUE(page_.IsTaskRunning());
+    page_.CancelTask();
+    EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_status"),
+              UDiskRenewStartRenewHandler::kStoppingText);
+    for (int i = 0; i < 500 && (!said || page_.IsTaskRunning()); ++i) {
+        uikittest::PumpMessages();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(said.load());
+    uikittest::PumpMessages();
+    EXPECT_EQ(errorPages, std::vector<std::wstring>{}) << "the flow's error page showed";
+    EXPECT_TRUE(Visible(L"wnd_udisk_install"));
+    EXPECT_FALSE(Visible(L"wnd_udisk_error"));
+    EXPECT_FALSE(Visible(L"wnd_udisk_missing_error"));
+
+    page_.SetMakeTaskBody([](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&,
+                             IUDiskMakeSite&) { return 0; });
+    page_.OnStart();
+    EXPECT_EQ(TextIn(L"wnd_udisk_install", L"text_install_status"), UDiskRenewStartRenewHandler::kMakingText);
+    for (int i = 0; i < 500 && page_.IsTaskRunning(); ++i) {
+        uikittest::PumpMessages();
+        ::Sleep(10);
+    }
 }
 
 TEST_F(MakingPage, SelectingThePageRunsTheTaskToItsPanel) {

@@ -3,6 +3,7 @@
 // selection that a refresh has outrun.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -137,6 +138,67 @@ TEST_F(SelectWorkCommands, RestoreOfAPulledDiskReportsItsCode) {
     EXPECT_EQ(f_.container->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
     EXPECT_EQ(f_.part->timers[56], 1000u);
     EXPECT_EQ(Head(L"a.img"), std::string(4096, 'A'));
+}
+
+// A making that could not undo its dism mount of the image on the disk (a
+// file in the mount held open on a real PC): neither command formats the
+// disk under the mount, a box says why; once dism no longer lists the mount,
+// the commands go on as usual.
+TEST_F(SelectWorkCommands, NoCommandFormatsTheDiskUnderAMountAMakingLeft) {
+    AddImage(L"a.img");
+    Start(1);
+    const std::wstring mount = (dir_ / L"cache" / L"pe" / L"{held}").wstring();
+    const std::wstring key =
+        L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images\\velmora-held-" + dir_.path().filename().wstring();
+    HKEY record = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &record, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(record, L"Mount Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(mount.c_str()),
+                     static_cast<DWORD>((mount.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(record);
+    struct Forget {
+        std::wstring key;
+        ~Forget() { ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0); }
+    } forget{key};
+
+    UDiskRenewStartRenewHandler* making = f_.container->GetStartRenewHandler();
+    std::atomic<bool> handed{false};
+    making->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite& site) {
+            site.KeepMountLeft(mount);
+            handed = true;
+            return 0;
+        });
+    making->OnStart();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!handed || making->IsTaskRunning()) && std::chrono::steady_clock::now() < end) {
+        maintest::PumpMessages();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(handed.load());
+    bool rendered = false;
+    for (const wchar_t* command : {L"btn_udisk_clean", L"btn_make_boot_udisk"}) {
+        const auto seen = maintest::AnswerBoxes([&] { f_.Click(command); },
+                                                [&](const maintest::BoxSeen&) -> std::wstring {
+                                                    rendered = rendered || f_.RenderTop(L"mount_held");
+                                                    return L"btn_confirm";
+                                                });
+        ASSERT_EQ(seen.size(), 1u) << std::wstring(command);
+        EXPECT_FALSE(IsFormatDialog(seen[0]));
+        EXPECT_NE(seen[0].body.find(L"请重启电脑后重试"), std::wstring::npos) << seen[0].body;
+        EXPECT_EQ(seen[0].cancel, L"");
+    }
+    EXPECT_TRUE(rendered);
+    EXPECT_EQ(Head(L"a.img"), std::string(4096, 'A'));
+    EXPECT_EQ(f_.container->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
+
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+    const auto seen =
+        maintest::AnswerBoxes([&] { f_.Click(L"btn_udisk_clean"); },
+                              [](const maintest::BoxSeen&) { return std::wstring(L"btn_cancel"); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cancel, L"取消") << "the mount that went still stopped the command";
 }
 
 // A disk went while the list was being read again: the combo box still shows

@@ -35,6 +35,10 @@ TEST(UDiskContainer, TimersGoOnToEveryPage) {
     // 56 and an unknown id are left unhandled by every page.
     EXPECT_FALSE(f.Message(WM_TIMER, 56, 0));
     EXPECT_FALSE(f.Message(WM_TIMER, 77, 0));
+    // A timer of another page or window whose low byte is a page's own id
+    // is not taken for it: the whole id counts.
+    for (const UINT_PTR other : {256u + 59u, 256u + 65u, 0x7800003Bu})
+        EXPECT_FALSE(f.Message(WM_TIMER, other, 0)) << other;
     // Another map id is never handled.
     LRESULT r = 0;
     EXPECT_FALSE(f.container->ProcessWindowMessage(f.host->m_hWnd, WM_TIMER, 59, 0, r, 1));

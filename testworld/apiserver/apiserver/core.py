@@ -230,7 +230,7 @@ def send_stream(conn, req, stream, state, fault):
     """Sends a StreamAnswer; answers whether the connection stays open."""
     size = stream.size
     if fault.get("fail500"):
-        return send_answer(conn, Answer(500, b"fail"), req.method)
+        return send_answer(conn, Answer(fault.get("failstatus", 500), b"fail"), req.method)
     rng = req.headers.get("range", "")
     if rng and fault.get("rangestatus"):
         code = fault["rangestatus"]

@@ -12,6 +12,7 @@ uses its own):
        cutonce=<n>     the same, only for one request of this path: the first,
                        or the cutn=<k>-th (a download object probes first)
        fail500=<k>     the first k requests of this path get a 500
+       failstatus=<c>  those answers have status c instead of 500
        slow=<ms>       pause ms between 16 KiB pieces
        wronglen=<n>    announce n more bytes than are sent, then close
        norange=1       ignore Range (always 200 with the whole file)
@@ -50,6 +51,8 @@ def pattern_file(req, ctx):
         stream.headers.append(("Content-Disposition", opts["cd"]))
     if "fail500" in opts and nth <= int(opts["fail500"]):
         stream.fault["fail500"] = True
+        if "failstatus" in opts:
+            stream.fault["failstatus"] = int(opts["failstatus"])
     if "cut" in opts:
         stream.fault["cut"] = int(opts["cut"])
     if "cutonce" in opts and nth == int(opts.get("cutn", "1")):
