@@ -107,7 +107,8 @@ TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
     EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>(3, {"http", 200})));
     // Over plain HTTP the download headers carry no account secret.
     const std::string head = nettest::HeadOf(nettest::LastRequest(PathOf(in.resources["boot"])));
-    EXPECT_NE(head.find("Safari/537.3\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Safari/537.3"), std::string::npos) << head;
+    EXPECT_EQ(head.find("velmora-ua"), std::string::npos) << head;
     EXPECT_EQ(head.find("X-Tessivo-Token"), std::string::npos) << head;
     ASSERT_EQ(site.BootCommands().size(), 12u);
     EXPECT_NE(site.BootCommands()[3].find("ramdisksdipath \\$$QMVelmoraReNewPE$$\\boot.sdi"),

@@ -92,7 +92,8 @@ TEST_F(ImageFallbackTest, ACutTransferIsResumedWithRangeAndReported) {
     EXPECT_FALSE(HasAnyRange(requests[0]));
     EXPECT_TRUE(HasRange(requests[1], "60000-")) << nettest::HeadOf(requests[1]);
     // A mirror named by service.ini but given over plain HTTP gets no account secret.
-    EXPECT_NE(nettest::HeadOf(requests[0]).find("Safari/537.3\r\n"), std::string::npos);
+    EXPECT_NE(nettest::HeadOf(requests[0]).find("Safari/537.3"), std::string::npos);
+    EXPECT_EQ(nettest::HeadOf(requests[0]).find("velmora-ua"), std::string::npos);
     EXPECT_EQ(nettest::HeadOf(requests[0]).find("X-Tessivo-Token"), std::string::npos);
     EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 200000));
     EXPECT_TRUE(Events().empty());

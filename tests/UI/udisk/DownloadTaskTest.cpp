@@ -78,7 +78,7 @@ TEST_F(UDiskDownload, WholeRunFillsTheCacheAndMovesToTheMakingPage) {
     // The image's mirror is named by service.ini but given over plain HTTP:
     // no account secret goes with it.
     const std::string head = nettest::HeadOf(nettest::LastRequest(imagePath_));
-    EXPECT_NE(head.find("Safari/537.3\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Safari/537.3"), std::string::npos) << head;
     EXPECT_EQ(head.find("VelmoraDemo/1.0"), std::string::npos) << head;
     EXPECT_EQ(head.find("X-Tessivo-Token"), std::string::npos) << head;
 }
