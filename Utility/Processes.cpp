@@ -149,8 +149,30 @@ IUserTokenSource& Win32UserTokenSource() {
     return tokens;
 }
 
+std::vector<wchar_t> EnvironmentWithTemp(const wchar_t* block, const std::wstring& tempFolder) {
+    std::vector<wchar_t> out;
+    auto append = [&out](const std::wstring& entry) {
+        out.insert(out.end(), entry.begin(), entry.end());
+        out.push_back(L'\0');
+    };
+    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) {
+        if (_wcsnicmp(entry, L"TEMP=", 5) == 0 || _wcsnicmp(entry, L"TMP=", 4) == 0)
+            continue;
+        append(entry);
+    }
+    append(L"TEMP=" + tempFolder);
+    append(L"TMP=" + tempFolder);
+    out.push_back(L'\0');
+    return out;
+}
+
 HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
-                              DWORD creationFlags, IUserTokenSource& tokens) {
+                              DWORD creationFlags, const std::wstring& tempFolder, IUserTokenSource& tokens) {
+    if (tempFolder.empty()) {
+        QMLOG_ERROR(L"RunAsActiveConsoleUser: no temporary folder of the run, nothing started");
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     ScopedWow64RedirectionOff redirection;
     DWORD session = ::WTSGetActiveConsoleSessionId();
     STARTUPINFOW si{};
@@ -165,15 +187,18 @@ HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool us
         handles::UniqueHandle linked(tokens.LinkedToken(userToken.get()));
         void* environment = nullptr;
         if (linked && ::CreateEnvironmentBlock(&environment, linked.get(), FALSE)) {
-            HANDLE process = StartAs(linked.get(), commandLine, flags, environment, si);
-            DWORD error = ::GetLastError();
+            std::vector<wchar_t> own =
+                EnvironmentWithTemp(static_cast<const wchar_t*>(environment), tempFolder);
             ::DestroyEnvironmentBlock(environment);
-            ::SetLastError(error);
-            return process;
+            return StartAs(linked.get(), commandLine, flags, own.data(), si);
         }
     }
     // The program's own token: the normal path for this administrator program.
-    return StartAs(nullptr, commandLine, flags, nullptr, si);
+    wchar_t* current = ::GetEnvironmentStringsW();
+    std::vector<wchar_t> own = EnvironmentWithTemp(current, tempFolder);
+    if (current)
+        ::FreeEnvironmentStringsW(current);
+    return StartAs(nullptr, commandLine, flags, own.data(), si);
 }
 
 bool GetJobProcessIds(HANDLE job, std::vector<DWORD>& ids) {

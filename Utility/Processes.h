@@ -25,9 +25,18 @@ IUserTokenSource& Win32UserTokenSource();
 
 // Starts the command line; with a session-user token and the linked-token flag
 // under that user's linked token, else under the program's own token.
-// Answers the process handle (the caller closes it) or null.
+// Either runs elevated, so its TEMP and TMP name `tempFolder` (a folder the
+// caller made that only administrators may change), never the user's own
+// temporary folder, where any of the user's processes may plant or swap
+// what the program unpacks and runs. Answers the process handle (the caller
+// closes it) or null; null without starting anything when `tempFolder` is empty.
 HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
-                              DWORD creationFlags, IUserTokenSource& tokens = Win32UserTokenSource());
+                              DWORD creationFlags, const std::wstring& tempFolder,
+                              IUserTokenSource& tokens = Win32UserTokenSource());
+// The environment block (UTF-16, each "NAME=value" ending in a zero, the whole
+// in a second zero) with TEMP and TMP set to `tempFolder` and every other
+// entry as it is.
+std::vector<wchar_t> EnvironmentWithTemp(const wchar_t* block, const std::wstring& tempFolder);
 
 // Watches the process and everything it starts through a kill-on-close job.
 // True once no process of the job runs; false when the handle is null, the job

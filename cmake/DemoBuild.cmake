@@ -31,9 +31,10 @@ set_target_properties(QMVelmoraReNewDemo PROPERTIES OUTPUT_NAME QMVelmoraReNew
 # "x86"), the loading animation; stage/system32: the Windows tools and the
 # image machine's format engine.
 set(VELMORA_DEMO_STAGE ${CMAKE_BINARY_DIR}/demo-stage CACHE INTERNAL "")
-# The program's closed-library and helper-program stand-ins, those built here.
+# The program's closed-library and helper-program stand-ins, those built here;
+# the web engine's tests' build, whose test exports the end-to-end driver calls.
 set(_demo_beside)
-foreach(standin dk xllegacy node accountmod ZiZedirUvuzira dumpwarden VoZedeviDo promodeck_full tvko tvhotplug)
+foreach(standin dk xllegacy node_test accountmod ZiZedirUvuzira dumpwarden VoZedeviDo promodeck_full tvko tvhotplug)
   if(TARGET ${standin})
     list(APPEND _demo_beside ${standin})
   endif()

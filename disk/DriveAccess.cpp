@@ -7,6 +7,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/SystemLibrary.h"
 #include "disk/DiskPlatform.h"
 #include "disk/VolumeNames.h"
 
@@ -54,7 +55,9 @@ HMODULE LoadSystemLibrary(const char* name) {
     HMODULE module = ::GetModuleHandleW(wide.p);
     if (module != nullptr)
         return module;
-    module = ::LoadLibraryExW(wide.p, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // From the system folder only (by its full path where Windows 7 refuses
+    // the search flag), never from the program's or the current folder.
+    module = system_library::LoadFromSystemFolder(wide.p);
     if (module == nullptr)
         DiskLog("Unable to load '%S.dll': %s", wide.p, GetLastErrorText());
     return module;

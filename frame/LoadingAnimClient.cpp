@@ -4,13 +4,79 @@
 #include <cstring>
 #include <string>
 
+#include <sddl.h>
+
 #include "Share/Handles.h"
+#include "Share/RandomText.h"
 #include "log/QMLog.h"
 
 namespace {
 
 constexpr DWORD kPipeBufferSize = 10240;
 constexpr DWORD kPipeIoWaitMs = 1000;
+
+// The pipe's and the job's access list: SYSTEM and Administrators only (the
+// helper runs with this program's elevated token); an unelevated process of
+// the same user can neither talk to the helper's pipe nor touch the job.
+constexpr wchar_t kObjectAccess[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+// An owned security descriptor made from kObjectAccess.
+class ObjectSecurity {
+public:
+    ObjectSecurity() {
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kObjectAccess, SDDL_REVISION_1, &sd_,
+                                                                    nullptr)) {
+            QMLOG_ERROR(L"cannot build the loading helper's access list: {}", ::GetLastError());
+            sd_ = nullptr;
+        }
+        attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, sd_, FALSE};
+    }
+    ~ObjectSecurity() { ::LocalFree(sd_); }
+    ObjectSecurity(const ObjectSecurity&) = delete;
+    ObjectSecurity& operator=(const ObjectSecurity&) = delete;
+    // Null when the descriptor could not be made: nothing is then created.
+    SECURITY_ATTRIBUTES* Attributes() { return sd_ ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR sd_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// "<base>-<process id>-<random>": nobody can make it before this run does.
+std::wstring RunOwnName(const wchar_t* base) {
+    return std::wstring(base) + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + RandomString(16);
+}
+
+LoadingAnimOptions WithRunOwnNames(LoadingAnimOptions options) {
+    if (options.pipeName.empty())
+        options.pipeName = RunOwnName(L"\\\\.\\pipe\\QMVelmoraReNew");
+    if (options.jobName.empty())
+        options.jobName = RunOwnName(L"QMVelmoraReNewLoading");
+    return options;
+}
+
+// The kill-on-close job of that name, made now with the access list; when
+// an object of the name exists already it is not used, and the job has no
+// name.
+HANDLE CreateOwnJob(const std::wstring& name) {
+    ObjectSecurity security;
+    HANDLE job = security.Attributes() ? ::CreateJobObjectW(security.Attributes(), name.c_str()) : nullptr;
+    if (job && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        QMLOG_WARN(L"loading helper job {} was made by someone else: not used", name);
+        ::CloseHandle(job);
+        job = nullptr;
+    }
+    if (!job)
+        job = ::CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+        QMLOG_ERROR(L"cannot create the loading helper's job: {}", ::GetLastError());
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    return job;
+}
 
 // One overlapped transfer on the pipe with a bounded wait; a transfer that does
 // not finish in time is cancelled before its buffer goes away.
@@ -39,10 +105,29 @@ CLoadingAnimClient& CLoadingAnimClient::Instance() {
     return client;
 }
 
-CLoadingAnimClient::CLoadingAnimClient(LoadingAnimOptions options) : options_(std::move(options)) {
+CLoadingAnimClient::CLoadingAnimClient(LoadingAnimOptions options)
+    : options_(WithRunOwnNames(std::move(options))) {
+    ObjectSecurity security;
+    if (!security.Attributes())
+        return;
+    // First instance only: a pipe of the name that exists already (somebody
+    // else's) is refused rather than shared.
     pipe_.Create(options_.pipeName.c_str(),
                  PIPE_ACCESS_DUPLEX | WRITE_DAC | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-                 PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBufferSize, kPipeBufferSize, 0, nullptr);
+                 PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBufferSize, kPipeBufferSize, 0, security.Attributes());
+    if (pipe_.Handle() == INVALID_HANDLE_VALUE) {
+        QMLOG_ERROR(L"cannot create the loading helper's pipe {}: {}", options_.pipeName, ::GetLastError());
+        return;
+    }
+    // Ours must be the only instance of the name: a system that lets a
+    // further instance be made beside somebody else's (Wine does) is caught
+    // here.
+    DWORD instances = 0;
+    if (!::GetNamedPipeHandleStateW(pipe_.Handle(), nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
+        instances != 1) {
+        QMLOG_ERROR(L"loading helper's pipe {} was made by someone else first: refused", options_.pipeName);
+        pipe_.Close();
+    }
 }
 
 CLoadingAnimClient::~CLoadingAnimClient() {
@@ -96,6 +181,11 @@ bool CLoadingAnimClient::ReadGreeting() {
 }
 
 int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir) {
+    // Without a pipe of its own the helper would talk to whoever holds the name.
+    if (client.Pipe() == INVALID_HANDLE_VALUE) {
+        QMLOG_ERROR(L"loading helper not started: no pipe of this run");
+        return CChildProcess::kFailed;
+    }
     const int code =
         client.helper_.Launch(client.options_.program,
                               {L"--pipename", client.options_.pipeName, L"--pid",
@@ -120,11 +210,8 @@ int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resource
     }
 
     // The job ends the helper with this process, however this process ends.
-    HANDLE job = ::CreateJobObjectW(nullptr, client.options_.jobName.c_str());
+    HANDLE job = CreateOwnJob(client.options_.jobName);
     if (job) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
         ::AssignProcessToJobObject(job, client.helper_.Process());
         if (client.job_)
             ::CloseHandle(client.job_);

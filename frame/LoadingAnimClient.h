@@ -4,6 +4,11 @@
 // its "hello", ties its life to this process through a kill-on-close job and
 // feeds it "state:", "progress:" and "exit:" lines over a named pipe (UTF-8,
 // one line each, "\n"-terminated). All calls come from the UI thread.
+//
+// The program runs elevated and the helper runs with its rights: the pipe and
+// the job have names of this run's own (the pipe's goes to the helper on its
+// command line), an access list that lets only Administrators and SYSTEM in,
+// and neither is ever one that somebody else made first.
 #include <string>
 
 #include "Share/ChildProcess.h"
@@ -11,8 +16,10 @@
 #include "Share/WinApi.h"
 
 struct LoadingAnimOptions {
-    std::wstring pipeName = L"\\\\.\\pipe\\QMVelmoraReNew";
-    std::wstring jobName = L"QMVelmoraReNewLoading";
+    // Empty: "\\.\pipe\QMVelmoraReNew-<process id>-<random>" and
+    // "QMVelmoraReNewLoading-<process id>-<random>", made for the run.
+    std::wstring pipeName;
+    std::wstring jobName;
     std::wstring program = L"ZiZedirUvuzira.exe";
     DWORD greetingBudgetMs = 5000;
     // How long Exit waits for the helper to end before ending it.
@@ -24,7 +31,8 @@ public:
     // The process-wide client with the product's pipe and job names.
     static CLoadingAnimClient& Instance();
 
-    // Creates the pipe (first instance only; local clients only).
+    // Creates the pipe (first instance only, so never one that exists; local
+    // clients only; Administrators and SYSTEM only).
     explicit CLoadingAnimClient(LoadingAnimOptions options = {});
     ~CLoadingAnimClient();
     CLoadingAnimClient(const CLoadingAnimClient&) = delete;
@@ -42,6 +50,7 @@ public:
     HANDLE Job() const { return job_; }
     CChildProcess& Helper() { return helper_; }
     HANDLE Pipe() const { return pipe_.Handle(); }
+    const LoadingAnimOptions& Options() const { return options_; }
 
 private:
     friend int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir);
@@ -58,6 +67,8 @@ private:
 
 // Starts the helper with "--pipename <pipe> --pid <this process> --resoure_dir
 // <resourceDir>", waits up to the greeting budget for its "hello" (a helper
-// that neither greets nor ends by then is terminated) and puts it in the job.
-// Answers the start code of CChildProcess::Launch (0, -23 not found, -22).
+// that neither greets nor ends by then is terminated) and puts it in the job
+// (a job of the name that already exists is not used: an unnamed one is).
+// Answers the start code of CChildProcess::Launch (0, -23 not found, -22);
+// -22 without a start when the client has no pipe of its own.
 int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resourceDir);

@@ -1,6 +1,7 @@
 #include "hwinfo/AdlGpuReader.h"
 #include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
+#include "Share/SystemLibrary.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,7 @@ bool AdlGpuReader::Load() {
     const std::wstring path = SystemFilePath(L"atiadlxx.dll");
     if (path.empty())
         return false;
-    module_ = LoadLibraryExW(path.c_str(), nullptr,
-                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    module_ = system_library::LoadByFullPath(path);
     if (!module_)
         return false;
     create_ = GetProcAs<adl::MainControlCreateFn>(module_, "ADL2_Main_Control_Create");

@@ -1,6 +1,7 @@
 #include "hwinfo/NvmlGpuReader.h"
 #include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
+#include "Share/SystemLibrary.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -12,8 +13,7 @@ namespace {
 // Loads the library at a full path; its own imports come from its folder and
 // the system folder only, never from the program's folder or the current one.
 HMODULE LoadByFullPath(const std::wstring& path) {
-    return LoadLibraryExW(path.c_str(), nullptr,
-                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return system_library::LoadByFullPath(path);
 }
 
 HMODULE LoadFromSystemFolder() {

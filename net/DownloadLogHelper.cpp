@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 #include "net/NetIdentity.h"
 #include "net/ServiceConfig.h"
+#include "net/ServiceHostNames.h"
 #include "net/SignedParams.h"
 #include "net/TransferCancelWatch.h"
 
@@ -77,8 +78,13 @@ void DownloadLogHelper::UploadDownloadLog(const std::string& fileUrl, const std:
     async_http_client::TransferCancelWatch watch(client, cancelled);
     DebugLog(__FILE__, __LINE__, false, L"发送日志上传请求");
     async_http_client::HeaderMap headers;
-    headers.emplace("User-Agent", kBrowserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));
-    headers.emplace("X-Tessivo-Token", WideToUtf8(account_settings::GetValue(L"downloadToken")));
+    // The makers' secrets only over HTTPS to a host service.ini names.
+    if (service_hosts::IsServiceAddress(url)) {
+        headers.emplace("User-Agent", kBrowserAgent + WideToUtf8(account_settings::GetValue(L"downloadUA")));
+        headers.emplace("X-Tessivo-Token", WideToUtf8(account_settings::GetValue(L"downloadToken")));
+    } else {
+        headers.emplace("User-Agent", kBrowserAgent);
+    }
     auto result = client.Post(headers, body, "application/json");
     if (result.HasResponse() && result.GetResponse().status != -1) {
         const int statusCode = result.GetResponse().status;

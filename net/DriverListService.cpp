@@ -5,8 +5,10 @@
 #include "Share/WinApi.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/HttpClient.h"
+#include "net/ServiceHostNames.h"
 #include "net/SignedParams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,17 @@ void CreateDirectories(const std::wstring& dir) {
     }
 }
 
+bool IsHexDigest(const std::wstring& text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](wchar_t c) {
+               return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+           });
+}
+
 }  // namespace
+
+bool IsDriverSourceAccepted(const DriverInfo& record) {
+    return service_hosts::IsHttpsAddress(WideToUtf8(record.url)) || IsHexDigest(record.md5);
+}
 
 // ---- CDriverListQuery ------------------------------------------------------
 
@@ -262,6 +274,10 @@ async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& tar
     MD5Init(&context);
     auto sink = [&](const char* data, size_t length) {
         received += length;
+        if (received > maxFileBytes_) {
+            tooLarge_ = true;
+            return false;
+        }
         if (file)
             fwrite(data, 1, length, file);
         MD5Update(&context, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
@@ -288,16 +304,26 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
         return -2;
     CreateDirectories(saveDir_);
     const std::wstring target = saveDir_ + fileName_;
+    if (fileSize_ > maxFileBytes_) {
+        error_ = L"文件过大";
+        return CURLE_FILESIZE_EXCEEDED;
+    }
     if (KeepExisting(target, md5)) {
         Report(100);
         return 0;
     }
 
     std::string hex;
+    tooLarge_ = false;
     async_http_client::HttpResult reply = Fetch(target, &hex);
     if (cancel_) {
         error_ = L"用户取消";
         return -99;
+    }
+    if (tooLarge_) {
+        ::DeleteFileW(target.c_str());
+        error_ = L"文件过大";
+        return CURLE_FILESIZE_EXCEEDED;
     }
     if (reply.GetCurlCode() != CURLE_OK) {
         error_ = L"网络异常";

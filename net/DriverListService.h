@@ -31,6 +31,11 @@ struct DriverInfo {
 
 using DriverMap = std::map<std::wstring, std::vector<DriverInfo>>;
 
+// A driver package goes into WinPE, where it is installed with full rights:
+// it is fetched only over HTTPS, or when the record names the MD5 digest
+// (32 hexadecimal digits) that what arrives must have.
+bool IsDriverSourceAccepted(const DriverInfo& record);
+
 class CDriverListQuery {
 public:
     CDriverListQuery(const std::wstring& machineId, const std::wstring& versionInformation);
@@ -63,6 +68,10 @@ private:
 
 class CHttpFileDownloader {
 public:
+    // The largest file taken by default: a transfer that brings more ends,
+    // and nothing of it stays (driver packages are a few MiB to some tens).
+    static constexpr uint64_t kMaxFileBytes = 512ull << 20;
+
     CHttpFileDownloader();
     explicit CHttpFileDownloader(const std::wstring& url);
 
@@ -74,6 +83,8 @@ public:
     void SetSaveDir(const std::wstring& dir);
     void SetFileName(const std::wstring& name) { fileName_ = name; }
     void SetFileSize(uint64_t size) { fileSize_ = size; }
+    // The largest file taken (kMaxFileBytes until set).
+    void SetMaxFileBytes(uint64_t bytes) { maxFileBytes_ = bytes; }
     void SetProgressCallback(std::function<void(int)> callback) { progress_ = std::move(callback); }
     // May be called from another thread while Download runs; the transfer
     // ends within about a second even when the server sends nothing.
@@ -81,8 +92,10 @@ public:
 
     // md5: when not empty, the expected digest of a file already in place (case
     // ignored); answers the digest of the file (32 upper-case hex digits).
-    // 0 on success; -2 missing setting, -99 cancelled, a libcurl code, an HTTP
-    // status, or -1 without a response. A refused answer leaves no file behind.
+    // 0 on success; -2 missing setting, -99 cancelled, a libcurl code
+    // (CURLE_FILESIZE_EXCEEDED for an expected size or a transfer above the
+    // largest file taken), an HTTP status, or -1 without a response. A refused
+    // answer or a file too large leaves no file behind.
     int Download(std::wstring& md5);
     std::wstring GetErrorText() const { return error_; }
 
@@ -106,6 +119,8 @@ private:
     std::wstring url_;
     uint64_t fileSize_ = 0;
     std::atomic<bool> cancel_{false};
+    uint64_t maxFileBytes_ = kMaxFileBytes;
+    bool tooLarge_ = false;  // the last transfer passed maxFileBytes_
     std::mutex runningLock_;
     async_http_client::HttpClient* running_ = nullptr;  // the transfer Cancel ends
     std::function<void(int)> progress_;

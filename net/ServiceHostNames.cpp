@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -100,7 +101,14 @@ std::string HostOf(const std::string& url) {
     return host;
 }
 
+bool IsHttpsAddress(const std::string& url) {
+    return url.size() > 8 && _strnicmp(url.c_str(), "https://", 8) == 0;
+}
+
 bool IsServiceAddress(const std::string& url) {
+    // The secrets these addresses get must not travel in the clear.
+    if (!IsHttpsAddress(url))
+        return false;
     const std::string host = HostOf(url);
     if (host.empty())
         return false;

@@ -21,7 +21,17 @@ bool IsInternetReachable(const std::string& url, const std::function<bool()>& ca
         // A server that accepts and then says nothing must not hold the caller.
         client.SetTimeoutMs(kProbeTimeoutMs);
         async_http_client::TransferCancelWatch watch(client, cancelled);
-        return client.Get(nullptr, nullptr).GetCurlCode() == CURLE_OK;
+        // Only whether a server answers matters: its page is counted, never
+        // kept, and a page that goes on past the cap has answered enough.
+        size_t received = 0;
+        bool capped = false;
+        auto sink = [&](const char*, size_t length) {
+            received += length;
+            capped = received > kProbeReplyCap;
+            return !capped;
+        };
+        const CURLcode code = client.Get(async_http_client::ResponseSink(sink), nullptr).GetCurlCode();
+        return code == CURLE_OK || (capped && code == CURLE_WRITE_ERROR);
     } catch (const std::exception& e) {
         QMLOG_WARN("the probe address {} cannot be asked: {}", url, e.what());
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The executable's own helpers that need the HTTP client or answer the
 // toolkit's string type; the plain Win32 ones live in Share/Win32Helpers.h.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,12 +16,15 @@ namespace app_helpers {
 // 10 s after that. The page comes from the service settings ("probe_url");
 // an empty or malformed address is a failed probe. Once `cancelled` answers
 // true (asked every 50 ms on a thread of its own), the probe ends as failed.
+// The page itself is neither kept nor read past its first kProbeReplyCap
+// bytes: a reply that brings more ends there and counts as reachable.
 bool IsInternetReachable(const std::function<bool()>& cancelled = {});
 // The same probe against a given address.
 bool IsInternetReachable(const std::string& url, const std::function<bool()>& cancelled = {});
 // The connect time-out and the whole probe's limit, in milliseconds.
 inline constexpr int64_t kProbeConnectTimeoutMs = 3000;
 inline constexpr int64_t kProbeTimeoutMs = kProbeConnectTimeoutMs + 10000;
+inline constexpr size_t kProbeReplyCap = 64 * 1024;
 
 // Folder of the running executable, without a trailing backslash.
 SOUI::SStringW GetModuleDirectory();

@@ -187,6 +187,12 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
         for (const DriverInfo& record : found->second) {
             if (record.url.empty())
                 continue;
+            // WinPE installs what this folder holds with full rights: a
+            // package that could have been changed on the way is not taken.
+            if (!IsDriverSourceAccepted(record)) {
+                QMLOG_ERROR(L"驱动包既非HTTPS下载也无MD5校验，已拒绝：{}", record.url);
+                continue;
+            }
             const std::wstring stem = record.md5.empty()
                                           ? Utility::NewGuidStringFormatted(L"%08X-%04X-%04X-%04X-%012llX")
                                           : record.md5;

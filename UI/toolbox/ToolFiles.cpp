@@ -439,8 +439,16 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
     // folder or change, rename or delete the file meanwhile.
     const std::wstring path = Join(folder.Path(), name);
     if (how == ToolStart::kInstaller) {
+        // The installer runs elevated and unpacks into its TEMP: a folder of
+        // its own inside the held toolbox folder, made now with the toolbox's
+        // access list, never the user's temporary folder.
+        const std::wstring temp = Join(folder.Path(), L"temp-" + RandomString(12));
+        if (const DWORD made = CreateProtectedFolder(temp); made != ERROR_SUCCESS) {
+            QMLOG_ERROR(L"cannot make the installer's temporary folder {}: {}", temp, made);
+            return {};
+        }
         handles::UniqueHandle process(
-            Utility::RunAsActiveConsoleUser(command_line::Quote(path), false, true, 0));
+            Utility::RunAsActiveConsoleUser(command_line::Quote(path), false, true, 0, temp));
         if (!process)
             QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
         return process;

@@ -15,6 +15,7 @@
 #include "frame/UiTheme.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/HttpClient.h"
+#include "net/ServiceHostNames.h"
 #include "net/SignedParams.h"
 
 namespace {
@@ -148,8 +149,14 @@ ToolListResult GetToolList(const std::function<bool()>& cancelled) {
         client.SetLowSpeedLimit(kLowSpeedBytesPerSecond);
         client.SetLowSpeedTime(kLowSpeedSeconds);
         async_http_client::HeaderMap headers;
-        headers.emplace("User-Agent", ToolRequestUserAgent());
-        headers.emplace("X-Tessivo-Token", ToolRequestToken());
+        // The makers' secrets only over HTTPS (an API host given as plain
+        // HTTP gets the browser text alone).
+        if (service_hosts::IsServiceAddress(url)) {
+            headers.emplace("User-Agent", ToolRequestUserAgent());
+            headers.emplace("X-Tessivo-Token", ToolRequestToken());
+        } else {
+            headers.emplace("User-Agent", ToolBrowserAgent());
+        }
         async_http_client::TransferCancelWatch watch(client, cancelled);
         async_http_client::HttpResult reply = client.Get(headers);
         if (reply.HasResponse())

@@ -4,9 +4,11 @@
 // size. A task ends in state 8 (done) or 9 (failed or stopped); a stopped task
 // keeps its marker and is not reported as unfinished.
 //
-// A test fault: with VELMORA_DK_STUCK set (read at each call), a started task
-// stays running with no byte and no end, and a stop or the release leaves it
-// so: an SDK that has hung.
+// A test fault, in the test build only (DK_TEST_BUILD; the build that ships
+// reads no switch from the environment, which the user sets): with
+// VELMORA_DK_STUCK set (read at each call), a started task stays running with
+// no byte and no end, and a stop or the release leaves it so: an SDK that has
+// hung.
 //
 // Tokens: the login token and the task token are issued by the application
 // service and carry an MD5 over the token key (dk.ini beside this DLL,
@@ -161,10 +163,16 @@ struct Sdk {
     std::map<uint64_t, std::shared_ptr<Task>> tasks;
 };
 
+#ifdef DK_TEST_BUILD
 bool Stuck() {
     wchar_t value[8] = {};
     return ::GetEnvironmentVariableW(L"VELMORA_DK_STUCK", value, 8) > 0 && value[0] != L'0';
 }
+#else
+constexpr bool Stuck() {
+    return false;
+}
+#endif
 
 Sdk& TheSdk() {
     static Sdk* sdk = new Sdk;  // never destroyed: worker threads may outlive static destruction

@@ -11,6 +11,9 @@
 // Callbacks arrive later on the thread that created the view, through a
 // message-only window, never inside the call that started the load.
 // Every export the program never calls answers zero (see the .def file).
+// The tests' build (NODE_TEST_BUILD, target node_test) adds the test exports
+// of NodeTestApi.h and a CA file named by VELMORA_NODE_CAINFO; the build that
+// ships has neither.
 #include <curl/curl.h>
 #include <windows.h>
 
@@ -499,9 +502,12 @@ void Fetch(std::shared_ptr<LoadJob> job, LoadResult* r, HWND dispatch) {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#ifdef NODE_TEST_BUILD
         // Tests trust their own authority; otherwise the system store decides.
+        // Only the tests' build reads it: the environment is the user's.
         if (const char* ca = std::getenv("VELMORA_NODE_CAINFO"))
             curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+#endif
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &r->body);
@@ -1011,7 +1017,8 @@ jsValue jsCallGlobal(jsExecState es, jsValue fn, jsValue* args, int argc) {
     return 0;
 }
 
-// ---- test exports ----
+#ifdef NODE_TEST_BUILD
+// ---- test exports (the tests' build only) ----
 
 int nodeTestCallFunction(wkeWebView view, const char* line, wchar_t* result, int resultLen) {
     View* v = AsView(view);
@@ -1107,5 +1114,7 @@ int nodeTestViewCount() {
 void nodeTestSetScreenDpi(int dpi) {
     g_screenDpiOverride = dpi > 0 ? dpi : 0;
 }
+
+#endif  // NODE_TEST_BUILD
 
 }  // extern "C"

@@ -89,7 +89,8 @@ TEST(ProcessesTest, RunAsActiveConsoleUserFallsBackToOwnToken) {
         HANDLE QueryUserToken(DWORD) override { return ++asked, nullptr; }
         HANDLE LinkedToken(HANDLE) override { return nullptr; }
     } tokens;
-    HANDLE p = Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, true, 0, tokens);
+    HANDLE p =
+        Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, true, 0, L"C:\\windows\\temp", tokens);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(tokens.asked, 1);
     ASSERT_EQ(::WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
@@ -97,7 +98,49 @@ TEST(ProcessesTest, RunAsActiveConsoleUserFallsBackToOwnToken) {
     ::GetExitCodeProcess(p, &code);
     EXPECT_EQ(code, 7u);
     ::CloseHandle(p);
-    EXPECT_EQ(Utility::RunAsActiveConsoleUser(L"no_such_program_xyz.exe", true, false, 0, tokens), nullptr);
+    EXPECT_EQ(Utility::RunAsActiveConsoleUser(L"no_such_program_xyz.exe", true, false, 0,
+                                              L"C:\\windows\\temp", tokens),
+              nullptr);
+}
+
+// What runs elevated unpacks into the run's own temporary folder, never into
+// the user's, where the user's other processes may write: TEMP and TMP name
+// the folder given, in whatever letter case the environment spelled them.
+TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
+    struct NoTokens : Utility::IUserTokenSource {
+        HANDLE QueryUserToken(DWORD) override { return nullptr; }
+        HANDLE LinkedToken(HANDLE) override { return nullptr; }
+    } tokens;
+    testsupport::TempDir own(L"runtemp");
+    const std::wstring folder = own.path().wstring();
+    // cmd expands both in the child and writes them down.
+    const std::filesystem::path seen = own / L"seen.txt";
+    const std::wstring line = L"cmd.exe /c echo %TEMP%;%TMP%>\"" + seen.wstring() + L"\"";
+    HANDLE p = Utility::RunAsActiveConsoleUser(line, true, false, 0, folder, tokens);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(::WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
+    ::CloseHandle(p);
+    std::string text;
+    std::getline(std::ifstream(seen), text);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    const std::string expected = own.path().string() + ";" + own.path().string();
+    EXPECT_EQ(text, expected);
+    // Without a folder of the run nothing starts.
+    EXPECT_EQ(Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, false, 0, L"", tokens), nullptr);
+}
+
+TEST(ProcessesTest, EnvironmentWithTempReplacesOnlyTempAndTmp) {
+    const wchar_t block[] =
+        L"=C:=C:\\x\0Path=C:\\bin\0temp=C:\\Users\\u\\Temp\0TMP=C:\\Users\\u\\Temp\0TEMPLATE=t\0";
+    const std::vector<wchar_t> out = Utility::EnvironmentWithTemp(block, L"C:\\own");
+    std::vector<std::wstring> entries;
+    for (const wchar_t* e = out.data(); *e; e += wcslen(e) + 1)
+        entries.emplace_back(e);
+    EXPECT_EQ(entries, (std::vector<std::wstring>{L"=C:=C:\\x", L"Path=C:\\bin", L"TEMPLATE=t",
+                                                  L"TEMP=C:\\own", L"TMP=C:\\own"}));
+    EXPECT_EQ(out.back(), L'\0');
+    EXPECT_EQ(out[out.size() - 2], L'\0');
 }
 
 TEST(ProcessesTest, PowerAnswers) {

@@ -109,6 +109,53 @@ private:
     std::thread thread_;
 };
 
+// A loopback listener that answers one request with a page without an end:
+// it sends 16 KiB a millisecond until the reader goes away or the server is
+// closed.
+class EndlessPageServer {
+public:
+    EndlessPageServer() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        listen(listener_, 1);
+        int len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET)
+                return;
+            char buf[4096];
+            recv(c, buf, sizeof(buf), 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            send(c, head.data(), int(head.size()), 0);
+            const std::string chunk(16384, 'x');
+            while (!stop_ && send(c, chunk.data(), int(chunk.size()), 0) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            closesocket(c);
+        });
+    }
+    ~EndlessPageServer() {
+        stop_ = true;
+        closesocket(listener_);
+        if (thread_.joinable())
+            thread_.join();
+        WSACleanup();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    std::atomic<bool> stop_{false};
+    int port_ = 0;
+    std::thread thread_;
+};
+
 int ClosedLoopbackPort() {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -135,6 +182,13 @@ TEST(InternetProbe, AnyHttpStatusCountsAsReachable) {
             app_helpers::IsInternetReachable("http://127.0.0.1:" + std::to_string(server.port()) + "/"))
             << status;
     }
+}
+
+// A page that never ends is read only to the cap: the server has answered,
+// so the network counts as reachable, and the page is not kept.
+TEST(InternetProbe, AnEndlessPageEndsAtTheCapAndCountsAsReachable) {
+    EndlessPageServer server;
+    EXPECT_TRUE(app_helpers::IsInternetReachable(server.Url()));
 }
 
 TEST(InternetProbe, TransportFailureIsUnreachable) {

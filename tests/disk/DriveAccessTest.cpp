@@ -7,6 +7,7 @@
 #include "disk/DriveInfo.h"
 #include "disk/VolumeNames.h"
 #include "tests/disk/DiskTestWorld.h"
+#include "tests/support/Windows7Loader.h"
 
 namespace {
 
@@ -223,6 +224,23 @@ TEST_F(DriveAccessTest, Utf8WrappersAndSystemLibraries) {
     EXPECT_EQ(LoadSystemLibrary(nullptr), nullptr);
     EXPECT_EQ(LoadSystemLibrary("velmora_missing"), nullptr);
     EXPECT_TRUE(Logged("Unable to load 'velmora_missing.dll': [0x0000007E]"));
+}
+
+// Windows 7 without its loader update refuses LOAD_LIBRARY_SEARCH_SYSTEM32:
+// the library (fmifs, which formats the USB disk's partitions, among them)
+// then comes from the system folder by its full path.
+TEST(DriveAccess, SystemLibrariesLoadOnAWindows7ThatRefusesTheSearchFlag) {
+    ASSERT_EQ(::GetModuleHandleW(L"dciman32"), nullptr);
+    testsupport::Windows7Loader loader;
+    HMODULE module = LoadSystemLibrary("dciman32");
+    ASSERT_NE(module, nullptr);
+    const auto calls = loader.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_TRUE(std::filesystem::equivalent(calls[1].first, std::filesystem::path(system) / L"dciman32.dll"));
+    EXPECT_EQ(calls[1].second, static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
+    ::FreeLibrary(module);
 }
 
 }  // namespace

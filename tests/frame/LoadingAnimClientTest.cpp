@@ -4,6 +4,7 @@
 
 #include "Share/WinApi.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
 
 #include <string>
@@ -132,6 +133,100 @@ TEST(LoadingAnimClientTest, SecondPipeOfTheSameNameCannotBeMade) {
     CLoadingAnimClient second(o);
     EXPECT_NE(first.Pipe(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(second.Pipe(), INVALID_HANDLE_VALUE);
+}
+
+// Without names given, each client makes names of its own run: nobody can
+// make them first, and the helper is told the pipe's on its command line.
+TEST(LoadingAnimClientTest, DefaultNamesAreTheRunsOwnAndReachTheHelper) {
+    LoadingAnimOptions o;
+    o.pipeName.clear();
+    o.jobName.clear();
+    CLoadingAnimClient first(o);
+    CLoadingAnimClient second(o);
+    ASSERT_NE(first.Pipe(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(second.Pipe(), INVALID_HANDLE_VALUE);
+    const std::wstring pid = std::to_wstring(::GetCurrentProcessId());
+    for (const CLoadingAnimClient* c : {&first, &second}) {
+        EXPECT_EQ(c->Options().pipeName.rfind(L"\\\\.\\pipe\\QMVelmoraReNew-" + pid + L"-", 0), 0u)
+            << c->Options().pipeName;
+        EXPECT_EQ(c->Options().jobName.rfind(L"QMVelmoraReNewLoading-" + pid + L"-", 0), 0u)
+            << c->Options().jobName;
+    }
+    EXPECT_NE(first.Options().pipeName, second.Options().pipeName);
+    EXPECT_NE(first.Options().jobName, second.Options().jobName);
+
+    ASSERT_EQ(LaunchLoadingHelper(first, L"loading_uires"), 0);
+    EXPECT_NE(first.Helper().CommandText().find(L"--pipename " + first.Options().pipeName),
+              std::wstring::npos)
+        << first.Helper().CommandText();
+    EXPECT_FALSE(first.Helper().Wait(false, nullptr)) << "the helper greeted over the run's own pipe";
+    first.Exit();
+}
+
+// The pipe lets in SYSTEM and Administrators only (the helper runs with the
+// program's elevated token): no entry for the user, Everyone or anyone else,
+// and none inherited.
+TEST(LoadingAnimClientTest, ThePipeLetsInOnlySystemAndAdministrators) {
+    CLoadingAnimClient client(UniqueOptions());
+    ASSERT_NE(client.Pipe(), INVALID_HANDLE_VALUE);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(::GetSecurityInfo(client.Pipe(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &dacl, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr) << "no access list lets everybody in";
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(sd, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    bool system = false;
+    bool administrators = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        ASSERT_EQ(ace->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        if (::IsWellKnownSid(sid, WinLocalSystemSid))
+            system = true;
+        else if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+            administrators = true;
+        else
+            ADD_FAILURE() << "an entry for someone else, entry " << i;
+    }
+    EXPECT_TRUE(system);
+    EXPECT_TRUE(administrators);
+    ::LocalFree(sd);
+}
+
+// A pipe of the name that another process made first is refused, and the
+// helper, which would talk to that process, is not started.
+TEST(LoadingAnimClientTest, AnExistingPipeOfTheNameIsRefusedAndNoHelperStarts) {
+    LoadingAnimOptions o = UniqueOptions();
+    HANDLE foreign = ::CreateNamedPipeW(o.pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                        PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0, nullptr);
+    ASSERT_NE(foreign, INVALID_HANDLE_VALUE);
+    CLoadingAnimClient client(o);
+    EXPECT_EQ(client.Pipe(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(LaunchLoadingHelper(client, L"loading_uires"), CChildProcess::kFailed);
+    EXPECT_EQ(client.Helper().Process(), nullptr);
+    ::CloseHandle(foreign);
+}
+
+// A job of the name that exists already is somebody else's: the helper does
+// not go into it, but into a job of the client's own.
+TEST(LoadingAnimClientTest, AnExistingJobOfTheNameIsNotUsed) {
+    LoadingAnimOptions o = UniqueOptions();
+    HANDLE foreign = ::CreateJobObjectW(nullptr, o.jobName.c_str());
+    ASSERT_NE(foreign, nullptr);
+    CLoadingAnimClient client(o);
+    ASSERT_EQ(LaunchLoadingHelper(client, L"loading_uires"), 0);
+    BOOL inForeign = TRUE;
+    ASSERT_TRUE(::IsProcessInJob(client.Helper().Process(), foreign, &inForeign));
+    EXPECT_FALSE(inForeign);
+    EXPECT_TRUE(InJob(client));
+    EXPECT_NE(client.Job(), nullptr);
+    client.Exit();
+    ::CloseHandle(foreign);
 }
 
 // The stand-in also ends when the program that started it ends.

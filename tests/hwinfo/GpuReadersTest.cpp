@@ -7,6 +7,7 @@
 #include "hwinfo/AdlGpuReader.h"
 #include "hwinfo/NvmlGpuReader.h"
 #include "tests/hwinfo/GpuStandIns.h"
+#include "tests/support/Windows7Loader.h"
 
 namespace {
 
@@ -161,6 +162,37 @@ TEST_F(AdlReaderTest, TemperatureRangesAndFallbacks) {
             EXPECT_DOUBLE_EQ(reader.Activity(), c.activity);
         }
     }
+}
+
+// Windows 7 without its loader update refuses the search flags: each reader
+// then loads its library by the same full path, and works.
+TEST_F(AdlReaderTest, LoadsByItsFullPathOnAWindows7ThatRefusesTheSearchFlags) {
+    Script(L"1002,x,1,45000,-,30,-,-,-");
+    testsupport::Windows7Loader loader;
+    {
+        AdlGpuReader reader;
+        EXPECT_TRUE(reader.Load());
+        EXPECT_TRUE(reader.Update());
+        EXPECT_DOUBLE_EQ(reader.Temperature(), 45.0);
+    }
+    const auto calls = loader.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(std::filesystem::equivalent(calls[1].first, SystemFolder() / L"atiadlxx.dll"));
+    EXPECT_EQ(calls[1].second, static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+TEST_F(NvmlReaderTest, LoadsByItsFullPathOnAWindows7ThatRefusesTheSearchFlags) {
+    Placed dll(Built(L"nvml-full", L"nvml.dll"), SystemFolder() / L"nvml.dll");
+    testsupport::Windows7Loader loader;
+    {
+        NvmlGpuReader reader;
+        EXPECT_TRUE(reader.Update());
+        EXPECT_EQ(reader.Temperature(), 67.0);
+    }
+    const auto calls = loader.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_TRUE(std::filesystem::equivalent(calls[1].first, SystemFolder() / L"nvml.dll"));
+    EXPECT_EQ(calls[1].second, static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 TEST_F(AdlReaderTest, InactiveAdapterBeforeAnActiveOne) {

@@ -231,6 +231,55 @@ TEST_F(FileDownloaderTest, FailuresAndCancel) {
     }
 }
 
+// A file larger than the downloader takes: announced too large, nothing is
+// asked for; sent larger than announced, the transfer ends and nothing stays.
+TEST_F(FileDownloaderTest, AFileAboveTheLimitIsRefusedAndNothingStays) {
+    struct Case {
+        uint64_t announced;
+        size_t requests;
+    } cases[] = {{3000, 0u}, {1000, 1u}, {0, 1u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        ::DeleteFileW(Target(L"big.zip").c_str());
+        const std::string path = UniquePath("file/300000");
+        CHttpFileDownloader d(Utf8ToWide(HttpUrl(path)));
+        d.SetSaveDir((dir / L"sub").wstring());
+        d.SetFileName(L"big.zip");
+        d.SetFileSize(c.announced);
+        d.SetMaxFileBytes(2000);
+        std::wstring md5;
+        EXPECT_EQ(d.Download(md5), 63);  // CURLE_FILESIZE_EXCEEDED
+        EXPECT_EQ(d.GetErrorText(), L"文件过大");
+        EXPECT_TRUE(md5.empty());
+        EXPECT_EQ(::GetFileAttributesW(Target(L"big.zip").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(nettest::AllRequests(path).size(), c.requests);
+    }
+}
+
+// What goes into WinPE comes over HTTPS or with the digest it must have.
+TEST(DriverSource, HttpsOrAStatedDigest) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* md5;
+        bool accepted;
+    } cases[] = {
+        {L"https://dl.maker.test/d.zip", L"", true},
+        {L"HTTPS://dl.maker.test/d.zip", L"", true},
+        {L"http://dl.maker.test/d.zip", L"0123456789abcdef0123456789ABCDEF", true},
+        {L"http://dl.maker.test/d.zip", L"", false},
+        {L"http://dl.maker.test/d.zip", L"0123456789abcdef", false},                  // too short
+        {L"http://dl.maker.test/d.zip", L"0123456789abcdef0123456789abcdeg", false},  // no digest
+        {L"ftp://dl.maker.test/d.zip", L"", false},
+        {L"", L"", false},
+    };
+    for (const Case& c : cases) {
+        DriverInfo record;
+        record.url = c.url;
+        record.md5 = c.md5;
+        EXPECT_EQ(IsDriverSourceAccepted(record), c.accepted) << c.url << L" " << c.md5;
+    }
+}
+
 TEST(FileDownloaderSetters, SaveDirAndReset) {
     CHttpFileDownloader d(L"http://h/x");
     d.SetSaveDir(L"C:\\a/");

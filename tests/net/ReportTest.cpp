@@ -1,4 +1,5 @@
 // The download-log upload against the test server and the usage-event report.
+#include "Share/CodePage.h"
 #include "Share/EventReportParams.h"
 #include "frame/IAccountSettings.h"
 #include "net/DownloadLogHelper.h"
@@ -57,7 +58,34 @@ protected:
     std::string prefix_;
 };
 
+// The user-agent suffix and the token go to the log host only over HTTPS;
+// over plain HTTP the report goes with the browser text alone.
+TEST_F(DownloadLogTest, TheMakersHeadersGoOnlyOverHttps) {
+    const std::wstring ini = (dir_ / L"service.ini").wstring();
+    const struct {
+        std::string host;
+        bool secrets;
+    } cases[] = {{nettest::HttpsUrl(prefix_ + "/"), true}, {nettest::HttpUrl(prefix_ + "/"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ::WritePrivateProfileStringW(L"service", L"download_log_host", Utf8ToWide(c.host).c_str(),
+                                     ini.c_str());
+        const size_t before = nettest::AllRequests(Path()).size();
+        DownloadLogHelper::UploadDownloadLog("u", "http", 1, 2, 3, 4, 200);
+        const std::vector<std::string> all = nettest::AllRequests(Path());
+        ASSERT_EQ(all.size(), before + 1);
+        const std::string head = nettest::HeadOf(all.back());
+        EXPECT_NE(head.find("Chrome/58.0.3029.110 Safari/537.3"), std::string::npos) << head;
+        EXPECT_EQ(head.find("velmora-ua") != std::string::npos, c.secrets) << head;
+        EXPECT_EQ(head.find("X-Tessivo-Token") != std::string::npos, c.secrets) << head;
+        EXPECT_EQ(head.find("tok-123") != std::string::npos, c.secrets) << head;
+    }
+}
+
 TEST_F(DownloadLogTest, PostsSignedReportWithHeaders) {
+    const std::wstring ini = (dir_ / L"service.ini").wstring();
+    ::WritePrivateProfileStringW(L"service", L"download_log_host",
+                                 Utf8ToWide(nettest::HttpsUrl(prefix_ + "/")).c_str(), ini.c_str());
     DownloadLogHelper::UploadDownloadLog("http://h/中.iso", "http", 1234, -5, 1700000000, 99, -1);
     const std::string raw = nettest::LastRequest(Path());
     ASSERT_FALSE(raw.empty());

@@ -1,5 +1,6 @@
-// Which addresses count as the makers' own services: hosts that service.ini
-// names in its "*_host" and "*_url" settings, and their subdomains.
+// Which addresses count as the makers' own services: HTTPS addresses of hosts
+// that service.ini names in its "*_host" and "*_url" settings, and of their
+// subdomains.
 #include "net/DownloadServiceHosts.h"
 #include "net/ServiceConfig.h"
 #include "net/ServiceHostNames.h"
@@ -54,14 +55,20 @@ TEST(ServiceHostNames, NamedHostsAndTheirSubdomainsOnly) {
         {"https://api.maker.test/tool.exe", true},
         {"https://API.maker.test:444/tool.exe", true},
         {"https://cdn.api.maker.test/tool.exe", true},  // a subdomain of a named host
-        {"http://www.maker.test/x", true},
+        {"https://www.maker.test/x", true},
+        {"HTTPS://www.maker.test/x", true},
+        // The secrets never go in the clear, not even to a named host.
+        {"http://www.maker.test/x", false},
+        {"http://api.maker.test/tool.exe", false},
+        {"ftp://api.maker.test/tool.exe", false},
+        {"//api.maker.test/tool.exe", false},
         {"https://10.0.0.7/x", true},
         {"https://1.10.0.0.7/x", false},          // no subdomains under an address
         {"https://evilapi.maker.test/x", false},  // not a subdomain, only a longer name
         {"https://api.maker.test.evil.test/x", false},
-        {"https://maker.test/x", false},     // the parent of a named host
-        {"http://www.public.test/", false},  // the probe is someone else's site
-        {"https://elsewhere.test/", false},  // neither a host nor an address setting
+        {"https://maker.test/x", false},      // the parent of a named host
+        {"https://www.public.test/", false},  // the probe is someone else's site
+        {"https://elsewhere.test/", false},   // neither a host nor an address setting
         {"https://third.party.test/api.maker.test", false},
         {"https://third.party.test@api.maker.test/", true},
         {"https://api.maker.test@third.party.test/", false},

@@ -135,7 +135,10 @@ int Install() {
         return 3;
     if (!WriteUninstallKey(HKEY_LOCAL_MACHINE, program) && !WriteUninstallKey(HKEY_CURRENT_USER, program))
         return 4;
-    Log(L"installed");
+    // Where it was told to unpack: the tests hold it against the program's rule.
+    wchar_t temp[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    Log(std::wstring(L"installed temp=") + temp);
     return StartLinger() ? 0 : 5;
 }
 

@@ -17,7 +17,7 @@ set_target_properties(account_session_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY 
 velmora_stamped_target(ui_account_runtime
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/bin/accountmod
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> ${CMAKE_BINARY_DIR}/tests/bin/accountmod/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> ${CMAKE_BINARY_DIR}/tests/bin/
-  DEPENDS accountmod node account_session_child)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node_test> ${CMAKE_BINARY_DIR}/tests/bin/
+  DEPENDS accountmod node_test account_session_child)
 add_dependencies(ui_account_tests ui_account_runtime)
 velmora_uses_api_server(ui_account_tests)

@@ -37,8 +37,8 @@ set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives
 # (a missing one shows a box that nobody answers; the tests check them first).
 velmora_stamped_target(ui_main_runtime
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_full>
-          $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node> $<TARGET_FILE:dk> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
+          $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node_test> $<TARGET_FILE:dk_test> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
           ${CMAKE_BINARY_DIR}/tests/bin/
-  DEPENDS accountmod promodeck_full tvhotplug node dk ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini)
+  DEPENDS accountmod promodeck_full tvhotplug node_test dk_test ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini)
 add_dependencies(ui_main_tests ui_main_runtime)
 velmora_test_reads_service_ini(ui_main_tests)

@@ -12,6 +12,7 @@
 #include "Share/CodePage.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineDownloadTask.h"
+#include "net/ServiceConfig.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlineTestSupport.h"
@@ -104,31 +105,35 @@ TEST_F(DownloadTaskTest, DownloadsInMapOrderReportsAndQueuesTheBootEntry) {
     EXPECT_EQ(site.figures.imageCount, 1);
     EXPECT_EQ(site.figures.resourcesCount, 3);
     EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>(3, {"http", 200})));
-    // The download headers carry the account settings.
+    // Over plain HTTP the download headers carry no account secret.
     const std::string head = nettest::HeadOf(nettest::LastRequest(PathOf(in.resources["boot"])));
-    EXPECT_NE(head.find("Safari/537.3 velmora-ua\r\n"), std::string::npos) << head;
-    EXPECT_NE(head.find("X-Tessivo-Token: tok-123\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Safari/537.3"), std::string::npos) << head;
+    EXPECT_EQ(head.find("velmora-ua"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-Tessivo-Token"), std::string::npos) << head;
     ASSERT_EQ(site.BootCommands().size(), 12u);
     EXPECT_NE(site.BootCommands()[3].find("ramdisksdipath \\$$QMVelmoraReNewPE$$\\boot.sdi"),
               std::string::npos);
 }
 
-// The same stand-in reached as "localhost", which service.ini does not name
-// (it names 127.0.0.1): a host of someone else as far as the task can tell.
-std::string AsUnnamedHost(const std::string& url) {
-    const std::string named = "//127.0.0.1:";
-    const size_t at = url.find(named);
-    return at == std::string::npos ? url : url.substr(0, at) + "//localhost:" + url.substr(at + named.size());
+// The same stand-in over HTTPS as "localhost", a host service.ini is told
+// to name below.
+std::string AsHttpsHost(const std::string& url) {
+    const size_t path = url.find('/', url.find("//") + 2);
+    return nettest::HttpsUrl(url.substr(path));
 }
 
-// The user-agent suffix and the token are the makers' own: a resource that
-// the list places on another host is asked for with the browser text alone.
+// The user-agent suffix and the token are the makers' own: they go only over
+// HTTPS to a host service.ini names. A resource on a named host over plain
+// HTTP is asked for with the browser text alone (other hosts: the image
+// fallback's test).
 TEST_F(DownloadTaskTest, TheMakersHeadersGoOnlyToHostsServiceIniNames) {
+    ::WritePrivateProfileStringW(L"service", L"mirror_host", Utf8ToWide(nettest::HttpsUrl("/")).c_str(),
+                                 service_config::GetConfigPath().c_str());
     ImageInPlace();
     in.resources["boot"] = Served(3000, "boot.sdi");
+    in.resources["boot"].url = AsHttpsHost(in.resources["boot"].url);
+    // On 127.0.0.1, which service.ini names, over plain HTTP.
     in.resources[online_boot_entry::PePackageName()] = Served(7000, "pe.wim");
-    in.resources[online_boot_entry::PePackageName()].url =
-        AsUnnamedHost(in.resources[online_boot_entry::PePackageName()].url);
     Run();
     EXPECT_EQ(ReadFile(work / L"pe" / L"boot.sdi"), nettest::PatternBytes(0, 3000));
     EXPECT_EQ(ReadFile(work / L"pe" / L"pe.wim"), nettest::PatternBytes(0, 7000));

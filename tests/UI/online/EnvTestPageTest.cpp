@@ -563,7 +563,7 @@ TEST_F(EnvRequests, DestructionDuringAPendingRequestMakesNoFurtherUiCall) {
     WorkDrive(*this);
     // A slow answer on the stand-in's file route: sixteen KiB every four seconds.
     const std::string slow = "/file/200000" + apiPrefix;
-    service_hosts::SetApiHost(nettest::HttpUrl(slow));
+    service_hosts::SetApiHost(nettest::HttpsUrl(slow));
     nettest::Control("/_fault?path=" + slow + "/Index/Winre/getOtherSourceV2&trickle=4000");
     Open();
     WorkTab()->SetCurSel(1);

@@ -94,7 +94,7 @@ void EnvPageTest::SetUp() {
     ASSERT_TRUE(std::getenv("VELMORA_NET_SERVER_DIR")) << "run through ctest";
     SetProbe(true);
     apiPrefix = nettest::UniquePath("envtest");
-    service_hosts::SetApiHost(nettest::HttpUrl(apiPrefix));
+    service_hosts::SetApiHost(nettest::HttpsUrl(apiPrefix));
     Variant("");
     peDirExisted_ = std::filesystem::exists(L"C:\\$$QMVelmoraReNewPE$$");
     Choose("win10", "amdx64", 19045);
@@ -124,7 +124,7 @@ void EnvPageTest::SetProbeUrl(const std::string& url) {
     service.reset();
     service = std::make_unique<onlinetest::ScopedServiceIni>(url);
     if (!apiPrefix.empty())
-        service_hosts::SetApiHost(nettest::HttpUrl(apiPrefix));
+        service_hosts::SetApiHost(nettest::HttpsUrl(apiPrefix));
 }
 
 void EnvPageTest::Open(bool realTimers) {

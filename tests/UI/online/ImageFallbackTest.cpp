@@ -91,9 +91,10 @@ TEST_F(ImageFallbackTest, ACutTransferIsResumedWithRangeAndReported) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(HasAnyRange(requests[0]));
     EXPECT_TRUE(HasRange(requests[1], "60000-")) << nettest::HeadOf(requests[1]);
-    // The download headers carry the account settings.
-    EXPECT_NE(nettest::HeadOf(requests[0]).find("Safari/537.3 velmora-ua\r\n"), std::string::npos);
-    EXPECT_NE(nettest::HeadOf(requests[0]).find("X-Tessivo-Token: tok-123\r\n"), std::string::npos);
+    // A mirror named by service.ini but given over plain HTTP gets no account secret.
+    EXPECT_NE(nettest::HeadOf(requests[0]).find("Safari/537.3"), std::string::npos);
+    EXPECT_EQ(nettest::HeadOf(requests[0]).find("velmora-ua"), std::string::npos);
+    EXPECT_EQ(nettest::HeadOf(requests[0]).find("X-Tessivo-Token"), std::string::npos);
     EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 200000));
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(service->Reports(), (Reports{{"http", 200}}));

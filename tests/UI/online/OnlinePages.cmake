@@ -14,10 +14,10 @@ target_sources(ui_online_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ui_online_tes
   ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp ${CMAKE_SOURCE_DIR}/tests/net/NetTestUtil.cpp)
 target_link_libraries(ui_online_tests PRIVATE ws2_32)
 velmora_stamped_target(ui_online_web_runtime
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> ${CMAKE_BINARY_DIR}/tests/bin/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node_test> ${CMAKE_BINARY_DIR}/tests/bin/
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/bin/html
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ONLINE_TEST_DATA}/html/index.html ${CMAKE_BINARY_DIR}/tests/bin/html/
-  DEPENDS node ${ONLINE_TEST_DATA}/html/index.html)
+  DEPENDS node_test ${ONLINE_TEST_DATA}/html/index.html)
 add_dependencies(ui_online_tests ui_online_web_runtime)
 # The image chooser asks the API stand-in for the catalogue and switches its
 # recorded answers, which every prefix shares.

@@ -95,7 +95,7 @@ protected:
         serviceIni_ = testsupport::FromHostPath(dir) / L"service.ini";
         service_config::SetConfigPath(serviceIni_.wstring());
         prefix_ = nettest::UniquePath("chooser");
-        service_hosts::SetApiHost(nettest::HttpUrl(prefix_));
+        service_hosts::SetApiHost(nettest::HttpsUrl(prefix_));
         account_settings::SetProvider(&settings_);
     }
     void TearDown() override {

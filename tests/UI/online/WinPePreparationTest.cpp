@@ -258,6 +258,23 @@ TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
     EXPECT_EQ(zips.size(), 1u);
 }
 
+// WinPE installs the packages with full rights: one over plain HTTP whose
+// record names no digest is not even asked for, and nothing of it lands.
+TEST_F(WinPePreparationTest, ADriverPackageOverPlainHttpWithoutDigestIsRefused) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    const std::string package = "/files/drivers/realtek-8168.zip";
+    const size_t asked = nettest::AllRequests(package).size();
+    nettest::Control("/_variant?route=driverList&name=plainhttp");
+    Run();
+    nettest::Control("/_variant?route=driverList&name=");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(nettest::AllRequests(package).size(), asked);
+    const fs::path network = work / L"driver" / L"Network";
+    EXPECT_TRUE(!fs::exists(network) || fs::is_empty(network));
+}
+
 // One way the preparation stops, and its message.
 struct StopCase {
     const char* title;

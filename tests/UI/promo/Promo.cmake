@@ -14,8 +14,8 @@ target_link_options(promo_child PRIVATE -municode)
 set_target_properties(promo_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/promo-child)
 
 velmora_stamped_target(ui_promo_runtime
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node> $<TARGET_FILE:promodeck_full>
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:node_test> $<TARGET_FILE:promodeck_full>
           $<TARGET_FILE:tvhotplug> $<TARGET_FILE:tvko> ${CMAKE_BINARY_DIR}/tests/bin/
-  DEPENDS node promodeck_full promodeck_norelease2 tvhotplug tvko accountmod promo_child)
+  DEPENDS node_test promodeck_full promodeck_norelease2 tvhotplug tvko accountmod promo_child)
 add_dependencies(ui_promo_tests ui_promo_runtime)
 velmora_test_reads_service_ini(ui_promo_tests)

@@ -172,6 +172,19 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
         << ::testing::PrintToString(env_.DemoLog()) << ::testing::PrintToString(env_.events.records);
     // The installer itself has ended; its second process keeps the tile busy.
     ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "installed") == 1; }, 1000));
+    // It ran elevated with a temporary folder of its own inside the toolbox
+    // folder, made with the toolbox's access list, not the user's TEMP.
+    int told = 0;
+    for (const std::string& line : env_.DemoLog()) {
+        if (line.rfind("installed temp=", 0) != 0)
+            continue;
+        ++told;
+        const std::string temp = line.substr(15, line.rfind(' ') - 15);
+        const std::string expected = WideToUtf8(GetToolFolder()) + "\\temp-";
+        EXPECT_EQ(temp.rfind(expected, 0), 0u) << temp;
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(temp))) << temp;
+    }
+    EXPECT_EQ(told, 1);
     WaitFor([] { return false; }, 1500);
     EXPECT_TRUE(tile->IsDisabled());
     EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());

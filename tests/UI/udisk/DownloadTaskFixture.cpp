@@ -39,7 +39,7 @@ void DownloadTaskFixture::SetUp() {
     flow_clock::SetDivisor(1000);
     account_settings::SetProvider(&settings_);
     ini_ = (dir_ / L"service.ini").wstring();
-    UseApiHost(nettest::HttpUrl("/"));
+    UseApiHost(nettest::HttpsUrl("/"));
     cache_ = L"C:\\$$QMVelmoraReNew$$";
     fs::remove_all(cache_);
     site_.programDir = (dir_ / L"program").wstring();

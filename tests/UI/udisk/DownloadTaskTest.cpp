@@ -75,9 +75,12 @@ TEST_F(UDiskDownload, WholeRunFillsTheCacheAndMovesToTheMakingPage) {
     // The HTTP download left out the route mark and was reported once per file.
     EXPECT_FALSE(nettest::AllRequests(imagePath_).empty());
     EXPECT_EQ(ReportModes(), std::vector<std::string>(7, "http"));
+    // The image's mirror is named by service.ini but given over plain HTTP:
+    // no account secret goes with it.
     const std::string head = nettest::HeadOf(nettest::LastRequest(imagePath_));
-    EXPECT_NE(head.find("Safari/537.3 VelmoraDemo/1.0\r\n"), std::string::npos) << head;
-    EXPECT_NE(head.find("X-Tessivo-Token: demo-download-token-7Hq2\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Safari/537.3"), std::string::npos) << head;
+    EXPECT_EQ(head.find("VelmoraDemo/1.0"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-Tessivo-Token"), std::string::npos) << head;
 }
 
 // The image's mirror on a host service.ini does not name (the stand-in as
@@ -185,7 +188,7 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
         {"a resource list that stalls",
          [](UDiskDownload& t) {
              const std::string api = nettest::UniquePath("stall");
-             t.UseApiHost(nettest::HttpUrl(api));
+             t.UseApiHost(nettest::HttpsUrl(api));
              nettest::Control("/_fault?path=" + api + "/Index/Winre/getOtherSourceV2&stall=0");
          },
          L"common:请求网络数据失败"},

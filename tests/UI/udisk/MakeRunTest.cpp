@@ -106,7 +106,7 @@ TEST(UDiskMakeRun, FromTheMakeCommandToTheLastPanel) {
     };
     put(L"sign_secret", nettest::ServiceSetting("sign_secret"));
     put(L"app_key", nettest::ServiceSetting("app_key"));
-    put(L"api_host", nettest::HttpUrl("/"));
+    put(L"api_host", nettest::HttpsUrl("/"));
     put(L"app_host", nettest::HttpUrl("/"));
     put(L"download_log_host", nettest::HttpUrl(nettest::UniquePath("runlog") + "/"));
     put(L"probe_url", nettest::HttpUrl("/"));

@@ -196,5 +196,6 @@ class Context:
         spec = self.recipe["variants"][route][name]
         if "json" in spec:
             text = json.dumps(spec["json"], ensure_ascii=False).replace("{base}", self.https_base())
+            text = text.replace("{http_base}", "http://127.0.0.1:%d/" % self.http_port)
             return core.Answer(spec.get("status", 200), text.encode("utf-8"), "application/json; charset=utf-8")
         return core.Answer(spec.get("status", 200), spec.get("text", "").encode("utf-8"))
