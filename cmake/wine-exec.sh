@@ -35,22 +35,31 @@ start_session
 # test did not get to end), and Wine hands them its standard output and
 # error. CTest waits for a test's pipes, not for its process, so one such
 # child would hold the test until its time-out. The program writes to files
-# instead, and a relay copies them to our output and error while it runs and
-# ends once the program has ended (and what it wrote is copied), whatever
-# still holds the files. The program keeps this script's process id (exec),
-# so whoever stops the script stops the program.
-#
-# The relay is the program's child: the moment the program ends, the relay
-# gets another parent. That is its sign, not the program's process id, which
-# an ended program keeps until its caller has waited for it: a caller that
-# reads our output to its end before it waits would wait for ever.
-program_pid=$$
+# instead, and this script copies them to its own output and error as they
+# grow, until the program has ended and all it wrote is copied; only then does
+# the script end, with the program's status. So the caller sees all of the
+# program's output before the program's end, as from a program it ran itself
+# (a benchmark's last line comes before the shell's prompt), and whatever
+# still holds the files holds none of the caller's pipes. A signal that stops
+# the script is passed on to the program.
+program=${1:-}
+out_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.out")"
+err_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.err")"
+# A command in the background reads /dev/null unless told otherwise.
+exec 3<&0
+wine "$@" <&3 3<&- >>"$out_file" 2>>"$err_file" &
+program_pid=$!
+exec 3<&-
+for signal in TERM INT HUP; do
+  trap "kill -s $signal $program_pid 2>/dev/null || true" "$signal"
+done
+
+# Ended: gone, or a zombie that this script has not waited for yet.
 program_ended() {
   local stat
-  read -r stat <"/proc/$BASHPID/stat" || return 0
+  read -r stat 2>/dev/null <"/proc/$program_pid/stat" || return 0
   stat=${stat##*) }  # the fields after the command name: state, parent, ...
-  read -r _ stat _ <<<"$stat"
-  [[ "$stat" != "$program_pid" ]]
+  [[ "${stat%% *}" == Z ]]
 }
 # Copies what the file has gained since the offset in the named variable.
 copy_new() {
@@ -61,23 +70,19 @@ copy_new() {
   dd if="$file" bs=64K iflag=skip_bytes,count_bytes skip="$offset" count=$((size - offset)) status=none
   offset=$size
 }
+out_copied=0 err_copied=0 ended=0
+until ((ended)); do
+  program_ended && ended=1
+  copy_new "$out_file" out_copied
+  copy_new "$err_file" err_copied >&2
+  ((ended)) || sleep 0.1
+done
+status=0
+wait "$program_pid" || status=$?
 # Under WINEDEBUG=-all a program that Wine could not start ends without a
 # word; say so, so that such an ending is not taken for one of the program's.
-relay_both() {
-  local out_copied=0 err_copied=0 ended=0
-  until ((ended)); do
-    program_ended && ended=1
-    copy_new "$out_file" out_copied
-    copy_new "$err_file" err_copied >&2
-    ((ended)) || sleep 0.2
-  done
-  if [[ ! -s "$out_file" && ! -s "$err_file" ]]; then
-    echo "wine-exec.sh: $program ended without writing anything" >&2
-  fi
-  rm -f "$out_file" "$err_file"
-}
-program=${1:-}
-out_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.out")"
-err_file="$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXXXX.err")"
-relay_both </dev/null &
-exec wine "$@" >>"$out_file" 2>>"$err_file"
+if [[ ! -s "$out_file" && ! -s "$err_file" ]]; then
+  echo "wine-exec.sh: $program ended without writing anything" >&2
+fi
+rm -f "$out_file" "$err_file"
+exit "$status"

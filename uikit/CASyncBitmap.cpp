@@ -43,48 +43,77 @@ void CASyncBitmap::Drop() {
     picture_ = nullptr;
 }
 
-void CASyncBitmap::Take(SAutoRefPtr<SBitmap> picture) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    picture_ = picture;
+namespace {
+
+SIZE SizeOf(const RECT& rc) {
+    return SIZE{rc.right - rc.left > 0 ? rc.right - rc.left : 0,
+                rc.bottom - rc.top > 0 ? rc.bottom - rc.top : 0};
 }
 
-SAutoRefPtr<SBitmap> CASyncBitmap::Shaped(SAutoRefPtr<SBitmap> decoded) {
-    int shape;
-    RECT target;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        shape = shape_;
-        target = target_;
-    }
+bool SameSize(SIZE a, SIZE b) {
+    return a.cx == b.cx && a.cy == b.cy;
+}
+
+}  // namespace
+
+bool CASyncBitmap::FitsTarget() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return !picture_ || shape_ != kShapeCircle || SameSize(madeFor_, SizeOf(target_));
+}
+
+SAutoRefPtr<SBitmap> CASyncBitmap::Shaped(SAutoRefPtr<SBitmap> decoded, int shape, SIZE size) {
     if (!decoded || shape != kShapeCircle)
         return decoded;
     std::unique_ptr<Gdiplus::Bitmap> argb(CloneImageArgb(decoded));
     if (!argb)
         return nullptr;
-    uint32_t w = static_cast<uint32_t>(target.right - target.left > 0 ? target.right - target.left : 0);
-    uint32_t h = static_cast<uint32_t>(target.bottom - target.top > 0 ? target.bottom - target.top : 0);
-    std::unique_ptr<Gdiplus::Bitmap> circle(MakeCircleImage(argb.get(), PackImageSize(w, h)));
+    std::unique_ptr<Gdiplus::Bitmap> circle(MakeCircleImage(
+        argb.get(), PackImageSize(static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy))));
     if (!circle)
         return nullptr;
     return GdiplusImageToBitmap(circle.get());
 }
 
+bool CASyncBitmap::Take(SAutoRefPtr<SBitmap> decoded, bool emptyReplaces) {
+    // The shaping runs outside the lock, so that painting never waits for it;
+    // a target changed meanwhile is shaped for again (a few times at most:
+    // the last result is taken all the same, and FitsTarget tells).
+    for (int round = 0;; ++round) {
+        int shape;
+        SIZE size;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            shape = shape_;
+            size = SizeOf(target_);
+        }
+        SAutoRefPtr<SBitmap> shaped = Shaped(decoded, shape, size);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (round < 3 && (shape != shape_ || !SameSize(size, SizeOf(target_))))
+            continue;
+        if (!enabled_ || (!shaped && !emptyReplaces))
+            return false;
+        picture_ = shaped;
+        madeFor_ = size;
+        return shaped != nullptr;
+    }
+}
+
 bool CASyncBitmap::LoadFromMemory(const void* bytes, size_t count) {
     if (!enabled_)
         return GetBitmap() != nullptr;
-    Drop();
-    if (!bytes || count == 0 || count > kMaxPictureBytes)
+    if (!bytes || count == 0 || count > kMaxPictureBytes) {
+        Drop();
         return false;
-    // Bytes that decode to no picture still finish the load: a retry would
-    // only fetch the same error page again.
-    Take(Shaped(LoadBitmapFromMemory(bytes, count)));
+    }
+    // Bytes that decode to no picture still finish the load (the holder is
+    // then empty): a retry would only fetch the same error page again.
+    Take(LoadBitmapFromMemory(bytes, count), true);
     return true;
 }
 
 bool CASyncBitmap::LoadFromFile(const std::wstring& path) {
     if (!enabled_)
         return GetBitmap() != nullptr;
-    Drop();
     handles::UniqueHandle file(
         ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
@@ -104,11 +133,5 @@ bool CASyncBitmap::LoadFromFile(const std::wstring& path) {
     if (!ok)
         return false;
     SAutoRefPtr<SBitmap> decoded = LoadBitmapFromMemory(data.data(), data.size());
-    if (!decoded)
-        return false;
-    SAutoRefPtr<SBitmap> shaped = Shaped(decoded);
-    if (!shaped)
-        return false;
-    Take(shaped);
-    return true;
+    return decoded && Take(decoded, false);
 }

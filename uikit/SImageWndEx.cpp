@@ -50,13 +50,20 @@ void SImageWndEx::SetLoadCaFile(const std::string& caFile) {
 void SImageWndEx::LoadUrl(const std::wstring& url) {
     if (changeLoadOnly_ && url == url_)
         return;
-    CSize desired = SImageWnd::GetDesiredSize(-1, -1);
     picture_->SetEnable(!url.empty());
-    picture_->SetTarget(shape_, CRect(0, 0, desired.cx, desired.cy));
+    AimAtDesiredSize();
     url_ = url;
+    StartLoad();
+}
 
+void SImageWndEx::AimAtDesiredSize() {
+    CSize desired = SImageWnd::GetDesiredSize(-1, -1);
+    picture_->SetTarget(shape_, CRect(0, 0, desired.cx, desired.cy));
+}
+
+void SImageWndEx::StartLoad() {
     auto task = std::make_shared<CLoadFile>();
-    task->url = url;
+    task->url = url_;
     task->hostWindow = container_ ? container_->GetHostHwnd() : nullptr;
     task->picture = picture_;
     task->control = this;
@@ -161,8 +168,16 @@ BOOL SImageWndEx::ProcessSwndMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRE
 
 void SImageWndEx::OnScaleChanged(int scale) {
     SImageWnd::OnScaleChanged(scale);
-    // A circular picture is made for the control's size at this scale.
-    LoadUrl(url_);
+    // The picture held is drawn at the new scale as it is: fetching it again
+    // would blank it until it arrives, or for good when the PC is offline. A
+    // circle is made for the desired size, which may grow with the scale: a
+    // circle made for another size is fetched again for the sharper one, and
+    // the one held shows until it arrives. A load still on its way makes its
+    // circle for the new size by itself.
+    AimAtDesiredSize();
+    if (!url_.empty() && !picture_->FitsTarget())
+        StartLoad();
+    Invalidate();
 }
 
 }  // namespace SOUI

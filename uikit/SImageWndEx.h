@@ -38,6 +38,11 @@ protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     // Where the skin goes with keepSkinRatio: its own ratio, centred.
     CRect SkinRatioRect(const CRect& rc, CSize skin) const;
+    // The holder makes its circle for the control's desired size (the base's
+    // picture, else its skin, at the current scale).
+    void AimAtDesiredSize();
+    // Queues a load of url_ on the runner.
+    void StartLoad();
 
     int keepSkinRatio_ = 0;
     int wndShapeChange_ = 0;

@@ -132,7 +132,9 @@ def tab_desktop(cx, cy, color):
             polyline([(cx, cy + 4), (cx, cy + 8)], 1.6, color) + polyline([(cx - 5, cy + 8.5), (cx + 5, cy + 8.5)], 1.6, color))
 
 
-def tab_button(draw):
+def tab_button(draw, cx=34):
+    """The tab's icon is centred at cx, 20 px before the start of its text
+    (the layout's left padding), so that every tab keeps one gap."""
     bodies = []
     for checked in (False, True):
         for state in range(4):
@@ -145,7 +147,7 @@ def tab_button(draw):
             else:
                 body = rrect(0, 0, 120, 40, 4, "#F2F4F7")
                 color = GREY
-            bodies.append(body + draw(34, 20, color))
+            bodies.append(body + draw(cx, 20, color))
     return strip(120, 40, bodies)
 
 
@@ -215,7 +217,7 @@ def pictures():
         "nav_udisk": nav_button(nav_usb),
         "nav_toolbox": nav_button(nav_grid),
         "tab_computer_diy": tab_button(tab_board),
-        "tab_notebook": tab_button(tab_laptop),
+        "tab_notebook": tab_button(tab_laptop, 28),  # its longer text starts at 48
         "tab_brand_computer": tab_button(tab_desktop),
         "chkbox_protocol": check_box(),
         "logo_main": (64, 64, logo(64, WHITE, BLUE)),

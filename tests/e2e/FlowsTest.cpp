@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "tests/support/FastFlowClock.h"
 #include "tests/support/HeldStep.h"
 #include "uikit/SDlgWke.h"
+#include "uikit/SImageWndEx.h"
 #include "uikit/SWkeWebkit.h"
 
 // The flows' fixed pauses and polls run scaled down: the runs check what the
@@ -823,6 +825,25 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
         },
         seconds(60)))
         << "the toolbox showed no tools within 60 s";
+    // And the tiles' logos, so that the picture shows them.
+    std::function<bool(SOUI::SWindow*)> logosIn = [&logosIn](SOUI::SWindow* w) {
+        if (w->IsClass(SOUI::SImageWndEx::GetClassName())) {
+            auto* logo = static_cast<SOUI::SImageWndEx*>(w);
+            if (!logo->GetUrl().empty() && !logo->GetFetchedBitmap())
+                return false;
+        }
+        for (int i = 0; i < w->GetChildrenCount(); ++i)
+            if (!logosIn(w->GetChild(i)))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(driver.WaitFor(
+        [&logosIn](SOUI::SHostWnd& host) {
+            SOUI::SWindow* tools = e2e::FindShown(host.GetRoot(), L"scrollview");
+            return tools != nullptr && logosIn(tools);
+        },
+        seconds(60)))
+        << "the toolbox's logos did not all arrive within 60 s";
     EXPECT_TRUE(driver.Shot(L"toolbox"));
 }
 

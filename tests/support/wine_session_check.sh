@@ -92,6 +92,10 @@ if program.wait() != 0 or b"read-to-end" not in output[0]:
     print(f"read-to-end: status {program.returncode}, output {output[0]!r}", file=sys.stderr)
     sys.exit(1)
 EOF
+# All of the program's output comes before the caller's next line.
+ordered="$({ bash "$build/wine-exec.sh" cmd /c "echo program-last-line"; echo caller-next-line; } 2>&1 | tr -d '\r')"
+[[ "$ordered" == *program-last-line*caller-next-line* ]] \
+  || { echo "ordered: the program's output came after the caller's next line: [$ordered]" >&2; exit 1; }
 # A program that ends without a word (as one Wine could not start does under
 # WINEDEBUG=-all) is named, with its status kept.
 status=0
@@ -99,4 +103,4 @@ silent="$(bash "$build/wine-exec.sh" cmd /c exit 3 2>&1)" || status=$?
 [[ $status -eq 3 ]] || { echo "silent: status $status, not 3" >&2; exit 1; }
 grep -q "cmd ended without writing anything" <<<"$silent" \
   || { echo "silent: no word that the program wrote nothing: [$silent]" >&2; exit 1; }
-echo "no process holds the output of an ended program, which ends with it; a silent ending is named"
+echo "no process holds the output of an ended program, which ends with it and comes before the caller's next line; a silent ending is named"

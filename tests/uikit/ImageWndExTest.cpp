@@ -1,6 +1,7 @@
 // The image window that loads its picture in the background: attributes,
 // local files and refused addresses, HTTP and HTTPS pictures from the API
-// stand-in, certificate checks, retries, circles and a stalled load.
+// stand-in, certificate checks, retries, circles, scale changes and a
+// stalled load.
 #include <winsock2.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -97,6 +98,12 @@ std::wstring Wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
+// The bytes of a file.
+std::string FileBytes(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 // A skin of one opaque colour and the given size, under that name.
 void AddSolidSkin(const wchar_t* name, int w, int h, DWORD argb) {
     std::vector<DWORD> bits(static_cast<size_t>(w) * h, argb);
@@ -111,11 +118,23 @@ void AddSolidSkin(const wchar_t* name, int w, int h, DWORD argb) {
 
 // The pixel of a rendered PNG.
 DWORD PixelOfPng(const std::wstring& path, int x, int y) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes = FileBytes(path);
     SAutoRefPtr<SBitmap> bmp;
     bmp.Attach(SBitmap::LoadFromMemory(bytes.data(), bytes.size()));
     return bmp ? bmp->PixelAt(x, y) : 0;
+}
+
+// An address of the API stand-in that answers with the picture's bytes, on a
+// path no other test asks for; `path` gets the path for counting requests.
+std::string ServedPictureUrl(const std::wstring& png, const std::string& kind, std::string* path) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : FileBytes(png)) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    *path = "/drv/" + hex + nettest::UniquePath(kind);
+    return nettest::HttpUrl(*path);
 }
 
 struct ImageWndExTest : ::testing::Test {
@@ -280,6 +299,100 @@ TEST_F(ImageWndExTest, ACirclePictureHasTransparentCornersAndRenders) {
         host.GetRoot()->DestroyChild(w);
         uikittest::PumpMessages();
     }
+}
+
+TEST_F(ImageWndExTest, AScaleChangeKeepsThePictureAndFetchesOnlyForASharperCircle) {
+    std::wstring blue = (dir / L"scale-blue.png").wstring(), red = (dir / L"scale-red.png").wstring();
+    WritePng(blue, 0xFF2060E0);
+    WritePng(red, 0xFFE02020);
+    AddSolidSkin(L"test_placeholder", 20, 20, 0xFF20C020);
+    struct Case {
+        const wchar_t* xml;
+        size_t fetches;  // of the picture's address, the scale change's included
+        CSize made100, made150;
+    } cases[] = {
+        // A picture is drawn at the new scale as it is.
+        {L"<imgex pos=\"20,20\" size=\"40,30\"/>", 1, CSize(40, 30), CSize(40, 30)},
+        // A circle made at the picture's own size (no skin) suits every scale.
+        {L"<imgex pos=\"20,20\" size=\"40,40\" shape=\"circle\"/>", 1, CSize(40, 30), CSize(40, 30)},
+        // A circle made for the placeholder skin, which grows with the scale:
+        // fetched once more, for the sharper circle.
+        {L"<imgex pos=\"20,20\" size=\"40,40\" shape=\"circle\" skin=\"test_placeholder\"/>", 2,
+         CSize(20, 20), CSize(30, 30)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        host.GetRoot()->DestroyAllChildren();
+        host.GetRoot()->SetScale(100);
+        g_loaded.clear();
+        SImageWndEx* w = Make(c.xml);
+        ASSERT_NE(w, nullptr);
+        std::string path, sentinelPath;
+        w->LoadUrl(Wide(ServedPictureUrl(blue, "imgex-scale", &path)));
+        ASSERT_TRUE(WaitLoaded(w));
+        ASSERT_TRUE(w->GetFetchedBitmap());
+        EXPECT_EQ(w->GetFetchedBitmap()->Size(), c.made100);
+
+        host.GetRoot()->SetScale(150);
+        // Held from the moment of the change, whatever a new fetch does.
+        ASSERT_TRUE(w->GetFetchedBitmap());
+        if (c.fetches > 1)
+            ASSERT_TRUE(WaitLoaded(w, 2));
+        host.GetRoot()->UpdateChildrenPosition();
+        std::wstring png = uikittest::PngPath(L"imgex_scale_" + std::to_wstring(n++));
+        ASSERT_TRUE(souitest::RenderHostToPng(host, png));
+        CRect rc = w->GetWindowRect();
+        DWORD centre = PixelOfPng(png, rc.CenterPoint().x, rc.CenterPoint().y);
+        EXPECT_EQ(centre & 0xFFFFFF, 0x2060E0u) << std::hex << centre;
+        auto made = w->GetFetchedBitmap();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->Size(), c.made150);
+
+        // The runner takes loads in order: once a later address is in, any
+        // load the change started has ended. Its notice too, so that none is
+        // left for the next case's control (which may get the same address).
+        w->LoadUrl(Wide(ServedPictureUrl(red, "imgex-scale-next", &sentinelPath)));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                auto bmp = w->GetFetchedBitmap();
+                return bmp && (bmp->PixelAt(bmp->Width() / 2, bmp->Height() / 2) & 0xFFFFFF) == 0xE02020u &&
+                       Loaded(w) >= static_cast<int>(c.fetches) + 1;
+            },
+            15000));
+        EXPECT_EQ(nettest::AllRequests(path).size(), c.fetches);
+    }
+}
+
+TEST(ImageHolder, AFailedLoadKeepsThePictureAndACircleKnowsItsSize) {
+    testsupport::TempDir dir{L"holder"};
+    std::wstring png = (dir / L"green.png").wstring(), junk = (dir / L"junk.png").wstring();
+    WritePng(png, 0xFF20C020);
+    std::ofstream(std::filesystem::path(junk)) << "not a picture";
+    CASyncBitmap holder;
+    holder.SetTarget(CASyncBitmap::kShapeCircle, RECT{0, 0, 20, 20});
+    ASSERT_TRUE(holder.LoadFromFile(png));
+    SAutoRefPtr<SBitmap> held = holder.GetBitmap();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Size(), CSize(20, 20));
+    EXPECT_TRUE(holder.FitsTarget());
+    // A file that is gone or no picture: the load fails, the picture stays.
+    for (const std::wstring& path : {(dir / L"gone.png").wstring(), junk}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(holder.LoadFromFile(path));
+        EXPECT_EQ(holder.GetBitmap(), held);
+    }
+    // A larger target: the circle held no longer fits until one made for it arrives.
+    holder.SetTarget(CASyncBitmap::kShapeCircle, RECT{0, 0, 30, 30});
+    EXPECT_FALSE(holder.FitsTarget());
+    ASSERT_TRUE(holder.LoadFromFile(png));
+    EXPECT_EQ(holder.GetBitmap()->Size(), CSize(30, 30));
+    EXPECT_TRUE(holder.FitsTarget());
+    // Without a shape any picture fits; disabling drops it.
+    holder.SetTarget(CASyncBitmap::kShapeNone, RECT{0, 0, 50, 50});
+    EXPECT_TRUE(holder.FitsTarget());
+    holder.SetEnable(false);
+    EXPECT_FALSE(holder.GetBitmap());
 }
 
 TEST_F(ImageWndExTest, KeepSkinRatioAndTheShapeClipTable) {
