@@ -46,7 +46,7 @@ uint64_t TreeSize(const std::wstring& folder) {
         if (IsDotEntry(data.cFileName))
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            total += TreeSize(base + L"\\" + data.cFileName);
+            total += TreeSize(JoinPath(base, data.cFileName));
         else
             total += EntrySize(data);
     } while (::FindNextFileW(find.get(), &data));
@@ -108,7 +108,7 @@ void EnumFilesRecursive(std::wstring folder, std::vector<std::wstring>& files, u
     do {
         if (IsDotEntry(data.cFileName))
             continue;
-        const std::wstring entry = folder + L"\\" + data.cFileName;
+        const std::wstring entry = JoinPath(folder, data.cFileName);
         files.push_back(entry);
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth > 1)
             EnumFilesRecursive(entry, files, depth - 1, L"*");
