@@ -108,7 +108,8 @@ void EnumFilesRecursive(std::wstring folder, std::vector<std::wstring>& files, u
     do {
         if (IsDotEntry(data.cFileName))
             continue;
-        const std::wstring entry = JoinPath(folder, data.cFileName);
+        // The folder text is kept exactly as passed, a trailing separator too.
+        const std::wstring entry = folder + L"\\" + data.cFileName;
         files.push_back(entry);
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth > 1)
             EnumFilesRecursive(entry, files, depth - 1, L"*");
