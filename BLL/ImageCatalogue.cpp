@@ -256,6 +256,10 @@ std::string GetImageMatchText(const SelectedSystemImageInfo& selected) {
     return MatchTextOf(selected.system_name, selected.mirror);
 }
 
+std::wstring ImageFileName(const SelectedSystemImageInfo& image) {
+    return Utf8ToWide(image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix);
+}
+
 std::string NormalizeMatchText(const std::string& text) {
     std::string lower = text;
     for (char& c : lower) {

@@ -142,6 +142,10 @@ std::string GetFamilyFromBuild(int64_t build, const std::string& normalizedCapti
 std::vector<std::string> GetCaptionKeywords(const std::string& normalizedCaption);
 void AddEditionKeywords(const std::string& normalizedCaption, std::vector<std::string>& keywords);
 
+// The image's file name in the work and download folders and in the WinPE
+// image's record: "<md5>.<suffix>" of its mirror.
+std::wstring ImageFileName(const SelectedSystemImageInfo& image);
+
 // Whether a text from the server may be used as one file name: not empty,
 // not "." or "..", no "\", "/" or ":", none of < > " | ? * or a control
 // character, no trailing dot or blank, not a device name (CON, PRN, AUX, NUL,

@@ -2,10 +2,12 @@
 
 #include <initializer_list>
 
+#include "BLL/BLLUtil.h"
 #include "BLL/MachineFacts.h"
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Utility/FileOperations.h"
@@ -55,7 +57,7 @@ SystemImageRecord MakeIdentifierRecord(const SelectedSystemImageInfo& image, con
     record.WinPERunType = runType;
     record.SystemDisplayName = Utf8ToWide(image.system_val);
     record.VersionDisplayName = Utf8ToWide(mirror.mirror_name);
-    record.ImagePath = Utf8ToWide(mirror.mirror_md5 + "." + mirror.mirror_suffix);
+    record.ImagePath = BLLUtil::ImageFileName(image);
     record.ProductSellID = productSellId;
     return record;
 }
@@ -98,6 +100,79 @@ void WriteWallpapers(const std::wstring& folder, HMODULE module) {
         if (!out || !::WriteFile(out.get(), data, size, &written, nullptr) || written != size)
             QMLOG_ERROR(L"复制PE背景图片资源失败：{}", wallpaper.id);
     }
+}
+
+namespace {
+
+// The shell copy takes paths of at most 259 characters; a longer one is that
+// copy's failure, never a cut path.
+constexpr size_t kShellPathLimit = 259;
+
+bool ShellCopy(const std::wstring& from, const std::wstring& to) {
+    if (from.size() > kShellPathLimit || to.size() > kShellPathLimit) {
+        QMLOG_ERROR(L"路径过长，未复制：{} -> {}", from, to);
+        return false;
+    }
+    return Utility::ShellCopyFiles(from, to);
+}
+
+bool MakeFolder(const std::wstring& folder) {
+    if (Utility::DirectoryExistsNoRedirect(folder))
+        return true;
+    const int code = CreateDirectories(folder.c_str());
+    if (code != 0)
+        QMLOG_ERROR(L"创建目录失败：{} 错误码：{}", folder, code);
+    return code == 0;
+}
+
+void Checkpoint(const FillFlow& flow) {
+    if (flow.checkpoint)
+        flow.checkpoint();
+}
+
+bool Fail(const FillFlow& flow, const std::wstring& text) {
+    if (flow.fail)
+        flow.fail(text);
+    return false;
+}
+
+}  // namespace
+
+bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image, const std::wstring& guid,
+               const FillFlow& flow) {
+    const struct {
+        const std::wstring& folder;
+        const std::wstring& text;
+        bool wanted;
+    } made[] = {{folders.qmpe, flow.texts.qmpeFolder, true},
+                {folders.wallpapers, flow.texts.wallpaperFolder, true},
+                {folders.system32, flow.texts.system32Folder, flow.system32Folder}};
+    for (const auto& m : made) {
+        if (m.wanted && !MakeFolder(m.folder))
+            return Fail(flow, m.text);
+    }
+    Checkpoint(flow);
+    if (flow.beforeIdentifier)
+        flow.beforeIdentifier();
+    const SystemImageRecord record =
+        MakeIdentifierRecord(image, guid, flow.runType, ReadProductSellId(flow.settingsFile));
+    const std::wstring identifier = JoinPath(folders.qmpe, L"identifier");
+    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
+        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
+        return Fail(flow, flow.texts.identifier);
+    }
+    Checkpoint(flow);
+    const std::wstring programTarget = JoinPath(folders.qmpe, kPeProgramName);
+    if (Utility::FileExistsNoRedirect(programTarget))
+        Utility::DeleteFileNoRedirect(programTarget);
+    const std::wstring programSource = PeProgramSource(flow.programDir, record.ArchType);
+    if (!ShellCopy(programSource, programTarget)) {
+        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
+        return Fail(flow, flow.texts.program);
+    }
+    Checkpoint(flow);
+    WriteWallpapers(folders.wallpapers);
+    return true;
 }
 
 std::string SevenZipAddCommand(const std::wstring& image, const std::wstring& source) {

@@ -8,6 +8,7 @@
 // the flows (the run type of the record, what a failure shows) stays with
 // each flow.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "BLL/ImageCatalogue.h"
@@ -49,6 +50,42 @@ std::wstring PeProgramSource(const std::wstring& programDir, int32_t archType);
 // resource is skipped silently; a file that cannot be written is logged with
 // the resource's id and skipped.
 void WriteWallpapers(const std::wstring& folder, HMODULE module = nullptr);
+
+// What a flow's failures in FillImage show, one text a step.
+struct FillTexts {
+    std::wstring qmpeFolder;       // Q could not be made
+    std::wstring wallpaperFolder;  // the wallpapers' folder could not be made
+    std::wstring system32Folder;   // S could not be made (only when asked for)
+    std::wstring identifier;       // the identifier could not be written
+    std::wstring program;          // the WinPE program could not be copied
+};
+
+// How a flow runs FillImage: the flow's differences as parameters.
+struct FillFlow {
+    int32_t runType = kRunOnline;  // the record's "WinPERunType"
+    std::wstring settingsFile;     // the product settings, for the record's sell id
+    std::wstring programDir;       // where the WinPE programs lie ("x64", "x86")
+    bool system32Folder = false;   // also make S (the USB disk's image)
+    FillTexts texts;
+    // Runs between the steps; ends the run (by throwing) when it was cancelled.
+    std::function<void()> checkpoint;
+    // Ends the run with the text shown (by throwing). Should it return,
+    // FillImage answers false at once.
+    std::function<void(const std::wstring&)> fail;
+    // Runs right before the identifier is written (the USB flow shows its
+    // status there); may be empty.
+    std::function<void()> beforeIdentifier;
+};
+
+// The one sequence of both flows on the mounted or staged image: the folders
+// Q and the wallpapers' (and S when asked for), the identifier record of the
+// chosen image in Q, the WinPE program of the record's architecture in Q (an
+// older copy deleted first), the two wallpapers. A step that fails is logged
+// with its paths and ends through flow.fail with the step's text; a path over
+// 259 characters (the shell copy's limit) is that copy's failure, never a cut
+// path. Answers true when every step ran.
+bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image, const std::wstring& guid,
+               const FillFlow& flow);
 
 // The longest narrow 7-Zip command line the flows run (they format it into 648
 // bytes); a longer one is refused rather than cut.

@@ -46,7 +46,7 @@ uint64_t TreeSize(const std::wstring& folder) {
         if (IsDotEntry(data.cFileName))
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            total += TreeSize(base + L"\\" + data.cFileName);
+            total += TreeSize(JoinPath(base, data.cFileName));
         else
             total += EntrySize(data);
     } while (::FindNextFileW(find.get(), &data));
@@ -108,6 +108,7 @@ void EnumFilesRecursive(std::wstring folder, std::vector<std::wstring>& files, u
     do {
         if (IsDotEntry(data.cFileName))
             continue;
+        // The folder text is kept exactly as passed, a trailing separator too.
         const std::wstring entry = folder + L"\\" + data.cFileName;
         files.push_back(entry);
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth > 1)

@@ -99,7 +99,7 @@ bool RunFirstRunBlock() {
     BLLWin::AddShortcuts();
 
     std::wstring program =
-        std::wstring(app_helpers::GetModuleDirectory().c_str()) + L"\\" + kProductFolderName + L".exe";
+        JoinPath(app_helpers::GetModuleDirectory().c_str(), std::wstring(kProductFolderName) + L".exe");
     // By full path: a netsh.exe in the folder the program was started from
     // must not run elevated.
     std::wstring netsh = SystemFilePath(L"netsh.exe");

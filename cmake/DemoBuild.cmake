@@ -31,16 +31,15 @@ set_target_properties(QMVelmoraReNewDemo PROPERTIES OUTPUT_NAME QMVelmoraReNew
 # "x86"), the loading animation; stage/system32: the Windows tools and the
 # image machine's format engine.
 set(VELMORA_DEMO_STAGE ${CMAKE_BINARY_DIR}/demo-stage CACHE INTERNAL "")
-# The program's closed-library and helper-program stand-ins, those built here;
-# the web engine's tests' build, whose test exports the end-to-end driver calls.
-set(_demo_beside)
-foreach(standin dk xllegacy node_test accountmod ZiZedirUvuzira dumpwarden VoZedeviDo promodeck_full tvko tvhotplug)
-  if(TARGET ${standin})
-    list(APPEND _demo_beside ${standin})
-  endif()
-endforeach()
+# The program's closed-library and helper-program stand-ins (the web engine's
+# tests' build, whose test exports the end-to-end driver calls); a name here
+# that is no target is a configure error.
+set(_demo_beside dk xllegacy node_test accountmod ZiZedirUvuzira dumpwarden VoZedeviDo promodeck_full tvko tvhotplug)
 set(_demo_beside_files)
 foreach(standin IN LISTS _demo_beside)
+  if(NOT TARGET ${standin})
+    message(FATAL_ERROR "cmake/DemoBuild.cmake: the stand-in ${standin} of the demo's program folder is no target")
+  endif()
   list(APPEND _demo_beside_files $<TARGET_FILE:${standin}>)
 endforeach()
 velmora_stamped_target(demo_stage ALL

@@ -6,6 +6,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/PathUtils.h"
 #include "bootrec/BootCodeImages.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
@@ -656,7 +657,7 @@ bool Fat16Copier::Walk(const std::wstring& source, BYTE* entries, size_t count, 
         memcpy(saved, entry, kEntrySize);
         memset(entry, 0, kEntrySize);
         memcpy(entry, shortName, 11);
-        const std::wstring path = source + L"\\" + find.cFileName;
+        const std::wstring path = JoinPath(source, find.cFileName);
         bool ok = false;
         if (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             bool cancelled = false;
@@ -851,7 +852,7 @@ int CountFilesRecursive(const std::wstring& directory) {
         if (wcscmp(find.cFileName, L".") == 0 || wcscmp(find.cFileName, L"..") == 0)
             continue;
         if (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            count += CountFilesRecursive(directory + L"\\" + find.cFileName);
+            count += CountFilesRecursive(JoinPath(directory, find.cFileName));
         else
             ++count;
     } while (::FindNextFileW(search.get(), &find));

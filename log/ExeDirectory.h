@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Share/WinApi.h"
+// log/ stands below Share/ and its WinApi.h: the build defines the same API
+// level and macro set for every unit, so <windows.h> gives the same API here.
+#include <windows.h>
 
 // Full path of a module's file (the program's for a null module), read with a
 // buffer that grows as needed; empty when Windows cannot tell.

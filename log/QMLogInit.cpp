@@ -10,7 +10,9 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
-#include "Share/WinApi.h"
+// log/ stands below Share/ and its WinApi.h: the build defines the same API
+// level and macro set for every unit, so <windows.h> gives the same API here.
+#include <windows.h>
 
 namespace QMLogInit {
 

@@ -11,6 +11,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BUILD_DIR:-$root/build}"
+# Without a display the pages are worked by the end-to-end program, a test
+# program: a build without the tests has none, so say so before building.
+if [[ -z "${DISPLAY:-}" ]]; then
+  case "${VELMORA_BUILD_TESTS:-ON}" in
+    [Oo][Ff][Ff] | [Nn][Oo] | [Nn] | [Ff][Aa][Ll][Ss][Ee] | 0 | "")
+      echo "run.sh: without a display the flows are driven by the end-to-end program (e2e_tests), which a" \
+        "build with VELMORA_BUILD_TESTS=${VELMORA_BUILD_TESTS-} does not make: run with VELMORA_BUILD_TESTS=ON" \
+        "or on a display (DISPLAY)" >&2
+      exit 2
+      ;;
+  esac
+fi
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 cmake --build "$build" --target QMVelmoraReNewDemo demo_stage >/dev/null

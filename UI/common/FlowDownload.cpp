@@ -14,10 +14,6 @@ uint64_t ComputeOverallProgress(const StepProgress& progress, double percent) {
 
 namespace flow_download {
 
-std::wstring ImageFileName(const SelectedSystemImageInfo& image) {
-    return Utf8ToWide(image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix);
-}
-
 std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePath) {
     std::string url = mirrorUrl;
     const size_t at = url.find("{sp}");

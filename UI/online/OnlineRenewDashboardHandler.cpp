@@ -9,7 +9,7 @@
 #include "Utility/Folders.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
-#include "hwinfo/HardwareInfoDlg.h"
+#include "UI/common/HardwareInfoDlg.h"
 #include "shipped/soui/SEvents.h"
 #include "shipped/soui/SGifPlayer.h"
 #include "shipped/soui/SWindow.h"

@@ -607,19 +607,19 @@ std::wstring OnlineRenewEnvTestHandler::GetErrorTypeText(int32_t) {
 }
 
 uint64_t OnlineRenewEnvTestHandler::WorkSpaceNeed(const std::wstring& workFolder,
-                                                  const std::string& imageFileName,
+                                                  const std::wstring& imageFileName,
                                                   const std::wstring& pePackageName) {
     constexpr uint64_t kWorkSpace = 0x200000000ull;  // 8 GiB
     uint64_t left = 0;
     if (Utility::DirectoryExistsNoRedirect(workFolder)) {
-        const std::wstring image = workFolder + L"\\image\\" + Utf8ToWide(imageFileName);
+        const std::wstring image = JoinPath(JoinPath(workFolder, L"image"), imageFileName);
         if (Utility::FileExistsNoRedirect(image))
             left += Utility::GetFileSize64(image);
         else if (Utility::FileExistsNoRedirect(image + L".xltd"))
             left += Utility::GetFileSize64(image + L".xltd");
         else if (Utility::FileExistsNoRedirect(flow_download::HttpImagePart(image)))
             left += Utility::GetFileSize64(flow_download::HttpImagePart(image));
-        const std::wstring pe = workFolder + L"\\pe\\" + pePackageName;
+        const std::wstring pe = JoinPath(JoinPath(workFolder, L"pe"), pePackageName);
         if (Utility::FileExistsNoRedirect(pe))
             left += Utility::GetFileSize64(pe);
     }
@@ -657,7 +657,7 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
         QMLOG_ERROR(L"没有可用分区");
         return false;
     }
-    const std::string imageFileName = image.mirror.mirror_md5 + "." + image.mirror.mirror_suffix;
+    const std::wstring imageFileName = BLLUtil::ImageFileName(image);
     const std::wstring pePackage =
         CBLLRegedit::IsEnablePePlus() ? L"QMWinPE_Plus_online" : L"QMWinPE_v2.3_online";
     for (const disk::CFixedDriveInfo& drive : drives) {
@@ -680,7 +680,7 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
         workAreaReady_ = true;
         for (const wchar_t* name :
              {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades", L"wifi_backup"}) {
-            const std::wstring sub = workDir_ + L"\\" + name;
+            const std::wstring sub = JoinPath(workDir_, name);
             const bool exists = Utility::DirectoryExistsNoRedirect(sub);
             const std::wstring which = name;
             if (which == L"wifi_backup" && exists) {

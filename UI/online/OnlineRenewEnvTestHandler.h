@@ -117,7 +117,7 @@ public:
     // The space a work folder still needs: 8 GiB less the complete image (or
     // else its partial download) and the WinPE package already in it; never
     // below 0.
-    static uint64_t WorkSpaceNeed(const std::wstring& workFolder, const std::string& imageFileName,
+    static uint64_t WorkSpaceNeed(const std::wstring& workFolder, const std::wstring& imageFileName,
                                   const std::wstring& pePackageName);
 
     // The free-space rule on a drive list: the first drive of the letter has

@@ -317,36 +317,16 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
 
 void Preparation::FillMountedImage(const winpe_customisation::ImageFolders& folders,
                                    const std::wstring& guid) {
-    const std::wstring& qmpe = folders.qmpe;
-    const std::wstring& wallpapers = folders.wallpapers;
-    if (!Utility::DirectoryExistsNoRedirect(qmpe) && CreateDirectories(qmpe.c_str()) != 0) {
-        QMLOG_ERROR(L"创建唯一资源标识符目录失败：{}", qmpe);
-        StopWith(L"创建唯一资源标识符目录失败！");
-    }
-    if (!Utility::DirectoryExistsNoRedirect(wallpapers) && CreateDirectories(wallpapers.c_str()) != 0) {
-        QMLOG_ERROR(L"创建PE背景图片目录失败：{}", wallpapers);
-        StopWith(L"创建PE背景图片目录失败！");
-    }
-    CancelCheck();
-    const SystemImageRecord record = winpe_customisation::MakeIdentifierRecord(
-        in_.image, guid, winpe_customisation::kRunOnline,
-        winpe_customisation::ReadProductSellId(JoinPath(in_.productDir, L"config.ini")));
-    const std::wstring identifier = JoinPath(qmpe, L"identifier");
-    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
-        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
+    winpe_customisation::FillFlow flow;
+    flow.runType = winpe_customisation::kRunOnline;
+    flow.settingsFile = JoinPath(in_.productDir, L"config.ini");
+    flow.programDir = in_.programDir;
+    flow.texts = {L"创建唯一资源标识符目录失败！", L"创建PE背景图片目录失败！", L"", L"修改PE内部数据失败！",
+                  L"复制PE程序失败！"};
+    flow.checkpoint = [this] { CancelCheck(); };
+    flow.fail = [this](const std::wstring& text) { StopWith(text); };
+    if (!winpe_customisation::FillImage(folders, in_.image, guid, flow))
         StopWith(L"修改PE内部数据失败！");
-    }
-    CancelCheck();
-    const std::wstring programTarget = JoinPath(qmpe, winpe_customisation::kPeProgramName);
-    if (Utility::FileExistsNoRedirect(programTarget))
-        Utility::DeleteFileNoRedirect(programTarget);
-    const std::wstring programSource = winpe_customisation::PeProgramSource(in_.programDir, record.ArchType);
-    if (!ShellCopy(programSource, programTarget)) {
-        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
-        StopWith(L"复制PE程序失败！");
-    }
-    CancelCheck();
-    winpe_customisation::WriteWallpapers(wallpapers);
 }
 
 void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& guid) {

@@ -1,12 +1,13 @@
 #include "UI/promo/PromoLibrary.h"
 
+#include "Share/PathUtils.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
 namespace promo {
 
 std::wstring ProgramFilePath(const std::wstring& name) {
-    return GetExeDirectory().wstring() + L"\\" + name;
+    return JoinPath(GetExeDirectory().wstring(), name);
 }
 
 HMODULE LoadProgramLibrary(const std::wstring& name) {

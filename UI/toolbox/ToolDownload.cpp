@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Share/Handles.h"
+#include "Share/PathUtils.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "UI/toolbox/ToolList.h"
 #include "Utility/FileOperations.h"
@@ -113,7 +114,7 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
                                     const std::string& address, const ToolDownloadProgress& progress,
                                     const ToolDownloadCancelled& cancelled) {
     ToolDownloadResult result;
-    result.path = folder + L"\\" + name;
+    result.path = JoinPath(folder, name);
     if (!IsHttpsAddress(address)) {
         QMLOG_WARN("tool download refused, not an https address: {}", address);
         return result;

@@ -14,6 +14,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/PathUtils.h"
 #include "Share/RandomText.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/UserProcess.h"
@@ -101,10 +102,6 @@ std::wstring FinalPathOf(HANDLE object) {
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    return folder + L"\\" + name;
 }
 
 enum class FolderState { kSound, kLink, kNotFolder, kForeign, kUnreadable };
@@ -380,7 +377,7 @@ ToolFolder OpenToolFolder(FolderUse use) {
 bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE file) {
     if (!folder || !file || file == INVALID_HANDLE_VALUE)
         return false;
-    const std::wstring path = Join(folder.Path(), name);
+    const std::wstring path = JoinPath(folder.Path(), name);
     const std::optional<DWORD> attributes = AttributesOf(file);
     if (!attributes || (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         QMLOG_WARN(L"toolbox file {} is no plain file: refused", path);
@@ -389,7 +386,7 @@ bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE 
     // The file the handle holds is the one in the held folder under this name.
     const std::wstring folderPath = FinalPathOf(folder.Handle());
     const std::wstring filePath = FinalPathOf(file);
-    if (folderPath.empty() || !SamePath(filePath, Join(folderPath, name))) {
+    if (folderPath.empty() || !SamePath(filePath, JoinPath(folderPath, name))) {
         QMLOG_WARN(L"toolbox file {} is {}: refused", path, filePath.empty() ? L"(unknown)" : filePath);
         return false;
     }
@@ -403,7 +400,7 @@ bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE 
 handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring& name) {
     if (!folder)
         return {};
-    const std::wstring path = Join(folder.Path(), name);
+    const std::wstring path = JoinPath(folder.Path(), name);
     handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
@@ -437,7 +434,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
         return {};
     // Both stay held until the program has started: nobody can rename the
     // folder or change, rename or delete the file meanwhile.
-    const std::wstring path = Join(folder.Path(), name);
+    const std::wstring path = JoinPath(folder.Path(), name);
     if (how == ToolStart::kInstaller) {
         // The installer runs elevated and unpacks into its TEMP: a folder of
         // its own inside the held toolbox folder, made now with the toolbox's
@@ -495,7 +492,7 @@ void OpenInstalled(const ToolInfo& tool) {
 void DropUnsoundFile(const ToolFolder& folder, const std::wstring& name) {
     if (!folder)
         return;
-    const std::wstring path = Join(folder.Path(), name);
+    const std::wstring path = JoinPath(folder.Path(), name);
     // The entry itself (a link as a link), with the right to delete it.
     handles::UniqueHandle file(
         ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,

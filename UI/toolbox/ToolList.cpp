@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "net/TransferCancelWatch.h"
 #include "Share/UrlText.h"
 #include "Utility/DigestsAndEncodings.h"
@@ -187,5 +188,5 @@ std::wstring GetToolLocalPath(const ToolInfo& tool) {
     const std::wstring folder = GetToolFolder();
     if (folder.empty())
         return {};
-    return folder + L"\\" + GetToolFileName(tool.click_url);
+    return JoinPath(folder, GetToolFileName(tool.click_url));
 }

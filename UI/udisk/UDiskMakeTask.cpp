@@ -1,7 +1,5 @@
 #include "UI/udisk/UDiskMakeTask.h"
 
-#include <shlobj.h>
-
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -140,10 +138,8 @@ private:
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
-    // Q, G and S inside the mounted or staged image.
-    void MakeImageFolders(const winpe_customisation::ImageFolders& image);
-    // The identifier record and the WinPE program into Q.
-    void WriteIdentifierAndProgram(const std::wstring& q);
+    // What both flows put into the mounted or staged image (with S).
+    void FillImage(const winpe_customisation::ImageFolders& image);
     // 7-Zip method: the staged tree into the image, then the extraction
     // folder onto the WinPE partition; both folders go on every way out.
     void RepackStaged();
@@ -370,54 +366,30 @@ void Task::StaleMounts() {
     StopWithoutDiskCheck(kUDiskMountHeldText);
 }
 
-void Task::MakeImageFolders(const winpe_customisation::ImageFolders& image) {
-    const struct {
-        const std::wstring& folder;
-        const wchar_t* log;
-        const wchar_t* text;
-    } folders[] = {{image.qmpe, L"创建唯一资源标识符目录失败：", L"创建唯一资源标识符失败！"},
-                   {image.wallpapers, L"创建PE背景图片目录失败：", L"创建PE背景图片目录失败！"},
-                   {image.system32, L"创建PE系统System32目录失败：", L"创建PE系统System32目录失败！"}};
-    for (const auto& f : folders) {
-        if (Utility::DirectoryExistsNoRedirect(f.folder))
-            continue;
-        if (::SHCreateDirectoryExW(nullptr, f.folder.c_str(), nullptr) != ERROR_SUCCESS) {
-            QMLOG_ERROR(L"{}{}", f.log, f.folder);
-            StopWithText(f.text);
-        }
-    }
-}
-
-void Task::WriteIdentifierAndProgram(const std::wstring& q) {
-    QMLOG_TRACE(L"创建资源标识符...");
-    Status(L"生成标识符中");
-    site_.Pause(500);
-    const SystemImageRecord record =
-        winpe_customisation::MakeIdentifierRecord(in_.image, guid_, winpe_customisation::kRunUsbDisk,
-                                                  winpe_customisation::ReadProductSellId(in_.settingsFile));
-    if (!BLLUtil::WriteIdentifierFile(JoinPath(q, L"identifier"), record)) {
-        QMLOG_ERROR(L"创建唯一资源标识符失败：{}", JoinPath(q, L"identifier"));
-        StopWithText(L"创建唯一资源标识符失败！");
-    }
-    Checkpoint();
-    QMLOG_TRACE(L"拷贝PE程序...");
-    const std::wstring program = JoinPath(q, winpe_customisation::kPeProgramName);
-    if (Utility::FileExistsNoRedirect(program))
-        Utility::DeletePathShell(program);
-    const std::wstring source = winpe_customisation::PeProgramSource(in_.programDir, record.ArchType);
-    if (!Utility::ShellCopyFiles(source, program)) {
-        QMLOG_ERROR(L"复制PE程序失败！");
-        StopWithText(L"复制PE程序失败！");
-    }
-    Checkpoint();
+void Task::FillImage(const winpe_customisation::ImageFolders& image) {
+    winpe_customisation::FillFlow flow;
+    flow.runType = winpe_customisation::kRunUsbDisk;
+    flow.settingsFile = in_.settingsFile;
+    flow.programDir = in_.programDir;
+    flow.system32Folder = true;
+    flow.texts = {L"创建唯一资源标识符失败！", L"创建PE背景图片目录失败！", L"创建PE系统System32目录失败！",
+                  L"创建唯一资源标识符失败！", L"复制PE程序失败！"};
+    flow.checkpoint = [this] { Checkpoint(); };
+    flow.fail = [this](const std::wstring& text) { StopWithText(text); };
+    flow.beforeIdentifier = [this] {
+        QMLOG_TRACE(L"创建资源标识符...");
+        Status(L"生成标识符中");
+        site_.Pause(500);
+    };
+    if (!winpe_customisation::FillImage(image, in_.image, guid_, flow))
+        End();
 }
 
 void Task::CustomiseMountedOrStaged() {
     const bool sevenZip = SevenZipMethod();
     SetPrepare(100);
     const winpe_customisation::ImageFolders image = winpe_customisation::FoldersIn(staging_);
-    MakeImageFolders(image);
-    WriteIdentifierAndProgram(image.qmpe);
+    FillImage(image);
     if (sevenZip)
         RunSevenZip(
             winpe_customisation::SevenZipExtractCommand(wim_, staging_, udisk_pe::kBootScriptInImage));
@@ -427,7 +399,6 @@ void Task::CustomiseMountedOrStaged() {
         Error(L"写入产品名失败！");
         End();
     }
-    winpe_customisation::WriteWallpapers(image.wallpapers);
     progress_.current = 4;
     QMLOG_INFO(L"正在取消挂载PE...");
     if (!sevenZip) {

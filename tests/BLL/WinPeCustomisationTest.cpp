@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "BLL/BLLUtil.h"
 #include "BLL/WinPeCustomisation.h"
 #include "tests/support/TestSupport.h"
 
@@ -93,6 +95,161 @@ TEST(WinPeImage, AModuleWithoutTheWallpapersWritesNothing) {
     testsupport::TempDir dir(L"wall");
     wc::WriteWallpapers(dir.path().wstring(), ::GetModuleHandleW(L"kernel32.dll"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+constexpr wchar_t kGuid[] = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+
+// The one sequence of both flows, on a staging folder: a program folder
+// with the WinPE programs, the flow's texts and its way out (a throw).
+struct Ended {
+    std::wstring text;
+};
+
+class WinPeFill : public ::testing::Test {
+protected:
+    WinPeFill() {
+        for (const wchar_t* arch : {L"x64", L"x86"}) {
+            std::filesystem::create_directories(program_ / arch);
+            std::ofstream(program_ / arch / wc::kPeProgramName)
+                << "program of " << (arch[1] == L'6' ? 64 : 32);
+        }
+        std::ofstream(program_ / L"config.ini") << "[App]\r\nsid=042\r\n";
+    }
+    wc::FillFlow Flow(int32_t runType, bool system32) {
+        wc::FillFlow flow;
+        flow.runType = runType;
+        flow.settingsFile = (program_ / L"config.ini").wstring();
+        flow.programDir = program_.wstring();
+        flow.system32Folder = system32;
+        flow.texts = {L"Q", L"wallpaper folder", L"S", L"identifier", L"program"};
+        flow.checkpoint = [this] {
+            ++checkpoints_;
+            if (checkpoints_ == cancelAt_)
+                throw Ended{};
+        };
+        flow.fail = [](const std::wstring& text) { throw Ended{text}; };
+        return flow;
+    }
+    // The text the run ended with; "" for a cancel, "done" when it ran through.
+    std::wstring Fill(const wc::ImageFolders& folders, const wc::FillFlow& flow) {
+        try {
+            EXPECT_TRUE(wc::FillImage(folders, Image("win10", "amdx64", "esd"), kGuid, flow));
+            return L"done";
+        } catch (const Ended& ended) {
+            return ended.text;
+        }
+    }
+    testsupport::TempDir dir_{L"fill"};
+    std::filesystem::path program_ = dir_ / L"program";
+    std::filesystem::path mount_ = dir_ / L"mount";
+    int checkpoints_ = 0;
+    int cancelAt_ = 0;
+};
+
+TEST_F(WinPeFill, EachFlowGetsTheFoldersTheRecordAndTheProgramOfTheImage) {
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB disk" : "online");
+        const std::filesystem::path mount = mount_ / (usb ? L"usb" : L"online");
+        const wc::ImageFolders folders = wc::FoldersIn(mount.wstring());
+        bool before = false;
+        wc::FillFlow flow = Flow(usb ? wc::kRunUsbDisk : wc::kRunOnline, usb);
+        flow.beforeIdentifier = [&] {
+            before = true;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folders.qmpe) / L"identifier"));
+        };
+        checkpoints_ = 0;
+        EXPECT_EQ(Fill(folders, flow), L"done");
+        EXPECT_TRUE(before);
+        EXPECT_EQ(checkpoints_, 3);
+        EXPECT_TRUE(std::filesystem::is_directory(folders.wallpapers));
+        EXPECT_EQ(std::filesystem::is_directory(folders.system32), usb);
+        SystemImageRecord record;
+        ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt(folders.qmpe + L"\\identifier", record));
+        EXPECT_EQ(record.Guid, kGuid);
+        EXPECT_EQ(record.WinPERunType, usb ? wc::kRunUsbDisk : wc::kRunOnline);
+        EXPECT_EQ(record.ProductSellID, L"042");
+        EXPECT_EQ(record.ImagePath, L"0123456789abcdef0123456789abcdef.esd");
+        std::ifstream copied(std::filesystem::path(folders.qmpe) / wc::kPeProgramName);
+        std::string text;
+        std::getline(copied, text);
+        EXPECT_EQ(text, "program of 64");
+    }
+}
+
+TEST_F(WinPeFill, AnOlderProgramInTheImageIsReplaced) {
+    const wc::ImageFolders folders = wc::FoldersIn(mount_.wstring());
+    std::filesystem::create_directories(folders.qmpe);
+    std::ofstream(std::filesystem::path(folders.qmpe) / wc::kPeProgramName) << "an older program, longer";
+    EXPECT_EQ(Fill(folders, Flow(wc::kRunOnline, false)), L"done");
+    std::ifstream copied(std::filesystem::path(folders.qmpe) / wc::kPeProgramName);
+    std::string text;
+    std::getline(copied, text);
+    EXPECT_EQ(text, "program of 64");
+}
+
+TEST_F(WinPeFill, AFailedStepEndsWithTheFlowsTextAndNoProgramIsCopied) {
+    // A mount whose Q still fits a folder's path (245 characters) while the
+    // program's path in it does not fit the shell copy's 259.
+    const std::wstring longMount = (mount_ / std::wstring(226 - mount_.wstring().size() - 1, L'm')).wstring();
+    struct Case {
+        const char* name;
+        std::function<wc::ImageFolders()> arrange;
+        std::wstring text;
+    } cases[] = {
+        {"Q is a file",
+         [&] {
+             const wc::ImageFolders f = wc::FoldersIn((mount_ / L"a").wstring());
+             std::filesystem::create_directories(f.programFiles);
+             std::ofstream(std::filesystem::path(f.qmpe)) << "x";
+             return f;
+         },
+         L"Q"},
+        {"S is a file",
+         [&] {
+             const wc::ImageFolders f = wc::FoldersIn((mount_ / L"b").wstring());
+             std::filesystem::create_directories(f.windows);
+             std::ofstream(std::filesystem::path(f.system32)) << "x";
+             return f;
+         },
+         L"S"},
+        {"the program's target over 259 characters", [&] { return wc::FoldersIn(longMount); }, L"program"},
+        {"no program of the architecture",
+         [&] {
+             std::filesystem::remove(program_ / L"x64" / wc::kPeProgramName);
+             return wc::FoldersIn((mount_ / L"c").wstring());
+         },
+         L"program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wc::ImageFolders folders = c.arrange();
+        EXPECT_EQ(Fill(folders, Flow(wc::kRunUsbDisk, true)), c.text);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folders.qmpe) / wc::kPeProgramName));
+    }
+    // The long one made its folders and the identifier, and refused the copy.
+    EXPECT_EQ(wc::FoldersIn(longMount).qmpe.size(), 245u);
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(wc::FoldersIn(longMount).qmpe) / L"identifier"));
+}
+
+TEST_F(WinPeFill, ACancelBetweenTheStepsEndsTheRunThere) {
+    cancelAt_ = 2;  // after the identifier
+    const wc::ImageFolders folders = wc::FoldersIn(mount_.wstring());
+    EXPECT_EQ(Fill(folders, Flow(wc::kRunOnline, false)), L"");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folders.qmpe) / L"identifier"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folders.qmpe) / wc::kPeProgramName));
+}
+
+TEST(WinPeFillWithoutWayOut, AFlowWhoseFailReturnsGetsFalse) {
+    testsupport::TempDir dir(L"fill");
+    wc::FillFlow flow;
+    flow.programDir = (dir / L"none").wstring();
+    std::wstring shown;
+    flow.fail = [&](const std::wstring& text) { shown = text; };
+    flow.texts.program = L"program";
+    EXPECT_FALSE(
+        wc::FillImage(wc::FoldersIn((dir / L"m").wstring()), Image("win10", "amdx64", "esd"), L"", flow));
+    EXPECT_EQ(shown, L"program");
 }
 
 TEST(WinPeSevenZipLines, FormedAndRefusedPastTheLimitOrWithAQuote) {

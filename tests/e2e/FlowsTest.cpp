@@ -19,7 +19,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskRenewHandler.h"
 #include "UI/udisk/UDiskRenewSelectWorkHandler.h"
-#include "hwinfo/HardwareInfoDlg.h"
+#include "UI/common/HardwareInfoDlg.h"
 #include "testworld/demoworld/DemoWorld.h"
 #include "shipped/node/NodeTestApi.h"
 #include "shipped/soui/SComboBase.h"

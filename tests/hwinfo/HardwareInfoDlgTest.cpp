@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "hwinfo/HardwareInfoDlg.h"
+#include "UI/common/HardwareInfoDlg.h"
 #include "tests/hwinfo/WmiFake.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/uikit/TestWindows.h"

@@ -3,10 +3,13 @@
 
 Every folder that holds code (C and C++ sources and headers, Python, shell,
 CMake and resource scripts) must be named in the first column of a table row
-of the "Folder map" section, and every folder named there must exist. The
-product's UI folders (UI/...) come first, where a newcomer starts. The
-fixtures under tests/data are data, named once as that folder. Every fault is
-listed; the exit code is 1 when there is one.
+of the "Folder map" section, and every folder named there must exist. Every
+file a row names in its other columns (a name with a suffix such as
+`OnlineDownloadTask.h`, in one of the row's folders, or a path from the top
+such as `uikit/PromoServices.h`) must exist too. The product's UI folders
+(UI/...) come first, where a newcomer starts. The fixtures under tests/data
+are data, named once as that folder. Every fault is listed; the exit code is
+1 when there is one.
 
     readme_map_check.py <source folder>
 """
@@ -54,13 +57,45 @@ def code_folders(files):
     return folders
 
 
+FILE_NAME = re.compile(r"^[A-Za-z0-9_./-]+\.(h|hpp|cpp|c|inc|py|sh|cmake|txt|ini|json|rc|manifest|def|in)$")
+
+
+def map_section(readme_text):
+    section = re.search(r"^## Folder map\s*$(.*?)(?=^## |\Z)", readme_text, re.M | re.S)
+    return section.group(1) if section else None
+
+
+def map_rows(readme_text):
+    """Each table row of the map: (its folders, the file names its other columns name)."""
+    rows = []
+    for line in (map_section(readme_text) or "").splitlines():
+        if not line.startswith("|"):
+            continue
+        cells = line.strip().strip("|").split("|")
+        folders = [t.rstrip("/") for t in re.findall(r"`([^`]+)`", cells[0]) if "<" not in t and " " not in t]
+        names = [t for cell in cells[1:] for t in re.findall(r"`([^`]+)`", cell) if FILE_NAME.match(t)]
+        rows.append((folders, names))
+    return rows
+
+
+def missing_files(root, readme_text):
+    found = []
+    for folders, names in map_rows(readme_text):
+        for name in names:
+            places = [name] if "/" in name else [folder + "/" + name for folder in folders]
+            if not any(os.path.isfile(os.path.join(root, place)) for place in places):
+                where = name if "/" in name else " or ".join(places) if places else name
+                found.append(f"the README's folder map names a file that does not exist: {where}")
+    return found
+
+
 def map_folders(readme_text):
     """The folders of the map's first column in their order; None when the README has no map."""
-    section = re.search(r"^## Folder map\s*$(.*?)(?=^## |\Z)", readme_text, re.M | re.S)
-    if not section:
+    section = map_section(readme_text)
+    if section is None:
         return None
     named = []
-    for line in section.group(1).splitlines():
+    for line in section.splitlines():
         if not line.startswith("|"):
             continue
         cells = line.strip().strip("|").split("|")
@@ -81,6 +116,7 @@ def faults(root, readme_text, files):
              for folder in sorted(code_folders(files) - set(named))]
     found += [f"the README's folder map names a folder that does not exist: {folder}/"
               for folder in sorted(named) if not os.path.isdir(os.path.join(root, folder))]
+    found += missing_files(root, readme_text)
     ui = [folder for folder in named if folder.startswith("UI/")]
     if ui and named[:len(ui)] != ui:
         first_other = next(folder for folder in named if not folder.startswith("UI/"))
@@ -98,7 +134,7 @@ def main():
     if found:
         print("\n".join(found), file=sys.stderr)
         return 1
-    print("the README's folder map names every folder that holds code, and only those that exist")
+    print("the README's folder map names every folder that holds code, and only folders and files that exist")
     return 0
 
 

@@ -11,9 +11,10 @@ routes live in apiserver/routes, one module per area; the control paths:
                        (nothing to check) or the failed check
   /_stats?path=P       JSON list of {range, sent, method} for the files sent on P
   /_paths              every recorded path, one a line
-  /_fault?path=P&...   arms faults on P: cut=<n> bytes (cutcount=<k> requests,
-                       default 1, -1 all; skip=<j> lets j requests through first),
-                       fail500=<k>, trickle=<ms>, norange=1; clear=1 removes them
+  /_fault?path=P&...   arms faults on P, the switches listed at the end of
+                       --help (apiserver/faults.py); clear=1 removes them. A
+                       switch that cannot act on P, or one it does not know,
+                       is refused with 400 and the reason
   /_variant?route=R&name=V   answers route R with the recipe's variant V (an
                        empty name returns to the normal answer)
   /_quit               stops the server
@@ -32,7 +33,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import make_files  # noqa: E402
-from apiserver import core, router, routes  # noqa: E402
+from apiserver import core, faults, router, routes  # noqa: E402
 
 
 def read_ini(path, section):
@@ -57,7 +58,9 @@ def build(args):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="the switches of /_fault:\n" + "\n".join("  " + line for line in faults.help_lines()))
     p.add_argument("--info", required=True)
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)

@@ -10,6 +10,7 @@ import socket
 import ssl
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,7 +19,7 @@ import urllib.parse
 
 import make_files
 import write_service_ini
-from apiserver import core, router, routes, signing
+from apiserver import core, faults, router, routes, signing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECRET = "S" * 28
@@ -309,6 +310,43 @@ class Routes(unittest.TestCase):
             conn.close()
             request("GET", "/_fault?path=%s&clear=1" % target)
         self.assertEqual(len(first) + len(rest), 3145728)
+
+    def test_a_switch_that_cannot_act_on_the_path_or_is_unknown_is_refused_and_nothing_is_armed(self):
+        json_path = "/t-refuse/Index/Winre/getMirrorList"
+        file_path = "/files/images/win10_pro_x64.iso"
+        cases = [
+            ("wrong on a JSON route", json_path, "wrong=1", "wrong cannot act on this path"),
+            ("a status for Range on a JSON route", json_path, "rangestatus=500", "rangestatus cannot act"),
+            ("one refused switch refuses the query", json_path, "stall=0&wrong=1", "wrong cannot act"),
+            ("on the fallback route", "/t-refuse/echo", "rangestatus=403", "rangestatus cannot act"),
+            ("a misspelt switch", file_path, "wrnog=1", "unknown switch: wrnog"),
+            ("a modifier without its switch", file_path, "cutcount=2", "cutcount goes with cut"),
+            ("a bad number", file_path, "stall=soon", "bad number for stall"),
+        ]
+        for name, path, query, reason in cases:
+            with self.subTest(name):
+                status, _, body = request("GET", "/_fault?path=%s&%s" % (path, query))
+                self.assertEqual(status, 400)
+                self.assertIn(reason, body.decode("utf-8"))
+                self.assertNotIn(path, Stand.get()[0].state.faults)
+        # Switches that act on whole answers are taken there, as before.
+        status, _, body = request("GET", "/_fault?path=%s&stall=0&fail500=1" % json_path)
+        self.assertEqual((status, json.loads(body)), (200, {"stall": 0, "fail500": 1}))
+        self.assertEqual(request("GET", json_path)[0], 500)
+        request("GET", "/_fault?path=%s&clear=1" % json_path)
+        # On a file the same switches are armed.
+        status, _, body = request("GET", "/_fault?path=%s&wrong=1&rangestatus=403" % file_path)
+        self.assertEqual((status, json.loads(body)), (200, {"wrong": True, "rangestatus": 403}))
+        request("GET", "/_fault?path=%s&clear=1" % file_path)
+
+    def test_the_servers_help_names_every_switch(self):
+        run = subprocess.run([sys.executable, "-B", os.path.join(HERE, "server.py"), "--help"],
+                             capture_output=True, text=True, check=True)
+        for switch in ("cut", "cutcount", "skip", "fail500", "trickle", "norange", "stall", "wrong",
+                       "rangestatus"):
+            self.assertIn(switch + "=", run.stdout)
+        for switch in faults.SWITCHES:
+            self.assertIn(switch.name + "=", run.stdout)
 
     def test_variant_replaces_the_answer_until_switched_back(self):
         path = "/t3/Index/Driver/toolList"

@@ -117,7 +117,7 @@ constexpr uint64_t kMiB = 1048576ull;
 constexpr uint64_t kGiB = 1024 * kMiB;
 
 TEST(WorkAreaNeed, EarlierDownloadsLowerTheNeed) {
-    const std::string image = "0123abcd.iso";
+    const std::wstring image = L"0123abcd.iso";
     const std::wstring pe = L"QMWinPE_Plus_online";
     {
         WorkFolder w;

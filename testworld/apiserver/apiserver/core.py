@@ -12,6 +12,8 @@ import threading
 import time
 import urllib.parse
 
+from apiserver import faults
+
 PIECE = 1048576
 
 
@@ -104,8 +106,7 @@ class State:
         self.records = {}   # path -> [{"raw": bytes, "verdict": str}]
         self.stats = {}     # path -> [{"range", "sent", "method"}]
         self.counters = {}  # path -> requests seen
-        self.faults = {}    # path -> {"cut", "cutcount", "fail500", "trickle", "norange", "stall", "wrong",
-        #                            "rangestatus"}
+        self.faults = {}    # path -> the armed switches of apiserver.faults and their values
         self.variants = {}  # route name -> variant name
 
     def record(self, req):
@@ -116,26 +117,9 @@ class State:
         req.record = entry
 
     def take_fault(self, path, method):
-        """The faults that apply to this request of the path; counts them down.
-        A cut counts only requests that get a body (not HEAD)."""
+        """The faults that apply to this request of the path; counts them down."""
         with self.lock:
-            fault = self.faults.get(path)
-            if not fault:
-                return {}
-            out = {"trickle": fault.get("trickle", 0), "norange": fault.get("norange", False)}
-            for key in ("stall", "wrong", "rangestatus"):
-                if key in fault:
-                    out[key] = fault[key]
-            if fault.get("fail500", 0) > 0:
-                fault["fail500"] -= 1
-                out["fail500"] = True
-            elif "cut" in fault and fault.get("skip", 0) > 0 and method != "HEAD":
-                fault["skip"] -= 1
-            elif "cut" in fault and fault.get("cutcount", 1) != 0 and method != "HEAD":
-                out["cut"] = fault["cut"]
-                if fault.get("cutcount", 1) > 0:
-                    fault["cutcount"] = fault.get("cutcount", 1) - 1
-            return out
+            return faults.take(self.faults.get(path, {}), method)
 
 
 def read_request(sock_file, secure):

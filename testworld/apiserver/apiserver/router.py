@@ -1,7 +1,8 @@
 """The route table and the control paths.
 
-A route is a name, a test on the request path and a handler(request, context)
-that returns an Answer, a StreamAnswer or RawAnswer. Areas add their routes in
+A route is a name, a test on the request path, a handler(request, context)
+that returns an Answer, a StreamAnswer or RawAnswer, and whether it streams a
+file (some faults act only there). Areas add their routes in
 their own module (apiserver.routes.*); the first route whose test matches wins.
 Control paths start with "/_" and are never recorded.
 """
@@ -10,14 +11,15 @@ import os
 import sys
 import urllib.parse
 
-from apiserver import core
+from apiserver import core, faults
 
 
 class Route:
-    def __init__(self, name, match, handler):
+    def __init__(self, name, match, handler, streams=False):
         self.name = name
         self.match = match
         self.handler = handler
+        self.streams = streams  # answers with a file streamed (a StreamAnswer), not a whole answer
 
 
 def suffix(text):
@@ -66,7 +68,7 @@ class Router:
             return core.send_stream(conn, req, answer, self.state, fault)
         if fault.get("fail500"):
             return core.send_answer(conn, core.Answer(500, b"fail"), req.method)
-        if "cut" in fault or fault.get("trickle") or "stall" in fault:
+        if faults.acts_on_body(fault):
             body = answer.body
             stream = core.StreamAnswer(len(body), lambda s, n: body[s:s + n],
                                        dict(answer.headers).get("Content-Type", "text/plain"))
@@ -113,40 +115,22 @@ class Router:
         return core.Answer(404, b"unknown control path")
 
     def arm_fault(self, path, q):
-        """cut=<n> (cutcount=<k> requests, default 1, -1 for all; skip=<j> lets the
-        next j requests through first, as a size probe before the transfer needs),
-        fail500=<k>, trickle=<ms> between 16 KiB pieces, norange=1, stall=<n> (silence
-        after byte n of the file or of any route's answer, the connection held open), wrong=1 (every byte
-        changed, the length kept), rangestatus=<code> (a request with Range gets
-        that status and no part of the file); clear=1 removes them (a cleared trickle
-        also from the transfer under way)."""
+        """Arms the switches of apiserver.faults on the path (all of the query
+        or, refused with 400 and the reason, none of it); clear=1 removes them
+        (a cleared trickle also from the transfer under way)."""
         if not path:
             return core.Answer(400, b"path missing")
         with self.state.lock:
             if q.get("clear"):
                 self.state.faults.pop(path, None)
                 return core.Answer(200, b"cleared")
-            fault = self.state.faults.setdefault(path, {})
-            try:
-                if "cut" in q:
-                    fault["cut"] = int(q["cut"])
-                    fault["cutcount"] = int(q.get("cutcount", "1"))
-                    fault["skip"] = int(q.get("skip", "0"))
-                if "fail500" in q:
-                    fault["fail500"] = int(q["fail500"])
-                if "trickle" in q:
-                    fault["trickle"] = int(q["trickle"])
-                if "norange" in q:
-                    fault["norange"] = q["norange"] not in ("", "0")
-                if "stall" in q:
-                    fault["stall"] = int(q["stall"])
-                if "wrong" in q:
-                    fault["wrong"] = q["wrong"] not in ("", "0")
-                if "rangestatus" in q:
-                    fault["rangestatus"] = int(q["rangestatus"])
-            except ValueError:
-                return core.Answer(400, b"bad number")
-            return core.json_answer(fault)
+            route = next((r for r in self.routes if r.match(path)), None)
+            armed = self.state.faults.get(path, {})
+            refused = faults.arm(armed, q, route is not None and route.streams)
+            if refused:
+                return core.Answer(400, ("%s: %s" % (path, refused)).encode("utf-8"))
+            self.state.faults[path] = armed
+            return core.json_answer(armed)
 
     def switch_variant(self, q):
         """route=<name>&name=<variant of the recipe>; an empty name returns to the default."""

@@ -85,5 +85,5 @@ def serve_file(req, ctx):
 
 ROUTES = [
     Route("getMirrorList", suffix("/Index/Winre/getMirrorList"), mirror_list),
-    Route("files", is_file_path, serve_file),
+    Route("files", is_file_path, serve_file, streams=True),
 ]

@@ -96,7 +96,7 @@ def echo(req, ctx):
 
 
 ROUTES = [
-    Route("file", prefix("/file/"), pattern_file),
+    Route("file", prefix("/file/"), pattern_file, streams=True),
     Route("status", prefix("/status/"), status),
     Route("raw", prefix("/raw/"), raw),
     Route("redirect", prefix("/redirect/"), redirect),

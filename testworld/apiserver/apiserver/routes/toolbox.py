@@ -63,5 +63,5 @@ def program(req, ctx):
 
 ROUTES = [
     Route("toolList", suffix("/Index/Driver/toolList"), tool_list),
-    Route("programs", lambda path: "/programs/" in path, program),
+    Route("programs", lambda path: "/programs/" in path, program, streams=True),
 ]

@@ -1,4 +1,4 @@
-#include "hwinfo/HardwareInfoDlg.h"
+#include "UI/common/HardwareInfoDlg.h"
 
 #include "shipped/soui/SEvents.h"
 #include "shipped/soui/STileView.h"

@@ -9,7 +9,7 @@
 
 #include "frame/ThreadPool.h"
 #include "hwinfo/HardwareInfoRow.h"
-#include "hwinfo/HardwareInfoTileViewAdapter.h"
+#include "UI/common/HardwareInfoTileViewAdapter.h"
 #include "uikit/EasyDlgBase.h"
 #include "shipped/node/WkeTypes.h"
 

@@ -1,4 +1,4 @@
-#include "hwinfo/HardwareInfoTileViewAdapter.h"
+#include "UI/common/HardwareInfoTileViewAdapter.h"
 
 #include "shipped/soui/SWindow.h"
 

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Reads the includes of the tree against the libraries' order.
+
+The subsystem folders stand lowest first in VELMORA_SUBSYSTEMS
+(CMakeLists.txt). A file of one of them may include the headers of its own
+folder and of the folders before it, never of a later one, nor of what stands
+above every library or only stands in for this machine (app/, winpe/,
+tests/, testworld/, bench/). The interface headers of the closed DLLs under
+shipped/ may be included from anywhere, as a vendor's SDK headers would; the
+stand-ins under shipped/ include only the lowest libraries (log/, Share/) and
+shipped/ itself. Every fault is listed; the exit code is 1 when there is one.
+
+    include_order_check.py <source folder>
+"""
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
+ABOVE_EVERY_LIBRARY = ("app", "winpe", "tests", "testworld", "bench")
+STAND_INS_MAY_INCLUDE = ("log", "Share", "shipped")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def subsystem_order(cmake_text):
+    """The folders of set(VELMORA_SUBSYSTEMS ...), lowest first."""
+    block = re.search(r"set\(VELMORA_SUBSYSTEMS\s+(.*?)\)", cmake_text, re.S)
+    if not block:
+        return None
+    lines = [line.split("#")[0].strip() for line in block.group(1).splitlines()]
+    return [line for line in lines if line]
+
+
+def owner(path, folders):
+    """The listed folder that a path lies in (the longest that fits), or None."""
+    found = [f for f in folders if path.startswith(f + "/")]
+    return max(found, key=len) if found else None
+
+
+def source_files(root, top):
+    for folder, dirs, names in os.walk(os.path.join(root, top)):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and d != "__pycache__")
+        for name in sorted(names):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def includes(root, path):
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, match.group(1)
+
+
+def subsystem_faults(root, order):
+    found = []
+    tops = sorted({f.split("/")[0] for f in order})
+    for top in tops:
+        for path in source_files(root, top):
+            own = owner(path, order)
+            if own is None:
+                continue
+            for number, name in includes(root, path):
+                first = name.split("/")[0]
+                target = owner(name, order)
+                if target is not None and order.index(target) > order.index(own):
+                    found.append(f"{path}:{number} includes {name}: {target}/ comes after {own}/")
+                elif target is None and first in ABOVE_EVERY_LIBRARY:
+                    found.append(f"{path}:{number} includes {name}: {first}/ stands above every library")
+    return found
+
+
+def stand_in_faults(root, order):
+    found = []
+    for path in source_files(root, "shipped"):
+        if owner(path, order) is not None:
+            continue  # the window toolkit is a library of the list
+        for number, name in includes(root, path):
+            first = name.split("/")[0]
+            if "/" in name and first not in STAND_INS_MAY_INCLUDE:
+                found.append(f"{path}:{number} includes {name}: a stand-in includes only log/, Share/ "
+                             "and shipped/")
+    return found
+
+
+def faults(root):
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        order = subsystem_order(f.read())
+    if not order:
+        return ["CMakeLists.txt lists no VELMORA_SUBSYSTEMS"]
+    return subsystem_faults(root, order) + stand_in_faults(root, order)
+
+
+def main():
+    root = os.path.abspath(sys.argv[1])
+    found = faults(root)
+    if found:
+        print("\n".join(found), file=sys.stderr)
+        return 1
+    print("every include goes to a folder at or below the including one (VELMORA_SUBSYSTEMS)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Checks the configure-time check of the libraries' order
+(cmake/LibraryOrder.cmake), on a small project made here.
+
+The project's folders stand lowest first as the tree's do: the facts
+(hwinfo/), the business logic (BLL/), the UI kit (uikit/) and a page folder
+(UI/online/). Each case plants one way in which a library reaches one of a
+later folder; the configure must fail and name the way, and pass without it.
+
+    library_order_check.py <source folder>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..")
+CHECK = os.path.join(ROOT, "cmake", "LibraryOrder.cmake")
+
+FILES = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(Fixture C)
+set(FOLDERS base hwinfo BLL uikit UI/online)
+foreach(dir IN LISTS FOLDERS)
+  add_subdirectory(${dir})
+endforeach()
+# an imported library of no folder, as the dependencies are
+add_library(deps::glue INTERFACE IMPORTED GLOBAL)
+set_property(TARGET deps::glue PROPERTY INTERFACE_LINK_LIBRARIES base)
+include(plant.cmake OPTIONAL)
+include("{check}")
+velmora_check_library_order(${FOLDERS})
+""",
+    "base/CMakeLists.txt": "add_library(base STATIC ../main.c)\n",
+    "hwinfo/CMakeLists.txt": "add_library(hwinfo STATIC ../main.c)\ntarget_link_libraries(hwinfo PUBLIC base)\n",
+    "BLL/CMakeLists.txt": """add_library(bll_record STATIC ../main.c)
+add_library(bll STATIC ../main.c)
+target_link_libraries(bll PUBLIC bll_record hwinfo deps::glue)
+""",
+    "uikit/CMakeLists.txt": """add_library(uikit STATIC ../main.c)
+add_library(uikit::alias ALIAS uikit)
+target_link_libraries(uikit PUBLIC base)
+""",
+    "UI/online/CMakeLists.txt": """add_library(ui_online STATIC ../../main.c)
+target_link_libraries(ui_online PRIVATE bll uikit)
+""",
+    "main.c": "int main(void) { return 0; }\n",
+}
+
+
+class Fixture:
+    """One tree and one build folder for every case: the compiler is looked
+    for once, and each case only configures again."""
+    tree = None
+
+    @classmethod
+    def configure(cls, plant):
+        """Writes the fixture with one line appended to one of its files and
+        configures it; the run."""
+        if cls.tree is None:
+            cls.tree = tempfile.TemporaryDirectory()
+        for name, text in FILES.items():
+            path = os.path.join(cls.tree.name, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text.replace("{check}", CHECK.replace(os.sep, "/")))
+        plant_file = os.path.join(cls.tree.name, "plant.cmake")
+        if os.path.exists(plant_file):
+            os.remove(plant_file)
+        if plant:
+            name, line = plant
+            with open(os.path.join(cls.tree.name, name), "a") as f:
+                f.write(line + "\n")
+        return subprocess.run(["cmake", "-S", cls.tree.name, "-B", os.path.join(cls.tree.name, "build")],
+                              capture_output=True, text=True)
+
+
+class LibraryOrder(unittest.TestCase):
+    def test_the_fixture_passes_as_its_folders_stand(self):
+        run = Fixture.configure(None)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_each_way_to_a_later_folder_is_named(self):
+        cases = [
+            ("the business logic links the UI kit", ("BLL/CMakeLists.txt", "target_link_libraries(bll PUBLIC uikit)"),
+             "bll -> uikit (uikit/ comes after BLL/)"),
+            ("the business logic reaches it through the facts' library",
+             ("hwinfo/CMakeLists.txt", "target_link_libraries(hwinfo PUBLIC uikit)"),
+             "bll -> hwinfo -> uikit (uikit/ comes after BLL/)"),
+            ("a private link through an alias",
+             ("hwinfo/CMakeLists.txt", "target_link_libraries(hwinfo PRIVATE uikit::alias)"),
+             "hwinfo -> uikit (uikit/ comes after hwinfo/)"),
+            ("through an imported library of no folder",
+             ("plant.cmake", "set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_LINK_LIBRARIES uikit)"),
+             "bll -> deps::glue -> uikit (uikit/ comes after BLL/)"),
+            ("the lowest library links a page folder's",
+             ("plant.cmake", "target_link_libraries(base PUBLIC ui_online)"),
+             "base -> ui_online (UI/online/ comes after base/)"),
+        ]
+        for name, plant, way in cases:
+            with self.subTest(name):
+                run = Fixture.configure(plant)
+                self.assertNotEqual(run.returncode, 0, f"{name}: the configure passed")
+                text = " ".join((run.stdout + run.stderr).split())
+                self.assertIn(way, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
