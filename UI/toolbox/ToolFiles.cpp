@@ -439,7 +439,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
         // The installer runs elevated and unpacks into its TEMP: a folder of
         // its own inside the held toolbox folder, made now with the toolbox's
         // access list, never the user's temporary folder.
-        const std::wstring temp = Join(folder.Path(), L"temp-" + RandomString(12));
+        const std::wstring temp = JoinPath(folder.Path(), L"temp-" + RandomString(12));
         if (const DWORD made = CreateProtectedFolder(temp); made != ERROR_SUCCESS) {
             QMLOG_ERROR(L"cannot make the installer's temporary folder {}: {}", temp, made);
             return {};

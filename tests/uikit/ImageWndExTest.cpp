@@ -337,8 +337,9 @@ TEST_F(ImageWndExTest, AScaleChangeKeepsThePictureAndFetchesOnlyForASharperCircl
         host.GetRoot()->SetScale(150);
         // Held from the moment of the change, whatever a new fetch does.
         ASSERT_TRUE(w->GetFetchedBitmap());
-        if (c.fetches > 1)
+        if (c.fetches > 1) {
             ASSERT_TRUE(WaitLoaded(w, 2));
+        }
         host.GetRoot()->UpdateChildrenPosition();
         std::wstring png = uikittest::PngPath(L"imgex_scale_" + std::to_wstring(n++));
         ASSERT_TRUE(souitest::RenderHostToPng(host, png));
