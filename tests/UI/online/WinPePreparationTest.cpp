@@ -9,9 +9,13 @@
 
 #include <cfgmgr32.h>
 
+#include <chrono>
+#include <thread>
+
 #include "BLL/BLLUtil.h"
 #include "BLL/SystemImageRecord.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
 #include "hwinfo/DeviceSource.h"
@@ -258,6 +262,59 @@ TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
     EXPECT_EQ(zips.size(), 1u);
 }
 
+// The driver package of the test adapter's first record answers its
+// headers and then nothing (the connection held open) for the scope.
+class StalledDriver {
+public:
+    static constexpr const char* kPath = "/files/drivers/realtek-8168.zip";
+    StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&stall=0"); }
+    ~StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&clear=1"); }
+    static size_t Requests() { return nettest::AllRequests(kPath).size(); }
+};
+
+// The network drivers together have a time limit: a package that does not
+// come is ended there, and the preparation goes on without the drivers.
+TEST_F(WinPePreparationTest, DriverDownloadsEndAtTheirLimit) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    StalledDriver stalled;
+    in.driverDownloadLimitMs = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
+        << "the stalled package was waited for until the transfer's own stall limit";
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_GT(StalledDriver::Requests(), 0u);
+    EXPECT_TRUE(fs::is_empty(work / L"driver" / L"Network")) << "a package after the limit, or a partial one";
+}
+
+// A cancel ends a driver package's transfer at once.
+TEST_F(WinPePreparationTest, ACancelEndsADriverDownload) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    StalledDriver stalled;
+    const size_t before = StalledDriver::Requests();
+    auto context = onlinetest::NewContext();
+    std::chrono::steady_clock::time_point cancelled{};
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && StalledDriver::Requests() == before; ++i)
+            ::Sleep(20);
+        cancelled = std::chrono::steady_clock::now();
+        context->command = task_scheduler::kCommandCancel;
+    });
+    Run(context);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(15))
+        << "the stalled package was waited for after the cancel";
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
+}
+
 // One way the preparation stops, and its message.
 struct StopCase {
     const char* title;
@@ -379,6 +436,33 @@ TEST_F(WinPePreparationTest, ACancelShowsNothing) {
     EXPECT_FALSE(done);
     EXPECT_TRUE(site.Events().empty());
     EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
+}
+
+// A cancel that comes while a 7-Zip step runs starts no further step: the
+// recording stand-in, as "7z.exe", holds its run until the test has
+// cancelled.
+TEST_F(WinPePreparationTest, ACancelDuringASevenZipStepStartsNoFurtherStep) {
+    fs::copy_file(SystemFilePath(L"shutdown.exe"), program / L"7z.exe");
+    ScopedPathFirst path(program.path());
+    const fs::path record = scratch / L"tools.txt";
+    const fs::path release = scratch / L"release";
+    blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    auto context = onlinetest::NewContext();
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && testsupport::ReadToolRuns(record).empty(); ++i)
+            ::Sleep(20);
+        context->command = task_scheduler::kCommandCancel;
+        WriteFile(release, "");
+    });
+    Run(context);
+    canceller.join();
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    const std::vector<testsupport::ToolRun> recorded = testsupport::ReadToolRuns(record);
+    ASSERT_EQ(recorded.size(), 1u) << "a 7-Zip step started after the cancel";
+    EXPECT_EQ(recorded[0].at(0), L"7z");
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
 }
 
 TEST_F(WinPePreparationTest, AFinishedTaskGetsNoFlag) {
