@@ -84,6 +84,10 @@ public:
     // Every WM_TIMER the main window passes down (id: the low byte of the
     // timer id); leaves the message unhandled.
     void OnTimer(char id);
+    // Stops the run and a run that waits to start, without waiting for them
+    // (the page's destruction waits): a stopped run changes no boot entry,
+    // and takes out one it has written unless the start-reinstall page showed.
+    void StopRun();
     // Whether a new run waits for the run before it to end.
     bool IsWaitingForPreviousRun() const { return pending_.has_value(); }
     // How long a new run waits for the run before it (tests shorten it).
@@ -108,7 +112,7 @@ public:
     void ShowErrorText(const std::wstring& text) override;
     void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) override;
     void ShowNetworkError() override;
-    void GoToStartRenew() override;
+    bool GoToStartRenew() override;
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;
