@@ -152,6 +152,14 @@ TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
     EXPECT_TRUE(testsupport::ReadToolRuns(record).empty()) << "the restart waited on the UI thread";
     EXPECT_TRUE(Page().IsBusy());
     EXPECT_TRUE(Find(L"btn_restart")->IsDisabled());
+    for (int scale : {100, 150}) {
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        EXPECT_TRUE(SaveRenderTargetPng(
+            *host_->Render(), uikittest::PngPath(L"online_start_renew_busy_" + std::to_wstring(scale))));
+    }
+    host_->SetScale(100);
+    host_->UpdateLayout();
     Finish();
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(OnlineRenewStartRenewHandler::kRestartDelayMs));
     EXPECT_EQ(testsupport::ReadToolRuns(record),
@@ -169,10 +177,12 @@ TEST_F(StartRenewPageTest, TheShutdownCommandIsWaitedForUpToItsLimit) {
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
     Page().SetRestartCommandLimit(1000);
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    const auto start = Clock::now();
     Click(L"btn_restart");
     // The work ends although the command is still held (nothing releases it
-    // before the end of the test).
+    // before the end of the test; the stand-in gives up after a minute).
     Finish(std::chrono::seconds(40));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(45)) << "the command was waited for to its end";
     EXPECT_FALSE(Find(L"btn_restart")->IsDisabled());
     // The held command was started (a loaded machine may start it late).
     for (int i = 0; i < 1500 && testsupport::ReadToolRuns(record).empty(); ++i)
