@@ -70,13 +70,16 @@ void CMainDlg::OnTimer(int8_t id) {
 void CMainDlg::OnClose() {
     int tab = GetCurrentTab();
     int onlinePage = onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage();
-    if (tab == kTabOnline && onlinePage == OnlineRenewMainHandler::kStartRenew)
-        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnAppQuit();
+    if (tab == kTabOnline && onlinePage == OnlineRenewMainHandler::kStartRenew) {
+        // The page tells the user what the next start does; in online mode 3
+        // it runs the boot entry's lines first, off the UI thread.
+        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnAppQuit([this] { QuitStep(); });
+        return;
+    }
 
     bool ask = false;
     if (tab == kTabOnline) {
-        ask = onlinePage != OnlineRenewMainHandler::kSelectWork &&
-              onlinePage != OnlineRenewMainHandler::kStartRenew;
+        ask = onlinePage != OnlineRenewMainHandler::kSelectWork;
     } else if (tab == kTabUDisk) {
         ask = IsUDiskBusy();
     }
@@ -85,9 +88,15 @@ void CMainDlg::OnClose() {
         return;
     }
     GlobalParamsMgr::Instance().SetClosePromptShown(true);
-    if (AskClose())
-        QuitStep();
+    const bool stop = AskClose();
+    // The online run is stopped while the question still holds it, so that
+    // it writes no boot entry after the answer; what the flow reached while
+    // the box was open counts, not the page it showed when the box opened.
+    if (stop)
+        onlineRenewHandler_.StopForQuit();
     GlobalParamsMgr::Instance().SetClosePromptShown(false);
+    if (stop)
+        QuitStep();
 }
 
 bool CMainDlg::AskClose() {

@@ -120,9 +120,19 @@ std::string DeleteLineFor(const std::string& createLine) {
 
 namespace {
 
+// Waits for a started line up to the limit; a line still running then is
+// ended, and its exit code reads 1.
+int32_t WaitForLine(command_interaction::CommandChannel& channel, const std::string& line, DWORD limitMs) {
+    if (!channel.Wait(limitMs)) {
+        QMLOG_ERROR(L"命令{}在{}毫秒内未结束，已终止", AnsiToWide(line), limitMs);
+        channel.Close();
+    }
+    return channel.GetExitCode();
+}
+
 // Deletes the entries of the create lines, last first; each step is logged.
-void DeleteCreatedEntries(command_interaction::CommandInteractor& interactor,
-                          const std::vector<std::string>& createLines) {
+void DeleteEntriesOf(command_interaction::CommandInteractor& interactor,
+                     const std::vector<std::string>& createLines, DWORD limitMs) {
     for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
         const std::string line = DeleteLineFor(*it);
         QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
@@ -131,8 +141,7 @@ void DeleteCreatedEntries(command_interaction::CommandInteractor& interactor,
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
             continue;
         }
-        channel->Wait(INFINITE);
-        const int32_t code = channel->GetExitCode();
+        const int32_t code = WaitForLine(*channel, line, limitMs);
         if (code != 0)
             QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
         else
@@ -142,24 +151,29 @@ void DeleteCreatedEntries(command_interaction::CommandInteractor& interactor,
 
 }  // namespace
 
-RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine) {
+RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine,
+                      const std::function<bool()>& cancelled, DWORD lineLimitMs) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
     std::vector<std::string> created;
     auto stop = [&](RunResult result, const std::string& line) {
         if (failedLine)
             *failedLine = line;
-        DeleteCreatedEntries(interactor, created);
+        DeleteEntriesOf(interactor, created, lineLimitMs);
         return result;
     };
     for (size_t i = 0; i < lines.size(); ++i) {
+        // A stopped flow sets no boot entry: what this run made goes again.
+        if (cancelled && cancelled()) {
+            QMLOG_INFO(L"启动项设置已取消，未执行：{}", AnsiToWide(lines[i]));
+            return stop(RunResult::kCancelled, lines[i]);
+        }
         command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(lines[i]));
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
             return stop(RunResult::kNotStarted, lines[i]);
         }
-        channel->Wait(INFINITE);
-        const int32_t code = channel->GetExitCode();
+        const int32_t code = WaitForLine(*channel, lines[i], lineLimitMs);
         if (i > 0 && code != 0) {
             QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(lines[i]), code);
             return stop(RunResult::kFailed, lines[i]);
@@ -168,6 +182,18 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
             created.push_back(lines[i]);
     }
     return RunResult::kDone;
+}
+
+void DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs) {
+    std::vector<std::string> created;
+    for (const std::string& line : lines)
+        if (!CreatedEntryId(line).empty())
+            created.push_back(line);
+    if (created.empty())
+        return;
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor interactor;
+    DeleteEntriesOf(interactor, created, lineLimitMs);
 }
 
 }  // namespace online_boot_entry

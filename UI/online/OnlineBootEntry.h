@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Share/WinApi.h"
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
@@ -39,18 +40,31 @@ std::vector<std::string> BuildCommandsFor(const ResourceMap& resources);
 enum class RunResult {
     kDone,        // every line ran
     kNotStarted,  // a line could not be started
-    kFailed,      // a line after the first ended non-zero
+    kFailed,      // a line after the first ended non-zero, or did not end within its limit
+    kCancelled,   // the run was cancelled before a line
 };
 
+// How long one line may take before the run ends it and counts it as failed.
+inline constexpr DWORD kLineLimitMs = 60000;
+
 // The one runner of the queue, for every online mode. Runs the lines in order
-// with WOW64 redirection off, each waited for without a time limit. The first
-// line deletes an entry under a GUID made just now, which never exists, so
-// its exit code is not looked at; a line that cannot be started, or any later
-// line that ends non-zero, stops the run. Before it answers, a stopped run
-// deletes again the entries it created (the identifiers of its "/create"
-// lines that went through, last first), so that the store is as the run found
-// it; each step is logged. `failedLine` receives the line that stopped it.
-RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine = nullptr);
+// with WOW64 redirection off, each waited for up to `lineLimitMs` (a line
+// still running then is ended). The first line deletes an entry under a GUID
+// made just now, which never exists, so its exit code is not looked at; a
+// line that cannot be started, any later line that ends non-zero or runs
+// past its limit, and a cancel (`cancelled`, asked before every line, so
+// before the one-time boot sequence too) stop the run. Before it answers, a
+// stopped run deletes again the entries it created (the identifiers of its
+// "/create" lines that went through, last first), so that the store is as
+// the run found it; each step is logged. `failedLine` receives the line that
+// stopped it (for a cancel, the line that did not run).
+RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine = nullptr,
+                      const std::function<bool()>& cancelled = {}, DWORD lineLimitMs = kLineLimitMs);
+
+// Takes out again the entries of a queue that went through: the entries of
+// its "/create" lines, last first, each deletion waited for up to
+// `lineLimitMs` and logged. An entry that is not there is only logged.
+void DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs = kLineLimitMs);
 
 // The identifier a "/create {id}" line names, or empty for any other line.
 std::string CreatedEntryId(const std::string& line);

@@ -40,8 +40,9 @@ public:
     virtual void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) = 0;
     // Error page, kind 11: the download lost the network.
     virtual void ShowNetworkError() = 0;
-    // Work page 3, start reinstall.
-    virtual void GoToStartRenew() = 0;
+    // Work page 3, start reinstall: true when the page moved (a stopped run's
+    // move is dropped).
+    virtual bool GoToStartRenew() = 0;
     // Replaces the queue of bcdedit lines.
     virtual void SetBootCommands(std::vector<std::string> lines) = 0;
     // The WinPE preparation, on the thread the task started for it.

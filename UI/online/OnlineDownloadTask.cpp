@@ -49,6 +49,7 @@ public:
 private:
     std::atomic<int32_t>& percent_;
     StepProgress progress_;
+    std::vector<std::string> written_;
 };
 
 // The image's figure while the download SDK brings it: 100 stays for the
@@ -96,13 +97,21 @@ private:
     // After the preparation has started: the image, the wait for the
     // preparation, the boot entry and the move to the start-reinstall page.
     void FinishRun(const std::atomic<bool>& prepared, const std::shared_future<void>& preparation);
-    void RunBootEntry();
+    // Queues the boot entry's lines and, outside online mode 3, runs them:
+    // true when the entry was written (its lines then in written_). A failure
+    // is shown and ends the task, as does a cancel (the runner has taken out
+    // what it made).
+    bool RunBootEntry();
+    // Holds the run while the close question is open (until a cancel).
+    void WaitWhileClosePromptShown();
+    static constexpr int kClosePromptPollMs = 100;
 
     const OnlineDownloadInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
     IOnlineDownloadSite& site_;
     DownloadFigures& figures_;
     StepProgress progress_;
+    std::vector<std::string> written_;
 };
 
 void Task::DownloadResource(const ResourceFileInfo& resource) {
@@ -231,16 +240,30 @@ bool Task::ImageStage() {
     throw std::runtime_error("Download not complete");
 }
 
-void Task::RunBootEntry() {
+bool Task::RunBootEntry() {
     std::vector<std::string> lines = online_boot_entry::BuildCommandsFor(in_.resources);
     site_.SetBootCommands(lines);
     // In online mode 3 the start-reinstall page runs the queue.
     if (GetOnlineModeSetting() == 3)
-        return;
-    if (online_boot_entry::RunCommands(lines) != online_boot_entry::RunResult::kDone) {
-        ShowText(L"BCDEdit命令执行失败");
-        throw EndTask{};
+        return false;
+    const online_boot_entry::RunResult result =
+        online_boot_entry::RunCommands(lines, nullptr, [this] { return Cancelled(); });
+    if (result == online_boot_entry::RunResult::kDone) {
+        written_ = lines;
+        return true;
     }
+    // A cancelled run took out what it made and says nothing.
+    if (result != online_boot_entry::RunResult::kCancelled)
+        ShowText(L"BCDEdit命令执行失败");
+    throw EndTask{};
+}
+
+void Task::WaitWhileClosePromptShown() {
+    if (!GlobalParamsMgr::Instance().IsClosePromptShown())
+        return;
+    QMLOG_INFO(L"等待用户回答是否停止重装，暂不设置启动项");
+    while (GlobalParamsMgr::Instance().IsClosePromptShown() && !Cancelled())
+        flow_clock::Pause(kClosePromptPollMs);
 }
 
 void Task::Run() {
@@ -321,17 +344,28 @@ void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future
 
     task_scheduler::Context::WaitServingMessages(preparation);
     // A stopped run changes no boot entry: the run after it makes its own.
+    // While the user is asked whether to stop, nothing is written either,
+    // and a stop confirmed meanwhile ends the run here.
     if (!prepared.load() || Cancelled())
         return;
+    WaitWhileClosePromptShown();
+    if (Cancelled())
+        return;
     figures_.imagePercent = 99;
-    RunBootEntry();
+    const bool written = RunBootEntry();
     figures_.imagePercent = 100;
     figures_.imageCount = 1;
     figures_.resourcesPercent = 100;
     figures_.resourcesCount = static_cast<int32_t>(in_.resources.size());
     flow_clock::PauseAt(kDownloadDoneStep, 1000, [this] { return Cancelled(); });
-    if (!Cancelled())
-        site_.GoToStartRenew();
+    // Only the start-reinstall page, which tells the user, keeps the entry:
+    // a run stopped before it showed takes its entry out again.
+    if (!Cancelled() && site_.GoToStartRenew())
+        return;
+    if (written) {
+        QMLOG_INFO(L"重装已停止，删除本次设置的启动项");
+        online_boot_entry::DeleteCreatedEntries(written_);
+    }
 }
 
 }  // namespace

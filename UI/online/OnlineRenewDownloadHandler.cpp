@@ -68,6 +68,14 @@ void OnlineRenewDownloadHandler::StopAllRuns() {
     stoppedEnded_ = {};
 }
 
+void OnlineRenewDownloadHandler::StopRun() {
+    pending_.reset();
+    if (host_)
+        host_->KillMainTimer(kStopWaitTimer);
+    if (!runId_.empty())
+        pool_->CancelTask(runId_);
+}
+
 namespace {
 
 bool HasEnded(const std::shared_future<void>& ended) {
@@ -208,11 +216,15 @@ void OnlineRenewDownloadHandler::ShowNetworkError() {
     });
 }
 
-void OnlineRenewDownloadHandler::GoToStartRenew() {
-    RunOnUiThread(HostWindow(), [this] {
-        if (workTab_ && RunMayShow())
+bool OnlineRenewDownloadHandler::GoToStartRenew() {
+    bool moved = false;
+    RunOnUiThread(HostWindow(), [this, &moved] {
+        if (workTab_ && RunMayShow()) {
             workTab_->SetCurSel(3);
+            moved = true;
+        }
     });
+    return moved;
 }
 
 void OnlineRenewDownloadHandler::SetBootCommands(std::vector<std::string> lines) {

@@ -85,6 +85,10 @@ public:
     // (another page's timer never counts as this page's); leaves the message
     // unhandled.
     void OnTimer(UINT_PTR id);
+    // Stops the run and a run that waits to start, without waiting for them
+    // (the page's destruction waits): a stopped run changes no boot entry,
+    // and takes out one it has written unless the start-reinstall page showed.
+    void StopRun();
     // Whether a new run waits for the run before it to end.
     bool IsWaitingForPreviousRun() const { return pending_.has_value(); }
     // How long a new run waits for the run before it (tests shorten it).
@@ -109,7 +113,7 @@ public:
     void ShowErrorText(const std::wstring& text) override;
     void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) override;
     void ShowNetworkError() override;
-    void GoToStartRenew() override;
+    bool GoToStartRenew() override;
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;

@@ -35,6 +35,12 @@ void OnlineRenewHandler::ShowMainPage() {
         rootTab_->SetCurSel(kMainPage);
 }
 
+void OnlineRenewHandler::StopForQuit() {
+    GetDownloadHandler()->StopRun();
+    if (main_.GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew)
+        GetStartRenewHandler()->DiscardBootEntry();
+}
+
 BOOL OnlineRenewHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                               LRESULT& result, DWORD mapId) {
     const BOOL saved = msgHandled_;

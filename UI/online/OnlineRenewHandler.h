@@ -29,6 +29,13 @@ public:
     bool OnMainTabChanged(SOUI::EventArgs* e);
     // Brings the main page (root page 1) to the front; nothing before Init.
     void ShowMainPage();
+    // The user confirmed the close question, which promises that stopping
+    // leaves the system as it is, and the program ends: the download run
+    // stops before it changes the boot store, and an entry written while
+    // the question was open goes again. The answer counts for the page the
+    // flow is on now: one that reached the start-reinstall page meanwhile
+    // loses its entry too.
+    void StopForQuit();
 
     OnlineRenewMainHandler* GetMainHandler() { return &main_; }
     OnlineRenewDashboardHandler* GetDashboardHandler() { return &dashboard_; }

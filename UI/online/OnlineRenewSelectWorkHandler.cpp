@@ -110,36 +110,44 @@ int32_t OnlineRenewSelectWorkHandler::ProposeDefaultImage(
         flow_clock::Pause(100);
     if (task_scheduler::IsCancelled(context))
         return 1;
-    // A proposal that found nothing to show may be asked for again (refresh).
-    auto failed = [this, &context, &id](bool catalogue) {
+    // A proposal that ends without an image (no network, no catalogue, no
+    // image of it for this PC) says so while nothing is chosen; a refresh
+    // asks again.
+    auto failed = [this, &context, &id] {
         if (task_scheduler::IsCancelled(context))
             return;
-        RunOnUiThread(MainHwnd(), [this, catalogue, id] {
+        RunOnUiThread(MainHwnd(), [this, id] {
             if (id != proposalId_)
                 return;
-            if (catalogue && selected_.system_name.empty())
+            if (selected_.system_name.empty())
                 if (SOUI::SWindow* text = Find(L"text_select_system"))
                     text->SetWindowText(kCatalogueFailedText);
         });
     };
     if (!app_helpers::IsInternetReachable([&context] { return task_scheduler::IsCancelled(context); })) {
         SleepUnlessCancelled(context, kNoNetworkDelayMs);
-        failed(false);
+        failed();
         return 1;
     }
     QMLOG_TRACE(L"正在获取系统镜像信息...");
     const std::vector<SystemImageGroup> groups = BLLUtil::GetMirrorList(context);
     if (groups.empty()) {
         QMLOG_ERROR(L"系统镜像列表加载失败");
-        failed(true);
+        failed();
         return 1;
     }
     std::optional<DefaultSystemImage> found = BLLUtil::ChooseDefaultImage(groups);
-    if (!found || task_scheduler::IsCancelled(context))
+    if (task_scheduler::IsCancelled(context))
         return 1;
+    if (!found) {
+        QMLOG_INFO(L"系统镜像列表中没有与当前系统匹配的镜像");
+        failed();
+        return 1;
+    }
     const SelectedSystemImageInfo image = found->ToSelected();
     RunOnUiThread(MainHwnd(), [this, image, id] {
-        if (id != proposalId_)
+        // What the user chose in the meantime stands.
+        if (id != proposalId_ || !selected_.system_name.empty())
             return;
         selected_ = image;
         ShowChosenImage();

@@ -3,7 +3,8 @@
 // partition style with an OEM mark, GPT and encryption hints), the chosen
 // image and the buttons that start the reinstall, refresh the facts and open
 // the image chooser. A task of the page proposes the catalogue image that
-// matches the running Windows once the main window's start-up is done.
+// matches the running Windows once the main window's start-up is done; a
+// proposal that arrives after the user chose an image changes nothing.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -56,7 +57,8 @@ public:
     SelectedSystemImageInfo& GetSelectedImage() { return selected_; }
     SOUI::SWindow* GetPageWindow() const { return page_; }
 
-    // What the select button says while the catalogue could not be loaded.
+    // What the select button says when the proposal ended without an image
+    // (no network, no catalogue, no image of it for this PC) and none is chosen.
     static constexpr const wchar_t* kCatalogueFailedText = L"系统列表加载失败，请点击刷新重试";
 
 private:

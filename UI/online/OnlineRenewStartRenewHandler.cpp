@@ -13,6 +13,8 @@
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
 #include "frame/FlowClock.h"
+#include "frame/RunOnUiThread.h"
+#include "frame/ThreadPool.h"
 
 using online_pages::EventRow;
 
@@ -35,8 +37,9 @@ bool EnableShutdownPrivilege() {
     return adjusted != FALSE;
 }
 
-// Runs one command line through a command processor ("/c") and waits for it.
-bool RunThroughCommandProcessor(const std::wstring& processor, const std::wstring& line) {
+// Runs one command line through a command processor ("/c") and waits for it
+// up to the limit (a command that has not returned by then is left to run).
+bool RunThroughCommandProcessor(const std::wstring& processor, const std::wstring& line, DWORD limitMs) {
     std::wstring commandLine = L"\"" + processor + L"\" /c " + line;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -46,24 +49,30 @@ bool RunThroughCommandProcessor(const std::wstring& processor, const std::wstrin
         QMLOG_ERROR(L"启动命令处理程序失败: {} {}", processor, ::GetLastError());
         return false;
     }
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    if (::WaitForSingleObject(pi.hProcess, limitMs) != WAIT_OBJECT_0)
+        QMLOG_ERROR(L"关机命令{}毫秒内未返回: {}", limitMs, line);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     return true;
 }
 
-void RunRestartCommand() {
+void RunRestartCommand(DWORD limitMs) {
     const std::wstring line = L"shutdown /r /f /t 0";
     wchar_t comspec[MAX_PATH] = {};
     const DWORD n = ::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH);
-    if (n > 0 && n < MAX_PATH && RunThroughCommandProcessor(comspec, line))
+    if (n > 0 && n < MAX_PATH && RunThroughCommandProcessor(comspec, line, limitMs))
         return;
     const std::wstring system = SystemFilePath(L"cmd.exe");
     const std::wstring cmd = system.empty() ? std::wstring(L"cmd.exe") : system;
-    RunThroughCommandProcessor(cmd, line);
+    RunThroughCommandProcessor(cmd, line, limitMs);
 }
 
 }  // namespace
+
+OnlineRenewStartRenewHandler::~OnlineRenewStartRenewHandler() {
+    closing_ = true;
+    task_scheduler::Context::WaitServingMessages(work_);
+}
 
 void OnlineRenewStartRenewHandler::OnInit(SOUI::SWindow* root) {
     root_ = root;
@@ -118,45 +127,135 @@ void OnlineRenewStartRenewHandler::OnStart() {
                     L"parameter");
 }
 
-bool OnlineRenewStartRenewHandler::RunBootQueue() {
-    if (queueDone_)
+HWND OnlineRenewStartRenewHandler::MainHwnd() const {
+    IPartHost* host = container_.GetHost();
+    return host ? host->GetMainHwnd() : nullptr;
+}
+
+void OnlineRenewStartRenewHandler::SetButtonsEnabled(bool enabled) {
+    for (const wchar_t* name : {L"btn_restart_late", L"btn_restart"})
+        if (SOUI::SWindow* button = page_ ? page_->FindChildByName(name) : nullptr)
+            button->EnableWindow(enabled ? TRUE : FALSE, TRUE);
+}
+
+void OnlineRenewStartRenewHandler::RunOffUiThread(std::function<bool()> work,
+                                                  std::function<void(bool)> done) {
+    busy_ = true;
+    SetButtonsEnabled(false);
+    const HWND window = MainHwnd();
+    work_ = std::async(std::launch::async, [this, window, work = std::move(work), done = std::move(done)] {
+                bool ok = false;
+                try {
+                    ok = work();
+                } catch (...) {
+                    QMLOG_ERROR(L"发生未知异常");
+                }
+                RunOnUiThread(window, [this, ok, &done] {
+                    if (closing_)
+                        return;
+                    busy_ = false;
+                    SetButtonsEnabled(true);
+                    done(ok);
+                    if (quitAfterWork_) {
+                        std::function<void()> quit = std::move(quitAfterWork_);
+                        quitAfterWork_ = nullptr;
+                        quit();
+                    }
+                });
+            }).share();
+}
+
+bool OnlineRenewStartRenewHandler::RunBootQueue(bool alreadyDone) const {
+    if (alreadyDone)
         return true;
     const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
-    queueDone_ = online_boot_entry::RunCommands(lines) == online_boot_entry::RunResult::kDone;
-    if (!queueDone_)
+    const bool done = online_boot_entry::RunCommands(lines) == online_boot_entry::RunResult::kDone;
+    if (!done)
         QMLOG_ERROR(L"BCDEdit命令执行失败，启动项未设置");
-    return queueDone_;
+    return done;
 }
 
 void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {
-    if (GetOnlineModeSetting() == 3 && !RunBootQueue()) {
-        // Restarting now would only start the old Windows again.
-        container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+    if (busy_)
         return;
-    }
-    if (!EnableShutdownPrivilege())
-        return;
-    QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
-    QMLOG_TRACE(L"正在重启电脑，3 秒后执行关机命令");
-    flow_clock::Pause(kRestartDelayMs);
-    RunRestartCommand();
+    const bool runQueue = GetOnlineModeSetting() == 3;
+    const bool alreadyDone = queueDone_;
+    const DWORD commandLimit = restartCommandLimitMs_;
+    // The answer: whether the boot entry stands (the restart went ahead).
+    RunOffUiThread(
+        [this, runQueue, alreadyDone, commandLimit] {
+            if (runQueue && !RunBootQueue(alreadyDone))
+                return false;
+            if (!EnableShutdownPrivilege())
+                return true;
+            QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+            QMLOG_TRACE(L"正在重启电脑，3 秒后执行关机命令");
+            flow_clock::Pause(kRestartDelayMs);
+            RunRestartCommand(commandLimit);
+            return true;
+        },
+        [this, runQueue](bool entrySet) {
+            if (runQueue)
+                queueDone_ = entrySet;
+            // Restarting now would only start the old Windows again.
+            if (!entrySet)
+                container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+        });
 }
 
 void OnlineRenewStartRenewHandler::OnBtnRestartLate() {
-    if (GetOnlineModeSetting() == 3 && !RunBootQueue()) {
-        // Quitting now would leave a PC that never starts the reinstall.
-        container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+    if (busy_)
+        return;
+    const bool runQueue = GetOnlineModeSetting() == 3;
+    auto quit = [this] {
+        QMLOG_TRACE(L"稍后重启电脑");
+        ::PostMessageW(MainHwnd(), WM_QUIT, 0, 0);
+    };
+    if (!runQueue) {
+        quit();
         return;
     }
-    QMLOG_TRACE(L"稍后重启电脑");
-    IPartHost* host = container_.GetHost();
-    ::PostMessageW(host ? host->GetMainHwnd() : nullptr, WM_QUIT, 0, 0);
+    const bool alreadyDone = queueDone_;
+    RunOffUiThread([this, alreadyDone] { return RunBootQueue(alreadyDone); },
+                   [this, quit](bool entrySet) {
+                       queueDone_ = entrySet;
+                       // Quitting now would leave a PC that never starts the reinstall.
+                       if (!entrySet) {
+                           container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+                           return;
+                       }
+                       quit();
+                   });
 }
 
-void OnlineRenewStartRenewHandler::OnAppQuit() {
+void OnlineRenewStartRenewHandler::OnAppQuit(std::function<void()> quit) {
     quitRun_ = true;
-    if (GetOnlineModeSetting() != 3)
+    auto end = [quit = std::move(quit)] {
+        if (quit)
+            quit();
+    };
+    if (busy_) {
+        quitAfterWork_ = end;
         return;
+    }
+    if (GetOnlineModeSetting() != 3) {
+        end();
+        return;
+    }
     // The program ends either way; a failed run has been undone and logged.
-    RunBootQueue();
+    const bool alreadyDone = queueDone_;
+    RunOffUiThread([this, alreadyDone] { return RunBootQueue(alreadyDone); },
+                   [this, end](bool entrySet) {
+                       queueDone_ = entrySet;
+                       end();
+                   });
+}
+
+void OnlineRenewStartRenewHandler::DiscardBootEntry() {
+    // In mode 3 only a queue this page ran has written anything.
+    if (GetOnlineModeSetting() == 3 && !queueDone_)
+        return;
+    QMLOG_INFO(L"用户停止重装，删除已设置的启动项");
+    online_boot_entry::DeleteCreatedEntries(container_.GetDownloadHandler()->GetBootCommands());
+    queueDone_ = false;
 }

@@ -5,6 +5,12 @@
 // boot entry itself (restart now, restart later, quit step), through the
 // same runner as the download task: a failed line leaves the store as it was
 // and keeps the program from restarting or quitting as if all were set up.
+//
+// What may take its time (the queue, restart now's pause and its shutdown
+// command) runs on a thread of its own, each wait with a limit, while the
+// window goes on painting; the buttons are disabled until it has ended.
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -19,7 +25,8 @@ public:
     static constexpr int kStatusStep = 3;
 
     explicit OnlineRenewStartRenewHandler(OnlineRenewHandler& container) : container_(container) {}
-    virtual ~OnlineRenewStartRenewHandler() = default;
+    // Waits for the page's work, serving what it sends meanwhile (dropped).
+    virtual ~OnlineRenewStartRenewHandler();
     OnlineRenewStartRenewHandler(const OnlineRenewStartRenewHandler&) = delete;
     OnlineRenewStartRenewHandler& operator=(const OnlineRenewStartRenewHandler&) = delete;
 
@@ -35,13 +42,25 @@ public:
     void OnStart();
 
     // The page's quit step, run when the program is closed while the page is
-    // shown (before any close question).
-    void OnAppQuit();
+    // shown (before any close question). `quit` ends the program: at once
+    // outside online mode 3, in mode 3 once the queue has run (or after the
+    // work the page is busy with).
+    void OnAppQuit(std::function<void()> quit = {});
     // Whether the quit step has run in this process.
     bool HasQuitRun() const { return quitRun_; }
+    // Whether the page's work (the queue, a restart) still runs.
+    bool IsBusy() const { return busy_; }
+    // The user stopped the reinstall although the flow had reached this page
+    // (it came while the close question was open): the boot entry written
+    // for it goes again, so that the PC starts as before.
+    void DiscardBootEntry();
 
     // How long restart now waits before it runs the shutdown command.
     static constexpr DWORD kRestartDelayMs = 3000;
+    // How long restart now waits for the shutdown command to return.
+    static constexpr DWORD kRestartCommandLimitMs = 60000;
+    // Shortens that limit (tests).
+    void SetRestartCommandLimit(DWORD ms) { restartCommandLimitMs_ = ms; }
     // The architecture word of the start report: "x64", "x86" or "UnKnown".
     static std::string ArchWord(const std::string& arch);
     SOUI::SWindow* GetPageWindow() const { return page_; }
@@ -50,16 +69,29 @@ public:
     END_MSG_MAP()
 
 private:
-    // Runs the queue once per page start: a queue that went through is not
-    // run again; one that failed has been undone by the runner, so the next
-    // press starts from the store as it was. False after a failed line.
-    bool RunBootQueue();
+    // Runs `work` off the UI thread and then `done` with its answer on the UI
+    // thread; the buttons are disabled meanwhile. One piece of work at a time.
+    void RunOffUiThread(std::function<bool()> work, std::function<void(bool)> done);
+    void SetButtonsEnabled(bool enabled);
+    HWND MainHwnd() const;
+    // The queue of the download step, run once per page start (off the UI
+    // thread): a queue that went through is not run again; one that failed
+    // has been undone by the runner, so the next press starts from the store
+    // as it was. False after a failed line.
+    bool RunBootQueue(bool alreadyDone) const;
 
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     bool quitRun_ = false;
-    // Whether the queue went through since the page last started.
+    // Whether the queue went through since the page last started (UI thread).
     bool queueDone_ = false;
+    bool busy_ = false;
+    // Set while the page goes away: what its work sends back is dropped.
+    bool closing_ = false;
+    // A quit step that came while the page was busy.
+    std::function<void()> quitAfterWork_;
+    DWORD restartCommandLimitMs_ = kRestartCommandLimitMs;
+    std::shared_future<void> work_;
 };

@@ -2,8 +2,12 @@
 
 #include <shlobj.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BLL/BLLUtil.h"
@@ -89,6 +93,10 @@ private:
     void BackUpNetworkDrivers();
     void BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wstring& folder,
                               const std::wstring& system);
+    // One driver package; a cancel of the preparation or the end of the
+    // drivers' time ends its transfer at once.
+    int DownloadDriver(CHttpFileDownloader& downloader, std::wstring& md5) const;
+    bool DriverTimeIsUp() const { return std::chrono::steady_clock::now() >= driverDeadline_; }
     std::wstring MakeMarkers();
     void CustomiseImage(const std::wstring& image, const std::wstring& guid);
     // Into the mounted (or staged) image: the identifier, the WinPE program
@@ -100,6 +108,7 @@ private:
     const WinPePreparationInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
     IOnlineDownloadSite& site_;
+    std::chrono::steady_clock::time_point driverDeadline_;
 };
 
 void Preparation::CopyProgramFolder() {
@@ -148,10 +157,39 @@ void Preparation::BackUpNetworkDrivers() {
         return;
     }
     const std::wstring system = DriverSystemText(in_.image);
+    driverDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(in_.driverDownloadLimitMs);
     for (const DeviceInfo& adapter : adapters) {
         CancelCheck();
+        if (DriverTimeIsUp()) {
+            QMLOG_ERROR(L"网卡驱动下载超过{}毫秒，其余驱动不再下载", in_.driverDownloadLimitMs);
+            return;
+        }
         BackUpAdapterDrivers(adapter, folder, system);
     }
+}
+
+int Preparation::DownloadDriver(CHttpFileDownloader& downloader, std::wstring& md5) const {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!finished) {
+            if (IsCancelled(context_) || DriverTimeIsUp()) {
+                downloader.Cancel();
+                return;
+            }
+            wake.wait_for(hold, std::chrono::milliseconds(50));
+        }
+    });
+    const int result = downloader.Download(md5);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    wake.notify_all();
+    watch.join();
+    return result;
 }
 
 void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wstring& folder,
@@ -193,6 +231,8 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
                 QMLOG_ERROR(L"驱动包既非HTTPS下载也无MD5校验，已拒绝：{}", record.url);
                 continue;
             }
+            if (DriverTimeIsUp())
+                return;
             const std::wstring stem = record.md5.empty()
                                           ? Utility::NewGuidStringFormatted(L"%08X-%04X-%04X-%04X-%012llX")
                                           : record.md5;
@@ -207,7 +247,7 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
             downloader.SetSaveDir(folder);
             downloader.SetFileName(name);
             std::wstring md5;
-            const int result = downloader.Download(md5);
+            const int result = DownloadDriver(downloader, md5);
             if (result == 0 && !record.md5.empty() && EqualNoCase(md5, record.md5)) {
                 QMLOG_INFO(L"         Success.");
                 done = true;
@@ -222,6 +262,7 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
             const std::wstring file = JoinPath(folder, name);
             if (Utility::FileExistsNoRedirect(file))
                 Utility::DeleteFileNoRedirect(file);
+            CancelCheck();
         }
         if (done)
             break;
@@ -377,9 +418,13 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
     FillMountedImage(folders, guid);
     QMLOG_INFO(L"正在取消挂载PE...");
     if (HasSevenZip()) {
-        AddFolderWith7z(image, folders.programFiles);
-        AddFolderWith7z(image, folders.windows);
+        // A preparation cancelled meanwhile starts no further 7-Zip step.
+        for (const std::wstring* folder : {&folders.programFiles, &folders.windows}) {
+            CancelCheck();
+            AddFolderWith7z(image, *folder);
+        }
     }
+    CancelCheck();
     const int closed = closing.Commit();
     if (closed != 0) {
         QMLOG_ERROR(L"卸载PE失败：{} 退出码：{}", mount, closed);

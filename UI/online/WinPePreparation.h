@@ -16,11 +16,16 @@
 #include <memory>
 #include <string>
 
+#include "Share/WinApi.h"
 #include "UI/online/OnlineDownloadSite.h"
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
 #include "frame/ThreadPool.h"
+
+// How long the network drivers' downloads of one preparation may take in
+// all; the preparation goes on without the drivers that did not come by then.
+inline constexpr DWORD kDriverDownloadLimitMs = 180000;
 
 struct WinPePreparationInputs {
     std::wstring mainDir;    // W\main
@@ -37,6 +42,7 @@ struct WinPePreparationInputs {
     std::wstring programDir;
     // The product folder with "config.ini" and "appset.ini".
     std::wstring productDir;
+    DWORD driverDownloadLimitMs = kDriverDownloadLimitMs;
 };
 
 namespace winpe_preparation {

@@ -242,7 +242,8 @@ int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::
 }
 
 void UDiskRenewSelectWorkHandler::ApplyDefaultImage(const SelectedSystemImageInfo& image) {
-    if (!host_ || !page_)
+    // An image the user chose before the proposal came stands.
+    if (!host_ || !page_ || userChose_)
         return;
     image_ = image;
     ShowSelectedImageText();
@@ -294,9 +295,17 @@ void UDiskRenewSelectWorkHandler::OnBtnSelectSystem() {
     SelectSystemDlg dlg(false, 2);
     dlg.SetSelection(image_);
     if (dlg.DoModal(host_ ? host_->GetMainHwnd() : nullptr) == 1) {
-        image_ = dlg.GetSelection();
-        AppSetIni::SetUDiskLastImage(image_.mirror.mirror_val);
+        ChooseImage(dlg.GetSelection());
+        return;
     }
+    ShowSelectedImageText();
+    UpdateMakeButton();
+}
+
+void UDiskRenewSelectWorkHandler::ChooseImage(const SelectedSystemImageInfo& image) {
+    image_ = image;
+    userChose_ = true;
+    AppSetIni::SetUDiskLastImage(image_.mirror.mirror_val);
     ShowSelectedImageText();
     UpdateMakeButton();
 }

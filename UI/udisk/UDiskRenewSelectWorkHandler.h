@@ -58,7 +58,10 @@ public:
     void RefreshAndUpdate();
     void UpdateMakeButton();
     void OnDevicesUpdated(const std::string& text);
+    // The proposal of the start-up; it changes nothing once the user chose an image.
     void ApplyDefaultImage(const SelectedSystemImageInfo& image);
+    // What a confirmed image chooser does: the image is the page's, shown and saved.
+    void ChooseImage(const SelectedSystemImageInfo& image);
 
     void OnBtnSelectSystem();
     void OnBtnMakeBootUDisk();
@@ -89,6 +92,8 @@ private:
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* workTab_ = nullptr;
     SelectedSystemImageInfo image_;
+    // Whether image_ is the user's choice rather than the start-up's proposal.
+    bool userChose_ = false;
     std::mutex devicesLock_;
     std::vector<disk::CUsbDiskInfo> devices_;
     disk::CUsbDiskInfo makeDevice_;

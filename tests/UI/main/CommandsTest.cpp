@@ -8,9 +8,13 @@
 #include "BLL/CBLLRegedit.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/online/OnlineBootEntry.h"
+#include "UI/online/OnlineRenewHandler.h"
 #include "frame/GlobalParamsMgr.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/BLL/StoreFixture.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -117,6 +121,33 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             EXPECT_EQ(quit, confirm);
         }
     }
+    Place(0, 0, 0, false);
+}
+
+// The close question is open while the download runs; before the user
+// answers, the flow writes its boot entry and shows the start-reinstall
+// page. The confirmed stop takes the entry out again: the page the flow is on
+// when the user answers counts, not the one it showed when the box opened.
+TEST(MainClose, AStopConfirmedAfterTheFlowMovedOnLeavesNoBootEntry) {
+    blltest::BcdStore store;
+    CMainDlg* m = Main();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e51}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e52}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    const std::string before = store.Text();
+    Place(0, 2, 0, false);
+    QuitPosted();
+    auto boxes = maintest::AnswerBoxes(
+        [&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); },
+        [&](const maintest::BoxSeen&) -> std::wstring {
+            m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+            EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+            Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+            return L"btn_confirm";
+        });
+    EXPECT_TRUE(QuitPosted());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
     Place(0, 0, 0, false);
 }
 

@@ -217,6 +217,74 @@ INSTANTIATE_TEST_SUITE_P(Lines, BootEntryFailureTest,
                              return "Change" + std::to_string(info.param.change);
                          });
 
+// A cancel that comes between the queue's lines (n lines ran) stops the run
+// before the next one, the one-time boot sequence included, and takes out
+// what the run made: the store is as the run found it.
+class BootEntryCancelTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BootEntryCancelTest, ACancelBetweenLinesLeavesTheStoreAsFound) {
+    blltest::BcdStore store;
+    blltest::ToolRecord record;
+    Firmware bios(false);
+    const std::wstring ramdisk = L"{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a52}";
+    const std::wstring loader = L"{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a51}";
+    const auto lines = online_boot_entry::BuildCommands("", WideToAnsi(ramdisk), WideToAnsi(loader), 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    const std::string before = store.Text();
+    const size_t ran = GetParam();
+    size_t asked = 0;
+    std::string stoppedAt;
+    EXPECT_EQ(online_boot_entry::RunCommands(lines, &stoppedAt, [&] { return asked++ >= ran; }),
+              online_boot_entry::RunResult::kCancelled);
+    EXPECT_EQ(stoppedAt, lines[ran]);
+    EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
+    EXPECT_EQ(store.Text().find("bootsequence="), std::string::npos) << store.Text();
+    const auto runs = onlinetest::BiosBootEntryRuns(ramdisk, loader);
+    std::vector<testsupport::ToolRun> expected(runs.begin(), runs.begin() + ran);
+    if (ran > 4)
+        expected.push_back(onlinetest::DeleteEntryRun(loader));
+    if (ran > 1)
+        expected.push_back(onlinetest::DeleteEntryRun(ramdisk));
+    EXPECT_EQ(record.Runs(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BootEntryCancelTest, ::testing::Values(0u, 3u, 11u),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "After" + std::to_string(info.param);
+                         });
+
+// A line that does not end within its limit is ended, stops the run and
+// the entries made before it go again.
+TEST(BootEntryRunTest, ALineThatDoesNotEndIsStoppedAtItsLimit) {
+    blltest::BcdStore store;
+    testsupport::TempDir dir(L"hold");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"never").wstring());
+    auto lines =
+        online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000011}",
+                                         "{11111111-0000-0000-0000-000000000012}", 'C', "b.sdi", "p.wim");
+    const std::string before = store.Text();
+    lines[2] = "wpeutil holds";  // a stand-in that waits for a file nobody makes
+    std::string failed;
+    // A limit that the store's own lines keep on a loaded machine.
+    EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed, {}, 20000),
+              online_boot_entry::RunResult::kFailed);
+    EXPECT_EQ(failed, lines[2]);
+    EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
+}
+
+// The entries of a queue that went through are taken out again, and only they.
+TEST(BootEntryRunTest, TheEntriesOfARunQueueCanBeTakenOutAgain) {
+    blltest::BcdStore store;
+    const auto lines =
+        online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000021}",
+                                         "{11111111-0000-0000-0000-000000000022}", 'C', "b.sdi", "p.wim");
+    const std::string before = store.Text();
+    ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    ASSERT_NE(Blocks(store.Text()), Blocks(before));
+    online_boot_entry::DeleteCreatedEntries(lines);
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+}
+
 TEST(BootEntryRunTest, TheDeleteLineNamesTheCreatedEntryInItsStore) {
     const auto lines =
         online_boot_entry::BuildCommands("/store D:\\BCD ", "{r}", "{l}", 'C', "b.sdi", "p.wim");

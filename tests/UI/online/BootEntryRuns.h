@@ -3,6 +3,7 @@
 // command lines on a BIOS PC (the system store, Windows on C:, the files
 // boot.sdi and QMWinPE.wim), written out rather than split from the lines the
 // program builds, so that a wrongly quoted line shows.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ inline std::vector<testsupport::ToolRun> BiosBootEntryRuns(const std::wstring& r
 // The run that takes an entry of the system store out again.
 inline testsupport::ToolRun DeleteEntryRun(const std::wstring& id) {
     return {L"bcdedit", L"/delete", id, L"/f"};
+}
+
+// The stand-in store's text as what the PC boots by: its entries and the
+// values they hold, without comments and without a list that was emptied
+// (the one-time boot sequence whose entry was deleted again).
+inline std::string BootFacts(const std::string& storeText) {
+    std::istringstream in(storeText);
+    std::string facts, line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '#' || line.back() == '=')
+            continue;
+        facts += line + "\n";
+    }
+    return facts;
 }
 
 }  // namespace onlinetest

@@ -13,8 +13,10 @@
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineDownloadTask.h"
 #include "net/ServiceConfig.h"
+#include "frame/GlobalParamsMgr.h"
 #include "net/XLDownloaderHelper.h"
 #include "tests/BLL/StoreFixture.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
@@ -332,6 +334,66 @@ TEST_F(DownloadTaskTest, InModeThreeTheStoreIsLeftAlone) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
     EXPECT_EQ(store.Text(), before);
     EXPECT_EQ(site.BootCommands().size(), 12u);
+}
+
+// The close question is open when the run reaches its boot entry: the run
+// waits and writes nothing; a stop confirmed meanwhile (the run cancelled
+// before the question goes) leaves the store as it was and the page where it
+// is; a declined one lets the run go on.
+class DownloadClosePromptTest : public DownloadTaskTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { GlobalParamsMgr::Instance().SetClosePromptShown(false); }
+};
+
+TEST_P(DownloadClosePromptTest, TheRunWaitsForTheAnswer) {
+    const bool confirmed = GetParam();
+    blltest::BcdStore store;
+    onlinetest::ScopedFileLog log;
+    settings.settings.onlineMode = L"1";
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::string before = store.Text();
+    GlobalParamsMgr::Instance().SetClosePromptShown(true);
+    auto context = onlinetest::NewContext();
+    std::thread run([&] { Run(context); });
+    bool waited = false;
+    for (int i = 0; i < 3000 && !waited; ++i) {
+        waited = log.Text().find("等待用户回答是否停止重装") != std::string::npos;
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (confirmed)
+        context->command = task_scheduler::kCommandCancel;
+    GlobalParamsMgr::Instance().SetClosePromptShown(false);
+    run.join();
+    EXPECT_TRUE(waited) << "the run did not wait for the answer";
+    if (confirmed) {
+        EXPECT_TRUE(Events().empty());
+        EXPECT_EQ(store.Text(), before) << "a boot entry after the user stopped";
+    } else {
+        EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+        EXPECT_NE(store.Text().find("description=Qamor Windows PE"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DownloadClosePromptTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Confirmed" : "Declined";
+                         });
+
+// A run stopped after it wrote the entry, whose move to the start-reinstall
+// page is dropped: the entry goes again, nobody having been told of it.
+TEST_F(DownloadTaskTest, AStoppedRunTakesItsEntryOutAgain) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"1";
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::string before = store.Text();
+    site.refuseStart = true;
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(site.BootCommands().size(), 12u);
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
 }
 
 // The image through the download SDK.

@@ -73,7 +73,12 @@ public:
         Add(L"space:" + letter + L":" + size);
     }
     void ShowNetworkError() override { Add(L"network"); }
-    void GoToStartRenew() override { Add(L"start"); }
+    // Moves unless `refuseStart` is set (the page dropped a stopped run's move).
+    bool GoToStartRenew() override {
+        Add(L"start");
+        return !refuseStart;
+    }
+    bool refuseStart = false;
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;

@@ -32,6 +32,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/UI/online/OnlinePageHost.h"
+#include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/TestSupport.h"
 #include "tests/uikit/UiKitTestApp.h"
@@ -214,7 +215,8 @@ TEST_F(SelectWorkPageTest, TheChooserConfirmsAndSavesOrCancelsAndKeeps) {
 }
 
 // A catalogue that cannot be loaded (an error answer, a body that is no
-// JSON) is said on the select button instead of nothing; the refresh turns
+// JSON) or holds no image for this PC is said on the select button instead
+// of nothing; the refresh turns
 // its icon once and asks for the catalogue again.
 class CatalogueFailureTest : public SelectWorkPageTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -272,7 +274,45 @@ TEST_P(CatalogueFailureTest, ItIsSaidAndTheRefreshAsksAgain) {
     EXPECT_EQ(CatalogueRequests(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, CatalogueFailureTest, ::testing::Values("code500", "notjson"));
+// "x86only": a catalogue that loads but holds no image for this PC.
+INSTANTIATE_TEST_SUITE_P(Replies, CatalogueFailureTest, ::testing::Values("code500", "notjson", "x86only"));
+
+// The proposal's task has ended (its last log line is written).
+bool ProposalEnded(const onlinetest::ScopedFileLog& log) {
+    return log.Text().find("===END===  在线重装 系统选择 结束") != std::string::npos;
+}
+
+// Without the network nothing can be proposed: that is said as a failed
+// catalogue is, and a refresh asks again.
+TEST_F(SelectWorkPageTest, WithoutTheNetworkTheFailureIsSaid) {
+    onlinetest::ScopedServiceIni offline(onlinetest::ProbeUrl(false));
+    onlinetest::ScopedFileLog log;
+    container_->Init(host_.get());
+    host_->started = true;
+    ASSERT_TRUE(PumpUntil([&] { return ProposalEnded(log); }, std::chrono::seconds(20)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(TextOf(L"text_select_system"), OnlineRenewSelectWorkHandler::kCatalogueFailedText);
+    EXPECT_FALSE(RenewEnabled());
+}
+
+// An image the user chose while the proposal was on its way stands: the
+// proposal that arrives later changes nothing.
+TEST_F(SelectWorkPageTest, ALateProposalLeavesTheUsersChoice) {
+    onlinetest::ScopedFileLog log;
+    container_->Init(host_.get());
+    SelectedSystemImageInfo& chosen = container_->GetSelectWorkHandler()->GetSelectedImage();
+    chosen.system_val = "win7";
+    chosen.system_name = "Windows 7";
+    chosen.mirror.mirror_val = "win7_by_the_user";
+    chosen.mirror.mirror_name = "用户选择的版本";
+    host_->started = true;
+    ASSERT_TRUE(PumpUntil([&] { return ProposalEnded(log); }, std::chrono::seconds(20)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(BLLUtil::FindImageForCurrentSystem()) << "the catalogue proposes nothing for this PC";
+    EXPECT_EQ(chosen.mirror.mirror_val, "win7_by_the_user");
+    EXPECT_EQ(chosen.system_name, "Windows 7");
+    EXPECT_NE(TextOf(L"text_select_system"), OnlineRenewSelectWorkHandler::kCatalogueFailedText);
+}
 
 // A catalogue server that accepts and then sends next to nothing: a refresh
 // while the request still runs ends it and asks again at once, and the

@@ -92,10 +92,32 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    OnlineRenewStartRenewHandler& Page() { return *container_->GetStartRenewHandler(); }
+    // Serves the thread's messages until the page's work has ended (it runs
+    // off the UI thread); a WM_QUIT met meanwhile is kept.
+    void Finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = Clock::now() + limit;
+        while (Page().IsBusy() && Clock::now() < end) {
+            MSG m;
+            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    quit_ = true;
+                    continue;
+                }
+                ::TranslateMessage(&m);
+                ::DispatchMessageW(&m);
+            }
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        ASSERT_FALSE(Page().IsBusy()) << "the page's work did not end";
+    }
     bool QuitPosted() {
         MSG m;
-        return ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        const bool posted = quit_ || ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        quit_ = false;
+        return posted;
     }
+    bool quit_ = false;
 
     ModeSettings settings_;
     std::unique_ptr<onlinetest::PageHost> host_;
@@ -125,10 +147,50 @@ TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     const auto start = Clock::now();
     Click(L"btn_restart");
+    // The pause and the command run off the UI thread: the click returns
+    // before either, with the buttons disabled meanwhile.
+    EXPECT_TRUE(testsupport::ReadToolRuns(record).empty()) << "the restart waited on the UI thread";
+    EXPECT_TRUE(Page().IsBusy());
+    EXPECT_TRUE(Find(L"btn_restart")->IsDisabled());
+    for (int scale : {100, 150}) {
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        EXPECT_TRUE(SaveRenderTargetPng(
+            *host_->Render(), uikittest::PngPath(L"online_start_renew_busy_" + std::to_wstring(scale))));
+    }
+    host_->SetScale(100);
+    host_->UpdateLayout();
+    Finish();
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(OnlineRenewStartRenewHandler::kRestartDelayMs));
     EXPECT_EQ(testsupport::ReadToolRuns(record),
               std::vector<testsupport::ToolRun>{testsupport::RunOf(L"shutdown /r /f /t 0")});
+    EXPECT_FALSE(Find(L"btn_restart")->IsDisabled());
     EXPECT_FALSE(QuitPosted());
+}
+
+// A shutdown command that does not return is waited for only up to its
+// limit: the page's work ends and the page stays usable.
+TEST_F(StartRenewPageTest, TheShutdownCommandIsWaitedForUpToItsLimit) {
+    const std::filesystem::path record = RecordTools();
+    testsupport::TempDir dir(L"hold");
+    const std::filesystem::path release = dir / L"release";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    Page().SetRestartCommandLimit(1000);
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    const auto start = Clock::now();
+    Click(L"btn_restart");
+    // The work ends although the command is still held (nothing releases it
+    // before the end of the test; the stand-in gives up after a minute).
+    Finish(std::chrono::seconds(40));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(45)) << "the command was waited for to its end";
+    EXPECT_FALSE(Find(L"btn_restart")->IsDisabled());
+    // The held command was started (a loaded machine may start it late).
+    for (int i = 0; i < 1500 && testsupport::ReadToolRuns(record).empty(); ++i)
+        ::Sleep(20);
+    EXPECT_EQ(testsupport::ReadToolRuns(record),
+              std::vector<testsupport::ToolRun>{testsupport::RunOf(L"shutdown /r /f /t 0")});
+    std::ofstream(release).put('\n');
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
 }
 
 TEST_F(StartRenewPageTest, RestartLaterEndsTheLoopWithoutRestarting) {
@@ -136,9 +198,8 @@ TEST_F(StartRenewPageTest, RestartLaterEndsTheLoopWithoutRestarting) {
     for (const wchar_t* mode : {L"1", L"3"}) {
         settings_.mode = mode;
         Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
-        const auto start = Clock::now();
         Click(L"btn_restart_late");
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << mode;
+        Finish();
         EXPECT_TRUE(QuitPosted()) << mode;
         EXPECT_EQ(Read(record), "") << mode;
         Tab(L"tabctrl_page_online_renew_work")->SetCurSel(0);
@@ -147,8 +208,10 @@ TEST_F(StartRenewPageTest, RestartLaterEndsTheLoopWithoutRestarting) {
 
 TEST_F(StartRenewPageTest, TheQuitStepRunsOnlyInModeThree) {
     const std::filesystem::path record = RecordTools();
-    container_->GetStartRenewHandler()->OnAppQuit();
-    EXPECT_TRUE(container_->GetStartRenewHandler()->HasQuitRun());
+    bool ended = false;
+    Page().OnAppQuit([&ended] { ended = true; });
+    EXPECT_TRUE(ended) << "outside mode 3 the program ends at once";
+    EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_EQ(Read(record), "");
     EXPECT_FALSE(QuitPosted());
 }

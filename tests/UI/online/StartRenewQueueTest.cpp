@@ -33,8 +33,9 @@ constexpr char kRamdisk[] = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a32}";
 class ModeThree : public IAccountSettingsProvider {
 public:
     std::wstring GetValue(const std::wstring& key) const override {
-        return key == L"online_mode" ? L"3" : L"";
+        return key == L"online_mode" ? mode : L"";
     }
+    std::wstring mode = L"3";
 };
 
 class StartRenewQueueTest : public ::testing::Test {
@@ -73,9 +74,36 @@ protected:
         return onlinetest::BiosBootEntryRuns(Wide(kRamdisk), Wide(kLoader))[i];
     }
     static std::wstring Wide(const char* id) { return std::wstring(id, id + std::strlen(id)); }
-    static bool QuitPosted() {
+    // Serves the thread's messages until the page's work has ended (the
+    // queue runs off the UI thread); a WM_QUIT met meanwhile is kept.
+    void Finish() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (Page().IsBusy() && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    quit_ = true;
+                    continue;
+                }
+                ::TranslateMessage(&m);
+                ::DispatchMessageW(&m);
+            }
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        ASSERT_FALSE(Page().IsBusy()) << "the page's work did not end";
+    }
+    bool QuitPosted() {
         MSG m;
-        return ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        const bool posted = quit_ || ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        quit_ = false;
+        return posted;
+    }
+    // The quit step as the main window runs it; true once it ended the program.
+    bool QuitStep() {
+        bool ended = false;
+        Page().OnAppQuit([&ended] { ended = true; });
+        Finish();
+        return ended;
     }
     // Creates the loader entry in the store beforehand, so that the queue's
     // own creation of it fails.
@@ -92,11 +120,13 @@ protected:
     std::unique_ptr<onlinetest::PageHost> host_;
     std::unique_ptr<OnlineRenewHandler> container_;
     std::vector<std::string> lines_;
+    bool quit_ = false;
 };
 
 TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {
     ShowPage();
     Page().OnBtnRestartImmediately();
+    Finish();
     const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     for (size_t i = 0; i < lines_.size(); ++i)
@@ -114,6 +144,7 @@ TEST_F(StartRenewQueueTest, AFailingLineInTheFirstRunStopsBeforeTheRestart) {
     LoaderAlreadyInStore();
     ShowPage();
     Page().OnBtnRestartImmediately();
+    Finish();
     const std::vector<testsupport::ToolRun> recorded = Recorded();
     // Lines 1 to 5 ran; the fifth (the loader's creation) failed; then only
     // the ramdisk entry the run made was deleted again.
@@ -133,6 +164,7 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     const std::string seeded = store_.Text();
     ShowPage();
     Page().OnBtnRestartImmediately();  // the loader's creation fails
+    Finish();
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
     EXPECT_TRUE(log.HasError(lines_[4])) << log.Text();
     // What the failed run made is gone again: the store is as it was.
@@ -142,6 +174,7 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     ASSERT_EQ(onlinetest::RunProgram(L"bcdedit /delete " + std::wstring(kLoader, kLoader + 38) + L" /f"), 0);
     std::filesystem::remove(record_);
     Page().OnBtnRestartImmediately();
+    Finish();
     const std::vector<testsupport::ToolRun> recorded = Recorded();
     ASSERT_EQ(recorded.size(), lines_.size() + 1);
     EXPECT_EQ(recorded.back(), testsupport::RunOf(L"shutdown /r /f /t 0"));
@@ -150,7 +183,8 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
     // A queue that went through is not run again by a later press or the quit step.
     std::filesystem::remove(record_);
     Page().OnBtnRestartImmediately();
-    Page().OnAppQuit();
+    Finish();
+    EXPECT_TRUE(QuitStep());
     EXPECT_EQ(Recorded(), testsupport::RunsOf({L"shutdown /r /f /t 0"}));
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
 }
@@ -158,6 +192,7 @@ TEST_F(StartRenewQueueTest, LaterRunsGoOnPastFailedLinesAndRestart) {
 TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
     ShowPage();
     Page().OnBtnRestartLate();
+    Finish();
     std::vector<testsupport::ToolRun> expected;
     for (size_t i = 0; i < lines_.size(); ++i)
         expected.push_back(Line(i));
@@ -172,6 +207,7 @@ TEST_F(StartRenewQueueTest, RestartLaterAfterAFailedLineShowsTheErrorAndStays) {
     const std::string seeded = store_.Text();
     ShowPage();
     Page().OnBtnRestartLate();
+    Finish();
     EXPECT_EQ(Recorded().size(), 6u) << "five lines and the deletion of the ramdisk entry";
     EXPECT_FALSE(QuitPosted()) << "the program quit as if the reinstall were set up";
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
@@ -183,7 +219,7 @@ TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndLogsIt) {
     LoaderAlreadyInStore();
     const std::string seeded = store_.Text();
     ShowPage();
-    Page().OnAppQuit();
+    EXPECT_TRUE(QuitStep()) << "the program did not end";
     EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_EQ(store_.Text(), seeded);
     EXPECT_TRUE(log.HasError("BCDEdit命令执行失败")) << log.Text();
@@ -192,13 +228,48 @@ TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndLogsIt) {
 
 TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {
     ShowPage();
-    Page().OnAppQuit();
+    EXPECT_TRUE(QuitStep());
     std::vector<testsupport::ToolRun> expected;
     for (size_t i = 0; i < lines_.size(); ++i)
         expected.push_back(Line(i));
     EXPECT_EQ(Recorded(), expected);
     EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_FALSE(QuitPosted()) << "the main window posts WM_QUIT itself";
+}
+
+// The queue runs off the UI thread: restart later returns at once with the
+// buttons disabled, and the program ends only once every line has run.
+TEST_F(StartRenewQueueTest, TheQueueRunsWhileTheWindowGoesOn) {
+    ShowPage();
+    Page().OnBtnRestartLate();
+    EXPECT_FALSE(QuitPosted()) << "the queue ran on the UI thread";
+    EXPECT_TRUE(Page().IsBusy());
+    SOUI::SWindow* later = Page().GetPageWindow()->FindChildByName(L"btn_restart_late");
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->IsDisabled());
+    Page().OnBtnRestartLate();  // a second press while it runs starts nothing
+    Finish();
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_FALSE(later->IsDisabled());
+    EXPECT_EQ(Recorded().size(), lines_.size());
+}
+
+// A stop the user confirmed after the flow had reached the page (it came
+// while the close question was open): outside mode 3 the download step
+// wrote the entry, and it goes again; in mode 3 nothing was written and
+// nothing runs.
+TEST_F(StartRenewQueueTest, AStopConfirmedOnThePageTakesTheEntryOut) {
+    const std::string seeded = store_.Text();
+    settings_.mode = L"1";
+    ASSERT_EQ(online_boot_entry::RunCommands(lines_), online_boot_entry::RunResult::kDone);
+    ShowPage();
+    container_->StopForQuit();
+    EXPECT_EQ(onlinetest::BootFacts(store_.Text()), onlinetest::BootFacts(seeded)) << store_.Text();
+    settings_.mode = L"3";
+    ShowPage();
+    std::filesystem::remove(record_);
+    container_->StopForQuit();
+    EXPECT_TRUE(Recorded().empty());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The image the choose-disk page proposes at start-up: taken from the
 // catalogue of the API stand-in when the network answers; without the
-// network the page proposes nothing and does not ask for the catalogue.
+// network the page proposes nothing and does not ask for the catalogue; a
+// proposal never replaces the user's own choice.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "Share/CodePage.h"
+#include "UI/udisk/UDiskRenewSelectWorkHandler.h"
 #include "net/ServiceConfig.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
@@ -55,6 +57,28 @@ TEST(SelectWorkImage, ProposedOnlyWhenTheNetworkAnswers) {
         }
         service_config::SetConfigPath(L"");
     }
+}
+
+// An image the user chose while the proposal was on its way stands: the
+// proposal that arrives later changes nothing.
+TEST(SelectWorkImage, ALateProposalLeavesTheUsersChoice) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewSelectWorkHandler* page = f.container->GetSelectWorkHandler();
+    SelectedSystemImageInfo pick;
+    pick.system_val = "win7";
+    pick.system_name = "Windows 7";
+    pick.mirror.mirror_val = "win7_by_the_user";
+    pick.mirror.mirror_name = "旗舰版";
+    page->ChooseImage(pick);
+    SelectedSystemImageInfo proposal;
+    proposal.system_val = "win10";
+    proposal.system_name = "Windows 10";
+    proposal.mirror.mirror_val = "win10_proposed";
+    proposal.mirror.mirror_name = "专业版";
+    page->ApplyDefaultImage(proposal);
+    EXPECT_EQ(page->GetSelectedImage().mirror.mirror_val, "win7_by_the_user");
+    EXPECT_EQ(std::wstring(f.Find(L"text_select_system")->GetWindowText().c_str()), L"Windows 7 旗舰版");
 }
 
 }  // namespace
