@@ -118,9 +118,10 @@ LoadingLines& LoadingLines::Instance() {
 }
 
 LoadingLines::LoadingLines() {
-    CLoadingAnimClient::Instance();  // makes the pipe
-    HANDLE pipe = ::CreateFileW(L"\\\\.\\pipe\\QMVelmoraReNew", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    // The client makes the pipe, under a name of the run's own.
+    const std::wstring name = CLoadingAnimClient::Instance().Options().pipeName;
+    HANDLE pipe =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE)
         return;
     pipe_ = pipe;
