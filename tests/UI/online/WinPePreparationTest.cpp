@@ -277,255 +277,250 @@ TEST_F(WinPePreparationTest, ADriverPackageOverPlainHttpWithoutDigestIsRefused) 
     EXPECT_EQ(nettest::AllRequests(package).size(), asked);
     const fs::path network = work / L"driver" / L"Network";
     EXPECT_TRUE(!fs::exists(network) || fs::is_empty(network));
-    // The driver package of the test adapter's first record answers its
-    // headers and then nothing (the connection held open) for the scope.
-    class StalledDriver {
-    public:
-        static constexpr const char* kPath = "/files/drivers/realtek-8168.zip";
-        StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&stall=0"); }
-        ~StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&clear=1"); }
-        static size_t Requests() { return nettest::AllRequests(kPath).size(); }
-    };
+}
 
-    // The network drivers together have a time limit: a package that does not
-    // come is ended there, and the preparation goes on without the drivers.
-    TEST_F(WinPePreparationTest, DriverDownloadsEndAtTheirLimit) {
-        SevenZipMode();
-        ScopedPathFirst path(program.path());
-        adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1",
-                     {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
-        StalledDriver stalled;
-        in.driverDownloadLimitMs = 2000;
-        const auto start = std::chrono::steady_clock::now();
-        Run();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
-            << "the stalled package was waited for until the transfer's own stall limit";
-        EXPECT_TRUE(done);
-        EXPECT_TRUE(site.Events().empty());
-        EXPECT_GT(StalledDriver::Requests(), 0u);
-        EXPECT_TRUE(fs::is_empty(work / L"driver" / L"Network"))
-            << "a package after the limit, or a partial one";
-    }
+// The driver package of the test adapter's first record answers its
+// headers and then nothing (the connection held open) for the scope.
+class StalledDriver {
+public:
+    static constexpr const char* kPath = "/files/drivers/realtek-8168.zip";
+    StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&stall=0"); }
+    ~StalledDriver() { nettest::Control(std::string("/_fault?path=") + kPath + "&clear=1"); }
+    static size_t Requests() { return nettest::AllRequests(kPath).size(); }
+};
 
-    // A cancel ends a driver package's transfer at once.
-    TEST_F(WinPePreparationTest, ACancelEndsADriverDownload) {
-        SevenZipMode();
-        ScopedPathFirst path(program.path());
-        adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1",
-                     {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
-        StalledDriver stalled;
-        const size_t before = StalledDriver::Requests();
-        auto context = onlinetest::NewContext();
-        std::chrono::steady_clock::time_point cancelled{};
-        std::thread canceller([&] {
-            for (int i = 0; i < 3000 && StalledDriver::Requests() == before; ++i)
-                ::Sleep(20);
-            cancelled = std::chrono::steady_clock::now();
-            context->command = task_scheduler::kCommandCancel;
-        });
-        Run(context);
-        const auto ended = std::chrono::steady_clock::now();
-        canceller.join();
-        EXPECT_LT(ended - cancelled, std::chrono::seconds(15))
-            << "the stalled package was waited for after the cancel";
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(site.Events().empty());
-        EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
-    }
+// The network drivers together have a time limit: a package that does not
+// come is ended there, and the preparation goes on without the drivers.
+TEST_F(WinPePreparationTest, DriverDownloadsEndAtTheirLimit) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    StalledDriver stalled;
+    in.driverDownloadLimitMs = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
+        << "the stalled package was waited for until the transfer's own stall limit";
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_GT(StalledDriver::Requests(), 0u);
+    EXPECT_TRUE(fs::is_empty(work / L"driver" / L"Network")) << "a package after the limit, or a partial one";
+}
 
-    // One way the preparation stops, and its message.
-    struct StopCase {
-        const char* title;
-        bool sevenZip;
-        std::function<void(WinPePreparationTest&)> arrange;
-        std::wstring shown;
-    };
-
-    class PreparationStopTest : public WinPePreparationTest,
-                                public ::testing::WithParamInterface<StopCase> {};
-
-    TEST_P(PreparationStopTest, StopsWithItsMessage) {
-        const StopCase& c = GetParam();
-        if (c.sevenZip)
-            SevenZipMode();
-        ScopedPathFirst path(program.path());
-        c.arrange(*this);
-        Run();
-        EXPECT_FALSE(done) << c.title;
-        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{c.shown})) << c.title;
-    }
-
-    INSTANTIATE_TEST_SUITE_P(
-        Failures, PreparationStopTest,
-        ::testing::Values(
-            StopCase{
-                "no WinPE package entry", true,
-                [](WinPePreparationTest& t) { t.in.resources.erase(online_boot_entry::PePackageName()); },
-                L"text:资源下载失败，请重试！"},
-            StopCase{"no boot entry", false, [](WinPePreparationTest& t) { t.in.resources.erase("boot"); },
-                     L"text:资源下载失败，请重试！"},
-            StopCase{
-                "work guid folder", true,
-                [](WinPePreparationTest& t) { t.in.guidDir = (t.scratch / L"missing" / L"guid").wstring(); },
-                L"text:创建工作目录GUID文件失败！"},
-            StopCase{"system guid folder", true,
-                     [](WinPePreparationTest& t) {
-                         t.in.peGuidDir = (t.scratch / L"missing" / L"guid").wstring();
-                     },
-                     L"text:创建系统分区GUID文件失败！"},
-            StopCase{"no WinPE package", true,
-                     [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"QMWinPE.wim"); },
-                     L"text:复制PE镜像到系统分区失败！"},
-            StopCase{"no boot file", true,
-                     [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"boot.sdi"); },
-                     L"text:复制Boot.sdi到系统分区失败！"},
-            StopCase{"no x86 WinPE program", false,
-                     [](WinPePreparationTest& t) {
-                         t.in.image.mirror.arch = "x86";
-                         fs::remove_all(t.program / L"x86");
-                     },
-                     L"text:复制PE程序失败！"},
-            StopCase{"7z fails on a broken image", true,
-                     [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
-                     L"text:修改PE内部数据失败！"},
-            StopCase{"mount fails on a broken image", false,
-                     [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
-                     L"text:修改PE内部数据失败！"}),
-        [](const ::testing::TestParamInfo<StopCase>& info) { return "Case" + std::to_string(info.index); });
-
-    TEST_F(WinPePreparationTest, AStopAfterTheMountDiscardsAndLeavesNoMount) {
-        in.image.mirror.arch = "x86";
-        fs::remove_all(program / L"x86");
-        Run();
-        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:复制PE程序失败！"}));
-        // Nothing of the stopped stage went into the image, and no mount stays.
-        const fs::path image = Extract();
-        EXPECT_FALSE(fs::exists(image / L"Program Files" / L"QMPE" / L"identifier"));
-        EXPECT_TRUE(fs::exists(image / L"Windows" / L"System32" / L"pecmd.ini"));
-        EXPECT_EQ(MountFolders(), std::vector<std::wstring>{});
-        EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
-    }
-
-    TEST_F(WinPePreparationTest, AFailedMountLeavesNoMountAndARetryStartsClean) {
-        {
-            blltest::ScopedEnv fault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
-            Run();
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
-        EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the failed mount's folder stays";
-        EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
-
-        site.Clear();
-        Run();
-        ExpectCustomised();
-        EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
-        // Only the retry's own mount folder is there, emptied by its commit.
-        const std::vector<std::wstring> folders = MountFolders();
-        ASSERT_EQ(folders.size(), 1u);
-        EXPECT_TRUE(fs::is_empty(work / L"pe" / folders[0]));
-    }
-
-    // A discard that fails (a file in the mount still held open, a broken
-    // mount) is followed by dism's clean-up of broken mounts and a second
-    // discard; nothing is deleted inside the folder while it may still be
-    // mounted, and neither the mount nor its folder stays.
-    TEST_F(WinPePreparationTest, AFailedDiscardIsCleanedUpAndLeavesNoMount) {
-        const fs::path record = scratch / L"tools.txt";
-        {
-            blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
-            blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
-            blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
-            Run();
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
-        std::vector<std::wstring> steps;
-        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
-            if (run.size() > 1 && run[0] == L"dism")
-                steps.push_back(run[1] + (run.size() > 3 ? L" " + run[3] : L""));
-        const std::vector<std::wstring> expected = {L"/mount-image /index:1", L"/unmount-image /discard",
-                                                    L"/cleanup-mountpoints", L"/unmount-image /discard"};
-        EXPECT_EQ(steps, expected);
-        EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the mount";
-        EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the mount folder stays";
-    }
-
-    // A discard that fails even after dism's clean-up (a file in the mount held
-    // open on a real PC) leaves the mount: a retry does not go on to fail on it
-    // the same way, it asks for a restart and mounts nothing; once the mount can
-    // go, the next run discards it first and prepares as usual.
-    TEST_F(WinPePreparationTest, AMountThatCannotBeDiscardedAsksForARestartUntilItGoes) {
-        const fs::path record = scratch / L"tools.txt";
-        {
-            blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
-            blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
-            blltest::ScopedEnv cleanupFault(L"VELMORA_DISM_CLEANUP_FAULT", L"7");
-            Run();
-            EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
-            ASSERT_EQ(MountRecords().size(), 1u) << "the held mount went";
-            site.Clear();
-            blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
-            Run();
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:PE镜像仍被占用，请重启电脑后重试"}));
-        for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
-            EXPECT_FALSE(run.size() > 1 && run[0] == L"dism" && run[1] == L"/mount-image")
-                << "the retry mounted the image again";
-        EXPECT_EQ(MountRecords().size(), 1u);
-
-        site.Clear();
-        Run();
-        ExpectCustomised();
-        EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
-    }
-
-    TEST_F(WinPePreparationTest, ACancelShowsNothing) {
-        auto context = onlinetest::NewContext();
+// A cancel ends a driver package's transfer at once.
+TEST_F(WinPePreparationTest, ACancelEndsADriverDownload) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
+    StalledDriver stalled;
+    const size_t before = StalledDriver::Requests();
+    auto context = onlinetest::NewContext();
+    std::chrono::steady_clock::time_point cancelled{};
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && StalledDriver::Requests() == before; ++i)
+            ::Sleep(20);
+        cancelled = std::chrono::steady_clock::now();
         context->command = task_scheduler::kCommandCancel;
-        Run(context);
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(site.Events().empty());
-        EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
-    }
+    });
+    Run(context);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(15))
+        << "the stalled package was waited for after the cancel";
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
+}
 
-    // A cancel that comes while a 7-Zip step runs starts no further step: the
-    // recording stand-in, as "7z.exe", holds its run until the test has
-    // cancelled.
-    TEST_F(WinPePreparationTest, ACancelDuringASevenZipStepStartsNoFurtherStep) {
-        fs::copy_file(SystemFilePath(L"shutdown.exe"), program / L"7z.exe");
-        ScopedPathFirst path(program.path());
-        const fs::path record = scratch / L"tools.txt";
-        const fs::path release = scratch / L"release";
-        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
-        blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
-        auto context = onlinetest::NewContext();
-        std::thread canceller([&] {
-            for (int i = 0; i < 3000 && testsupport::ReadToolRuns(record).empty(); ++i)
-                ::Sleep(20);
-            context->command = task_scheduler::kCommandCancel;
-            WriteFile(release, "");
-        });
-        Run(context);
-        canceller.join();
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(site.Events().empty());
-        const std::vector<testsupport::ToolRun> recorded = testsupport::ReadToolRuns(record);
-        ASSERT_EQ(recorded.size(), 1u) << "a 7-Zip step started after the cancel";
-        EXPECT_EQ(recorded[0].at(0), L"7z");
-        EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
-    }
+// One way the preparation stops, and its message.
+struct StopCase {
+    const char* title;
+    bool sevenZip;
+    std::function<void(WinPePreparationTest&)> arrange;
+    std::wstring shown;
+};
 
-    TEST_F(WinPePreparationTest, AFinishedTaskGetsNoFlag) {
+class PreparationStopTest : public WinPePreparationTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PreparationStopTest, StopsWithItsMessage) {
+    const StopCase& c = GetParam();
+    if (c.sevenZip)
         SevenZipMode();
-        ScopedPathFirst path(program.path());
-        auto context = onlinetest::NewContext();
-        context->state = task_scheduler::kStateFinished;
-        Run(context);
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(site.Events().empty());
-        EXPECT_EQ(site.figures.resourcesPercent, 100);
+    ScopedPathFirst path(program.path());
+    c.arrange(*this);
+    Run();
+    EXPECT_FALSE(done) << c.title;
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{c.shown})) << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PreparationStopTest,
+    ::testing::Values(
+        StopCase{"no WinPE package entry", true,
+                 [](WinPePreparationTest& t) { t.in.resources.erase(online_boot_entry::PePackageName()); },
+                 L"text:资源下载失败，请重试！"},
+        StopCase{"no boot entry", false, [](WinPePreparationTest& t) { t.in.resources.erase("boot"); },
+                 L"text:资源下载失败，请重试！"},
+        StopCase{"work guid folder", true,
+                 [](WinPePreparationTest& t) { t.in.guidDir = (t.scratch / L"missing" / L"guid").wstring(); },
+                 L"text:创建工作目录GUID文件失败！"},
+        StopCase{
+            "system guid folder", true,
+            [](WinPePreparationTest& t) { t.in.peGuidDir = (t.scratch / L"missing" / L"guid").wstring(); },
+            L"text:创建系统分区GUID文件失败！"},
+        StopCase{"no WinPE package", true,
+                 [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"QMWinPE.wim"); },
+                 L"text:复制PE镜像到系统分区失败！"},
+        StopCase{"no boot file", true,
+                 [](WinPePreparationTest& t) { fs::remove(t.work / L"pe" / L"boot.sdi"); },
+                 L"text:复制Boot.sdi到系统分区失败！"},
+        StopCase{"no x86 WinPE program", false,
+                 [](WinPePreparationTest& t) {
+                     t.in.image.mirror.arch = "x86";
+                     fs::remove_all(t.program / L"x86");
+                 },
+                 L"text:复制PE程序失败！"},
+        StopCase{"7z fails on a broken image", true,
+                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 L"text:修改PE内部数据失败！"},
+        StopCase{"mount fails on a broken image", false,
+                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 L"text:修改PE内部数据失败！"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(WinPePreparationTest, AStopAfterTheMountDiscardsAndLeavesNoMount) {
+    in.image.mirror.arch = "x86";
+    fs::remove_all(program / L"x86");
+    Run();
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:复制PE程序失败！"}));
+    // Nothing of the stopped stage went into the image, and no mount stays.
+    const fs::path image = Extract();
+    EXPECT_FALSE(fs::exists(image / L"Program Files" / L"QMPE" / L"identifier"));
+    EXPECT_TRUE(fs::exists(image / L"Windows" / L"System32" / L"pecmd.ini"));
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{});
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+}
+
+TEST_F(WinPePreparationTest, AFailedMountLeavesNoMountAndARetryStartsClean) {
+    {
+        blltest::ScopedEnv fault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        Run();
     }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the failed mount's folder stays";
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
+
+    site.Clear();
+    Run();
+    ExpectCustomised();
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+    // Only the retry's own mount folder is there, emptied by its commit.
+    const std::vector<std::wstring> folders = MountFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(work / L"pe" / folders[0]));
+}
+
+// A discard that fails (a file in the mount still held open, a broken
+// mount) is followed by dism's clean-up of broken mounts and a second
+// discard; nothing is deleted inside the folder while it may still be
+// mounted, and neither the mount nor its folder stays.
+TEST_F(WinPePreparationTest, AFailedDiscardIsCleanedUpAndLeavesNoMount) {
+    const fs::path record = scratch / L"tools.txt";
+    {
+        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
+        Run();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+    std::vector<std::wstring> steps;
+    for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
+        if (run.size() > 1 && run[0] == L"dism")
+            steps.push_back(run[1] + (run.size() > 3 ? L" " + run[3] : L""));
+    const std::vector<std::wstring> expected = {L"/mount-image /index:1", L"/unmount-image /discard",
+                                                L"/cleanup-mountpoints", L"/unmount-image /discard"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the mount";
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the mount folder stays";
+}
+
+// A discard that fails even after dism's clean-up (a file in the mount held
+// open on a real PC) leaves the mount: a retry does not go on to fail on it
+// the same way, it asks for a restart and mounts nothing; once the mount can
+// go, the next run discards it first and prepares as usual.
+TEST_F(WinPePreparationTest, AMountThatCannotBeDiscardedAsksForARestartUntilItGoes) {
+    const fs::path record = scratch / L"tools.txt";
+    {
+        blltest::ScopedEnv mountFault(L"VELMORA_DISM_MOUNT_FAULT", L"5");
+        blltest::ScopedEnv discardFault(L"VELMORA_DISM_DISCARD_FAULT", L"6");
+        blltest::ScopedEnv cleanupFault(L"VELMORA_DISM_CLEANUP_FAULT", L"7");
+        Run();
+        EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:修改PE内部数据失败！"}));
+        ASSERT_EQ(MountRecords().size(), 1u) << "the held mount went";
+        site.Clear();
+        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        Run();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), (std::vector<std::wstring>{L"text:PE镜像仍被占用，请重启电脑后重试"}));
+    for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
+        EXPECT_FALSE(run.size() > 1 && run[0] == L"dism" && run[1] == L"/mount-image")
+            << "the retry mounted the image again";
+    EXPECT_EQ(MountRecords().size(), 1u);
+
+    site.Clear();
+    Run();
+    ExpectCustomised();
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+}
+
+TEST_F(WinPePreparationTest, ACancelShowsNothing) {
+    auto context = onlinetest::NewContext();
+    context->command = task_scheduler::kCommandCancel;
+    Run(context);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_FALSE(fs::exists(pe / L"QMWinPE.wim"));
+}
+
+// A cancel that comes while a 7-Zip step runs starts no further step: the
+// recording stand-in, as "7z.exe", holds its run until the test has
+// cancelled.
+TEST_F(WinPePreparationTest, ACancelDuringASevenZipStepStartsNoFurtherStep) {
+    fs::copy_file(SystemFilePath(L"shutdown.exe"), program / L"7z.exe");
+    ScopedPathFirst path(program.path());
+    const fs::path record = scratch / L"tools.txt";
+    const fs::path release = scratch / L"release";
+    blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    auto context = onlinetest::NewContext();
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && testsupport::ReadToolRuns(record).empty(); ++i)
+            ::Sleep(20);
+        context->command = task_scheduler::kCommandCancel;
+        WriteFile(release, "");
+    });
+    Run(context);
+    canceller.join();
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    const std::vector<testsupport::ToolRun> recorded = testsupport::ReadToolRuns(record);
+    ASSERT_EQ(recorded.size(), 1u) << "a 7-Zip step started after the cancel";
+    EXPECT_EQ(recorded[0].at(0), L"7z");
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
+}
+
+TEST_F(WinPePreparationTest, AFinishedTaskGetsNoFlag) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    auto context = onlinetest::NewContext();
+    context->state = task_scheduler::kStateFinished;
+    Run(context);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(site.Events().empty());
+    EXPECT_EQ(site.figures.resourcesPercent, 100);
+}
 
 }  // namespace
