@@ -331,7 +331,7 @@ class Routes(unittest.TestCase):
                 self.assertNotIn(path, Stand.get()[0].state.faults)
         # Switches that act on whole answers are taken there, as before.
         status, _, body = request("GET", "/_fault?path=%s&stall=0&fail500=1" % json_path)
-        self.assertEqual((status, json.loads(body)), (200, {"stall": 0, "fail500": 1}))
+        self.assertEqual((status, json.loads(body)), (200, {"stall": 0, "fail500": 1, "failstatus": 500}))
         self.assertEqual(request("GET", json_path)[0], 500)
         request("GET", "/_fault?path=%s&clear=1" % json_path)
         # On a file the same switches are armed.

@@ -195,12 +195,12 @@ TEST_F(DownloadTaskTest, AnErrorAnswerNeverLandsInTheFile) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
 }
 
-// A resume the server refuses with an error status writes nothing of that
-// answer: the file is fetched whole in the next attempt.
+// A resume the server refuses (416) writes nothing of that answer: the file
+// is fetched whole at once.
 TEST_F(DownloadTaskTest, ARefusedResumeFetchesTheWholeFile) {
     ImageInPlace();
     BootResourcesInPlace();
-    in.resources["Devices_Win10x86_db"] = Served(9000, "d.db", "?rangestatus=500");
+    in.resources["Devices_Win10x86_db"] = Served(9000, "d.db", "?rangestatus=416");
     WriteFile(work / L"driver" / L"d.db", nettest::PatternBytes(0, 1000));
     Run();
     const auto requests = nettest::AllRequests(PathOf(in.resources["Devices_Win10x86_db"]));

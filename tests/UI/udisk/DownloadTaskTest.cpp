@@ -114,8 +114,9 @@ TEST_F(UDiskDownload, SecondRunSkipsCompleteFilesAndForgetsOldEntries) {
     EXPECT_EQ(nettest::AllRequests(imagePath_).size(), imageRequests);
 }
 
-// A resource answered with an error writes nothing of that answer: the next
-// attempt fetches the whole file, also when a partial file was there.
+// A resource answered with an error writes nothing of that answer. A busy
+// server's error to a resume keeps what came: the next attempt resumes, and
+// a server that never answers the resume fails the run with the part kept.
 TEST_F(UDiskDownload, AnErrorAnswerNeverBecomesPartOfAResource) {
     Run();
     ASSERT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
@@ -128,9 +129,11 @@ TEST_F(UDiskDownload, AnErrorAnswerNeverBecomesPartOfAResource) {
         const char* what;
         size_t keep;  // bytes of the file left before the run
         std::string fault;
+        bool completes;
     } cases[] = {
-        {"a 500 to the whole file, once", 0, "fail500=1"},
-        {"a 500 to the resume, always", 1000, "rangestatus=500"},
+        {"a 500 to the whole file, once", 0, "fail500=1", true},
+        {"a 503 to the resume, once", 1000, "fail500=1&failstatus=503", true},
+        {"a 500 to the resume, always", 1000, "rangestatus=500", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,8 +146,14 @@ TEST_F(UDiskDownload, AnErrorAnswerNeverBecomesPartOfAResource) {
         site_.Clear();
         Run();
         nettest::Control("/_fault?path=" + path + "&clear=1");
-        EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
-        EXPECT_EQ(nettest::ReadFileBytes(file.wstring()), whole);
+        if (c.completes) {
+            EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+            EXPECT_EQ(nettest::ReadFileBytes(file.wstring()), whole);
+        } else {
+            EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:必要文件下载失败，请重试"});
+            const std::string kept = nettest::ReadFileBytes(file.wstring());
+            EXPECT_EQ(kept, whole.substr(0, kept.size())) << "an error answer became part of the file";
+        }
     }
 }
 

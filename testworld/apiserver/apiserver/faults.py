@@ -34,6 +34,7 @@ def take_fail500(armed, method, out):
     if armed["fail500"] <= 0:
         return None
     armed["fail500"] -= 1
+    out["failstatus"] = armed.get("failstatus", 500)
     return True
 
 
@@ -54,7 +55,8 @@ def take_cut(armed, method, out):
 
 
 SWITCHES = [
-    Switch("fail500", number, "fail500=<k>: the next k requests get a 500", take=take_fail500),
+    Switch("fail500", number, "fail500=<k>: the next k requests get a 500; failstatus=<code> gives them that "
+           "status instead", modifiers=(("failstatus", 500),), take=take_fail500),
     Switch("cut", number, "cut=<n>: the connection closes after n bytes of the body; cutcount=<k> requests "
            "(default 1, -1 for all), skip=<j> lets the next j requests through first (as a size probe before "
            "the transfer)", on_body=True, modifiers=(("cutcount", 1), ("skip", 0)), take=take_cut),
