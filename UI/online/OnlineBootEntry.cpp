@@ -96,6 +96,20 @@ std::vector<std::string> BuildCommandsFor(const ResourceMap& resources) {
     return BuildCommands(prefix, ramdisk, loader, Utility::GetWindowsDriveLetter(), sdi, pe);
 }
 
+HeldBootFiles HoldBootFiles(const std::wstring& peDir, const ResourceMap& resources) {
+    HeldBootFiles held;
+    held.folder = protected_folder::Open(peDir, protected_folder::FolderUse::kExisting);
+    const std::string& ramdisk = resources.at("boot").file_name;
+    const std::string& image = resources.at(PePackageName()).file_name;
+    if (!BLLUtil::IsSafeServerFileName(ramdisk) || !BLLUtil::IsSafeServerFileName(image))
+        throw std::runtime_error("unsafe resource file name");
+    held.ramdisk = protected_folder::OpenFile(held.folder, Utf8ToWide(ramdisk));
+    held.image = protected_folder::OpenFile(held.folder, Utf8ToWide(image));
+    if (!held)
+        QMLOG_ERROR(L"WinPE启动文件不可用：{}", peDir);
+    return held;
+}
+
 std::string CreatedEntryId(const std::string& line) {
     const std::string create = "/create ";
     const size_t at = line.find(create);

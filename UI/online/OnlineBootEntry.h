@@ -11,6 +11,8 @@
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 
 namespace online_boot_entry {
 
@@ -35,6 +37,20 @@ std::vector<std::string> BuildCommands(const std::string& storePrefix, const std
 // WinPE package. A missing resource throws std::out_of_range; a file name
 // that could change the command's meaning throws std::runtime_error.
 std::vector<std::string> BuildCommandsFor(const ResourceMap& resources);
+
+// The WinPE folder and the two files the entry boots, held open and checked
+// again right before the entry is made: the preparation copied the checked
+// files into the protected folder, and the entry names what is there.
+struct HeldBootFiles {
+    protected_folder::HeldFolder folder;
+    handles::UniqueHandle ramdisk;
+    handles::UniqueHandle image;
+    explicit operator bool() const { return folder && ramdisk && image; }
+};
+// `peDir`: the folder the preparation copied "boot" and the WinPE package
+// into. Empty parts (logged) when the folder or a file is not sound: a link,
+// not at its own name, or not the administrators' own.
+HeldBootFiles HoldBootFiles(const std::wstring& peDir, const ResourceMap& resources);
 
 enum class RunResult {
     kDone,        // every line ran

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Share/CodePage.h"
-#include "UI/toolbox/ToolFiles.h"
+#include "Share/ProtectedFolder.h"
 #include "log/ExeDirectory.h"
 #include "testworld/demoworld/DemoWorld.h"
 
@@ -40,10 +40,12 @@ void WatchForMainWindow(demoworld::DemoWorld* demo) {
 }
 
 // Wine keeps no owners or access lists of its own: every file belongs to the
-// signed-in user, so no file would pass the toolbox's check that only
-// administrators may have changed it. On the demo machine the toolbox's
-// files count as theirs, as the tests' stand-in counts them.
-struct DemoToolTrust : IToolFileTrust {
+// signed-in user, so no file would pass the check that only administrators
+// may have changed it. On the demo machine the files and folders of the
+// protected folders (the toolbox's, the work folders of both flows, the
+// WinPE folder) count as theirs, as the tests' stand-in counts them; links
+// and folders not at their own names are still refused.
+struct DemoToolTrust : IFileTrust {
     bool IsTrusted(HANDLE, const std::wstring&) override { return true; }
 };
 
@@ -51,7 +53,7 @@ struct DemoStartup {
     demoworld::DemoWorld demo;
     DemoToolTrust toolTrust;
     DemoStartup() {
-        toolbox_files::SetTrust(&toolTrust);
+        protected_folder::SetTrust(&toolTrust);
         demoworld::WorldDescription description;
         std::wstring error;
         const std::wstring path = WorldFilePath();
