@@ -1,7 +1,6 @@
 #include "UI/toolbox/ToolFiles.h"
 
 #include "Share/WinApi.h"
-#include <shellapi.h>
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -17,6 +16,7 @@
 #include "Share/RandomText.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/UserProcess.h"
+#include "Share/Win32Helpers.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Processes.h"
 #include "log/QMLog.h"
@@ -48,10 +48,13 @@ struct FolderId {
     bool operator==(const FolderId&) const = default;
 };
 
+struct MadeFolder {
+    std::wstring path;
+    FolderId id;
+};
 std::mutex g_folderLock;
-// The folder this process created, while it is the one at the path.
-std::wstring g_madePath;
-std::optional<FolderId> g_madeId;
+// The folders this process created, each while it is the one at its path.
+std::vector<MadeFolder> g_made;
 
 // Opens the folder itself, never what a reparse point at its place leads to,
 // with the rights to read its attributes and security. Others may read and
@@ -141,7 +144,10 @@ FolderState CheckFolder(HANDLE folder, const std::wstring& path) {
     // Reached through a link further up, the folder is somewhere else.
     if (!SamePath(FinalPathOf(folder), path))
         return FolderState::kLink;
-    if ((g_madeId && SamePath(g_madePath, path) && *g_madeId == *id) || IsTrusted(folder, path))
+    for (const MadeFolder& made : g_made)
+        if (SamePath(made.path, path) && made.id == *id)
+            return FolderState::kSound;
+    if (IsTrusted(folder, path))
         return FolderState::kSound;
     return FolderState::kForeign;
 }
@@ -212,20 +218,23 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
     return {};
 }
 
-// Opens the shell's "open" of the file and waits until it has done it, so
-// that the file is still held when the program starts.
-handles::UniqueHandle ShellOpenHeld(const std::wstring& path) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = L"open";
-    info.lpFile = path.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!::ShellExecuteExW(&info)) {
-        QMLOG_WARN(L"the shell did not open {}: {}", path, ::GetLastError());
+// Starts the held program file itself (no verb of any class key, no search):
+// its own path as the application, in its folder.
+handles::UniqueHandle StartHeldProgram(const std::wstring& path, const std::wstring& folder,
+                                       const std::wstring& arguments) {
+    std::wstring line = command_line::Quote(path);
+    if (!arguments.empty())
+        line += L" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                          &pi)) {
+        QMLOG_ERROR(L"cannot start {}: {}", path, ::GetLastError());
         return {};
     }
-    return handles::UniqueHandle(info.hProcess);
+    ::CloseHandle(pi.hThread);
+    return handles::UniqueHandle(pi.hProcess);
 }
 
 }  // namespace
@@ -330,6 +339,10 @@ ToolFolder OpenToolFolder(FolderUse use) {
         QMLOG_ERROR(L"no program data folder for the toolbox");
         return {};
     }
+    return OpenProtectedFolder(path, use);
+}
+
+ToolFolder OpenProtectedFolder(const std::wstring& path, FolderUse use) {
     std::lock_guard<std::mutex> guard(g_folderLock);
     if (use == FolderUse::kExisting) {
         handles::UniqueHandle folder = OpenFolder(path);
@@ -352,8 +365,9 @@ ToolFolder OpenToolFolder(FolderUse use) {
             return {};
         }
         if (created == ERROR_SUCCESS) {
-            g_madePath = path;
-            g_madeId = IdOf(folder.get());
+            std::erase_if(g_made, [&](const MadeFolder& made) { return SamePath(made.path, path); });
+            if (const std::optional<FolderId> id = IdOf(folder.get()))
+                g_made.push_back({path, *id});
         }
         const FolderState state = CheckFolder(folder.get(), path);
         if (state == FolderState::kSound)
@@ -418,7 +432,8 @@ handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring&
 }
 
 handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how) {
+                                    handles::UniqueHandle file, ToolStart how,
+                                    const std::wstring& arguments) {
     if (!folder)
         return {};
     {
@@ -445,7 +460,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
             QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
         return process;
     }
-    return ShellOpenHeld(path);
+    return StartHeldProgram(path, folder.Path(), arguments);
 }
 
 std::wstring GetInstalledPath(const ToolInfo& tool) {
@@ -480,8 +495,10 @@ void OpenInstalled(const ToolInfo& tool) {
     if (path.empty() || !Utility::FileExistsNoRedirect(path))
         return;
     // Any unelevated process may write the Uninstall keys (the user's own
-    // root above all): what they name runs with the user's rights only.
-    handles::UniqueHandle process(user_process::StartAsShellUser(path));
+    // root above all): what they name is opened by the desktop shell, with
+    // the user's rights, asking for more itself when it needs more.
+    if (!user_process::OpenAsShellUser(path))
+        win32_helpers::TellOpenFailed(nullptr, path);
 }
 
 void DropUnsoundFile(const ToolFolder& folder, const std::wstring& name) {
