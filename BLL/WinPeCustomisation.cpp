@@ -100,6 +100,10 @@ void WriteWallpapers(const std::wstring& folder, HMODULE module) {
     }
 }
 
+std::wstring SevenZipProgram(const std::wstring& programDir) {
+    return JoinPath(programDir, L"7z.exe");
+}
+
 std::string SevenZipAddCommand(const std::wstring& image, const std::wstring& source) {
     return Limited("7z.exe a " + Quoted(image) + " -o\\ " + Quoted(source), {image, source});
 }

@@ -50,6 +50,11 @@ std::wstring PeProgramSource(const std::wstring& programDir, int32_t archType);
 // the resource's id and skipped.
 void WriteWallpapers(const std::wstring& folder, HMODULE module = nullptr);
 
+// The 7-Zip the flows run the commands below with, by its full path as the
+// application (never searched for): "7z.exe" in the program folder, the one
+// whose presence chose the 7-Zip method.
+std::wstring SevenZipProgram(const std::wstring& programDir);
+
 // The longest narrow 7-Zip command line the flows run (they format it into 648
 // bytes); a longer one is refused rather than cut.
 inline constexpr size_t kMaxCommandChars = 647;

@@ -10,6 +10,7 @@
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/PathUtils.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
 #include "log/QMLog.h"
@@ -134,13 +135,27 @@ std::string DeleteLineFor(const std::string& createLine) {
 
 namespace {
 
+// Starts one line with the system folder's bcdedit.exe as the application,
+// so that no bcdedit of the current folder or the path runs elevated; a line
+// for any other program is not run.
+command_interaction::CommandChannel* StartLine(command_interaction::CommandInteractor& interactor,
+                                               const std::string& line) {
+    const std::wstring tool = SystemFilePath(L"bcdedit.exe");
+    if (line.rfind("bcdedit ", 0) != 0 || tool.empty()) {
+        QMLOG_ERROR(L"不是bcdedit命令，未执行：{}", AnsiToWide(line));
+        ::SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
+    return interactor.Execute(std::wstring_view(tool), AnsiToWide(line));
+}
+
 // Deletes the entries of the create lines, last first; each step is logged.
 void DeleteCreatedEntries(command_interaction::CommandInteractor& interactor,
                           const std::vector<std::string>& createLines) {
     for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
         const std::string line = DeleteLineFor(*it);
         QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
-        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+        command_interaction::CommandChannel* channel = StartLine(interactor, line);
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
             continue;
@@ -167,7 +182,7 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
         return result;
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(lines[i]));
+        command_interaction::CommandChannel* channel = StartLine(interactor, lines[i]);
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
             return stop(RunResult::kNotStarted, lines[i]);

@@ -59,7 +59,9 @@ enum class RunResult {
 };
 
 // The one runner of the queue, for every online mode. Runs the lines in order
-// with WOW64 redirection off, each waited for without a time limit. The first
+// with WOW64 redirection off, each waited for without a time limit, with the
+// system folder's bcdedit.exe by its full path (a line that does not begin
+// with "bcdedit " cannot be started). The first
 // line deletes an entry under a GUID made just now, which never exists, so
 // its exit code is not looked at; a line that cannot be started, or any later
 // line that ends non-zero, stops the run. Before it answers, a stopped run

@@ -100,7 +100,9 @@ private:
     // and the wallpapers.
     void FillMountedImage(const winpe_customisation::ImageFolders& folders, const std::wstring& guid);
     void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
-    bool HasSevenZip() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
+    bool HasSevenZip() const {
+        return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
+    }
 
     const WinPePreparationInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
@@ -315,7 +317,8 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     }
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
-    command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+    command_interaction::CommandChannel* channel =
+        interactor.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(line));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
         StopWith(L"修改PE内部数据失败！");

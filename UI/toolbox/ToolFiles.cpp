@@ -1,12 +1,12 @@
 #include "UI/toolbox/ToolFiles.h"
 
 #include "Share/WinApi.h"
-#include <shellapi.h>
 
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/UserProcess.h"
+#include "Share/Win32Helpers.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Processes.h"
 #include "log/QMLog.h"
@@ -40,20 +40,23 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
     return {};
 }
 
-// Opens the shell's "open" of the file and waits until it has done it, so
-// that the file is still held when the program starts.
-handles::UniqueHandle ShellOpenHeld(const std::wstring& path) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = L"open";
-    info.lpFile = path.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!::ShellExecuteExW(&info)) {
-        QMLOG_WARN(L"the shell did not open {}: {}", path, ::GetLastError());
+// Starts the held program file itself (no verb of any class key, no search):
+// its own path as the application, in its folder.
+handles::UniqueHandle StartHeldProgram(const std::wstring& path, const std::wstring& folder,
+                                       const std::wstring& arguments) {
+    std::wstring line = command_line::Quote(path);
+    if (!arguments.empty())
+        line += L" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                          &pi)) {
+        QMLOG_ERROR(L"cannot start {}: {}", path, ::GetLastError());
         return {};
     }
-    return handles::UniqueHandle(info.hProcess);
+    ::CloseHandle(pi.hThread);
+    return handles::UniqueHandle(pi.hProcess);
 }
 
 }  // namespace
@@ -82,11 +85,12 @@ handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring&
 }
 
 handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how) {
+                                    handles::UniqueHandle file, ToolStart how,
+                                    const std::wstring& arguments) {
     if (!folder)
         return {};
     if (!protected_folder::IsSound(folder)) {
-        QMLOG_ERROR(L"toolbox folder {}: nothing started", folder.Path());
+        QMLOG_ERROR(L"folder {} is not sound: nothing started", folder.Path());
         return {};
     }
     if (!file)
@@ -105,7 +109,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
             QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
         return process;
     }
-    return ShellOpenHeld(path);
+    return StartHeldProgram(path, folder.Path(), arguments);
 }
 
 std::wstring GetInstalledPath(const ToolInfo& tool) {
@@ -140,8 +144,10 @@ void OpenInstalled(const ToolInfo& tool) {
     if (path.empty() || !Utility::FileExistsNoRedirect(path))
         return;
     // Any unelevated process may write the Uninstall keys (the user's own
-    // root above all): what they name runs with the user's rights only.
-    handles::UniqueHandle process(user_process::StartAsShellUser(path));
+    // root above all): what they name is opened by the desktop shell, with
+    // the user's rights, asking for more itself when it needs more.
+    if (!user_process::OpenAsShellUser(path))
+        win32_helpers::TellOpenFailed(nullptr, path);
 }
 
 }  // namespace toolbox_files

@@ -9,8 +9,8 @@
 // checked from its handle; the tool file is opened the same way (nobody may
 // write or delete it meanwhile), checked from its handle, and must be the
 // file of that folder the name says; it starts while both are held. A
-// program that an Uninstall key names is none of ours: it starts with the
-// signed-in user's own token (Share/UserProcess.h).
+// program that an Uninstall key names is none of ours: the desktop shell
+// opens it with the signed-in user's rights (Share/UserProcess.h).
 #include <string>
 
 #include "Share/Handles.h"
@@ -44,14 +44,16 @@ bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE 
 
 enum class ToolStart {
     kInstaller,  // run under watch (Utility::RunAsActiveConsoleUser)
-    kProgram,    // opened through the shell
+    kProgram,    // the program file itself (CreateProcessW on its path)
 };
 // The one start of a tool file: checks the held folder again and the file
 // (the one given, open as OpenToolFile opens it, or opened here), and starts
-// it while both are held. The started process (the caller closes it), or
-// empty when nothing was started.
+// it while both are held, a program with `arguments` after its quoted path
+// and the folder as its working folder. The started process (the caller
+// closes it), or empty when nothing was started.
 handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how);
+                                    handles::UniqueHandle file, ToolStart how,
+                                    const std::wstring& arguments = {});
 
 // The three Uninstall roots searched, in order.
 extern const wchar_t* const kUninstallRoots[3];
@@ -64,8 +66,9 @@ std::wstring GetInstalledPath(const ToolInfo& tool);
 // Others: the installed path exists.
 bool IsInstalled(const ToolInfo& tool);
 // Opens the installed program: a portable tool through StartToolFile; a
-// program an Uninstall key names with the signed-in user's own token, never
-// the program's. Nothing when absent.
+// program an Uninstall key names through the desktop shell, with the
+// signed-in user's rights, never the program's (the user is told when the
+// shell cannot be asked). Nothing when absent.
 void OpenInstalled(const ToolInfo& tool);
 
 }  // namespace toolbox_files

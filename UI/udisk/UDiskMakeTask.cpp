@@ -123,7 +123,9 @@ private:
     ImageProgress MountProgress() {
         return [this](int percent) { SetPrepare(percent); };
     }
-    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
+    bool SevenZipMethod() const {
+        return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
+    }
     void RunSevenZip(const std::string& command);
 
     void WorkFolder();
@@ -169,7 +171,8 @@ void Task::RunSevenZip(const std::string& command) {
         QMLOG_ERROR(L"命令过长，拒绝执行：{}", wim_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
-    command_interaction::CommandChannel* channel = runner_.Execute(std::string_view(command));
+    command_interaction::CommandChannel* channel =
+        runner_.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(command));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(command));
         StopWithoutDiskCheck(L"修改PE内部数据失败！");

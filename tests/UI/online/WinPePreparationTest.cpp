@@ -14,6 +14,7 @@
 #include "BLL/BLLUtil.h"
 #include "BLL/SystemImageRecord.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
 #include "hwinfo/DeviceSource.h"
@@ -221,6 +222,31 @@ TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
     EXPECT_FALSE(fs::exists(work / L"main" / L"stale.txt"));
     // 7z mode leaves its staging tree and mounts nothing.
     EXPECT_FALSE(fs::exists(work / L"driver" / L"Network"));
+}
+
+// The 7z.exe that runs is the one in the program folder, by its full path:
+// here a recording tool, while a real 7-Zip stands first on the path and in
+// the current folder. Each of the two adds names the image and a staged folder.
+TEST_F(WinPePreparationTest, SevenZipModeRunsThe7zOfTheProgramFolderOnly) {
+    blltest::ToolRecord record;
+    ASSERT_TRUE(::CopyFileW(SystemFilePath(L"shutdown.exe").c_str(), (program / L"7z.exe").c_str(), FALSE));
+    testsupport::TempDir other(L"other7z");
+    fs::copy_file(onlinetest::SevenZipExe(), other / L"7z.exe");
+    ScopedPathFirst path(other.path());
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ::SetCurrentDirectoryW(other.path().c_str());
+    Run();
+    ::SetCurrentDirectoryW(current);
+    const std::vector<testsupport::ToolRun> runs = record.Runs();
+    ASSERT_EQ(runs.size(), 2u) << ::testing::PrintToString(runs);
+    for (const testsupport::ToolRun& run : runs) {
+        ASSERT_EQ(run.size(), 5u);
+        EXPECT_EQ(run[0], L"7z");
+        EXPECT_EQ(run[1], L"a");
+        EXPECT_EQ(run[2], (pe / L"QMWinPE.wim").wstring());
+        EXPECT_EQ(run[3], L"-o\\");
+    }
 }
 
 TEST_F(WinPePreparationTest, DismModeWritesIntoTheMountedImageAndCommits) {
