@@ -86,6 +86,10 @@ struct FillFlow {
 // path. Answers true when every step ran.
 bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image, const std::wstring& guid,
                const FillFlow& flow);
+// The 7-Zip the flows run the commands below with, by its full path as the
+// application (never searched for): "7z.exe" in the program folder, the one
+// whose presence chose the 7-Zip method.
+std::wstring SevenZipProgram(const std::wstring& programDir);
 
 // The longest narrow 7-Zip command line the flows run (they format it into 648
 // bytes); a longer one is refused rather than cut.

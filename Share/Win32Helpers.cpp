@@ -15,6 +15,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/UserProcess.h"
 #include "log/QMLog.h"
 
 namespace win32_helpers {
@@ -288,13 +289,18 @@ uint64_t GetVolumeFreeBytes(const std::wstring& path) {
 }
 
 bool ShellOpen(HWND owner, const std::wstring& target) {
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (rc <= 32) {
-        QMLOG_WARN(L"the shell did not open {}: {}", target, static_cast<long long>(rc));
-        return false;
-    }
-    return true;
+    // Not this program's own ShellExecute: it runs elevated, and the verbs
+    // it would follow come from the user's own class keys.
+    if (user_process::OpenAsShellUser(target))
+        return true;
+    TellOpenFailed(owner, target);
+    return false;
+}
+
+void TellOpenFailed(HWND owner, const std::wstring& target) {
+    const std::wstring text = L"无法打开：\n" + target + L"\n\n请在浏览器或资源管理器中手动打开。";
+    ::MessageBoxW(owner == ::GetDesktopWindow() ? nullptr : owner, text.c_str(), L"提示",
+                  MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 bool RelaunchElevated() {

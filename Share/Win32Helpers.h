@@ -53,10 +53,14 @@ bool StripQuotes(std::wstring& text);
 bool IsNetworkConnectedToInternet();
 uint64_t GetVolumeFreeBytes(const std::wstring& path);
 bool RelaunchElevated();
-// Hands the target (a file, a program or an address) to the shell with the
-// verb "open", shown normally. False, logged, when the shell refuses it (an
-// answer of 32 or below).
+// Hands the target (an address or a program's full path) to the desktop
+// shell with the verb "open", shown normally, so that it opens with the
+// user's own rights (user_process::OpenAsShellUser). When the shell cannot be
+// asked the user is told (TellOpenFailed) and the answer is false.
 bool ShellOpen(HWND owner, const std::wstring& target);
+// A box, owned by the owner, that names the target that could not be opened
+// and asks the user to open it by hand.
+void TellOpenFailed(HWND owner, const std::wstring& target);
 bool IsMemberOfAdministrators();
 bool ActivateExistingMainWindow(const std::wstring& title);
 int ForceWindowToFront(HWND window);

@@ -10,6 +10,7 @@
 #include <shlwapi.h>
 
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/Win32Helpers.h"
 #include "Share/CommandChannel.h"
@@ -114,25 +115,75 @@ bool RestrictToAdminsAndSystem(const std::wstring& path) {
     return rc == ERROR_SUCCESS;
 }
 
-bool ExportWifiProfiles(const std::wstring& folder) {
-    if (!IsFolder(folder))
+bool RestrictToAdminsAndSystem(HANDLE object) {
+    PACL acl = BuildAdminsAndSystemAcl();
+    if (!acl)
+        return false;
+    DWORD rc = ::SetSecurityInfo(object, SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, acl, nullptr);
+    ::LocalFree(acl);
+    if (rc != ERROR_SUCCESS)
+        QMLOG_ERROR(L"RestrictToAdminsAndSystem SetSecurityInfo Error {}", rc);
+    return rc == ERROR_SUCCESS;
+}
+
+namespace {
+
+// The folder's own object again, with the right to change its access list
+// (the held handle only reads it).
+handles::UniqueHandle WithWriteDac(const protected_folder::HeldFolder& folder) {
+    handles::UniqueHandle handle(::ReOpenFile(folder.Handle(), READ_CONTROL | WRITE_DAC,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              FILE_FLAG_BACKUP_SEMANTICS));
+    if (!handle)
+        QMLOG_ERROR(L"cannot reopen {} to restrict it: {}", folder.Path(), ::GetLastError());
+    return handle;
+}
+
+// Restricts a profile file netsh wrote: opened as the entry itself (a link
+// is not followed) and only when it is a plain file of the held folder.
+bool RestrictProfileFile(const protected_folder::HeldFolder& folder, const std::wstring& name) {
+    const std::wstring path = folder.PathOf(name);
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        QMLOG_ERROR(L"cannot open profile {}: {}", path, ::GetLastError());
+        return false;
+    }
+    if (!protected_folder::IsFileOf(folder, name, file.get()))
+        return false;
+    return RestrictToAdminsAndSystem(file.get());
+}
+
+}  // namespace
+
+bool ExportWifiProfiles(const protected_folder::HeldFolder& folder) {
+    if (!folder || !protected_folder::IsSound(folder))
         return false;
     // The profiles carry their keys in clear text: nobody but administrators and
     // SYSTEM may read the folder or what netsh writes into it.
-    if (!RestrictToAdminsAndSystem(folder))
+    handles::UniqueHandle dacl = WithWriteDac(folder);
+    if (!dacl || !RestrictToAdminsAndSystem(dacl.get()))
         return false;
     command_interaction::CommandInteractor runner;
     int exitCode = -1;
-    if (!RunTool(runner,
-                 SystemNetsh() + L" wlan export profile key=clear folder=" + command_line::Quote(folder),
-                 exitCode))
+    if (!RunTool(
+            runner,
+            SystemNetsh() + L" wlan export profile key=clear folder=" + command_line::Quote(folder.Path()),
+            exitCode))
         return false;
     std::vector<std::wstring> files;
-    EnumFilesRecursive(folder, files, 1, L"*.xml");
-    for (const std::wstring& f : files)
-        RestrictToAdminsAndSystem(f);
+    EnumFilesRecursive(folder.Path(), files, 1, L"*.xml");
+    bool restricted = true;
+    for (const std::wstring& f : files) {
+        const size_t slash = f.find_last_of(L"\\/");
+        if (!RestrictProfileFile(folder, slash == std::wstring::npos ? f : f.substr(slash + 1)))
+            restricted = false;
+    }
     ::SetLastError(static_cast<DWORD>(exitCode));
-    return exitCode == 0;
+    return exitCode == 0 && restricted;
 }
 
 bool ImportWifiProfiles(const std::wstring& folder) {

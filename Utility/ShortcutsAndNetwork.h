@@ -5,6 +5,7 @@
 // the thread's last error.
 #include <string>
 
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 
 namespace Utility {
@@ -13,17 +14,20 @@ namespace Utility {
 bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkName,
                     std::wstring description);
 
-// Exports every Wi-Fi profile with its key into the existing folder. The keys
-// are in clear text, so the folder and the files are first restricted to
-// Administrators and SYSTEM. True when netsh ended with 0.
-bool ExportWifiProfiles(const std::wstring& folder);
+// Exports every Wi-Fi profile with its key into the held folder. The keys are
+// in clear text, so the folder is first restricted to Administrators and
+// SYSTEM, and then each profile file netsh wrote there, both through their
+// open handles (a name could lead elsewhere by then). True when netsh ended
+// with 0 and every file was restricted.
+bool ExportWifiProfiles(const protected_folder::HeldFolder& folder);
 // Imports every *.xml of the folder with the system folder's netsh; each
 // profile file (its key in clear text) is deleted after its import, whatever
 // the outcome. False when the folder text is empty or not a folder.
 bool ImportWifiProfiles(const std::wstring& folder);
 // Administrators and SYSTEM only (full control), not inherited from the parent;
-// inherited by what a folder later holds.
+// inherited by what a folder later holds. The handle needs WRITE_DAC.
 bool RestrictToAdminsAndSystem(const std::wstring& path);
+bool RestrictToAdminsAndSystem(HANDLE object);
 // The access list used for that: full control for Administrators and SYSTEM,
 // inherited by sub-folders and files. Free with LocalFree; null on failure.
 PACL BuildAdminsAndSystemAcl();

@@ -1,7 +1,5 @@
 #include "app/CBLLAppUpdate.h"
 
-#include <shellapi.h>
-
 #include <cstdlib>
 #include <cwchar>
 #include <sstream>
@@ -9,6 +7,8 @@
 
 #include "Share/CFileIni.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
+#include "UI/toolbox/ToolFiles.h"
 #include "frame/CCmdLineParse.h"
 #include "log/QMLog.h"
 #include "shipped/soui/SApplication.h"
@@ -117,11 +117,12 @@ std::wstring CBLLAppUpdate::BuildCommandLine(HWND owner, const std::wstring& bas
     return out;
 }
 
-bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const std::wstring& target,
+bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const protected_folder::HeldFolder& folder,
                                  handles::UniqueHandle& held) const {
-    // A target that users may have planted keeps its owner when copied over,
-    // and the program starts it elevated: always start from a fresh copy that
-    // nobody can change before it runs.
+    // Always a fresh copy in the held folder that only administrators may
+    // change (nothing planted beside it loads into it), kept open against
+    // writing and deletion until it has started.
+    const std::wstring target = folder.Path() + kUpdaterName;
     if (!DeleteFileW(target.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         QMLOG_ERROR(L"cannot delete the old updater {}, error {}", target, GetLastError());
         return false;
@@ -130,12 +131,11 @@ bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const std::wstring&
         QMLOG_ERROR(L"cannot copy the updater to {}, error {}", target, GetLastError());
         return false;
     }
-    held.reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    held = toolbox_files::OpenToolFile(folder, kUpdaterName + 1);
     handles::UniqueHandle original(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held || !original) {
-        QMLOG_ERROR(L"cannot open the updater or its copy, error {}", GetLastError());
+        QMLOG_ERROR(L"cannot hold the updater's copy {} or open its source", target);
         return false;
     }
     std::vector<char> a, b;
@@ -144,6 +144,10 @@ bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const std::wstring&
         return false;
     }
     return true;
+}
+
+std::wstring CBLLAppUpdate::UpdaterFolder() const {
+    return FolderOf(settingsFile_) + L"\\updater";
 }
 
 void CBLLAppUpdate::ShowStartFailure(HWND owner, long code) const {
@@ -167,36 +171,30 @@ bool CBLLAppUpdate::StartUpdater(HWND owner, const std::wstring& baseUrl, bool f
     answered_ = false;
 
     std::wstring source = FolderOf(programFile_) + kUpdaterName;
-    std::wstring target = FolderOf(settingsFile_) + kUpdaterName;
+    const protected_folder::HeldFolder folder =
+        protected_folder::Open(UpdaterFolder(), protected_folder::FolderUse::kPrepare);
     handles::UniqueHandle held;
-    if (!PlaceUpdater(source, target, held)) {
+    if (!folder || !PlaceUpdater(source, folder, held)) {
         DWORD error = GetLastError();
         loop_ = nullptr;
         ShowStartFailure(owner, static_cast<long>(error ? error : ERROR_FILE_INVALID));
         return false;
     }
     std::wstring params = BuildCommandLine(owner, baseUrl);
-    QMLOG_INFO(L"starting the updater {}", target);
-    SHELLEXECUTEINFOW sei{};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
-    sei.lpVerb = L"open";
-    sei.lpFile = target.c_str();
-    sei.lpParameters = params.c_str();
-    sei.nShow = SW_SHOW;
-    BOOL started = ShellExecuteExW(&sei);
-    held.reset();
-    long instance = static_cast<long>(reinterpret_cast<intptr_t>(sei.hInstApp));
-    if (!started || instance <= 32) {
-        if (sei.hProcess)
-            CloseHandle(sei.hProcess);
+    QMLOG_INFO(L"starting the updater in {}", folder.Path());
+    // Started from the held, checked copy itself: no verb of the user's class
+    // keys, no search.
+    handles::UniqueHandle process = toolbox_files::StartToolFile(folder, kUpdaterName + 1, std::move(held),
+                                                                 toolbox_files::ToolStart::kProgram, params);
+    if (!process) {
+        DWORD error = GetLastError();
         process_ = nullptr;
         loop_ = nullptr;
-        ShowStartFailure(owner, instance);
+        ShowStartFailure(owner, static_cast<long>(error ? error : ERROR_FILE_INVALID));
         return false;
     }
     CModalWndStack::Instance()->EnableTopWindows(false);
-    process_ = sei.hProcess;
+    process_ = process.release();
     ::SetTimer(m_hWnd, kWatchTimer, 10, nullptr);
     loop.Run();
     ::KillTimer(m_hWnd, kWatchTimer);

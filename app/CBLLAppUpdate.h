@@ -1,15 +1,21 @@
 #pragma once
 // Offers and starts the makers' updater ("VoZedeviDo.exe", beside the
-// program): copies it into the product folder, starts it there with the
-// versions, paths and window handles on its command line, and waits in a
-// modal loop (other top-level windows disabled) until it answers with
-// message 2024 or ends.
+// program): copies it into the folder "updater" of the product folder, which
+// only administrators may change (made, checked and held the way the
+// toolbox's folder is), starts that held copy itself with the versions,
+// paths and window handles on its command line, and waits in a modal loop
+// (other top-level windows disabled) until it answers with message 2024 or
+// ends.
 #include <cstdint>
 #include <string>
 
 #include "Share/Handles.h"
 #include "shipped/soui/SMessageLoop.h"
 #include "uikit/SWnd2Msg.h"
+
+namespace protected_folder {
+class HeldFolder;
+}
 
 class CBLLAppUpdate : public SWnd2Msg {
 public:
@@ -44,9 +50,12 @@ public:
 private:
     // Replaces the target by a fresh copy of the source and keeps it open
     // against writing and deletion; false when the copy is not the source.
-    bool PlaceUpdater(const std::wstring& source, const std::wstring& target,
+    bool PlaceUpdater(const std::wstring& source, const protected_folder::HeldFolder& folder,
                       handles::UniqueHandle& held) const;
     void ShowStartFailure(HWND owner, long code) const;
+    // The protected folder the updater starts from: "updater" beside the
+    // settings file.
+    std::wstring UpdaterFolder() const;
 
     SOUI::SMessageLoop* loop_ = nullptr;
     HANDLE process_ = nullptr;

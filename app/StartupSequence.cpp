@@ -75,6 +75,25 @@ std::wstring ProductFolder() {
     return cut == std::wstring::npos ? std::wstring() : config.substr(0, cut);
 }
 
+// Starts a tool of the system folder by its full path, as the application
+// itself: no netsh.exe in the folder the program was started from or on the
+// path, and no verb of the user's own class keys, runs elevated. Not waited
+// for.
+void StartSystemTool(const std::wstring& name, const std::wstring& params) {
+    const std::wstring tool = SystemFilePath(name);
+    std::wstring line = command_line::Quote(tool) + L" " + params;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
+        QMLOG_ERROR(L"cannot start {}: {}", tool, GetLastError());
+        return;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 // The first run after a reinstall. False when another instance runs: the
 // program then ends at once.
 bool RunFirstRunBlock() {
@@ -100,13 +119,8 @@ bool RunFirstRunBlock() {
 
     std::wstring program =
         JoinPath(app_helpers::GetModuleDirectory().c_str(), std::wstring(kProductFolderName) + L".exe");
-    // By full path: a netsh.exe in the folder the program was started from
-    // must not run elevated.
-    std::wstring netsh = SystemFilePath(L"netsh.exe");
-    for (const wchar_t* protocol : {L"TCP", L"UDP"}) {
-        std::wstring params = FirewallRuleParams(program, protocol);
-        ShellExecuteW(nullptr, L"runas", netsh.c_str(), params.c_str(), nullptr, SW_HIDE);
-    }
+    for (const wchar_t* protocol : {L"TCP", L"UDP"})
+        StartSystemTool(L"netsh.exe", FirewallRuleParams(program, protocol));
     for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
         Utility::DeletePathShell(folder);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);

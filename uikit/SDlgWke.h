@@ -52,9 +52,9 @@ public:
     // The register path that "jsLoginDlgNotify" code 12 replaces (process-wide).
     static std::wstring GetRegisterPath();
     static void SetRegisterPath(const std::wstring& path);
-    // How the dialog opens a page address in the browser (ShellExecuteW "open"
-    // by default, and again after a null opener); only http and https
-    // addresses ever reach it.
+    // How the dialog opens a page address in the browser (the desktop shell's
+    // "open", win32_helpers::ShellOpen, by default, and again after a null
+    // opener); only http and https addresses ever reach it.
     using ShellOpener = std::function<void(HWND owner, const std::wstring& url)>;
     static void SetShellOpener(ShellOpener opener);
     // Opens an address the page asked for: http and https only, the rest is

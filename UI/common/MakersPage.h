@@ -7,6 +7,6 @@
 // The page's address; empty when the product page address is missing or is
 // not an http or https address.
 std::wstring MakersPageUrl(const std::wstring& path);
-// Opens the page (ShellExecuteW "open", the desktop as parent, shown
-// normally); false when there is no address or the shell refused.
+// Opens the page through the desktop shell (win32_helpers::ShellOpen); false
+// when there is no address or the shell could not be asked (the user is told).
 bool OpenMakersPage(const std::wstring& path);

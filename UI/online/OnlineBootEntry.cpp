@@ -10,6 +10,7 @@
 #include "Share/CommandChannel.h"
 #include "Share/CommandInteractor.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/PathUtils.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
 #include "log/QMLog.h"
@@ -96,6 +97,20 @@ std::vector<std::string> BuildCommandsFor(const ResourceMap& resources) {
     return BuildCommands(prefix, ramdisk, loader, Utility::GetWindowsDriveLetter(), sdi, pe);
 }
 
+HeldBootFiles HoldBootFiles(const std::wstring& peDir, const ResourceMap& resources) {
+    HeldBootFiles held;
+    held.folder = protected_folder::Open(peDir, protected_folder::FolderUse::kExisting);
+    const std::string& ramdisk = resources.at("boot").file_name;
+    const std::string& image = resources.at(PePackageName()).file_name;
+    if (!BLLUtil::IsSafeServerFileName(ramdisk) || !BLLUtil::IsSafeServerFileName(image))
+        throw std::runtime_error("unsafe resource file name");
+    held.ramdisk = protected_folder::OpenFile(held.folder, Utf8ToWide(ramdisk));
+    held.image = protected_folder::OpenFile(held.folder, Utf8ToWide(image));
+    if (!held)
+        QMLOG_ERROR(L"WinPE启动文件不可用：{}", peDir);
+    return held;
+}
+
 std::string CreatedEntryId(const std::string& line) {
     const std::string create = "/create ";
     const size_t at = line.find(create);
@@ -130,13 +145,27 @@ int32_t WaitForLine(command_interaction::CommandChannel& channel, const std::str
     return channel.GetExitCode();
 }
 
+// Starts one line with the system folder's bcdedit.exe as the application,
+// so that no bcdedit of the current folder or the path runs elevated; a line
+// for any other program is not run.
+command_interaction::CommandChannel* StartLine(command_interaction::CommandInteractor& interactor,
+                                               const std::string& line) {
+    const std::wstring tool = SystemFilePath(L"bcdedit.exe");
+    if (line.rfind("bcdedit ", 0) != 0 || tool.empty()) {
+        QMLOG_ERROR(L"不是bcdedit命令，未执行：{}", AnsiToWide(line));
+        ::SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
+    return interactor.Execute(std::wstring_view(tool), AnsiToWide(line));
+}
+
 // Deletes the entries of the create lines, last first; each step is logged.
 void DeleteEntriesOf(command_interaction::CommandInteractor& interactor,
                      const std::vector<std::string>& createLines, DWORD limitMs) {
     for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
         const std::string line = DeleteLineFor(*it);
         QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
-        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+        command_interaction::CommandChannel* channel = StartLine(interactor, line);
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
             continue;
@@ -168,7 +197,7 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
             QMLOG_INFO(L"启动项设置已取消，未执行：{}", AnsiToWide(lines[i]));
             return stop(RunResult::kCancelled, lines[i]);
         }
-        command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(lines[i]));
+        command_interaction::CommandChannel* channel = StartLine(interactor, lines[i]);
         if (!channel) {
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
             return stop(RunResult::kNotStarted, lines[i]);

@@ -12,6 +12,8 @@
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 
 namespace online_boot_entry {
 
@@ -37,6 +39,20 @@ std::vector<std::string> BuildCommands(const std::string& storePrefix, const std
 // that could change the command's meaning throws std::runtime_error.
 std::vector<std::string> BuildCommandsFor(const ResourceMap& resources);
 
+// The WinPE folder and the two files the entry boots, held open and checked
+// again right before the entry is made: the preparation copied the checked
+// files into the protected folder, and the entry names what is there.
+struct HeldBootFiles {
+    protected_folder::HeldFolder folder;
+    handles::UniqueHandle ramdisk;
+    handles::UniqueHandle image;
+    explicit operator bool() const { return folder && ramdisk && image; }
+};
+// `peDir`: the folder the preparation copied "boot" and the WinPE package
+// into. Empty parts (logged) when the folder or a file is not sound: a link,
+// not at its own name, or not the administrators' own.
+HeldBootFiles HoldBootFiles(const std::wstring& peDir, const ResourceMap& resources);
+
 enum class RunResult {
     kDone,        // every line ran
     kNotStarted,  // a line could not be started
@@ -48,8 +64,9 @@ enum class RunResult {
 inline constexpr DWORD kLineLimitMs = 60000;
 
 // The one runner of the queue, for every online mode. Runs the lines in order
-// with WOW64 redirection off, each waited for up to `lineLimitMs` (a line
-// still running then is ended). The first line deletes an entry under a GUID
+// with WOW64 redirection off and the system folder's bcdedit.exe by its full
+// path (a line that does not begin with "bcdedit " cannot be started), each
+// waited for up to `lineLimitMs` (a line still running then is ended). The first line deletes an entry under a GUID
 // made just now, which never exists, so its exit code is not looked at; a
 // line that cannot be started, any later line that ends non-zero or runs
 // past its limit, and a cancel (`cancelled`, asked before every line, so

@@ -8,6 +8,7 @@
 #include "BLL/CBLLRegedit.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/online/OnlineBootEntry.h"
@@ -179,7 +180,9 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
     }
     QMLOG_INFO(L"文件：{} 下载完成", W(resource.file_name));
     figures_.resourcesPercent = static_cast<int32_t>(ComputeOverallProgress(progress_, 100));
-    Utility::ExportWifiProfiles(JoinPath(in_.workDir, L"wifi_backup"));
+    if (const protected_folder::HeldFolder wifi = protected_folder::Open(
+            JoinPath(in_.workDir, L"wifi_backup"), protected_folder::FolderUse::kExisting))
+        Utility::ExportWifiProfiles(wifi);
     ++figures_.resourcesCount;
 }
 
@@ -241,6 +244,14 @@ bool Task::ImageStage() {
 }
 
 bool Task::RunBootEntry() {
+    // The entry boots what the preparation checked and copied: the files are
+    // checked again and held while it is made (in mode 3 the protected
+    // folder keeps them as they are until the restart).
+    const online_boot_entry::HeldBootFiles files = online_boot_entry::HoldBootFiles(in_.peDir, in_.resources);
+    if (!files) {
+        ShowText(L"复制PE镜像到系统分区失败！");
+        throw EndTask{};
+    }
     std::vector<std::string> lines = online_boot_entry::BuildCommandsFor(in_.resources);
     site_.SetBootCommands(lines);
     // In online mode 3 the start-reinstall page runs the queue.
@@ -277,6 +288,15 @@ void Task::Run() {
     // Without a prepared work area every path below would start at a drive's root.
     if (w.empty() || in_.peDir.empty())
         throw std::runtime_error("no work folder");
+    // Both stay as the environment test made them while the task writes
+    // there: checked again, and held so that neither can be renamed or
+    // replaced meanwhile.
+    const protected_folder::HeldFolder work =
+        protected_folder::Open(w, protected_folder::FolderUse::kExisting);
+    const protected_folder::HeldFolder pe =
+        protected_folder::Open(in_.peDir, protected_folder::FolderUse::kExisting);
+    if (!work || !pe)
+        throw std::runtime_error("work folder not sound");
     progress_ = StepProgress{in_.resources.size(), 0};
     QMLOG_TRACE(L"正在下载必要文件...");
     for (const auto& [name, resource] : in_.resources) {

@@ -17,6 +17,7 @@
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
 #include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
@@ -629,11 +630,16 @@ uint64_t OnlineRenewEnvTestHandler::WorkSpaceNeed(const std::wstring& workFolder
 
 namespace {
 
-bool MakeFolder(const std::wstring& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr))
-        return true;
-    QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", path, ::GetLastError());
-    return false;
+// The work area's folders are made (or an existing one checked) the
+// protected way: the program runs elevated, and the WinPE image, the program
+// copy and the settings it leaves there run or boot with full rights.
+protected_folder::HeldFolder MakeFolder(
+    const std::wstring& path, protected_folder::FolderUse use = protected_folder::FolderUse::kPrepare,
+    protected_folder::Readers readers = protected_folder::Readers::kUsers) {
+    protected_folder::HeldFolder folder = protected_folder::Open(path, use, readers);
+    if (!folder)
+        QMLOG_ERROR(L"目录：{} 创建失败！", path);
+    return folder;
 }
 
 const wchar_t* BitLockerWord(int state) {
@@ -672,27 +678,22 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
         workDir_[0] = letter;
         if (drive.freeBytes <= WorkSpaceNeed(workDir_, imageFileName, pePackage))
             continue;
-        if (!Utility::DirectoryExistsNoRedirect(workDir_))
-            MakeFolder(workDir_);
-        ::SetFileAttributesW(workDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        if (!Utility::DirectoryExistsNoRedirect(workDir_))
+        // Another's folder is set aside and made anew; a link in its place
+        // leaves the drive to the next one.
+        const protected_folder::HeldFolder work = MakeFolder(workDir_);
+        if (!work)
             continue;
+        ::SetFileAttributesW(workDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
         workAreaReady_ = true;
-        for (const wchar_t* name :
-             {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades", L"wifi_backup"}) {
-            const std::wstring sub = JoinPath(workDir_, name);
-            const bool exists = Utility::DirectoryExistsNoRedirect(sub);
-            const std::wstring which = name;
-            if (which == L"wifi_backup" && exists) {
-                Utility::DeletePathShell(sub);
-            } else if (exists) {
-                continue;
-            } else if (which == L"driver") {
-                Utility::DeletePathShell(sub);  // a file of that name gives way
-            }
-            if (!MakeFolder(sub))
+        // What they hold stays (a file of their name gives way).
+        for (const wchar_t* name : {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades"})
+            if (!MakeFolder(work.PathOf(name)))
                 workAreaReady_ = false;
-        }
+        // The Wi-Fi profiles keep their keys in clear text: the folder starts
+        // empty, and nobody but administrators may read it.
+        if (!MakeFolder(work.PathOf(L"wifi_backup"), protected_folder::FolderUse::kRenew,
+                        protected_folder::Readers::kAdministratorsOnly))
+            workAreaReady_ = false;
         break;
     }
     for (const disk::CFixedDriveInfo& drive : drives) {
@@ -700,11 +701,10 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
         if (letter != systemLetter)
             continue;
         peDir_[0] = letter;
-        if (!Utility::DirectoryExistsNoRedirect(peDir_))
-            MakeFolder(peDir_);
-        ::SetFileAttributesW(peDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        const std::wstring guid = peDir_ + L"\\guid";
-        if (!Utility::DirectoryExistsNoRedirect(guid) && !MakeFolder(guid))
+        const protected_folder::HeldFolder pe = MakeFolder(peDir_);
+        if (pe)
+            ::SetFileAttributesW(peDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        if (!pe || !MakeFolder(pe.PathOf(L"guid")))
             workAreaReady_ = false;
     }
     return workAreaReady_;

@@ -6,6 +6,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
 #include "Share/CodePage.h"
+#include "Share/CommandLineArgs.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -37,34 +38,36 @@ bool EnableShutdownPrivilege() {
     return adjusted != FALSE;
 }
 
-// Runs one command line through a command processor ("/c") and waits for it
-// up to the limit (a command that has not returned by then is left to run).
-bool RunThroughCommandProcessor(const std::wstring& processor, const std::wstring& line, DWORD limitMs) {
-    std::wstring commandLine = L"\"" + processor + L"\" /c " + line;
+// Runs "shutdown /r /f /t 0" through the system folder's command processor
+// and waits for it. Neither the processor nor the tool is one that the
+// environment names or a search finds: COMSPEC and PATH of an elevated
+// program include the user's own variables, and a program of the current
+// folder would run elevated. "/d" keeps the processor from running the
+// AutoRun command of the user's own registry key first. The command is waited
+// for up to the limit (one that has not returned by then is left to run).
+void RunRestartCommand(DWORD limitMs) {
+    const std::wstring processor = SystemFilePath(L"cmd.exe");
+    const std::wstring shutdown = SystemFilePath(L"shutdown.exe");
+    if (processor.empty() || shutdown.empty()) {
+        QMLOG_ERROR(L"no system folder: the restart command is not run");
+        return;
+    }
+    std::wstring commandLine =
+        command_line::Quote(processor) + L" /d /s /c \"" + command_line::Quote(shutdown) + L" /r /f /t 0\"";
+    // The system folder as the current folder too.
+    const std::wstring folder = processor.substr(0, processor.find_last_of(L'\\'));
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(processor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi)) {
+                          nullptr, folder.c_str(), &si, &pi)) {
         QMLOG_ERROR(L"启动命令处理程序失败: {} {}", processor, ::GetLastError());
-        return false;
+        return;
     }
     if (::WaitForSingleObject(pi.hProcess, limitMs) != WAIT_OBJECT_0)
-        QMLOG_ERROR(L"关机命令{}毫秒内未返回: {}", limitMs, line);
+        QMLOG_ERROR(L"关机命令{}毫秒内未返回: {}", limitMs, commandLine);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
-    return true;
-}
-
-void RunRestartCommand(DWORD limitMs) {
-    const std::wstring line = L"shutdown /r /f /t 0";
-    wchar_t comspec[MAX_PATH] = {};
-    const DWORD n = ::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH);
-    if (n > 0 && n < MAX_PATH && RunThroughCommandProcessor(comspec, line, limitMs))
-        return;
-    const std::wstring system = SystemFilePath(L"cmd.exe");
-    const std::wstring cmd = system.empty() ? std::wstring(L"cmd.exe") : system;
-    RunThroughCommandProcessor(cmd, line, limitMs);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Share/CommandInteractor.h"
 #include "Share/FileUtils.h"
 #include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/StringUtil.h"
 #include "Share/WinApi.h"
 #include "UI/common/DismMount.h"
@@ -98,12 +99,20 @@ private:
     int DownloadDriver(CHttpFileDownloader& downloader, std::wstring& md5) const;
     bool DriverTimeIsUp() const { return std::chrono::steady_clock::now() >= driverDeadline_; }
     std::wstring MakeMarkers();
+    // Copies a checked resource from W\pe to P: the source held from its
+    // check (size and MD5 of the resource) through its copy, the very bytes
+    // copied being the ones checked. Stops with `failure` otherwise.
+    void CopyChecked(const protected_folder::HeldFolder& from, const protected_folder::HeldFolder& to,
+                     const std::wstring& name, const ResourceFileInfo& resource,
+                     const wchar_t* failure) const;
     void CustomiseImage(const std::wstring& image, const std::wstring& guid);
     // Into the mounted (or staged) image: the identifier, the WinPE program
     // and the wallpapers.
     void FillMountedImage(const winpe_customisation::ImageFolders& folders, const std::wstring& guid);
     void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
-    bool HasSevenZip() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
+    bool HasSevenZip() const {
+        return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
+    }
 
     const WinPePreparationInputs& in_;
     const std::shared_ptr<task_scheduler::Context>& context_;
@@ -298,6 +307,16 @@ void Preparation::Run(std::atomic<bool>& done) {
         QMLOG_ERROR(L"上次的PE挂载未能卸载：{}", in_.peWorkDir);
         StopWith(kRestartText);
     }
+    // W\pe and P as the environment test made them, held for the whole
+    // preparation: nothing is written through another's folder or a link.
+    const protected_folder::HeldFolder from =
+        protected_folder::Open(in_.peWorkDir, protected_folder::FolderUse::kExisting);
+    const protected_folder::HeldFolder to =
+        protected_folder::Open(in_.peDir, protected_folder::FolderUse::kExisting);
+    if (!from || !to) {
+        QMLOG_ERROR(L"复制PE镜像到系统分区失败：工作目录不可用：{} {}", in_.peWorkDir, in_.peDir);
+        StopWith(L"复制PE镜像到系统分区失败！");
+    }
     CopyProgramFolder();
     CopySettings();
     BackUpNetworkDrivers();
@@ -309,30 +328,41 @@ void Preparation::Run(std::atomic<bool>& done) {
         throw std::runtime_error("unsafe resource file name");
     const std::wstring peName = Utf8ToWide(pe.file_name);
     const std::wstring bootName = Utf8ToWide(boot.file_name);
-    const std::wstring peSource = JoinPath(in_.peWorkDir, peName);
-    const std::wstring bootSource = JoinPath(in_.peWorkDir, bootName);
     const std::wstring peTarget = JoinPath(in_.peDir, peName);
     const std::wstring bootTarget = JoinPath(in_.peDir, bootName);
     for (const std::wstring& target : {peTarget, bootTarget})
         if (Utility::FileExistsNoRedirect(target))
             Utility::DeleteFileNoRedirect(target);
     CancelCheck();
-    if (!ShellCopy(peSource, peTarget)) {
-        QMLOG_ERROR(L"复制PE镜像到系统分区失败：源文件路径：{} 目标文件路径", peSource);
-        StopWith(L"复制PE镜像到系统分区失败！");
-    }
-    CancelCheck();
-    if (!ShellCopy(bootSource, bootTarget)) {
-        QMLOG_ERROR(L"复制Boot.sdi到系统分区失败：源文件路径：{} 目标文件路径", bootSource);
-        StopWith(L"复制Boot.sdi到系统分区失败！");
-    }
-    CancelCheck();
+    CopyChecked(from, to, peName, pe, L"复制PE镜像到系统分区失败！");
+    CopyChecked(from, to, bootName, boot, L"复制Boot.sdi到系统分区失败！");
     CustomiseImage(peTarget, guid);
 
     site_.Figures().resourcesPercent = 100;
     site_.Figures().resourcesCount = static_cast<int32_t>(in_.resources.size());
     if (context_->state.load() != task_scheduler::kStateFinished)
         done = true;
+}
+
+void Preparation::CopyChecked(const protected_folder::HeldFolder& from,
+                              const protected_folder::HeldFolder& to, const std::wstring& name,
+                              const ResourceFileInfo& resource, const wchar_t* failure) const {
+    handles::UniqueHandle source = protected_folder::OpenFile(from, name);
+    if (!source) {
+        QMLOG_ERROR(L"{}源文件不可用：{}", failure, from.PathOf(name));
+        StopWith(failure);
+    }
+    const protected_folder::CheckResult result =
+        protected_folder::CopyHeldFile(source.get(), to, name, {resource.file_size, resource.file_md5},
+                                       [this] { return IsCancelled(context_); });
+    if (result == protected_folder::CheckResult::kCancelled)
+        throw Stop{};
+    if (result != protected_folder::CheckResult::kMatches) {
+        QMLOG_ERROR(L"{}源文件路径：{} 目标文件路径：{} {}", failure, from.PathOf(name), to.PathOf(name),
+                    result == protected_folder::CheckResult::kDiffers ? L"文件与校验值不符" : L"复制失败");
+        StopWith(failure);
+    }
+    CancelCheck();
 }
 
 void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const {
@@ -343,7 +373,8 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     }
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
-    command_interaction::CommandChannel* channel = interactor.Execute(std::string_view(line));
+    command_interaction::CommandChannel* channel =
+        interactor.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(line));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
         StopWith(L"修改PE内部数据失败！");

@@ -6,6 +6,9 @@
 // package and "Boot.sdi" on the system partition, and inside that WinPE image
 // the WinPE program, the "identifier" record and two wallpapers, added with
 // 7z when "7z.exe" stands in the program folder, else through a dism mount.
+// The WinPE package and "Boot.sdi" go from W\pe to P only as checked: each
+// held from its check (the list's size and MD5) through its copy, W\pe and P
+// being protected folders held for the whole preparation.
 //
 // Its one result is the completion flag. Every failure that ends it has been
 // shown on the error page (kind 12) before it returns; a cancelled

@@ -105,7 +105,7 @@ public:
     const std::wstring& LastTaskName() const { return lastTaskName_; }
 
     // How the fallback address is opened (tests replace it; nullptr restores
-    // ShellExecuteW "open").
+    // the desktop shell's "open", win32_helpers::ShellOpen).
     using ShellOpener = std::function<void(const std::wstring& url)>;
     static void SetShellOpener(ShellOpener opener);
 

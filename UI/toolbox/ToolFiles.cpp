@@ -1,16 +1,6 @@
 #include "UI/toolbox/ToolFiles.h"
 
 #include "Share/WinApi.h"
-#include <shellapi.h>
-
-#include <aclapi.h>
-#include <sddl.h>
-#include <shlobj.h>
-
-#include <atomic>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
@@ -18,6 +8,7 @@
 #include "Share/RandomText.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/UserProcess.h"
+#include "Share/Win32Helpers.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Processes.h"
 #include "log/QMLog.h"
@@ -25,164 +16,6 @@
 namespace toolbox_files {
 
 namespace {
-
-std::atomic<IToolFileTrust*> g_trust{nullptr};
-
-// The toolbox folder's access list, given when it is created: Administrators
-// and SYSTEM full, Users read and run (an installer may run under the user's
-// own token), inherited by files and folders; not inherited from above.
-constexpr wchar_t kFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
-// Rights that change a file or folder, its contents or who may use it.
-constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                      FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                      WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// Identity of a folder: its volume, file index and creation time (a file
-// system may give a new folder the index of a removed one).
-struct FolderId {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    DWORD createdHigh = 0;
-    DWORD createdLow = 0;
-    bool operator==(const FolderId&) const = default;
-};
-
-std::mutex g_folderLock;
-// The folder this process created, while it is the one at the path.
-std::wstring g_madePath;
-std::optional<FolderId> g_madeId;
-
-// Opens the folder itself, never what a reparse point at its place leads to,
-// with the rights to read its attributes and security. Others may read and
-// write in it but neither rename nor delete it while this handle is open.
-handles::UniqueHandle OpenFolder(const std::wstring& path) {
-    return handles::UniqueHandle(::CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-std::optional<DWORD> AttributesOf(HANDLE object) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag))
-        return std::nullopt;
-    return tag.FileAttributes;
-}
-
-std::optional<FolderId> IdOf(HANDLE object) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(object, &info))
-        return std::nullopt;
-    return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
-                    info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
-}
-
-// The path the system gives the open file or folder (links resolved), without
-// the "\\?\" in front; empty when it cannot be had.
-std::wstring FinalPathOf(HANDLE object) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return {};
-        if (n < buffer.size()) {
-            std::wstring path(buffer.data(), n);
-            if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-                return L"\\\\" + path.substr(8);
-            if (path.rfind(L"\\\\?\\", 0) == 0)
-                return path.substr(4);
-            return path;
-        }
-        buffer.resize(n);
-    }
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return !a.empty() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-enum class FolderState { kSound, kLink, kNotFolder, kForeign, kUnreadable };
-
-const wchar_t* StateText(FolderState state) {
-    switch (state) {
-        case FolderState::kSound:
-            return L"sound";
-        case FolderState::kLink:
-            return L"a reparse point or reached through one";
-        case FolderState::kNotFolder:
-            return L"no folder";
-        case FolderState::kForeign:
-            return L"not protected";
-        case FolderState::kUnreadable:
-            break;
-    }
-    return L"unreadable";
-}
-
-// What the open folder is, read from its handle alone. Call with
-// g_folderLock held.
-FolderState CheckFolder(HANDLE folder, const std::wstring& path) {
-    const std::optional<DWORD> attributes = AttributesOf(folder);
-    if (!attributes)
-        return FolderState::kUnreadable;
-    if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return FolderState::kLink;
-    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return FolderState::kNotFolder;
-    const std::optional<FolderId> id = IdOf(folder);
-    if (!id)
-        return FolderState::kUnreadable;
-    // Reached through a link further up, the folder is somewhere else.
-    if (!SamePath(FinalPathOf(folder), path))
-        return FolderState::kLink;
-    if ((g_madeId && SamePath(g_madePath, path) && *g_madeId == *id) || IsTrusted(folder, path))
-        return FolderState::kSound;
-    return FolderState::kForeign;
-}
-
-// The SID of an allow entry of any kind, checked to lie inside the entry;
-// null for an entry that is no allow entry or does not hold a whole SID.
-const SID* AllowedSid(const ACE_HEADER* header) {
-    const auto* start = reinterpret_cast<const BYTE*>(header);
-    const BYTE* sid = nullptr;
-    switch (header->AceType) {
-        case ACCESS_ALLOWED_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-            sid =
-                reinterpret_cast<const BYTE*>(&reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header)->SidStart);
-            break;
-        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
-            const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(header);
-            sid = reinterpret_cast<const BYTE*>(&ace->ObjectType);
-            if (ace->Flags & ACE_OBJECT_TYPE_PRESENT)
-                sid += sizeof(GUID);
-            if (ace->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
-                sid += sizeof(GUID);
-            break;
-        }
-        default:
-            return nullptr;
-    }
-    const size_t room = header->AceSize;
-    const size_t at = static_cast<size_t>(sid - start);
-    // The fixed part of a SID (revision, count, authority) first, then its
-    // sub-authorities.
-    if (at + 8 > room)
-        return nullptr;
-    const size_t length = 8 + 4 * static_cast<size_t>(sid[1]);
-    if (at + length > room)
-        return nullptr;
-    return reinterpret_cast<const SID*>(sid);
-}
-
-bool IsAdministratorsOrSystem(const SID* sid) {
-    auto* s = const_cast<SID*>(sid);
-    return ::IsWellKnownSid(s, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(s, WinLocalSystemSid);
-}
 
 bool HasExeExtension(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -209,20 +42,23 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
     return {};
 }
 
-// Opens the shell's "open" of the file and waits until it has done it, so
-// that the file is still held when the program starts.
-handles::UniqueHandle ShellOpenHeld(const std::wstring& path) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = L"open";
-    info.lpFile = path.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!::ShellExecuteExW(&info)) {
-        QMLOG_WARN(L"the shell did not open {}: {}", path, ::GetLastError());
+// Starts the held program file itself (no verb of any class key, no search):
+// its own path as the application, in its folder.
+handles::UniqueHandle StartHeldProgram(const std::wstring& path, const std::wstring& folder,
+                                       const std::wstring& arguments) {
+    std::wstring line = command_line::Quote(path);
+    if (!arguments.empty())
+        line += L" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                          &pi)) {
+        QMLOG_ERROR(L"cannot start {}: {}", path, ::GetLastError());
         return {};
     }
-    return handles::UniqueHandle(info.hProcess);
+    ::CloseHandle(pi.hThread);
+    return handles::UniqueHandle(pi.hProcess);
 }
 
 }  // namespace
@@ -233,198 +69,31 @@ const wchar_t* const kUninstallRoots[3] = {
     L"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
 };
 
-void SetTrust(IToolFileTrust* trust) {
-    g_trust = trust;
-}
-
-bool IsOwnedByAdministratorsOrSystem(HANDLE object) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc = ::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                       nullptr, nullptr, &sd);
-    if (rc != ERROR_SUCCESS) {
-        QMLOG_WARN(L"cannot read the owner of a toolbox file: {}", rc);
-        return false;
-    }
-    const bool trusted = owner && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                                   ::IsWellKnownSid(owner, WinLocalSystemSid));
-    ::LocalFree(sd);
-    return trusted;
-}
-
-bool AclLetsOnlyAdministratorsChange(const ACL* dacl) {
-    if (!dacl)
-        return false;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!::GetAce(const_cast<ACL*>(dacl), i, &entry))
-            return false;
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        switch (header->AceType) {
-            case ACCESS_DENIED_ACE_TYPE:
-            case ACCESS_DENIED_OBJECT_ACE_TYPE:
-            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
-            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
-                continue;  // denials take rights away
-            case ACCESS_ALLOWED_ACE_TYPE:
-            case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-            case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-                break;
-            default:
-                return false;  // a kind that has no place in an access list
-        }
-        // Every allow entry has its mask right after its header.
-        const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header)->Mask;
-        if (!(mask & kChangeRights))
-            continue;
-        const SID* sid = AllowedSid(header);
-        if (!sid || !IsAdministratorsOrSystem(sid))
-            return false;
-    }
-    return true;
-}
-
-bool OnlyAdministratorsMayChange(HANDLE object) {
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc = ::GetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                       &dacl, nullptr, &sd);
-    if (rc != ERROR_SUCCESS) {
-        QMLOG_WARN(L"cannot read the access list of a toolbox file: {}", rc);
-        return false;
-    }
-    const bool onlyAdministrators = AclLetsOnlyAdministratorsChange(dacl);
-    ::LocalFree(sd);
-    return onlyAdministrators;
-}
-
-bool IsTrusted(HANDLE object, const std::wstring& path) {
-    if (IToolFileTrust* trust = g_trust.load())
-        return trust->IsTrusted(object, path);
-    return IsOwnedByAdministratorsOrSystem(object) && OnlyAdministratorsMayChange(object);
-}
-
-DWORD CreateProtectedFolder(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderAccess, SDDL_REVISION_1, &sd,
-                                                                nullptr)) {
-        const DWORD error = ::GetLastError();
-        QMLOG_ERROR(L"cannot build the toolbox folder's access list: {}", error);
-        return error ? error : ERROR_INVALID_SECURITY_DESCR;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
-    const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), &attributes);
-    ::LocalFree(sd);
-    if (rc == ERROR_FILE_EXISTS)
-        return ERROR_ALREADY_EXISTS;
-    return static_cast<DWORD>(rc);
-}
-
 ToolFolder OpenToolFolder(FolderUse use) {
     const std::wstring path = GetToolFolder();
     if (path.empty()) {
         QMLOG_ERROR(L"no program data folder for the toolbox");
         return {};
     }
-    std::lock_guard<std::mutex> guard(g_folderLock);
-    if (use == FolderUse::kExisting) {
-        handles::UniqueHandle folder = OpenFolder(path);
-        if (!folder || CheckFolder(folder.get(), path) != FolderState::kSound)
-            return {};
-        return ToolFolder(std::move(folder), path);
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const DWORD created = CreateProtectedFolder(path);
-        if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
-            QMLOG_ERROR(L"cannot create the toolbox folder {}: {}", path, created);
-            return {};
-        }
-        handles::UniqueHandle folder = OpenFolder(path);
-        if (!folder) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-                continue;  // gone again meanwhile: made anew
-            QMLOG_ERROR(L"cannot open the toolbox folder {}: {}", path, error);
-            return {};
-        }
-        if (created == ERROR_SUCCESS) {
-            g_madePath = path;
-            g_madeId = IdOf(folder.get());
-        }
-        const FolderState state = CheckFolder(folder.get(), path);
-        if (state == FolderState::kSound)
-            return ToolFolder(std::move(folder), path);
-        if (state == FolderState::kLink || state == FolderState::kUnreadable) {
-            // A junction or link could send the tools anywhere: refused, and
-            // left as it is.
-            QMLOG_ERROR(L"toolbox folder {} is {}: refused", path, StateText(state));
-            return {};
-        }
-        // Another's folder (or a file): what it holds is never used. Set
-        // aside, not deleted: deleting could follow links inside it.
-        folder.reset();
-        const std::wstring aside = path + L".set-aside-" + RandomString(8);
-        QMLOG_WARN(L"toolbox folder {} is {}: set aside as {}", path, StateText(state), aside);
-        if (!::MoveFileExW(path.c_str(), aside.c_str(), 0)) {
-            QMLOG_ERROR(L"cannot set aside {}: {}", path, ::GetLastError());
-            return {};
-        }
-    }
-    return {};
+    return protected_folder::Open(path, use);
 }
 
 bool IsSoundToolFile(const ToolFolder& folder, const std::wstring& name, HANDLE file) {
-    if (!folder || !file || file == INVALID_HANDLE_VALUE)
-        return false;
-    const std::wstring path = JoinPath(folder.Path(), name);
-    const std::optional<DWORD> attributes = AttributesOf(file);
-    if (!attributes || (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        QMLOG_WARN(L"toolbox file {} is no plain file: refused", path);
-        return false;
-    }
-    // The file the handle holds is the one in the held folder under this name.
-    const std::wstring folderPath = FinalPathOf(folder.Handle());
-    const std::wstring filePath = FinalPathOf(file);
-    if (folderPath.empty() || !SamePath(filePath, JoinPath(folderPath, name))) {
-        QMLOG_WARN(L"toolbox file {} is {}: refused", path, filePath.empty() ? L"(unknown)" : filePath);
-        return false;
-    }
-    if (!IsTrusted(file, path)) {
-        QMLOG_WARN(L"toolbox file {} may be changed by others: refused", path);
-        return false;
-    }
-    return true;
+    return protected_folder::IsSoundFile(folder, name, file);
 }
 
 handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring& name) {
-    if (!folder)
-        return {};
-    const std::wstring path = JoinPath(folder.Path(), name);
-    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            QMLOG_WARN(L"cannot hold toolbox file {}: {}", path, error);
-        return {};
-    }
-    if (!IsSoundToolFile(folder, name, file.get()))
-        return {};
-    return file;
+    return protected_folder::OpenFile(folder, name);
 }
 
 handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how) {
+                                    handles::UniqueHandle file, ToolStart how,
+                                    const std::wstring& arguments) {
     if (!folder)
         return {};
-    {
-        std::lock_guard<std::mutex> guard(g_folderLock);
-        const FolderState state = CheckFolder(folder.Handle(), folder.Path());
-        if (state != FolderState::kSound) {
-            QMLOG_ERROR(L"toolbox folder {} is {}: nothing started", folder.Path(), StateText(state));
-            return {};
-        }
+    if (!protected_folder::IsSound(folder)) {
+        QMLOG_ERROR(L"folder {} is not sound: nothing started", folder.Path());
+        return {};
     }
     if (!file)
         file = OpenToolFile(folder, name);
@@ -434,7 +103,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
         return {};
     // Both stay held until the program has started: nobody can rename the
     // folder or change, rename or delete the file meanwhile.
-    const std::wstring path = JoinPath(folder.Path(), name);
+    const std::wstring path = folder.PathOf(name);
     if (how == ToolStart::kInstaller) {
         // The installer runs elevated and unpacks into its TEMP: a folder of
         // its own inside the held toolbox folder, made now with the toolbox's
@@ -450,7 +119,7 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
             QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
         return process;
     }
-    return ShellOpenHeld(path);
+    return StartHeldProgram(path, folder.Path(), arguments);
 }
 
 std::wstring GetInstalledPath(const ToolInfo& tool) {
@@ -485,32 +154,10 @@ void OpenInstalled(const ToolInfo& tool) {
     if (path.empty() || !Utility::FileExistsNoRedirect(path))
         return;
     // Any unelevated process may write the Uninstall keys (the user's own
-    // root above all): what they name runs with the user's rights only.
-    handles::UniqueHandle process(user_process::StartAsShellUser(path));
-}
-
-void DropUnsoundFile(const ToolFolder& folder, const std::wstring& name) {
-    if (!folder)
-        return;
-    const std::wstring path = JoinPath(folder.Path(), name);
-    // The entry itself (a link as a link), with the right to delete it.
-    handles::UniqueHandle file(
-        ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file || IsSoundToolFile(folder, name, file.get()))
-        return;
-    QMLOG_WARN(L"toolbox file not administrators' own, removed: {}", path);
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose))
-        QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
-}
-
-int64_t HeldFileSize(HANDLE file) {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size))
-        return -1;
-    return size.QuadPart;
+    // root above all): what they name is opened by the desktop shell, with
+    // the user's rights, asking for more itself when it needs more.
+    if (!user_process::OpenAsShellUser(path))
+        win32_helpers::TellOpenFailed(nullptr, path);
 }
 
 }  // namespace toolbox_files

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -10,13 +11,14 @@
 #include "Share/CommandLineArgs.h"
 #include "UI/common/UiTextCall.h"
 #include "frame/RunOnUiThread.h"
+#include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
 namespace SevenZip {
 namespace {
 
-// A relative name on purpose: the program search finds the copy beside the
-// program first.
+// The name the command line begins with; the program started is always the
+// one beside the program (ProgramPath).
 const std::wstring& ProgramName() {
     static const std::wstring name = L"7z.exe";
     return name;
@@ -36,16 +38,35 @@ std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_vie
            std::wstring(extraSwitches);
 }
 
+std::wstring ProgramPath() {
+    const std::filesystem::path folder = GetExeDirectory();
+    return folder.empty() ? std::wstring() : (folder / ProgramName()).wstring();
+}
+
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
                  const ProgressCallback& progress) {
+    return ExtractWith(ProgramPath(), archive, outFolder, extraSwitches, progress);
+}
+
+uint32_t ExtractWith(const std::wstring& sevenZip, std::wstring_view archive, std::wstring_view outFolder,
+                     std::wstring_view extraSwitches, const ProgressCallback& progress) {
     const std::wstring cmdLine = BuildExtractCommandLine(archive, outFolder, extraSwitches);
     if (cmdLine.empty()) {
         QMLOG_ERROR(L"7z.exe cannot be given the path {} or {}", archive, outFolder);
         ::SetLastError(ERROR_INVALID_NAME);
         return ERROR_INVALID_NAME;
     }
+    // Never searched for: a 7z.exe of the current folder or the path would
+    // run elevated.
+    const DWORD attributes =
+        sevenZip.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(sevenZip.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        QMLOG_ERROR(L"7z.exe is missing beside the program: {}", sevenZip);
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return ERROR_FILE_NOT_FOUND;
+    }
     auto runner = std::make_unique<command_interaction::CommandInteractor>();
-    command_interaction::CommandChannel* ch = runner->Execute(cmdLine);
+    command_interaction::CommandChannel* ch = runner->Execute(std::wstring_view(sevenZip), cmdLine);
     if (!ch) {
         const DWORD err = ::GetLastError();
         QMLOG_ERROR(L"7z.exe could not be started, error {}", err);

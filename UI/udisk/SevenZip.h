@@ -1,7 +1,7 @@
 #pragma once
-// Extraction with the console 7-Zip ("7z.exe", found through the program
-// search, which looks in the program's own folder first), and the hand-off of
-// a text and a callable from a worker to the UI thread.
+// Extraction with the console 7-Zip ("7z.exe" in the program's own folder,
+// started by its full path and never searched for), and the hand-off of a
+// text and a callable from a worker to the UI thread.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,13 +23,20 @@ using ProgressCallback = std::function<bool(int32_t)>;
 std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_view outFolder,
                                      std::wstring_view extraSwitches);
 
-// Runs the extraction and blocks until 7-Zip has ended. The callback runs on
-// the caller's thread; when it answers false the reading stops but 7-Zip is
-// left to finish. Answers 7-Zip's exit code, or the Win32 error when it could
-// not be started (2 when no 7z.exe is found; ERROR_INVALID_NAME, nothing
-// started, when a path holds a quote).
+// The 7-Zip the extraction starts: "7z.exe" in the running program's folder.
+std::wstring ProgramPath();
+
+// Runs the extraction with ProgramPath and blocks until 7-Zip has ended. The
+// callback runs on the caller's thread; when it answers false the reading
+// stops but 7-Zip is left to finish. Answers 7-Zip's exit code, or the Win32
+// error when it could not be started (ERROR_FILE_NOT_FOUND, logged, when there
+// is no 7z.exe beside the program: no other one is looked for;
+// ERROR_INVALID_NAME, nothing started, when a path holds a quote).
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, std::wstring_view extraSwitches,
                  const ProgressCallback& progress);
+// The same with the 7-Zip at the full path `sevenZip`.
+uint32_t ExtractWith(const std::wstring& sevenZip, std::wstring_view archive, std::wstring_view outFolder,
+                     std::wstring_view extraSwitches, const ProgressCallback& progress);
 uint32_t Extract(std::wstring_view archive, std::wstring_view outFolder, const ProgressCallback& progress);
 
 // Reads the first percentage of one piece of console output and reports it;

@@ -9,6 +9,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/udisk/UDiskRenewDownloadHandler.h"
@@ -142,6 +143,8 @@ private:
     std::wstring imageFolder_;
     std::wstring imageName_;
     std::wstring imagePath_;
+    // The chosen cache, held while the task downloads into it.
+    protected_folder::HeldFolder cacheFolder_;
 };
 
 void Task::SetPaths() {
@@ -202,16 +205,20 @@ void Task::ChooseCache() {
         }
         if (drive.freeBytes <= need)
             continue;
-        if (!Utility::DirectoryExistsNoRedirect(cache) && !::CreateDirectoryW(cache.c_str(), nullptr))
-            QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", cache, ::GetLastError());
-        ::SetFileAttributesW(cache.c_str(), ::GetFileAttributesW(cache.c_str()) | FILE_ATTRIBUTE_HIDDEN);
-        if (!Utility::DirectoryExistsNoRedirect(cache))
+        // What the cache keeps goes onto the disk and into WinPE: the folder
+        // is made (or an existing one checked) the protected way; another's
+        // is set aside and made anew, a link in its place leaves the drive.
+        cacheFolder_ = protected_folder::Open(cache, protected_folder::FolderUse::kPrepare);
+        if (!cacheFolder_) {
+            QMLOG_ERROR(L"目录：{} 创建失败！", cache);
             continue;
+        }
+        ::SetFileAttributesW(cache.c_str(), ::GetFileAttributesW(cache.c_str()) | FILE_ATTRIBUTE_HIDDEN);
         chosen = true;
         for (const wchar_t* sub : {L"pe", L"image", L"upgrades", L"driver"}) {
             const std::wstring folder = JoinPath(cache, sub);
-            if (!Utility::DirectoryExistsNoRedirect(folder) && !::CreateDirectoryW(folder.c_str(), nullptr)) {
-                QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", folder, ::GetLastError());
+            if (!protected_folder::Open(folder, protected_folder::FolderUse::kPrepare)) {
+                QMLOG_ERROR(L"目录：{} 创建失败！", folder);
                 subFoldersMade = false;
             }
         }

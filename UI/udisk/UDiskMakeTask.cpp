@@ -14,6 +14,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
 #include "UI/common/DismMount.h"
 #include "UI/udisk/PeCustomization.h"
@@ -124,7 +125,9 @@ private:
     ImageProgress MountProgress() {
         return [this](int percent) { SetPrepare(percent); };
     }
-    bool SevenZipMethod() const { return Utility::FileExistsNoRedirect(JoinPath(in_.programDir, L"7z.exe")); }
+    bool SevenZipMethod() const {
+        return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
+    }
     void RunSevenZip(const std::string& command);
 
     // Mounts an earlier run left in the cache's WinPE folder go first.
@@ -171,7 +174,8 @@ void Task::RunSevenZip(const std::string& command) {
         QMLOG_ERROR(L"命令过长，拒绝执行：{}", wim_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
-    command_interaction::CommandChannel* channel = runner_.Execute(std::string_view(command));
+    command_interaction::CommandChannel* channel =
+        runner_.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(command));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(command));
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
@@ -310,6 +314,22 @@ void Task::ExtractPe() {
     package_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utf8ToWide(package.file_name));
     if (!BLLUtil::IsSafeServerFileName(package.file_name) || !Utility::FileExistsNoRedirect(package_)) {
         QMLOG_ERROR(L"无法找到PE镜像文件");
+        StopWithoutDiskCheck(L"无法找到PE镜像文件");
+    }
+    // What is extracted boots with full access to the PC's disks: the
+    // package is held (nobody may write, rename or delete it) from its check
+    // against its size and MD5 through the extraction.
+    const protected_folder::HeldFolder cache =
+        protected_folder::Open(JoinPath(in_.localCacheDir, L"pe"), protected_folder::FolderUse::kExisting);
+    const handles::UniqueHandle held = protected_folder::OpenFile(cache, Utf8ToWide(package.file_name));
+    const protected_folder::CheckResult checked =
+        held ? protected_folder::CheckHeldFile(held.get(), {package.file_size, package.file_md5},
+                                               [this] { return Cancelled(); })
+             : protected_folder::CheckResult::kFailed;
+    if (checked == protected_folder::CheckResult::kCancelled)
+        End();
+    if (checked != protected_folder::CheckResult::kMatches) {
+        QMLOG_ERROR(L"PE镜像文件不可用或校验失败：{}", package_);
         StopWithoutDiskCheck(L"无法找到PE镜像文件");
     }
     if (SevenZipMethod()) {

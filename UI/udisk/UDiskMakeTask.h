@@ -1,8 +1,9 @@
 #pragma once
 // The making task of the USB flow: fills the work folder on the disk's main
 // partition (program, settings without the user's identity, Windows 7
-// updates, drivers, a GUID marker), extracts the WinPE package onto the WinPE
-// partition and customises its image (identifier, WinPE program, wallpapers,
+// updates, drivers, a GUID marker), extracts the WinPE package (held from its
+// size and MD5 check through the extraction) onto the WinPE partition and
+// customises its image (identifier, WinPE program, wallpapers,
 // the product line of the boot script) with 7-Zip or through a dism mount,
 // and last copies the system image onto the disk.
 //

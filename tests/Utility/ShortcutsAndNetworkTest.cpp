@@ -57,8 +57,12 @@ struct NetshFixture : ::testing::Test {
     testsupport::TempDir dir{L"wifi dir"};  // a blank in the path
     fs::path record = dir / L"record.txt";
     fs::path folder = dir / L"wifi backup";
+    // The export's folder as the work area makes it: protected, held.
+    protected_folder::HeldFolder held;
     void SetUp() override {
-        fs::create_directory(folder);
+        held = protected_folder::Open(folder.wstring(), protected_folder::FolderUse::kPrepare,
+                                      protected_folder::Readers::kAdministratorsOnly);
+        ASSERT_TRUE(held);
         ::SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
         ::SetEnvironmentVariableW(L"VELMORA_EXIT_CODES", nullptr);
     }
@@ -77,7 +81,7 @@ struct NetshFixture : ::testing::Test {
 };
 
 TEST_F(NetshFixture, ExportQuotesTheFolderAndRestrictsTheFiles) {
-    ASSERT_TRUE(Utility::ExportWifiProfiles(folder.wstring()));
+    ASSERT_TRUE(Utility::ExportWifiProfiles(held));
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("wlan export profile key=clear folder=\"" + Narrow(folder.wstring()) + "\""),
@@ -93,11 +97,6 @@ TEST_F(NetshFixture, ExportQuotesTheFolderAndRestrictsTheFiles) {
     // Wine keeps no file access lists on this file system, so the list itself is checked.
     EXPECT_TRUE(Utility::RestrictToAdminsAndSystem(xml.wstring()));
     EXPECT_FALSE(Utility::RestrictToAdminsAndSystem((dir / L"absent.xml").wstring()));
-    // A trailing backslash is doubled before the closing quote, or netsh
-    // would read the quote as part of the folder.
-    ASSERT_TRUE(Utility::ExportWifiProfiles(folder.wstring() + L"\\"));
-    EXPECT_NE(Lines().back().find("folder=\"" + Narrow(folder.wstring()) + "\\\\\""), std::string::npos)
-        << Lines().back();
 }
 
 TEST(WifiAccess, OnlyAdministratorsAndSystem) {
@@ -124,10 +123,11 @@ TEST(WifiAccess, OnlyAdministratorsAndSystem) {
 
 TEST_F(NetshFixture, ExportFailsOnNetshErrorAndMissingFolder) {
     ::SetEnvironmentVariableW(L"VELMORA_EXIT_CODES", L"1");
-    EXPECT_FALSE(Utility::ExportWifiProfiles(folder.wstring()));
+    EXPECT_FALSE(Utility::ExportWifiProfiles(held));
     EXPECT_EQ(::GetLastError(), 1u);
-    EXPECT_FALSE(Utility::ExportWifiProfiles((dir / L"absent").wstring()));
-    EXPECT_FALSE(Utility::ExportWifiProfiles(L""));
+    // No held folder, no export: a missing folder is never held.
+    EXPECT_FALSE(protected_folder::Open((dir / L"absent").wstring(), protected_folder::FolderUse::kExisting));
+    EXPECT_FALSE(Utility::ExportWifiProfiles(protected_folder::HeldFolder{}));
     EXPECT_EQ(Lines().size(), 1u);
 }
 

@@ -2,12 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
+#include "UI/toolbox/ToolFiles.h"
 #include "app/CBLLAppUpdate.h"
 #include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
@@ -35,6 +41,39 @@ void SetWriteTime(const std::wstring& path, int64_t time) {
     CloseHandle(h);
 }
 
+// Wine gives every file the signed-in user as owner, so no file would pass
+// the check that only administrators may change it: here every file and
+// folder counts as theirs except those a test marks as planted, by path
+// (whatever is there) or as the folder now at a path (a new folder made in
+// its place is theirs).
+struct UpdaterTrust : IToolFileTrust {
+    UpdaterTrust() { toolbox_files::SetTrust(this); }
+    ~UpdaterTrust() override { toolbox_files::SetTrust(nullptr); }
+    bool IsTrusted(HANDLE object, const std::wstring& path) override {
+        for (const std::wstring& p : planted)
+            if (_wcsicmp(p.c_str(), path.c_str()) == 0)
+                return false;
+        const auto key = KeyOf(object);
+        return !key || std::find(plantedFolders.begin(), plantedFolders.end(), *key) == plantedFolders.end();
+    }
+    void PlantFolder(const std::wstring& path) {
+        handles::UniqueHandle folder(CreateFileW(
+            path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (const auto key = folder ? KeyOf(folder.get()) : std::nullopt)
+            plantedFolders.push_back(*key);
+    }
+    // Volume and file index: the folder whatever its name.
+    static std::optional<std::tuple<DWORD, DWORD, DWORD>> KeyOf(HANDLE object) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(object, &info))
+            return std::nullopt;
+        return std::make_tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    }
+    std::vector<std::wstring> planted;
+    std::vector<std::tuple<DWORD, DWORD, DWORD>> plantedFolders;
+};
+
 // A program folder holding the updater and a product folder holding
 // config.ini, under one temporary folder; the stand-in's record beside them.
 class UpdaterFixture {
@@ -53,7 +92,17 @@ public:
     }
     std::wstring Program() const { return (dir_ / L"program" / L"QMVelmoraReNew.exe").wstring(); }
     std::wstring Config() const { return (dir_ / L"product" / L"config.ini").wstring(); }
-    std::wstring Target() const { return (dir_ / L"product" / L"VoZedeviDo.exe").wstring(); }
+    // The folder the updater starts from, and its copy there.
+    std::wstring UpdaterFolder() const { return (dir_ / L"product" / L"updater").wstring(); }
+    std::wstring Target() const { return (dir_ / L"product" / L"updater" / L"VoZedeviDo.exe").wstring(); }
+    // The folders set aside beside the updater's folder.
+    std::vector<fs::path> SetAside() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir_ / L"product"))
+            if (e.path().filename().wstring().rfind(L"updater.set-aside-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    }
     std::wstring Source() const { return (dir_ / L"program" / L"VoZedeviDo.exe").wstring(); }
     std::wstring Record() const { return (dir_ / L"record.txt").wstring(); }
     // key -> last value written by the stand-in; empty when it never ran.
@@ -74,6 +123,8 @@ public:
         ini.SetSection(L"APP");
         ini.WriteInt64(L"last_tip_update_time", value);
     }
+
+    UpdaterTrust trust;
 
 private:
     testsupport::TempDir dir_;
@@ -121,7 +172,7 @@ TEST_P(UpdaterLaunchTest, OffersStartsAndWaitsAsTheUpdaterAnswers) {
         return;
     EXPECT_EQ(rec["answer"], WideToUtf8(c.answer));
     EXPECT_EQ(rec["ask"], c.tipAge && c.tipAge < 7 * kDay ? "0" : "1");
-    EXPECT_EQ(Utf8ToWide(rec["exe"]), f.Target()) << "started from the product folder";
+    EXPECT_EQ(Utf8ToWide(rec["exe"]), f.Target()) << "started from the protected folder";
     EXPECT_FALSE(update.ShouldTip()) << "message 3 saved the offer time";
 }
 
@@ -170,6 +221,7 @@ TEST(UpdaterPlacementTest, APlantedTargetIsReplacedBeforeItStarts) {
     apptest::TheApp();
     accounttest::FakeAccountModule::Install();
     UpdaterFixture f;
+    fs::create_directories(f.UpdaterFolder());
     {
         std::ofstream planted(fs::path(f.Target()), std::ios::binary);
         planted << "planted";
@@ -184,6 +236,51 @@ TEST(UpdaterPlacementTest, APlantedTargetIsReplacedBeforeItStarts) {
     EXPECT_TRUE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", false, false));
     EXPECT_EQ(fs::file_size(f.Target()), fs::file_size(f.Source()));
     EXPECT_EQ(f.Recorded()["answer"], "accept");
+}
+
+// A folder of the updater's name that another program made (anybody may add
+// files to it, such as a library the updater would load) is set aside, not
+// used: the updater starts from a folder the program made, holding only its
+// fresh copy.
+TEST(UpdaterPlacementTest, AnUpdaterFolderAnotherMadeIsSetAsideAndNothingInItIsUsed) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    fs::create_directories(f.UpdaterFolder());
+    { std::ofstream(fs::path(f.UpdaterFolder()) / L"version.dll", std::ios::binary) << "MZ planted"; }
+    { std::ofstream(fs::path(f.Target()), std::ios::binary) << "MZ planted updater"; }
+    f.trust.PlantFolder(f.UpdaterFolder());
+
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    apptest::BoxAnswerer boxes;  // a start failure would wait for an answer
+    EXPECT_TRUE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", false, false));
+    for (const apptest::SeenBox& box : boxes.Seen())
+        ADD_FAILURE() << WideToUtf8(box.text);
+    EXPECT_EQ(Utf8ToWide(f.Recorded()["exe"]), f.Target());
+    EXPECT_EQ(fs::file_size(f.Target()), fs::file_size(f.Source()));
+    EXPECT_FALSE(fs::exists(fs::path(f.UpdaterFolder()) / L"version.dll"));
+    const std::vector<fs::path> aside = f.SetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(aside[0] / L"version.dll")) << "set aside, not deleted";
+}
+
+// A copy that is not the program's own (here: its file counts as planted)
+// is never started: the start failure shows and nothing runs.
+TEST(UpdaterPlacementTest, ACopyThatFailsItsCheckIsNotStarted) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    f.trust.planted.push_back(f.Target());
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    apptest::BoxAnswerer boxes;
+    EXPECT_FALSE(update.StartUpdater(nullptr, L"https://api.example/", true, false));
+    ASSERT_TRUE(boxes.WaitFor(1, 5000));
+    EXPECT_EQ(boxes.Seen()[0].text.rfind(L"Error:无法启动更新器,", 0), 0u)
+        << WideToUtf8(boxes.Seen()[0].text);
+    EXPECT_TRUE(f.Recorded().empty());
 }
 
 TEST(UpdaterPlacementTest, AMissingSourceShowsTheStartFailureAndStartsNothing) {

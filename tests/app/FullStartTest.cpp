@@ -163,11 +163,14 @@ TEST(FullStartTest, AFirstStartShowsTheMainWindowAndEndsWithZeroAfterClose) {
 struct TipCase {
     const char* name;
     WPARAM key;
-    bool opensSite;
+    bool asksShell;
 };
 
 class IncompleteInstallTest : public ::testing::TestWithParam<TipCase> {};
 
+// Confirming asks the desktop shell for the download site. The program runs
+// here without one (Wine has none): the user is told in a box of its own,
+// and the program never opens the page with its own (elevated) shell.
 TEST_P(IncompleteInstallTest, TheTipBoxOffersTheDownloadSite) {
     ProductState product(false);
     ProgramCopy copy;
@@ -179,10 +182,36 @@ TEST_P(IncompleteInstallTest, TheTipBoxOffersTheDownloadSite) {
     HWND box = run.WaitForWindow(nullptr, 60000);
     ASSERT_NE(box, nullptr) << copy.Log();
     PostMessageW(box, WM_KEYDOWN, GetParam().key, 0);
+    if (GetParam().asksShell) {
+        HWND notice = nullptr;
+        for (int i = 0; i < 600 && (!notice || notice == box); ++i) {
+            notice = run.WaitForWindow(nullptr, 100);
+            if (notice == box)
+                Sleep(100);
+        }
+        ASSERT_TRUE(notice && notice != box) << copy.Log();
+        wchar_t text[512] = {};
+        EnumChildWindows(
+            notice,
+            [](HWND child, LPARAM lp) -> BOOL {
+                wchar_t* out = reinterpret_cast<wchar_t*>(lp);
+                wchar_t piece[256] = {};
+                GetWindowTextW(child, piece, 256);
+                if (wcsstr(piece, L"无法打开"))
+                    wcsncpy(out, piece, 511);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(text));
+        EXPECT_NE(std::wstring(text).find(L"http"), std::wstring::npos) << "the notice names the address";
+        PostMessageW(notice, WM_COMMAND, IDOK, 0);
+    }
     EXPECT_EQ(run.Wait(60000), 0u);
-    Sleep(500);  // the browser launcher is started, not waited for
+    Sleep(500);  // a browser launcher would have been started, not waited for
     SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
-    EXPECT_EQ(fs::exists(browserLog), GetParam().opensSite) << copy.Log();
+    EXPECT_FALSE(fs::exists(browserLog)) << "opened by the program's own shell";
+    EXPECT_EQ(copy.Log().find("the desktop shell did not open http") != std::string::npos,
+              GetParam().asksShell)
+        << copy.Log();
     EXPECT_EQ(copy.Log().find("main window created"), std::string::npos);
 }
 

@@ -22,6 +22,7 @@
 #include "shipped/soui/SRender.h"
 #include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
+#include "tests/support/DesktopShellStandIn.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
 #include "res/UiTables.h"
@@ -329,6 +330,35 @@ TEST(StartupTest, TheOfficialSiteOpensOnlyWebAddresses) {
     ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
     account.officialSite = previous;
     EXPECT_EQ(ReadLines(log), (std::vector<std::string>{"https://example.test/site"}));
+}
+
+// A web page goes to the desktop shell, never to this (elevated) program's
+// own ShellExecute; when the shell cannot be asked, nothing opens and a box
+// names the address for the user to open by hand.
+TEST(StartupTest, TheOfficialSiteGoesToTheDesktopShellAndAFailureIsTold) {
+    accounttest::FakeAccountModule& account = accounttest::FakeAccountModule::Install();
+    testsupport::TempDir dir(L"browser");
+    const fs::path log = dir / L"browser.txt";
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    const std::wstring previous = account.officialSite;
+    account.officialSite = L"https://example.test/refused";
+    testsupport::DesktopShellStandIn& shell = testsupport::DesktopShellStandIn::Installed();
+    shell.Take();
+    {
+        testsupport::RefusingDesktopShell refusing;
+        apptest::BoxAnswerer boxes;
+        EXPECT_FALSE(startup::OpenOfficialSite(nullptr));
+        ASSERT_TRUE(boxes.WaitFor(1, 5000));
+        EXPECT_NE(boxes.Seen()[0].text.find(L"https://example.test/refused"), std::wstring::npos)
+            << WideToUtf8(boxes.Seen()[0].text);
+    }
+    ::Sleep(500);  // a browser launcher would have been started, not waited for
+    ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+    account.officialSite = previous;
+    EXPECT_TRUE(ReadLines(log).empty()) << "opened by the program's own shell";
+    const auto requests = shell.Take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, L"https://example.test/refused");
 }
 
 // The incomplete-installation box shows the error mark beside its line, as

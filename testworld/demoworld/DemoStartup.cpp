@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Share/WinApi.h"
+#include <shellapi.h>
+
 #include "Share/CodePage.h"
-#include "UI/toolbox/ToolFiles.h"
+#include "Share/ProtectedFolder.h"
+#include "Share/UserProcess.h"
 #include "log/ExeDirectory.h"
 #include "testworld/demoworld/DemoWorld.h"
 
@@ -40,18 +44,34 @@ void WatchForMainWindow(demoworld::DemoWorld* demo) {
 }
 
 // Wine keeps no owners or access lists of its own: every file belongs to the
-// signed-in user, so no file would pass the toolbox's check that only
-// administrators may have changed it. On the demo machine the toolbox's
-// files count as theirs, as the tests' stand-in counts them.
-struct DemoToolTrust : IToolFileTrust {
+// signed-in user, so no file would pass the check that only administrators
+// may have changed it. On the demo machine the files and folders of the
+// protected folders (the toolbox's, the work folders of both flows, the
+// WinPE folder) count as theirs, as the tests' stand-in counts them; links
+// and folders not at their own names are still refused.
+struct DemoToolTrust : IFileTrust {
     bool IsTrusted(HANDLE, const std::wstring&) override { return true; }
+};
+
+// Wine has no desktop shell to ask for its ShellExecute: on the demo machine
+// Wine's own shell opens what the program hands to the desktop's.
+struct DemoDesktopShell : user_process::IDesktopShell {
+    HRESULT Open(const std::wstring& target, const std::wstring& parameters,
+                 const std::wstring& folder) override {
+        const auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+            nullptr, L"open", target.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+            folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL));
+        return rc > 32 ? S_OK : E_FAIL;
+    }
 };
 
 struct DemoStartup {
     demoworld::DemoWorld demo;
     DemoToolTrust toolTrust;
+    DemoDesktopShell desktopShell;
     DemoStartup() {
-        toolbox_files::SetTrust(&toolTrust);
+        protected_folder::SetTrust(&toolTrust);
+        user_process::SetDesktopShell(&desktopShell);
         demoworld::WorldDescription description;
         std::wstring error;
         const std::wstring path = WorldFilePath();

@@ -9,6 +9,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
+#include "Share/PathUtils.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
@@ -112,6 +113,39 @@ TEST(BootEntryRunTest, BiosPcGetsBothEntriesInTheSystemStore) {
     const std::string before = store.Text();
     EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
     ExpectWinPeEntries(before, store.Text(), WindowsLetter());
+}
+
+// A "bcdedit.exe" in the current folder (here a recording tool that changes
+// no store) or first on the path never runs: the system folder's does, and
+// the entries reach the store.
+TEST(BootEntryRunTest, OnlyTheSystemFoldersBcdeditRuns) {
+    blltest::BcdStore store;
+    blltest::ToolRecord record;
+    Firmware bios(false);
+    testsupport::TempDir planted(L"bcdedit");
+    ASSERT_TRUE(
+        ::CopyFileW(SystemFilePath(L"shutdown.exe").c_str(), (planted / L"bcdedit.exe").c_str(), FALSE));
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    std::vector<wchar_t> path(32768);
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    const std::wstring previousPath(path.begin(), path.end());
+    ::SetCurrentDirectoryW(planted.path().c_str());
+    ::SetEnvironmentVariableW(L"PATH", (planted.path().wstring() + L";" + previousPath).c_str());
+    const std::string before = store.Text();
+    const online_boot_entry::RunResult result =
+        online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources()));
+    ::SetEnvironmentVariableW(L"PATH", previousPath.c_str());
+    ::SetCurrentDirectoryW(current);
+    EXPECT_EQ(result, online_boot_entry::RunResult::kDone);
+    ExpectWinPeEntries(before, store.Text(), WindowsLetter());
+    // Lines that name another program are not run at all.
+    std::string failed;
+    EXPECT_EQ(online_boot_entry::RunCommands({"shutdown /r /t 0"}, &failed),
+              online_boot_entry::RunResult::kNotStarted);
+    EXPECT_EQ(failed, "shutdown /r /t 0");
+    for (const testsupport::ToolRun& run : record.Runs())
+        EXPECT_NE(run.at(0), L"shutdown") << "a line for another tool ran";
 }
 
 TEST(BootEntryRunTest, UefiPcUsesTheStoreOfItsSystemPartition) {

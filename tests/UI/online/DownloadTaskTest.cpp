@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/TestFileTrust.h"
 
 namespace {
 
@@ -394,6 +397,66 @@ TEST_F(DownloadTaskTest, AStoppedRunTakesItsEntryOutAgain) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
     EXPECT_EQ(site.BootCommands().size(), 12u);
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+}
+
+// The boot entry boots what the preparation checked and copied: the files
+// in P are checked again right before the entry is made. One that is not
+// the administrators' own, or missing, gets no entry (and, in mode 3, no
+// queue for the start page to run).
+TEST_F(DownloadTaskTest, NoBootEntryForWinPeFilesNotAsThePreparationLeftThem) {
+    blltest::BcdStore store;
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::wstring image = Utf8ToWide(in.resources[online_boot_entry::PePackageName()].file_name);
+    const std::wstring sdi = Utf8ToWide(in.resources["boot"].file_name);
+    const struct {
+        const char* what;
+        const wchar_t* mode;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"the image another's", L"1", [&] { testsupport::ProgramTrust().PlantFile((pe / image).wstring()); }},
+        {"Boot.sdi missing", L"1", [&] { std::filesystem::remove(pe / sdi); }},
+        {"the WinPE folder another's", L"3",
+         [&] { testsupport::ProgramTrust().PlantFile(pe.path().wstring()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.settings.onlineMode = c.mode;
+        site.Clear();
+        // The preparation leaves both files in P; then they change.
+        site.preparation = [&](onlinetest::RecordingSite&, std::atomic<bool>& done,
+                               const std::shared_ptr<task_scheduler::Context>&) {
+            try {
+                for (const std::wstring& name : {image, sdi}) {
+                    std::filesystem::remove(pe / name);
+                    std::filesystem::copy_file(work / L"pe" / name, pe / name);
+                }
+                c.spoil();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            done = true;
+        };
+        const std::string before = store.Text();
+        Run();
+        testsupport::ProgramTrust().Clear();
+        EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:复制PE镜像到系统分区失败！"}));
+        EXPECT_TRUE(site.BootCommands().empty());
+        EXPECT_EQ(store.Text(), before);
+    }
+}
+
+// A work folder that is no longer as the environment test made it (here:
+// another's) gets nothing: no download lands there.
+TEST_F(DownloadTaskTest, AWorkFolderNoLongerSoundGetsNothing) {
+    ImageInPlace();
+    in.resources["boot"] = Served(3000, "boot.sdi");
+    testsupport::ProgramTrust().PlantFile(work.path().wstring());
+    Run();
+    testsupport::ProgramTrust().Clear();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:资源下载失败，请重试！"}));
+    EXPECT_FALSE(std::filesystem::exists(work / L"pe" / L"boot.sdi"));
+    EXPECT_TRUE(nettest::AllRequests(PathOf(in.resources["boot"])).empty());
 }
 
 // The image through the download SDK.

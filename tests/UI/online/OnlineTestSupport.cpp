@@ -9,6 +9,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineImageFallback.h"
 #include "UI/online/WinPePreparation.h"
 #include "log/QMLogInit.h"
@@ -89,14 +90,33 @@ void RecordingSite::SetBootCommands(std::vector<std::string> lines) {
     boot_ = std::move(lines);
 }
 
+namespace {
+
+// The boot files a preparation leaves in P, plain copies of those in W\pe
+// (when the resource list names them).
+bool CopyBootFiles(const WinPePreparationInputs& inputs) {
+    for (const std::string& name : {std::string("boot"), online_boot_entry::PePackageName()}) {
+        const auto found = inputs.resources.find(name);
+        if (found == inputs.resources.end())
+            continue;
+        const std::wstring file = Utf8ToWide(found->second.file_name);
+        ::CopyFileW((inputs.peWorkDir + L"\\" + file).c_str(), (inputs.peDir + L"\\" + file).c_str(), FALSE);
+    }
+    return true;
+}
+
+}  // namespace
+
 void RecordingSite::PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                                      const std::shared_ptr<task_scheduler::Context>& context) {
     if (preparation)
         preparation(*this, done, context);
     else if (runPreparation)
         winpe_preparation::Run(done, inputs, context, *this);
+    else if (preparationResult)
+        done = CopyBootFiles(inputs);
     else
-        done = preparationResult;
+        done = false;
 }
 
 bool RecordingSite::OnImageStageFailed(const OnlineDownloadInputs& inputs,

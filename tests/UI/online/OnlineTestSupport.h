@@ -53,8 +53,10 @@ struct ScopedSettings {
 };
 
 // Records what the task shows, in order: "text:<T>", "space:<L>:<S>",
-// "network", "start". The preparation runs for real unless switched off; the
-// image fallback is recorded as "fallback", or runs for real when switched on.
+// "network", "start". The preparation runs for real unless switched off
+// (then a preparation that succeeds copies the two boot files from W\pe to
+// P, as the real one leaves them); the image fallback is recorded as
+// "fallback", or runs for real when switched on.
 class RecordingSite : public IOnlineDownloadSite {
 public:
     DownloadFigures figures;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "UI/online/OnlineRenewStartRenewHandler.h"
@@ -191,6 +193,34 @@ TEST_F(StartRenewPageTest, TheShutdownCommandIsWaitedForUpToItsLimit) {
               std::vector<testsupport::ToolRun>{testsupport::RunOf(L"shutdown /r /f /t 0")});
     std::ofstream(release).put('\n');
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
+}
+
+// COMSPEC of an elevated program holds what the user's own environment
+// says: a recording program there never runs, nor one named "cmd.exe" or
+// "shutdown.exe" in the current folder; the system folder's tools do.
+TEST_F(StartRenewPageTest, RestartNowRunsOnlyTheSystemFoldersToolsWhateverCOMSPECSays) {
+    const std::filesystem::path record = RecordTools();
+    testsupport::TempDir planted(L"comspec");
+    const std::wstring recorder = SystemFilePath(L"shutdown.exe");
+    for (const wchar_t* name : {L"usercmd.exe", L"cmd.exe", L"shutdown.exe"})
+        ASSERT_TRUE(::CopyFileW(recorder.c_str(), (planted / name).c_str(), FALSE)) << WideToUtf8(name);
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_FAIL", nullptr);
+    wchar_t previous[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"COMSPEC", previous, MAX_PATH);
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ::SetEnvironmentVariableW(L"COMSPEC", (planted / L"usercmd.exe").c_str());
+    ::SetCurrentDirectoryW(planted.path().c_str());
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    Click(L"btn_restart");
+    Finish();  // the command runs off the UI thread
+    ::SetCurrentDirectoryW(current);
+    ::SetEnvironmentVariableW(L"COMSPEC", previous);
+    // One run, of the shutdown stand-in the system folder holds; the planted
+    // copies would record their own names ("usercmd") or the line through
+    // a command processor of the current folder.
+    EXPECT_EQ(testsupport::ReadToolRuns(record),
+              std::vector<testsupport::ToolRun>{testsupport::RunOf(L"shutdown /r /f /t 0")});
 }
 
 TEST_F(StartRenewPageTest, RestartLaterEndsTheLoopWithoutRestarting) {

@@ -5,6 +5,8 @@
 // shows nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Share/WinApi.h"
 
 #include <cfgmgr32.h>
@@ -23,6 +25,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/ToolRuns.h"
 
 namespace {
@@ -222,6 +225,31 @@ TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
     EXPECT_FALSE(fs::exists(work / L"main" / L"stale.txt"));
     // 7z mode leaves its staging tree and mounts nothing.
     EXPECT_FALSE(fs::exists(work / L"driver" / L"Network"));
+}
+
+// The 7z.exe that runs is the one in the program folder, by its full path:
+// here a recording tool, while a real 7-Zip stands first on the path and in
+// the current folder. Each of the two adds names the image and a staged folder.
+TEST_F(WinPePreparationTest, SevenZipModeRunsThe7zOfTheProgramFolderOnly) {
+    blltest::ToolRecord record;
+    ASSERT_TRUE(::CopyFileW(SystemFilePath(L"shutdown.exe").c_str(), (program / L"7z.exe").c_str(), FALSE));
+    testsupport::TempDir other(L"other7z");
+    fs::copy_file(onlinetest::SevenZipExe(), other / L"7z.exe");
+    ScopedPathFirst path(other.path());
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ::SetCurrentDirectoryW(other.path().c_str());
+    Run();
+    ::SetCurrentDirectoryW(current);
+    const std::vector<testsupport::ToolRun> runs = record.Runs();
+    ASSERT_EQ(runs.size(), 2u) << ::testing::PrintToString(runs);
+    for (const testsupport::ToolRun& run : runs) {
+        ASSERT_EQ(run.size(), 5u);
+        EXPECT_EQ(run[0], L"7z");
+        EXPECT_EQ(run[1], L"a");
+        EXPECT_EQ(run[2], (pe / L"QMWinPE.wim").wstring());
+        EXPECT_EQ(run[3], L"-o\\");
+    }
 }
 
 TEST_F(WinPePreparationTest, DismModeWritesIntoTheMountedImageAndCommits) {
@@ -510,6 +538,76 @@ TEST_F(WinPePreparationTest, ACancelDuringASevenZipStepStartsNoFurtherStep) {
     ASSERT_EQ(recorded.size(), 1u) << "a 7-Zip step started after the cancel";
     EXPECT_EQ(recorded[0].at(0), L"7z");
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
+}
+
+// The WinPE image and Boot.sdi boot with full access to the PC's disks. Each
+// goes to the system partition only as checked (the list's size and MD5),
+// copied from the held file, the very bytes copied being the ones checked:
+// a file changed after its download, or not the administrators' own, never
+// reaches the system partition, and the preparation stops.
+TEST_F(WinPePreparationTest, OnlyTheCheckedImageAndBootSdiReachTheSystemPartition) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    const std::string image = ReadFile(work / L"pe" / L"QMWinPE.wim");
+    const std::string sdi = ReadFile(work / L"pe" / L"boot.sdi");
+    ResourceFileInfo& pePackage = in.resources[online_boot_entry::PePackageName()];
+    pePackage.file_size = image.size();
+    pePackage.file_md5 = onlinetest::Md5Of(image);
+    in.resources["boot"].file_size = sdi.size();
+    in.resources["boot"].file_md5 = onlinetest::Md5Of(sdi);
+    const fs::path imageFile = work / L"pe" / L"QMWinPE.wim";
+    const fs::path sdiFile = work / L"pe" / L"boot.sdi";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const wchar_t* shown;
+        std::vector<std::wstring> absent;  // from P
+    } cases[] = {
+        {"the image changed",
+         [&] { WriteFile(imageFile, image + "x"); },
+         L"text:复制PE镜像到系统分区失败！",
+         {L"QMWinPE.wim", L"boot.sdi"}},
+        {"the image cut short",
+         [&] { WriteFile(imageFile, image.substr(1)); },
+         L"text:复制PE镜像到系统分区失败！",
+         {L"QMWinPE.wim", L"boot.sdi"}},
+        {"Boot.sdi changed",
+         [&] { WriteFile(sdiFile, "RAMDISK"); },
+         L"text:复制Boot.sdi到系统分区失败！",
+         {L"boot.sdi"}},
+        {"the image another's",
+         [&] { testsupport::ProgramTrust().PlantFile(imageFile.wstring()); },
+         L"text:复制PE镜像到系统分区失败！",
+         {L"QMWinPE.wim", L"boot.sdi"}},
+        {"the WinPE folder another's",
+         [&] { testsupport::ProgramTrust().PlantFile(pe.path().wstring()); },
+         L"text:复制PE镜像到系统分区失败！",
+         {L"QMWinPE.wim", L"boot.sdi"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(imageFile, image);
+        WriteFile(sdiFile, sdi);
+        for (const wchar_t* name : {L"QMWinPE.wim", L"boot.sdi"})
+            fs::remove(pe / name);
+        done = false;
+        site.Clear();
+        c.arrange();
+        Run();
+        testsupport::ProgramTrust().Clear();
+        EXPECT_FALSE(done);
+        EXPECT_EQ(site.Events(), std::vector<std::wstring>{c.shown});
+        for (const std::wstring& name : c.absent)
+            EXPECT_FALSE(fs::exists(pe / name)) << WideToUtf8(name);
+        EXPECT_TRUE(MountFolders().empty());
+    }
+    // As checked, they go on and the image is customised.
+    WriteFile(imageFile, image);
+    WriteFile(sdiFile, sdi);
+    done = false;
+    site.Clear();
+    Run();
+    ExpectCustomised();
 }
 
 TEST_F(WinPePreparationTest, AFinishedTaskGetsNoFlag) {

@@ -13,6 +13,8 @@
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "frame/RunOnUiThread.h"
 #include "tests/UI/online/EnvTestSupport.h"
+#include "tests/support/HostLink.h"
+#include "tests/support/TestFileTrust.h"
 
 namespace {
 
@@ -148,6 +150,101 @@ TEST_F(WorkAreaTest, AFileNamedDriverGivesWayToTheFolder) {
     Open();
     ASSERT_TRUE(Env().TestWorkSpaceAvailable());
     EXPECT_TRUE(fs::is_directory(kWorkD / L"driver"));
+}
+
+// The folders set aside beside the folder, each removed when the object goes.
+struct SetAsideFolders {
+    fs::path folder;
+    std::vector<fs::path> Now() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder.parent_path(), ec))
+            if (entry.path().filename().wstring().rfind(folder.filename().wstring() + L".set-aside-", 0) == 0)
+                out.push_back(entry.path());
+        return out;
+    }
+    ~SetAsideFolders() {
+        std::error_code ec;
+        for (const fs::path& path : Now())
+            fs::remove_all(path, ec);
+    }
+};
+
+// The planted marks go with the test.
+struct PlantedScope {
+    ~PlantedScope() { testsupport::ProgramTrust().Clear(); }
+};
+
+// Folders another process made before the program (with access for
+// everybody, so with what it wanted inside): set aside, made anew, and
+// nothing of theirs stays in the work area, at the top or further down.
+TEST_F(WorkAreaTest, FoldersAnotherMadeBeforehandAreSetAsideAndNothingOfTheirsIsUsed) {
+    const struct {
+        const char* what;
+        fs::path planted;  // the folder of another
+        fs::path file;     // what it holds
+    } cases[] = {
+        {"work folder", kWorkD, kWorkD / L"pe" / L"QMWinPE.wim"},
+        {"WinPE folder", kPe, kPe / L"QMWinPE.wim"},
+        {"a work sub-folder", kWorkD / L"pe", kWorkD / L"pe" / L"QMWinPE.wim"},
+        {"the WinPE markers", kPe / L"guid", kPe / L"guid" / L"{marker}"},
+    };
+    AddDrive('D', 20 * kGiB);
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantedScope planted;
+        SetAsideFolders aside{c.planted};
+        // Made anew by the other, whatever this process made there before.
+        std::error_code ec;
+        fs::remove_all(c.planted, ec);
+        SizedFile(c.file, 10);
+        testsupport::ProgramTrust().PlantFile(c.planted.wstring());
+        ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+        EXPECT_EQ(Env().GetWorkDir(), kWorkD.wstring());
+        EXPECT_TRUE(fs::is_directory(c.planted));
+        EXPECT_FALSE(fs::exists(c.file)) << "nothing of the other's in the work area";
+        ASSERT_EQ(aside.Now().size(), 1u);
+        EXPECT_TRUE(fs::exists(aside.Now()[0] / fs::relative(c.file, c.planted))) << "set aside, not deleted";
+    }
+}
+
+// A junction (here a Linux symbolic link) in place of the work folder: the
+// drive is left to the next one, and nothing is made where it leads.
+TEST_F(WorkAreaTest, ALinkInPlaceOfTheWorkFolderLeavesTheDriveAndIsNotFollowed) {
+    testsupport::TempDir elsewhere{L"linked"};
+    AddDrive('D', 20 * kGiB);
+    AddDrive('E', 20 * kGiB);
+    testsupport::HostLink link(elsewhere.path().wstring(), kWorkD.wstring());
+    ASSERT_TRUE(link.Made());
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    EXPECT_EQ(Env().GetWorkDir(), kWorkE.wstring());
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "something went where the link points";
+    EXPECT_TRUE(testsupport::IsReparsePoint(kWorkD.wstring())) << "left as it is";
+}
+
+// A link in place of a folder below: the work area is not ready, and
+// nothing is made where the link leads.
+TEST_F(WorkAreaTest, ALinkInPlaceOfAFolderBelowFailsTheWorkArea) {
+    for (const fs::path& place : {kWorkD / L"pe", kWorkD / L"wifi_backup", kPe}) {
+        SCOPED_TRACE(place.string());
+        testsupport::TempDir elsewhere{L"linked"};
+        std::error_code ec;
+        fs::remove_all(kWorkD, ec);
+        fs::remove_all(kPe, ec);
+        fs::create_directories(place.parent_path());
+        testsupport::HostLink link(elsewhere.path().wstring(), place.wstring());
+        ASSERT_TRUE(link.Made());
+        AddDrive('D', 20 * kGiB);
+        Open();
+        EXPECT_FALSE(Env().TestWorkSpaceAvailable());
+        EXPECT_EQ(Env().GetWorkDir(), L"");
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "something went where the link points";
+        EXPECT_TRUE(testsupport::IsReparsePoint(place.wstring())) << "left as it is";
+        Close();
+        world.PullDisk(0);
+    }
 }
 
 // Machine facts that run a hook when the check task asks for administrator

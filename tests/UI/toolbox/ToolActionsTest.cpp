@@ -21,6 +21,8 @@
 #include "tests/UI/toolbox/ToolboxPageHost.h"
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
+#include "tests/app/BoxAnswerer.h"
+#include "tests/support/DesktopShellStandIn.h"
 #include "tests/support/StartProcess.h"
 
 namespace {
@@ -209,16 +211,16 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     EXPECT_TRUE(page.Render(L"installed_hover_150"));
     page.host.SetScale(100);
     page.Leave(tile);
-    // The installed program opens as the signed-in user, through the shell's token.
-    toolboxtest::ShellStandIn shell;
-    ASSERT_TRUE(shell.Ready());
-    toolboxtest::RecordingStarter starter;
+    // The installed program is opened by the desktop shell, as the signed-in user.
+    testsupport::DesktopShellStandIn::Installed().Take();
     page.Click(tile);
     ASSERT_TRUE(WaitEvents(1));
     ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 102));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "installed"));  // not run again
-    EXPECT_EQ(starter.elevations, std::vector<TOKEN_ELEVATION_TYPE>{TokenElevationTypeLimited});
+    const auto opened = testsupport::DesktopShellStandIn::Installed().Take();
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(L"VelmoraDemoTool.exe", std::filesystem::path(opened[0].target).filename().wstring());
     ::CloseHandle(event);
 }
 
@@ -235,6 +237,7 @@ TEST_F(ToolActions, WebLinksGoToTheBrowserAndOtherLinksNowhere) {
     testsupport::TempDir dir(L"browser");
     const std::filesystem::path log = dir / L"opened.txt";
     ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", log.c_str());
+    testsupport::DesktopShellStandIn::Installed().Take();
     Page page;
     ASSERT_TRUE(page.WaitShown());
     page.Click(page.TilesOfTool(103).at(0));  // "C:\Windows\System32\winver.exe"
@@ -247,6 +250,10 @@ TEST_F(ToolActions, WebLinksGoToTheBrowserAndOtherLinksNowhere) {
     WaitFor([] { return false; }, 500);
     EXPECT_EQ(nettest::HttpsUrl("/pages/home.html?from=toolbox") + "\n", ReadAll(log));
     ::SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
+    // Handed to the desktop shell, not opened by this program's own shell.
+    const auto opened = testsupport::DesktopShellStandIn::Installed().Take();
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(Utf8ToWide(nettest::HttpsUrl("/pages/home.html?from=toolbox")), opened[0].target);
 }
 
 ToolInfo Portable(const std::string& url) {
@@ -479,11 +486,12 @@ TEST_F(ToolActions, AToolFileAnotherProcessHoldsForWritingOrDeletingIsNotStarted
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
 }
 
-// A "DisplayIcon" under the user's own Uninstall root, which any unelevated
-// process may write, names a program: it runs with the signed-in user's own
-// (unelevated) token, taken from the desktop shell, never with the program's;
-// without a shell it does not run at all.
-TEST_F(ToolActions, AProgramAnUninstallKeyNamesStartsWithTheUsersOwnToken) {
+// A program an Uninstall key names (any unelevated process may write the
+// key) is handed to the desktop shell, which opens it with the signed-in
+// user's rights and shows the consent prompt should it ask for more; the
+// program never starts it itself. When the shell cannot be asked nothing
+// runs and the user is told which program did not open.
+TEST_F(ToolActions, AProgramAnUninstallKeyNamesIsOpenedByTheDesktopShell) {
     testsupport::TempDir dir(L"named");
     const std::filesystem::path program = dir / L"Named.exe";
     ASSERT_TRUE(::CopyFileW(DemoToolExe().c_str(), program.c_str(), FALSE));
@@ -507,25 +515,27 @@ TEST_F(ToolActions, AProgramAnUninstallKeyNamesStartsWithTheUsersOwnToken) {
     tool.click_url = env_.ProgramUrl("VelmoraDemoSetup.exe");
     tool.config = WideToUtf8(name);
     ToolboxHandler handler;
-    toolboxtest::RecordingStarter starter;
+    testsupport::DesktopShellStandIn& shell = testsupport::DesktopShellStandIn::Installed();
+    shell.Take();
     ASSERT_TRUE(handler.IsInstalled(tool));
-    handler.OpenInstalled(tool);
+    {
+        testsupport::RefusingDesktopShell refusing;
+        apptest::BoxAnswerer boxes;
+        handler.OpenInstalled(tool);
+        ASSERT_TRUE(boxes.WaitFor(1, 5000));
+        EXPECT_NE(boxes.Seen()[0].text.find(program.wstring()), std::wstring::npos)
+            << WideToUtf8(boxes.Seen()[0].text);
+    }
     WaitFor([] { return false; }, 1500);
-    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool ")) << "started without the user's token";
+    EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool ")) << "started without the desktop shell";
+    EXPECT_EQ(1u, shell.Take().size());
 
-    toolboxtest::ShellStandIn shell;
-    ASSERT_TRUE(shell.Ready());
     EXPECT_EQ(0, toolbox_actions::RunToolTask(handler, tool, nullptr, nullptr));
     EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 777));
-    {
-        std::lock_guard<std::mutex> guard(starter.lock);
-        EXPECT_EQ(starter.elevations, std::vector<TOKEN_ELEVATION_TYPE>{TokenElevationTypeLimited});
-        EXPECT_EQ(starter.programs, std::vector<std::wstring>{program.wstring()});
-    }
-    handles::UniqueHandle own;
-    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.put()));
-    EXPECT_NE(toolboxtest::ElevationOf(own.get()), TokenElevationTypeLimited) << "the program's own is not";
+    const auto opened = shell.Take();
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(program.wstring(), opened[0].target);
     RegistryDeleteTree(key);
     WaitFor([] { return false; }, 500);  // the tool ends before its folder goes
 }

@@ -48,35 +48,6 @@ std::wstring StandInSettings::GetValue(const std::wstring& key) const {
     return {};
 }
 
-std::optional<TestTrust::FileKey> TestTrust::KeyOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info))
-        return std::nullopt;
-    return FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
-                   info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
-}
-
-void TestTrust::PlantFile(const std::wstring& path) {
-    handles::UniqueHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-    if (const std::optional<FileKey> key = file ? KeyOf(file.get()) : std::nullopt)
-        plantedFiles_.push_back(*key);
-}
-
-bool TestTrust::IsTrusted(HANDLE object, const std::wstring& path) {
-    for (const std::wstring& p : planted) {
-        if (_wcsicmp(p.c_str(), path.c_str()) == 0)
-            return false;
-    }
-    const std::optional<FileKey> key = KeyOf(object);
-    for (const FileKey& k : plantedFiles_) {
-        if (key && *key == k)
-            return false;
-    }
-    return true;
-}
-
 void EventRecorder::Send(IEventReportParams*, const std::wstring&, const std::string& json) {
     std::lock_guard<std::mutex> guard(lock);
     records.push_back(json);

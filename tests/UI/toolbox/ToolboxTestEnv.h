@@ -17,6 +17,7 @@
 #include "UI/toolbox/ToolFiles.h"
 #include "frame/IAccountSettings.h"
 #include "net/StatEventReport.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 namespace toolboxtest {
@@ -29,22 +30,9 @@ struct StandInSettings : IAccountSettingsProvider {
     std::wstring GetValue(const std::wstring& key) const override;
 };
 
-// Trusts every file except those marked as planted: by path (whatever is
-// there), or one file itself (a new file at its path is trusted).
-struct TestTrust : IToolFileTrust {
-    std::vector<std::wstring> planted;
-    // Marks the file now at the path.
-    void PlantFile(const std::wstring& path);
-    bool IsTrusted(HANDLE object, const std::wstring& path) override;
-
-private:
-    struct FileKey {
-        DWORD volume, high, low, createdHigh, createdLow;
-        bool operator==(const FileKey&) const = default;
-    };
-    static std::optional<FileKey> KeyOf(HANDLE file);
-    std::vector<FileKey> plantedFiles_;
-};
+// The tests' trust rule for the toolbox folder (Wine cannot give files an
+// Administrators owner).
+using TestTrust = testsupport::TestTrust;
 
 // Records every usage event (kind and JSON text).
 struct EventRecorder : IUsageReportChannel {

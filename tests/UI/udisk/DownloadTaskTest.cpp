@@ -18,6 +18,8 @@
 #include "tests/UI/udisk/DownloadTaskFixture.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/HostLink.h"
+#include "tests/support/TestFileTrust.h"
 
 namespace fs = std::filesystem;
 
@@ -211,6 +213,46 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
         Run();
         EXPECT_EQ(site_.Events(), std::vector<std::wstring>{c.event}) << c.label;
     }
+}
+
+// What stands beside the cache after it was set aside.
+std::vector<fs::path> SetAsideCaches(const std::wstring& cache) {
+    std::vector<fs::path> out;
+    const fs::path folder(cache);
+    for (const auto& entry : fs::directory_iterator(folder.parent_path()))
+        if (entry.path().filename().wstring().rfind(folder.filename().wstring() + L".set-aside-", 0) == 0)
+            out.push_back(entry.path());
+    return out;
+}
+
+// What the cache keeps goes onto the disk and into WinPE. A cache another
+// process made beforehand (with access for everybody, and a WinPE package
+// of its own inside) is set aside and made anew; a link in its place leaves
+// the drive, and nothing goes where it leads.
+TEST_F(UDiskDownload, AnotherOwnersCacheIsSetAsideAndALinkInItsPlaceRefused) {
+    fs::create_directories(fs::path(cache_) / L"pe");
+    std::ofstream(fs::path(cache_) / L"pe" / L"planted.7z", std::ios::binary) << "7z planted";
+    testsupport::ProgramTrust().PlantFile(cache_);
+    Run();
+    testsupport::ProgramTrust().Clear();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"making"});
+    EXPECT_FALSE(fs::exists(fs::path(cache_) / L"pe" / L"planted.7z"));
+    const std::vector<fs::path> aside = SetAsideCaches(cache_);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(nettest::ReadFileBytes((aside[0] / L"pe" / L"planted.7z").wstring()), "7z planted");
+    std::error_code ec;
+    fs::remove_all(aside[0], ec);
+
+    TearDown();
+    SetUp();
+    site_.Clear();
+    testsupport::TempDir elsewhere{L"linked"};
+    testsupport::HostLink link(elsewhere.path().wstring(), cache_);
+    ASSERT_TRUE(link.Made());
+    Run();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"workdir"});
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "something went where the link points";
+    EXPECT_TRUE(testsupport::IsReparsePoint(cache_)) << "left as it is";
 }
 
 // A USB SSD or HDD that Windows reports as fixed is among the fixed drives:

@@ -20,6 +20,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRuns.h"
 
@@ -635,6 +636,48 @@ TEST_F(MakeFixture, AMountThatCannotBeDiscardedGoesToThePageAndALaterRunCleansIt
     EXPECT_EQ(count(L"mountleft"), 2);
     EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
     EXPECT_FALSE(fs::exists(cache_ / L"pe" / held[0])) << "the old mount folder stayed";
+}
+
+// What is extracted boots with full access to the PC's disks: the package is
+// checked against its size and MD5 while held, and extracted while still
+// held. One changed after its download, or not the administrators' own,
+// never reaches the disk.
+TEST_F(MakeFixture, OnlyTheCheckedPackageIsExtracted) {
+    const fs::path package = cache_ / L"pe" / L"pkg.7z";
+    const std::string bytes = ReadBytes(package);
+    std::string md5;
+    Utility::MD5StringHex(bytes, md5);
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::wstring last;
+    } cases[] = {
+        {"as checked", [] {}, L"finish"},
+        {"changed after its download", [&] { WriteBytes(package, bytes + "x"); },
+         L"error:无法找到PE镜像文件"},
+        {"another's file", [&] { testsupport::ProgramTrust().PlantFile(package.wstring()); },
+         L"error:无法找到PE镜像文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(usb_);
+        fs::create_directories(pe_);
+        SetUp();
+        ResourceFileInfo& entry = in_.resourceMap.at(udisk_download::PePackageName());
+        entry.file_size = bytes.size();
+        entry.file_md5 = md5;
+        WriteBytes(package, bytes);
+        c.arrange();
+        EXPECT_EQ(RunTask(), c.last);
+        testsupport::ProgramTrust().Clear();
+        if (c.last == L"finish")
+            continue;
+        EXPECT_FALSE(fs::exists(pe_ / L"pe" / L"winpe.wim")) << "nothing of it on the WinPE partition";
+        EXPECT_FALSE(fs::exists(cache_ / L"pe" / L"winpe")) << "nor extracted for staging";
+    }
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {

@@ -180,6 +180,33 @@ TEST_F(SevenZipExtract, SevenZipsFailureCodeIsHandedBack) {
     EXPECT_EQ(calls, 0);
 }
 
+// The extraction starts the 7z.exe beside the program by its full path;
+// without one there the step fails at once with "file not found", and no
+// 7z.exe of the current folder or the path runs (here the real 7-Zip, which
+// would extract the archive).
+TEST_F(SevenZipExtract, OnlyTheSevenZipBesideTheProgramRuns) {
+    EXPECT_EQ(SevenZip::ProgramPath(), (testsupport::ExeDir() / L"7z.exe").wstring());
+    testsupport::TempDir other(L"other7z");
+    std::filesystem::copy_file(testsupport::ExeDir() / L"7z.exe", other / L"7z.exe");
+    std::vector<wchar_t> path(32768);
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    const std::wstring previousPath(path.begin(), path.end());
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ::SetEnvironmentVariableW(L"PATH", (other.path().wstring() + L";" + previousPath).c_str());
+    ::SetCurrentDirectoryW(other.path().c_str());
+    const auto out = dir_ / L"missing";
+    int calls = 0;
+    const uint32_t rc =
+        SevenZip::ExtractWith((dir_ / L"no program" / L"7z.exe").wstring(), archive_.wstring(), out.wstring(),
+                              L"", [&](int32_t) { return ++calls, true; });
+    ::SetCurrentDirectoryW(current);
+    ::SetEnvironmentVariableW(L"PATH", previousPath.c_str());
+    EXPECT_EQ(rc, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "another 7-Zip ran";
+}
+
 // A bare window that serves the text hand-off the way the main window does.
 LRESULT CALLBACK TextCallWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == UM_RUN_ON_UI_TEXT) {

@@ -29,3 +29,5 @@ add_test(NAME udisk_win7_real_drives_cleanup
   COMMAND bash ${CMAKE_SOURCE_DIR}/testworld/hostbridge/bridge-cleanup.sh
           ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives/bridge)
 set_tests_properties(udisk_win7_real_drives_cleanup PROPERTIES FIXTURES_CLEANUP win7_real_drives_cleanup)
+# Pages it opens go to the desktop shell's stand-in.
+velmora_test_desktop_shell(udisk_win7_tests)

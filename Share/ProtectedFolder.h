@@ -1,0 +1,144 @@
+#pragma once
+// Folders of the elevated program that no unelevated process may change, and
+// the one way their files are used.
+//
+// The program runs as administrator. A folder it keeps what it starts, boots
+// or copies into WinPE in (the toolbox folder, the work folders of both flows,
+// the WinPE folder on the system partition) is made with an access list of
+// its own (Administrators and SYSTEM change it, nobody else), never with the
+// rights it would inherit: on a default C:\ or NTFS data volume every user may
+// change what is made there. A folder found at the path is opened once (not
+// following a link, not letting anyone rename or delete it meanwhile) and
+// checked from its handle: a real folder, reached by its own name, made by
+// this process or owned and changeable by administrators only. A file of such
+// a folder is opened the same way (nobody may write or delete it meanwhile),
+// checked from its handle, and must be the file of that folder the name says;
+// it is used while both are held.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Share/Handles.h"
+#include "Share/WinApi.h"
+
+// Answers whether a file or folder may be used. The Windows answer reads the
+// owner and the access list from the open handle: owned by Administrators or
+// SYSTEM, and nobody else allowed to change it.
+class IFileTrust {
+public:
+    virtual ~IFileTrust() = default;
+    // `object`: the open file or folder (read-control access); `path`: the
+    // name it was opened by.
+    virtual bool IsTrusted(HANDLE object, const std::wstring& path) = 0;
+};
+
+namespace protected_folder {
+
+// The process's trust rule; nullptr returns to the owner and access test.
+void SetTrust(IFileTrust* trust);
+// True when the owner of the open file or folder is Administrators or SYSTEM.
+bool IsOwnedByAdministratorsOrSystem(HANDLE object);
+// True when the access list of the open file or folder lets nobody but
+// Administrators and SYSTEM write, delete or change its access.
+bool OnlyAdministratorsMayChange(HANDLE object);
+// The rule over the list itself: no allow entry of any kind (plain, object,
+// callback, callback object; inherit-only ones included, as they pass to
+// what is made inside) grants a change right to anybody else, and no entry
+// of a kind the rule does not know stands in it. A missing list lets
+// everybody.
+bool AclLetsOnlyAdministratorsChange(const ACL* dacl);
+bool IsTrusted(HANDLE object, const std::wstring& path);
+
+// Who may read what a protected folder holds. Administrators and SYSTEM have
+// full control in both; the list is inherited by its files and folders and
+// not inherited from above.
+enum class Readers {
+    kUsers,               // users read and run (an installer may run with the user's own token)
+    kAdministratorsOnly,  // nobody else reads (secrets such as exported Wi-Fi keys)
+};
+
+// Creates the folder (and missing parents) with that access list. 0, or the
+// Windows error (ERROR_ALREADY_EXISTS when something is at the path).
+DWORD CreateProtectedFolder(const std::wstring& path, Readers readers = Readers::kUsers);
+
+// A protected folder, held open and checked.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(handles::UniqueHandle folder, std::wstring path)
+        : folder_(std::move(folder)), path_(std::move(path)) {}
+    explicit operator bool() const { return static_cast<bool>(folder_); }
+    HANDLE Handle() const { return folder_.get(); }
+    const std::wstring& Path() const { return path_; }
+    // "<path>\<name>"
+    std::wstring PathOf(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    handles::UniqueHandle folder_;
+    std::wstring path_;
+};
+
+enum class FolderUse {
+    // Only a folder that is there and sound; nothing is changed.
+    kExisting,
+    // A missing folder is created with its access list; another's folder
+    // (or a file) at its place is set aside (renamed to
+    // "<name>.set-aside-<random>", never deleted) and made anew. A reparse
+    // point (junction, symbolic link) is refused and left as it is.
+    kPrepare,
+    // As kPrepare, but a sound folder at the path is first deleted with what
+    // it holds, so that the folder starts empty.
+    kRenew,
+};
+// The folder held open (no sharing of deletes, so it can be neither renamed
+// nor removed meanwhile), when it is sound: a real folder (no reparse point),
+// reached by its own name (the path as the system gives it back: no link on
+// the way, no short name), and made by this process or trusted. Empty
+// otherwise, with the reason logged.
+HeldFolder Open(const std::wstring& path, FolderUse use, Readers readers = Readers::kUsers);
+// The held folder checked again from its handle (just before its use).
+bool IsSound(const HeldFolder& folder);
+
+// A file of the held folder, open for reading with writing and deleting
+// refused to everyone, when it is sound (see IsSoundFile); empty otherwise
+// (also when another process has it open for writing or deleting).
+handles::UniqueHandle OpenFile(const HeldFolder& folder, const std::wstring& name);
+// True when the open file is a plain file (no reparse point) and the very
+// file of the folder that the name says (its final path).
+bool IsFileOf(const HeldFolder& folder, const std::wstring& name, HANDLE file);
+// IsFileOf, and trusted.
+bool IsSoundFile(const HeldFolder& folder, const std::wstring& name, HANDLE file);
+// Removes a file of the held folder that is not sound (not trusted, a link);
+// a sound file or none stays as it is.
+void DropUnsoundFile(const HeldFolder& folder, const std::wstring& name);
+
+// Size of the open file; -1 when it cannot be read.
+int64_t HeldFileSize(HANDLE file);
+
+// What a held file is checked against.
+struct Expected {
+    uint64_t size = 0;  // its length; 0: any length
+    std::string md5;    // its MD5 in hex, either case; empty: any content
+};
+enum class CheckResult {
+    kMatches,
+    kDiffers,  // another length or digest
+    kFailed,   // a read or write failed (logged)
+    kCancelled,
+};
+// Polled between chunks; true ends the check.
+using CancelQuery = std::function<bool()>;
+
+// Reads the held file from its start: whether it has the expected length and
+// digest. What is read while the file is held is what stays until it is let
+// go.
+CheckResult CheckHeldFile(HANDLE file, const Expected& expected, const CancelQuery& cancelled = {});
+// Copies the held file (from its start) to a new file of the held folder,
+// checking the very bytes it copies: the copy is kept only when it is
+// complete and matches; on every other outcome it is deleted. A file already
+// at the name is not replaced (kFailed). While the copy is written nobody
+// else may write it.
+CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
+                         const Expected& expected, const CancelQuery& cancelled = {});
+
+}  // namespace protected_folder
