@@ -173,6 +173,8 @@ bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image
     Checkpoint(flow);
     WriteWallpapers(folders.wallpapers);
     return true;
+}
+
 std::wstring SevenZipProgram(const std::wstring& programDir) {
     return JoinPath(programDir, L"7z.exe");
 }

@@ -66,12 +66,11 @@ inline constexpr DWORD kLineLimitMs = 60000;
 // The one runner of the queue, for every online mode. Runs the lines in order
 // with WOW64 redirection off and the system folder's bcdedit.exe by its full
 // path (a line that does not begin with "bcdedit " cannot be started), each
-// waited for up to `lineLimitMs` (a line still running then is ended). The first line deletes an entry under a GUID
-// made just now, which never exists, so its exit code is not looked at; a
-// line that cannot be started, any later line that ends non-zero or runs
-// past its limit, and a cancel (`cancelled`, asked before every line, so
-// before the one-time boot sequence too) stop the run. Before it answers, a
-// stopped run deletes again the entries it created (the identifiers of its
+// waited for up to `lineLimitMs` (a line still running then is ended). The first line deletes an entry under
+// a GUID made just now, which never exists, so its exit code is not looked at; a line that cannot be started,
+// any later line that ends non-zero or runs past its limit, and a cancel (`cancelled`, asked before every
+// line, so before the one-time boot sequence too) stop the run. Before it answers, a stopped run deletes
+// again the entries it created (the identifiers of its
 // "/create" lines that went through, last first), so that the store is as
 // the run found it; each step is logged. `failedLine` receives the line that
 // stopped it (for a cancel, the line that did not run).
