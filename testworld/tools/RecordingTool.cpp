@@ -7,25 +7,12 @@
 // program waits for the tool.
 #include "ToolCommon.h"
 
-namespace {
-
-void HoldWhileAsked() {
-    const std::wstring release = tools::EnvText(L"VELMORA_TOOLS_HOLD");
-    for (int i = 0; !release.empty() && i < 3000; ++i) {
-        if (::GetFileAttributesW(release.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return;
-        ::Sleep(20);
-    }
-}
-
-}  // namespace
-
 int wmain() {
     std::wstring name = tools::OwnPath();
     name = name.substr(name.find_last_of(L"\\/") + 1);
     name = name.substr(0, name.find_last_of(L'.'));
     tools::Record(name.c_str(), tools::Arguments());
-    HoldWhileAsked();
+    tools::HoldWhileAsked();
     const int code = tools::FailCode(name.c_str());
     tools::WriteOut(code == 0 ? "The operation completed successfully.\r\n" : "The operation failed.\r\n");
     return code;

@@ -140,4 +140,13 @@ void WriteOut(const std::string& bytes) {
                 nullptr);
 }
 
+void HoldWhileAsked() {
+    const std::wstring release = EnvText(L"VELMORA_TOOLS_HOLD");
+    for (int i = 0; !release.empty() && i < 3000; ++i) {
+        if (::GetFileAttributesW(release.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        ::Sleep(20);
+    }
+}
+
 }  // namespace tools

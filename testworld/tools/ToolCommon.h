@@ -27,6 +27,10 @@ std::vector<std::wstring> Arguments();
 void Record(const wchar_t* tool, const std::vector<std::wstring>& texts);
 // The code VELMORA_TOOLS_FAIL names for the tool, else 0.
 int FailCode(const wchar_t* tool);
+// With VELMORA_TOOLS_HOLD naming a file, holds the run until that file exists
+// (a minute at most), so that a test can act while the program waits for the
+// tool; returns at once without it.
+void HoldWhileAsked();
 // One WriteFile of the bytes to standard output.
 void WriteOut(const std::string& bytes);
 // Wide text in the given code page.

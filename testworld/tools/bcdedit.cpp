@@ -25,7 +25,9 @@
 // Each run that would change a store (create, set, delete, bootsequence)
 // while n is above 0 writes n - 1 back; the run that finds n = 1 fails
 // with 1 and leaves the store as it was. Writing 3 fails the third change
-// from then on, once.
+// from then on, once. A hold for tests: VELMORA_BCDEDIT_HOLD_ON names one
+// command (such as /bootsequence) whose runs hold as the recording tools'
+// do under VELMORA_TOOLS_HOLD.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -381,6 +383,10 @@ int wmain() {
     if (args.empty())
         return Enumerate(store, {L"/enum", L"active"});
     const std::wstring& command = args[0];
+    // A test may hold the one command it names (VELMORA_BCDEDIT_HOLD_ON) as
+    // the recording tools hold theirs.
+    if (tools::EqualsNoCase(command, tools::EnvText(L"VELMORA_BCDEDIT_HOLD_ON")))
+        tools::HoldWhileAsked();
     if (ChangesStore(command) && ChangeFails())
         return Fail(L"The boot configuration data store could not be written.");
     if (tools::EqualsNoCase(command, L"/enum"))

@@ -292,17 +292,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, BootEntryCancelTest, ::testing::Values(0u, 3u, 1
 TEST(BootEntryRunTest, ALineThatDoesNotEndIsStoppedAtItsLimit) {
     blltest::BcdStore store;
     testsupport::TempDir dir(L"hold");
+    // The one-time boot sequence waits for a file nobody makes.
     blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"never").wstring());
-    auto lines =
+    blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/bootsequence");
+    const auto lines =
         online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000011}",
                                          "{11111111-0000-0000-0000-000000000012}", 'C', "b.sdi", "p.wim");
     const std::string before = store.Text();
-    lines[2] = "wpeutil holds";  // a stand-in that waits for a file nobody makes
     std::string failed;
     // A limit that the store's own lines keep on a loaded machine.
     EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed, {}, 20000),
               online_boot_entry::RunResult::kFailed);
-    EXPECT_EQ(failed, lines[2]);
+    EXPECT_EQ(failed, lines.back());
+    EXPECT_NE(failed.find("/bootsequence"), std::string::npos);
     EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
 }
 
