@@ -218,6 +218,7 @@ bool OpenAsShellUser(const std::wstring& target, const std::wstring& parameters,
         QMLOG_ERROR(L"the desktop shell did not open {}: 0x{:08X}", target, static_cast<unsigned long>(hr));
         return false;
     }
+    QMLOG_INFO(L"the desktop shell opened {}", target);
     return true;
 }
 

@@ -168,9 +168,12 @@ struct TipCase {
 
 class IncompleteInstallTest : public ::testing::TestWithParam<TipCase> {};
 
-// Confirming asks the desktop shell for the download site. The program runs
-// here without one (Wine has none): the user is told in a box of its own,
-// and the program never opens the page with its own (elevated) shell.
+// Confirming asks the desktop shell for the download site. Whether Wine's
+// desktop answers the shell's dispatch object depends on the session: the
+// shell opens the page, or, when it cannot be asked, the user is told in a
+// box of the program's own. Either way the program never opens the page with
+// its own (elevated) shell: the browser stand-in started from its
+// environment would log it.
 TEST_P(IncompleteInstallTest, TheTipBoxOffersTheDownloadSite) {
     ProductState product(false);
     ProgramCopy copy;
@@ -182,14 +185,18 @@ TEST_P(IncompleteInstallTest, TheTipBoxOffersTheDownloadSite) {
     HWND box = run.WaitForWindow(nullptr, 60000);
     ASSERT_NE(box, nullptr) << copy.Log();
     PostMessageW(box, WM_KEYDOWN, GetParam().key, 0);
+    HWND notice = nullptr;
     if (GetParam().asksShell) {
-        HWND notice = nullptr;
-        for (int i = 0; i < 600 && (!notice || notice == box); ++i) {
+        // Until the notice shows or the program ends (the shell opened it).
+        for (int i = 0; i < 600 && !notice && run.Wait(0) == STILL_ACTIVE; ++i) {
             notice = run.WaitForWindow(nullptr, 100);
-            if (notice == box)
+            if (notice == box) {
+                notice = nullptr;
                 Sleep(100);
+            }
         }
-        ASSERT_TRUE(notice && notice != box) << copy.Log();
+    }
+    if (notice) {
         wchar_t text[512] = {};
         EnumChildWindows(
             notice,
@@ -209,10 +216,16 @@ TEST_P(IncompleteInstallTest, TheTipBoxOffersTheDownloadSite) {
     Sleep(500);  // a browser launcher would have been started, not waited for
     SetEnvironmentVariableW(L"VELMORA_BROWSER_LOG", nullptr);
     EXPECT_FALSE(fs::exists(browserLog)) << "opened by the program's own shell";
-    EXPECT_EQ(copy.Log().find("the desktop shell did not open http") != std::string::npos,
-              GetParam().asksShell)
-        << copy.Log();
-    EXPECT_EQ(copy.Log().find("main window created"), std::string::npos);
+    const std::string log = copy.Log();
+    const bool refused = log.find("the desktop shell did not open http") != std::string::npos;
+    const bool opened = log.find("the desktop shell opened http") != std::string::npos;
+    if (GetParam().asksShell) {
+        EXPECT_NE(refused, opened) << log;
+        EXPECT_EQ(notice != nullptr, refused) << "the user is told exactly when the shell refused\n" << log;
+    } else {
+        EXPECT_FALSE(refused || opened) << log;
+    }
+    EXPECT_EQ(log.find("main window created"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, IncompleteInstallTest,
