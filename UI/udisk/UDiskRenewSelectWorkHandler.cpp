@@ -156,6 +156,13 @@ void UDiskRenewSelectWorkHandler::RefreshDevices() {
     });
 }
 
+bool UDiskRenewSelectWorkHandler::IsRefreshing() const {
+    bool finished = true;
+    if (pool_)
+        pool_->IsTaskFinished(kUpdateDevicesTaskId, finished);
+    return !finished;
+}
+
 void UDiskRenewSelectWorkHandler::RefreshAndUpdate() {
     RefreshDevices();
     UpdateMakeButton();

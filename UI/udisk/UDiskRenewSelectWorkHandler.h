@@ -38,6 +38,9 @@ public:
     void InitPage(IPartHost* host);
     virtual BOOL HandleEvent(SOUI::EventArgs* e);
 
+    // Whether a device refresh runs (a notice meanwhile is left to it).
+    bool IsRefreshing() const;
+
     // What the later pages read.
     SelectedSystemImageInfo GetSelectedImage() const { return image_; }
     disk::CUsbDiskInfo GetSelectedDevice() const { return makeDevice_; }

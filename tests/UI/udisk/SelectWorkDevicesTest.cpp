@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Share/WinApi.h"
 // after the Windows headers
 #include <dbt.h>
 
 #include "UI/udisk/ShellChangeRecords.h"
+#include "UI/udisk/UDiskRenewSelectWorkHandler.h"
 #include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
@@ -54,6 +57,18 @@ protected:
             ::Sleep(10);
         }
     }
+    // Pumps the UI thread until no device refresh runs (a notice that comes
+    // while one runs is left to it).
+    bool WaitForRefreshEnd(int ms = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            maintest::PumpMessages();
+            if (!f_.container->GetSelectWorkHandler()->IsRefreshing())
+                return true;
+            ::Sleep(10);
+        }
+        return false;
+    }
     LRESULT Notice(WPARAM code) { return ::SendMessageW(f_.host->m_hWnd, WM_DEVICECHANGE, code, 0); }
     bool MakeEnabled() { return f_.Find(L"btn_make_boot_udisk")->IsDisabled() == FALSE; }
 
@@ -91,51 +106,63 @@ TEST_F(SelectWorkDevices, PlugAndPullFollowTheNotices) {
     ASSERT_TRUE(WaitForItems(1));
 }
 
-// The shell's records, passed on to the shell and noted.
-class RecordedShellRecords : public IShellChangeRecords {
+// Stands in for the shell's records (Wine's shell does not hand them out as
+// Windows does): the record of one notice, whose event is a medium put in;
+// what the page takes and frees is noted.
+class FakeShellRecords : public IShellChangeRecords {
 public:
-    RecordedShellRecords() { shell_change::SetRecords(this); }
-    ~RecordedShellRecords() override { shell_change::SetRecords(nullptr); }
+    static inline const HANDLE kChange = reinterpret_cast<HANDLE>(0x4d0);
+    static inline const HANDLE kLock = reinterpret_cast<HANDLE>(0x7c0);
+    FakeShellRecords() { shell_change::SetRecords(this); }
+    ~FakeShellRecords() override { shell_change::SetRecords(nullptr); }
     HANDLE Lock(HANDLE change, DWORD processId, PIDLIST_ABSOLUTE** items, LONG* event) override {
-        HANDLE lock = ::SHChangeNotification_Lock(change, processId, items, event);
-        locked.push_back({change, processId, lock, *event});
-        return lock;
+        locked.emplace_back(change, processId);
+        if (change != kChange)
+            return nullptr;
+        *items = nullptr;
+        *event = SHCNE_MEDIAINSERTED;
+        return kLock;
     }
     BOOL Unlock(HANDLE lock) override {
         unlocked.push_back(lock);
-        return ::SHChangeNotification_Unlock(lock);
+        return TRUE;
     }
-    struct Locked {
-        HANDLE change;
-        DWORD processId;
-        HANDLE lock;
-        LONG event;
-    };
-    std::vector<Locked> locked;
+    std::vector<std::pair<HANDLE, DWORD>> locked;
     std::vector<HANDLE> unlocked;
 };
 
 // Each media notice of the shell (new delivery) brings a record that the
-// page takes and frees, and the page refreshes; its own refresh message
-// carries none and takes nothing.
+// page takes with the notice's sender and frees, and the page refreshes; a
+// record that cannot be taken is not freed, and the page still refreshes;
+// the page's own refresh message carries none and takes nothing.
 TEST_F(SelectWorkDevices, TheShellsMediaNoticeIsTakenAndFreedAndRefreshes) {
     f_.container->InitPage(f_.part.get());
     Settle(1500);
+    ASSERT_TRUE(WaitForRefreshEnd());
     ASSERT_EQ(Combo()->GetCount(), 0);
-    RecordedShellRecords records;
-    ::SendMessageW(f_.host->m_hWnd, 0x8007, 0, 0);
-    EXPECT_TRUE(records.locked.empty());
+    FakeShellRecords records;
+    const UINT message = UDiskRenewSelectWorkHandler::kUpdateDevicesMsg;
+    using Taken = std::vector<std::pair<HANDLE, DWORD>>;
 
-    AddImage(L"usb16.img", 16 * kGiB);
-    wchar_t root[] = L"C:\\";
-    ::SHChangeNotify(SHCNE_MEDIAINSERTED, SHCNF_PATHW | SHCNF_FLUSH, root, nullptr);
+    const DWORD sender = 4242;
+    const int disk = AddImage(L"usb16.img", 16 * kGiB);
+    ::SendMessageW(f_.host->m_hWnd, message, reinterpret_cast<WPARAM>(FakeShellRecords::kChange), sender);
     ASSERT_TRUE(WaitForItems(1));
-    ASSERT_EQ(records.locked.size(), 1u);
-    EXPECT_NE(records.locked[0].change, nullptr);
-    EXPECT_EQ(records.locked[0].processId, ::GetCurrentProcessId());
-    ASSERT_NE(records.locked[0].lock, nullptr);
-    EXPECT_EQ(records.locked[0].event, SHCNE_MEDIAINSERTED);
-    EXPECT_EQ(records.unlocked, std::vector<HANDLE>{records.locked[0].lock});
+    EXPECT_EQ(records.locked, (Taken{{FakeShellRecords::kChange, sender}}));
+    EXPECT_EQ(records.unlocked, std::vector<HANDLE>{FakeShellRecords::kLock});
+
+    ASSERT_TRUE(WaitForRefreshEnd());
+    world_.PullDisk(disk);
+    const HANDLE gone = reinterpret_cast<HANDLE>(0x9a0);
+    ::SendMessageW(f_.host->m_hWnd, message, reinterpret_cast<WPARAM>(gone), sender);
+    ASSERT_TRUE(WaitForItems(0));
+    EXPECT_EQ(records.locked, (Taken{{FakeShellRecords::kChange, sender}, {gone, sender}}));
+    EXPECT_EQ(records.unlocked, std::vector<HANDLE>{FakeShellRecords::kLock}) << "freed a record not taken";
+
+    // The page's own refresh message carries no record.
+    ::SendMessageW(f_.host->m_hWnd, message, 0, 0);
+    EXPECT_EQ(records.locked.size(), 2u);
+    EXPECT_EQ(records.unlocked.size(), 1u);
 }
 
 TEST_F(SelectWorkDevices, NodeChangeBurstRefreshesOnceAndOnceMoreAfterTheTimer) {
