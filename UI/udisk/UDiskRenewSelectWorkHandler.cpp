@@ -12,7 +12,6 @@
 #include "UI/udisk/FormatTipDlg.h"
 #include "frame/CSrvProduct.h"
 #include "UI/udisk/SevenZip.h"
-#include "UI/udisk/ShellChangeRecords.h"
 #include "Utility/Processes.h"
 #include "uikit/CModalWndStack.h"
 #include "uikit/CustomTextDlg.h"
@@ -76,8 +75,7 @@ void UDiskRenewSelectWorkHandler::InitPage(IPartHost* host) {
 }
 
 // The shell tells the main window about media put in and taken out (message
-// 0x8007, each with a record of its own: SHCNRF_NewDelivery); the
-// registration lasts as long as the process.
+// 0x8007); the registration lasts as long as the process.
 void UDiskRenewSelectWorkHandler::RegisterMediaNotifications() {
     if (!host_ || !::IsWindow(host_->GetMainHwnd()))
         return;
@@ -126,11 +124,7 @@ LRESULT UDiskRenewSelectWorkHandler::OnDeviceChange(UINT, WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT UDiskRenewSelectWorkHandler::OnUpdateDevicesMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
-    // The shell's own message brings its record, which is taken and freed
-    // here (the registration asks for new delivery); the page's own refresh
-    // sends none.
-    shell_change::TakeEvent(wParam, lParam);
+LRESULT UDiskRenewSelectWorkHandler::OnUpdateDevicesMsg(UINT msg, WPARAM, LPARAM) {
     return OnDeviceChange(msg, 0x8006, 0);
 }
 

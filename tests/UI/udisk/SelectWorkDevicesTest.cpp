@@ -10,7 +10,6 @@
 // after the Windows headers
 #include <dbt.h>
 
-#include "UI/udisk/ShellChangeRecords.h"
 #include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
@@ -89,53 +88,6 @@ TEST_F(SelectWorkDevices, PlugAndPullFollowTheNotices) {
     Settle(300);
     ::SendMessageW(f_.host->m_hWnd, 0x8007, 0, 0);
     ASSERT_TRUE(WaitForItems(1));
-}
-
-// The shell's records, passed on to the shell and noted.
-class RecordedShellRecords : public IShellChangeRecords {
-public:
-    RecordedShellRecords() { shell_change::SetRecords(this); }
-    ~RecordedShellRecords() override { shell_change::SetRecords(nullptr); }
-    HANDLE Lock(HANDLE change, DWORD processId, PIDLIST_ABSOLUTE** items, LONG* event) override {
-        HANDLE lock = ::SHChangeNotification_Lock(change, processId, items, event);
-        locked.push_back({change, processId, lock, *event});
-        return lock;
-    }
-    BOOL Unlock(HANDLE lock) override {
-        unlocked.push_back(lock);
-        return ::SHChangeNotification_Unlock(lock);
-    }
-    struct Locked {
-        HANDLE change;
-        DWORD processId;
-        HANDLE lock;
-        LONG event;
-    };
-    std::vector<Locked> locked;
-    std::vector<HANDLE> unlocked;
-};
-
-// Each media notice of the shell (new delivery) brings a record that the
-// page takes and frees, and the page refreshes; its own refresh message
-// carries none and takes nothing.
-TEST_F(SelectWorkDevices, TheShellsMediaNoticeIsTakenAndFreedAndRefreshes) {
-    f_.container->InitPage(f_.part.get());
-    Settle(1500);
-    ASSERT_EQ(Combo()->GetCount(), 0);
-    RecordedShellRecords records;
-    ::SendMessageW(f_.host->m_hWnd, 0x8007, 0, 0);
-    EXPECT_TRUE(records.locked.empty());
-
-    AddImage(L"usb16.img", 16 * kGiB);
-    wchar_t root[] = L"C:\\";
-    ::SHChangeNotify(SHCNE_MEDIAINSERTED, SHCNF_PATHW | SHCNF_FLUSH, root, nullptr);
-    ASSERT_TRUE(WaitForItems(1));
-    ASSERT_EQ(records.locked.size(), 1u);
-    EXPECT_NE(records.locked[0].change, nullptr);
-    EXPECT_EQ(records.locked[0].processId, ::GetCurrentProcessId());
-    ASSERT_NE(records.locked[0].lock, nullptr);
-    EXPECT_EQ(records.locked[0].event, SHCNE_MEDIAINSERTED);
-    EXPECT_EQ(records.unlocked, std::vector<HANDLE>{records.locked[0].lock});
 }
 
 TEST_F(SelectWorkDevices, NodeChangeBurstRefreshesOnceAndOnceMoreAfterTheTimer) {
