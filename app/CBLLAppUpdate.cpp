@@ -147,7 +147,7 @@ bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const protected_fol
 }
 
 std::wstring CBLLAppUpdate::UpdaterFolder() const {
-    return FolderOf(settingsFile_) + L"\\updater";
+    return JoinPath(FolderOf(settingsFile_), L"updater");
 }
 
 void CBLLAppUpdate::ShowStartFailure(HWND owner, long code) const {
