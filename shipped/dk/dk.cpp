@@ -184,9 +184,13 @@ std::wstring RecordPath(const Sdk& sdk, uint64_t id) {
 }
 
 // The task record lets a later process start a task by its id.
-void WriteRecord(const Sdk& sdk, const Task& task, const char* status) {
+// `why`, when not empty, follows the status on a line of its own: what
+// ended a failed transfer, for whoever reads the record after the fact.
+void WriteRecord(const Sdk& sdk, const Task& task, const char* status, const std::string& why = {}) {
     std::ofstream out(std::filesystem::path(RecordPath(sdk, task.id)), std::ios::binary | std::ios::trunc);
     out << task.dir << '\n' << task.name << '\n' << task.url << '\n' << status << '\n';
+    if (!why.empty())
+        out << why << '\n';
 }
 
 std::shared_ptr<Task> ReadRecord(const Sdk& sdk, uint64_t id) {
@@ -322,15 +326,26 @@ void Run(std::shared_ptr<Task> task) {
         }
     }
     Sdk& sdk = TheSdk();
-    if (complete && ::MoveFileExW(marker.c_str(), task->Target().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const bool moved =
+        complete && ::MoveFileExW(marker.c_str(), task->Target().c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD moveError = complete && !moved ? ::GetLastError() : 0;
+    if (moved) {
         if (task->total == 0)
             task->total = task->done.load();
         std::lock_guard<std::mutex> lock(sdk.mutex);
         WriteRecord(sdk, *task, "done");
         task->state = kXLDLStateDone;
     } else {
+        const std::string why =
+            "curl=" + std::to_string(static_cast<int>(code)) + " http=" + std::to_string(status) +
+            " done=" + std::to_string(task->done.load()) + " total=" + std::to_string(task->total.load()) +
+            " move=" + std::to_string(moveError);
         std::lock_guard<std::mutex> lock(sdk.mutex);
-        WriteRecord(sdk, *task, task->abandoned ? "abandoned" : task->stop ? "stopped" : "failed");
+        WriteRecord(sdk, *task,
+                    task->abandoned ? "abandoned"
+                    : task->stop    ? "stopped"
+                                    : "failed",
+                    task->stop ? std::string() : why);
         task->state = kXLDLStateFailed;
     }
 }

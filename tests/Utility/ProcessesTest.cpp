@@ -91,7 +91,7 @@ TEST(ProcessesTest, RunAsActiveConsoleUserFallsBackToOwnToken) {
     } tokens;
     HANDLE p =
         Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, true, 0, L"C:\\windows\\temp", tokens);
-    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p, nullptr) << "not started: " << ::GetLastError();
     EXPECT_EQ(tokens.asked, 1);
     ASSERT_EQ(::WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
     DWORD code = 0;

@@ -139,7 +139,10 @@ case "$run" in
     python3 -B "$here/checks.py" api-records "$api_port" "$DEMO_STATE/api-records.json"
     python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
       "$build/apiserver-files" "$tvmid" --image-via "$image_via" --run-with wine \
-      || { echo "e2e online: the checks from Linux failed" >&2; exit 1; } ;;
+      || { echo "e2e online: the checks from Linux failed" >&2
+           # What the download SDK's tasks ended with (a failed one says why).
+           tail -n +4 "$prefix"/drive_c/ProgramData/QMVelmoraReNew/xldl_conf/tasks/*.task >&2 2>/dev/null
+           exit 1; } ;;
   usb)
     python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/testworld/demoworld/bootdata.py" \
       "$build/apiserver-files" --run-with wine || { echo "e2e usb: the checks from Linux failed" >&2; exit 1; } ;;
