@@ -1,7 +1,7 @@
 #pragma once
 // A test main window for the online container: the test layout with the
 // program's online page, callables of workers run on its thread, and a
-// start-up flag the test sets; and a fixture with the container in it.
+// start-up flag the test sets; and fixtures with the container in it.
 #include <gtest/gtest.h>
 
 #include <atomic>
