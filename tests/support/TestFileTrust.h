@@ -67,7 +67,8 @@ public:
 
 // One stand-in for a whole test program: a program whose every test works
 // in protected folders installs it as a global test environment
-// (InstallProgramTrust). A test that plants clears it again.
+// (support/TrustStandIn.cpp, velmora_test_program_trust). A test that plants
+// clears it again.
 inline TestTrust& ProgramTrust() {
     static TestTrust trust;
     return trust;

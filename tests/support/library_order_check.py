@@ -10,14 +10,11 @@ later folder; the configure must fail and name the way, and pass without it.
     library_order_check.py <source folder>
 """
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
-ROOT = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..")
-CHECK = os.path.join(ROOT, "cmake", "LibraryOrder.cmake")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cmake_fixture import Project, check_file  # noqa: E402
 
 FILES = {
     "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
@@ -49,37 +46,12 @@ target_link_libraries(ui_online PRIVATE bll uikit)
     "main.c": "int main(void) { return 0; }\n",
 }
 
-
-class Fixture:
-    """One tree and one build folder for every case: the compiler is looked
-    for once, and each case only configures again."""
-    tree = None
-
-    @classmethod
-    def configure(cls, plant):
-        """Writes the fixture with one line appended to one of its files and
-        configures it; the run."""
-        if cls.tree is None:
-            cls.tree = tempfile.TemporaryDirectory()
-        for name, text in FILES.items():
-            path = os.path.join(cls.tree.name, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text.replace("{check}", CHECK.replace(os.sep, "/")))
-        plant_file = os.path.join(cls.tree.name, "plant.cmake")
-        if os.path.exists(plant_file):
-            os.remove(plant_file)
-        if plant:
-            name, line = plant
-            with open(os.path.join(cls.tree.name, name), "a") as f:
-                f.write(line + "\n")
-        return subprocess.run(["cmake", "-S", cls.tree.name, "-B", os.path.join(cls.tree.name, "build")],
-                              capture_output=True, text=True)
+PROJECT = Project(FILES, check_file("LibraryOrder.cmake"))
 
 
 class LibraryOrder(unittest.TestCase):
     def test_the_fixture_passes_as_its_folders_stand(self):
-        run = Fixture.configure(None)
+        run = PROJECT.configure(None)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_each_way_to_a_later_folder_is_named(self):
@@ -99,12 +71,7 @@ class LibraryOrder(unittest.TestCase):
              ("plant.cmake", "target_link_libraries(base PUBLIC ui_online)"),
              "base -> ui_online (UI/online/ comes after base/)"),
         ]
-        for name, plant, way in cases:
-            with self.subTest(name):
-                run = Fixture.configure(plant)
-                self.assertNotEqual(run.returncode, 0, f"{name}: the configure passed")
-                text = " ".join((run.stdout + run.stderr).split())
-                self.assertIn(way, text)
+        PROJECT.assert_each_fails_naming(self, cases)
 
 
 if __name__ == "__main__":

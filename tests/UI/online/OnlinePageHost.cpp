@@ -23,20 +23,35 @@ bool CreatePageHost(PageHost& host, int width, int height) {
     return true;
 }
 
-void ContainerPageTest::SetUp() {
+void ContainerFixture::SetUp() {
     uikittest::TheApp();
-    static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
-    (void)registered;
-    webtest::UseNodeEngine();
     host_ = std::make_unique<PageHost>();
     ASSERT_TRUE(CreatePageHost(*host_, 900, 660));
     container_ = std::make_unique<OnlineRenewHandler>();
     container_->Init(host_.get());
 }
 
-void ContainerPageTest::TearDown() {
+void ContainerFixture::TearDown() {
     container_.reset();
     host_->DestroyWindow();
+}
+
+void ContainerFixture::RenderScales(const std::wstring& name) {
+    for (int scale : {100, 150}) {
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        EXPECT_TRUE(
+            SaveRenderTargetPng(*host_->Render(), uikittest::PngPath(name + L"_" + std::to_wstring(scale))));
+    }
+    host_->SetScale(100);
+    host_->UpdateLayout();
+}
+
+void ContainerPageTest::SetUp() {
+    static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
+    (void)registered;
+    webtest::UseNodeEngine();
+    ContainerFixture::SetUp();
 }
 
 SOUI::SWindow* ContainerPageTest::Panel(const wchar_t* name) {
@@ -52,17 +67,6 @@ std::wstring ContainerPageTest::AllText(SOUI::SWindow* w) {
 
 int ContainerPageTest::WorkPage() {
     return host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->GetCurSel();
-}
-
-void ContainerPageTest::Render(const std::wstring& name) {
-    for (int scale : {100, 150}) {
-        host_->SetScale(scale);
-        host_->UpdateLayout();
-        EXPECT_TRUE(SaveRenderTargetPng(
-            *host_->Render(), uikittest::PngPath(pngPrefix_ + name + L"_" + std::to_wstring(scale))));
-    }
-    host_->SetScale(100);
-    host_->UpdateLayout();
 }
 
 }  // namespace onlinetest

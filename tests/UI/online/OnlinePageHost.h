@@ -1,7 +1,7 @@
 #pragma once
 // A test main window for the online container: the test layout with the
 // program's online page, callables of workers run on its thread, and a
-// start-up flag the test sets; and a fixture with the container in it.
+// start-up flag the test sets; and fixtures with the container in it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,14 +58,28 @@ inline bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseco
     return ready();
 }
 
-// The online container on its page in a 900 by 660 window that can show web
-// views (our web engine): the error page's panels, what they read, the work
-// page on show, and renderings named <pngPrefix><name>_<scale>.png.
-class ContainerPageTest : public ::testing::Test {
+// The program's online container in a 900 by 660 test main window, made for
+// each test and destroyed after it.
+class ContainerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Renders the window at 100 % and 150 % as <name>_<scale>.png, then goes
+    // back to 100 %.
+    void RenderScales(const std::wstring& name);
+
+    std::unique_ptr<PageHost> host_;
+    std::unique_ptr<OnlineRenewHandler> container_;
+};
+
+// The online container in a window that can show web views (our web
+// engine): the error page's panels, what they read, the work page on show,
+// and renderings named <pngPrefix><name>_<scale>.png.
+class ContainerPageTest : public ContainerFixture {
 protected:
     explicit ContainerPageTest(std::wstring pngPrefix) : pngPrefix_(std::move(pngPrefix)) {}
     void SetUp() override;
-    void TearDown() override;
 
     // The error page's panel of that name.
     SOUI::SWindow* Panel(const wchar_t* name);
@@ -74,10 +88,7 @@ protected:
     // The online page's work page on show (4: the error page).
     int WorkPage();
     // Renders the window at 100 % and 150 %, then goes back to 100 %.
-    void Render(const std::wstring& name);
-
-    std::unique_ptr<PageHost> host_;
-    std::unique_ptr<OnlineRenewHandler> container_;
+    void Render(const std::wstring& name) { RenderScales(pngPrefix_ + name); }
 
 private:
     std::wstring pngPrefix_;

@@ -19,22 +19,13 @@
 #include "frame/IAccountSettings.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/support/ToolRuns.h"
-#include "tests/UI/online/OnlinePageHost.h"
-#include "tests/shipped/soui/RenderToPng.h"
+#include "tests/UI/online/StartRenewFixture.h"
 #include "tests/support/FastFlowClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class ModeSettings : public IAccountSettingsProvider {
-public:
-    std::wstring GetValue(const std::wstring& key) const override {
-        return key == L"online_mode" ? mode : L"";
-    }
-    std::wstring mode = L"1";
-};
 
 TEST(StartRenewArch, WordsOfTheStartReport) {
     struct Row {
@@ -46,27 +37,19 @@ TEST(StartRenewArch, WordsOfTheStartReport) {
         EXPECT_EQ(OnlineRenewStartRenewHandler::ArchWord(r.arch), r.word) << r.arch;
 }
 
-class StartRenewPageTest : public ::testing::Test {
+class StartRenewPageTest : public onlinetest::StartRenewFixture {
 protected:
+    StartRenewPageTest() : StartRenewFixture(L"1", std::chrono::seconds(60)) {}
     void SetUp() override {
-        uikittest::TheApp();
-        account_settings::SetProvider(&settings_);
-        host_ = std::make_unique<onlinetest::PageHost>();
-        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
-        container_ = std::make_unique<OnlineRenewHandler>();
-        container_->Init(host_.get());
+        StartRenewFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         SelectedSystemImageInfo& image = container_->GetSelectWorkHandler()->GetSelectedImage();
         image.system_val = "win11";
         image.system_name = "Windows 11";
         image.mirror.mirror_name = "专业版 24H2";
         image.mirror.arch = "amdx64";
         image.mirror.version = "24H2";
-    }
-    void TearDown() override {
-        container_.reset();
-        host_->DestroyWindow();
-        account_settings::SetProvider(nullptr);
-        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
     }
     SOUI::SWindow* Find(const wchar_t* name) {
         return host_->GetRoot()->FindChildByName(L"page_online_renew")->FindChildByName(name);
@@ -79,51 +62,13 @@ protected:
         e.nameFrom = name;
         container_->_HandleEvent(&e);
     }
-    // The tools of the system folder record their runs here; the
-    // stand-in, not Wine's own shutdown, is the one that runs.
-    std::filesystem::path RecordTools() {
-        std::filesystem::path record = testsupport::ExeDir() / L"start_renew_tools.txt";
-        std::filesystem::remove(record);
-        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
-        ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"shutdown.exe=n;mscoree,mshtml=");
-        return record;
-    }
+    static std::filesystem::path RecordTools() { return RecordToolsIn(L"start_renew_tools.txt"); }
     static std::string Read(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    OnlineRenewStartRenewHandler& Page() { return *container_->GetStartRenewHandler(); }
-    // Serves the thread's messages until the page's work has ended (it runs
-    // off the UI thread); a WM_QUIT met meanwhile is kept.
-    void Finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto end = Clock::now() + limit;
-        while (Page().IsBusy() && Clock::now() < end) {
-            MSG m;
-            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-                if (m.message == WM_QUIT) {
-                    quit_ = true;
-                    continue;
-                }
-                ::TranslateMessage(&m);
-                ::DispatchMessageW(&m);
-            }
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-        ASSERT_FALSE(Page().IsBusy()) << "the page's work did not end";
-    }
-    bool QuitPosted() {
-        MSG m;
-        const bool posted = quit_ || ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-        quit_ = false;
-        return posted;
-    }
-    bool quit_ = false;
-
-    ModeSettings settings_;
-    std::unique_ptr<onlinetest::PageHost> host_;
-    std::unique_ptr<OnlineRenewHandler> container_;
 };
 
 TEST_F(StartRenewPageTest, ThePageStartNamesTheImage) {
@@ -135,12 +80,7 @@ TEST_F(StartRenewPageTest, ThePageStartNamesTheImage) {
                                .c_str()),
               L"Windows 11 专业版 24H2");
     EXPECT_FALSE(Find(L"wnd_notebook_tip")->IsVisible());
-    for (int scale : {100, 150}) {
-        host_->SetScale(scale);
-        host_->UpdateLayout();
-        EXPECT_TRUE(SaveRenderTargetPng(*host_->Render(),
-                                        uikittest::PngPath(L"online_start_renew_" + std::to_wstring(scale))));
-    }
+    RenderScales(L"online_start_renew");
 }
 
 TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
@@ -154,14 +94,7 @@ TEST_F(StartRenewPageTest, RestartNowRunsTheShutdownCommandAfterThreeSeconds) {
     EXPECT_TRUE(testsupport::ReadToolRuns(record).empty()) << "the restart waited on the UI thread";
     EXPECT_TRUE(Page().IsBusy());
     EXPECT_TRUE(Find(L"btn_restart")->IsDisabled());
-    for (int scale : {100, 150}) {
-        host_->SetScale(scale);
-        host_->UpdateLayout();
-        EXPECT_TRUE(SaveRenderTargetPng(
-            *host_->Render(), uikittest::PngPath(L"online_start_renew_busy_" + std::to_wstring(scale))));
-    }
-    host_->SetScale(100);
-    host_->UpdateLayout();
+    RenderScales(L"online_start_renew_busy");
     Finish();
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(OnlineRenewStartRenewHandler::kRestartDelayMs));
     EXPECT_EQ(testsupport::ReadToolRuns(record),

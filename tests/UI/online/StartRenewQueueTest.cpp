@@ -21,8 +21,8 @@
 #include "tests/support/ToolRuns.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
-#include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/UI/online/StartRenewFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -30,40 +30,23 @@ namespace {
 constexpr char kLoader[] = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a31}";
 constexpr char kRamdisk[] = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a32}";
 
-class ModeThree : public IAccountSettingsProvider {
-public:
-    std::wstring GetValue(const std::wstring& key) const override {
-        return key == L"online_mode" ? mode : L"";
-    }
-    std::wstring mode = L"3";
-};
-
-class StartRenewQueueTest : public ::testing::Test {
+class StartRenewQueueTest : public onlinetest::StartRenewFixture {
 protected:
+    StartRenewQueueTest() : StartRenewFixture(L"3", std::chrono::minutes(3)) {}
     void SetUp() override {
-        uikittest::TheApp();
-        account_settings::SetProvider(&settings_);
-        record_ = testsupport::ExeDir() / L"start_renew_queue_tools.txt";
-        std::filesystem::remove(record_);
-        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record_.wstring().c_str());
-        ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"shutdown.exe=n;mscoree,mshtml=");
-        host_ = std::make_unique<onlinetest::PageHost>();
-        ASSERT_TRUE(onlinetest::CreatePageHost(*host_, 900, 660));
-        container_ = std::make_unique<OnlineRenewHandler>();
-        container_->Init(host_.get());
+        record_ = RecordToolsIn(L"start_renew_queue_tools.txt");
+        StartRenewFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         lines_ = online_boot_entry::BuildCommands("", kRamdisk, kLoader, 'C', "boot.sdi", "QMWinPE.wim");
         container_->GetDownloadHandler()->SetBootCommands(lines_);
     }
     void TearDown() override {
-        container_.reset();
-        host_->DestroyWindow();
-        account_settings::SetProvider(nullptr);
-        ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
+        StartRenewFixture::TearDown();
         MSG m;
         while (::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
     }
-    OnlineRenewStartRenewHandler& Page() { return *container_->GetStartRenewHandler(); }
     void ShowPage() {
         host_->GetRoot()->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work")->SetCurSel(3);
     }
@@ -74,30 +57,6 @@ protected:
         return onlinetest::BiosBootEntryRuns(Wide(kRamdisk), Wide(kLoader))[i];
     }
     static std::wstring Wide(const char* id) { return std::wstring(id, id + std::strlen(id)); }
-    // Serves the thread's messages until the page's work has ended (the
-    // queue runs off the UI thread); a WM_QUIT met meanwhile is kept.
-    void Finish() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (Page().IsBusy() && std::chrono::steady_clock::now() < end) {
-            MSG m;
-            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-                if (m.message == WM_QUIT) {
-                    quit_ = true;
-                    continue;
-                }
-                ::TranslateMessage(&m);
-                ::DispatchMessageW(&m);
-            }
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-        ASSERT_FALSE(Page().IsBusy()) << "the page's work did not end";
-    }
-    bool QuitPosted() {
-        MSG m;
-        const bool posted = quit_ || ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-        quit_ = false;
-        return posted;
-    }
     // The quit step as the main window runs it; true once it ended the program.
     bool QuitStep() {
         bool ended = false;
@@ -115,12 +74,8 @@ protected:
     }
 
     blltest::BcdStore store_;
-    ModeThree settings_;
     std::filesystem::path record_;
-    std::unique_ptr<onlinetest::PageHost> host_;
-    std::unique_ptr<OnlineRenewHandler> container_;
     std::vector<std::string> lines_;
-    bool quit_ = false;
 };
 
 TEST_F(StartRenewQueueTest, RestartNowRunsEveryLineBeforeTheShutdownCommand) {

@@ -1,7 +1,8 @@
-// Every test of this program works in protected folders (the work folders,
-// the WinPE folder, the download cache) that the tests make themselves, and
-// Wine gives every file to the signed-in user: the tests' trust rule stands
-// in for the Windows one throughout (tests/support/TestFileTrust.h).
+// For a test program whose every test works in protected folders (the work
+// folders, the WinPE folder, the download cache) that the tests make
+// themselves: Wine gives every file to the signed-in user, so the tests'
+// trust rule stands in for the Windows one throughout the program
+// (TestFileTrust.h). Joined by velmora_test_program_trust.
 #include <gtest/gtest.h>
 
 #include "Share/ProtectedFolder.h"
