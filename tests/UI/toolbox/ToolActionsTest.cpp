@@ -23,7 +23,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/DesktopShellStandIn.h"
-#include "tests/support/StartProcess.h"
+#include "tests/support/HostLink.h"
 
 namespace {
 
@@ -320,36 +320,6 @@ void RemoveSetAside() {
     }
 }
 
-// Runs a program of the host (Wine can start one, without its exit code).
-void RunHostTool(const wchar_t* program, const std::wstring& args) {
-    std::wstring cmd = std::wstring(program) + L" " + args;
-    const std::wstring path = std::wstring(L"Z:\\usr\\bin\\") + program;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!testsupport::StartProcess(path.c_str(), cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi))
-        return;
-    ::WaitForSingleObject(pi.hProcess, 10000);
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-}
-
-// The Linux name of a path of the prefix, quoted.
-std::wstring HostName(const std::wstring& path) {
-    using UnixNameFn = char*(CDECL*)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* name = unixName ? unixName(path.c_str()) : nullptr;
-    const std::wstring quoted = name ? L"\"" + Utf8ToWide(name) + L"\"" : L"";
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return quoted;
-}
-
-bool IsReparsePoint(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRuns) {
     RemoveSetAside();
     const std::wstring folder = GetToolFolder();
@@ -385,23 +355,15 @@ TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     const std::wstring folder = GetToolFolder();
     testsupport::TempDir elsewhere{L"linked"};
     ASSERT_TRUE(RemoveToolFolder());
-    // The host's program runs on by itself: its link shows when it is made.
-    RunHostTool(L"ln", L"-s " + HostName(elsewhere.path().wstring()) + L" " + HostName(folder));
-    struct RemoveLink {
-        std::wstring link;
-        ~RemoveLink() {
-            RunHostTool(L"rm", HostName(link));
-            WaitFor([&] { return !IsReparsePoint(link); }, 5000);
-        }
-    } removeLink{folder};
-    ASSERT_TRUE(WaitFor([&] { return IsReparsePoint(folder); }, 5000));
+    testsupport::HostLink link(elsewhere.path().wstring(), folder);
+    ASSERT_TRUE(link.Made());
 
     EXPECT_FALSE(toolbox_files::OpenToolFolder(toolbox_files::FolderUse::kPrepare));
     const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
     ToolboxHandler handler;
     toolbox_actions::DoToolAction(handler, tool, nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something went where the link points";
-    EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
+    EXPECT_TRUE(testsupport::IsReparsePoint(folder)) << "left as it is";
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
 }
 
@@ -440,22 +402,15 @@ TEST_F(ToolActions, OnTheInstalledPathALinkInPlaceOfTheFolderIsRefusedAndNothing
     ASSERT_TRUE(
         ::CopyFileW(DemoToolExe().c_str(), (elsewhere / GetToolFileName(tool.click_url)).c_str(), FALSE));
     ASSERT_TRUE(RemoveToolFolder());
-    RunHostTool(L"ln", L"-s " + HostName(elsewhere.path().wstring()) + L" " + HostName(folder));
-    struct RemoveLink {
-        std::wstring link;
-        ~RemoveLink() {
-            RunHostTool(L"rm", HostName(link));
-            WaitFor([&] { return !IsReparsePoint(link); }, 5000);
-        }
-    } removeLink{folder};
-    ASSERT_TRUE(WaitFor([&] { return IsReparsePoint(folder); }, 5000));
+    testsupport::HostLink link(elsewhere.path().wstring(), folder);
+    ASSERT_TRUE(link.Made());
 
     ToolboxHandler handler;
     EXPECT_FALSE(handler.IsInstalled(tool));
     handler.OpenInstalled(tool);
     WaitFor([] { return false; }, 1500);
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
-    EXPECT_TRUE(IsReparsePoint(folder)) << "left as it is";
+    EXPECT_TRUE(testsupport::IsReparsePoint(folder)) << "left as it is";
 }
 
 // While another process has the tool file open for writing or deleting, it
