@@ -109,6 +109,44 @@ function(velmora_test_folder name)
   endforeach()
 endfunction()
 
+# velmora_test_part(<program> <entry> FILTER <cases> [WITHOUT_LOCKS lock...] [WRAP command...])
+# Runs the cases of a test program that FILTER names (a GoogleTest filter) as
+# a CTest entry of their own, with the program's fixtures, environment and
+# time limit and every lock of the program but WITHOUT_LOCKS; WRAP as for
+# velmora_test. Called once the topics have added the program's locks and
+# fixtures, and before velmora_test_rest narrows the program's own entry.
+function(velmora_test_part program entry)
+  cmake_parse_arguments(A "" "FILTER" "WITHOUT_LOCKS;WRAP" ${ARGN})
+  get_test_property(${program} RESOURCE_LOCK _locks)
+  get_test_property(${program} FIXTURES_REQUIRED _fixtures)
+  get_test_property(${program} ENVIRONMENT _environment)
+  get_test_property(${program} TIMEOUT _timeout)
+  list(FILTER _environment EXCLUDE REGEX "^GTEST_FILTER=")
+  if(A_WITHOUT_LOCKS)
+    list(REMOVE_ITEM _locks ${A_WITHOUT_LOCKS})
+  endif()
+  add_test(NAME ${entry}
+    COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> --gtest_color=no
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  set_tests_properties(${entry} PROPERTIES TIMEOUT ${_timeout} RESOURCE_LOCK "${_locks}"
+    FIXTURES_REQUIRED "${_fixtures}" ENVIRONMENT "${_environment};GTEST_FILTER=${A_FILTER}")
+endfunction()
+
+# velmora_test_rest(<program> FILTER <cases> [WITHOUT_LOCKS lock...])
+# Narrows a test program's own entry to the cases FILTER names (its parts run
+# the others) and lets go of WITHOUT_LOCKS.
+function(velmora_test_rest program)
+  cmake_parse_arguments(A "" "FILTER" "WITHOUT_LOCKS" ${ARGN})
+  get_test_property(${program} RESOURCE_LOCK _locks)
+  get_test_property(${program} ENVIRONMENT _environment)
+  list(FILTER _environment EXCLUDE REGEX "^GTEST_FILTER=")
+  if(A_WITHOUT_LOCKS)
+    list(REMOVE_ITEM _locks ${A_WITHOUT_LOCKS})
+  endif()
+  set_tests_properties(${program} PROPERTIES RESOURCE_LOCK "${_locks}"
+    ENVIRONMENT "${_environment};GTEST_FILTER=${A_FILTER}")
+endfunction()
+
 # velmora_stamped_target(<name> [ALL] COMMAND ... [COMMAND ...] DEPENDS ... [VERBATIM])
 # A target of copy steps that runs only when something it depends on changed
 # (a target named in DEPENDS counts by its file): the commands end by touching
