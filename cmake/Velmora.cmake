@@ -109,6 +109,19 @@ function(velmora_test_folder name)
   endforeach()
 endfunction()
 
+# The locks a test program's entry holds but `without`, and its environment
+# without its GoogleTest filter, into `locks_var` and `environment_var`.
+function(_velmora_test_entry_settings program without locks_var environment_var)
+  get_test_property(${program} RESOURCE_LOCK _locks)
+  get_test_property(${program} ENVIRONMENT _environment)
+  list(FILTER _environment EXCLUDE REGEX "^GTEST_FILTER=")
+  if(without)
+    list(REMOVE_ITEM _locks ${without})
+  endif()
+  set(${locks_var} "${_locks}" PARENT_SCOPE)
+  set(${environment_var} "${_environment}" PARENT_SCOPE)
+endfunction()
+
 # velmora_test_part(<program> <entry> FILTER <cases> [WITHOUT_LOCKS lock...] [WRAP command...])
 # Runs the cases of a test program that FILTER names (a GoogleTest filter) as
 # a CTest entry of their own, with the program's fixtures, environment and
@@ -117,14 +130,9 @@ endfunction()
 # fixtures, and before velmora_test_rest narrows the program's own entry.
 function(velmora_test_part program entry)
   cmake_parse_arguments(A "" "FILTER" "WITHOUT_LOCKS;WRAP" ${ARGN})
-  get_test_property(${program} RESOURCE_LOCK _locks)
+  _velmora_test_entry_settings(${program} "${A_WITHOUT_LOCKS}" _locks _environment)
   get_test_property(${program} FIXTURES_REQUIRED _fixtures)
-  get_test_property(${program} ENVIRONMENT _environment)
   get_test_property(${program} TIMEOUT _timeout)
-  list(FILTER _environment EXCLUDE REGEX "^GTEST_FILTER=")
-  if(A_WITHOUT_LOCKS)
-    list(REMOVE_ITEM _locks ${A_WITHOUT_LOCKS})
-  endif()
   add_test(NAME ${entry}
     COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> --gtest_color=no
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
@@ -137,12 +145,7 @@ endfunction()
 # the others) and lets go of WITHOUT_LOCKS.
 function(velmora_test_rest program)
   cmake_parse_arguments(A "" "FILTER" "WITHOUT_LOCKS" ${ARGN})
-  get_test_property(${program} RESOURCE_LOCK _locks)
-  get_test_property(${program} ENVIRONMENT _environment)
-  list(FILTER _environment EXCLUDE REGEX "^GTEST_FILTER=")
-  if(A_WITHOUT_LOCKS)
-    list(REMOVE_ITEM _locks ${A_WITHOUT_LOCKS})
-  endif()
+  _velmora_test_entry_settings(${program} "${A_WITHOUT_LOCKS}" _locks _environment)
   set_tests_properties(${program} PROPERTIES RESOURCE_LOCK "${_locks}"
     ENVIRONMENT "${_environment};GTEST_FILTER=${A_FILTER}")
 endfunction()
