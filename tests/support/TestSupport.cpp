@@ -45,4 +45,18 @@ std::filesystem::path ExeDir() {
     return std::filesystem::path(buf).parent_path();
 }
 
+bool DispatchPending() {
+    bool quit = false;
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+    return quit;
+}
+
 }  // namespace testsupport

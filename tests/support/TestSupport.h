@@ -26,5 +26,8 @@ std::wstring UniqueName(const std::wstring& prefix);
 std::filesystem::path ExeDir();
 // Maps a Linux path (as the build gives it) to the Wine drive Z: path.
 std::filesystem::path FromHostPath(const std::string& hostPath);
+// Dispatches every message waiting in the thread's queue; a WM_QUIT among them
+// is taken out, not dispatched, and makes the answer true.
+bool DispatchPending();
 
 }  // namespace testsupport

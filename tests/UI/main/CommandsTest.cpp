@@ -37,17 +37,7 @@ void Place(int tab, int onlinePage, int udiskPage, bool makingFinished) {
 
 // Pumps the thread's queue; true when a WM_QUIT was in it.
 bool QuitPosted() {
-    bool quit = false;
-    MSG m;
-    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) {
-            quit = true;
-            continue;
-        }
-        ::TranslateMessage(&m);
-        ::DispatchMessageW(&m);
-    }
-    return quit;
+    return testsupport::DispatchPending();
 }
 
 void Command(int id, int code = 0) {

@@ -14,6 +14,7 @@
 #include "net/DownloadServiceHosts.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/support/FakeAccountModule.h"
+#include "tests/support/TestSupport.h"
 #include "tests/uikit/WebTestEngine.h"
 
 using namespace SOUI;
@@ -54,15 +55,8 @@ bool RunSuccessStart(std::vector<std::wstring>& layouts, bool& adShown, bool* ow
             ::PostMessageW(m->m_hWnd, UM_STARTUP_DONE, 0, 0);
             DWORD end = ::GetTickCount() + 20000;
             while (::GetTickCount() < end && !m->IsDeferredInitDone()) {
-                MSG msg;
-                while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    if (msg.message == WM_QUIT) {
-                        quit = true;
-                        continue;
-                    }
-                    ::TranslateMessage(&msg);
-                    ::DispatchMessageW(&msg);
-                }
+                if (testsupport::DispatchPending())
+                    quit = true;
                 ::Sleep(10);
             }
             MSG msg;

@@ -59,15 +59,8 @@ protected:
     void Finish(std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (Page().IsBusy() && std::chrono::steady_clock::now() < end) {
-            MSG m;
-            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-                if (m.message == WM_QUIT) {
-                    quit_ = true;
-                    continue;
-                }
-                ::TranslateMessage(&m);
-                ::DispatchMessageW(&m);
-            }
+            if (testsupport::DispatchPending())
+                quit_ = true;
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         }
         ASSERT_FALSE(Page().IsBusy()) << "the page's work did not end";
