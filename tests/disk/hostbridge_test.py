@@ -122,6 +122,80 @@ class Bridge:
         return [line for line in (mounts + loops).splitlines() if self.folder in line]
 
 
+sys.path.insert(0, os.path.dirname(BRIDGE))
+import hostbridge  # noqa: E402  (beside the bridge, not a package)
+
+
+class CopyIntoTest(unittest.TestCase):
+    """What a tool wrote into a scratch file lands on the image's range, byte
+    for byte, and the image stays sparse where both were empty."""
+
+    def setUp(self):
+        self.dir = os.path.join(WORK, "copy_into")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def file(self, name, size, pieces):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.truncate(size)
+            for at, data in pieces:
+                f.seek(at)
+                f.write(data)
+        return path
+
+    def test_every_byte_of_the_range_ends_as_in_the_scratch_file(self):
+        size, offset = 64 * MiB, 8 * MiB
+        # Scratch data at the start, in the middle (across a chunk border) and at the end.
+        src = self.file("src", size, [(0, b"boot" * 128), (5 * MiB - 3, b"\x01" * 7), (size - 4, b"last")])
+        # The image: bytes before and after the range that must stay, and old
+        # bytes inside it where the scratch file has a hole (they must go),
+        # one of them a block that is all zeros, one at the range's last byte.
+        old = [(offset - 5, b"before"), (offset + 20 * MiB, b"stale" * 1000),
+               (offset + 30 * MiB, b"\x00" * MiB), (offset + size - 1, b"x"), (offset + size, b"after")]
+        image = self.file("image", 96 * MiB, old)
+        hostbridge.copy_into(src, image, offset, size)
+        with open(image, "rb") as f:
+            got = f.read()
+        with open(src, "rb") as f:
+            want = f.read()
+        self.assertEqual(got[:offset - 5] + got[offset - 5:offset], b"\x00" * (offset - 5) + b"befor")
+        self.assertTrue(got[offset:offset + size] == want, "the range differs from the scratch file")
+        self.assertEqual(got[offset + size:offset + size + 5], b"after")
+        self.assertEqual(len(got), 96 * MiB)
+        # Where both were empty the image holds no blocks (far less than the range).
+        self.assertLess(os.stat(image).st_blocks * 512, 8 * MiB)
+
+    def test_only_the_data_of_a_big_sparse_range_is_read(self):
+        # A quick format of a big volume: megabytes in a scratch file of gigabytes.
+        src = self.file("big_src", 4 * GiB, [(0, b"\x07" * MiB), (3 * GiB, b"\x09" * MiB)])
+        image = self.file("big_image", 5 * GiB, [(GiB + 2 * GiB, b"old")])
+
+        def bytes_read():
+            with open("/proc/self/io") as f:
+                return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+        before = bytes_read()
+        hostbridge.copy_into(src, image, GiB, 4 * GiB)
+        self.assertLess(bytes_read() - before, 64 * MiB)
+        with open(image, "rb") as f:
+            f.seek(GiB)
+            self.assertEqual(f.read(MiB), b"\x07" * MiB)
+            f.seek(GiB + 3 * GiB)
+            self.assertEqual(f.read(MiB), b"\x09" * MiB)
+            f.seek(GiB + 2 * GiB)
+            self.assertEqual(f.read(3), b"\x00" * 3)
+
+    def test_a_scratch_file_shorter_than_the_range_leaves_the_rest(self):
+        src = self.file("short", 2 * MiB, [(MiB, b"data")])
+        image = self.file("image2", 8 * MiB, [(5 * MiB, b"keep")])
+        hostbridge.copy_into(src, image, 0, 8 * MiB)
+        with open(image, "rb") as f:
+            got = f.read()
+        self.assertEqual(got[MiB:MiB + 4], b"data")
+        self.assertEqual(got[5 * MiB:5 * MiB + 4], b"keep")
+
+
 class HostBridgeTest(unittest.TestCase):
     def setUp(self):
         self.dir = os.path.join(WORK, self.id().split(".")[-1])

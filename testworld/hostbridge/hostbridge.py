@@ -56,6 +56,7 @@ also exports VELMORA_HOSTBRIDGE for the Wine side); a CTest clean-up fixture
 runs bridge-cleanup.sh <state> after a run that may have been killed.
 """
 import argparse
+import errno
 import os
 import shutil
 import signal
@@ -87,24 +88,62 @@ def is_under(path, roots):
     return any(os.path.commonpath([real, os.path.realpath(r)]) == os.path.realpath(r) for r in roots)
 
 
+def data_ranges(fd, start, end):
+    """The (start, end) ranges of the file between start and end that may hold
+    other bytes than zeros: its data extents, or all of it where the file
+    system cannot tell data from holes."""
+    pos = start
+    while pos < end:
+        try:
+            data = os.lseek(fd, pos, os.SEEK_DATA)
+        except OSError as e:
+            if e.errno == errno.ENXIO:  # a hole up to the end of the file
+                return
+            raise
+        if data >= end:
+            return
+        hole = min(os.lseek(fd, data, os.SEEK_HOLE), end)
+        yield data, hole
+        pos = hole
+
+
+def merged(ranges):
+    """The ranges sorted, with those that touch or overlap joined."""
+    out = []
+    for start, end in sorted(ranges):
+        if out and start <= out[-1][1]:
+            out[-1][1] = max(out[-1][1], end)
+        else:
+            out.append([start, end])
+    return out
+
+
 def copy_into(tmp_name, image, offset, total):
     """Copies what a tool wrote into a scratch file over the image's range,
-    writing zeros only where the image held other bytes (keeps it sparse)."""
+    writing zeros only where the image held other bytes (keeps it sparse).
+    Where both files hold a hole there is nothing to copy or to clear: only
+    the data extents of either are read (a quick format of a big volume
+    writes a few megabytes into a scratch file of many gigabytes)."""
     with open(tmp_name, "rb") as src, open(image, "r+b") as dst:
-        done = 0
-        while done < total:
-            block = src.read(min(CHUNK, total - done))
-            if not block:
-                break
-            dst.seek(offset + done)
-            if block.count(0) == len(block):
-                old = dst.read(len(block))
-                if old.count(0) == len(old):
-                    done += len(block)
-                    continue
+        total = min(total, os.fstat(src.fileno()).st_size)
+        ranges = list(data_ranges(src.fileno(), 0, total))
+        ranges += [(a - offset, b - offset) for a, b in data_ranges(dst.fileno(), offset, offset + total)]
+        for start, end in merged(ranges):
+            done = start
+            src.seek(done)
+            while done < end:
+                block = src.read(min(CHUNK, end - done))
+                if not block:
+                    break
                 dst.seek(offset + done)
-            dst.write(block)
-            done += len(block)
+                if block.count(0) == len(block):
+                    old = dst.read(len(block))
+                    if old.count(0) == len(old):
+                        done += len(block)
+                        continue
+                    dst.seek(offset + done)
+                dst.write(block)
+                done += len(block)
         dst.flush()
         os.fsync(dst.fileno())
 
