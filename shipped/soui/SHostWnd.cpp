@@ -301,22 +301,35 @@ SMessageLoop* SHostWnd::GetMsgLoop() {
     return App() ? App()->GetMsgLoop() : &fallback;
 }
 
-SRenderTarget* SHostWnd::Render() {
+SRenderTarget* SHostWnd::Render(const RECT* dirty) {
+    // A new layout or size moves windows that invalidated nothing: all again.
+    bool whole = !dirty || !rendered_ || needLayout_;
     if (needLayout_)
         UpdateLayout();
     CRect rc = root_.GetWindowRect();
     int w = std::max<int>(rc.right, 1), h = std::max<int>(rc.bottom, 1);
     if (!rt_)
         rt_ = std::make_unique<SRenderTarget>(w, h);
+    if (rt_->Width() != w || rt_->Height() != h)
+        whole = true;
     rt_->Resize(w, h);
+    CRect area(0, 0, w, h);
+    if (!whole) {
+        if (!area.IntersectRect(area, *dirty))
+            return rt_.get();
+        rt_->PushClipRect(area);
+    }
     rt_->Clear(translucent_ ? 0 : RGBA(0xFF, 0xFF, 0xFF, 0xFF));
     root_.RedrawRegion(rt_.get());
+    if (!whole)
+        rt_->PopClip();
     rt_->PixelAt(0, 0);  // flush
+    rendered_ = true;
     return rt_.get();
 }
 
-void SHostWnd::Present(HDC dc) {
-    SRenderTarget* rt = Render();
+void SHostWnd::Present(HDC dc, const RECT* dirty) {
+    SRenderTarget* rt = Render(dirty);
     HDC mem = rt->GetDC();
     if (translucent_) {
         CRect rcWnd;
@@ -326,7 +339,9 @@ void SHostWnd::Present(HDC dc) {
         BLENDFUNCTION bf{AC_SRC_OVER, 0, CurrentAlpha(), AC_SRC_ALPHA};
         ::UpdateLayeredWindow(m_hWnd, nullptr, &dst, &sz, mem, &src, 0, &bf, ULW_ALPHA);
     } else if (dc) {
-        ::BitBlt(dc, 0, 0, rt->Width(), rt->Height(), mem, 0, 0, SRCCOPY);
+        CRect area(0, 0, rt->Width(), rt->Height());
+        if (!dirty || area.IntersectRect(area, *dirty))
+            ::BitBlt(dc, area.left, area.top, area.Width(), area.Height(), mem, area.left, area.top, SRCCOPY);
     }
     rt->ReleaseDC(mem);
 }
@@ -334,7 +349,9 @@ void SHostWnd::Present(HDC dc) {
 LRESULT SHostWnd::OnPaintMsg(UINT, WPARAM, LPARAM) {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(m_hWnd, &ps);
-    Present(dc);
+    // Only what was invalidated is drawn again: a progress bar or an animation
+    // that changes every few milliseconds does not repaint the whole window.
+    Present(dc, translucent_ ? nullptr : &ps.rcPaint);
     ::EndPaint(m_hWnd, &ps);
     return 0;
 }

@@ -87,8 +87,11 @@ public:
     // sides, and what the tree needs on a side that wraps its content. Empty
     // without a size.
     CSize GetLayoutExtent();
-    // Paints the whole tree into the host's memory target and answers it.
-    SRenderTarget* Render();
+    // Paints the tree into the host's memory target and answers it: the whole
+    // tree, or with dirty only what lies in that rectangle when the target
+    // already holds the last picture at its size and layout (a window that
+    // changes invalidates its own rectangle; the rest of the picture stands).
+    SRenderTarget* Render(const RECT* dirty = nullptr);
     SRenderTarget* GetRenderTarget() { return rt_.get(); }
 
     IToolTip* GetToolTip() const { return tip_; }
@@ -157,7 +160,8 @@ protected:
     // Passes the message to the focused window's own message handling.
     LRESULT OnFocusWindowMsg(UINT, WPARAM, LPARAM);
     void UpdateHover(SWindow* hit, WPARAM flags, CPoint pt);
-    void Present(HDC dc);
+    // Shows the picture: the dirty rectangle of it, or all with nullptr.
+    void Present(HDC dc, const RECT* dirty = nullptr);
 
     BYTE CurrentAlpha() const;
     void ApplyAlpha();
@@ -182,6 +186,8 @@ protected:
     SWND hover_ = 0, capture_ = 0, focus_ = 0;
     bool trackingLeave_ = false;
     bool needLayout_ = true;
+    // The memory target holds a whole picture of the tree.
+    bool rendered_ = false;
     bool shownOnce_ = false;
     int fadeStep_ = 0;
     int fadeSteps_ = kFadeSteps;

@@ -651,6 +651,11 @@ void SWindow::OnPaint(SRenderTarget* rt) {
 void SWindow::RedrawRegion(SRenderTarget* rt) {
     if (!visible_ || rcWnd_.IsRectEmpty())
         return;
+    // Outside the clip (a repaint of another part of the host) nothing of the
+    // window or its children could show.
+    CRect shown;
+    if (!shown.IntersectRect(rcWnd_, rt->GetClipBox()))
+        return;
     if (round_.x > 0 || round_.y > 0)
         rt->PushClipRoundRect(rcWnd_, CPoint(ScaleInt(round_.x, scale_), ScaleInt(round_.y, scale_)));
     else

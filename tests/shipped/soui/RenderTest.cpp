@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "shipped/soui/SHostWnd.h"
 #include "shipped/soui/SLayoutSize.h"
@@ -397,3 +398,41 @@ TEST(RenderToPng, SampleDialogShowsChineseText) {
 }
 
 }  // namespace
+
+// A repaint of part of the host draws that part only: the rest of the picture
+// stands as it was, and the part comes out as a whole repaint draws it. A new
+// layout draws everything again, whatever part was asked for.
+TEST(HostPaint, APartialRepaintDrawsItsRectangleOnlyAndAsAWholeOneWould) {
+    souitest::TheApp();
+    SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    SRenderTarget* rt = host.Render();
+    ASSERT_NE(rt, nullptr);
+    SWindow* block = host.FindChildByName(L"btn_other");
+    SWindow* title = host.FindChildByName(L"txt_title");
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(title, nullptr);
+    const CRect changed = block->GetWindowRect();
+    const CPoint in = changed.CenterPoint(), away = title->GetWindowRect().CenterPoint();
+    ASSERT_FALSE(changed.PtInRect(away));
+    auto* pixels = reinterpret_cast<DWORD*>(rt->Bits());
+    auto at = [&](CPoint p) -> DWORD& { return pixels[static_cast<size_t>(p.y) * rt->Width() + p.x]; };
+    const DWORD awayBefore = Px(*rt, away.x, away.y);
+    constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
+    at(away) = kMarker;
+
+    block->SetAttribute(L"colorBkgnd", L"#0000FF");
+    EXPECT_EQ(host.Render(&changed), rt);
+    EXPECT_EQ(Px(*rt, in.x, in.y), ARGB(255, 0, 0, 255));
+    EXPECT_EQ(Px(*rt, away.x, away.y), kMarker);  // not drawn again
+
+    at(away) = awayBefore;
+    const std::vector<DWORD> partial(pixels, pixels + static_cast<size_t>(rt->Width()) * rt->Height());
+    host.Render();
+    EXPECT_TRUE(partial == std::vector<DWORD>(pixels, pixels + partial.size()));
+
+    at(away) = kMarker;
+    host.RequestRelayout();
+    host.Render(&changed);
+    EXPECT_EQ(Px(*rt, away.x, away.y), awayBefore);
+}
