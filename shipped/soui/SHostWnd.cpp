@@ -351,7 +351,7 @@ LRESULT SHostWnd::OnPaintMsg(UINT, WPARAM, LPARAM) {
     HDC dc = ::BeginPaint(m_hWnd, &ps);
     // Only what was invalidated is drawn again: a progress bar or an animation
     // that changes every few milliseconds does not repaint the whole window.
-    Present(dc, translucent_ ? nullptr : &ps.rcPaint);
+    Present(dc, &ps.rcPaint);
     ::EndPaint(m_hWnd, &ps);
     return 0;
 }
@@ -414,7 +414,11 @@ void SHostWnd::ApplyAlpha() {
     if (!m_hWnd)
         return;
     if (translucent_) {
-        Present(nullptr);
+        // Only the alpha changes: the picture is drawn again where a change
+        // waits for its paint (nothing, most of the time).
+        RECT pending{};
+        ::GetUpdateRect(m_hWnd, &pending, FALSE);
+        Present(nullptr, &pending);
         return;
     }
     BYTE a = CurrentAlpha();
