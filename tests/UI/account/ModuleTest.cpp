@@ -7,7 +7,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Share/CodePage.h"
 #include "net/HttpClient.h"
@@ -215,11 +217,19 @@ TEST_F(Module, UsageReportsArriveAtTheStandIn) {
     r.Start();  // again at the next Init: one channel
     r.SetFlag(0);
     const size_t before = nettest::AllRequests("/account/report").size();
-    EXPECT_EQ(r.Report(L"3", L"{\"type\":\"process\",\"describe\":\"测试\"}"), 0);
+    EXPECT_EQ(r.Report(L"3", L"{\"type\":\"process\",\"describe\":\"测试\",\"from\":\"module_test\"}"), 0);
     r.Stop();  // sends what is queued first
+    // Other test programs report to the same stand-in meanwhile: only this
+    // test's own report counts.
+    std::vector<std::string> mine;
     const auto all = nettest::AllRequests("/account/report");
-    ASSERT_EQ(all.size(), before + 1);
-    const std::string body = nettest::BodyOf(all.back());
+    for (size_t i = before; i < all.size(); ++i) {
+        const std::string body = nettest::BodyOf(all[i]);
+        if (body.find("module_test") != std::string::npos)
+            mine.push_back(body);
+    }
+    ASSERT_EQ(mine.size(), 1u);
+    const std::string body = mine.front();
     EXPECT_NE(body.find("kind=3"), std::string::npos) << body;
     EXPECT_NE(body.find("channel=661350000"), std::string::npos) << body;
     EXPECT_EQ(LastVerdict("/account/report"), "ok");

@@ -183,9 +183,19 @@ TEST(UsageReportEndToEnd, EventsArriveAtTheStandInThroughTheAccountModule) {
                             testsupport::FromHostPath(serverDir) / L"service.ini");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.output, "reported\n");
-    auto all = nettest::AllRequests("/account/report");
-    ASSERT_EQ(all.size(), before + 2);
-    std::string click = nettest::BodyOf(all[before]), failure = nettest::BodyOf(all[before + 1]);
+    // Other test programs report to the same stand-in meanwhile: only the
+    // child's own two reports count, in the order it sent them.
+    std::vector<std::string> mine;
+    const auto all = nettest::AllRequests("/account/report");
+    for (size_t i = before; i < all.size(); ++i) {
+        const std::string body = nettest::BodyOf(all[i]);
+        const std::string data = FormValue(body, "data");
+        if (data.find("click_position") != std::string::npos ||
+            data.find("load_web_page_fail") != std::string::npos)
+            mine.push_back(body);
+    }
+    ASSERT_EQ(mine.size(), 2u);
+    std::string click = mine[0], failure = mine[1];
     EXPECT_EQ(FormValue(click, "kind"), "1");
     EXPECT_EQ(FormValue(click, "data"),
               "{\"button\":\"\",\"ext_data\":{\"click_position\":\"1\",\"event_type\":\"parameter\"},"
