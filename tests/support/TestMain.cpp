@@ -59,7 +59,7 @@ size_t WalkThread(HANDLE thread, Frame* frames, size_t max) {
     return n;
 }
 
-// Prints the stack of every other thread as "module+offset" lines, so that a
+// Prints the stack of every other thread as "module+offset" frames, so that a
 // hang seen only on a busy machine (a CI run) shows where each thread waited.
 // The offsets of the test program itself read with addr2line against the same
 // build (image base 0x140000000 plus the offset).
@@ -98,16 +98,18 @@ void PrintThreadStacks() {
     }
     ::CloseHandle(snapshot);
     std::vector<DWORD64> modules;
+    // One line a thread, innermost frame first: a CI log that keeps only its
+    // tail still shows every thread.
     for (const Stack& stack : stacks) {
-        std::fprintf(stdout, "[ WATCHDOG ] thread %lu:\n", static_cast<unsigned long>(stack.id));
+        std::fprintf(stdout, "[ WATCHDOG ] thread %lu:", static_cast<unsigned long>(stack.id));
         for (size_t i = 0; i < stack.count; ++i) {
             const Frame& f = stack.frames[i];
-            std::fprintf(stdout, "[ WATCHDOG ]   #%zu 0x%llx+0x%llx\n", i,
-                         static_cast<unsigned long long>(f.base),
+            std::fprintf(stdout, " 0x%llx+0x%llx", static_cast<unsigned long long>(f.base),
                          static_cast<unsigned long long>(f.pc - f.base));
             if (f.base != 0 && std::find(modules.begin(), modules.end(), f.base) == modules.end())
                 modules.push_back(f.base);
         }
+        std::fprintf(stdout, "\n");
     }
     std::fflush(stdout);
     // The names last: asking for them may wait for the loader, which a hung

@@ -16,7 +16,7 @@ grep -q '^\[ WATCHDOG \] WatchdogProbe.HangsInAKnownFunction ran past 3 s' <<<"$
 name=$(basename "$program")
 base=$(sed -n "s/^\[ WATCHDOG \] module \(0x[0-9a-f]*\) .*\\\\$name\$/\1/p" <<<"$out" | head -1)
 [[ -n "$base" ]] || fail "no module line names $name"
-mapfile -t offsets < <(sed -n "s/^\[ WATCHDOG \]   #[0-9]* $base+\(0x[0-9a-f]*\).*/\1/p" <<<"$out")
+mapfile -t offsets < <(grep '^\[ WATCHDOG \] thread [0-9]*:' <<<"$out" | grep -o " $base+0x[0-9a-f]*" | sed "s/.*+//")
 ((${#offsets[@]} > 0)) || fail "no frame in $name"
 addresses=()
 for off in "${offsets[@]}"; do addresses+=("$(printf '0x%x' $((0x140000000 + off)))"); done
