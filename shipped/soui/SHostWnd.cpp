@@ -287,8 +287,42 @@ void SHostWnd::FitToContent() {
 
 void SHostWnd::RequestRelayout() {
     needLayout_ = true;
+    // A paint without an update region: its handler lays the tree out and
+    // invalidates where windows moved, not the whole window.
     if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INTERNALPAINT);
+}
+
+SHostWnd::DrawnPlaces SHostWnd::CurrentPlaces() {
+    DrawnPlaces places;
+    // As RedrawRegion draws: visible windows with an area, and their children.
+    auto walk = [&places](auto& self, const SWindow* w, SWND parent, size_t index) -> void {
+        if (!w->IsVisible(FALSE) || w->GetWindowRect().IsRectEmpty())
+            return;
+        places[w->GetSwnd()] = DrawnPlace{w->GetWindowRect(), parent, index};
+        const std::vector<SWindow*>& children = w->GetChildren();
+        for (size_t i = 0; i < children.size(); ++i)
+            self(self, children[i], w->GetSwnd(), i);
+    };
+    walk(walk, &root_, 0, 0);
+    return places;
+}
+
+std::vector<CRect> SHostWnd::MovedBetween(const DrawnPlaces& before, const DrawnPlaces& after) {
+    std::vector<CRect> moved;
+    for (const auto& [swnd, was] : before) {
+        auto now = after.find(swnd);
+        if (now == after.end()) {
+            moved.push_back(was.rc);
+        } else if (!(now->second == was)) {
+            moved.push_back(was.rc);
+            moved.push_back(now->second.rc);
+        }
+    }
+    for (const auto& [swnd, is] : after)
+        if (before.find(swnd) == before.end())
+            moved.push_back(is.rc);
+    return moved;
 }
 
 void SHostWnd::OnInvalidate(const CRect& rc) {
@@ -302,8 +336,39 @@ SMessageLoop* SHostWnd::GetMsgLoop() {
 }
 
 SRenderTarget* SHostWnd::Render(const RECT* dirty) {
-    // A new layout or size moves windows that invalidated nothing: all again.
-    bool whole = !dirty || !rendered_ || needLayout_;
+    if (!dirty)
+        return RenderParts(nullptr);
+    const std::vector<CRect> parts{CRect(*dirty)};
+    return RenderParts(&parts);
+}
+
+namespace {
+
+// Joins rectangles that overlap or touch, until none does: each part is
+// drawn once, and two far apart stay two.
+std::vector<CRect> JoinTouching(std::vector<CRect> rects) {
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const CRect& r) { return r.IsRectEmpty(); }),
+                rects.end());
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < rects.size() && !joined; ++i)
+            for (size_t j = i + 1; j < rects.size() && !joined; ++j) {
+                const CRect& a = rects[i];
+                const CRect& b = rects[j];
+                if (a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom) {
+                    rects[i].UnionRect(a, b);
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                }
+            }
+    }
+    return rects;
+}
+
+}  // namespace
+
+SRenderTarget* SHostWnd::RenderParts(const std::vector<CRect>* dirty) {
+    bool whole = !dirty || !rendered_;
     if (needLayout_)
         UpdateLayout();
     CRect rc = root_.GetWindowRect();
@@ -313,23 +378,44 @@ SRenderTarget* SHostWnd::Render(const RECT* dirty) {
     if (rt_->Width() != w || rt_->Height() != h)
         whole = true;
     rt_->Resize(w, h);
-    CRect area(0, 0, w, h);
+    DrawnPlaces places = CurrentPlaces();
+    const CRect area(0, 0, w, h);
+    std::vector<CRect> parts{area};
     if (!whole) {
-        if (!area.IntersectRect(area, *dirty))
-            return rt_.get();
-        rt_->PushClipRect(area);
+        parts = *dirty;
+        for (const CRect& moved : MovedBetween(drawn_, places))
+            parts.push_back(moved);
+        for (CRect& part : parts)
+            part.IntersectRect(part, area);
+        parts = JoinTouching(std::move(parts));
     }
-    rt_->Clear(translucent_ ? 0 : RGBA(0xFF, 0xFF, 0xFF, 0xFF));
-    root_.RedrawRegion(rt_.get());
-    if (!whole)
-        rt_->PopClip();
+    for (const CRect& part : parts) {
+        if (!whole)
+            rt_->PushClipRect(part);
+        rt_->Clear(translucent_ ? 0 : RGBA(0xFF, 0xFF, 0xFF, 0xFF));
+        root_.RedrawRegion(rt_.get());
+        if (!whole)
+            rt_->PopClip();
+    }
     rt_->PixelAt(0, 0);  // flush
-    rendered_ = true;
+    if (whole || !parts.empty()) {
+        rendered_ = true;
+        drawn_ = std::move(places);
+    }
     return rt_.get();
 }
 
 void SHostWnd::Present(HDC dc, const RECT* dirty) {
-    SRenderTarget* rt = Render(dirty);
+    if (!dirty) {
+        PresentParts(dc, nullptr);
+        return;
+    }
+    const std::vector<CRect> parts{CRect(*dirty)};
+    PresentParts(dc, &parts);
+}
+
+void SHostWnd::PresentParts(HDC dc, const std::vector<CRect>* dirty) {
+    SRenderTarget* rt = RenderParts(dirty);
     HDC mem = rt->GetDC();
     if (translucent_) {
         CRect rcWnd;
@@ -339,21 +425,55 @@ void SHostWnd::Present(HDC dc, const RECT* dirty) {
         BLENDFUNCTION bf{AC_SRC_OVER, 0, CurrentAlpha(), AC_SRC_ALPHA};
         ::UpdateLayeredWindow(m_hWnd, nullptr, &dst, &sz, mem, &src, 0, &bf, ULW_ALPHA);
     } else if (dc) {
-        CRect area(0, 0, rt->Width(), rt->Height());
-        if (!dirty || area.IntersectRect(area, *dirty))
-            ::BitBlt(dc, area.left, area.top, area.Width(), area.Height(), mem, area.left, area.top, SRCCOPY);
+        const CRect area(0, 0, rt->Width(), rt->Height());
+        for (const CRect& part : dirty ? *dirty : std::vector<CRect>{area}) {
+            CRect shown;
+            if (shown.IntersectRect(area, part))
+                ::BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), mem, shown.left, shown.top,
+                         SRCCOPY);
+        }
     }
     rt->ReleaseDC(mem);
 }
 
 LRESULT SHostWnd::OnPaintMsg(UINT, WPARAM, LPARAM) {
+    // A new layout moves windows that invalidated nothing themselves: where
+    // they were and where they are now joins the update region first.
+    if (needLayout_)
+        UpdateLayout();
+    if (rendered_)
+        for (const CRect& moved : MovedBetween(drawn_, CurrentPlaces()))
+            ::InvalidateRect(m_hWnd, &moved, FALSE);
+    // Only what was invalidated is drawn again, part by part: a progress bar
+    // or an animation that changes every few milliseconds does not repaint
+    // the whole window, nor two labels far apart all that lies between them.
+    std::vector<CRect> parts = UpdateParts();
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(m_hWnd, &ps);
-    // Only what was invalidated is drawn again: a progress bar or an animation
-    // that changes every few milliseconds does not repaint the whole window.
-    Present(dc, &ps.rcPaint);
+    if (parts.empty())
+        parts.emplace_back(ps.rcPaint);
+    PresentParts(dc, &parts);
     ::EndPaint(m_hWnd, &ps);
     return 0;
+}
+
+std::vector<CRect> SHostWnd::UpdateParts() {
+    std::vector<CRect> parts;
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    if (!region)
+        return parts;
+    if (::GetUpdateRgn(m_hWnd, region, FALSE) > NULLREGION) {
+        const DWORD size = ::GetRegionData(region, 0, nullptr);
+        std::vector<BYTE> bytes(size);
+        auto* data = reinterpret_cast<RGNDATA*>(bytes.data());
+        if (size >= sizeof(RGNDATAHEADER) && ::GetRegionData(region, size, data) == size) {
+            const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
+            for (DWORD i = 0; i < data->rdh.nCount; ++i)
+                parts.emplace_back(rects[i]);
+        }
+    }
+    ::DeleteObject(region);
+    return JoinTouching(std::move(parts));
 }
 
 LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM wParam, LPARAM) {

@@ -2,6 +2,8 @@
 // Host windows: one native window per host, holding a tree of drawn windows
 // built from a layout resource, and the modal host dialog.
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "shipped/soui/SAccelerator.h"
 #include "shipped/soui/SApplication.h"
@@ -88,9 +90,10 @@ public:
     // without a size.
     CSize GetLayoutExtent();
     // Paints the tree into the host's memory target and answers it: the whole
-    // tree, or with dirty only what lies in that rectangle when the target
-    // already holds the last picture at its size and layout (a window that
-    // changes invalidates its own rectangle; the rest of the picture stands).
+    // tree, or with dirty only what lies in that rectangle, and where windows
+    // moved, appeared or went since the last picture, when the target already
+    // holds that picture at its size (a window whose look changes invalidates
+    // its own rectangle; the rest of the picture stands).
     SRenderTarget* Render(const RECT* dirty = nullptr);
     SRenderTarget* GetRenderTarget() { return rt_.get(); }
 
@@ -162,6 +165,11 @@ protected:
     void UpdateHover(SWindow* hit, WPARAM flags, CPoint pt);
     // Shows the picture: the dirty rectangle of it, or all with nullptr.
     void Present(HDC dc, const RECT* dirty = nullptr);
+    // Render and Present for the parts of an update region.
+    SRenderTarget* RenderParts(const std::vector<CRect>* dirty);
+    void PresentParts(HDC dc, const std::vector<CRect>* dirty);
+    // The rectangles of the window's update region, those that touch joined.
+    std::vector<CRect> UpdateParts();
 
     BYTE CurrentAlpha() const;
     void ApplyAlpha();
@@ -188,6 +196,21 @@ protected:
     bool needLayout_ = true;
     // The memory target holds a whole picture of the tree.
     bool rendered_ = false;
+    // Where each window drawn in the picture the memory target holds was
+    // drawn: a window that moves, appears, goes or changes its place among
+    // its siblings is drawn again, where it was and where it is.
+    struct DrawnPlace {
+        CRect rc;
+        SWND parent = 0;
+        size_t index = 0;
+        bool operator==(const DrawnPlace& o) const {
+            return rc == o.rc && parent == o.parent && index == o.index;
+        }
+    };
+    using DrawnPlaces = std::unordered_map<SWND, DrawnPlace>;
+    DrawnPlaces drawn_;
+    DrawnPlaces CurrentPlaces();
+    static std::vector<CRect> MovedBetween(const DrawnPlaces& before, const DrawnPlaces& after);
     bool shownOnce_ = false;
     int fadeStep_ = 0;
     int fadeSteps_ = kFadeSteps;

@@ -83,6 +83,8 @@ public:
     SWindow* GetRoot();
     SWindow* GetWindow(int code) const;
     int GetChildrenCount() const { return static_cast<int>(children_.size()); }
+    // The children in drawing order (the last is drawn over the others).
+    const std::vector<SWindow*>& GetChildren() const { return children_; }
     SWindow* GetChild(int index) const;
     // Inserts after the given sibling (ICWND_FIRST, ICWND_LAST or a child).
     void InsertChild(SWindow* child, SWindow* after = ICWND_LAST);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Share/CodePage.h"
 #include "app/StartupSequence.h"
@@ -160,6 +161,35 @@ void SetWebScreenScale(int percent) {
     if (auto set = reinterpret_cast<NodeTestSetScreenDpiFn>(
             reinterpret_cast<void*>(node ? ::GetProcAddress(node, "nodeTestSetScreenDpi") : nullptr)))
         set(percent > 0 ? 96 * percent / 100 : 0);
+}
+
+// Whether the window shows what a whole render of it draws: the paints of
+// the parts that changed, or moved in a new layout, since the window was
+// last drawn whole left nothing stale. What waits for its paint is painted
+// first, as Windows would before the user sees it.
+bool ShowsAWholeRender(SOUI::SHostWnd& host, const std::wstring& name) {
+    ::SendMessageW(host.m_hWnd, WM_PAINT, 0, 0);
+    const RECT nothing{0, 0, 0, 0};
+    SOUI::SRenderTarget* rt = host.Render(&nothing);
+    auto pixels = [](SOUI::SRenderTarget* target) {
+        const DWORD* p = reinterpret_cast<const DWORD*>(target->Bits());
+        return std::vector<DWORD>(p, p + static_cast<size_t>(target->Width()) * target->Height());
+    };
+    const std::vector<DWORD> shown = pixels(rt);
+    const int width = rt->Width();
+    const std::vector<DWORD> whole = pixels(host.Render());
+    if (shown == whole)
+        return true;
+    size_t differing = 0, first = whole.size();
+    for (size_t i = 0; i < shown.size() && i < whole.size(); ++i)
+        if (shown[i] != whole[i]) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    std::printf("%s: the window shows %zu pixels other than a whole render draws, the first at %zu,%zu\n",
+                WideToUtf8(name).c_str(), differing, first % width, first / width);
+    std::fflush(stdout);
+    return false;
 }
 
 // Saves the host's picture at 100 % and 150 % and puts the scale back.
@@ -444,6 +474,9 @@ bool FlowDriver::AnswerDialog(const wchar_t* button, const std::wstring& shotNam
             return;
         if (!shotName.empty()) {
             const std::wstring base = NextShotBase(shotName);
+            // The dialog shows as drawn whole, or it is not answered.
+            if (!ShowsAWholeRender(*dialog, shotName))
+                return;
             if (!base.empty())
                 SaveBothScales(*dialog, base);
         }
@@ -483,10 +516,11 @@ bool FlowDriver::WaitForDialogControl(const wchar_t* name, std::chrono::seconds 
 
 bool FlowDriver::Shot(const std::wstring& name) const {
     const std::wstring base = NextShotBase(name);
-    if (base.empty())
-        return true;
     bool ok = false;
-    OnUi([&](SOUI::SHostWnd& host) { ok = SaveBothScales(host, base); });
+    OnUi([&](SOUI::SHostWnd& host) {
+        ok = ShowsAWholeRender(host, name);
+        ok = (base.empty() || SaveBothScales(host, base)) && ok;
+    });
     return ok;
 }
 
@@ -499,7 +533,8 @@ bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, cons
             answer = ready(host);
             if (answer == 1) {
                 const std::wstring base = NextShotBase(name);
-                saved = base.empty() || SaveBothScales(host, base);
+                saved = ShowsAWholeRender(host, name);
+                saved = (base.empty() || SaveBothScales(host, base)) && saved;
             }
             return answer != 0;
         },

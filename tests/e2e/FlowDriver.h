@@ -92,7 +92,8 @@ public:
     bool WaitForDialog(DialogSeen* seen, std::chrono::seconds timeout) const;
     // Clicks a control of the running modal dialog (a button tells its
     // command, a check box turns over); when shotName is given, the dialog's
-    // picture is saved first. When the click closes the dialog, waits (30 s
+    // picture is saved first, and a dialog that does not show what a whole
+    // render of it draws is not answered (false). When the click closes the dialog, waits (30 s
     // at most) until it has gone.
     bool AnswerDialog(const wchar_t* button, const std::wstring& shotName = L"", bool closes = true) const;
     bool DialogRunning() const;
@@ -108,13 +109,14 @@ public:
 
     // Saves the main window's picture at 100 % and 150 % into the folder that
     // VELMORA_E2E_SHOTS names, as "<nn>-<name>-100.png" and "-150.png";
-    // without the variable it does nothing. False when a picture could not
-    // be saved.
+    // without the variable it saves nothing. False when a picture could not
+    // be saved, or when the window does not show what a whole render of it
+    // draws (a part that changed or moved was not painted again).
     bool Shot(const std::wstring& name) const;
     // Polls `ready` on the UI thread until it answers 1 and then saves the
     // picture in that same call, so that the page cannot move on in between;
     // false when it answers -1, on the time-out or when a picture could not
-    // be saved.
+    // be saved or the window is not shown as drawn whole (as Shot).
     // With a progress probe, the time-out is a stall limit (WaitWhileMoving).
     bool ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, const std::wstring& name,
                   std::chrono::seconds timeout, const ProgressProbe& progress = nullptr) const;

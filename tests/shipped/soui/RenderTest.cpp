@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "shipped/soui/SHostWnd.h"
@@ -431,8 +432,108 @@ TEST(HostPaint, APartialRepaintDrawsItsRectangleOnlyAndAsAWholeOneWould) {
     host.Render();
     EXPECT_TRUE(partial == std::vector<DWORD>(pixels, pixels + partial.size()));
 
+    // A new layout that moves nothing draws no more than the rectangle.
     at(away) = kMarker;
     host.RequestRelayout();
     host.Render(&changed);
-    EXPECT_EQ(Px(*rt, away.x, away.y), awayBefore);
+    EXPECT_EQ(Px(*rt, away.x, away.y), kMarker);
+}
+
+std::vector<DWORD> Pixels(SRenderTarget& rt) {
+    const DWORD* p = reinterpret_cast<const DWORD*>(rt.Bits());
+    return std::vector<DWORD>(p, p + static_cast<size_t>(rt.Width()) * rt.Height());
+}
+
+// Changes that move, add or take away windows without invalidating anything
+// themselves: a repaint of a corner draws them where they were and where
+// they are, as a whole repaint would; a pixel away from them is not drawn.
+TEST(HostPaint, WindowsANewLayoutMovesAreDrawnWhereTheyWereAndWhereTheyAre) {
+    souitest::TheApp();
+    struct Case {
+        const char* what;
+        std::function<void(SHostWnd&)> change;
+        // Windows after a moved one in their parent's drawing order are drawn
+        // again as well: the title then is too.
+        bool titleStays = true;
+    };
+    const std::vector<Case> cases = {
+        {"hidden without an update",
+         [](SHostWnd& h) { h.FindChildByName(L"btn_other")->SetVisible(FALSE, FALSE); }},
+        {"destroyed", [](SHostWnd& h) { h.GetRoot()->DestroyChild(h.FindChildByName(L"btn_cancel")); }},
+        {"created",
+         [](SHostWnd& h) {
+             h.GetRoot()->CreateChildren(L"<window pos=\"60,-36,@40,@30\" colorBkgnd=\"#FF00FF\"/>");
+         }},
+        {"placed elsewhere",
+         [](SHostWnd& h) { h.FindChildByName(L"btn_other")->SetAttribute(L"pos", L"50,-36,@40,@30"); }},
+        {"drawn above its sibling",
+         [](SHostWnd& h) {
+             SWindow* other = h.FindChildByName(L"btn_other");
+             other->SetAttribute(L"pos", L"-190,-36,@40,@30");  // over btn_ok
+             h.Render();
+             h.GetRoot()->RemoveChild(other);
+             h.GetRoot()->InsertChild(other, ICWND_FIRST);  // now below it
+             h.RequestRelayout();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+        ASSERT_NE(host.Create(nullptr), nullptr);
+        SRenderTarget* rt = host.Render();
+        const CPoint away = host.FindChildByName(L"txt_title")->GetWindowRect().CenterPoint();
+        auto* pixels = reinterpret_cast<DWORD*>(rt->Bits());
+        DWORD& marked = pixels[static_cast<size_t>(away.y) * rt->Width() + away.x];
+        const DWORD awayBefore = marked;
+        constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
+        marked = kMarker;
+        c.change(host);
+        const CRect corner(0, 0, 1, 1);
+        host.Render(&corner);
+        if (c.titleStays) {
+            EXPECT_EQ(marked, kMarker);
+        }
+        marked = awayBefore;
+        const std::vector<DWORD> partial = Pixels(*rt);
+        host.Render();
+        EXPECT_TRUE(partial == Pixels(*rt));
+    }
+}
+
+// The same through Windows' paint: a layout request invalidates nothing by
+// itself; the paint it asks for draws what moved, and only that.
+TEST(HostPaint, ALayoutRequestPaintsWhatMovedOnly) {
+    souitest::TheApp();
+    SHostWnd host(L"LAYOUT:DLG_SAMPLE");
+    ASSERT_NE(host.Create(nullptr), nullptr);
+    ::ShowWindow(host.m_hWnd, SW_SHOWNA);
+    ::UpdateWindow(host.m_hWnd);
+    auto pump = [] {
+        MSG msg;
+        for (int i = 0; i < 20; ++i) {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+            ::Sleep(5);
+        }
+    };
+    pump();
+    SRenderTarget* rt = host.Render();
+    const CPoint away = host.FindChildByName(L"txt_title")->GetWindowRect().CenterPoint();
+    auto* pixels = reinterpret_cast<DWORD*>(rt->Bits());
+    DWORD& marked = pixels[static_cast<size_t>(away.y) * rt->Width() + away.x];
+    const DWORD awayBefore = marked;
+    constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
+    marked = kMarker;
+    SWindow* other = host.FindChildByName(L"btn_other");
+    const CPoint wasAt = other->GetWindowRect().CenterPoint();
+    other->SetVisible(FALSE, FALSE);
+    pump();
+    EXPECT_EQ(marked, kMarker);
+    EXPECT_EQ(Px(*rt, wasAt.x, wasAt.y), ARGB(255, 255, 255, 255));  // the background again
+    marked = awayBefore;
+    const std::vector<DWORD> painted = Pixels(*rt);
+    host.Render();
+    EXPECT_TRUE(painted == Pixels(*rt));
+    host.DestroyWindow();
 }
