@@ -1,7 +1,5 @@
 #include "ToolCommon.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <cwctype>
 
@@ -66,16 +64,94 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+// The program's name at the start of the line: up to the next quote when the
+// line starts with one, else up to the first blank, which is passed over.
+// Returns where the arguments begin.
+const wchar_t* ProgramName(const wchar_t* s, std::wstring& name) {
+    if (*s == L'"') {
+        for (++s; *s != L'\0' && *s != L'"'; ++s)
+            name += *s;
+        return *s == L'\0' ? s : s + 1;
+    }
+    for (; *s != L'\0' && !IsBlank(*s); ++s)
+        name += *s;
+    return *s == L'\0' ? s : s + 1;
+}
+
+// Splits the arguments after the program's name into `args`.
+void SplitArguments(const wchar_t* s, std::vector<std::wstring>& args) {
+    // 0 outside quotes, 1 inside. A run of quotes counts on from there: the
+    // third of a count is a literal quote (and ends the quoted part), and a
+    // run that stops at two closes it.
+    int quotes = 0;
+    size_t backslashes = 0;  // directly before the current character
+    bool inArgument = false;
+    for (; *s != L'\0'; ++s) {
+        if (IsBlank(*s) && quotes == 0) {
+            inArgument = false;
+            backslashes = 0;
+            continue;
+        }
+        if (!inArgument) {
+            args.emplace_back();
+            inArgument = true;
+        }
+        std::wstring& arg = args.back();
+        if (*s == L'\\') {
+            arg += L'\\';
+            ++backslashes;
+            continue;
+        }
+        if (*s != L'"') {
+            arg += *s;
+            backslashes = 0;
+            continue;
+        }
+        // The backslashes before a quote are halved; an odd one out makes
+        // the quote literal, else the quote opens or closes a quoted part.
+        arg.resize(arg.size() - (backslashes + 1) / 2);
+        if (backslashes % 2 == 1)
+            arg += L'"';
+        else
+            ++quotes;
+        backslashes = 0;
+        // Further quotes straight after it: the third of a count is literal.
+        for (; s[1] == L'"'; ++s) {
+            if (++quotes == 3) {
+                arg += L'"';
+                quotes = 0;
+            }
+        }
+        if (quotes == 2)
+            quotes = 0;
+    }
+}
+
+}  // namespace
+
+std::vector<std::wstring> SplitCommandLine(const wchar_t* commandLine) {
+    if (commandLine == nullptr || *commandLine == L'\0')
+        return {OwnPath()};
+    std::vector<std::wstring> argv(1);
+    const wchar_t* s = ProgramName(commandLine, argv[0]);
+    while (IsBlank(*s))
+        ++s;
+    SplitArguments(s, argv);
+    return argv;
+}
+
 std::vector<std::wstring> Arguments() {
-    int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::wstring> args;
     // argv[0] is the program (empty when the command line starts with a blank,
     // as when it was started with an application name and arguments only).
-    for (int i = 1; argv && i < count; ++i)
-        args.emplace_back(argv[i]);
-    ::LocalFree(argv);
-    return args;
+    std::vector<std::wstring> argv = SplitCommandLine(::GetCommandLineW());
+    argv.erase(argv.begin());
+    return argv;
 }
 
 namespace {

@@ -19,8 +19,19 @@ std::wstring OwnPath();
 std::wstring OwnFolder();
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
+// A command line split as CommandLineToArgvW splits it, the program's name
+// first. That name ends at the next quote when the line starts with one, else
+// at the first blank (so it is empty when the line starts with a blank). The
+// arguments after it are separated by blanks and tabs outside quotes; 2n
+// backslashes before a quote are n backslashes and the quote opens or closes
+// a quoted part, 2n + 1 are n backslashes and a literal quote; other
+// backslashes are literal; two quotes in a row inside a quoted part are a
+// literal quote, and the part ends with them. An empty line gives the
+// program's own path alone. Our own splitter, not CommandLineToArgvW itself:
+// loading shell32 would cost every start of a tool most of its time.
+std::vector<std::wstring> SplitCommandLine(const wchar_t* commandLine);
 // The arguments after the program's own name, as a Windows tool reads them:
-// its command line split by CommandLineToArgvW (the rules of the C runtime).
+// its command line (GetCommandLineW) split as above.
 std::vector<std::wstring> Arguments();
 // Appends the run (the tool's name, then the texts) to the record file, when
 // one is set.

@@ -17,9 +17,9 @@
 // /create [{id}] /d "text" (/device | /application osloader), /set {id} name
 // value (one argument; several only for the lists of entries), /delete {id}
 // [/f], /bootsequence {id}... The arguments are split as bcdedit's own are
-// (CommandLineToArgvW), so a value with a blank must come quoted. Output is code page 936
-// text with CR LF, element names padded to 24 columns, list values on
-// indented lines, in one write. Errors end with 1.
+// (by CommandLineToArgvW's rules), so a value with a blank must come quoted.
+// Output is code page 936 text with CR LF, element names padded to 24
+// columns, list values on indented lines, in one write. Errors end with 1.
 //
 // A fault for tests: VELMORA_BCD_FAULT names a file that holds a count n.
 // Each run that would change a store (create, set, delete, bootsequence)
@@ -28,14 +28,16 @@
 // from then on, once. A hold for tests: VELMORA_BCDEDIT_HOLD_ON names one
 // command (such as /bootsequence) whose runs hold as the recording tools'
 // do under VELMORA_TOOLS_HOLD.
+// rand_s is declared only with this set before the runtime's headers.
+#define _CRT_RAND_S
 #include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <objbase.h>
 
 #include "ToolCommon.h"
 
@@ -242,14 +244,24 @@ int Enumerate(Store& store, const std::vector<std::wstring>& args) {
     return Answer(out);
 }
 
+// A new entry's identifier: a random (version 4) GUID in bcdedit's text form,
+// "{xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx}" in lower case. From rand_s, not
+// CoCreateGuid: ole32 would cost every run of the tool its loading.
 std::wstring NewGuid() {
-    GUID guid;
-    ::CoCreateGuid(&guid);
-    wchar_t text[64];
-    ::StringFromGUID2(guid, text, 64);
-    std::wstring out = text;
-    std::transform(out.begin(), out.end(), out.begin(), ::towlower);
-    return out;
+    unsigned char bytes[16];
+    for (size_t i = 0; i < sizeof(bytes); i += 4) {
+        unsigned int random = 0;
+        ::rand_s(&random);
+        for (size_t k = 0; k < 4; ++k)
+            bytes[i + k] = static_cast<unsigned char>(random >> (8 * k));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    wchar_t text[40];
+    std::swprintf(text, 40, L"{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
 }
 
 int Create(Store& store, const std::vector<std::wstring>& args) {
