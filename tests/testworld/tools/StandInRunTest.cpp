@@ -78,9 +78,10 @@ protected:
         ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record_.c_str());
         ::SetEnvironmentVariableW(L"VELMORA_BCD_STORE", store_.c_str());
         ::SetEnvironmentVariableW(L"VELMORA_TOOLS_FAIL", nullptr);
-        std::ofstream(store_, std::ios::binary) << "[{bootmgr}]\ntype=bootmgr\ndescription=Windows Boot Manager\n"
-                                                   "displayorder={current}\n[{current}]\ntype=osloader\n"
-                                                   "description=Windows 10\n";
+        std::ofstream(store_, std::ios::binary)
+            << "[{bootmgr}]\ntype=bootmgr\ndescription=Windows Boot Manager\n"
+               "displayorder={current}\n[{current}]\ntype=osloader\n"
+               "description=Windows 10\n";
     }
     void TearDown() override {
         for (const wchar_t* name : {L"VELMORA_TOOLS_RECORD", L"VELMORA_BCD_STORE", L"VELMORA_TOOLS_FAIL"})
@@ -106,12 +107,14 @@ std::string CreatedId(const std::string& output) {
 // time; the entry is then listed as bcdedit lists it, and every run is
 // recorded with its arguments as given.
 TEST_F(StandInRun, BcdeditCreatesEntriesWithNewGuidsAndListsThem) {
-    const Finished first = RunTool(L"bcdedit.exe", L"bcdedit /create /d \"Velmora PE\" /application osloader");
+    const Finished first =
+        RunTool(L"bcdedit.exe", L"bcdedit /create /d \"Velmora PE\" /application osloader");
     ASSERT_TRUE(first.started);
     EXPECT_EQ(first.code, 0u) << first.output;
     const std::string id = CreatedId(first.output);
     ASSERT_FALSE(id.empty()) << first.output;
-    const Finished second = RunTool(L"bcdedit.exe", L"bcdedit /create /d \"Velmora PE\" /application osloader");
+    const Finished second =
+        RunTool(L"bcdedit.exe", L"bcdedit /create /d \"Velmora PE\" /application osloader");
     const std::string other = CreatedId(second.output);
     ASSERT_FALSE(other.empty()) << second.output;
     EXPECT_NE(other, id);
@@ -120,15 +123,16 @@ TEST_F(StandInRun, BcdeditCreatesEntriesWithNewGuidsAndListsThem) {
     // as the runner's argument-list form starts it.
     const Finished listed = RunTool(L"bcdedit.exe", L"  /enum " + Utf8ToWide(id));
     EXPECT_EQ(listed.code, 0u);
-    EXPECT_EQ(listed.output, "\r\nWindows Boot Loader\r\n-------------------\r\nidentifier              " + id +
-                                 "\r\ndescription             Velmora PE\r\n");
+    EXPECT_EQ(listed.output, "\r\nWindows Boot Loader\r\n-------------------\r\nidentifier              " +
+                                 id + "\r\ndescription             Velmora PE\r\n");
 
     const ToolRun create{L"bcdedit", L"/create", L"/d", L"Velmora PE", L"/application", L"osloader"};
     EXPECT_EQ(Runs(), (std::vector<ToolRun>{create, create, {L"bcdedit", L"/enum", Utf8ToWide(id)}}));
 }
 
 TEST_F(StandInRun, BcdeditAnswersAFailureWithItsTextAndOne) {
-    const Finished deleted = RunTool(L"bcdedit.exe", L"bcdedit /delete {00000000-0000-4000-8000-000000000000} /f");
+    const Finished deleted =
+        RunTool(L"bcdedit.exe", L"bcdedit /delete {00000000-0000-4000-8000-000000000000} /f");
     ASSERT_TRUE(deleted.started);
     EXPECT_EQ(deleted.code, 1u);
     EXPECT_EQ(deleted.output, "The specified entry identifier does not exist.\r\n");
@@ -145,7 +149,8 @@ TEST_F(StandInRun, BcdeditAnswersAFailureWithItsTextAndOne) {
 // Arguments that go wrong when quotes and backslashes are not split as a
 // Windows tool splits them, each quoted as the program quotes its arguments.
 const std::wstring kArguments[] = {
-    L"C:\\", L"D:\\target\\", L"C:\\Program Files\\x y.wim", L"say \"hi\"", L"C:\\系统镜像\\安装 文件.wim", L"",
+    L"C:\\", L"D:\\target\\", L"C:\\Program Files\\x y.wim", L"say \"hi\"", L"C:\\系统镜像\\安装 文件.wim",
+    L"",
 };
 
 TEST_F(StandInRun, RecordingToolsRecordAnswerAndEndWithTheirCode) {
