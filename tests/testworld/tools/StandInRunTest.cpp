@@ -16,6 +16,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/Handles.h"
+#include "tests/support/StartProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRuns.h"
 
@@ -52,8 +53,8 @@ Finished RunTool(const std::wstring& tool, std::wstring commandLine) {
     si.hStdError = outWrite.get();
     const std::wstring path = (ToolsDir() / tool).wstring();
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &si, &pi))
+    if (!testsupport::StartProcess(path.c_str(), commandLine.data(), TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &si, &pi))
         return {};
     const handles::UniqueHandle process(pi.hProcess), thread(pi.hThread);
     inRead.reset();
