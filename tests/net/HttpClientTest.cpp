@@ -146,12 +146,16 @@ TEST(HttpClientGet, NoConnectionGivesCodeAndEmptyResponse) {
 }
 
 TEST(HttpClientGet, ProgressNeverReportsDoneOrUnknownStart) {
+    // One progress report follows each round of reads, and a round reads what
+    // the socket holds, up to 100 reads of the 512 KiB receive buffer.
+    constexpr size_t kBig = 64u << 20;
     std::vector<std::pair<int64_t, int64_t>> calls;
     std::string received;
-    // Paced so that the body cannot all be waiting in the socket when a busy
-    // machine first schedules the client (libcurl then reads it in one go and
-    // reports only the finished state).
-    auto result = HttpClient(HttpUrl(UniquePath("file/3000000") + "?slow=5"))
+    // Far more than the socket buffers hold: however late a busy machine
+    // schedules the client, the body cannot all be waiting for it, so the
+    // reads that one progress report follows never take it in one go (they
+    // then would report only the finished state, which is never passed on).
+    auto result = HttpClient(HttpUrl(UniquePath("file/" + std::to_string(kBig))))
                       .Get(
                           [&](const char* d, size_t n) {
                               received.append(d, n);
@@ -162,12 +166,12 @@ TEST(HttpClientGet, ProgressNeverReportsDoneOrUnknownStart) {
                               return true;
                           });
     ASSERT_EQ(CURLE_OK, result.GetCurlCode());
-    EXPECT_EQ(nettest::PatternBytes(0, 3000000), received);
+    EXPECT_EQ(nettest::PatternBytes(0, kBig), received);
     ASSERT_FALSE(calls.empty());
     bool sawTotal = false;
     for (auto [cur, total] : calls) {
         EXPECT_NE(cur, total);
-        if (total == 3000000)
+        if (total == static_cast<int64_t>(kBig))
             sawTotal = true;
     }
     EXPECT_TRUE(sawTotal);
