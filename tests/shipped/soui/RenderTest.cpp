@@ -444,6 +444,26 @@ std::vector<DWORD> Pixels(SRenderTarget& rt) {
     return std::vector<DWORD>(p, p + static_cast<size_t>(rt.Width()) * rt.Height());
 }
 
+// A marker in the picture at the title's centre, away from every change the
+// tests make: it stays unless the title is drawn again.
+class TitleMark {
+public:
+    TitleMark(SHostWnd& host, SRenderTarget& rt) {
+        const CPoint at = host.FindChildByName(L"txt_title")->GetWindowRect().CenterPoint();
+        pixel_ = reinterpret_cast<DWORD*>(rt.Bits()) + static_cast<size_t>(at.y) * rt.Width() + at.x;
+        before_ = *pixel_;
+        *pixel_ = kMarker;
+    }
+    bool Stays() const { return *pixel_ == kMarker; }
+    // The picture as drawn, to compare with a whole render.
+    void Undo() { *pixel_ = before_; }
+
+private:
+    static constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
+    DWORD* pixel_ = nullptr;
+    DWORD before_ = 0;
+};
+
 // Changes that move, add or take away windows without invalidating anything
 // themselves: a repaint of a corner draws them where they were and where
 // they are, as a whole repaint would; a pixel away from them is not drawn.
@@ -482,19 +502,14 @@ TEST(HostPaint, WindowsANewLayoutMovesAreDrawnWhereTheyWereAndWhereTheyAre) {
         SHostWnd host(L"LAYOUT:DLG_SAMPLE");
         ASSERT_NE(host.Create(nullptr), nullptr);
         SRenderTarget* rt = host.Render();
-        const CPoint away = host.FindChildByName(L"txt_title")->GetWindowRect().CenterPoint();
-        auto* pixels = reinterpret_cast<DWORD*>(rt->Bits());
-        DWORD& marked = pixels[static_cast<size_t>(away.y) * rt->Width() + away.x];
-        const DWORD awayBefore = marked;
-        constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
-        marked = kMarker;
+        TitleMark mark(host, *rt);
         c.change(host);
         const CRect corner(0, 0, 1, 1);
         host.Render(&corner);
         if (c.titleStays) {
-            EXPECT_EQ(marked, kMarker);
+            EXPECT_TRUE(mark.Stays());
         }
-        marked = awayBefore;
+        mark.Undo();
         const std::vector<DWORD> partial = Pixels(*rt);
         host.Render();
         EXPECT_TRUE(partial == Pixels(*rt));
@@ -519,19 +534,14 @@ TEST(HostPaint, ALayoutRequestPaintsWhatMovedOnly) {
     };
     pump();
     SRenderTarget* rt = host.Render();
-    const CPoint away = host.FindChildByName(L"txt_title")->GetWindowRect().CenterPoint();
-    auto* pixels = reinterpret_cast<DWORD*>(rt->Bits());
-    DWORD& marked = pixels[static_cast<size_t>(away.y) * rt->Width() + away.x];
-    const DWORD awayBefore = marked;
-    constexpr DWORD kMarker = ARGB(255, 0x12, 0x34, 0x56);
-    marked = kMarker;
+    TitleMark mark(host, *rt);
     SWindow* other = host.FindChildByName(L"btn_other");
     const CPoint wasAt = other->GetWindowRect().CenterPoint();
     other->SetVisible(FALSE, FALSE);
     pump();
-    EXPECT_EQ(marked, kMarker);
+    EXPECT_TRUE(mark.Stays());
     EXPECT_EQ(Px(*rt, wasAt.x, wasAt.y), ARGB(255, 255, 255, 255));  // the background again
-    marked = awayBefore;
+    mark.Undo();
     const std::vector<DWORD> painted = Pixels(*rt);
     host.Render();
     EXPECT_TRUE(painted == Pixels(*rt));
