@@ -1,5 +1,6 @@
 #include "tests/net/NetTestServer.h"
 
+#include "Share/RandomText.h"
 #include "Share/WinApi.h"
 #include "tests/support/TestSupport.h"
 
@@ -81,7 +82,12 @@ std::string UniquePath(const std::string& kind) {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    return "/" + kind + "/" + name + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+    // Wine hands a process id out again once its process has ended, so the id
+    // alone does not keep a second run of a test program against the same
+    // server apart from the first (ctest --repeat, a rerun by hand): a number
+    // drawn once per run does.
+    static const std::string run = std::to_string(RandomNumber(0));
+    return "/" + kind + "/" + name + "-" + std::to_string(::GetCurrentProcessId()) + "-" + run + "-" +
            std::to_string(++counter);
 }
 
