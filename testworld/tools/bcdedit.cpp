@@ -13,7 +13,7 @@
 // path such as \\?\Volume{...}\EFI\Microsoft\Boot\BCD) maps to a file named
 // after it in the default store's folder.
 //
-// Commands: bare (boot manager and the display order), /enum [{id}|all|active],
+// Commands: bare (boot manager and the display order), /enum [{id}|all|active] [/v],
 // /create [{id}] /d "text" (/device | /application osloader), /set {id} name
 // value (one argument; several only for the lists of entries), /delete {id}
 // [/f], /bootsequence {id}... The arguments are split as bcdedit's own are
@@ -27,7 +27,11 @@
 // with 1 and leaves the store as it was. Writing 3 fails the third change
 // from then on, once. A hold for tests: VELMORA_BCDEDIT_HOLD_ON names one
 // command (such as /bootsequence) whose runs hold as the recording tools'
-// do under VELMORA_TOOLS_HOLD.
+// do under VELMORA_TOOLS_HOLD; VELMORA_BCDEDIT_HOLD_AFTER names one whose
+// runs hold so once their change is in the store (a bcdedit that wrote and
+// then hung). With /v the listing names the well-known entries by their
+// GUIDs, as bcdedit does; an entry stored under another name ({current})
+// keeps it.
 // rand_s is declared only with this set before the runtime's headers.
 #define _CRT_RAND_S
 #include <algorithm>
@@ -196,13 +200,33 @@ std::wstring Pad(const std::wstring& name) {
     return out;
 }
 
-void Describe(const Entry& e, std::wstring& out) {
+// The GUIDs of the well-known entries, which /v shows in place of their names.
+std::wstring Verbose(const std::wstring& id, bool verbose) {
+    static const wchar_t* const kKnown[][2] = {
+        {L"{bootmgr}", L"{9dea862c-5cdd-4e70-acc1-f32b344d4795}"},
+        {L"{fwbootmgr}", L"{a5a30fa2-3d06-4e9f-b5f4-a01df9d1fcba}"},
+        {L"{memdiag}", L"{b2721d73-1db4-4c62-bf78-c548a880142d}"},
+        {L"{ntldr}", L"{466f5a88-0af2-4f76-9038-095b170dc21c}"},
+        {L"{ramdiskoptions}", L"{ae5534e0-a924-466c-b836-758539a3ee3a}"},
+        {L"{globalsettings}", L"{7ea2e1ac-2e61-4728-aaa3-896d9d0a9f0e}"},
+        {L"{bootloadersettings}", L"{6efb52bf-1766-41db-a6b3-0ee5eff72bd7}"},
+        {L"{resumeloadersettings}", L"{1afa9c49-16ab-4a5c-901b-212802da9460}"},
+    };
+    if (verbose)
+        for (const auto& known : kKnown)
+            if (tools::EqualsNoCase(id, known[0]))
+                return known[1];
+    return id;
+}
+
+void Describe(const Entry& e, std::wstring& out, bool verbose = false) {
     const std::wstring heading = Heading(e);
     out += L"\r\n" + heading + L"\r\n" + std::wstring(heading.size(), L'-') + L"\r\n";
-    out += Pad(L"identifier") + e.id + L"\r\n";
+    out += Pad(L"identifier") + Verbose(e.id, verbose) + L"\r\n";
     for (const Element& el : e.elements) {
         for (size_t i = 0; i < el.values.size(); ++i)
-            out += (i == 0 ? Pad(el.name) : std::wstring(24, L' ')) + el.values[i] + L"\r\n";
+            out +=
+                (i == 0 ? Pad(el.name) : std::wstring(24, L' ')) + Verbose(el.values[i], verbose) + L"\r\n";
         if (el.values.empty())
             out += Pad(el.name) + L"\r\n";
     }
@@ -221,17 +245,25 @@ int Answer(const std::wstring& text) {
 int Enumerate(Store& store, const std::vector<std::wstring>& args) {
     std::wstring out;
     Entry* manager = store.Find(L"{bootmgr}");
-    const std::wstring what = args.size() > 1 ? args[1] : L"active";
+    bool verbose = false;
+    std::vector<std::wstring> rest;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (tools::EqualsNoCase(args[i], L"/v"))
+            verbose = true;
+        else
+            rest.push_back(args[i]);
+    }
+    const std::wstring what = rest.empty() ? L"active" : rest[0];
     if (tools::EqualsNoCase(what, L"all")) {
         for (const Entry& e : store.entries)
-            Describe(e, out);
+            Describe(e, out, verbose);
     } else if (tools::EqualsNoCase(what, L"active")) {
         if (manager) {
-            Describe(*manager, out);
+            Describe(*manager, out, verbose);
             if (Element* order = manager->Find(L"displayorder")) {
                 for (const std::wstring& id : order->values) {
                     if (Entry* e = store.Find(id))
-                        Describe(*e, out);
+                        Describe(*e, out, verbose);
                 }
             }
         }
@@ -239,7 +271,7 @@ int Enumerate(Store& store, const std::vector<std::wstring>& args) {
         Entry* e = store.Find(what);
         if (!e)
             return Fail(L"The specified entry identifier does not exist.");
-        Describe(*e, out);
+        Describe(*e, out, verbose);
     }
     return Answer(out);
 }
@@ -403,13 +435,18 @@ int wmain() {
         return Fail(L"The boot configuration data store could not be written.");
     if (tools::EqualsNoCase(command, L"/enum"))
         return Enumerate(store, args);
+    int code = 1;
     if (tools::EqualsNoCase(command, L"/create"))
-        return Create(store, args);
-    if (tools::EqualsNoCase(command, L"/set"))
-        return SetElement(store, args);
-    if (tools::EqualsNoCase(command, L"/delete"))
-        return Delete(store, args);
-    if (tools::EqualsNoCase(command, L"/bootsequence"))
-        return BootSequence(store, args);
-    return Fail(L"The parameter is incorrect.");
+        code = Create(store, args);
+    else if (tools::EqualsNoCase(command, L"/set"))
+        code = SetElement(store, args);
+    else if (tools::EqualsNoCase(command, L"/delete"))
+        code = Delete(store, args);
+    else if (tools::EqualsNoCase(command, L"/bootsequence"))
+        code = BootSequence(store, args);
+    else
+        return Fail(L"The parameter is incorrect.");
+    if (code == 0 && tools::EqualsNoCase(command, tools::EnvText(L"VELMORA_BCDEDIT_HOLD_AFTER")))
+        tools::HoldWhileAsked();
+    return code;
 }
