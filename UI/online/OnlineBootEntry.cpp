@@ -1,5 +1,7 @@
 #include "UI/online/OnlineBootEntry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +22,9 @@ namespace online_boot_entry {
 namespace {
 
 constexpr char kPeFolder[] = "$$QMVelmoraReNewPE$$";
+// The descriptions the entry's lines give its two objects.
+constexpr char kRamdiskDescription[] = "Qamor PE Online Install Mode";
+constexpr char kLoaderDescription[] = "Qamor Windows PE";
 // Each line is formatted into a buffer of this many bytes, zero included.
 constexpr size_t kLineBuffer = 1040;
 
@@ -74,10 +79,10 @@ std::vector<std::string> BuildCommands(const std::string& storePrefix, const std
         OneToken(Format("ramdisk=[%c:]\\%s\\%s,%s", systemLetter, kPeFolder, peFile.c_str(), r));
     return {
         Format("bcdedit %s/delete %s /f", s, r),
-        Format("bcdedit %s/create %s /d \"Qamor PE Online Install Mode\" /device", s, r),
+        Format("bcdedit %s/create %s /d \"%s\" /device", s, r, kRamdiskDescription),
         Format("bcdedit %s/set %s ramdisksdidevice partition=%c:", s, r, systemLetter),
         Format("bcdedit %s/set %s ramdisksdipath %s", s, r, sdiPath.c_str()),
-        Format("bcdedit %s/create %s /d \"Qamor Windows PE\" /application osloader", s, l),
+        Format("bcdedit %s/create %s /d \"%s\" /application osloader", s, l, kLoaderDescription),
         Format("bcdedit %s/set %s device %s", s, l, ramdisk.c_str()),
         Format("bcdedit %s/set %s osdevice %s", s, l, ramdisk.c_str()),
         Format("bcdedit %s/set %s systemroot \\windows", s, l),
@@ -136,12 +141,16 @@ std::string DeleteLineFor(const std::string& createLine) {
 namespace {
 
 // Waits for a started line up to the limit; a line still running then is
-// ended, and its exit code reads 1.
-int32_t WaitForLine(command_interaction::CommandChannel& channel, const std::string& line, DWORD limitMs) {
-    if (!channel.Wait(limitMs)) {
+// ended (`timedOut` says so), and its exit code reads 1.
+int32_t WaitForLine(command_interaction::CommandChannel& channel, const std::string& line, DWORD limitMs,
+                    bool* timedOut = nullptr) {
+    const bool ended = channel.Wait(limitMs);
+    if (!ended) {
         QMLOG_ERROR(L"命令{}在{}毫秒内未结束，已终止", AnsiToWide(line), limitMs);
         channel.Close();
     }
+    if (timedOut)
+        *timedOut = !ended;
     return channel.GetExitCode();
 }
 
@@ -159,23 +168,36 @@ command_interaction::CommandChannel* StartLine(command_interaction::CommandInter
     return interactor.Execute(std::wstring_view(tool), AnsiToWide(line));
 }
 
+// Runs one deletion line, bounded; true when it ended with 0.
+bool RunDeleteLine(command_interaction::CommandInteractor& interactor, const std::string& line,
+                   DWORD limitMs) {
+    command_interaction::CommandChannel* channel = StartLine(interactor, line);
+    if (!channel) {
+        QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
+        return false;
+    }
+    const int32_t code = WaitForLine(*channel, line, limitMs);
+    if (code != 0) {
+        QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
+        return false;
+    }
+    return true;
+}
+
 // Deletes the entries of the create lines, last first; each step is logged.
-void DeleteEntriesOf(command_interaction::CommandInteractor& interactor,
+// False when one of the deletions failed.
+bool DeleteEntriesOf(command_interaction::CommandInteractor& interactor,
                      const std::vector<std::string>& createLines, DWORD limitMs) {
+    bool all = true;
     for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
         const std::string line = DeleteLineFor(*it);
         QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
-        command_interaction::CommandChannel* channel = StartLine(interactor, line);
-        if (!channel) {
-            QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
-            continue;
-        }
-        const int32_t code = WaitForLine(*channel, line, limitMs);
-        if (code != 0)
-            QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
-        else
+        if (RunDeleteLine(interactor, line, limitMs))
             QMLOG_INFO(L"已删除启动项：{}", AnsiToWide(CreatedEntryId(*it)));
+        else
+            all = false;
     }
+    return all;
 }
 
 }  // namespace
@@ -202,27 +224,174 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
             QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(lines[i]));
             return stop(RunResult::kNotStarted, lines[i]);
         }
-        const int32_t code = WaitForLine(*channel, lines[i], lineLimitMs);
+        bool timedOut = false;
+        const int32_t code = WaitForLine(*channel, lines[i], lineLimitMs, &timedOut);
+        // A create ended at its limit may have written its entry before it
+        // was ended: it is taken out with the others.
+        if ((code == 0 || timedOut) && !CreatedEntryId(lines[i]).empty())
+            created.push_back(lines[i]);
         if (i > 0 && code != 0) {
             QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(lines[i]), code);
             return stop(RunResult::kFailed, lines[i]);
         }
-        if (code == 0 && !CreatedEntryId(lines[i]).empty())
-            created.push_back(lines[i]);
     }
     return RunResult::kDone;
 }
 
-void DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs) {
+bool DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs) {
     std::vector<std::string> created;
     for (const std::string& line : lines)
         if (!CreatedEntryId(line).empty())
             created.push_back(line);
     if (created.empty())
-        return;
+        return true;
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
-    DeleteEntriesOf(interactor, created, lineLimitMs);
+    return DeleteEntriesOf(interactor, created, lineLimitMs);
+}
+
+namespace {
+
+std::vector<std::string> OutputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool IsUnderline(const std::string& line) {
+    return !line.empty() && line.find_first_not_of('-') == std::string::npos;
+}
+
+// The first "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" of the text, or empty.
+std::string FirstGuid(const std::string& text) {
+    constexpr size_t kLength = 38;
+    for (size_t at = text.find('{'); at != std::string::npos && at + kLength <= text.size();
+         at = text.find('{', at + 1)) {
+        bool guid = text[at + kLength - 1] == '}';
+        for (size_t i = 1; guid && i + 1 < kLength; ++i) {
+            const char c = text[at + i];
+            guid = (i == 9 || i == 14 || i == 19 || i == 24) ? c == '-'
+                                                             : std::isxdigit(static_cast<unsigned char>(c));
+        }
+        if (guid)
+            return text.substr(at, kLength);
+    }
+    return {};
+}
+
+// The value of an element line: what follows the element's name and the
+// blanks after it; a continuation line (it starts with a blank) is all value.
+std::string ValueOf(const std::string& line) {
+    size_t at = 0;
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t')
+        at = line.find_first_of(" \t");
+    if (at == std::string::npos)
+        return {};
+    at = line.find_first_not_of(" \t", at);
+    return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return lower(text).find(lower(part)) != std::string::npos;
+}
+
+struct FoundEntry {
+    std::string id;
+    std::vector<std::string> values;
+};
+
+}  // namespace
+
+std::vector<std::string> FindProgramEntries(const std::string& enumOutput) {
+    const std::string folder = std::string("\\") + kPeFolder + "\\";
+    const std::vector<std::string> lines = OutputLines(enumOutput);
+    std::vector<FoundEntry> found;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!IsUnderline(lines[i]) || i == 0 || lines[i - 1].empty() || i + 1 >= lines.size())
+            continue;
+        FoundEntry entry{FirstGuid(lines[i + 1]), {}};
+        bool ours = false;
+        for (size_t k = i + 1; k < lines.size() && !lines[k].empty(); ++k) {
+            if (k + 1 < lines.size() && IsUnderline(lines[k + 1]))
+                break;  // the next entry's heading
+            const std::string value = ValueOf(lines[k]);
+            entry.values.push_back(value);
+            if (ContainsNoCase(value, folder) || value == kRamdiskDescription || value == kLoaderDescription)
+                ours = true;
+        }
+        if (ours && !entry.id.empty())
+            found.push_back(std::move(entry));
+    }
+    // An entry that names another one found is taken out before it.
+    auto namesAnother = [&found](const FoundEntry& entry) {
+        for (const FoundEntry& other : found)
+            if (other.id != entry.id)
+                for (const std::string& value : entry.values)
+                    if (ContainsNoCase(value, other.id))
+                        return true;
+        return false;
+    };
+    std::vector<std::string> ids, named;
+    for (const FoundEntry& entry : found)
+        (namesAnother(entry) ? ids : named).push_back(entry.id);
+    ids.insert(ids.end(), named.begin(), named.end());
+    return ids;
+}
+
+std::string StorePrefixOf(const std::string& line) {
+    const std::string tool = "bcdedit ";
+    if (line.rfind(tool + "/store ", 0) != 0)
+        return {};
+    size_t end = std::string::npos;
+    for (const char* command : {"/delete ", "/create ", "/set ", "/bootsequence "})
+        end = std::min(end, line.find(command, tool.size() + 7));
+    return end == std::string::npos ? std::string() : line.substr(tool.size(), end - tool.size());
+}
+
+TakeOutResult TakeOutEarlierEntries(const std::function<bool()>& cancelled, DWORD lineLimitMs) {
+    return TakeOutEntriesIn(MakeStorePrefix(), cancelled, lineLimitMs);
+}
+
+TakeOutResult TakeOutEntriesIn(const std::string& store, const std::function<bool()>& cancelled,
+                               DWORD lineLimitMs) {
+    const std::string list = "bcdedit " + store + "/enum all /v";
+    ScopedWow64RedirectionOff redirection;
+    command_interaction::CommandInteractor interactor;
+    command_interaction::CommandChannel* channel = StartLine(interactor, list);
+    if (!channel) {
+        QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(list));
+        return TakeOutResult::kNotListed;
+    }
+    const int32_t code = WaitForLine(*channel, list, lineLimitMs);
+    if (code != 0) {
+        QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(list), code);
+        return TakeOutResult::kNotListed;
+    }
+    for (const std::string& id : FindProgramEntries(channel->ReadOutput())) {
+        if (cancelled && cancelled())
+            return TakeOutResult::kCancelled;
+        const std::string line = "bcdedit " + store + "/delete " + id + " /f";
+        QMLOG_INFO(L"删除之前设置的启动项：{}", AnsiToWide(line));
+        if (!RunDeleteLine(interactor, line, lineLimitMs))
+            return TakeOutResult::kFailed;
+        QMLOG_INFO(L"已删除启动项：{}", AnsiToWide(id));
+    }
+    return TakeOutResult::kDone;
 }
 
 }  // namespace online_boot_entry

@@ -71,16 +71,47 @@ inline constexpr DWORD kLineLimitMs = 60000;
 // any later line that ends non-zero or runs past its limit, and a cancel (`cancelled`, asked before every
 // line, so before the one-time boot sequence too) stop the run. Before it answers, a stopped run deletes
 // again the entries it created (the identifiers of its
-// "/create" lines that went through, last first), so that the store is as
-// the run found it; each step is logged. `failedLine` receives the line that
+// "/create" lines that went through or were ended at their limit, last
+// first), so that the store is as the run found it; each step is logged. `failedLine` receives the line that
 // stopped it (for a cancel, the line that did not run).
 RunResult RunCommands(const std::vector<std::string>& lines, std::string* failedLine = nullptr,
                       const std::function<bool()>& cancelled = {}, DWORD lineLimitMs = kLineLimitMs);
 
 // Takes out again the entries of a queue that went through: the entries of
 // its "/create" lines, last first, each deletion waited for up to
-// `lineLimitMs` and logged. An entry that is not there is only logged.
-void DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs = kLineLimitMs);
+// `lineLimitMs` and logged. False when a deletion could not be started,
+// ended non-zero or ran past its limit: an entry may still stand.
+bool DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs = kLineLimitMs);
+
+// The identifiers of the one-time WinPE entries this program made, read from
+// the text of "bcdedit /enum all /v": an entry whose values boot from the
+// WinPE folder on the system partition (the ramdisk path or device under
+// "$$QMVelmoraReNewPE$$"), or whose description is one of the two the
+// entry's lines give it (a loader or ramdisk object whose later lines never
+// ran). Only values are read, never the element names or headings, which
+// bcdedit translates; an entry is a block whose identifier is the first
+// GUID of the line under its heading's underline. Entries that name another
+// entry of the list (the loader names its ramdisk options) come first.
+std::vector<std::string> FindProgramEntries(const std::string& enumOutput);
+
+enum class TakeOutResult {
+    kDone,       // none of them is left
+    kFailed,     // a deletion failed or ran past its limit (logged)
+    kCancelled,  // cancelled before a deletion
+    kNotListed,  // the store could not be listed (logged): nothing was taken out
+};
+
+// Takes out the one-time WinPE entries of earlier runs before a new run
+// changes the files they boot: lists the store this PC's lines use (the
+// same store prefix) with "/enum all /v" and deletes each entry
+// FindProgramEntries names, with the runner's bounded lines.
+TakeOutResult TakeOutEarlierEntries(const std::function<bool()>& cancelled = {},
+                                    DWORD lineLimitMs = kLineLimitMs);
+// The same in the store a queue's lines name (see StorePrefixOf).
+TakeOutResult TakeOutEntriesIn(const std::string& storePrefix, const std::function<bool()>& cancelled = {},
+                               DWORD lineLimitMs = kLineLimitMs);
+// The store part of a queue's line ("/store <path> " or empty).
+std::string StorePrefixOf(const std::string& line);
 
 // The identifier a "/create {id}" line names, or empty for any other line.
 std::string CreatedEntryId(const std::string& line);

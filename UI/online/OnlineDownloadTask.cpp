@@ -103,6 +103,11 @@ private:
     // is shown and ends the task, as does a cancel (the runner has taken out
     // what it made).
     bool RunBootEntry();
+    // Before the preparation deletes and rewrites the files in P: the
+    // one-time entries of earlier runs, which boot them, go, so that from
+    // then on a stop leaves no entry and no entry boots files that are gone.
+    // One that cannot be taken out ends the task with the files untouched.
+    void TakeOutEarlierEntries();
     // Holds the run while the close question is open (until a cancel).
     void WaitWhileClosePromptShown();
     static constexpr int kClosePromptPollMs = 100;
@@ -269,6 +274,22 @@ bool Task::RunBootEntry() {
     throw EndTask{};
 }
 
+void Task::TakeOutEarlierEntries() {
+    switch (online_boot_entry::TakeOutEarlierEntries([this] { return Cancelled(); })) {
+        case online_boot_entry::TakeOutResult::kDone:
+            return;
+        // A store bcdedit cannot list holds no entry it could take out; the
+        // new entry's own lines say whether it can be written.
+        case online_boot_entry::TakeOutResult::kNotListed:
+            return;
+        case online_boot_entry::TakeOutResult::kCancelled:
+            throw EndTask{};
+        case online_boot_entry::TakeOutResult::kFailed:
+            ShowText(L"删除之前设置的启动项失败！");
+            throw EndTask{};
+    }
+}
+
 void Task::WaitWhileClosePromptShown() {
     if (!GlobalParamsMgr::Instance().IsClosePromptShown())
         return;
@@ -305,6 +326,7 @@ void Task::Run() {
         DownloadResource(named);
     }
     figures_.resourcesPercent = 100;
+    TakeOutEarlierEntries();
 
     WinPePreparationInputs prep;
     prep.mainDir = JoinPath(w, L"main");

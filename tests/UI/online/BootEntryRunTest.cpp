@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
@@ -328,6 +329,138 @@ TEST(BootEntryRunTest, TheDeleteLineNamesTheCreatedEntryInItsStore) {
     EXPECT_EQ(online_boot_entry::DeleteLineFor(lines[4]), "bcdedit /store D:\\BCD /delete {l} /f");
     for (size_t i : {0u, 2u, 3u, 5u, 11u})
         EXPECT_EQ(online_boot_entry::DeleteLineFor(lines[i]), "") << lines[i];
+    // Every line names its store, quoted when the path holds a blank.
+    for (const std::string& line : lines)
+        EXPECT_EQ(online_boot_entry::StorePrefixOf(line), "/store D:\\BCD ") << line;
+    for (const std::string& line :
+         online_boot_entry::BuildCommands("/store \"E:\\a b\\BCD\" ", "{r}", "{l}", 'C', "b.sdi", "p.wim"))
+        EXPECT_EQ(online_boot_entry::StorePrefixOf(line), "/store \"E:\\a b\\BCD\" ") << line;
+    for (const std::string& line : online_boot_entry::BuildCommands("", "{r}", "{l}", 'C', "b.sdi", "p.wim"))
+        EXPECT_EQ(online_boot_entry::StorePrefixOf(line), "") << line;
+}
+
+// A create that does not end within its limit may have written its object
+// before it was ended (the stand-in writes, then hangs): the object goes
+// with the rest of the run's, and the store is as the run found it.
+TEST(BootEntryRunTest, ACreateEndedAtItsLimitLeavesNoObject) {
+    blltest::BcdStore store;
+    testsupport::TempDir dir(L"hold");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"never").wstring());
+    blltest::ScopedEnv holdAfter(L"VELMORA_BCDEDIT_HOLD_AFTER", L"/create");
+    const auto lines =
+        online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000031}",
+                                         "{11111111-0000-0000-0000-000000000032}", 'C', "b.sdi", "p.wim");
+    const std::string before = store.Text();
+    std::string failed;
+    EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed, {}, 20000),
+              online_boot_entry::RunResult::kFailed);
+    EXPECT_EQ(failed, lines[1]);
+    EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
+}
+
+// The entries this program made, found in "bcdedit /enum all /v" by what
+// they boot and by the descriptions its lines give them, whatever language
+// bcdedit writes its headings and names in; the loader, which names its
+// ramdisk options, first.
+TEST(BootEntryRunTest, TheProgramsEntriesAreFoundByWhatTheyBoot) {
+    const std::string r = "{0a1b2c3d-0000-4000-8000-000000000001}";
+    const std::string l = "{0a1b2c3d-0000-4000-8000-000000000002}";
+    const std::string orphan = "{0a1b2c3d-0000-4000-8000-000000000003}";
+    const std::string other = "{0a1b2c3d-0000-4000-8000-000000000004}";
+    const std::string alike = "{0a1b2c3d-0000-4000-8000-000000000005}";
+    const std::string lower = "{0a1b2c3d-0000-4000-8000-00000000000a}";
+    const std::string pe = "ramdisk=[C:]\\$$QMVelmoraReNewPE$$\\QMWinPE.wim," + r;
+    auto block = [](const std::wstring& heading, const std::wstring& idName, const std::string& id,
+                    const std::string& elements) {
+        const std::string title = WideToAnsi(heading);
+        return "\r\n" + title + "\r\n" + std::string(title.size(), '-') + "\r\n" + WideToAnsi(idName) +
+               std::string(24 - WideToAnsi(idName).size(), ' ') + id + "\r\n" + elements;
+    };
+    auto row = [](const std::string& name, const std::string& value) {
+        return name + std::string(24 - name.size(), ' ') + value + "\r\n";
+    };
+    const struct {
+        const char* language;
+        std::wstring manager, loader, device, identifier;
+    } languages[] = {
+        {"English", L"Windows Boot Manager", L"Windows Boot Loader", L"Device options", L"identifier"},
+        {"Chinese", L"Windows 启动管理器", L"Windows 启动加载器", L"设备选项", L"标识符"},
+        {"German", L"Windows-Start-Manager", L"Windows-Startladeprogramm", L"Geräteoptionen", L"Bezeichner"},
+    };
+    for (const auto& t : languages) {
+        SCOPED_TRACE(t.language);
+        const std::string text =
+            block(t.manager, t.identifier, "{9dea862c-5cdd-4e70-acc1-f32b344d4795}",
+                  row("description", "Windows Boot Manager") + row("displayorder", other) +
+                      std::string(24, ' ') + alike + "\r\n" + row("bootsequence", l)) +
+            block(t.device, t.identifier, r,
+                  row("description", "Qamor PE Online Install Mode") +
+                      row("ramdisksdidevice", "partition=C:") +
+                      row("ramdisksdipath", "\\$$QMVelmoraReNewPE$$\\boot.sdi")) +
+            block(t.loader, t.identifier, other,
+                  row("device", "partition=C:") + row("description", "Qamor \xBE\xC9\xB5\xC4 PE")) +
+            block(t.loader, t.identifier, l,
+                  row("device", pe) + row("description", "Qamor Windows PE") + row("osdevice", pe) +
+                      row("winpe", "Yes")) +
+            block(t.loader, t.identifier, alike, row("description", "My Qamor Windows PE")) +
+            block(t.loader, t.identifier, orphan, row("description", "Qamor Windows PE")) +
+            block(t.loader, t.identifier, lower,
+                  row("device", "ramdisk=[D:]\\$$qmvelmorarenewpe$$\\old.wim") + row("description", "x"));
+        EXPECT_EQ(online_boot_entry::FindProgramEntries(text),
+                  (std::vector<std::string>{l, r, orphan, lower}))
+            << text;
+    }
+    EXPECT_TRUE(online_boot_entry::FindProgramEntries("").empty());
+    EXPECT_TRUE(
+        online_boot_entry::FindProgramEntries("The boot configuration data store could not be opened.\r\n")
+            .empty());
+}
+
+// An earlier run's entries and a loader object whose later lines never ran
+// are taken out of the store the lines use, each with its own deletion
+// after one listing; the store is then as it was before them. A deletion
+// that fails, or a cancel, stops the take-out and says so.
+TEST(BootEntryRunTest, TheEntriesOfEarlierRunsAreTakenOut) {
+    const std::string ramdisk = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a62}";
+    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a61}";
+    const std::string orphan = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a63}";
+    const struct {
+        const char* what;
+        int fault;  // the store change that fails, 0 for none
+        bool cancel;
+        online_boot_entry::TakeOutResult result;
+    } cases[] = {
+        {"all go", 0, false, online_boot_entry::TakeOutResult::kDone},
+        {"the first deletion fails", 1, false, online_boot_entry::TakeOutResult::kFailed},
+        {"cancelled", 0, true, online_boot_entry::TakeOutResult::kCancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        blltest::BcdStore store;
+        Firmware bios(false);
+        const std::string seeded = store.Text();
+        ASSERT_EQ(online_boot_entry::RunCommands(
+                      online_boot_entry::BuildCommands("", ramdisk, loader, 'C', "boot.sdi", "QMWinPE.wim")),
+                  online_boot_entry::RunResult::kDone);
+        ASSERT_EQ(onlinetest::RunProgram(L"bcdedit /create " + Utf8ToWide(orphan) +
+                                         L" /d \"Qamor Windows PE\" /application osloader"),
+                  0);
+        const std::string earlier = store.Text();
+        blltest::ToolRecord record;
+        std::unique_ptr<StoreFault> fault = c.fault ? std::make_unique<StoreFault>(c.fault) : nullptr;
+        EXPECT_EQ(online_boot_entry::TakeOutEarlierEntries([&c] { return c.cancel; }), c.result);
+        std::vector<testsupport::ToolRun> expected = {{L"bcdedit", L"/enum", L"all", L"/v"}};
+        if (c.result == online_boot_entry::TakeOutResult::kDone) {
+            for (const std::string& id : {loader, ramdisk, orphan})
+                expected.push_back(onlinetest::DeleteEntryRun(Utf8ToWide(id)));
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+        } else {
+            if (c.fault)
+                expected.push_back(onlinetest::DeleteEntryRun(Utf8ToWide(loader)));
+            EXPECT_EQ(store.Text(), earlier);
+        }
+        EXPECT_EQ(record.Runs(), expected);
+    }
 }
 
 }  // namespace

@@ -399,6 +399,52 @@ TEST_F(DownloadTaskTest, AStoppedRunTakesItsEntryOutAgain) {
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
 }
 
+// The user restarted later, then started over: the earlier run's one-time
+// entry boots the files in P that the new run's preparation deletes and
+// rewrites. It is gone before the preparation begins, so a stop after that
+// leaves no entry; one that cannot be taken out ends the run before the
+// preparation, its files untouched, and says so.
+TEST_F(DownloadTaskTest, AnEarlierRunsEntryGoesBeforeThePreparation) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"1";
+    ImageInPlace();
+    BootResourcesInPlace();
+    const std::string seeded = store.Text();
+    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a71}";
+    const auto earlier = online_boot_entry::BuildCommands("", "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a72}",
+                                                          loader, 'C', "boot.sdi", "QMWinPE.wim");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the deletion fails" : "the deletion goes through");
+        site.Clear();
+        ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
+        testsupport::TempDir faultDir(L"fault");
+        blltest::WriteBytes(faultDir / L"count.txt", fails ? "1" : "0");
+        blltest::ScopedEnv fault(L"VELMORA_BCD_FAULT", (faultDir / L"count.txt").wstring());
+        auto context = onlinetest::NewContext();
+        std::atomic<bool> prepared{false};
+        std::string atPreparation;
+        // The user stops the run once its preparation has begun.
+        site.preparation = [&](onlinetest::RecordingSite&, std::atomic<bool>&,
+                               const std::shared_ptr<task_scheduler::Context>&) {
+            atPreparation = store.Text();
+            prepared = true;
+            context->command = task_scheduler::kCommandCancel;
+        };
+        Run(context);
+        if (!fails) {
+            EXPECT_TRUE(prepared);
+            EXPECT_EQ(onlinetest::BootFacts(atPreparation), onlinetest::BootFacts(seeded)) << atPreparation;
+            EXPECT_TRUE(Events().empty());
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+        } else {
+            EXPECT_FALSE(prepared) << "the preparation began under an entry that boots its files";
+            EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:删除之前设置的启动项失败！"}));
+            EXPECT_NE(store.Text().find("[" + loader + "]"), std::string::npos);
+            online_boot_entry::DeleteCreatedEntries(earlier);
+        }
+    }
+}
+
 // The boot entry boots what the preparation checked and copied: the files
 // in P are checked again right before the entry is made. One that is not
 // the administrators' own, or missing, gets no entry (and, in mode 3, no
