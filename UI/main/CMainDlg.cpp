@@ -138,6 +138,8 @@ BOOL CMainDlg::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, 
     MAIN_ENTRY(uMsg == WM_CREATE, lResult = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
     MAIN_ENTRY(uMsg == WM_INITDIALOG, lResult = OnInitDialog(reinterpret_cast<HWND>(wParam), lParam))
     MAIN_ENTRY(uMsg == WM_CLOSE, (OnClose(), lResult = 0))
+    MAIN_ENTRY(uMsg == WM_QUERYENDSESSION, lResult = OnQueryEndSession())
+    MAIN_ENTRY(uMsg == WM_ENDSESSION, (OnEndSession(wParam != FALSE), lResult = 0))
     MAIN_ENTRY(uMsg == WM_COMMAND, (OnCommand(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam)),
                                     SetMsgHandled(FALSE), lResult = 0))
     MAIN_ENTRY(uMsg == WM_SIZE, (OnSize(static_cast<UINT>(wParam)), lResult = 0))

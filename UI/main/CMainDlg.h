@@ -53,6 +53,10 @@ public:
     LRESULT OnStartupDone(UINT, WPARAM, LPARAM);
     void OnTimer(int8_t id);
     void OnClose();
+    // Windows ends the session: on the start-reinstall page the quit step's
+    // queue runs before the end (the page's own session-end steps).
+    LRESULT OnQueryEndSession();
+    void OnEndSession(bool ending);
     void OnCommand(UINT code, int id, HWND ctl);
     void ReportNetworkAdapters();
 
@@ -85,6 +89,8 @@ private:
     bool IsUDiskBusy();
     bool AskClose();
     void QuitStep();
+    // The online tab shows the start-reinstall page.
+    bool IsStartReinstallPageShown();
     void CleanCache();
     void SwitchPePlus();
     void RunDeferredDialogs();

@@ -92,11 +92,10 @@ void CMainDlg::OnClose() {
     // The online run is stopped while the question still holds it, so that
     // it writes no boot entry after the answer; what the flow reached while
     // the box was open counts, not the page it showed when the box opened.
+    // An entry to take out goes off the UI thread; the program ends after.
     if (stop)
-        onlineRenewHandler_.StopForQuit();
+        onlineRenewHandler_.StopForQuit([this] { QuitStep(); });
     GlobalParamsMgr::Instance().SetClosePromptShown(false);
-    if (stop)
-        QuitStep();
 }
 
 bool CMainDlg::AskClose() {
@@ -197,4 +196,21 @@ uint64_t CMainDlg::RunCleanCacheDialog() {
     CleanCacheDlg dlg;
     dlg.DoModal(m_hWnd);
     return dlg.GetFreedBytes();
+}
+
+bool CMainDlg::IsStartReinstallPageShown() {
+    return GetCurrentTab() == kTabOnline &&
+           onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew;
+}
+
+LRESULT CMainDlg::OnQueryEndSession() {
+    // The session may end: the page's promise is kept meanwhile.
+    if (IsStartReinstallPageShown())
+        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnding();
+    return TRUE;
+}
+
+void CMainDlg::OnEndSession(bool ending) {
+    if (ending && IsStartReinstallPageShown())
+        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnd();
 }

@@ -35,10 +35,12 @@ void OnlineRenewHandler::ShowMainPage() {
         rootTab_->SetCurSel(kMainPage);
 }
 
-void OnlineRenewHandler::StopForQuit() {
+void OnlineRenewHandler::StopForQuit(std::function<void()> then) {
     GetDownloadHandler()->StopRun();
     if (main_.GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew)
-        GetStartRenewHandler()->DiscardBootEntry();
+        GetStartRenewHandler()->DiscardBootEntry(std::move(then));
+    else if (then)
+        then();
 }
 
 BOOL OnlineRenewHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,

@@ -6,6 +6,7 @@
 // does not consume and every control event through this container, which
 // offers them to the main page and then to the dashboard. Its accessors and
 // error forwarders are what the pages use of one another.
+#include <functional>
 #include <string>
 
 #include "UI/online/OnlineRenewDashboardHandler.h"
@@ -34,8 +35,9 @@ public:
     // stops before it changes the boot store, and an entry written while
     // the question was open goes again. The answer counts for the page the
     // flow is on now: one that reached the start-reinstall page meanwhile
-    // loses its entry too.
-    void StopForQuit();
+    // loses its entry too, off the UI thread (a deletion that fails is
+    // told). `then` (the program's end) runs once that is over.
+    void StopForQuit(std::function<void()> then = {});
 
     OnlineRenewMainHandler* GetMainHandler() { return &main_; }
     OnlineRenewDashboardHandler* GetDashboardHandler() { return &dashboard_; }

@@ -13,6 +13,7 @@
 #include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
+#include "uikit/CustomTextDlg.h"
 #include "frame/FlowClock.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
@@ -146,7 +147,16 @@ void OnlineRenewStartRenewHandler::RunOffUiThread(std::function<bool()> work,
     busy_ = true;
     SetButtonsEnabled(false);
     const HWND window = MainHwnd();
-    work_ = std::async(std::launch::async, [this, window, work = std::move(work), done = std::move(done)] {
+    // Work started from the answer of the work before (a retry) begins once
+    // that thread has ended: the last hold of a thread's future waits for
+    // the thread, which here waits for the answer.
+    std::shared_future<void> previous = work_;
+    work_ = std::async(std::launch::async, [this, window, previous = std::move(previous),
+                                            work = std::move(work), done = std::move(done)]() mutable {
+                if (previous.valid()) {
+                    previous.wait();
+                    previous = {};
+                }
                 bool ok = false;
                 try {
                     ok = work();
@@ -159,7 +169,8 @@ void OnlineRenewStartRenewHandler::RunOffUiThread(std::function<bool()> work,
                     busy_ = false;
                     SetButtonsEnabled(true);
                     done(ok);
-                    if (quitAfterWork_) {
+                    // A step that started more work waits for that too.
+                    if (quitAfterWork_ && !busy_) {
                         std::function<void()> quit = std::move(quitAfterWork_);
                         quitAfterWork_ = nullptr;
                         quit();
@@ -245,20 +256,83 @@ void OnlineRenewStartRenewHandler::OnAppQuit(std::function<void()> quit) {
         end();
         return;
     }
-    // The program ends either way; a failed run has been undone and logged.
     const bool alreadyDone = queueDone_;
     RunOffUiThread([this, alreadyDone] { return RunBootQueue(alreadyDone); },
                    [this, end](bool entrySet) {
                        queueDone_ = entrySet;
+                       // Ending now would break the page's promise unseen:
+                       // the failed run has been undone, the user is told.
+                       if (!entrySet) {
+                           container_.ShowDownloadCommonError(L"BCDEdit命令执行失败");
+                           return;
+                       }
                        end();
                    });
 }
 
-void OnlineRenewStartRenewHandler::DiscardBootEntry() {
-    // In mode 3 only a queue this page ran has written anything.
-    if (GetOnlineModeSetting() == 3 && !queueDone_)
+void OnlineRenewStartRenewHandler::OnSessionEnding() {
+    if (busy_ || queueDone_ || GetOnlineModeSetting() != 3)
         return;
+    const HWND window = MainHwnd();
+    if (!::ShutdownBlockReasonCreate(window, kSessionEndReason))
+        QMLOG_ERROR(L"ShutdownBlockReasonCreate failed: {}", ::GetLastError());
+    QMLOG_INFO(L"系统即将结束会话，设置重装启动项");
+    RunOffUiThread([this] { return RunBootQueue(false); },
+                   [this, window](bool entrySet) {
+                       queueDone_ = entrySet;
+                       ::ShutdownBlockReasonDestroy(window);
+                   });
+}
+
+void OnlineRenewStartRenewHandler::OnSessionEnd() {
+    OnSessionEnding();
+    task_scheduler::Context::WaitServingMessages(work_);
+}
+
+void OnlineRenewStartRenewHandler::DiscardBootEntry(std::function<void()> then) {
+    // In mode 3 only a queue this page ran has written anything.
+    if (GetOnlineModeSetting() == 3 && !queueDone_) {
+        if (then)
+            then();
+        return;
+    }
     QMLOG_INFO(L"用户停止重装，删除已设置的启动项");
-    online_boot_entry::DeleteCreatedEntries(container_.GetDownloadHandler()->GetBootCommands());
-    queueDone_ = false;
+    RunDiscard(false, std::move(then));
+}
+
+void OnlineRenewStartRenewHandler::RunDiscard(bool retry, std::function<void()> then) {
+    const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
+    RunOffUiThread(
+        [lines, retry] {
+            // A retry finds what is left by what it boots: a deletion that
+            // went through the first time is not asked for again.
+            if (retry) {
+                const std::string store = lines.empty() ? online_boot_entry::MakeStorePrefix()
+                                                        : online_boot_entry::StorePrefixOf(lines.front());
+                return online_boot_entry::TakeOutEntriesIn(store) == online_boot_entry::TakeOutResult::kDone;
+            }
+            return online_boot_entry::DeleteCreatedEntries(lines);
+        },
+        [this, then = std::move(then)](bool removed) {
+            if (removed) {
+                queueDone_ = false;
+            } else {
+                QMLOG_ERROR(L"停止重装后启动项未能删除");
+                if (AskRetryDiscard()) {
+                    RunDiscard(true, then);
+                    return;
+                }
+            }
+            if (then)
+                then();
+        });
+}
+
+bool OnlineRenewStartRenewHandler::AskRetryDiscard() {
+    CustomTextDlg box(L"提示", L"重试", L"退出", 320, 232);
+    box.SetMark(CustomTextDlg::Mark::Error);
+    box.AddLine(L"停止重装时未能删除重装启动项，")
+        .AddLine(L"下次重启电脑时仍可能开始重装。")
+        .AddLine(L"请点击“重试”再次删除。");
+    return box.DoModal(MainHwnd()) == 1;
 }

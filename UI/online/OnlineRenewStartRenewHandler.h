@@ -44,16 +44,34 @@ public:
     // The page's quit step, run when the program is closed while the page is
     // shown (before any close question). `quit` ends the program: at once
     // outside online mode 3, in mode 3 once the queue has run (or after the
-    // work the page is busy with).
+    // work the page is busy with). A queue that fails is told as the buttons
+    // tell it (the error page) and the program stays: the page promised the
+    // reinstall at the next start.
     void OnAppQuit(std::function<void()> quit = {});
+    // Windows ends the session (restart, shut down, sign out) while the page
+    // shows. In online mode 3 the queue runs as the quit step runs it, so
+    // that the page's promise holds: OnSessionEnding (WM_QUERYENDSESSION)
+    // starts it off the UI thread and gives Windows the reason the program
+    // holds the end (ShutdownBlockReasonCreate) while it runs; OnSessionEnd
+    // (WM_ENDSESSION, after which the process may be ended at any moment)
+    // starts it if it has not started and waits for the page's work, each
+    // line within the runner's limit.
+    void OnSessionEnding();
+    void OnSessionEnd();
+    static constexpr const wchar_t* kSessionEndReason = L"正在设置重装启动项，请稍候";
     // Whether the quit step has run in this process.
     bool HasQuitRun() const { return quitRun_; }
     // Whether the page's work (the queue, a restart) still runs.
     bool IsBusy() const { return busy_; }
     // The user stopped the reinstall although the flow had reached this page
     // (it came while the close question was open): the boot entry written
-    // for it goes again, so that the PC starts as before.
-    void DiscardBootEntry();
+    // for it goes again, so that the PC starts as before. The deletions run
+    // off the UI thread, each within the runner's limit, while the window
+    // goes on; `then` runs once it is over (at once when nothing was
+    // written). A deletion that fails is told: the next restart may still
+    // start the reinstall; the user may try again (the program's entries,
+    // found by what they boot, are taken out then) or leave.
+    void DiscardBootEntry(std::function<void()> then = {});
 
     // How long restart now waits before it runs the shutdown command.
     static constexpr DWORD kRestartDelayMs = 3000;
@@ -79,6 +97,9 @@ private:
     // has been undone by the runner, so the next press starts from the store
     // as it was. False after a failed line.
     bool RunBootQueue(bool alreadyDone) const;
+    // The box after a take-out that failed; true when the user tries again.
+    bool AskRetryDiscard();
+    void RunDiscard(bool retry, std::function<void()> then);
 
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;

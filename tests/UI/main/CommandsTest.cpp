@@ -2,14 +2,17 @@
 // download cache, switch the enhanced-WinPE flag) and the boxes they show.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/OnlineRenewStartRenewHandler.h"
 #include "frame/GlobalParamsMgr.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/BLL/StoreFixture.h"
@@ -42,6 +45,37 @@ bool QuitPosted() {
 
 void Command(int id, int code = 0) {
     ::SendMessageW(Main()->m_hWnd, WM_COMMAND, MAKEWPARAM(id, code), 0);
+}
+
+// The open box at 100 % and 150 %.
+void RenderTopBox(const std::wstring& name) {
+    SHostDialog* box = maintest::TopDialog();
+    ASSERT_TRUE(box);
+    box->UpdateLayout();
+    EXPECT_TRUE(SaveRenderTargetPng(*box->Render(), maintest::PngPath(name + L"_100")));
+    box->SetScale(150);
+    box->UpdateLayout();
+    EXPECT_TRUE(SaveRenderTargetPng(*box->Render(), maintest::PngPath(name + L"_150")));
+    box->SetScale(100);
+    box->UpdateLayout();
+}
+
+OnlineRenewStartRenewHandler* StartPage() {
+    return Main()->GetOnlineRenewHandler()->GetStartRenewHandler();
+}
+
+// Serves the window until the start-reinstall page's work has ended (the
+// boxes it opens are answered meanwhile); true when a WM_QUIT came.
+bool QuitAfterPageWork() {
+    bool quit = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (StartPage()->IsBusy() && std::chrono::steady_clock::now() < end) {
+        if (testsupport::DispatchPending())
+            quit = true;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    EXPECT_FALSE(StartPage()->IsBusy()) << "the page's work did not end";
+    return QuitPosted() || quit;
 }
 
 }  // namespace
@@ -127,17 +161,125 @@ TEST(MainClose, AStopConfirmedAfterTheFlowMovedOnLeavesNoBootEntry) {
     const std::string before = store.Text();
     Place(0, 2, 0, false);
     QuitPosted();
+    bool quit = false;
     auto boxes = maintest::AnswerBoxes(
-        [&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); },
+        [&] {
+            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+            quit = QuitAfterPageWork();
+        },
         [&](const maintest::BoxSeen&) -> std::wstring {
             m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
             EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
             Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
             return L"btn_confirm";
         });
-    EXPECT_TRUE(QuitPosted());
+    EXPECT_TRUE(quit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+    Place(0, 0, 0, false);
+}
+
+// As above, but the entry's deletion fails: the user learns that the next
+// restart may still start the reinstall, and tries again (what is left of
+// the program's entries goes) or leaves. The deletion runs while the window
+// goes on: the close has returned while bcdedit still holds it.
+TEST(MainClose, AFailedTakeOutAfterAStopIsTold) {
+    CMainDlg* m = Main();
+    const std::string loader = "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e62}";
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e61}", loader,
+                                                        'C', "boot.sdi", "QMWinPE.wim");
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "tried again" : "left");
+        blltest::BcdStore store;
+        testsupport::TempDir dir(L"takeout");
+        const std::filesystem::path release = dir / L"release";
+        std::optional<blltest::ScopedEnv> fault, hold, holdOn;
+        const std::string before = store.Text();
+        Place(0, 2, 0, false);
+        QuitPosted();
+        bool goesOn = false;
+        bool quit = false;
+        auto boxes = maintest::AnswerBoxes(
+            [&] {
+                ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+                goesOn = StartPage()->IsBusy() && !std::filesystem::exists(release);
+                blltest::WriteBytes(release, "");
+                quit = QuitAfterPageWork();
+            },
+            [&](const maintest::BoxSeen& box) -> std::wstring {
+                if (box.cancel != L"取消") {
+                    if (retry)
+                        RenderTopBox(L"takeout_failed");
+                    return retry ? L"btn_confirm" : L"btn_cancel";
+                }
+                // The flow writes its entry while the close question is
+                // open; the first store change from then on fails, and
+                // every deletion waits for the release.
+                m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+                EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+                blltest::WriteBytes(dir / L"count.txt", "1");
+                fault.emplace(L"VELMORA_BCD_FAULT", (dir / L"count.txt").wstring());
+                hold.emplace(L"VELMORA_TOOLS_HOLD", release.wstring());
+                holdOn.emplace(L"VELMORA_BCDEDIT_HOLD_ON", L"/delete");
+                Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+                return L"btn_confirm";
+            });
+        EXPECT_TRUE(goesOn) << "the deletion held the window";
+        EXPECT_TRUE(quit);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(
+            boxes[1].body,
+            L"停止重装时未能删除重装启动项，\n下次重启电脑时仍可能开始重装。\n请点击“重试”再次删除。\n");
+        EXPECT_EQ(boxes[1].confirm, L"重试");
+        EXPECT_EQ(boxes[1].cancel, L"退出");
+        if (retry)
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+        else
+            EXPECT_NE(store.Text().find("[" + loader + "]"), std::string::npos) << store.Text();
+        Place(0, 0, 0, false);
+    }
+}
+
+// Windows ends the session while the start-reinstall page shows: in online
+// mode 3 the queue has run when the end's message is answered (the page
+// promised the reinstall), also when no question came first; in another
+// mode the download step wrote the entry and nothing runs.
+TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
+    CMainDlg* m = Main();
+    const std::string loader = "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e72}";
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e71}", loader,
+                                                        'C', "boot.sdi", "QMWinPE.wim");
+    const struct {
+        const char* what;
+        const wchar_t* mode;
+        bool query;
+        bool runs;
+    } cases[] = {
+        {"mode 3", L"3", true, true},
+        {"mode 3, the end without its question", L"3", false, true},
+        {"mode 1", L"1", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        blltest::BcdStore store;
+        maintest::Settings().values[L"online_mode"] = c.mode;
+        Place(0, 0, 0, false);
+        Place(0, 3, 0, false);
+        m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+        const std::string before = store.Text();
+        if (c.query)
+            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+        ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+        EXPECT_FALSE(StartPage()->IsBusy());
+        if (c.runs) {
+            EXPECT_NE(store.Text().find("[" + loader + "]"), std::string::npos) << store.Text();
+            EXPECT_NE(store.Text().find("bootsequence=" + loader), std::string::npos) << store.Text();
+        } else {
+            EXPECT_EQ(store.Text(), before);
+        }
+        EXPECT_FALSE(QuitPosted());
+    }
+    maintest::Settings().values.erase(L"online_mode");
     Place(0, 0, 0, false);
 }
 

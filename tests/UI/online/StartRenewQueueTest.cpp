@@ -2,7 +2,7 @@
 // itself, against the bcdedit stand-in's store. Restart now restarts only
 // after every line ran; a failing line stops the run, takes out the entries
 // it made and shows the error page instead of restarting or quitting (the
-// quit step only logs it); the queue runs once per page start, and a press
+// quit step too); the queue runs once per page start, and a press
 // after a failed run starts again from the store as it was.
 #include <gtest/gtest.h>
 
@@ -169,16 +169,22 @@ TEST_F(StartRenewQueueTest, RestartLaterAfterAFailedLineShowsTheErrorAndStays) {
     EXPECT_EQ(store_.Text(), seeded);
 }
 
-TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndLogsIt) {
+// The page promised the reinstall at the next start: a queue that fails at
+// the close is undone and told as the buttons tell it, and the program stays.
+TEST_F(StartRenewQueueTest, TheQuitStepUndoesAFailedRunAndTellsIt) {
     onlinetest::ScopedFileLog log;
     LoaderAlreadyInStore();
     const std::string seeded = store_.Text();
     ShowPage();
-    EXPECT_TRUE(QuitStep()) << "the program did not end";
+    EXPECT_FALSE(QuitStep()) << "the program ended as if the reinstall were set up";
     EXPECT_TRUE(Page().HasQuitRun());
     EXPECT_EQ(store_.Text(), seeded);
     EXPECT_TRUE(log.HasError("BCDEdit命令执行失败")) << log.Text();
-    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0) << "the quit step shows nothing";
+    EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 12);
+    SOUI::SWindow* text =
+        container_->GetErrorHandler()->GetShownPanel()->FindChildByName(L"text_common_error");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::wstring(text->GetWindowText().c_str()), L"BCDEdit命令执行失败");
 }
 
 TEST_F(StartRenewQueueTest, ClosingOnThePageRunsTheLinesOnce) {
@@ -218,12 +224,17 @@ TEST_F(StartRenewQueueTest, AStopConfirmedOnThePageTakesTheEntryOut) {
     settings_.mode = L"1";
     ASSERT_EQ(online_boot_entry::RunCommands(lines_), online_boot_entry::RunResult::kDone);
     ShowPage();
-    container_->StopForQuit();
+    bool ended = false;
+    container_->StopForQuit([&ended] { ended = true; });
+    Finish();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(onlinetest::BootFacts(store_.Text()), onlinetest::BootFacts(seeded)) << store_.Text();
     settings_.mode = L"3";
     ShowPage();
     std::filesystem::remove(record_);
-    container_->StopForQuit();
+    ended = false;
+    container_->StopForQuit([&ended] { ended = true; });
+    EXPECT_TRUE(ended) << "nothing to take out: the program ends at once";
     EXPECT_TRUE(Recorded().empty());
 }
 
