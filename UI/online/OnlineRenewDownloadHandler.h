@@ -89,6 +89,8 @@ public:
     // (the page's destruction waits): a stopped run changes no boot entry,
     // and takes out one it has written unless the start-reinstall page showed.
     void StopRun();
+    // Ready once the current run's task body has ended (invalid before a run).
+    std::shared_future<void> GetRunEnded() const { return runEnded_; }
     // Whether a new run waits for the run before it to end.
     bool IsWaitingForPreviousRun() const { return pending_.has_value(); }
     // How long a new run waits for the run before it (tests shorten it).

@@ -3,6 +3,7 @@
 #include "BLL/WindowsIdentity.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
+#include "frame/GlobalParamsMgr.h"
 #include "shipped/soui/STabCtrl.h"
 
 OnlineRenewHandler::OnlineRenewHandler() : main_(*this), dashboard_(*this) {}
@@ -36,9 +37,14 @@ void OnlineRenewHandler::ShowMainPage() {
 }
 
 void OnlineRenewHandler::StopForQuit(std::function<void()> then) {
-    GetDownloadHandler()->StopRun();
+    OnlineRenewDownloadHandler* download = GetDownloadHandler();
+    download->StopRun();
     if (main_.GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew)
         GetStartRenewHandler()->DiscardBootEntry(std::move(then));
+    // Outside mode 3 a run that queued its lines has run them: what its own
+    // take-out leaves once it has ended goes too, and a failure is told.
+    else if (!download->GetBootCommands().empty() && GetOnlineModeSetting() != 3)
+        GetStartRenewHandler()->DiscardAfterRun(download->GetRunEnded(), std::move(then));
     else if (then)
         then();
 }

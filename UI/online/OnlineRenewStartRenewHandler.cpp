@@ -1,5 +1,6 @@
 #include "UI/online/OnlineRenewStartRenewHandler.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -300,13 +301,23 @@ void OnlineRenewStartRenewHandler::DiscardBootEntry(std::function<void()> then) 
     RunDiscard(false, std::move(then));
 }
 
-void OnlineRenewStartRenewHandler::RunDiscard(bool retry, std::function<void()> then) {
+void OnlineRenewStartRenewHandler::DiscardAfterRun(std::shared_future<void> runEnded,
+                                                   std::function<void()> then) {
+    QMLOG_INFO(L"用户停止重装，删除已设置的启动项");
+    RunDiscard(true, std::move(then), std::move(runEnded));
+}
+
+void OnlineRenewStartRenewHandler::RunDiscard(bool findLeft, std::function<void()> then,
+                                              std::shared_future<void> runEnded) {
     const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
     RunOffUiThread(
-        [lines, retry] {
+        [lines, findLeft, runEnded] {
+            if (runEnded.valid() &&
+                runEnded.wait_for(std::chrono::milliseconds(kRunEndLimitMs)) != std::future_status::ready)
+                QMLOG_ERROR(L"下载任务{}毫秒内未结束", kRunEndLimitMs);
             // A retry finds what is left by what it boots: a deletion that
             // went through the first time is not asked for again.
-            if (retry) {
+            if (findLeft) {
                 const std::string store = lines.empty() ? online_boot_entry::MakeStorePrefix()
                                                         : online_boot_entry::StorePrefixOf(lines.front());
                 return online_boot_entry::TakeOutEntriesIn(store) == online_boot_entry::TakeOutResult::kDone;

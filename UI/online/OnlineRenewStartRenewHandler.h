@@ -72,6 +72,11 @@ public:
     // start the reinstall; the user may try again (the program's entries,
     // found by what they boot, are taken out then) or leave.
     void DiscardBootEntry(std::function<void()> then = {});
+    // The same for a stopped download run that wrote the entry before the
+    // page showed: once the run has ended (waited for off the UI thread, up
+    // to kRunEndLimitMs), whatever of the program's entries it left goes.
+    void DiscardAfterRun(std::shared_future<void> runEnded, std::function<void()> then);
+    static constexpr DWORD kRunEndLimitMs = 180000;
 
     // How long restart now waits before it runs the shutdown command.
     static constexpr DWORD kRestartDelayMs = 3000;
@@ -99,7 +104,9 @@ private:
     bool RunBootQueue(bool alreadyDone) const;
     // The box after a take-out that failed; true when the user tries again.
     bool AskRetryDiscard();
-    void RunDiscard(bool retry, std::function<void()> then);
+    // `findLeft`: the program's entries are found by what they boot (after a
+    // first attempt, or after a run), else the queue's entries are deleted.
+    void RunDiscard(bool findLeft, std::function<void()> then, std::shared_future<void> runEnded = {});
 
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;

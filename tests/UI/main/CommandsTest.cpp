@@ -179,6 +179,36 @@ TEST(MainClose, AStopConfirmedAfterTheFlowMovedOnLeavesNoBootEntry) {
     Place(0, 0, 0, false);
 }
 
+// The flow wrote its entry and the close question opened before it showed
+// the start-reinstall page; the stopped run's own take-out left the entry
+// (here nothing takes it out). Once the run has ended, what is left of the
+// program's entries goes before the program ends.
+TEST(MainClose, AStopBeforeTheStartPageTakesOutWhatTheRunLeft) {
+    blltest::BcdStore store;
+    CMainDlg* m = Main();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e81}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e82}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    const std::string before = store.Text();
+    Place(0, 2, 0, false);
+    QuitPosted();
+    bool quit = false;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+            quit = QuitAfterPageWork();
+        },
+        [&](const maintest::BoxSeen&) -> std::wstring {
+            m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+            EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+            return L"btn_confirm";
+        });
+    EXPECT_TRUE(quit);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+    Place(0, 0, 0, false);
+}
+
 // As above, but the entry's deletion fails: the user learns that the next
 // restart may still start the reinstall, and tries again (what is left of
 // the program's entries goes) or leaves. The deletion runs while the window
