@@ -3,6 +3,7 @@
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "log/QMLog.h"
+#include "net/MoveIntoPlace.h"
 
 uint64_t ComputeOverallProgress(const StepProgress& progress, double percent) {
     if (progress.total == 0)
@@ -56,11 +57,14 @@ verified_download::Result DownloadHttpImage(const verified_download::Request& re
     verified_download::Result result = verified_download::Download(part, events);
     if (!result.Ok())
         return result;
-    if (!::MoveFileExW(part.path.c_str(), request.path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        result.error = ::GetLastError();
-        QMLOG_ERROR(L"{} 无法将下载的镜像：{} 移到：{} 错误码：{}", request.logTag, part.path, request.path,
-                    result.error);
+    // A move that still fails keeps the checked part: the next try takes it
+    // as it is.
+    const DWORD moved = verified_download::MoveIntoPlace(part.path, request.path, request.logTag,
+                                                         [&events] { return events.Cancelled(); });
+    if (moved == ERROR_CANCELLED) {
+        result.outcome = verified_download::Outcome::kCancelled;
+    } else if (moved != ERROR_SUCCESS) {
+        result.error = moved;
         result.outcome = verified_download::Outcome::kCannotCreate;
     }
     return result;

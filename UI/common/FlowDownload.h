@@ -36,8 +36,11 @@ using ::JoinPath;
 // file, so the transfer goes into a file of its own beside it (the image's
 // path followed by ".http", resumed by a later attempt) and is moved onto the
 // image's path only after it checked out. A checked image already under the
-// image's path is kPresent without a request. A move that fails ends as
-// kCannotCreate with its Windows error. The request names the image's path.
+// image's path is kPresent without a request. A move held up by another
+// program is tried again for a few seconds (net/MoveIntoPlace.h); one that
+// still fails ends as kCannotCreate with its Windows error and keeps the
+// checked part, which the next call takes without a request; a cancel
+// meanwhile ends as kCancelled. The request names the image's path.
 std::wstring HttpImagePart(const std::wstring& imagePath);
 verified_download::Result DownloadHttpImage(const verified_download::Request& request,
                                             verified_download::IEvents& events);

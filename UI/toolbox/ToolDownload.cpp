@@ -9,6 +9,7 @@
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 #include "net/HttpClient.h"
+#include "net/MoveIntoPlace.h"
 #include "net/ServiceHostNames.h"
 #include "net/TransferCancelWatch.h"
 #include "net/VerifiedDownload.h"
@@ -171,11 +172,11 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
         return result;
     // The part file is held against renaming: it takes its name once let go,
     // and the final file is held again and its length checked anew.
+    // A move that still fails keeps the checked part for the next click.
     fetched.file.reset();
-    if (!::MoveFileExW(part.c_str(), result.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        QMLOG_ERROR(L"cannot move {} into place: {}", part, ::GetLastError());
+    if (verified_download::MoveIntoPlace(part, result.path, request.logTag,
+                                         [&events] { return events.Cancelled(); }) != ERROR_SUCCESS)
         return result;
-    }
     handles::UniqueHandle file(::CreateFileW(result.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER held{};

@@ -3,7 +3,9 @@
 // download by that length (the tool list carries no digest): the missing
 // tail resumed, progress at most every 100 ms. Bytes arrive in
 // "<name>.part"; only a file of exactly the announced, non-zero length is
-// renamed to its final name, so the final file is always complete.
+// renamed to its final name, so the final file is always complete. A rename
+// that another program's handle still holds up after a few seconds keeps
+// the complete part, which the next download takes without fetching it.
 #include <cstdint>
 #include <functional>
 #include <string>

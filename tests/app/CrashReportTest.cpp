@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
@@ -17,6 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A crash child that shows no sign of getting on for this long is hung: a
+// working child's dump grows or its processor time moves every few seconds,
+// also on a busy machine.
+constexpr ULONGLONG kChildStillMs = 300000;
 
 // The fields of a form body, decoded the way a form reader decodes them.
 std::map<std::string, std::string> ParseForm(const std::string& body,
@@ -121,6 +127,80 @@ TEST(CrashReportTest, AMissingHelperLibraryIsReportedAndGivesNoInterface) {
     EXPECT_EQ(boxes.Seen()[0].text, L"无法加载DLL,dumpwarden.dll");
 }
 
+// The dump a crash child leaves in the logs folder, named by its process id.
+std::vector<fs::path> DumpsOf(DWORD processId) {
+    std::vector<fs::path> dumps;
+    const std::wstring suffix = L"_" + std::to_wstring(processId) + L".dmp";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(testsupport::ExeDir() / L"logs", error)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            dumps.push_back(entry.path());
+    }
+    return dumps;
+}
+
+// What shows a crash child getting on: its report at the stand-in, the box
+// it showed, its dump's size, the processor time it used.
+struct ChildSigns {
+    size_t requests = 0;
+    size_t boxes = 0;
+    bool dumped = false;
+    uintmax_t dumpBytes = 0;
+    ULONGLONG cpu = 0;  // 100 ns units, user and kernel
+
+    bool operator==(const ChildSigns&) const = default;
+    std::string Text() const {
+        return "reports " + std::to_string(requests) + ", boxes " + std::to_string(boxes) + ", dump " +
+               (dumped ? std::to_string(dumpBytes) + " bytes" : std::string("none")) + ", processor time " +
+               std::to_string(cpu / 10000) + " ms";
+    }
+};
+
+ChildSigns SignsOf(HANDLE process, DWORD processId, const std::string& reportPath,
+                   apptest::BoxAnswerer& boxes) {
+    ChildSigns signs;
+    signs.requests = nettest::AllRequests(reportPath).size();
+    signs.boxes = boxes.Seen().size();
+    for (const fs::path& dump : DumpsOf(processId)) {
+        std::error_code error;
+        signs.dumped = true;
+        signs.dumpBytes += fs::file_size(dump, error);
+    }
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (::GetProcessTimes(process, &created, &ended, &kernel, &user)) {
+        auto ticks = [](const FILETIME& t) { return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+        signs.cpu = ticks(kernel) + ticks(user);
+    }
+    return signs;
+}
+
+// Waits for a crash child to end for as long as it gets on: its report, its
+// box and its dump appear, its dump grows, it uses processor time (Wine's
+// dump writer alone takes tens of seconds on a quiet machine, several times
+// that on a loaded one). Only a child that showed none of these for
+// `stillMs` is taken for hung: it is ended and the wait fails with what it
+// had done. The test's watchdog stays the last limit.
+::testing::AssertionResult WaitWhileGettingOn(HANDLE process, DWORD processId, const std::string& reportPath,
+                                              apptest::BoxAnswerer& boxes, ULONGLONG stillMs) {
+    ChildSigns last = SignsOf(process, processId, reportPath, boxes);
+    ULONGLONG lastChange = ::GetTickCount64();
+    for (;;) {
+        if (::WaitForSingleObject(process, 1000) == WAIT_OBJECT_0)
+            return ::testing::AssertionSuccess();
+        const ChildSigns now = SignsOf(process, processId, reportPath, boxes);
+        if (!(now == last)) {
+            last = now;
+            lastChange = ::GetTickCount64();
+        } else if (::GetTickCount64() - lastChange > stillMs) {
+            ::TerminateProcess(process, 1);
+            return ::testing::AssertionFailure()
+                   << "the crash child stood still for " << stillMs / 1000 << " s: " << now.Text();
+        }
+    }
+}
+
 struct CrashCase {
     const wchar_t* mode;
     DWORD exitCode;
@@ -144,8 +224,7 @@ TEST_P(CrashChildTest, ACrashPostsOneReportAndLeavesADump) {
     DWORD exitCode = 0;
     {
         apptest::BoxAnswerer boxes(pi.dwProcessId);
-        // Wine's dump writer takes about forty seconds.
-        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0);
+        ASSERT_TRUE(WaitWhileGettingOn(pi.hProcess, pi.dwProcessId, path, boxes, kChildStillMs));
         GetExitCodeProcess(pi.hProcess, &exitCode);
         ASSERT_EQ(boxes.Seen().size(), 1u);
         EXPECT_EQ(boxes.Seen()[0].title, L"提示");
@@ -162,14 +241,9 @@ TEST_P(CrashChildTest, ACrashPostsOneReportAndLeavesADump) {
     EXPECT_EQ(form["vform"], "vform 1.0");
 
     bool dumped = false;
-    std::wstring suffix = L"_" + std::to_wstring(pi.dwProcessId) + L".dmp";
-    for (const auto& entry : fs::directory_iterator(testsupport::ExeDir() / L"logs")) {
-        std::wstring name = entry.path().filename().wstring();
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            dumped = entry.file_size() > 0;
-            fs::remove(entry.path());
-        }
+    for (const fs::path& dump : DumpsOf(pi.dwProcessId)) {
+        dumped = fs::file_size(dump) > 0;
+        fs::remove(dump);
     }
     EXPECT_TRUE(dumped);
 }

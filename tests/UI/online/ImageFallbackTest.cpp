@@ -21,6 +21,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/HeldFile.h"
 
 namespace {
 
@@ -168,6 +169,43 @@ TEST_F(ImageFallbackTest, TheImagesNameGetsOnlyTheCheckedImage) {
         EXPECT_EQ(content.size(), 600000u) << "the image's name held a part of a transfer";
     ASSERT_FALSE(Requests().empty());
     EXPECT_FALSE(HasAnyRange(Requests()[0])) << "the other writer's bytes were taken for a part";
+}
+
+// Another program that has the old file under the image's name open for a
+// moment (an antivirus scan, a reader) holds up the move of the checked
+// image onto it: the move waits for it. One that holds on past the retries
+// costs the run, never the checked image: the next run takes it as it is.
+TEST_F(ImageFallbackTest, AHolderOfTheOldFileOnlyDelaysTheCheckedImage) {
+    Image(60000);
+    WriteFile(ImageFile(), std::string(50000, 'S'));
+    testsupport::HeldFile holder(ImageFile().wstring(), true);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_TRUE(Fallback());
+    EXPECT_GE(holder.Retries(), 1);
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 60000));
+    EXPECT_FALSE(fs::exists(PartFile()));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ImageFallbackTest, AHolderPastTheRetriesKeepsTheCheckedImageForTheNextRun) {
+    Image(60000);
+    const std::string other(50000, 'S');
+    WriteFile(ImageFile(), other);
+    {
+        testsupport::HeldFile holder(ImageFile().wstring(), false);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_FALSE(Fallback());
+        EXPECT_GT(holder.Retries(), 1);
+    }
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{kCannotCreate}));
+    EXPECT_EQ(ReadFile(PartFile()), nettest::PatternBytes(0, 60000));
+    EXPECT_EQ(ReadFile(ImageFile()), other);
+    const size_t asked = Requests().size();
+    EXPECT_TRUE(Fallback());
+    EXPECT_EQ(Requests().size(), asked) << "the checked image was fetched again";
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 60000));
+    EXPECT_FALSE(fs::exists(PartFile()));
+    EXPECT_EQ(service->Reports(), (Reports{{"http", 200}}));
 }
 
 TEST_F(ImageFallbackTest, ACheckedImageIsTakenWithoutARequest) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Share/CodePage.h"
@@ -14,6 +16,7 @@
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/HeldFile.h"
 
 namespace {
 
@@ -56,6 +59,37 @@ TEST_F(ToolDownloadTest, CompleteFileGetsItsFinalNameAndIsNotFetchedAgain) {
     const auto second = env_.Stats(path);
     // Only the length probe went out the second time.
     EXPECT_EQ(first.size() + 1, second.size());
+}
+
+// Another program that has the old tool open for a moment (a scan, the
+// tool's own reader) holds up the rename of the complete part: the rename
+// waits for it. One that holds on past the retries costs the click, never
+// the complete part: the next click renames it without fetching it again.
+TEST_F(ToolDownloadTest, AHolderOfTheOldFileOnlyDelaysTheRename) {
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "lets go" : "holds on");
+        const std::wstring name = Folder() + L"\\T.exe";
+        ASSERT_TRUE(Fetch(env_.ProgramUrl("VelmoraDemoTool.exe")).complete);
+        std::ofstream(std::filesystem::path(name), std::ios::binary) << "an older tool";
+        const std::string path = env_.PathOf("programs/VelmoraDemoTool.exe");
+        {
+            testsupport::HeldFile holder(name, letsGo);
+            ASSERT_TRUE(holder.Held());
+            ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+            EXPECT_GE(holder.Retries(), 1);
+            EXPECT_EQ(r.complete, letsGo);
+            if (letsGo)
+                continue;
+            EXPECT_EQ(SizeOf(name + L".part"), r.announcedLength);
+        }
+        const size_t asked = env_.Stats(path).size();
+        const ToolDownloadResult again = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+        EXPECT_TRUE(again.complete);
+        EXPECT_EQ(again.announcedLength, SizeOf(again.path));
+        EXPECT_FALSE(Utility::FileExistsNoRedirect(again.path + L".part"));
+        // Only the length probe went out.
+        EXPECT_EQ(env_.Stats(path).size(), asked + 1);
+    }
 }
 
 // The user-agent suffix and the token are the makers' own: the stand-in
