@@ -362,11 +362,13 @@ protected:
         _putenv_s("VELMORA_NODE_CAINFO", "");
         WebView::TearDown();
     }
+    // A file of its own for each setting: a profile read never sees an older copy.
     void NameService(const std::string& host) {
-        std::ofstream out(ini_);
+        const std::filesystem::path ini = dir_ / std::wstring(host.begin(), host.end()).append(L".ini");
+        std::ofstream out(ini);
         out << "[service]\napi_host=https://" << host << ":" << HttpsPort() << "/\n";
         out.close();
-        service_config::SetConfigPath(ini_.wstring());
+        service_config::SetConfigPath(ini.wstring());
     }
     // Loads the address as the program does and waits for the result.
     static int Load(ViewHost& h, const std::wstring& url) {
@@ -376,7 +378,6 @@ protected:
         return h.results.empty() ? 1 : h.results.front();
     }
     testsupport::TempDir dir_{L"trust"};
-    std::filesystem::path ini_ = dir_ / L"service.ini";
 };
 
 bool g_probeAnswered = false;
