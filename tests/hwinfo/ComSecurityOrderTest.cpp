@@ -25,7 +25,9 @@ public:
 // first object that may be marshalled) is made.
 class WatchingConnector : public IWmiConnector {
 public:
-    explicit WatchingConnector(CountingSetter& setter) : setter_(setter) { previous_ = SetWmiConnector(this); }
+    explicit WatchingConnector(CountingSetter& setter) : setter_(setter) {
+        previous_ = SetWmiConnector(this);
+    }
     ~WatchingConnector() override { SetWmiConnector(previous_); }
     HRESULT CreateLocator(IWbemLocator** locator) override {
         callsAtLocator.push_back(setter_.calls);
