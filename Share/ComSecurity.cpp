@@ -101,6 +101,10 @@ HRESULT EnsureProcessSecurity() {
     static Win32Setter win32;
     ISecuritySetter& setter = state.setter ? *state.setter : win32;
     state.result = setter.Initialise(state.descriptor.data());
+    // A thread without COM sets nothing: the next caller, whose thread has
+    // it, makes the call.
+    if (state.result == CO_E_NOTINITIALIZED)
+        state.done = false;
     if (FAILED(state.result))
         QMLOG_ERROR(L"COM security not set: 0x{:08X}", static_cast<unsigned long>(state.result));
     else

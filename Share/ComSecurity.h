@@ -40,8 +40,9 @@ void SetSecuritySetter(ISecuritySetter* setter);
 // Sets the process's COM security with BuildProcessDescriptor, the first
 // time it is called in the process; every later call answers the first
 // call's result without calling again. The calling thread must have COM
-// initialised. A failure is logged (RPC_E_TOO_LATE: something was marshalled
-// first and COM's default stands).
+// initialised: a call from a thread without it (CO_E_NOTINITIALIZED) does not
+// count. A failure is logged (RPC_E_TOO_LATE: something was marshalled first
+// and COM's default stands).
 HRESULT EnsureProcessSecurity();
 
 }  // namespace com_security

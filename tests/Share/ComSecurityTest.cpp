@@ -88,6 +88,16 @@ TEST(ComSecurity, SetOnceWithTheDescriptorWhateverTheThread) {
     EXPECT_EQ(setter.calls, 1);
     EXPECT_EQ(setter.given, com_security::BuildProcessDescriptor());
 
+    // A call from a thread without COM does not count: the next one calls again.
+    com_security::SetSecuritySetter(&setter);
+    setter.calls = 0;
+    setter.answer = CO_E_NOTINITIALIZED;
+    EXPECT_EQ(com_security::EnsureProcessSecurity(), CO_E_NOTINITIALIZED);
+    setter.answer = S_OK;
+    EXPECT_EQ(com_security::EnsureProcessSecurity(), S_OK);
+    EXPECT_EQ(com_security::EnsureProcessSecurity(), S_OK);
+    EXPECT_EQ(setter.calls, 2);
+
     // A failed first call is answered again, not repeated.
     com_security::SetSecuritySetter(&setter);
     setter.calls = 0;
