@@ -209,13 +209,25 @@ bool SyncMachineIdToConfig(const std::wstring& configPath, int mode) {
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kMachineIdKey, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) !=
         ERROR_SUCCESS)
         return true;
-    wchar_t id[260] = {};
-    DWORD size = sizeof(id) - sizeof(wchar_t);
+    wchar_t data[260] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
     DWORD type = 0;
-    if (::RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(id), &size) !=
+    if (::RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
         ERROR_SUCCESS)
         return true;
-    ini.WriteString(L"tvmid", id);
+    // The whole value as stored, its terminators aside: any process of the
+    // user may write it. A NUL inside is refused here rather than cut off,
+    // and a line break by the writer (which logs it) rather than written as
+    // more lines.
+    std::wstring id(data, size / sizeof(wchar_t));
+    while (!id.empty() && id.back() == L'\0')
+        id.pop_back();
+    if (id.find(L'\0') != std::wstring::npos) {
+        QMLOG_ERROR(L"the machine id of HKCU\\{} holds a NUL: not written to {}", kMachineIdKey, configPath);
+        return true;
+    }
+    if (!ini.WriteString(L"tvmid", id.c_str()))
+        QMLOG_ERROR(L"the machine id of HKCU\\{} is not written to {}", kMachineIdKey, configPath);
     return true;
 }
 

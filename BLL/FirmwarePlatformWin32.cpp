@@ -53,7 +53,7 @@ public:
         return volumes;
     }
 
-    std::optional<std::array<uint8_t, 16>> GetGptPartitionId(const std::wstring& volumePath) override {
+    std::optional<GptPartition> GetGptPartition(const std::wstring& volumePath) override {
         std::wstring device = volumePath;
         if (!device.empty() && device.back() == L'\\')
             device.pop_back();
@@ -69,9 +69,10 @@ public:
             return std::nullopt;
         if (info.PartitionStyle != PARTITION_STYLE_GPT)
             return std::nullopt;
-        std::array<uint8_t, 16> id{};
-        std::memcpy(id.data(), &info.Gpt.PartitionId, 16);
-        return id;
+        GptPartition partition;
+        std::memcpy(partition.id.data(), &info.Gpt.PartitionId, 16);
+        std::memcpy(partition.type.data(), &info.Gpt.PartitionType, 16);
+        return partition;
     }
 
     bool IsFile(const std::wstring& path) override {

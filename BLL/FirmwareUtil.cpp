@@ -5,6 +5,9 @@
 
 namespace FirmwareUtil {
 
+const std::array<uint8_t, 16> kEspPartitionType{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
+                                                0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+
 namespace {
 
 const wchar_t kEfiGlobalGuid[] = L"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
@@ -112,14 +115,15 @@ std::vector<EspVolumeInfo> EnumEspVolumes() {
     IFirmwarePlatform& platform = Platform();
     std::vector<EspVolumeInfo> esps;
     for (const std::wstring& volume : platform.EnumVolumes()) {
-        const std::optional<std::array<uint8_t, 16>> id = platform.GetGptPartitionId(volume);
-        if (!id)
+        const std::optional<IFirmwarePlatform::GptPartition> partition = platform.GetGptPartition(volume);
+        if (!partition)
             continue;
         if (!platform.IsFile(volume + L"EFI\\Microsoft\\Boot\\bootmgfw.efi"))
             continue;
         EspVolumeInfo info;
         info.volumePath = volume;
-        info.partitionGuid = *id;
+        info.partitionGuid = partition->id;
+        info.systemPartition = partition->type == kEspPartitionType;
         const std::wstring bcd = volume + L"EFI\\Microsoft\\Boot\\BCD";
         if (platform.IsFile(bcd)) {
             info.bcdPath = bcd;
@@ -140,8 +144,10 @@ std::wstring FindBcdStorePath() {
             }
         }
     }
+    // Without the firmware's word, only an EFI system partition: a data volume
+    // with a boot manager and a store of its own is not where the PC boots.
     for (const EspVolumeInfo& esp : EnumEspVolumes()) {
-        if (esp.hasBcd)
+        if (esp.hasBcd && esp.systemPartition)
             return esp.bcdPath;
     }
     return std::wstring();

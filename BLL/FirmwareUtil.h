@@ -20,6 +20,8 @@ struct UefiBootEntry {
 struct EspVolumeInfo {
     std::wstring volumePath;  // "\\?\Volume{...}\"
     std::array<uint8_t, 16> partitionGuid{};
+    // The GPT partition type is that of an EFI system partition.
+    bool systemPartition = false;
     std::wstring bcdPath;  // volumePath + "EFI\Microsoft\Boot\BCD", or empty
     bool hasBcd = false;
 };
@@ -36,9 +38,13 @@ public:
     virtual DWORD GetFirmwareVariable(const wchar_t* name, const wchar_t* guid, void* buffer, DWORD size) = 0;
     // Volume GUID paths with their trailing backslash, in system order.
     virtual std::vector<std::wstring> EnumVolumes() = 0;
-    // The GPT unique partition id of the volume; nothing when the volume cannot
-    // be opened or queried or is not GPT.
-    virtual std::optional<std::array<uint8_t, 16>> GetGptPartitionId(const std::wstring& volumePath) = 0;
+    // The GPT partition of the volume: its unique id and its type; nothing
+    // when the volume cannot be opened or queried or is not GPT.
+    struct GptPartition {
+        std::array<uint8_t, 16> id{};
+        std::array<uint8_t, 16> type{};
+    };
+    virtual std::optional<GptPartition> GetGptPartition(const std::wstring& volumePath) = 0;
     // The path exists and is a file, not a folder.
     virtual bool IsFile(const std::wstring& path) = 0;
 };
@@ -55,7 +61,14 @@ bool EnableSystemEnvironmentPrivilege();
 std::optional<uint16_t> GetBootCurrent();
 std::optional<UefiBootEntry> GetCurrentBootEntry();
 std::vector<EspVolumeInfo> EnumEspVolumes();
+// The store of the partition the current boot entry names; without one, the
+// store of the first EFI system partition (by its GPT type) that holds one. A
+// data volume with the same files is never taken: anyone may make one.
 std::wstring FindBcdStorePath();
+
+// The GPT partition type of an EFI system partition
+// ({C12A7328-F81F-11D2-BA4B-00A0C93EC93B}) in its on-disk byte order.
+extern const std::array<uint8_t, 16> kEspPartitionType;
 
 // The partition GUID of an EFI load option's hard-drive node, if any.
 std::optional<std::array<uint8_t, 16>> PartitionGuidOfLoadOption(const uint8_t* data, size_t size);

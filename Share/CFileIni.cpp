@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include "Share/Handles.h"
+#include "log/QMLog.h"
 
 namespace {
 
@@ -39,7 +40,14 @@ void CFileIni::SetFile(const std::wstring& path) {
     ::WriteFile(file.get(), kBom, sizeof kBom, &written, nullptr);
 }
 
+// A key or value with a line break would end its line and add keys or
+// sections of its own that are read back later: refused, nothing written.
 bool CFileIni::WriteString(const wchar_t* key, const wchar_t* value) {
+    if ((key && std::wcspbrk(key, L"\r\n")) || (value && std::wcspbrk(value, L"\r\n"))) {
+        // The value is not logged: it may be anything the caller was handed.
+        QMLOG_ERROR(L"INI value with a line break refused: [{}] {} in {}", section_, key ? key : L"", file_);
+        return false;
+    }
     return ::WritePrivateProfileStringW(section_.c_str(), key, value, file_.c_str()) == TRUE;
 }
 

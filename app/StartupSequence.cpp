@@ -11,6 +11,7 @@
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
 #include "Share/CodePage.h"
+#include "Share/ComSecurity.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/Wow64Redirection.h"
@@ -365,6 +366,10 @@ std::unique_ptr<SOUI::SDlgTipChina> MakeIncompleteInstallTip(const std::wstring&
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     // 1. Logging.
     StartLogging();
+    // COM on this thread and the process's COM security, before anything is
+    // marshalled: only administrators and SYSTEM may call into the program.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    com_security::EnsureProcessSecurity();
 
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
@@ -434,6 +439,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     if (font)
         RemoveFontMemResourceEx(font);
     OleUninitialize();
+    if (SUCCEEDED(com))
+        CoUninitialize();
     curl_global_cleanup();
     delete dumpWarden;
     // The helper library keeps the observer registered: it stays for the rest of the process.

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "Share/ComSecurity.h"
 #include "Share/Handles.h"
 
 namespace disk {
@@ -269,8 +270,8 @@ class ComVdsApi final : public IVdsApi {
 public:
     HRESULT Connect(std::shared_ptr<IVdsServiceObject>& service, int* failedStep) override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+        // The process's one setting, before the service is asked for anything.
+        com_security::EnsureProcessSecurity();
         IVdsServiceLoaderRaw* loader = nullptr;
         HRESULT hr = ::CoCreateInstance(kClsidVdsLoader, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
                                         kIidServiceLoader, reinterpret_cast<void**>(&loader));

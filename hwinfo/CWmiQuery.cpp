@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "Share/ComSecurity.h"
+
 namespace {
 
 class Win32WmiConnector : public IWmiConnector {
@@ -94,8 +96,8 @@ bool CWmiQuery::Connect() {
     else if (hr != RPC_E_CHANGED_MODE)
         return false;
 
-    hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // The process's one setting, before the locator is made.
+    hr = com_security::EnsureProcessSecurity();
     if (FAILED(hr) && hr != RPC_E_TOO_LATE) {
         UninitialiseCom();
         return false;

@@ -210,9 +210,26 @@ jsValue UseConponClose(jsExecState es) {
     return Undefined();
 }
 
-void Bind(const char* name, jsNativeFunction fn, unsigned argc) {
+// The name each function was bound under, for the log.
+template <jsNativeFunction Fn>
+const char*& BoundName() {
+    static const char* name = "";
+    return name;
+}
+
+// Every function answers only the pages its view trusts.
+template <jsNativeFunction Fn>
+jsValue Checked(jsExecState es) {
+    if (!SWkeWebkit::MayAnswerNativeCall(es, BoundName<Fn>()))
+        return Undefined();
+    return Fn(es);
+}
+
+template <jsNativeFunction Fn>
+void Bind(const char* name, unsigned argc) {
+    BoundName<Fn>() = name;
     if (jsBindFunction)
-        jsBindFunction(name, fn, argc);
+        jsBindFunction(name, &Checked<Fn>, argc);
 }
 }  // namespace
 
@@ -338,29 +355,29 @@ std::wstring SDlgWke::PageAddress(int type) {
 }
 
 void SDlgWke::InitPage(int type) {
-    Bind("jsCopyTextData", JsCopyTextData, 1);
-    Bind("jsCommonTipDlg", JsCommonTipDlg, 1);
-    Bind("jsGetSystemInfo", JsGetSystemInfo, 0);
-    Bind("ShowFeedbackWindow", ShowFeedbackWindow, 0);
+    Bind<JsCopyTextData>("jsCopyTextData", 1);
+    Bind<JsCommonTipDlg>("jsCommonTipDlg", 1);
+    Bind<JsGetSystemInfo>("jsGetSystemInfo", 0);
+    Bind<ShowFeedbackWindow>("ShowFeedbackWindow", 0);
     pageType_ = type;
     loadStatus_ = kWkeLoadFailed;
     pageUrl_ = PageAddress(type);
     switch (type) {
         case 1:
-            Bind("jsLoginDlgNotify", JsLoginDlgNotify, 1);
-            Bind("jsQQLoginClick", JsQQLoginClick, 1);
+            Bind<JsLoginDlgNotify>("jsLoginDlgNotify", 1);
+            Bind<JsQQLoginClick>("jsQQLoginClick", 1);
             break;
         case 4:
         case 9:
-            Bind("UserinfoDlgNotify", UserinfoDlgNotify, 1);
-            Bind("wc_UserLogin", WcUserLogin, 1);
+            Bind<UserinfoDlgNotify>("UserinfoDlgNotify", 1);
+            Bind<WcUserLogin>("wc_UserLogin", 1);
             SendHotPlugEvent(GetHotPlugHolder(), 2);
             break;
         case 5:
-            Bind("jsAboutDlgNotify", JsAboutDlgNotify, 1);
+            Bind<JsAboutDlgNotify>("jsAboutDlgNotify", 1);
             break;
         case 7:
-            Bind("jsLoginDlgNotify", JsLoginDlgNotify, 1);
+            Bind<JsLoginDlgNotify>("jsLoginDlgNotify", 1);
             if (title_) {
                 SStringW t =
                     App() ? App()->GetTranslatorMgr().tr(L"登录", GetTranslatorContext()) : SStringW(L"登录");
@@ -368,18 +385,18 @@ void SDlgWke::InitPage(int type) {
             }
             break;
         case 8:
-            Bind("jsLoginDlgNotify", JsLoginDlgNotify, 1);
+            Bind<JsLoginDlgNotify>("jsLoginDlgNotify", 1);
             break;
         case 10:
-            Bind("fb_close", FbClose, 1);
-            Bind("fb_OpenUrl", FbOpenUrl, 1);
+            Bind<FbClose>("fb_close", 1);
+            Bind<FbOpenUrl>("fb_OpenUrl", 1);
             if (webView_) {
                 webView_->AttachHostWindow();
                 webView_->DetachHostWindow();
             }
             break;
         case 12:
-            Bind("useConponClose", UseConponClose, 1);
+            Bind<UseConponClose>("useConponClose", 1);
             break;
         default:
             break;

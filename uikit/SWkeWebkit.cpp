@@ -6,6 +6,7 @@
 #include "Share/CodePage.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
+#include "net/ServiceHostNames.h"
 #include "shipped/soui/SApplication.h"
 #include "uikit/WkeApi.h"
 
@@ -86,6 +87,24 @@ void SWkeWebkit::SetDpiPercent(int percent) {
 SWkeWebkit* SWkeWebkit::FromWebView(wkeWebView view) {
     auto it = ViewMap().find(view);
     return it == ViewMap().end() ? nullptr : it->second;
+}
+
+bool SWkeWebkit::ShowsTrustedPage() const {
+    return pageIsProgramFile_ || service_hosts::IsServiceAddress(pageAddress_);
+}
+
+bool SWkeWebkit::MayAnswerNativeCall(jsExecState es, const char* name) {
+    wkeWebView view = (es && jsGetWebView) ? jsGetWebView(es) : nullptr;
+    SWkeWebkit* control = view ? FromWebView(view) : nullptr;
+    if (control && control->ShowsTrustedPage())
+        return true;
+    std::wstring function, page;
+    Utf82Unicode(name ? name : "", function);
+    if (control)
+        Utf82Unicode(control->pageAddress_, page);
+    QMLOG_WARN(L"web view: {} not answered: the page is not one of the makers' HTTPS pages: {}", function,
+               control ? page : std::wstring(L"(no view)"));
+    return false;
 }
 
 void SWkeWebkit::SetCaptionDragHandler(std::function<void(HWND)> handler) {
@@ -208,6 +227,7 @@ void SWkeWebkit::LoadUrl() {
         return;
     if (watchdogEnabled_)
         ArmLoadWatchdog();
+    ExpectProgramLoad(LoadKind::Url);
     if (wkeLoadURLW)
         wkeLoadURLW(view_, url_.c_str());
 }
@@ -217,6 +237,7 @@ void SWkeWebkit::LoadHtml() {
         return;
     if (watchdogEnabled_)
         ArmLoadWatchdog();
+    ExpectProgramLoad(LoadKind::Html);
     if (wkeLoadHTMLW)
         wkeLoadHTMLW(view_, html_.c_str());
 }
@@ -226,6 +247,7 @@ void SWkeWebkit::LoadFile() {
         return;
     if (watchdogEnabled_)
         ArmLoadWatchdog();
+    ExpectProgramLoad(LoadKind::File);
     if (wkeLoadFileW)
         wkeLoadFileW(view_, file_.c_str());
 }
@@ -347,8 +369,27 @@ void SWkeWebkit::OnPaintUpdated(wkeWebView, void* param, const HDC, int, int, in
     self->FireNotify(EventWkeNotify::NotifyPaintUpdated);
 }
 
+void SWkeWebkit::ExpectProgramLoad(LoadKind kind) {
+    expectedLoad_ = kind;
+}
+
 bool SWkeWebkit::OnLoadBegin(wkeWebView, void* param, const char* url, wkeNetJob job) {
-    static_cast<SWkeWebkit*>(param)->FireNotify(EventWkeNotify::NotifyLoadUrlBegin, url, job);
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self->expectedLoad_ != LoadKind::None) {
+        // The program's own load: its address is the program's choice.
+        self->currentLoad_ = self->expectedLoad_;
+        self->expectedLoad_ = LoadKind::None;
+    } else if (url && service_hosts::IsServiceAddress(url)) {
+        self->currentLoad_ = LoadKind::Followed;
+    } else {
+        // A link or redirect the page made: answering true takes the request
+        // from the engine, which ends the load without fetching anything.
+        std::wstring address;
+        Utf82Unicode(url ? url : "", address);
+        QMLOG_WARN(L"web view: not followed, not an HTTPS page of the makers' services: {}", address);
+        return true;
+    }
+    self->FireNotify(EventWkeNotify::NotifyLoadUrlBegin, url, job);
     return false;
 }
 
@@ -356,8 +397,14 @@ void SWkeWebkit::OnLoadEnd(wkeWebView, void* param, const char*, wkeNetJob, void
     static_cast<SWkeWebkit*>(param)->FireNotify(EventWkeNotify::NotifyLoadUrlEnd);
 }
 
-void SWkeWebkit::OnUrlChanged(wkeWebView, void* param, const wkeString) {
-    static_cast<SWkeWebkit*>(param)->FireNotify(EventWkeNotify::NotifyUrlChanged);
+void SWkeWebkit::OnUrlChanged(wkeWebView, void* param, const wkeString url) {
+    auto* self = static_cast<SWkeWebkit*>(param);
+    const wchar_t* text = (url && wkeToStringW) ? wkeToStringW(url) : nullptr;
+    self->pageAddress_.clear();
+    if (text)
+        Unicode2Utf8(text, self->pageAddress_);
+    self->pageIsProgramFile_ = self->currentLoad_ == LoadKind::File;
+    self->FireNotify(EventWkeNotify::NotifyUrlChanged);
 }
 
 // ---- input ----

@@ -6,6 +6,7 @@
 // outcomes, UM_WKE_LOAD_RESULT to the host window.
 #include <functional>
 #include <map>
+#include <string>
 
 #include "shipped/soui/STimeline.h"
 #include "shipped/soui/SWindow.h"
@@ -53,6 +54,10 @@ public:
     static void SetDpiPercent(int percent);  // tests stand in for a 144-DPI screen
     // The control that owns a view, or null.
     static SWkeWebkit* FromWebView(wkeWebView view);
+    // The one check of every native script function: the calling view's page
+    // is one its control trusts (ShowsTrustedPage). Otherwise the call is
+    // logged with the function's name and must not be answered.
+    static bool MayAnswerNativeCall(jsExecState es, const char* name);
     // How a caption press moves the host window (WM_SYSCOMMAND SC_MOVE|HTCAPTION
     // by default); tests replace it, as that move loop waits for the mouse.
     static void SetCaptionDragHandler(std::function<void(HWND)> handler);
@@ -69,6 +74,15 @@ public:
     void DetachHostWindow();
     void ShowDevTools();
     SStringW GetUrl() const { return url_; }
+    // The address of the page the view shows, as the engine reported it.
+    const std::string& GetPageAddress() const { return pageAddress_; }
+    // The program runs elevated: the page's native functions are answered
+    // only while it is an HTTPS page of a host that service.ini names, or a
+    // local file the program itself loaded. Every fetch the engine begins by
+    // itself (a link, each hop of a redirect) goes only to such an HTTPS
+    // address; any other is not followed, and is logged. The program's own
+    // loads are its choice.
+    bool ShowsTrustedPage() const;
     void SetCaptionHeight(int height);
     // Control pixels to view pixels: the DPI percentage over the control's scale.
     float Ratio() const;
@@ -124,8 +138,16 @@ private:
     static void OnLoadEnd(wkeWebView, void* param, const char* url, wkeNetJob job, void* buf, int len);
     static void OnUrlChanged(wkeWebView, void* param, const wkeString url);
 
+    enum class LoadKind { None, Url, Html, File, Followed };
+    // Marks the next fetch the engine begins as the program's own load.
+    void ExpectProgramLoad(LoadKind kind);
+
     wkeWebView view_ = nullptr;
     SStringW url_, html_, file_;
+    LoadKind expectedLoad_ = LoadKind::None;  // the program's load not begun yet
+    LoadKind currentLoad_ = LoadKind::None;   // the load whose page comes next
+    std::string pageAddress_;
+    bool pageIsProgramFile_ = false;
     bool reloadOnlyOnChange_ = false;
     int corner_ = 0;
     bool dragging_ = false;

@@ -160,8 +160,8 @@ bool OnlineRenewDashboardHandler::OnWebNotify(SOUI::EventArgs* e) {
     return false;
 }
 
-jsValue OnlineRenewDashboardHandler::OnJsDashboardClick(jsExecState, void* param) {
-    if (param)
+jsValue OnlineRenewDashboardHandler::OnJsDashboardClick(jsExecState es, void* param) {
+    if (param && SOUI::SWkeWebkit::MayAnswerNativeCall(es, "jsDashboardClick"))
         OpenHardwareInfoDlg();
     return jsUndefined ? jsUndefined() : 0;
 }

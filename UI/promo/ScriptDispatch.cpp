@@ -36,6 +36,8 @@ const std::string* NameParam(const char* name) {
 
 jsValue Dispatch(jsExecState es, void* param) {
     const std::string& name = *static_cast<const std::string*>(param);
+    if (!SOUI::SWkeWebkit::MayAnswerNativeCall(es, name.c_str()))
+        return ScriptUndefined();
     wkeWebView view = (es && jsGetWebView) ? jsGetWebView(es) : nullptr;
     SOUI::SWkeWebkit* control = view ? SOUI::SWkeWebkit::FromWebView(view) : nullptr;
     ScriptHandler handler;

@@ -10,6 +10,11 @@
 // (JSON.parse answers its text, standing for the object it would make).
 // Callbacks arrive later on the thread that created the view, through a
 // message-only window, never inside the call that started the load.
+// Every fetch, the program's own load, a followed link and each hop of a
+// redirect alike, is first offered to the load-begin callback: nothing is
+// fetched before it answers, and an answer of true takes the request away
+// (the load then fails). A redirect is followed only to http and https, at
+// most ten times; the view's address is then the address the page came from.
 // Every export the program never calls answers zero (see the .def file).
 // The tests' build (NODE_TEST_BUILD, target node_test) adds the test exports
 // of NodeTestApi.h and a CA file named by VELMORA_NODE_CAINFO; the build that
@@ -205,7 +210,11 @@ struct LoadResult {
     std::string url;
     std::string body;
     std::string reason;
+    std::string redirect;  // the address a 3xx answer sent the load on to
+    int hops = 0;          // redirects followed so far
 };
+
+constexpr int kMaxRedirects = 10;
 
 struct View {
     HWND host = nullptr;
@@ -229,6 +238,9 @@ struct View {
     std::string url;
     unsigned generation = 0;
     std::shared_ptr<LoadJob> job;
+    // The fetch waiting for the load-begin callback's answer.
+    std::unique_ptr<LoadResult> pending;
+    bool pendingNetwork = false;
     bool loading = false, succeeded = false, failed = false;
     bool focused = false;
     int cursor = 0;
@@ -400,11 +412,32 @@ void FinishLoad(View* v, bool ok, const std::string& reason) {
                     ok ? WKE_LOADING_SUCCEEDED : WKE_LOADING_FAILED, &v->reasonString);
 }
 
+void BeginFetch(View* v);
+std::string SchemeOf(const std::string& url);
+
 void Deliver(LoadResult* r) {
     View* v = AsView(r->view);
     if (!v || r->generation != v->generation)
         return;  // destroyed, stopped or replaced by a newer load
     auto self = reinterpret_cast<wkeWebView>(v);
+    if (!r->redirect.empty()) {
+        const std::string scheme = SchemeOf(r->redirect);
+        if (r->hops >= kMaxRedirects) {
+            r->reason = "too many redirects";
+        } else if (scheme != "http" && scheme != "https") {
+            r->reason = "redirect to an unsupported address";
+        } else {
+            // The same load goes on at the new address, once the host agrees.
+            v->url = r->redirect;
+            SetUrlString(v, v->url);
+            v->pending.reset(new LoadResult{self, v->generation, false, v->url, {}, {}});
+            v->pending->hops = r->hops + 1;
+            v->pendingNetwork = true;
+            BeginFetch(v);
+            return;
+        }
+        r->ok = false;
+    }
     v->job.reset();
     if (!r->ok) {
         if (v->onFail)
@@ -451,8 +484,8 @@ void Deliver(LoadResult* r) {
 LRESULT CALLBACK DispatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kMsgBegin) {
         View* v = AsView(reinterpret_cast<wkeWebView>(wParam));
-        if (v && static_cast<unsigned>(lParam) == v->generation && v->onBegin)
-            v->onBegin(reinterpret_cast<wkeWebView>(v), v->onBeginParam, v->url.c_str(), v->job.get());
+        if (v && static_cast<unsigned>(lParam) == v->generation)
+            BeginFetch(v);
         return 0;
     }
     if (msg == kMsgResult) {
@@ -497,11 +530,11 @@ void Fetch(std::shared_ptr<LoadJob> job, LoadResult* r, HWND dispatch) {
         r->reason = "no transfer handle";
     } else {
         curl_easy_setopt(c, CURLOPT_URL, r->url.c_str());
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        // Redirects come back to the view, which offers each hop to the host.
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #ifdef NODE_TEST_BUILD
         // Tests trust their own authority; otherwise the system store decides.
         // Only the tests' build reads it: the environment is the user's.
@@ -517,11 +550,18 @@ void Fetch(std::shared_ptr<LoadJob> job, LoadResult* r, HWND dispatch) {
         CURLcode rc = curl_easy_perform(c);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (rc == CURLE_OK && status >= 300 && status < 400)
+            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        if (location)
+            r->redirect = location;
         curl_easy_cleanup(c);
         if (rc != CURLE_OK)
             r->reason = curl_easy_strerror(rc);
         else if (status >= 400)
             r->reason = "HTTP " + std::to_string(status);
+        else if (!r->redirect.empty())
+            r->body.clear();
         else
             r->ok = true;
     }
@@ -542,12 +582,34 @@ void StartLoad(View* v, const std::string& url, bool network, std::string body, 
     v->job = job;
     HWND d = Dispatcher();
     auto self = reinterpret_cast<wkeWebView>(v);
+    v->pending.reset(new LoadResult{self, v->generation, ok, url, std::move(body), std::move(reason)});
+    v->pendingNetwork = network;
     ::PostMessageW(d, kMsgBegin, reinterpret_cast<WPARAM>(self), v->generation);
-    auto* r = new LoadResult{self, v->generation, ok, url, std::move(body), std::move(reason)};
-    if (network)
-        std::thread(Fetch, job, r, d).detach();
-    else
-        ::PostMessageW(d, kMsgResult, 0, reinterpret_cast<LPARAM>(r));
+}
+
+// Offers the pending fetch to the load-begin callback, then starts it, or
+// ends the load when the host took the request away.
+void BeginFetch(View* v) {
+    auto self = reinterpret_cast<wkeWebView>(v);
+    const unsigned generation = v->generation;
+    if (!v->pending)
+        return;
+    const bool refused =
+        v->onBegin && v->onBegin(self, v->onBeginParam, v->pending->url.c_str(), v->job.get());
+    if (!AsView(self) || generation != v->generation || !v->pending)
+        return;  // destroyed, stopped or replaced inside the callback
+    std::unique_ptr<LoadResult> r = std::move(v->pending);
+    if (refused) {
+        r->ok = false;
+        r->body.clear();
+        r->redirect.clear();
+        r->reason = "refused by the host";
+        ::PostMessageW(Dispatcher(), kMsgResult, 0, reinterpret_cast<LPARAM>(r.release()));
+    } else if (v->pendingNetwork) {
+        std::thread(Fetch, v->job, r.release(), Dispatcher()).detach();
+    } else {
+        ::PostMessageW(Dispatcher(), kMsgResult, 0, reinterpret_cast<LPARAM>(r.release()));
+    }
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string& out) {

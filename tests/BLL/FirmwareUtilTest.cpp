@@ -28,6 +28,7 @@ public:
         std::wstring path;
         std::optional<Guid16> gptId;
         std::vector<std::wstring> files;
+        Guid16 type = FirmwareUtil::kEspPartitionType;
     };
     std::vector<Volume> volumes;
 
@@ -53,10 +54,10 @@ public:
             paths.push_back(v.path);
         return paths;
     }
-    std::optional<Guid16> GetGptPartitionId(const std::wstring& path) override {
+    std::optional<GptPartition> GetGptPartition(const std::wstring& path) override {
         for (const Volume& v : volumes) {
-            if (v.path == path)
-                return v.gptId;
+            if (v.path == path && v.gptId)
+                return GptPartition{*v.gptId, v.type};
         }
         return std::nullopt;
     }
@@ -235,6 +236,47 @@ TEST_F(Firmware, EspWithoutBcdAndBiosFallback) {
     fake.volumes.push_back({L"\\\\?\\Volume{cccc}\\", G(3), {L"EFI\\Microsoft\\Boot\\BCD"}});
     EXPECT_TRUE(FirmwareUtil::EnumEspVolumes().empty());
     EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"");
+}
+
+// A basic data partition ({EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}) that a user
+// filled with a boot manager and a store of their own.
+const Guid16 kDataPartitionType{0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+
+TEST_F(Firmware, WithoutTheBootEntryOnlyAnEfiSystemPartitionsStoreIsTaken) {
+    const std::vector<std::wstring> bootFiles{L"EFI\\Microsoft\\Boot\\bootmgfw.efi",
+                                              L"EFI\\Microsoft\\Boot\\BCD"};
+    struct Row {
+        const char* name;
+        std::optional<DWORD> firmwareType;
+        bool bootEntryWithPartition;
+    } rows[] = {
+        {"UEFI, no BootCurrent", 2, false},
+        {"UEFI, the entry names no partition", 2, true},
+        {"BIOS", 1, false},
+    };
+    for (const Row& row : rows) {
+        fake.variables.clear();
+        fake.volumes.clear();
+        fake.firmwareType = row.firmwareType;
+        if (row.bootEntryWithPartition)
+            UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {Node(1, 4, 8), kEnd}));
+        // The data volume comes first in the volume order.
+        fake.volumes.push_back({L"\\\\?\\Volume{data}\\", G(9), bootFiles, kDataPartitionType});
+        EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"") << row.name;
+        const auto listed = FirmwareUtil::EnumEspVolumes();
+        ASSERT_EQ(listed.size(), 1u) << row.name;
+        EXPECT_FALSE(listed[0].systemPartition) << row.name;
+
+        AddEsp(L"\\\\?\\Volume{esp}\\", G(1), true);
+        EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{esp}\\EFI\\Microsoft\\Boot\\BCD")
+            << row.name;
+    }
+    // The partition the firmware booted from is taken by its id, whatever its type.
+    fake.variables.clear();
+    fake.firmwareType = 2;
+    UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {HardDriveNode(G(9)), kEnd}));
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{data}\\EFI\\Microsoft\\Boot\\BCD");
 }
 
 TEST(FirmwareWin32, WineHasNoFirmwareVariablesOrEsp) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -122,6 +125,52 @@ TEST_F(MachineId, SyncModes) {
     EXPECT_TRUE(BLLWin::SyncMachineIdToConfig(config.wstring(), 2));
     EXPECT_EQ(Ini(config, L"tvmid"), L"");
     EXPECT_EQ(Ini(config, L"userid"), L"");
+}
+
+// The machine id key is the user's: a value with a line break or a NUL would
+// add lines, keys and sections of its own to config.ini and the new system's
+// copy. Such a value is refused and the file stays as it was, byte for byte.
+TEST_F(MachineId, AValueWithALineBreakOrANulWritesNothing) {
+    struct Row {
+        const char* name;
+        std::wstring data;  // as stored, terminator included
+    } rows[] = {
+        {"line feed and a section", std::wstring(L"MID\n[Evil]\nkey=1") + L'\0'},
+        {"carriage return and line feed", std::wstring(L"MID\r\nuserid=someone") + L'\0'},
+        {"carriage return alone", std::wstring(L"MID\rx") + L'\0'},
+        {"NUL inside", std::wstring(L"MID\0[Evil]", 10) + L'\0'},
+    };
+    for (const Row& row : rows) {
+        const auto config = ConfigWith(dir_, L"tvmid=old;userid=u1");
+        std::ifstream before(config, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        before.close();
+        RegistryDeleteTree(L"HKEY_CURRENT_USER\\Software\\TvMid");
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\TvMid", 0, nullptr, 0, KEY_WRITE, nullptr,
+                                    &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(row.data.data()),
+                                   static_cast<DWORD>(row.data.size() * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        ::RegCloseKey(key);
+
+        EXPECT_TRUE(BLLWin::SyncMachineIdToConfig(config.wstring(), 1)) << row.name;
+        std::ifstream after(config, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, bytes) << row.name;
+        EXPECT_EQ(Ini(config, L"tvmid"), L"old") << row.name;
+    }
+    // Terminators at the end are no part of the value.
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\TvMid", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+    const std::wstring padded(L"MID-9\0\0", 7);
+    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(padded.data()),
+                     static_cast<DWORD>(padded.size() * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+    const auto config = ConfigWith(dir_, L"tvmid=old");
+    EXPECT_TRUE(BLLWin::SyncMachineIdToConfig(config.wstring(), 1));
+    EXPECT_EQ(Ini(config, L"tvmid"), L"MID-9");
 }
 
 TEST_F(MachineId, SaveToRegistry) {

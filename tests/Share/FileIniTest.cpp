@@ -69,6 +69,26 @@ TEST_F(IniFixture, EveryWriterKeepsTheFileUtf16) {
     EXPECT_TRUE(ini.GetBool(L"t", false));
 }
 
+// A value with a line break would end its line and add keys and sections of
+// its own. Refused, nothing written.
+TEST_F(IniFixture, LineBreaksAreRefusedAndNothingIsWritten) {
+    ASSERT_TRUE(ini.WriteString(L"tvmid", L"old"));
+    const std::string before = ReadBytes(file);
+    EXPECT_FALSE(ini.WriteString(L"tvmid", L"x\n[Evil]\nkey=1"));
+    EXPECT_FALSE(ini.WriteString(L"tvmid", L"x\r\nuserid=1"));
+    EXPECT_FALSE(ini.WriteString(L"tvmid", L"x\r"));
+    EXPECT_FALSE(ini.WriteString(L"key\n[Evil]", L"v"));
+    EXPECT_EQ(ReadBytes(file), before);
+    CFileIni evil;
+    evil.SetFile(file.wstring());
+    evil.SetSection(L"Evil");
+    EXPECT_EQ(evil.GetString(L"key", L"<none>"), L"<none>");
+    EXPECT_EQ(ini.GetString(L"tvmid", L""), L"old");
+    // Deleting a key (no value) still works.
+    EXPECT_TRUE(ini.WriteString(L"tvmid", nullptr));
+    EXPECT_EQ(ini.GetString(L"tvmid", L"<none>"), L"<none>");
+}
+
 TEST_F(IniFixture, TypedReadersConvertLikeTheRuntime) {
     ini.WriteString(L"mixed", L"12abc");
     ini.WriteString(L"letters", L"abc");

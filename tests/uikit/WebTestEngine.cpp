@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "net/DownloadServiceHosts.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,6 +76,17 @@ std::string OtherCaFile() {
 }
 std::string RecordedPaths() {
     return nettest::Control("/_paths");
+}
+
+void TrustStandIn() {
+    _putenv_s("VELMORA_NODE_CAINFO", CaFile().c_str());
+    const std::wstring base = HttpsBase();
+    service_hosts::SetAppHost(std::string(base.begin(), base.end()));
+}
+
+void UntrustStandIn() {
+    _putenv_s("VELMORA_NODE_CAINFO", "");
+    service_hosts::SetAppHost("");
 }
 
 int ClosedPort() {

@@ -38,6 +38,12 @@ std::string CaFile();
 std::string OtherCaFile();
 // Paths the stand-in answered, one a line.
 std::string RecordedPaths();
+// The stand-in's HTTPS host (localhost) counts as one of the makers' hosts
+// (as the application host the program set) and the engine trusts its
+// certificate: its pages get answers from the native functions. Undone by
+// UntrustStandIn.
+void TrustStandIn();
+void UntrustStandIn();
 // A loopback port that nothing listens on.
 int ClosedPort();
 // A loopback listener that accepts nothing: a load from it never ends.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/DownloadServiceHosts.h"
 #include "shipped/soui/SHostWnd.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
@@ -65,7 +66,7 @@ public:
 class FakeSession {
 public:
     accounttest::FakeAccountModule& module = accounttest::FakeAccountModule::Install();
-    std::wstring base = HttpBase();
+    std::wstring base = HttpsBase();
     FakeSession() { module.systemInfo = L"Windows 10 x64 中文"; }
     void Apply() {
         module.baseOverride = base;
@@ -122,6 +123,7 @@ protected:
         static bool registered = (uikittest::TheApp()->RegisterWindowClass<SOUI::SWkeWebkit>(), true);
         (void)registered;
         UseNodeEngine();
+        TrustStandIn();
         Node().clearBindings();
         SOUI::SWkeWebkit::SetDpiPercent(100);
         session.module.texts.clear();
@@ -136,6 +138,7 @@ protected:
         CModalWndStack::Instance()->SetMainWindow(main.hwnd);
     }
     void TearDown() override {
+        UntrustStandIn();
         CModalWndStack::Instance()->SetMainWindow(nullptr);
         SDlgWke::SetShellOpener(nullptr);
         RecordingUsageReport::Instance().failures = nullptr;
@@ -323,6 +326,41 @@ TEST_F(WkeDialog, QQLoginAndSystemInfoAndClipboard) {
     ::CloseClipboard();
 }
 
+// A page of a host service.ini does not name, or one over plain HTTP, gets
+// no answer from the dialog's functions.
+TEST_F(WkeDialog, APageOfAnotherHostOrOverHttpGetsNoAnswer) {
+    struct Row {
+        const char* name;
+        std::wstring base;
+        bool named;
+    } rows[] = {
+        {"plain http", HttpBase(), true},
+        {"https of a host service.ini does not name", HttpsBase(), false},
+    };
+    for (const Row& row : rows) {
+        if (!row.named)
+            service_hosts::SetAppHost("");
+        session.base = row.base;
+        session.Apply();
+        SDlgWke dlg;
+        dlg.SetPageType(nullptr, 4);
+        Script s;
+        s.When([&] { return dlg.IsPageLoaded(); },
+               [&] {
+                   wchar_t result[128] = {};
+                   Node().call(dlg.GetWebView(), "jsGetSystemInfo()", result, 128);
+                   EXPECT_STREQ(result, L"undefined") << row.name;
+                   Node().call(dlg.GetWebView(), "wc_UserLogin(1)", result, 128);
+                   Node().call(dlg.GetWebView(), "UserinfoDlgNotify(-4, \"\")", result, 128);
+                   PumpFor(100);
+                   dlg.EndDialog(1);
+               });
+        EXPECT_EQ(s.Run(dlg), 1) << row.name;
+        EXPECT_FALSE(dlg.IsUserLoginRequested()) << row.name;
+        EXPECT_TRUE(MainMessages(UM_WKE_USER_LOGIN).empty()) << row.name;
+    }
+}
+
 // Puts a text on the clipboard; the clipboard's text afterwards.
 void SetClipboardText(const std::wstring& text) {
     ASSERT_TRUE(::OpenClipboard(nullptr));
@@ -361,7 +399,7 @@ TEST_F(WkeDialog, AnAdvertisementViewGetsNeitherTheSystemDescriptionNorTheClipbo
         host.GetRoot()->CreateChildren(L"<wkeWebkit name=\"ui_ad\" pos=\"0,0,-0,-0\"/>"));
     ASSERT_NE(ad, nullptr);
     ad->Move(0, 0, 400, 300);
-    ad->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?view=1").c_str());
+    ad->SetAttribute(L"url", (HttpsBase() + L"Index/UserLogin/About?view=1").c_str());
     ASSERT_TRUE(PumpUntil([&] { return !ad->IsWatching(); }));
 
     SetClipboardText(L"the user's own text");
@@ -516,7 +554,7 @@ TEST_F(WkeDialog, RefreshAtOneHundredFiftyPercentUsesTheSizeTableWithoutWatchdog
         s.When([&] { return dlg.IsPageLoaded(); },
                [&] {
                    dlg.SetScale(150);
-                   session.base = HttpBase();
+                   session.base = HttpsBase();
                    session.Apply();
                    // A page that never ends loading: the refresh must leave it alone.
                    static SilentListener listener;
@@ -534,7 +572,7 @@ TEST_F(WkeDialog, RefreshAtOneHundredFiftyPercentUsesTheSizeTableWithoutWatchdog
                    dlg.EndDialog(1);
                });
         EXPECT_EQ(s.Run(dlg), 1);
-        session.base = HttpBase();
+        session.base = HttpsBase();
         session.Apply();
     }
 }
@@ -648,7 +686,7 @@ TEST_F(WkeDialog, RendersLoadingLoginAndErrorPages) {
                       });
             EXPECT_EQ(s.Run(dlg), 1);
             failures.clear();
-            session.base = HttpBase();
+            session.base = HttpsBase();
             session.Apply();
         }
     }

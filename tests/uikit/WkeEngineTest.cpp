@@ -211,6 +211,61 @@ TEST_F(NodeEngine, HttpsChecksTheCertificate) {
     _putenv_s("VELMORA_NODE_CAINFO", "");
 }
 
+// Every fetch, each redirect hop included, is offered to the load-begin
+// callback before it is made; an answer of true means it is never made.
+struct Gate {
+    std::vector<std::string> begins;
+    size_t refuseAt = 0;  // the begin (1, 2, ...) answered true; 0 none
+};
+
+TEST_F(NodeEngine, EachFetchAndRedirectHopIsOfferedFirstAndARefusedOneIsNeverMade) {
+    Gate gate;
+    wkeOnLoadUrlBegin(
+        view,
+        [](wkeWebView, void* p, const char* url, wkeNetJob) {
+            auto* g = static_cast<Gate*>(p);
+            g->begins.push_back(url);
+            return g->begins.size() == g->refuseAt;
+        },
+        &gate);
+    const std::wstring wideBase = HttpBase();
+    const std::string base(wideBase.begin(), wideBase.end());
+    const std::wstring tag = testsupport::UniqueName(L"gate");
+    const std::string narrowTag(tag.begin(), tag.end());
+    struct Row {
+        const char* name;
+        std::string path;
+        size_t refuseAt;
+        std::vector<std::string> begins;
+        bool succeeded;
+    } rows[] = {
+        {"redirect followed",
+         "redirect/" + narrowTag + "-a",
+         0,
+         {base + "redirect/" + narrowTag + "-a", base + "echo/target"},
+         true},
+        {"redirect hop refused",
+         "redirect/" + narrowTag + "-b",
+         2,
+         {base + "redirect/" + narrowTag + "-b", base + "echo/target"},
+         false},
+        {"first fetch refused", "echo/" + narrowTag + "-c", 1, {base + "echo/" + narrowTag + "-c"}, false},
+    };
+    for (const Row& row : rows) {
+        rec = Recorder{};
+        gate = Gate{};
+        gate.refuseAt = row.refuseAt;
+        Load(wideBase + std::wstring(row.path.begin(), row.path.end()));
+        EXPECT_EQ(gate.begins, row.begins) << row.name;
+        EXPECT_EQ(rec.succeeded, row.succeeded) << row.name;
+        if (row.succeeded)
+            EXPECT_EQ(std::string(ViewInfo(view).url), row.begins.back()) << row.name;
+    }
+    // The refused first fetch never reached the server.
+    EXPECT_EQ(RecordedPaths().find("/echo/" + narrowTag + "-c"), std::string::npos);
+    EXPECT_NE(RecordedPaths().find("/redirect/" + narrowTag + "-b"), std::string::npos);
+}
+
 TEST_F(NodeEngine, StopEndsWithAnUnsuccessfulFinish) {
     SilentListener listener;
     wkeLoadURLW(view, listener.Url().c_str());

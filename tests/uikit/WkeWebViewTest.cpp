@@ -2,9 +2,12 @@
 // the load watchdog, attributes, DPI scaling, caption drag and cursors.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
+#include "net/ServiceConfig.h"
 #include "shipped/soui/SHostWnd.h"
+#include "tests/support/TestSupport.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "tests/uikit/WebTestEngine.h"
 #include "uikit/SWkeWebkit.h"
@@ -313,6 +316,137 @@ TEST_F(WebView, AControlWithoutAViewDoesNotCallTheEngine) {
     SOUI::SRenderTarget rt(50, 50);
     h.view->OnPaint(&rt);
     UseNodeEngine();
+}
+
+// ---- what the page may call and where it may lead ----
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
+
+// A page of the stand-in made of the given HTML.
+std::wstring PageOf(const std::wstring& base, const std::string& html) {
+    const std::string hex = Hex(html);
+    return base + L"drv/" + std::wstring(hex.begin(), hex.end()) + L"/page.html";
+}
+
+// An answer of the stand-in that sends the load on to `location`.
+std::wstring RedirectTo(const std::wstring& base, const std::string& location) {
+    const std::string answer =
+        "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string hex = Hex(answer);
+    return base + L"raw/" + testsupport::UniqueName(L"redir") + L"?r=" + std::wstring(hex.begin(), hex.end());
+}
+
+// The makers' services in service.ini: only the given host, and the stand-in's
+// certificates trusted by the engine.
+class TrustedPages : public WebView {
+protected:
+    void SetUp() override {
+        WebView::SetUp();
+        _putenv_s("VELMORA_NODE_CAINFO", CaFile().c_str());
+        NameService("localhost");
+    }
+    void TearDown() override {
+        service_config::SetConfigPath(L"");
+        _putenv_s("VELMORA_NODE_CAINFO", "");
+        WebView::TearDown();
+    }
+    // A file of its own for each setting: a profile read never sees an older copy.
+    void NameService(const std::string& host) {
+        const std::filesystem::path ini = dir_ / std::wstring(host.begin(), host.end()).append(L".ini");
+        std::ofstream out(ini);
+        out << "[service]\napi_host=https://" << host << ":" << HttpsPort() << "/\n";
+        out.close();
+        service_config::SetConfigPath(ini.wstring());
+    }
+    // Loads the address as the program does and waits for the result.
+    static int Load(ViewHost& h, const std::wstring& url) {
+        h.results.clear();
+        h.view->SetAttribute(L"url", url.c_str());
+        EXPECT_TRUE(h.Pump([&] { return !h.results.empty(); })) << Narrow(url);
+        return h.results.empty() ? 1 : h.results.front();
+    }
+    testsupport::TempDir dir_{L"trust"};
+};
+
+bool g_probeAnswered = false;
+jsValue TrustProbe(jsExecState es) {
+    g_probeAnswered = SWkeWebkit::MayAnswerNativeCall(es, "trustProbe");
+    return jsUndefined();
+}
+
+TEST_F(TrustedPages, NativeFunctionsAnswerOnlyAnHttpsPageOfANamedHost) {
+    jsBindFunction("trustProbe", TrustProbe, 0);
+    const std::string html = "<html><head><title>p</title></head><body>p</body></html>";
+    struct Row {
+        const char* name;
+        const char* namedHost;
+        std::wstring url;
+        bool answered;
+    } rows[] = {
+        {"https, named host", "localhost", PageOf(HttpsBase(), html), true},
+        {"plain http", "localhost", PageOf(HttpBase(), html), false},
+        {"plain http, same host name", "localhost",
+         PageOf(L"http://localhost:" + std::to_wstring(HttpPort()) + L"/", html), false},
+        {"https, another host", "api.maker.test", PageOf(HttpsBase(), html), false},
+    };
+    for (const Row& row : rows) {
+        NameService(row.namedHost);
+        ViewHost h;
+        ASSERT_EQ(Load(h, row.url), 0) << row.name;
+        g_probeAnswered = !row.answered;
+        wchar_t result[64] = {};
+        EXPECT_EQ(Node().call(h.view->GetWebView(), "trustProbe()", result, 64), 1) << row.name;
+        EXPECT_EQ(g_probeAnswered, row.answered) << row.name;
+        EXPECT_EQ(h.view->ShowsTrustedPage(), row.answered) << row.name;
+    }
+
+    // A local file the program itself loads (its own pages) is answered; an
+    // HTML text is not.
+    testsupport::TempDir files(L"trustfile");
+    { std::ofstream(files / L"own.html") << html; }
+    ViewHost h;
+    h.view->SetAttribute(L"file", (files / L"own.html").c_str());
+    ASSERT_TRUE(h.Pump([&] { return !h.results.empty() && h.results.back() == 0; }));
+    EXPECT_TRUE(h.view->ShowsTrustedPage());
+    h.results.clear();
+    h.view->SetAttribute(L"html", L"<html><body>x</body></html>");
+    ASSERT_TRUE(h.Pump([&] { return !h.view->GetPageAddress().empty() && !h.view->ShowsTrustedPage(); }));
+}
+
+TEST_F(TrustedPages, ARedirectLeavesTheNamedHttpsHostsOnlyNotFollowed) {
+    const std::wstring tag = testsupport::UniqueName(L"hop");
+    const std::string narrowTag = Narrow(tag);
+    const std::string https = Narrow(HttpsBase());
+    struct Row {
+        const char* name;
+        std::string location;
+        bool followed;
+    } rows[] = {
+        {"to the named host", https + "echo/" + narrowTag + "-named", true},
+        {"to plain http", Narrow(HttpBase()) + "echo/" + narrowTag + "-http", false},
+        {"to another host",
+         "https://127.0.0.1:" + std::to_string(HttpsPort()) + "/echo/" + narrowTag + "-other", false},
+    };
+    for (const Row& row : rows) {
+        ViewHost h;
+        const int result = Load(h, RedirectTo(HttpsBase(), row.location));
+        const std::string path = row.location.substr(row.location.find("/echo/"));
+        EXPECT_EQ(RecordedPaths().find(path) != std::string::npos, row.followed) << row.name;
+        EXPECT_EQ(result, row.followed ? 0 : kWkeLoadFailed) << row.name;
+        EXPECT_EQ(h.view->ShowsTrustedPage(), row.followed) << row.name;
+    }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ public:
         return 0;
     }
     std::vector<std::wstring> EnumVolumes() override { return {kVolume}; }
-    std::optional<std::array<uint8_t, 16>> GetGptPartitionId(const std::wstring&) override {
-        return std::array<uint8_t, 16>{1, 2, 3};
+    std::optional<GptPartition> GetGptPartition(const std::wstring&) override {
+        return GptPartition{{1, 2, 3}, FirmwareUtil::kEspPartitionType};
     }
     bool IsFile(const std::wstring&) override { return uefi_; }
 

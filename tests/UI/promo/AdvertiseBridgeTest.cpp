@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         SetUpUi();
         ForgetRecordedOpens();
-        ASSERT_TRUE(page.Load(webtest::HttpBase() + L"Index/Ad/newClientAd?theme=default"));
+        ASSERT_TRUE(page.Load(webtest::HttpsBase() + L"Index/Ad/newClientAd?theme=default"));
         bridge = std::make_unique<CBLLAdvertiseUI>();
         // The bottom bar's order.
         bridge->SetWebView(page.view);
@@ -84,7 +84,7 @@ TEST_F(AdvertiseBridge, ClickWithoutListenerStillOpens) {
 
 TEST_F(AdvertiseBridge, ClickAfterAWebAdOfAnotherViewIsGoneReachesTheBridge) {
     AdView other;
-    ASSERT_TRUE(other.Load(webtest::HttpBase() + L"Index/Ad/newClientAd?theme=default"));
+    ASSERT_TRUE(other.Load(webtest::HttpsBase() + L"Index/Ad/newClientAd?theme=default"));
     auto ad = std::make_unique<CBLLWkeWebAd>(other.view);  // binds "adClick" again
     ad.reset();
 

@@ -76,6 +76,9 @@ void SetUpUi() {
     }();
     (void)once;
     webtest::UseNodeEngine();
+    // The advertisements come from the stand-in's HTTPS host, one of the
+    // makers' hosts here.
+    webtest::TrustStandIn();
     SOUI::SWkeWebkit::SetDpiPercent(100);
 }
 
@@ -134,7 +137,7 @@ std::wstring VideoAdUrl(const std::map<std::string, std::string>& extra) {
         params[k] = v;
     SignParams signedParams = BuildSignedParams(params);
     EXPECT_FALSE(signedParams.empty());
-    return webtest::HttpBase() + L"Index/Ad/videoAd?" + Utf8ToWide(JoinQueryParams(signedParams));
+    return webtest::HttpsBase() + L"Index/Ad/videoAd?" + Utf8ToWide(JoinQueryParams(signedParams));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "UI/promo/CBLLWkeWebAd.h"
+#include "net/DownloadServiceHosts.h"
 #include "net/StatEventReport.h"
 #include "tests/UI/promo/PromoTestSupport.h"
 #include "tests/net/NetTestServer.h"
@@ -112,6 +113,33 @@ TEST_F(WebAd, GetWkeInfoAnswersTheSizeProviderOrTheDefaultBanner) {
     EXPECT_EQ(page.Call("GetWkeInfo()"), L"{\"width\":300,\"height\":90,\"index\":2}");
 }
 
+// The same advertisement over plain HTTP, or from a host service.ini does not
+// name: its functions answer nothing and start nothing.
+TEST_F(WebAd, APageOverHttpOrOfAnotherHostGetsNoAnswer) {
+    struct Row {
+        const char* name;
+        std::wstring from, to;
+        bool named;
+    } rows[] = {
+        {"plain http", webtest::HttpsBase(), webtest::HttpBase(), true},
+        {"https of a host service.ini does not name", webtest::HttpsBase(), webtest::HttpsBase(), false},
+    };
+    for (const Row& row : rows) {
+        if (!row.named)
+            service_hosts::SetAppHost("");
+        std::wstring url = VideoAdUrl();
+        url.replace(0, row.from.size(), row.to);
+        ASSERT_TRUE(page.Load(url)) << row.name;
+        EXPECT_EQ(page.Call("GetWkeInfo()"), L"undefined") << row.name;
+        EXPECT_EQ(page.Call("adClick(3, \"no\", \"\", \"\")"), L"undefined") << row.name;
+        EXPECT_EQ(page.Call("SetBtnUrl(1, \"1\", \"https://elsewhere.invalid/\", \"\")"), L"undefined");
+        EXPECT_TRUE(ad->LastTaskName().empty()) << row.name;
+        webtest::TrustStandIn();
+    }
+    PumpFor(200);
+    EXPECT_TRUE(RecordedOpens().empty());
+}
+
 TEST_F(WebAd, TaskNamesCountAcrossAllAdvertisements) {
     LoadVideoAd();
     AdView otherPage;
@@ -130,7 +158,7 @@ TEST_F(WebAd, TaskNamesCountAcrossAllAdvertisements) {
 }
 
 TEST_F(WebAd, OwnerButtonOnAReadyPageWithoutArgumentsRunsIndexZero) {
-    ad->LoadUrl(webtest::HttpBase() + L"Index/Ad/newClientAd?theme=default");  // calls nothing
+    ad->LoadUrl(webtest::HttpsBase() + L"Index/Ad/newClientAd?theme=default");  // calls nothing
     ASSERT_TRUE(PumpUntil([&] { return ad->IsPageReady(); }));
     ad->OnAdClick(L"https://example.invalid/fallback");
     ASSERT_TRUE(WaitForEnd());

@@ -52,9 +52,14 @@ protected:
         webtest::UseNodeEngine();
         SOUI::SWkeWebkit::SetDpiPercent(100);
         ini_ = (dir_ / L"service.ini").wstring();
-        UseApiHost(nettest::HttpUrl("/"));
+        // The advertisement's functions answer only the makers' HTTPS pages.
+        webtest::TrustStandIn();
+        UseApiHost(nettest::HttpsUrl("/"));
     }
-    void TearDown() override { service_config::SetConfigPath(L""); }
+    void TearDown() override {
+        webtest::UntrustStandIn();
+        service_config::SetConfigPath(L"");
+    }
     void UseApiHost(const std::string& host) {
         auto put = [&](const wchar_t* key, const std::string& value) {
             ::WritePrivateProfileStringW(L"service", key, Utf8ToWide(value).c_str(), ini_.c_str());
