@@ -331,10 +331,15 @@ TEST_F(DownloadSdkTest, UnsoundTaskRecordsAndTaskDatabaseAreRemovedBeforeTheSdkS
     EXPECT_FALSE(Exists(database));
     EXPECT_TRUE(Exists(tasks / (std::to_string(own) + ".task"))) << "the program's own record stays";
     EXPECT_EQ(nettest::ReadFileBytes(config.wstring()), "[App]\r\nsid=042\r\n") << "config.ini stays";
-    CDownloadTaskDB db;
-    EXPECT_TRUE(db.Open()) << "the database is made anew";
+    {
+        CDownloadTaskDB db;
+        EXPECT_TRUE(db.Open()) << "the database is made anew";
+    }
 
+    ::DeleteFileW((tasks / (std::to_string(planted) + ".task")).c_str());
     ::DeleteFileW((tasks / (std::to_string(own) + ".task")).c_str());
+    if (nettest::ReadFileBytes(database.wstring()) == "planted rows")
+        ::DeleteFileW(database.c_str());
     if (hadConfig)
         write(config, oldConfig);
     else
