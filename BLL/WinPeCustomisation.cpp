@@ -10,6 +10,8 @@
 #include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
+#include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
 
@@ -125,6 +127,34 @@ bool MakeFolder(const std::wstring& folder) {
     return code == 0;
 }
 
+// The WinPE program boots with full rights on the PC. It is copied while
+// its folder and the file are held (neither can be changed nor replaced
+// meanwhile), and the copy must have the held file's length and MD5.
+bool CopyPeProgram(const std::wstring& source, const std::wstring& target) {
+    const std::wstring folderPath = source.substr(0, source.rfind(L'\\'));
+    const protected_folder::HeldFolder folder =
+        protected_folder::Open(folderPath, protected_folder::FolderUse::kExisting);
+    const handles::UniqueHandle file =
+        folder ? protected_folder::OpenFile(folder, kPeProgramName) : handles::UniqueHandle();
+    const int64_t size = file ? protected_folder::HeldFileSize(file.get()) : -1;
+    protected_folder::Expected expected;
+    if (size < 0 || !Utility::MD5FileHex(source, expected.md5)) {
+        QMLOG_ERROR(L"PE程序不可用：{}", source);
+        return false;
+    }
+    expected.size = static_cast<uint64_t>(size);
+    if (!ShellCopy(source, target))
+        return false;
+    const handles::UniqueHandle copy(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (copy &&
+        protected_folder::CheckHeldFile(copy.get(), expected) == protected_folder::CheckResult::kMatches)
+        return true;
+    QMLOG_ERROR(L"PE程序副本与源文件不符：{}", target);
+    Utility::DeleteFileNoRedirect(target);
+    return false;
+}
+
 void Checkpoint(const FillFlow& flow) {
     if (flow.checkpoint)
         flow.checkpoint();
@@ -166,7 +196,7 @@ bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image
     if (Utility::FileExistsNoRedirect(programTarget))
         Utility::DeleteFileNoRedirect(programTarget);
     const std::wstring programSource = PeProgramSource(flow.programDir, record.ArchType);
-    if (!ShellCopy(programSource, programTarget)) {
+    if (!CopyPeProgram(programSource, programTarget)) {
         QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
         return Fail(flow, flow.texts.program);
     }

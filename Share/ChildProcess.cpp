@@ -45,8 +45,8 @@ int CChildProcess::Launch(const std::wstring& program, const std::vector<std::ws
     si.hStdError = stdOutput_;
     PROCESS_INFORMATION pi{};
     const bool started = process_start::StartWithRetry([&] {
-        return ::CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                                &pi) != FALSE;
+        return ::CreateProcessW(application_.empty() ? nullptr : application_.c_str(), text.data(), nullptr,
+                                nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
     });
     if (!started) {
         DWORD err = ::GetLastError();

@@ -3,6 +3,7 @@
 // shell (ShellExecuteExW). Its destructor waits for the child: an owner that
 // must not block terminates it first.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Share/WinApi.h"
@@ -23,6 +24,10 @@ public:
     // output and error (invalid unless set).
     void SetStdInput(HANDLE h) { stdInput_ = h; }
     void SetStdOutput(HANDLE h) { stdOutput_ = h; }
+    // The full path of the file the next Launch starts; the command line
+    // still begins with the program text given to Launch. Empty: the program
+    // text is searched for as Windows does.
+    void SetApplication(std::wstring path) { application_ = std::move(path); }
 
     // Starts "program arg1 arg2 ..." with handles inherited. The program path
     // and the arguments are quoted where they need it, by the Windows
@@ -48,6 +53,7 @@ public:
 
 private:
     std::wstring command_;
+    std::wstring application_;
     HANDLE stdInput_ = INVALID_HANDLE_VALUE;
     HANDLE stdOutput_ = INVALID_HANDLE_VALUE;
     HANDLE process_ = nullptr;

@@ -142,3 +142,40 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
                          const Expected& expected, const CancelQuery& cancelled = {});
 
 }  // namespace protected_folder
+
+namespace protected_folder {
+
+// Folders that must stay where they are (an installer puts files there that
+// the program looks for) and are therefore protected where they stand rather
+// than set aside.
+
+// The security a protected folder gets in place: owner Administrators, the
+// access list of `readers`, not inherited from above. Null when it cannot be
+// built; release it with LocalFree.
+PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers);
+
+// The folder at the path, protected where it stands and held. A missing one
+// is created protected (Open with kPrepare). An existing one is opened itself,
+// never what a link leads to, and kept from being renamed or deleted; only a
+// real folder reached by its own name is taken: it gets the security above
+// (what it holds keeps its own; nothing is propagated into it) and is then
+// opened and checked as Open does. A link, a path through a link or a file at
+// its place is refused and left as it is (empty, logged).
+HeldFolder ProtectInPlace(const std::wstring& path, Readers readers = Readers::kUsers);
+
+// Gives the held folder the security above for `readers` (a folder made or
+// found sound earlier may let users read it). False, logged, when the folder
+// at its path is no longer the held one or the security cannot be set.
+bool SetReaders(const HeldFolder& folder, Readers readers);
+
+// Told of every security given in place, once the system took it (tests: Wine
+// keeps no owners or access lists to read back).
+class ISecurityWatch {
+public:
+    virtual ~ISecurityWatch() = default;
+    virtual void Secured(const std::wstring& path, PSECURITY_DESCRIPTOR sd) = 0;
+};
+// The process's watch; nullptr: none.
+void SetSecurityWatch(ISecurityWatch* watch);
+
+}  // namespace protected_folder

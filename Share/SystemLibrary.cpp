@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Share/PathUtils.h"
+#include "Share/ProcAddress.h"
 
 namespace system_library {
 
@@ -49,6 +50,14 @@ HMODULE LoadFromSystemFolder(const std::wstring& name) {
 
 HMODULE LoadByFullPath(const std::wstring& path) {
     return LoadWithFallback(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32, path);
+}
+
+bool RestrictDllSearch() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const auto set =
+        kernel ? GetProcAs<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories") : nullptr;
+    return set && set(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
 }
 
 }  // namespace system_library

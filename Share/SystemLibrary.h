@@ -33,4 +33,10 @@ HMODULE LoadFromSystemFolder(const std::wstring& name);
 // folder only. Null when it cannot be loaded (the last error says why).
 HMODULE LoadByFullPath(const std::wstring& path);
 
+// Restricts, for the whole process, where a library named without a folder is
+// looked for: the system folder and the program's folder only (never the
+// current folder or PATH). Answers false where Windows has no such setting
+// (Windows 7 without its loader update) or refused it.
+bool RestrictDllSearch();
+
 }  // namespace system_library

@@ -1,5 +1,6 @@
 #include "app/CDumpWardenDll.h"
 
+#include "Share/SystemLibrary.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
@@ -32,7 +33,7 @@ bool CDumpWardenDll::Unload() {
 
 bool CDumpWardenDll::Load() {
     Unload();
-    library_ = LoadLibraryExW(libraryPath_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    library_ = system_library::LoadByFullPath(libraryPath_);
     if (!library_) {
         QMLOG_ERROR(L"cannot load {}, error {}", libraryPath_, GetLastError());
         ShowFailure(L"无法加载DLL,dumpwarden.dll");

@@ -8,6 +8,7 @@
 #include "disk/DiskPlatform.h"
 #include "Share/PathUtils.h"
 #include "Share/ProcAddress.h"
+#include "Share/SystemLibrary.h"
 #include "disk/DriveAccess.h"
 #include "disk/VdsWin32.h"
 
@@ -228,7 +229,7 @@ public:
         const std::wstring path = SystemFilePath(L"fveapi.dll");
         if (path.empty())
             return E_FAIL;
-        HMODULE fve = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE fve = system_library::LoadByFullPath(path);
         if (fve == nullptr)
             return E_FAIL;
         using GetStatusFn = HRESULT(WINAPI*)(const wchar_t*, void*);

@@ -8,6 +8,7 @@
 
 #include "Share/Handles.h"
 #include "Share/RandomText.h"
+#include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
 namespace {
@@ -186,6 +187,10 @@ int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resource
         QMLOG_ERROR(L"loading helper not started: no pipe of this run");
         return CChildProcess::kFailed;
     }
+    // The helper is the file of that name in the program's folder, never one
+    // found in the current folder or on PATH: it runs with this program's
+    // rights. The command line still names it as given.
+    client.helper_.SetApplication((GetExeDirectory() / client.options_.program).wstring());
     const int code =
         client.helper_.Launch(client.options_.program,
                               {L"--pipename", client.options_.pipeName, L"--pid",

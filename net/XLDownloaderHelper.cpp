@@ -2,6 +2,8 @@
 
 #include "Share/CodePage.h"
 #include "Share/DebugLog.h"
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "frame/IAccountSettings.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
@@ -72,6 +74,38 @@ uint64_t ReuseStoredTask(CDownloadTaskDB& db, const std::string& saveDir, const 
     return 0;
 }
 
+// The SDK's folders are made ready before it starts: the product folder
+// (which holds what the installer put there, so it stays where it is),
+// "xldl_conf" and its "tasks" are protected in place, and a task record or a
+// task database that an administrator did not write is removed. A task the
+// SDK takes up again is then always this program's own, and its folder and
+// file name, where the SDK moves a finished download, are the program's.
+bool PrepareSdkFolders(const std::wstring& product, const std::wstring& conf) {
+    using protected_folder::HeldFolder;
+    const HeldFolder productFolder = protected_folder::ProtectInPlace(product);
+    const HeldFolder confFolder = productFolder ? protected_folder::ProtectInPlace(conf) : HeldFolder();
+    const HeldFolder tasks =
+        confFolder ? protected_folder::ProtectInPlace(confFolder.PathOf(L"tasks")) : HeldFolder();
+    if (!tasks)
+        return false;
+    // The database with what SQLite would roll into it at its opening.
+    for (const wchar_t* name : {L"xldk.dat", L"xldk.dat-journal", L"xldk.dat-wal", L"xldk.dat-shm"})
+        protected_folder::DropUnsoundFile(productFolder, name);
+    std::vector<std::wstring> records;
+    WIN32_FIND_DATAW entry{};
+    handles::UniqueFindHandle find(::FindFirstFileW(tasks.PathOf(L"*").c_str(), &entry));
+    if (find) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..")
+                records.push_back(name);
+        } while (::FindNextFileW(find.get(), &entry));
+    }
+    for (const std::wstring& name : records)
+        protected_folder::DropUnsoundFile(tasks, name);
+    return true;
+}
+
 XLTaskInfo Row(const std::string& saveDir, const std::string& fileName, const std::string& url, uint64_t id) {
     XLTaskInfo info;
     info.file_name = fileName;
@@ -104,12 +138,13 @@ std::string XLDownloaderHelper::MarkerPath(const std::string& saveDir, const std
 bool XLDownloaderHelper::Init() {
     const std::string appId = WideToAnsi(account_settings::GetValue(L"app_id_xl"));
     const std::wstring conf = GetConfigFolder();
-    // The product folder may not exist yet on a fresh machine: make it first.
+    // The product folder may not exist yet on a fresh machine: it is made
+    // with the others.
     const std::wstring product = conf.substr(0, conf.rfind(L'\\'));
-    if (!PathExistsUtf8(WideToUtf8(product).c_str()))
-        CreateDirectoryUtf8(WideToUtf8(product).c_str(), nullptr);
-    if (!PathExistsUtf8(WideToUtf8(conf).c_str()))
-        CreateDirectoryUtf8(WideToUtf8(conf).c_str(), nullptr);
+    if (!PrepareSdkFolders(product, conf)) {
+        QMLOG_ERROR(L"init xl sdk failed: its folders under {} are not the program's own", product);
+        return false;
+    }
     const std::string confAnsi = WideToAnsi(conf);
 
     XLDLInitParam param{};

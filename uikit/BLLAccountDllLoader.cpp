@@ -1,5 +1,6 @@
 #include "log/ExeDirectory.h"
 #include "Share/ProcAddress.h"
+#include "Share/SystemLibrary.h"
 #include "log/QMLog.h"
 #include "uikit/AccountModule.h"
 
@@ -20,7 +21,7 @@ CBLLAccountDllLoader::CBLLAccountDllLoader() {
     // folder the user started the program from, and a library planted there
     // would run with the program's rights when our copy is missing.
     const std::wstring path = (GetExeDirectory() / L"accountmod.dll").wstring();
-    module_ = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module_ = system_library::LoadByFullPath(path);
     if (!module_) {
         QMLOG_ERROR(L"LoadLibrary {} failed, error {}", path, ::GetLastError());
         ::MessageBoxW(nullptr, L"can't load accountmod", L"Tip", MB_OK | MB_SYSTEMMODAL);

@@ -1,6 +1,7 @@
 #include "uikit/WkeApi.h"
 
 #include "Share/ProcAddress.h"
+#include "Share/SystemLibrary.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
@@ -14,7 +15,7 @@ constexpr wchar_t kWkeLibraryName[] = L"node.dll";
 
 bool LoadWkeLibraryFrom(const std::wstring& path, const wkeSettings* settings) {
     // A full path: the library search must not reach other folders.
-    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = system_library::LoadByFullPath(path);
     if (!module) {
         QMLOG_ERROR(L"web engine library {} did not load, error {}", path, ::GetLastError());
         return false;

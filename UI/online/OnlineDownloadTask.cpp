@@ -132,8 +132,13 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
         throw EndTask{};
     }
     const bool daemon = resource.name == "DaemonX64_v1.1" || resource.name == "DaemonX86_v1.1";
-    if (daemon && !Utility::DirectoryExistsNoRedirect(folder))
-        ::CreateDirectoryW(folder.c_str(), nullptr);
+    // The daemon's folder in the program's folder also holds the WinPE
+    // program: it is protected where it stands, with what it holds, and
+    // nothing is written through a link in its place.
+    if (daemon && !protected_folder::ProtectInPlace(folder)) {
+        ShowText(L"必要文件下载失败，无法创建该文件");
+        throw EndTask{};
+    }
     const std::wstring file = JoinPath(folder, W(resource.file_name));
     // The name comes from the server and becomes a path.
     if (!BLLUtil::IsSafeServerFileName(resource.file_name)) {

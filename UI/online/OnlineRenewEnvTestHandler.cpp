@@ -642,6 +642,20 @@ protected_folder::HeldFolder MakeFolder(
     return folder;
 }
 
+// A folder that nobody but administrators may read: the work folders, the
+// GUID marker's folders (the marker is the secret that the WinPE side finds
+// its work folder by) and the WinPE package's. One kept from an earlier run
+// may still let users read it: it is given the rule again.
+protected_folder::HeldFolder MakeSecretFolder(const std::wstring& path) {
+    protected_folder::HeldFolder folder = MakeFolder(path, protected_folder::FolderUse::kPrepare,
+                                                     protected_folder::Readers::kAdministratorsOnly);
+    if (folder && !protected_folder::SetReaders(folder, protected_folder::Readers::kAdministratorsOnly)) {
+        QMLOG_ERROR(L"目录：{} 创建失败！", path);
+        return {};
+    }
+    return folder;
+}
+
 const wchar_t* BitLockerWord(int state) {
     return state == 1 ? L"True" : state == 2 ? L"False" : L"UnKnown";
 }
@@ -680,13 +694,16 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
             continue;
         // Another's folder is set aside and made anew; a link in its place
         // leaves the drive to the next one.
-        const protected_folder::HeldFolder work = MakeFolder(workDir_);
+        const protected_folder::HeldFolder work = MakeSecretFolder(workDir_);
         if (!work)
             continue;
         ::SetFileAttributesW(workDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
         workAreaReady_ = true;
         // What they hold stays (a file of their name gives way).
-        for (const wchar_t* name : {L"pe", L"image", L"main", L"config", L"driver", L"guid", L"upgrades"})
+        for (const wchar_t* name : {L"pe", L"guid"})
+            if (!MakeSecretFolder(work.PathOf(name)))
+                workAreaReady_ = false;
+        for (const wchar_t* name : {L"image", L"main", L"config", L"driver", L"upgrades"})
             if (!MakeFolder(work.PathOf(name)))
                 workAreaReady_ = false;
         // The Wi-Fi profiles keep their keys in clear text: the folder starts
@@ -701,10 +718,10 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImage
         if (letter != systemLetter)
             continue;
         peDir_[0] = letter;
-        const protected_folder::HeldFolder pe = MakeFolder(peDir_);
+        const protected_folder::HeldFolder pe = MakeSecretFolder(peDir_);
         if (pe)
             ::SetFileAttributesW(peDir_.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        if (!pe || !MakeFolder(pe.PathOf(L"guid")))
+        if (!pe || !MakeSecretFolder(pe.PathOf(L"guid")))
             workAreaReady_ = false;
     }
     return workAreaReady_;

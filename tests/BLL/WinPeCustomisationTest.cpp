@@ -11,6 +11,8 @@
 
 #include "BLL/BLLUtil.h"
 #include "BLL/WinPeCustomisation.h"
+#include "tests/support/HostLink.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -230,6 +232,25 @@ TEST_F(WinPeFill, AFailedStepEndsWithTheFlowsTextAndNoProgramIsCopied) {
     EXPECT_EQ(wc::FoldersIn(longMount).qmpe.size(), 245u);
     EXPECT_TRUE(
         std::filesystem::exists(std::filesystem::path(wc::FoldersIn(longMount).qmpe) / L"identifier"));
+}
+
+// The WinPE program boots with full rights on the PC: one that somebody
+// other than administrators could have changed, or one reached through a
+// link in place of its folder, is not copied.
+TEST_F(WinPeFill, AProgramOthersCouldChangeOrReachedThroughALinkIsNotCopied) {
+    const std::filesystem::path x64 = program_ / L"x64";
+    testsupport::ProgramTrust().PlantFile((x64 / wc::kPeProgramName).wstring());
+    const wc::ImageFolders planted = wc::FoldersIn((mount_ / L"planted").wstring());
+    EXPECT_EQ(Fill(planted, Flow(wc::kRunOnline, false)), L"program");
+    testsupport::ProgramTrust().Clear();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(planted.qmpe) / wc::kPeProgramName));
+
+    std::filesystem::rename(x64, program_ / L"elsewhere");
+    testsupport::HostLink link((program_ / L"elsewhere").wstring(), x64.wstring());
+    ASSERT_TRUE(link.Made());
+    const wc::ImageFolders linked = wc::FoldersIn((mount_ / L"linked").wstring());
+    EXPECT_EQ(Fill(linked, Flow(wc::kRunOnline, false)), L"program");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(linked.qmpe) / wc::kPeProgramName));
 }
 
 TEST_F(WinPeFill, ACancelBetweenTheStepsEndsTheRunThere) {

@@ -127,6 +127,43 @@ TEST(LoadingAnimClientTest, MissingHelperIsReportedAndLinesAreIgnored) {
     EXPECT_EQ(client.Job(), nullptr);
 }
 
+// The helper runs with the program's rights: only the one in the program's
+// folder is started, never a file of its name that the current folder or
+// PATH offers.
+TEST(LoadingAnimClientTest, AHelperMissingFromTheProgramsFolderIsNotTakenFromPathOrTheCurrentFolder) {
+    const std::wstring name = testsupport::UniqueName(L"velmora_planted_helper") + L".exe";
+    testsupport::TempDir planted{L"path"};
+    ASSERT_TRUE(
+        ::CopyFileW((testsupport::ExeDir() / L"ZiZedirUvuzira.exe").c_str(), (planted / name).c_str(), TRUE));
+    wchar_t oldPath[32767] = {};
+    ::GetEnvironmentVariableW(L"PATH", oldPath, 32767);
+    wchar_t oldCurrent[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, oldCurrent);
+    ::SetEnvironmentVariableW(L"PATH", (planted.path().wstring() + L";" + oldPath).c_str());
+    ::SetCurrentDirectoryW(planted.path().c_str());
+
+    CLoadingAnimClient client(UniqueOptions(name));
+    const int code = LaunchLoadingHelper(client, L"loading_uires");
+    const bool started = client.Helper().Process() != nullptr;
+    client.KillHelper();
+    ::SetCurrentDirectoryW(oldCurrent);
+    ::SetEnvironmentVariableW(L"PATH", oldPath);
+    EXPECT_EQ(code, CChildProcess::kNotFound);
+    EXPECT_FALSE(started);
+}
+
+// Started from the program's folder, the helper still gets the command line
+// that names it by its bare name.
+TEST(LoadingAnimClientTest, TheCommandLineNamesTheHelperAsGiven) {
+    LoadingAnimOptions o = UniqueOptions();
+    CLoadingAnimClient client(o);
+    ASSERT_EQ(LaunchLoadingHelper(client, L"loading_uires"), 0);
+    const std::wstring line = client.Helper().CommandText();
+    client.KillHelper();
+    EXPECT_EQ(line, L"ZiZedirUvuzira.exe --pipename " + o.pipeName + L" --pid " +
+                        std::to_wstring(::GetCurrentProcessId()) + L" --resoure_dir loading_uires");
+}
+
 TEST(LoadingAnimClientTest, SecondPipeOfTheSameNameCannotBeMade) {
     LoadingAnimOptions o = UniqueOptions();
     CLoadingAnimClient first(o);

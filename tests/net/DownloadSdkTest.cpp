@@ -12,6 +12,7 @@
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/StartProcess.h"
+#include "tests/support/TestFileTrust.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -288,6 +289,61 @@ TEST_F(DownloadSdkTest, RoutePathAcceptsOnlyKnownRoutes) {
         settings.route = c.setting;
         EXPECT_EQ(GetDownloadRoutePath(), c.expected);
     }
+}
+
+// What the SDK takes up again when it starts: its task records and the task
+// database in the product folder, where (on Windows) any user could write
+// before. One that an administrator did not write is gone before the SDK
+// starts, so that a planted record can neither start a task nor name where
+// the SDK moves a finished download; the installer's config.ini stays.
+TEST_F(DownloadSdkTest, UnsoundTaskRecordsAndTaskDatabaseAreRemovedBeforeTheSdkStartsAndConfigIniStays) {
+    namespace fs = std::filesystem;
+    const fs::path conf = XLDownloaderHelper::GetConfigFolder();
+    const fs::path product = conf.parent_path();
+    const fs::path tasks = conf / L"tasks";
+    const fs::path database = CDownloadTaskDB::DefaultPath();
+    const fs::path config = product / L"config.ini";
+    ASSERT_EQ(database.parent_path(), product);
+    const uint64_t planted = 7700000000ull + ::GetCurrentProcessId();
+    const uint64_t own = planted + 1;
+    const std::string victim = WideToUtf8((dir / L"victim").wstring());
+    auto write = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const std::string record = victim + "\nvictim.txt\n" + HttpUrl(UniquePath("file/100")) + "\ndone\n";
+    write(tasks / (std::to_string(planted) + ".task"), record);
+    write(tasks / (std::to_string(own) + ".task"), record);
+    write(database, "planted rows");
+    const bool hadConfig = Exists(config);
+    const std::string oldConfig = hadConfig ? nettest::ReadFileBytes(config.wstring()) : std::string();
+    write(config, "[App]\r\nsid=042\r\n");
+
+    testsupport::TestTrust& trust = testsupport::ProgramTrust();
+    for (const fs::path& path : {tasks / (std::to_string(planted) + ".task"), database, config})
+        trust.PlantFile(path.wstring());
+    const bool started = XLDownloaderHelper::Init();
+    trust.Clear();
+
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(Exists(tasks / (std::to_string(planted) + ".task")));
+    EXPECT_NE(xl_dl_start_task(planted), 0) << "no task of the planted record";
+    EXPECT_FALSE(Exists(fs::path(Utf8ToWide(victim))));
+    EXPECT_FALSE(Exists(database));
+    EXPECT_TRUE(Exists(tasks / (std::to_string(own) + ".task"))) << "the program's own record stays";
+    EXPECT_EQ(nettest::ReadFileBytes(config.wstring()), "[App]\r\nsid=042\r\n") << "config.ini stays";
+    {
+        CDownloadTaskDB db;
+        EXPECT_TRUE(db.Open()) << "the database is made anew";
+    }
+
+    ::DeleteFileW((tasks / (std::to_string(planted) + ".task")).c_str());
+    ::DeleteFileW((tasks / (std::to_string(own) + ".task")).c_str());
+    if (nettest::ReadFileBytes(database.wstring()) == "planted rows")
+        ::DeleteFileW(database.c_str());
+    if (hadConfig)
+        write(config, oldConfig);
+    else
+        ::DeleteFileW(config.c_str());
 }
 
 TEST(DownloadSdkPaths, Utf8Helpers) {

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "BLL/CBLLRegedit.h"
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "frame/RunOnUiThread.h"
 #include "tests/UI/online/EnvTestSupport.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 
@@ -73,6 +75,26 @@ TEST_F(WorkAreaTest, TheFirstNtfsDriveAfterTheSystemOneWinsOverALargerOne) {
     EXPECT_TRUE(Hidden(kPe));
     EXPECT_TRUE(fs::is_directory(kPe / L"guid"));
     EXPECT_FALSE(fs::exists(L"C:\\$$QMVelmoraReNew$$")) << "never the system drive";
+}
+
+// The GUID marker is what the WinPE side finds its work folder by, and the
+// WinPE package carries it: nobody but administrators may list or read the
+// work folder, its "guid" and "pe", the WinPE folder or its "guid". They are
+// given that rule also when an earlier run left them letting users read.
+TEST_F(WorkAreaTest, WorkFoldersAndTheirGuidAndPeAreForAdministratorsOnly) {
+    testsupport::SecurityLog given;
+    ASSERT_TRUE(protected_folder::Open(kWorkD.wstring(), protected_folder::FolderUse::kPrepare));
+    AddDrive('D', 20 * kGiB);
+    Open();
+    ASSERT_TRUE(Env().TestWorkSpaceAvailable());
+    for (const fs::path& folder : {kWorkD, kWorkD / L"guid", kWorkD / L"pe", kPe, kPe / L"guid"}) {
+        const std::optional<testsupport::FolderAccess> access = given.Of(folder.wstring());
+        ASSERT_TRUE(access) << folder.string();
+        EXPECT_FALSE(access->usersIn) << folder.string();
+        EXPECT_TRUE(access->onlyAdministratorsChange) << folder.string();
+        EXPECT_TRUE(access->ownerAdministrators) << folder.string();
+    }
+    EXPECT_FALSE(given.Of((kWorkD / L"image").wstring())) << "the other folders keep their rule";
 }
 
 TEST_F(WorkAreaTest, OnlyTheSystemDriveFailsButPreparesTheWinPeFolder) {

@@ -3,6 +3,7 @@
 // number of tasks. Exit code 0 only through the release; 2 when a task could
 // not be started.
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "frame/IAccountSettings.h"
 #include "net/DownloadServiceHosts.h"
@@ -16,6 +17,12 @@
 #include <shellapi.h>
 
 namespace {
+// Wine gives every file to the signed-in user: the SDK's folders count as
+// administrators' here, as the tests' trust rule counts them.
+struct TrustAll : IFileTrust {
+    bool IsTrusted(HANDLE, const std::wstring&) override { return true; }
+};
+
 struct Settings : IAccountSettingsProvider {
     std::wstring GetValue(const std::wstring& key) const override {
         return key == L"app_id_xl" ? L"velmora-test-app" : std::wstring();
@@ -35,6 +42,8 @@ int main() {
     std::vector<const char*> argv;
     for (const auto& a : args)
         argv.push_back(a.c_str());
+    static TrustAll trust;
+    protected_folder::SetTrust(&trust);
     static Settings settings;
     account_settings::SetProvider(&settings);
     service_hosts::SetAppHost(argv[1]);

@@ -1,0 +1,142 @@
+// Protected folders that stay where they stand: made protected in place,
+// with what they hold.
+#include "Share/ProtectedFolder.h"
+
+#include <sddl.h>
+
+#include <atomic>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "log/QMLog.h"
+
+namespace protected_folder {
+
+namespace {
+
+std::atomic<ISecurityWatch*> g_watch{nullptr};
+
+// Owner Administrators; the access lists protected folders are made with.
+constexpr wchar_t kOwnerUsersRead[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+constexpr wchar_t kOwnerAdministratorsOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// The entry at the path itself (a link as a link), with the rights to give
+// it an owner and an access list. Others may read and write in it but
+// neither rename nor delete it while this handle is open.
+handles::UniqueHandle OpenToSecure(const std::wstring& path) {
+    return handles::UniqueHandle(::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The path the system gives the open folder, without the "\\?\" in front.
+std::wstring FinalPath(HANDLE object) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            return path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+        }
+        buffer.resize(n);
+    }
+}
+
+// Why the open entry is not a real folder reached by its own name; null when
+// it is.
+const wchar_t* NotARealFolder(HANDLE entry, const std::wstring& path) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag))
+        return L"unreadable";
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return L"a reparse point";
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return L"no folder";
+    const std::wstring final = FinalPath(entry);
+    if (final.empty() || ::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), path.c_str(),
+                                                static_cast<int>(path.size()), TRUE) != CSTR_EQUAL)
+        return L"reached through a reparse point";
+    return nullptr;
+}
+
+// Sets owner and access list on the open folder itself. The kernel call
+// changes this one object: nothing is propagated into what it holds, so no
+// link inside is ever followed.
+bool Secure(HANDLE folder, Readers readers, const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = BuildInPlaceDescriptor(readers);
+    if (!sd)
+        return false;
+    const bool set = ::SetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                               sd) != FALSE;
+    const DWORD error = ::GetLastError();
+    if (ISecurityWatch* watch = g_watch.load(); set && watch)
+        watch->Secured(path, sd);
+    ::LocalFree(sd);
+    if (!set)
+        QMLOG_ERROR(L"cannot protect the folder {}: {}", path, error);
+    return set;
+}
+
+std::optional<std::pair<DWORD, ULONGLONG>> IdOf(HANDLE object) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(object, &info))
+        return std::nullopt;
+    return std::make_pair(info.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+}  // namespace
+
+void SetSecurityWatch(ISecurityWatch* watch) {
+    g_watch = watch;
+}
+
+PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const wchar_t* text = readers == Readers::kUsers ? kOwnerUsersRead : kOwnerAdministratorsOnly;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr)) {
+        QMLOG_ERROR(L"cannot build a protected folder's access list: {}", ::GetLastError());
+        return nullptr;
+    }
+    return sd;
+}
+
+HeldFolder ProtectInPlace(const std::wstring& path, Readers readers) {
+    if (path.empty())
+        return {};
+    handles::UniqueHandle entry = OpenToSecure(path);
+    if (!entry) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return Open(path, FolderUse::kPrepare, readers);
+        QMLOG_ERROR(L"cannot open the folder {}: {}", path, error);
+        return {};
+    }
+    if (const wchar_t* why = NotARealFolder(entry.get(), path)) {
+        QMLOG_ERROR(L"folder {} is {}: refused, left as it is", path, why);
+        return {};
+    }
+    if (!Secure(entry.get(), readers, path))
+        return {};
+    // Held by `entry` meanwhile: the folder checked is the one just secured.
+    return Open(path, FolderUse::kExisting, readers);
+}
+
+bool SetReaders(const HeldFolder& folder, Readers readers) {
+    if (!folder)
+        return false;
+    handles::UniqueHandle entry = OpenToSecure(folder.Path());
+    const auto held = IdOf(folder.Handle());
+    if (!entry || !held || IdOf(entry.get()) != held || NotARealFolder(entry.get(), folder.Path())) {
+        QMLOG_ERROR(L"folder {} is no longer the one held: its readers are not changed", folder.Path());
+        return false;
+    }
+    return Secure(entry.get(), readers, folder.Path());
+}
+
+}  // namespace protected_folder
