@@ -25,7 +25,8 @@ DWORD Remaining(ULONGLONG deadline) {
 }
 
 bool WaitOrLeave(std::unique_ptr<command_interaction::CommandInteractor>& runner,
-                 command_interaction::CommandChannel& channel, DWORD limitMs, std::function<void()> afterEnd) {
+                 command_interaction::CommandChannel& channel, DWORD limitMs,
+                 std::function<void()> afterEnd) {
     if (channel.Wait(limitMs))
         return true;
     Leave(std::move(runner), channel, std::move(afterEnd));
