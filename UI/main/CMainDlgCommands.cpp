@@ -88,15 +88,30 @@ void CMainDlg::OnClose() {
         return;
     }
     GlobalParamsMgr::Instance().SetClosePromptShown(true);
+    // A USB download that ends under the box waits for the answer before the
+    // making starts.
+    UDiskRenewDownloadHandler* udisk = tab == kTabUDisk ? udiskRenewHandler_.GetDownloadHandler() : nullptr;
+    if (udisk)
+        udisk->BeginQuestion();
     const bool stop = AskClose();
+    if (udisk)
+        udisk->EndQuestion(stop);
     // The online run is stopped while the question still holds it, so that
     // it writes no boot entry after the answer; what the flow reached while
     // the box was open counts, not the page it showed when the box opened.
     if (stop)
         onlineRenewHandler_.StopForQuit();
     GlobalParamsMgr::Instance().SetClosePromptShown(false);
-    if (stop)
-        QuitStep();
+    if (!stop)
+        return;
+    // The USB run stops as "取消制作" stops it: the making ended, the disk
+    // formatted back, before the program ends.
+    const int udiskPage = udiskRenewHandler_.GetCurWorkPage();
+    if (udisk && (udiskPage == UDiskRenewHandler::kDownload || udiskPage == UDiskRenewHandler::kStartRenew)) {
+        udisk->StopRun([this] { QuitStep(); }, true);
+        return;
+    }
+    QuitStep();
 }
 
 bool CMainDlg::AskClose() {
