@@ -191,13 +191,15 @@ TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
             quit = PumpUntilQuit();
         },
         [&](const maintest::BoxSeen& box) -> std::wstring {
-            if (IsFormatNotice(box)) {
+            // The format's notice may come and go between two looks of the
+            // answerer: the first of it or its result counts.
+            const bool notice = IsFormatNotice(box);
+            if (notice || box.body.find(L"格式化") != std::wstring::npos) {
                 if (!formatSeen)
                     makingRanAtFormat = making->IsTaskRunning();
                 formatSeen = true;
-                return L"";
             }
-            return L"btn_confirm";
+            return notice ? L"" : L"btn_confirm";
         });
     EXPECT_TRUE(quit);
     std::vector<maintest::BoxSeen> told;
