@@ -1,6 +1,7 @@
 #include "BLL/BcdMenuLogic.h"
 
 #include <exception>
+#include <optional>
 
 #include "BLL/Bcdedit.h"
 #include "Share/CodePage.h"
@@ -15,7 +16,9 @@ std::wstring ExceptionText(const std::exception& e) {
 }  // namespace
 
 BcdMenuOperations BcdMenuOperations::Bcdedit() {
-    return {&Bcdedit::GetDisplayOrder, &Bcdedit::GetDescription, &Bcdedit::DeleteEntry};
+    return {[](const Stop& stop) { return Bcdedit::GetDisplayOrder(stop); },
+            [](const std::string& id, const Stop& stop) { return Bcdedit::GetDescription(id, stop); },
+            [](const std::string& id, const Stop& stop) { Bcdedit::DeleteEntry(id, stop); }};
 }
 
 BcdMenuLogic::BcdMenuLogic(IBcdMenuView& view, BcdMenuOperations operations)
@@ -45,36 +48,49 @@ bool BcdMenuLogic::IsLoading() {
 void BcdMenuLogic::UpdateItems() {
     if (IsLoading())
         return;
+    StartTask(std::string());
+}
+
+void BcdMenuLogic::StartTask(const std::string& deleteId) {
     view_.ClearList();
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         items_.clear();
     }
-    pool_->AddTaskById(kTaskId, [this](const std::shared_ptr<task_scheduler::Context>& context) {
+    pool_->AddTaskById(kTaskId, [this, deleteId](const std::shared_ptr<task_scheduler::Context>& context) {
+        if (!deleteId.empty() && !task_scheduler::IsCancelled(context))
+            operations_.deleteEntry(deleteId, [&context] { return task_scheduler::IsCancelled(context); });
         return LoadTask(context);
     });
 }
 
 int32_t BcdMenuLogic::LoadTask(const std::shared_ptr<task_scheduler::Context>& context) {
-    {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        std::vector<std::string> ids;
+    // The runs take no lock: the UI thread stays free while bcdedit works,
+    // and a dialog that goes away stops them.
+    const BcdMenuOperations::Stop stop = [&context] { return task_scheduler::IsCancelled(context); };
+    std::vector<BcdMenuItem> loaded;
+    std::vector<std::string> ids;
+    try {
+        ids = operations_.getDisplayOrder(stop);
+    } catch (const std::exception& e) {
+        QMLOG_ERROR(L"获取启动菜单列表失败，异常信息：{}", ExceptionText(e));
+        return static_cast<int32_t>(::GetLastError());
+    }
+    for (const std::string& id : ids) {
+        if (stop())
+            return 0;
         try {
-            ids = operations_.getDisplayOrder();
+            loaded.push_back({id, operations_.getDescription(id, stop), false});
         } catch (const std::exception& e) {
-            QMLOG_ERROR(L"获取启动菜单列表失败，异常信息：{}", ExceptionText(e));
+            QMLOG_ERROR(L"获取启动项信息失败，Id：{}，异常信息：{}", Utf8ToWide(id), ExceptionText(e));
             return static_cast<int32_t>(::GetLastError());
         }
-        for (const std::string& id : ids) {
-            try {
-                items_.push_back({id, operations_.getDescription(id), false});
-            } catch (const std::exception& e) {
-                QMLOG_ERROR(L"获取启动项信息失败，Id：{}，异常信息：{}", Utf8ToWide(id), ExceptionText(e));
-                return static_cast<int32_t>(::GetLastError());
-            }
-        }
-        for (BcdMenuItem& item : items_)
-            item.inUse = item.id == "{current}";
+    }
+    for (BcdMenuItem& item : loaded)
+        item.inUse = item.id == "{current}";
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        items_ = std::move(loaded);
     }
     if (task_scheduler::IsCancelled(context))
         return 0;
@@ -102,16 +118,28 @@ void BcdMenuLogic::OnSelectionChanged() {
 
 int BcdMenuLogic::OnConfirm() {
     const int index = view_.GetSelectedIndex();
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (index >= 0 && static_cast<size_t>(index) < items_.size()) {
-        const BcdMenuItem item = items_[static_cast<size_t>(index)];
-        const std::wstring line = L"确定删除" + AnsiToWide(item.description) + L"开机启动菜单吗?";
+    std::optional<BcdMenuItem> item;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        if (index >= 0 && static_cast<size_t>(index) < items_.size())
+            item = items_[static_cast<size_t>(index)];
+    }
+    std::string deleteId;
+    if (item) {
+        const std::wstring line = L"确定删除" + AnsiToWide(item->description) + L"开机启动菜单吗?";
         // The box's buttons are labelled the other way round: its cancel
         // button (code 2) reads "确定" and is the one that deletes.
         if (view_.AskDelete(line) == 2)
-            operations_.deleteEntry(item.id);
+            deleteId = item->id;
     }
-    UpdateItems();
+    if (IsLoading()) {
+        if (deleteId.empty())
+            return 0;
+        // The load that listed the item has handed it over already: it only
+        // ends now.
+        pool_->WaitTask(kTaskId);
+    }
+    StartTask(deleteId);
     return 0;
 }
 

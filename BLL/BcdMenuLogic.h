@@ -46,11 +46,14 @@ public:
     virtual void SendToUi(const std::string& message, const std::function<void()>& step) = 0;
 };
 
-// The bcdedit operations the dialog uses (Bcdedit.h unless replaced).
+// The bcdedit operations the dialog uses (Bcdedit.h unless replaced). Each
+// runs on the dialog's worker and gives up once `stop` answers true (the
+// dialog goes away).
 struct BcdMenuOperations {
-    std::function<std::vector<std::string>()> getDisplayOrder;
-    std::function<std::string(const std::string&)> getDescription;
-    std::function<void(const std::string&)> deleteEntry;
+    using Stop = std::function<bool()>;
+    std::function<std::vector<std::string>(const Stop& stop)> getDisplayOrder;
+    std::function<std::string(const std::string&, const Stop& stop)> getDescription;
+    std::function<void(const std::string&, const Stop& stop)> deleteEntry;
     static BcdMenuOperations Bcdedit();
 };
 
@@ -67,7 +70,8 @@ public:
     // Starts a load unless one is running.
     void UpdateItems();
     void OnSelectionChanged();
-    // "删除菜单": asks, deletes on "确定", reloads; 0 so that the dialog stays.
+    // "删除菜单": asks, then deletes on "确定" and reloads on the worker (a
+    // load running then goes first); 0 so that the dialog stays.
     int OnConfirm();
     // Logs the dialog's end; 1 so that it closes.
     int OnClose();
@@ -80,12 +84,16 @@ public:
     static constexpr const char* kTaskId = "UPDATE_BCDEDIT_ITEMS";
 
 private:
+    // Empties the list and starts the worker's task: the delete of `deleteId`
+    // when it is not empty, then the load.
+    void StartTask(const std::string& deleteId);
     int32_t LoadTask(const std::shared_ptr<task_scheduler::Context>& context);
     void InsertItems();
 
     IBcdMenuView& view_;
     BcdMenuOperations operations_;
-    // Re-entrant: clearing the list inside OnConfirm raises the selection
+    // Guards items_ only, never across a bcdedit run: the UI thread takes it
+    // on every selection. Re-entrant: clearing the list raises the selection
     // event, whose handler takes the lock again on the same thread.
     std::recursive_mutex lock_;
     std::vector<BcdMenuItem> items_;

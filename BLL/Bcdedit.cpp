@@ -1,9 +1,12 @@
 #include "BLL/Bcdedit.h"
 
+#include <algorithm>
+
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
 #include "Share/Wow64Redirection.h"
+#include "log/QMLog.h"
 
 namespace Bcdedit {
 
@@ -37,6 +40,23 @@ std::string IdOf(std::string_view line) {
         line.substr(open, close == std::string_view::npos ? std::string_view::npos : close - open + 1));
 }
 
+// Waits until `ready` answers true, at most kRunLimitMs, asking `stop` every
+// 50 ms. False when the limit passed or `stop` ended the wait.
+bool WaitBounded(const std::function<bool(DWORD)>& ready, const Stop& stop) {
+    const ULONGLONG deadline = ::GetTickCount64() + kRunLimitMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (stop && stop())
+            return false;
+        if (now >= deadline) {
+            QMLOG_ERROR(L"bcdedit {}毫秒内未结束", kRunLimitMs);
+            return false;
+        }
+        if (ready(static_cast<DWORD>(std::min<ULONGLONG>(50, deadline - now))))
+            return true;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ParseDisplayOrder(std::string_view output) {
@@ -68,7 +88,7 @@ std::string ParseDescription(std::string_view output) {
     return description;
 }
 
-std::vector<std::string> GetDisplayOrder() {
+std::vector<std::string> GetDisplayOrder(const Stop& stop) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor runner;
     const std::string tool = ToolPath();
@@ -77,28 +97,30 @@ std::vector<std::string> GetDisplayOrder() {
         return {};
     // Bare bcdedit answers at once; what has arrived 50 ms after its first
     // bytes is the whole listing.
-    channel->WaitForOutput(INFINITE);
+    if (!WaitBounded([channel](DWORD ms) { return channel->WaitForOutput(ms) || channel->IsExited(); }, stop))
+        return {};
     return ParseDisplayOrder(channel->ReadOutputAfter(50));
 }
 
-std::string GetDescription(const std::string& id) {
+std::string GetDescription(const std::string& id, const Stop& stop) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor runner;
     command_interaction::CommandChannel* channel =
         runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/enum", id});
     if (!channel)
         return std::string();
-    channel->Wait(INFINITE);
+    if (!WaitBounded([channel](DWORD ms) { return channel->Wait(ms); }, stop))
+        return std::string();
     return ParseDescription(channel->ReadOutput());
 }
 
-void DeleteEntry(const std::string& id) {
+void DeleteEntry(const std::string& id, const Stop& stop) {
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor runner;
     command_interaction::CommandChannel* channel =
         runner.Execute(std::string_view(ToolPath()), std::vector<std::string>{"/delete", id});
     if (channel)
-        channel->Wait(INFINITE);
+        WaitBounded([channel](DWORD ms) { return channel->Wait(ms); }, stop);
 }
 
 }  // namespace Bcdedit

@@ -8,7 +8,9 @@
 #include "Share/CommandLineArgs.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
+#include "Share/ToolWait.h"
 #include "Share/Utf8Paths.h"
+#include "log/QMLog.h"
 
 namespace image_tools_detail {
 
@@ -108,14 +110,26 @@ int RunTool(const char* exe, const char* missingText, const std::string& argumen
     std::string commandLine = rule == Rule::WimLibPhases ? "\"" + tool + "\"" : tool;
     commandLine += arguments;
 
-    command_interaction::CommandInteractor runner;
-    command_interaction::CommandChannel* channel = runner.Execute(std::string_view(commandLine));
+    auto runner = std::make_unique<command_interaction::CommandInteractor>();
+    command_interaction::CommandChannel* channel = runner->Execute(std::string_view(commandLine));
     if (!channel)
         throw std::runtime_error("创建命令通道失败");
 
+    // The tool is never ended half-way (a dism ended mid-mount or mid-commit
+    // leaves a broken mount): past the limit it is left to finish on its own.
+    const ULONGLONG deadline = ::GetTickCount64() + tool_wait::ImageToolLimitMs();
+    const auto leftRunning = [&] {
+        QMLOG_ERROR(L"{} 超过{}毫秒未结束，不再等待", Utf8ToWide(exe), tool_wait::ImageToolLimitMs());
+        tool_wait::Leave(std::move(runner), *channel);
+        ::SetLastError(static_cast<DWORD>(kToolStillRunning));
+        return kToolStillRunning;
+    };
     bool seenHundred = false;
     for (;;) {
-        if (!channel->WaitForOutput(INFINITE)) {
+        // A tool that keeps printing is held to the limit too.
+        if (tool_wait::Remaining(deadline) == 0 && !channel->IsExited())
+            return leftRunning();
+        if (!channel->WaitForOutput(tool_wait::Remaining(deadline))) {
             if (channel->IsExited())
                 break;
             continue;
@@ -137,9 +151,10 @@ int RunTool(const char* exe, const char* missingText, const std::string& argumen
         if (progress)
             progress(figure);
     }
+    if (!channel->Wait(tool_wait::Remaining(deadline)))
+        return leftRunning();
     if (progress)
         progress(100);
-    channel->Wait(INFINITE);
     const int exitCode = channel->GetExitCode();
     ::SetLastError(static_cast<DWORD>(exitCode));
     return exitCode;

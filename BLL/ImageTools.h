@@ -15,6 +15,12 @@
 #include <string>
 #include <string_view>
 
+// Each run is waited for at most tool_wait::ImageToolLimitMs. A tool still
+// running then is left to finish on its own (never ended: a dism ended
+// mid-mount or mid-commit leaves a broken mount) and the runner answers
+// kToolStillRunning.
+inline constexpr int kToolStillRunning = 258;  // WAIT_TIMEOUT
+
 // Called on the runner's thread with a percentage; 100 only once the tool ended.
 using ImageProgress = std::function<void(int percent)>;
 

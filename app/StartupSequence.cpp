@@ -340,6 +340,9 @@ CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
     CMainDlg* mainDlg = CMainDlg::GetInstance();
     // The process ends through the shutdown, whatever the loop answers.
     RunMainLoop(app, mainDlg->m_hWnd);
+    // The window goes at once: the flows' tasks may still take up to their
+    // limits to end while the shutdown joins them.
+    ::ShowWindow(mainDlg->m_hWnd, SW_HIDE);
     return mainDlg;
 }
 

@@ -88,14 +88,34 @@ void CMainDlg::OnClose() {
         return;
     }
     GlobalParamsMgr::Instance().SetClosePromptShown(true);
+    // A USB download that ends under the box waits for the answer before the
+    // making starts.
+    UDiskRenewDownloadHandler* udisk = tab == kTabUDisk ? udiskRenewHandler_.GetDownloadHandler() : nullptr;
+    if (udisk)
+        udisk->BeginQuestion();
     const bool stop = AskClose();
+    if (udisk)
+        udisk->EndQuestion(stop);
+    if (!stop) {
+        GlobalParamsMgr::Instance().SetClosePromptShown(false);
+        return;
+    }
+    // The USB run stops as "取消制作" stops it: the making ended, the disk
+    // formatted back, before the program ends.
+    const int udiskPage = udiskRenewHandler_.GetCurWorkPage();
+    const bool udiskRuns =
+        udisk && (udiskPage == UDiskRenewHandler::kDownload || udiskPage == UDiskRenewHandler::kStartRenew);
     // The online run is stopped while the question still holds it, so that
     // it writes no boot entry after the answer; what the flow reached while
     // the box was open counts, not the page it showed when the box opened.
     // An entry to take out goes off the UI thread; the program ends after.
-    if (stop)
+    if (udiskRuns)
+        onlineRenewHandler_.StopForQuit();
+    else
         onlineRenewHandler_.StopForQuit([this] { QuitStep(); });
     GlobalParamsMgr::Instance().SetClosePromptShown(false);
+    if (udiskRuns)
+        udisk->StopRun([this] { QuitStep(); }, true);
 }
 
 bool CMainDlg::AskClose() {

@@ -27,6 +27,7 @@
 #include "Share/Handles.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/StringUtil.h"
+#include "Share/ToolWait.h"
 #include "Share/WinApi.h"
 #include "UI/common/DismMount.h"
 #include "UI/online/OnlineBootEntry.h"
@@ -372,14 +373,18 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
         StopWith(L"修改PE内部数据失败！");
     }
     ScopedWow64RedirectionOff redirection;
-    command_interaction::CommandInteractor interactor;
+    auto interactor = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* channel =
-        interactor.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(line));
+        interactor->Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(line));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(line));
         StopWith(L"修改PE内部数据失败！");
     }
-    channel->Wait(INFINITE);
+    // 7-Zip is never ended half-way; past its limit it is left to finish.
+    if (!tool_wait::WaitOrLeave(interactor, *channel, tool_wait::ImageToolLimitMs())) {
+        QMLOG_ERROR(L"命令{}超过{}毫秒未结束", AnsiToWide(line), tool_wait::ImageToolLimitMs());
+        StopWith(L"修改PE内部数据失败！");
+    }
     const int32_t code = channel->GetExitCode();
     if (code != 0) {
         QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(line), code);
@@ -416,10 +421,11 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
         const Preparation& self;
         const std::wstring& mount;
         bool armed = true;
-        // A commit that fails leaves the stage to discard, as a stop does.
+        // A commit that fails leaves the stage to discard, as a stop does;
+        // the 7-Zip mode's staging folder goes after a success too.
         int Commit() {
             const int code = self.HasSevenZip() ? 0 : Dism::UnmountImage(WideToAnsi(mount), true);
-            armed = code != 0;
+            armed = code != 0 || self.HasSevenZip();
             return code;
         }
         ~Closing() {

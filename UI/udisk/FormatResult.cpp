@@ -33,8 +33,10 @@ void ShowFormatResult(const std::vector<std::wstring>& lines, bool failed, HWND 
     result.DoModal(owner);
 }
 
-void FormatAndShowResult(const disk::CUsbDiskInfo& device, HWND owner) {
+void FormatAndShowResult(const disk::CUsbDiskInfo& device, HWND owner, bool failuresOnly) {
     FormatTipDlg format(device, false, false);
     const INT_PTR end = format.DoModal(owner);
+    if (failuresOnly && !FormatFailed(end))
+        return;
     ShowFormatResult(FormatResultLines(device, end, format.GetErrorCode()), FormatFailed(end), owner);
 }

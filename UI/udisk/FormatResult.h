@@ -22,5 +22,5 @@ std::vector<std::wstring> FormatResultLines(const disk::CUsbDiskInfo& device, IN
 void ShowFormatResult(const std::vector<std::wstring>& lines, bool failed, HWND owner);
 // Formats the device under the notice (no making, the plain layout) over
 // `owner`, then shows the result box; an empty box when the notice ended in
-// another way.
-void FormatAndShowResult(const disk::CUsbDiskInfo& device, HWND owner);
+// another way. With `failuresOnly` only a failed format shows its box.
+void FormatAndShowResult(const disk::CUsbDiskInfo& device, HWND owner, bool failuresOnly = false);

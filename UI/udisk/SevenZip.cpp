@@ -9,6 +9,7 @@
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/ToolWait.h"
 #include "UI/common/UiTextCall.h"
 #include "frame/RunOnUiThread.h"
 #include "log/ExeDirectory.h"
@@ -72,17 +73,21 @@ uint32_t ExtractWith(const std::wstring& sevenZip, std::wstring_view archive, st
         QMLOG_ERROR(L"7z.exe could not be started, error {}", err);
         return err;
     }
+    // 7-Zip is never stopped half-way: a partly written folder is worse than
+    // waiting for it. Past the limit it is left to finish on its own.
+    const ULONGLONG deadline = ::GetTickCount64() + tool_wait::ImageToolLimitMs();
     bool go = true;
-    while (go && !ch->IsExited()) {
-        ch->WaitForOutput(INFINITE);
+    while (go && !ch->IsExited() && tool_wait::Remaining(deadline) > 0) {
+        ch->WaitForOutput(tool_wait::Remaining(deadline));
         const std::string piece = ch->ReadOutput();
         go = ParseProgress(piece, progress);
         if (IsAllOk(piece))
             break;
     }
-    // 7-Zip is never stopped half-way: a partly written folder is worse than
-    // waiting for it.
-    ch->Wait(INFINITE);
+    if (!tool_wait::WaitOrLeave(runner, *ch, tool_wait::Remaining(deadline))) {
+        QMLOG_ERROR(L"7z.exe 超过{}毫秒未结束，不再等待", tool_wait::ImageToolLimitMs());
+        return kStillRunning;
+    }
     return static_cast<uint32_t>(ch->GetExitCode());
 }
 

@@ -26,7 +26,13 @@ std::wstring BuildExtractCommandLine(std::wstring_view archive, std::wstring_vie
 // The 7-Zip the extraction starts: "7z.exe" in the running program's folder.
 std::wstring ProgramPath();
 
-// Runs the extraction with ProgramPath and blocks until 7-Zip has ended. The
+// What Extract answers when 7-Zip still ran at its limit
+// (tool_wait::ImageToolLimitMs): it is left to finish on its own and what it
+// writes is not to be used. 7-Zip's own codes are all below it.
+inline constexpr uint32_t kStillRunning = WAIT_TIMEOUT;
+
+// Runs the extraction with ProgramPath and blocks until 7-Zip has ended, at
+// most its limit (then kStillRunning). The
 // callback runs on the caller's thread; when it answers false the reading
 // stops but 7-Zip is left to finish. Answers 7-Zip's exit code, or the Win32
 // error when it could not be started (ERROR_FILE_NOT_FOUND, logged, when there

@@ -16,6 +16,7 @@
 #include "Share/PathUtils.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
+#include "Share/ToolWait.h"
 #include "UI/common/DismMount.h"
 #include "UI/udisk/PeCustomization.h"
 #include "UI/udisk/SevenZip.h"
@@ -52,6 +53,8 @@ public:
     Task(const UDiskMakeInputs& in, const std::shared_ptr<task_scheduler::Context>& context,
          IUDiskMakeSite& site, Endings& endings)
         : in_(in), context_(context), site_(site), endings_(endings), prepare_(site.PreparePercent()) {}
+    // The 7-Zip method's folders on the PC go on every way out.
+    ~Task() { RemoveScratch(); }
 
     void Run();
 
@@ -128,7 +131,14 @@ private:
     bool SevenZipMethod() const {
         return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
     }
+    // Runs 7-Zip and waits for it, at most its limit: one still running then
+    // is left to finish and the step fails. A cancel seen once it has ended
+    // ends the task before the next step.
     void RunSevenZip(const std::string& command);
+    // The extraction folder and the staging folder of the 7-Zip method (both
+    // in the PC's cache), once no 7-Zip of this run writes there any more: a
+    // 7-Zip left at its limit removes them itself when it ends.
+    void RemoveScratch();
 
     // Mounts an earlier run left in the cache's WinPE folder go first.
     void StaleMounts();
@@ -162,26 +172,48 @@ private:
     Endings& endings_;
     std::atomic<int32_t>& prepare_;
     StepProgress progress_;
-    command_interaction::CommandInteractor runner_;
     std::wstring guid_;
     int32_t lastExitCode_ = 0;
     // WinPE paths: package A, extraction folder O, image W, staging T.
     std::wstring package_, out_, wim_, staging_;
+    // O and T lie in the PC's cache (the 7-Zip method), and whether a 7-Zip
+    // of this run was left running at its limit.
+    bool scratchOnPc_ = false;
+    bool sevenZipLeft_ = false;
 };
+
+void Task::RemoveScratch() {
+    if (!scratchOnPc_ || sevenZipLeft_)
+        return;
+    for (const std::wstring* folder : {&staging_, &out_})
+        if (!folder->empty() && Utility::DirectoryExistsNoRedirect(*folder))
+            Utility::DeletePathShell(*folder);
+}
 
 void Task::RunSevenZip(const std::string& command) {
     if (command.empty()) {
         QMLOG_ERROR(L"命令过长，拒绝执行：{}", wim_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
+    auto runner = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* channel =
-        runner_.Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(command));
+        runner->Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(command));
     if (!channel) {
         QMLOG_ERROR(L"命令{}执行失败!", AnsiToWide(command));
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
-    channel->Wait(INFINITE);
+    const std::vector<std::wstring> scratch =
+        scratchOnPc_ ? std::vector<std::wstring>{staging_, out_} : std::vector<std::wstring>{};
+    if (!tool_wait::WaitOrLeave(runner, *channel, tool_wait::ImageToolLimitMs(), [scratch] {
+            for (const std::wstring& folder : scratch)
+                Utility::DeletePathShell(folder);
+        })) {
+        QMLOG_ERROR(L"命令{}超过{}毫秒未结束", AnsiToWide(command), tool_wait::ImageToolLimitMs());
+        sevenZipLeft_ = true;
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
     lastExitCode_ = channel->GetExitCode();
+    Checkpoint();
 }
 
 void Task::WorkFolder() {
@@ -334,6 +366,7 @@ void Task::ExtractPe() {
     }
     if (SevenZipMethod()) {
         out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), L"winpe");
+        scratchOnPc_ = true;
         if (Utility::DirectoryExistsNoRedirect(out_))
             Utility::DeletePathShell(out_);
     } else {
@@ -345,6 +378,10 @@ void Task::ExtractPe() {
         SetPrepare(percent);
         return !Cancelled();
     });
+    if (result == SevenZip::kStillRunning)
+        sevenZipLeft_ = true;
+    // A cancel ends the task once 7-Zip has ended, before the next step.
+    Checkpoint();
     if (result != 0) {
         QMLOG_ERROR(L"无法找到PE镜像文件");
         StopWithText(L"解压PE镜像到U盘出错");
@@ -430,8 +467,6 @@ void Task::CustomiseMountedOrStaged() {
 }
 
 void Task::RepackStaged() {
-    ScopeGuard deleteStaging([this] { Utility::DeletePathShell(staging_); });
-    ScopeGuard deleteOut([this] { Utility::DeletePathShell(out_); });
     const std::string repack = winpe_customisation::SevenZipAddCommand(wim_, JoinPath(staging_, L"*"));
     RunSevenZip(repack);
     // The staged files must be in the image: a failed repack leaves it unchanged.
@@ -441,8 +476,8 @@ void Task::RepackStaged() {
     }
     // The extraction folder (on the PC) and the WinPE partition are always
     // different volumes, where a move is a copy and a delete anyway; the copy
-    // reports a folder it could not bring over, and the guard above deletes
-    // the extraction folder on every way out.
+    // reports a folder it could not bring over, and the extraction folder
+    // goes on every way out (RemoveScratch).
     CheckLetters();
     if (!Utility::ShellCopyFiles(JoinPath(out_, L"*"), in_.peRootDir)) {
         if (Utility::FileExistsNoRedirect(wim_))

@@ -85,9 +85,12 @@ void UDiskRenewDownloadHandler::OnStart() {
     download_rows::Reset(page_);
     if (host_)
         host_->SetMainTimer(kProgressTimer, 50);
-    if (pool_)
-        pool_->AddTask(
-            [this](const std::shared_ptr<task_scheduler::Context>& ctx) { return StartTask(ctx); });
+    if (pool_) {
+        startTaskId_ = task_scheduler::NewTaskId();
+        pool_->AddTaskById(startTaskId_, [this](const std::shared_ptr<task_scheduler::Context>& ctx) {
+            return StartTask(ctx);
+        });
+    }
 }
 
 int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_scheduler::Context>& ctx) {
@@ -112,6 +115,9 @@ int32_t UDiskRenewDownloadHandler::StartTask(const std::shared_ptr<task_schedule
             }
             ::Sleep(20);
         }
+        // Under the lock the cancel takes: a cancel either comes first (and
+        // nothing starts) or finds the download to cancel.
+        std::lock_guard<std::mutex> submit(startLock_);
         if (cancelled())
             return 0;
         TaskBody body = downloadBody_;
@@ -163,22 +169,50 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     confirm.AddLine(L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。")
         .AddLine(L"")
         .AddLine(L"确定执行该操作吗?");
-    cancelAsking_ = true;
+    BeginQuestion();
     const INT_PTR answer = confirm.DoModal(CModalWndStack::Instance()->GetTopOwner());
-    cancelAsking_ = false;
+    EndQuestion(answer == 1);
+    if (answer == 1)
+        StopRun();
+}
+
+void UDiskRenewDownloadHandler::BeginQuestion() {
+    ++questionsOpen_;
+}
+
+void UDiskRenewDownloadHandler::EndQuestion(bool stop) {
+    if (--questionsOpen_ > 0)
+        return;
     const bool makingWaits = std::exchange(makingDeferred_, false);
-    if (answer != 1) {
-        // The download ended while the box was open: the making goes on now.
-        if (makingWaits)
-            GoToMaking();
+    if (!makingWaits)
+        return;
+    if (stop) {
+        QMLOG_INFO(L"下载已完成，取消制作：不进入制作页");
         return;
     }
-    if (makingWaits)
-        QMLOG_INFO(L"下载已完成，取消制作：不进入制作页");
-    // The run's download goes first: whatever it still sends is dropped
-    // from here on, also inside the loops of the boxes below.
-    if (pool_)
-        pool_->CancelTask(kDownloadTaskId);
+    // The download ended while the box was open: the making goes on now.
+    GoToMaking();
+}
+
+void UDiskRenewDownloadHandler::CancelDownload() {
+    if (!pool_)
+        return;
+    // The start task first (one still waiting for an earlier download never
+    // submits this run's), then the run's download: whatever it still sends
+    // is dropped from here on, also inside the loops of the boxes below.
+    std::lock_guard<std::mutex> submit(startLock_);
+    if (!startTaskId_.empty())
+        pool_->CancelTask(startTaskId_);
+    pool_->CancelTask(kDownloadTaskId);
+}
+
+void UDiskRenewDownloadHandler::StopRun(std::function<void()> afterRestore, bool closing) {
+    afterRestore_ = std::move(afterRestore);
+    closing_ = closing;
+    // A stop already waits for the making: it goes on, now with this ending.
+    if (cancelWaiting_)
+        return;
+    CancelDownload();
     if (host_)
         host_->KillMainTimer(kProgressTimer);
     UDiskRenewStartRenewHandler* making = container_ ? container_->GetStartRenewHandler() : nullptr;
@@ -191,17 +225,26 @@ void UDiskRenewDownloadHandler::OnBtnCancelMake() {
     RestoreDisk();
 }
 
+void UDiskRenewDownloadHandler::EndStop() {
+    if (std::function<void()> after = std::exchange(afterRestore_, nullptr))
+        after();
+}
+
 void UDiskRenewDownloadHandler::RestoreDisk() {
     if (workTab_)
         workTab_->SetCurSel(0);
-    if (!container_ || !host_)
+    if (!container_ || !host_) {
+        EndStop();
         return;
+    }
     UDiskRenewStartRenewHandler* making = container_->GetStartRenewHandler();
     if (!making || !making->RefuseFormatUnderMount(host_->GetMainHwnd())) {
         const disk::CUsbDiskInfo device = container_->GetSelectWorkHandler()->GetSelectedDevice();
-        FormatAndShowResult(device, host_->GetMainHwnd());
+        // A close tells only a restore that failed; the program ends anyway.
+        FormatAndShowResult(device, host_->GetMainHwnd(), closing_);
     }
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
+    EndStop();
 }
 
 void UDiskRenewDownloadHandler::BeginCancelWait() {
@@ -244,12 +287,15 @@ void UDiskRenewDownloadHandler::PollCancelWait() {
     QMLOG_ERROR(L"制作任务{}毫秒内未停止，U盘未格式化", stopWaitLimitMs_.load());
     if (workTab_)
         workTab_->SetCurSel(0);
-    if (!host_)
+    if (!host_) {
+        EndStop();
         return;
+    }
     CustomTextDlg box(L"提示", L"确定", L"", 320, 204);
     box.AddLine(L"U盘启动盘制作未能及时停止，").AddLine(L"U盘未还原，请稍后重试。");
     box.DoModal(host_->GetMainHwnd());
     host_->SetMainTimer(UDiskRenewSelectWorkHandler::kRefreshTimer, 1000);
+    EndStop();
 }
 
 void UDiskRenewDownloadHandler::RunNotification(const std::function<void()>& fn) {
@@ -267,7 +313,7 @@ void UDiskRenewDownloadHandler::NotifyGoToMaking() {
     }
     // The making page starts its task when it shows: not under an open
     // cancel confirmation, whose answer decides whether it starts at all.
-    if (cancelAsking_) {
+    if (questionsOpen_ > 0) {
         makingDeferred_ = true;
         return;
     }

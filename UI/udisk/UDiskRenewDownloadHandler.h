@@ -63,6 +63,19 @@ public:
     // as one of them); other ids stay unhandled.
     void OnTimer(UINT_PTR id);
     void OnBtnCancelMake();
+    // The stop of a confirmed "取消制作", also for the program's close: the
+    // page's start task and the download are cancelled, a making task that
+    // runs is stopped and waited for (timer 65, at most the stop limit), the
+    // disk is formatted back (or a box says why not), then `afterRestore`
+    // runs (UI thread). With `closing` a restore that succeeded shows no
+    // box. A stop that already waits keeps waiting and takes the new
+    // `afterRestore`.
+    void StopRun(std::function<void()> afterRestore = {}, bool closing = false);
+    // Around a question that may stop the run (the cancel's box, the close
+    // box): the move to the making page that arrives meanwhile waits for the
+    // answer, and goes on only when the question did not stop the run.
+    void BeginQuestion();
+    void EndQuestion(bool stop);
     // Whether a confirmed cancel waits for the making task to stop.
     bool IsCancelWaiting() const { return cancelWaiting_; }
     // How long a new run or a cancel waits for the task before it (tests
@@ -163,6 +176,10 @@ private:
     void GoToMaking();
     // After a confirmed cancel: the choose-disk page, and the disk formatted back.
     void RestoreDisk();
+    // The start task and the download, cancelled.
+    void CancelDownload();
+    // Runs what was to follow the stop (once).
+    void EndStop();
     // The busy cancel button while the making task stops (timer 65).
     void BeginCancelWait();
     void EndCancelWait();
@@ -178,11 +195,18 @@ private:
     std::wstring localCacheDir_;
     ResourceMap resourceMap_;
     TaskBody downloadBody_;
+    // The id of the page's start task; the lock orders its submit of the
+    // download against a cancel.
     std::string startTaskId_;
-    // While the cancel confirmation is open (UI thread only): the move to the
-    // making page that arrives meanwhile waits for its answer.
-    bool cancelAsking_ = false;
+    std::mutex startLock_;
+    // Questions open that may stop the run (UI thread only): the move to the
+    // making page that arrives meanwhile waits for their answer.
+    int questionsOpen_ = 0;
     bool makingDeferred_ = false;
+    // What follows the stop once the disk is restored, and whether it is the
+    // program's close.
+    std::function<void()> afterRestore_;
+    bool closing_ = false;
     // The context of the download body that runs now (set by the body).
     std::mutex downloadLock_;
     std::shared_ptr<task_scheduler::Context> downloadContext_;

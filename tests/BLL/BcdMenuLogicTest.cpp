@@ -164,15 +164,15 @@ TEST(BcdMenuLogic, SecondUpdateWhileLoadingDoesNothing) {
     std::shared_future<void> released = release.get_future().share();
     int loads = 0;
     BcdMenuOperations ops;
-    ops.getDisplayOrder = [&] {
+    ops.getDisplayOrder = [&](const BcdMenuOperations::Stop&) {
         ++loads;
         released.wait();
         return std::vector<std::string>{"{current}", "{a}"};
     };
-    ops.getDescription = [](const std::string& id) {
+    ops.getDescription = [](const std::string& id, const BcdMenuOperations::Stop&) {
         return id == "{a}" ? std::string("A") : std::string("Cur");
     };
-    ops.deleteEntry = [](const std::string&) {};
+    ops.deleteEntry = [](const std::string&, const BcdMenuOperations::Stop&) {};
     Dialog d(ops);
     d.logic.OnInitDialog();
     d.logic.UpdateItems();
@@ -185,13 +185,15 @@ TEST(BcdMenuLogic, SecondUpdateWhileLoadingDoesNothing) {
 
 TEST(BcdMenuLogic, FailedReadShowsNothing) {
     BcdMenuOperations ops;
-    ops.getDisplayOrder = [] { return std::vector<std::string>{"{current}", "{a}"}; };
-    ops.getDescription = [](const std::string& id) -> std::string {
+    ops.getDisplayOrder = [](const BcdMenuOperations::Stop&) {
+        return std::vector<std::string>{"{current}", "{a}"};
+    };
+    ops.getDescription = [](const std::string& id, const BcdMenuOperations::Stop&) -> std::string {
         if (id == "{a}")
             throw std::runtime_error("bcdedit broke");
         return "Cur";
     };
-    ops.deleteEntry = [](const std::string&) {};
+    ops.deleteEntry = [](const std::string&, const BcdMenuOperations::Stop&) {};
     Dialog d(ops);
     d.logic.OnInitDialog();
     ASSERT_TRUE(d.view.PumpUntilIdle());
@@ -202,6 +204,46 @@ TEST(BcdMenuLogic, FailedReadShowsNothing) {
     d.logic.OnConfirm();
     EXPECT_TRUE(d.view.questions.empty());
     ASSERT_TRUE(d.view.PumpUntilIdle());
+}
+
+// A bcdedit that hangs while the list loads (held here until the test lets
+// it go): the UI thread's handlers never wait for it (the load holds no lock
+// across a bcdedit run), and a dialog that goes away stops the load without
+// waiting for bcdedit.
+TEST(BcdMenuLogic, AHangingBcdeditHoldsNeitherTheWindowNorTheClose) {
+    blltest::BcdStore store;
+    blltest::ToolRecord record;
+    testsupport::TempDir dir(L"hold");
+    blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/enum");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"release").wstring());
+    Dialog d;
+    d.logic.OnInitDialog();
+    const auto enumRuns = [&] {
+        int n = 0;
+        for (const testsupport::ToolRun& run : record.Runs())
+            n += run.size() > 1 && run[1] == L"/enum";
+        return n;
+    };
+    for (int i = 0; i < 3000 && enumRuns() == 0; ++i)
+        ::Sleep(20);
+    ASSERT_EQ(enumRuns(), 1);
+    // The handlers of the UI thread, while bcdedit hangs.
+    auto handlers = std::async(std::launch::async, [&] {
+        d.logic.OnSelectionChanged();
+        return d.logic.Items().size();
+    });
+    const bool answered = handlers.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // The dialog goes away while bcdedit still hangs.
+    auto closed = std::async(std::launch::async, [&] { d.logic.Shutdown(); });
+    const bool closedAtOnce = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    blltest::WriteBytes(dir / L"release", "");
+    while (closed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        d.view.PumpUntilIdle(std::chrono::milliseconds(50));
+    EXPECT_TRUE(answered) << "a handler of the UI thread waited for bcdedit";
+    EXPECT_TRUE(closedAtOnce) << "the close waited for bcdedit";
+    EXPECT_EQ(handlers.get(), 0u);
+    EXPECT_TRUE(d.view.messages.empty()) << "a stopped load handed its list over";
+    EXPECT_EQ(enumRuns(), 1) << "the stopped load ran bcdedit again";
 }
 
 TEST(BcdMenuLogic, NoBcdeditGivesAnEmptyList) {

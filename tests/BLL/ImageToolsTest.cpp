@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <filesystem>
+
 #include "BLL/ImageTools.h"
 #include "BllTestUtil.h"
+#include "Share/ToolWait.h"
 
 namespace {
 
@@ -108,6 +111,28 @@ TEST(ImageTools, DismAddPackageCommandLineAndProgress) {
                                                                  L"/PackagePath:" + AnsiToWide(package)}}));
     // Without a callback the runner still answers.
     EXPECT_EQ(Dism::AddPackage("C:\\mnt", "C:\\x.cab"), 0);
+}
+
+// A dism still running at the limit is left to finish (a dism ended
+// mid-mount leaves a broken mount): the runner answers at the limit, and the
+// dism it left goes on until it ends by itself.
+TEST(ImageTools, ADismPastItsLimitIsLeftRunningAndNotEnded) {
+    blltest::ToolRecord record;
+    testsupport::TempDir dir(L"held");
+    const std::filesystem::path release = dir / L"release";
+    blltest::ScopedEnv holdOn(L"VELMORA_DISM_HOLD_ON", L"/Add-Package");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
+    tool_wait::SetImageToolLimitMs(300);
+    const int rc = Dism::AddPackage("C:\mnt", "C:\pkg.cab");
+    tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
+    EXPECT_EQ(rc, kToolStillRunning);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(kToolStillRunning));
+    EXPECT_TRUE(testsupport::ProcessRuns(L"dism.exe")) << "the held dism was ended";
+    blltest::WriteBytes(release, "");
+    for (int i = 0; i < 3000 && testsupport::ProcessRuns(L"dism.exe"); ++i)
+        ::Sleep(20);
+    EXPECT_FALSE(testsupport::ProcessRuns(L"dism.exe"));
+    EXPECT_EQ(record.Runs().size(), 1u);
 }
 
 // Mount, change and commit of WIMs made on the host (tests/BLL/wim_commit.sh).

@@ -6,6 +6,8 @@
 
 #include "Share/WinApi.h"
 
+#include <tlhelp32.h>
+
 namespace testsupport {
 
 std::filesystem::path FromHostPath(const std::string& hostPath) {
@@ -57,6 +59,20 @@ bool DispatchPending() {
         ::DispatchMessageW(&m);
     }
     return quit;
+}
+
+bool ProcessRuns(const wchar_t* exeName) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+         more = ::Process32NextW(snapshot, &entry))
+        found = ::CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) == CSTR_EQUAL;
+    ::CloseHandle(snapshot);
+    return found;
 }
 
 }  // namespace testsupport

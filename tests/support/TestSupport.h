@@ -29,5 +29,7 @@ std::filesystem::path FromHostPath(const std::string& hostPath);
 // Dispatches every message waiting in the thread's queue; a WM_QUIT among them
 // is taken out, not dispatched, and makes the answer true.
 bool DispatchPending();
+// Whether a process of that file name (such as "dism.exe") runs.
+bool ProcessRuns(const wchar_t* exeName);
 
 }  // namespace testsupport

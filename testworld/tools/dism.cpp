@@ -21,6 +21,9 @@
 //   with its files and marks it broken, for /cleanup-mountpoints;
 // VELMORA_DISM_CLEANUP_FAULT: /cleanup-mountpoints drops nothing, as when a
 //   file in the mount is still held open.
+// A hold for tests: VELMORA_DISM_HOLD_ON names one operation (such as
+// /mount-image) whose runs hold after their record, before they work, as the
+// recording tools' do under VELMORA_TOOLS_HOLD.
 #include <string>
 #include <vector>
 
@@ -358,6 +361,9 @@ int Apply(const std::vector<std::wstring>& args) {
 int wmain() {
     const std::vector<std::wstring> args = tools::Arguments();
     tools::Record(L"dism", args);
+    const std::wstring holdOn = tools::EnvText(L"VELMORA_DISM_HOLD_ON");
+    if (!holdOn.empty() && Has(args, holdOn))
+        tools::HoldWhileAsked();
     int rc = 87;
     if (Has(args, L"/mount-image"))
         rc = Mount(args);

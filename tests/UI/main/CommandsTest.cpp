@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "BLL/CBLLRegedit.h"
+#include "Share/CodePage.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
 #include "UI/online/OnlineBootEntry.h"
@@ -41,6 +42,20 @@ void Place(int tab, int onlinePage, int udiskPage, bool makingFinished) {
 // Pumps the thread's queue; true when a WM_QUIT was in it.
 bool QuitPosted() {
     return testsupport::DispatchPending();
+}
+
+// Pumps the thread's queue until a WM_QUIT comes (at most 30 s); true when it came.
+bool PumpUntilQuit() {
+    for (int i = 0; i < 3000; ++i) {
+        if (testsupport::DispatchPending())
+            return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+bool IsFormatNotice(const maintest::BoxSeen& box) {
+    return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
 }
 
 void Command(int id, int code = 0) {
@@ -122,21 +137,38 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             SCOPED_TRACE(std::string(c.what) + (confirm ? ", confirmed" : ", declined"));
             Place(c.tab, c.onlinePage, c.udiskPage, c.makingFinished);
             QuitPosted();
-            bool flagWhileOpen = false;
-            auto boxes = maintest::AnswerBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); },
-                                               [&](const maintest::BoxSeen&) -> std::wstring {
-                                                   flagWhileOpen =
-                                                       GlobalParamsMgr::Instance().IsClosePromptShown();
-                                                   return confirm ? L"btn_confirm" : L"btn_cancel";
-                                               });
-            bool quit = QuitPosted();
+            bool flagWhileOpen = false, asked = false;
+            // A confirmed close of the USB flow's download or making stops
+            // the run and formats the disk back before the program ends.
+            const bool usbStops = c.tab == 1 && confirm && (c.udiskPage == 1 || c.udiskPage == 2);
+            bool quit = false;
+            auto boxes = maintest::AnswerBoxes(
+                [&] {
+                    ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+                    if (usbStops)
+                        quit = PumpUntilQuit();
+                },
+                [&](const maintest::BoxSeen& box) -> std::wstring {
+                    if (IsFormatNotice(box))
+                        return L"";
+                    if (asked)
+                        return L"btn_confirm";  // the restore's outcome
+                    asked = true;
+                    flagWhileOpen = GlobalParamsMgr::Instance().IsClosePromptShown();
+                    return confirm ? L"btn_confirm" : L"btn_cancel";
+                });
+            quit = QuitPosted() || quit;
             EXPECT_FALSE(GlobalParamsMgr::Instance().IsClosePromptShown());
             if (!c.asks) {
                 EXPECT_TRUE(boxes.empty());
                 EXPECT_TRUE(quit);
                 continue;
             }
-            ASSERT_EQ(boxes.size(), 1u);
+            // After a USB stop the restore's boxes follow the question.
+            if (usbStops)
+                ASSERT_GE(boxes.size(), 1u);
+            else
+                ASSERT_EQ(boxes.size(), 1u);
             EXPECT_TRUE(flagWhileOpen);
             EXPECT_EQ(boxes[0].body, question);
             EXPECT_EQ(boxes[0].confirm, L"确定");
@@ -310,6 +342,49 @@ TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
         EXPECT_FALSE(QuitPosted());
     }
     maintest::Settings().values.erase(L"online_mode");
+    Place(0, 0, 0, false);
+}
+
+// A close confirmed while the USB flow makes its disk stops the run as
+// "取消制作" stops it: the making task is stopped and has ended before the
+// disk is formatted back, and only then does the program end. The close box
+// keeps its two lines; of the restore only a failure is told (the disk of
+// this test is not found).
+TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
+    CMainDlg* m = Main();
+    Place(1, 0, 2, false);
+    QuitPosted();
+    UDiskRenewStartRenewHandler* making = m->GetUDiskRenewHandler()->GetStartRenewHandler();
+    ASSERT_TRUE(making->IsTaskRunning());
+    bool formatSeen = false, makingRanAtFormat = true, quit = false;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+            quit = PumpUntilQuit();
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            // The format's notice may come and go between two looks of the
+            // answerer: the first of it or its result counts.
+            const bool notice = IsFormatNotice(box);
+            if (notice || box.body.find(L"格式化") != std::wstring::npos) {
+                if (!formatSeen)
+                    makingRanAtFormat = making->IsTaskRunning();
+                formatSeen = true;
+            }
+            return notice ? L"" : L"btn_confirm";
+        });
+    EXPECT_TRUE(quit);
+    std::vector<maintest::BoxSeen> told;
+    for (const maintest::BoxSeen& box : boxes)
+        if (!IsFormatNotice(box))
+            told.push_back(box);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].body, L"是否关闭软件，停止重装？\n停止重装不会对当前系统产生影响\n");
+    EXPECT_NE(told[1].body.find(L"格式化失败！"), std::wstring::npos) << WideToUtf8(told[1].body);
+    EXPECT_TRUE(formatSeen) << "the disk was not formatted back";
+    EXPECT_FALSE(makingRanAtFormat) << "the disk was formatted while the making ran";
+    EXPECT_FALSE(making->IsTaskRunning());
+    EXPECT_EQ(m->GetUDiskRenewHandler()->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
     Place(0, 0, 0, false);
 }
 

@@ -18,6 +18,7 @@
 #include "BLL/SystemImageRecord.h"
 #include "Share/CodePage.h"
 #include "Share/PathUtils.h"
+#include "Share/ToolWait.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
 #include "hwinfo/DeviceSource.h"
@@ -223,8 +224,9 @@ TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
     Run();
     ExpectCustomised();
     EXPECT_FALSE(fs::exists(work / L"main" / L"stale.txt"));
-    // 7z mode leaves its staging tree and mounts nothing.
+    // 7z mode mounts nothing and removes its staging folder.
     EXPECT_FALSE(fs::exists(work / L"driver" / L"Network"));
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
 }
 
 // The 7z.exe that runs is the one in the program folder, by its full path:
@@ -538,6 +540,23 @@ TEST_F(WinPePreparationTest, ACancelDuringASevenZipStepStartsNoFurtherStep) {
     ASSERT_EQ(recorded.size(), 1u) << "a 7-Zip step started after the cancel";
     EXPECT_EQ(recorded[0].at(0), L"7z");
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
+}
+
+// A 7-Zip step still running at its limit is not ended: the step fails on
+// the error page with its text and the preparation goes no further.
+TEST_F(WinPePreparationTest, ASevenZipStepPastItsLimitEndsTheStep) {
+    fs::copy_file(SystemFilePath(L"shutdown.exe"), program / L"7z.exe");
+    ScopedPathFirst path(program.path());
+    const fs::path record = scratch / L"tools.txt";
+    blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (scratch / L"release").wstring().c_str());
+    tool_wait::SetImageToolLimitMs(300);
+    Run();
+    tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
+    WriteFile(scratch / L"release", "");
+    EXPECT_FALSE(done);
+    EXPECT_EQ(site.Events(), std::vector<std::wstring>{L"text:修改PE内部数据失败！"});
+    EXPECT_EQ(testsupport::ReadToolRuns(record).size(), 1u) << "a 7-Zip step started after the limit";
 }
 
 // The WinPE image and Boot.sdi boot with full access to the PC's disks. Each

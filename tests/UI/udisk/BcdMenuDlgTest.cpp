@@ -146,8 +146,8 @@ TEST(BcdMenuDlg, ListsTheSeededStoreAndDeletesTheChosenEntry) {
     EXPECT_NE(store.Text().find(blltest::kOtherOs), std::string::npos);
 }
 
-// A store in memory; the logic's lock guards it (the load holds it for its
-// whole run, the confirm handler while it deletes).
+// A store in memory; the logic's one task uses it (a delete, then the load
+// that follows it, on the same worker).
 struct FakeBcd {
     std::vector<std::pair<std::string, std::string>> entries{{"{current}", "Win10"}, {"{a1}", "PE"}};
     std::vector<std::string> deleted;
@@ -157,7 +157,7 @@ struct FakeBcd {
 
     BcdMenuOperations Ops() {
         BcdMenuOperations ops;
-        ops.getDisplayOrder = [this] {
+        ops.getDisplayOrder = [this](const BcdMenuOperations::Stop&) {
             ++loads;
             waiting = true;
             while (hold)
@@ -168,13 +168,13 @@ struct FakeBcd {
                 ids.push_back(e.first);
             return ids;
         };
-        ops.getDescription = [this](const std::string& id) {
+        ops.getDescription = [this](const std::string& id, const BcdMenuOperations::Stop&) {
             for (const auto& e : entries)
                 if (e.first == id)
                     return e.second;
             return std::string();
         };
-        ops.deleteEntry = [this](const std::string& id) {
+        ops.deleteEntry = [this](const std::string& id, const BcdMenuOperations::Stop&) {
             deleted.push_back(id);
             std::erase_if(entries, [&](const auto& e) { return e.first == id; });
         };

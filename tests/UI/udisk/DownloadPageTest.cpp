@@ -486,6 +486,121 @@ TEST(UDiskDownloadPage, ANewRunWaitsUntilTheCancelledDownloadHasEnded) {
     EXPECT_EQ(mostAtOnce.load(), 1);
 }
 
+// A run cancelled while its start task still waits for an earlier download
+// to wind down: the start task is cancelled with the run, so once the earlier
+// download has ended no download of the cancelled run starts, and the flow
+// never moves to the making page.
+TEST(UDiskDownloadPage, ACancelledRunsWaitingStartTaskStartsNoDownload) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    std::atomic<int> runs{0};
+    std::atomic<bool> firstEnded{false}, windDownEnds{false}, makingStarted{false};
+    page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>& ctx) {
+        if (++runs == 1) {
+            while (ctx->command.load() != task_scheduler::kCommandCancel)
+                ::Sleep(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!windDownEnds && std::chrono::steady_clock::now() < end)
+                ::Sleep(5);
+            firstEnded = true;
+            return 0;
+        }
+        // A later run's download that ends moves the flow to the making.
+        page->RunNotification([page] { page->NotifyGoToMaking(); });
+        return 0;
+    });
+    f.container->GetStartRenewHandler()->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+            makingStarted = true;
+            return 0;
+        });
+    const auto cancel = [&] {
+        maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
+                              [](const maintest::BoxSeen& box) {
+                                  return IsFormatNotice(box) ? std::wstring() : std::wstring(L"btn_confirm");
+                              });
+    };
+    f.WorkTab()->SetCurSel(1);
+    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 1; }));
+    cancel();
+    ASSERT_EQ(f.container->GetCurWorkPage(), 0);
+    // The second run's start task waits for the first download; the user
+    // cancels the second run meanwhile.
+    f.WorkTab()->SetCurSel(1);
+    PumpUntil([] { return false; }, 200);
+    ASSERT_EQ(runs.load(), 1);
+    cancel();
+    ASSERT_EQ(f.container->GetCurWorkPage(), 0);
+    windDownEnds = true;
+    ASSERT_TRUE(PumpUntil([&] { return firstEnded.load(); }));
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(runs.load(), 1) << "the cancelled run's download started";
+    EXPECT_FALSE(makingStarted.load());
+    EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+}
+
+// The program's close box works as the cancel confirmation: a download that
+// ends under it moves the flow to the making only when the close is declined;
+// a confirmed close stops the run as the cancel does and then ends the
+// program, telling only of a restore that failed (here the disk is not found).
+TEST(UDiskDownloadPage, TheCloseBoxHoldsTheMakingAndAConfirmedCloseRestoresTheDisk) {
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "close confirmed" : "close declined");
+        UDiskFixture f;
+        f.container->InitPage(f.part.get());
+        UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+        std::atomic<bool> boxOpen{false}, downloadEnded{false}, makingStarted{false};
+        page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>&) {
+            while (!boxOpen)
+                ::Sleep(5);
+            page->RunNotification([page] { page->NotifyGoToMaking(); });
+            downloadEnded = true;
+            return 0;
+        });
+        f.container->GetStartRenewHandler()->SetMakeTaskBody(
+            [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+                makingStarted = true;
+                return 0;
+            });
+        f.WorkTab()->SetCurSel(1);
+        // The close box, as the main window runs it.
+        page->BeginQuestion();
+        boxOpen = true;
+        ASSERT_TRUE(PumpUntil([&] { return downloadEnded.load(); }));
+        PumpUntil([] { return false; }, 200);
+        EXPECT_FALSE(makingStarted.load()) << "the making started under the close box";
+        EXPECT_EQ(f.container->GetCurWorkPage(), 1);
+        page->EndQuestion(stop);
+        if (!stop) {
+            EXPECT_EQ(f.container->GetCurWorkPage(), 2);
+            EXPECT_TRUE(PumpUntil([&] { return makingStarted.load(); }));
+            continue;
+        }
+        bool quit = false;
+        const auto seen = maintest::AnswerBoxes(
+            [&] {
+                page->StopRun([&] { quit = true; }, true);
+                PumpWithCancelTimer(f, [&] { return quit; });
+            },
+            [&](const maintest::BoxSeen& box) -> std::wstring {
+                return IsFormatNotice(box) ? L"" : L"btn_confirm";
+            });
+        EXPECT_TRUE(quit);
+        // The format's notice may come and go between two looks of the
+        // answerer; its result box tells that the disk was formatted.
+        std::vector<maintest::BoxSeen> told;
+        for (const maintest::BoxSeen& box : seen)
+            if (!IsFormatNotice(box))
+                told.push_back(box);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].body.find(L"格式化失败！"), std::wstring::npos) << WideToUtf8(told[0].body);
+        PumpUntil([] { return false; }, 200);
+        EXPECT_FALSE(makingStarted.load());
+        EXPECT_EQ(f.container->GetCurWorkPage(), 0);
+    }
+}
+
 TEST(UDiskDownloadPage, FixedDrivesSortTheWindowsDriveLast) {
     std::string drives = "CEDF";
     std::sort(drives.begin(), drives.end(),

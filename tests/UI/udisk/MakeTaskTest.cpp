@@ -12,10 +12,12 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BLL/BLLUtil.h"
 #include "Share/CommandInteractor.h"
+#include "Share/PathUtils.h"
 #include "UI/udisk/PeCustomization.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
@@ -700,6 +702,68 @@ TEST_F(MakeFixture, CancelledTaskRaisesNothing) {
     for (const std::wstring& e : site_.Events())
         EXPECT_EQ(e.rfind(L"status:", 0), std::wstring::npos) << e;
     EXPECT_FALSE(fs::exists(fs::path(in_.udiskWorkDir) / L"guid"));
+}
+
+// A cancel while 7-Zip works on the image: 7-Zip is never ended half-way,
+// so the task waits for it, then starts no further step (no second 7-Zip
+// run, nothing copied to the WinPE partition) and leaves neither the
+// extraction folder nor the staging folder in the cache. The program
+// folder's 7-Zip is a recording stand-in here, held until the test has
+// cancelled.
+TEST_F(MakeFixture, ACancelDuringASevenZipRunStartsNoFurtherStepAndLeavesNothing) {
+    const fs::path record = dir_ / L"tools.txt";
+    const fs::path release = dir_ / L"release";
+    fs::remove(fs::path(in_.programDir) / L"7z.exe");
+    fs::copy_file(SystemFilePath(L"bcdboot.exe"), fs::path(in_.programDir) / L"7z.exe");
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    auto context = std::make_shared<task_scheduler::Context>(nullptr);
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && testsupport::ReadToolRuns(record).empty(); ++i)
+            ::Sleep(20);
+        context->command = task_scheduler::kCommandCancel;
+        WriteBytes(release, "");
+    });
+    udisk_make::RunTask(in_, context, site_);
+    canceller.join();
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
+    EXPECT_EQ(testsupport::ReadToolRuns(record).size(), 1u) << "a 7-Zip step started after the cancel";
+    EXPECT_FALSE(fs::exists(cache_ / L"pe" / L"winpe")) << "the extraction folder stays";
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
+    EXPECT_FALSE(fs::exists(pe_ / L"pe" / L"winpe.wim")) << "the image went to the WinPE partition";
+    for (const std::wstring& e : site_.Events())
+        EXPECT_EQ(e.rfind(L"status:", 0), 0u) << "a cancelled task told its end: " << WideToUtf8(e);
+}
+
+// A cancel while dism mounts the image: dism is never ended (a dism ended
+// mid-mount leaves a broken mount); once it has mounted, the task discards
+// the mount and removes its folder, and starts nothing else.
+TEST_F(MakeFixture, ACancelDuringTheDismMountDiscardsItOnceDismHasEnded) {
+    UseDismMethod();
+    const fs::path record = dir_ / L"tools.txt";
+    const fs::path release = dir_ / L"release";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VELMORA_DISM_HOLD_ON", L"/mount-image");
+    auto context = std::make_shared<task_scheduler::Context>(nullptr);
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && DismRuns().empty(); ++i)
+            ::Sleep(20);
+        context->command = task_scheduler::kCommandCancel;
+        WriteBytes(release, "");
+    });
+    udisk_make::RunTask(in_, context, site_);
+    canceller.join();
+    for (const wchar_t* name : {L"VELMORA_TOOLS_RECORD", L"VELMORA_TOOLS_HOLD", L"VELMORA_DISM_HOLD_ON"})
+        ::SetEnvironmentVariableW(name, nullptr);
+    const std::vector<std::wstring> runs = DismRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0].find(L"/mount-image"), std::wstring::npos) << WideToUtf8(runs[0]);
+    EXPECT_NE(runs[1].find(L"/discard"), std::wstring::npos) << WideToUtf8(runs[1]);
+    EXPECT_EQ(MountRecords(), std::vector<std::wstring>{});
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{});
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "<missing>");
 }
 
 TEST(UDiskCopyProgress, OnlyFinishedChunksMoveThePercent) {

@@ -9,6 +9,8 @@
 
 #include "Share/CodePage.h"
 #include "Share/CommandInteractor.h"
+#include "Share/PathUtils.h"
+#include "Share/ToolWait.h"
 #include "UI/common/UiTextCall.h"
 #include "frame/RunOnUiThread.h"
 #include "UI/udisk/SevenZip.h"
@@ -205,6 +207,28 @@ TEST_F(SevenZipExtract, OnlyTheSevenZipBesideTheProgramRuns) {
     EXPECT_EQ(rc, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(std::filesystem::exists(out)) << "another 7-Zip ran";
+}
+
+// A 7-Zip still running at its limit is not ended (a partly written folder
+// is worse than waiting): Extract answers kStillRunning at the limit, and the
+// program goes on until it ends by itself. Here a recording stand-in as
+// 7-Zip, held until the test lets it go.
+TEST_F(SevenZipExtract, ASevenZipPastItsLimitIsLeftRunning) {
+    const std::filesystem::path held = dir_ / L"held7z.exe";
+    std::filesystem::copy_file(SystemFilePath(L"bcdboot.exe"), held);
+    const std::filesystem::path release = dir_ / L"release";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    tool_wait::SetImageToolLimitMs(300);
+    const uint32_t rc = SevenZip::ExtractWith(held.wstring(), archive_.wstring(), (dir_ / L"o").wstring(),
+                                              L"", [](int32_t) { return true; });
+    tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
+    EXPECT_EQ(rc, SevenZip::kStillRunning);
+    EXPECT_TRUE(testsupport::ProcessRuns(L"held7z.exe")) << "7-Zip was ended";
+    std::ofstream(release) << "";
+    for (int i = 0; i < 3000 && testsupport::ProcessRuns(L"held7z.exe"); ++i)
+        ::Sleep(20);
+    EXPECT_FALSE(testsupport::ProcessRuns(L"held7z.exe"));
 }
 
 // A bare window that serves the text hand-off the way the main window does.
