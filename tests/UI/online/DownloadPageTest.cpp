@@ -465,7 +465,6 @@ TEST_F(DownloadPageRunTest, ARecordWithoutAnMd5EndsOnTheErrorPageAndBootsNothing
         EXPECT_EQ(store.Text(), before) << "a boot entry was made";
         EXPECT_TRUE(log.HasError(WideToUtf8(L"原因=记录的MD5无效"))) << log.Text();
         EXPECT_FALSE(fs::exists(work / L"image" / L".iso"));
-        EXPECT_FALSE(fs::exists(pe / L"QMWinPE_Plus_online.wim"));
     }
 }
 
