@@ -5,8 +5,8 @@
 //
 // The tests' build (UPDATER_TEST_BUILD) appends to the file named by
 // VELMORA_UPDATER_RECORD (UTF-8, one "key=value" a line): its own path, its
-// whole command line, the answer to 4, what it was told, and its TEMP, TMP and
-// PATH and whether its environment block came sorted by name ("sorted=1").
+// whole command line, its TEMP, TMP and PATH, the answer to 4 and what it was
+// told.
 // It sends 3 with lParam 1 when VELMORA_UPDATER_RESET is "1" (reset the offer
 // time) and ends with 1 (accepted), 2 (declined) or nothing, as
 // VELMORA_UPDATER_ANSWER says ("accept", "decline", anything else).
@@ -57,32 +57,12 @@ void Record(const std::wstring& key, const std::wstring& value) {
     fclose(f);
 }
 
-// The block as this process got it: in order by name, without regard to case?
-bool BlockSorted() {
-    wchar_t* block = GetEnvironmentStringsW();
-    if (!block)
-        return false;
-    bool sorted = true;
-    std::wstring last;
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-        std::wstring name(entry);
-        name = name.substr(0, name.find(L'=', 1));
-        if (!last.empty() &&
-            CompareStringOrdinal(last.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_GREATER_THAN)
-            sorted = false;
-        last = name;
-    }
-    FreeEnvironmentStringsW(block);
-    return sorted;
-}
-
 void RecordEnvironment() {
     wchar_t value[32768] = {};
     for (const wchar_t* name : {L"TEMP", L"TMP", L"PATH"}) {
         const DWORD n = GetEnvironmentVariableW(name, value, 32768);
         Record(name, n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring());
     }
-    Record(L"sorted", BlockSorted() ? L"1" : L"0");
 }
 
 bool ResetAsked() {

@@ -211,8 +211,8 @@ private:
 
 // The updater runs with the program's rights: whatever the user's TEMP, TMP
 // and PATH say, it gets a TEMP of its own run inside the protected updater
-// folder and the system's folders as its PATH, in a block sorted as Windows
-// requires; its TEMP goes once it has ended.
+// folder and the system's folders as its PATH (the block it is given is
+// sorted: ProcessesTest); its TEMP goes once it has ended.
 TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) {
     apptest::TheApp();
     accounttest::FakeAccountModule::Install();
@@ -231,7 +231,6 @@ TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) 
     EXPECT_EQ(runTemp.rfind(WideToUtf8(f.UpdaterFolder()) + "\\temp-", 0), 0u) << runTemp;
     EXPECT_EQ(rec["TMP"], runTemp);
     EXPECT_EQ(rec["PATH"], WideToUtf8(Utility::SystemFoldersPath()));
-    EXPECT_EQ(rec["sorted"], "1");
     // Gone once the updater has ended (on a thread of the program's own).
     const std::wstring folder = Utf8ToWide(runTemp);
     for (int i = 0; i < 1200 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)

@@ -140,7 +140,6 @@ int Install() {
     Log(L"installed temp=" + demo_environment::Value(L"TEMP"));
     Log(L"setup-env tmp=" + demo_environment::Value(L"TMP"));
     Log(L"setup-env path=" + demo_environment::Value(L"PATH"));
-    Log(std::wstring(L"setup-env sorted=") + (demo_environment::BlockSorted() ? L"1" : L"0"));
     return StartLinger() ? 0 : 5;
 }
 

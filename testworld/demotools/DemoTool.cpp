@@ -1,7 +1,7 @@
 // The toolbox's portable demo tool: records that it was started and ends.
 // With a log set (VELMORA_DEMO_TOOL_LOG, or [demo] log in
 // "<common application data>\VelmoraDemo.ini") it appends the environment it
-// got ("tool-env temp=", "tmp=", "path=", "sorted=" 1 or 0) and "tool <pid>
+// got ("tool-env temp=", "tmp=", "path=") and "tool <pid>
 // <own path>" to that file (tests read it); without one it shows a short note.
 #include <windows.h>
 #include <shlobj.h>
@@ -54,8 +54,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         AppendLine(log, L"tool-env temp=" + demo_environment::Value(L"TEMP") + L"\n");
         AppendLine(log, L"tool-env tmp=" + demo_environment::Value(L"TMP") + L"\n");
         AppendLine(log, L"tool-env path=" + demo_environment::Value(L"PATH") + L"\n");
-        AppendLine(
-            log, std::wstring(L"tool-env sorted=") + (demo_environment::BlockSorted() ? L"1" : L"0") + L"\n");
         AppendLine(log, L"tool " + std::to_wstring(::GetCurrentProcessId()) + L" " + OwnPath() + L"\n");
         return 0;
     }

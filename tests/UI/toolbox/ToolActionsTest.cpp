@@ -121,14 +121,13 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
     EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "tool "));
     // It ran with the program's rights: a TEMP of its own run inside the
-    // toolbox folder, the system's folders as its PATH, a sorted block; its
-    // TEMP goes once it has ended.
+    // toolbox folder and the system's folders as its PATH; its TEMP goes once
+    // it has ended.
     const std::vector<std::string> log = env_.DemoLog();
     const std::string temp = LoggedValue(log, "tool-env temp=", false);
     EXPECT_EQ(temp.rfind(WideToUtf8(GetToolFolder()) + "\\temp-", 0), 0u) << temp;
     EXPECT_EQ(LoggedValue(log, "tool-env tmp=", false), temp);
     EXPECT_EQ(LoggedValue(log, "tool-env path=", false), WideToUtf8(Utility::SystemFoldersPath()));
-    EXPECT_EQ(LoggedValue(log, "tool-env sorted=", false), "1");
     EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::u8path(temp)); }, 30000))
         << temp;
     // One probe and one transfer: the second click started nothing.
@@ -211,7 +210,6 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     const std::string runTemp = LoggedValue(env_.DemoLog(), "installed temp=", true);
     EXPECT_EQ(LoggedValue(env_.DemoLog(), "setup-env tmp=", true), runTemp);
     EXPECT_EQ(LoggedValue(env_.DemoLog(), "setup-env path=", true), WideToUtf8(Utility::SystemFoldersPath()));
-    EXPECT_EQ(LoggedValue(env_.DemoLog(), "setup-env sorted=", true), "1");
     WaitFor([] { return false; }, 1500);
     EXPECT_TRUE(tile->IsDisabled());
     EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());

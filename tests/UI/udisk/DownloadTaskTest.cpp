@@ -192,6 +192,7 @@ TEST_F(UDiskDownload, ARecordWithoutAnMd5IsNotAccepted) {
     site_.image.mirror = groups[0].data[0];
     ASSERT_EQ(site_.image.mirror.mirror_md5, "");
     ASSERT_EQ(site_.image.mirror.mirror_size, 250000u);
+    UseApiHost(nettest::HttpsUrl("/"));
     Run();
     EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:系统镜像下载失败，请重试"});
     EXPECT_FALSE(fs::exists(ImageFolder() / L".iso")) << "nothing under the image's name";
@@ -200,6 +201,7 @@ TEST_F(UDiskDownload, ARecordWithoutAnMd5IsNotAccepted) {
     // The same run with a good image: only the package's record lacks it.
     site_.Clear();
     ServeImage(4096);
+    UseApiHost(nettest::HttpsUrl("/emptymd5/"));
     Run();
     EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:必要文件下载失败，请重试"});
     ASSERT_EQ(site_.map.count(udisk_download::PePackageName()), 1u);
