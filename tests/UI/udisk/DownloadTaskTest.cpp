@@ -193,10 +193,15 @@ TEST_F(UDiskDownload, ARecordWithoutAnMd5IsNotAccepted) {
     ASSERT_EQ(site_.image.mirror.mirror_md5, "");
     ASSERT_EQ(site_.image.mirror.mirror_size, 250000u);
     UseApiHost(nettest::HttpsUrl("/"));
+    // The stand-in's paths are fixed: what an earlier run asked for stays recorded.
+    const std::string imagePath = "/file/250000/emptymd5/w.iso";
+    const std::string packagePath = "/file/4096/emptymd5/QMWinPE_emptymd5.7z";
+    const size_t imageAsked = nettest::AllRequests(imagePath).size();
+    const size_t packageAsked = nettest::AllRequests(packagePath).size();
     Run();
     EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:系统镜像下载失败，请重试"});
     EXPECT_FALSE(fs::exists(ImageFolder() / L".iso")) << "nothing under the image's name";
-    EXPECT_TRUE(nettest::AllRequests("/file/250000/emptymd5/w.iso").empty()) << "nothing fetched for it";
+    EXPECT_EQ(nettest::AllRequests(imagePath).size(), imageAsked) << "nothing fetched for it";
 
     // The same run with a good image: only the package's record lacks it.
     site_.Clear();
@@ -210,7 +215,7 @@ TEST_F(UDiskDownload, ARecordWithoutAnMd5IsNotAccepted) {
     EXPECT_EQ(package.file_size, 4096u);
     EXPECT_NE(site_.map.at("boot").file_md5, "") << "the other records are the list's own";
     EXPECT_FALSE(fs::exists(fs::path(cache_) / L"pe" / L"QMWinPE_emptymd5.7z"));
-    EXPECT_TRUE(nettest::AllRequests("/file/4096/emptymd5/QMWinPE_emptymd5.7z").empty());
+    EXPECT_EQ(nettest::AllRequests(packagePath).size(), packageAsked);
 }
 
 TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
