@@ -36,3 +36,13 @@ std::wstring FileMD5HexW(const std::wstring& path, bool lowerCase) {
     MD5File(path.c_str(), digest);
     return Acsi2WideByte(DigestHex(digest, lowerCase));
 }
+
+bool IsMd5Hex(const std::string& text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}

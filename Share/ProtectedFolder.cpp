@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "Share/DigestText.h"
 #include "Share/FileUtils.h"
 #include "Share/MD5.h"
 #include "Share/RandomText.h"
@@ -492,7 +493,13 @@ CheckResult ReadChecked(HANDLE file, const Expected& expected, const CancelQuery
         QMLOG_ERROR(L"held file: {} bytes, {} expected", total, expected.size);
         return CheckResult::kDiffers;
     }
-    if (!expected.md5.empty() && _stricmp(hex, expected.md5.c_str()) != 0) {
+    // An expected digest that is empty or no digest at all matches no file.
+    if (!IsMd5Hex(expected.md5)) {
+        QMLOG_ERROR(L"held file: the expected MD5 \"{}\" is no digest, the file is not taken",
+                    std::wstring(expected.md5.begin(), expected.md5.end()));
+        return CheckResult::kDiffers;
+    }
+    if (_stricmp(hex, expected.md5.c_str()) != 0) {
         QMLOG_ERROR(L"held file: MD5 {}, {} expected", std::wstring(hex, hex + 32),
                     std::wstring(expected.md5.begin(), expected.md5.end()));
         return CheckResult::kDiffers;

@@ -118,7 +118,7 @@ int64_t HeldFileSize(HANDLE file);
 // What a held file is checked against.
 struct Expected {
     uint64_t size = 0;  // its length; 0: any length
-    std::string md5;    // its MD5 in hex, either case; empty: any content
+    std::string md5;    // its MD5 in hex, either case; empty or malformed: matches nothing
 };
 enum class CheckResult {
     kMatches,

@@ -1,7 +1,9 @@
 #include "Utility/Processes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <aclapi.h>
@@ -149,19 +151,56 @@ IUserTokenSource& Win32UserTokenSource() {
     return tokens;
 }
 
+std::wstring SystemFoldersPath() {
+    wchar_t system[MAX_PATH] = {};
+    wchar_t windows[MAX_PATH] = {};
+    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+    const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH)
+        return L"";
+    const std::wstring sys(system, systemLength);
+    return sys + L";" + std::wstring(windows, windowsLength) + L";" + sys + L"\\Wbem;" + sys +
+           L"\\WindowsPowerShell\\v1.0\\";
+}
+
+namespace {
+
+// The name of a "NAME=value" entry; a leading '=' belongs to the name
+// ("=C:=C:\\work").
+std::wstring_view EntryName(std::wstring_view entry) {
+    const size_t equals = entry.find(L'=', 1);
+    return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
+}
+
+bool IsEntryOf(std::wstring_view entry, const wchar_t* name) {
+    const std::wstring_view own = EntryName(entry);
+    return ::CompareStringOrdinal(own.data(), static_cast<int>(own.size()), name, -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
 std::vector<wchar_t> EnvironmentWithTemp(const wchar_t* block, const std::wstring& tempFolder) {
+    std::vector<std::wstring> entries;
+    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) {
+        if (IsEntryOf(entry, L"TEMP") || IsEntryOf(entry, L"TMP") || IsEntryOf(entry, L"PATH"))
+            continue;
+        entries.emplace_back(entry);
+    }
+    entries.push_back(L"TEMP=" + tempFolder);
+    entries.push_back(L"TMP=" + tempFolder);
+    entries.push_back(L"Path=" + SystemFoldersPath());
+    // Windows expects the block sorted by name, without regard to case, in
+    // the ordinal order of the characters, not the locale's.
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        const std::wstring_view x = EntryName(a), y = EntryName(b);
+        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                      static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+    });
     std::vector<wchar_t> out;
-    auto append = [&out](const std::wstring& entry) {
+    for (const std::wstring& entry : entries) {
         out.insert(out.end(), entry.begin(), entry.end());
         out.push_back(L'\0');
-    };
-    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) {
-        if (_wcsnicmp(entry, L"TEMP=", 5) == 0 || _wcsnicmp(entry, L"TMP=", 4) == 0)
-            continue;
-        append(entry);
     }
-    append(L"TEMP=" + tempFolder);
-    append(L"TMP=" + tempFolder);
     out.push_back(L'\0');
     return out;
 }

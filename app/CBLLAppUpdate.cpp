@@ -184,8 +184,8 @@ bool CBLLAppUpdate::StartUpdater(HWND owner, const std::wstring& baseUrl, bool f
     QMLOG_INFO(L"starting the updater in {}", folder.Path());
     // Started from the held, checked copy itself: no verb of the user's class
     // keys, no search.
-    handles::UniqueHandle process = toolbox_files::StartToolFile(folder, kUpdaterName + 1, std::move(held),
-                                                                 toolbox_files::ToolStart::kProgram, params);
+    toolbox_files::StartedTool process = toolbox_files::StartToolFile(
+        folder, kUpdaterName + 1, std::move(held), toolbox_files::ToolStart::kProgram, params);
     if (!process) {
         DWORD error = GetLastError();
         process_ = nullptr;
@@ -194,12 +194,14 @@ bool CBLLAppUpdate::StartUpdater(HWND owner, const std::wstring& baseUrl, bool f
         return false;
     }
     CModalWndStack::Instance()->EnableTopWindows(false);
-    process_ = process.release();
+    process_ = process.process.release();
     ::SetTimer(m_hWnd, kWatchTimer, 10, nullptr);
     loop.Run();
     ::KillTimer(m_hWnd, kWatchTimer);
     loop_ = nullptr;
     CModalWndStack::Instance()->EnableTopWindows(true);
+    // The updater may go on after its answer: its TEMP goes once it has ended.
+    process.temp.RemoveWhenEnded(process_);
     if (process_)
         CloseHandle(process_);
     process_ = nullptr;

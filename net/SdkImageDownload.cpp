@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Share/CodePage.h"
+#include "Share/DigestText.h"
 #include "Share/PathUtils.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
@@ -129,6 +130,13 @@ std::optional<Outcome> SdkDownload::TakeDelivery(uint64_t id, int64_t started) {
 
 Result SdkDownload::Run() {
     const int64_t started = Now();
+    // The file is taken only by its digest: without one nothing is fetched.
+    if (!IsMd5Hex(rq_.md5)) {
+        QMLOG_ERROR(L"{} 下载失败：文件={} URL={} 期望MD5=\"{}\" 原因=记录的MD5无效", rq_.logTag, rq_.name,
+                    Utf8ToWide(rq_.url), Utf8ToWide(rq_.md5));
+        result_.outcome = Outcome::kNotDelivered;
+        return result_;
+    }
     const auto cancelled = [this] { return Cancelled(); };
     for (int attempt = 0; attempt < rq_.attempts; ++attempt) {
         if (Cancelled()) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Share/CodePage.h"
+#include "Share/DigestText.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "log/QMLog.h"
 #include "net/DownloadLogHelper.h"
@@ -161,8 +162,8 @@ private:
 // The file's state; with `keep`, the file is opened first (reading, neither
 // write nor delete sharing) and handed back open when it checks out, so
 // nobody writes to it, renames it or deletes it between the check and its use.
-FileState Inspect(const std::wstring& path, uint64_t expected, const std::string& md5, IEvents& events,
-                  const std::wstring& logTag, handles::UniqueHandle* keep) {
+FileState Inspect(const std::wstring& path, uint64_t expected, const std::string& md5, bool sizeOnly,
+                  IEvents& events, const std::wstring& logTag, handles::UniqueHandle* keep) {
     handles::UniqueHandle held;
     std::optional<uint64_t> size;
     if (keep) {
@@ -188,7 +189,11 @@ FileState Inspect(const std::wstring& path, uint64_t expected, const std::string
         return FileState::kShort;
     if (*size > expected)
         return FileState::kLong;
-    if (!md5.empty()) {
+    if (!sizeOnly) {
+        if (!IsMd5Hex(md5)) {
+            QMLOG_ERROR(L"{} 文件={} 期望MD5=\"{}\" 不是MD5，文件不被接受", logTag, path, Utf8ToWide(md5));
+            return FileState::kWrongDigest;
+        }
         std::string digest;
         if (!Utility::MD5FileHex(path, digest, [&events](uint64_t, uint64_t) { return !events.Cancelled(); }))
             return events.Cancelled() ? FileState::kCancelled : FileState::kUnreadable;
@@ -204,7 +209,8 @@ FileState Inspect(const std::wstring& path, uint64_t expected, const std::string
 }
 
 FileState Downloader::Verify() {
-    return Inspect(rq_.path, rq_.size, rq_.md5, events_, rq_.logTag, rq_.keepOpen ? &result_.file : nullptr);
+    return Inspect(rq_.path, rq_.size, rq_.md5, rq_.sizeOnly, events_, rq_.logTag,
+                   rq_.keepOpen ? &result_.file : nullptr);
 }
 
 std::optional<Plan> Downloader::Prepare(bool last, std::optional<Outcome>& end) {
@@ -403,6 +409,12 @@ Result Downloader::Run() {
         LogFailure(L"目标大小未知");
         return Finish(Outcome::kIncomplete);
     }
+    // No file can match a digest the record lacks: nothing is fetched for it.
+    if (!rq_.sizeOnly && !IsMd5Hex(rq_.md5)) {
+        QMLOG_ERROR(L"{} 下载失败：文件={} URL={} 期望MD5=\"{}\" 原因=记录的MD5无效", rq_.logTag, rq_.path,
+                    Utf8ToWide(rq_.url), Utf8ToWide(rq_.md5));
+        return Finish(Outcome::kWrongDigest);
+    }
     // Each round looks at the file first; the round after the last transfer
     // only looks.
     for (int attempt = 0;; ++attempt) {
@@ -479,7 +491,7 @@ Result Download(const Request& request, IEvents& events) {
 }
 
 FileState CheckFile(const std::wstring& path, uint64_t size, const std::string& md5, IEvents& events) {
-    return Inspect(path, size, md5, events, L"", nullptr);
+    return Inspect(path, size, md5, false, events, L"", nullptr);
 }
 
 const wchar_t* OutcomeText(Outcome outcome) {

@@ -3,8 +3,12 @@
 // reason why not. The online flow, the USB flow and the toolbox all fetch
 // through here, so that every caller keeps the same rules:
 //
+// - A file is verified by its size and MD5. An expected digest that is empty
+//   or not 32 hexadecimal digits matches no file: such a download ends at once
+//   as kWrongDigest (logged), fetching nothing and leaving the path as it is.
+//   Only a caller that has no digest for the file at all says so (sizeOnly).
 // - A file already at the path is looked at first: the expected size and the
-//   expected digest (or, without one, the size alone) make it present and
+//   expected digest (with sizeOnly, the size alone) make it present and
 //   nothing is fetched; a larger file, or one of the right size with another
 //   digest, is deleted and fetched anew; a shorter one is continued from its
 //   end (a Range request) unless the caller turned resuming off.
@@ -64,7 +68,10 @@ struct Request {
     async_http_client::HeaderMap headers;
     std::wstring path;  // the file
     uint64_t size = 0;  // its expected length; 0 is refused (kIncomplete)
-    std::string md5;    // its MD5 in hex, either case; empty: the size alone verifies it
+    std::string md5;    // its MD5 in hex, either case; empty or malformed: no file matches
+    // No digest exists for the file (the toolbox's list carries none): the
+    // size alone verifies it and `md5` is not read.
+    bool sizeOnly = false;
     int attempts = 2;
     int64_t connectTimeoutMs = 3000;
     int32_t stallSeconds = 30;
@@ -111,8 +118,8 @@ struct Result {
 Result Download(const Request& request, IEvents& events);
 
 // What a file at a path is, before anything is fetched: the same check the
-// download makes at the start of each attempt (the digest only when `md5`
-// is given and the size is right). Changes nothing on disk.
+// download makes at the start of each attempt (the digest once the size is
+// right; an empty or malformed `md5` is kWrongDigest). Changes nothing on disk.
 enum class FileState { kMissing, kComplete, kShort, kLong, kWrongDigest, kUnreadable, kCancelled };
 FileState CheckFile(const std::wstring& path, uint64_t size, const std::string& md5, IEvents& events);
 

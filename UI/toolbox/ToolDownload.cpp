@@ -146,6 +146,7 @@ ToolDownloadResult DownloadToolFile(const std::wstring& folder, const std::wstri
     request.url = address;
     request.headers = ToolHeaders(address);
     request.size = length;
+    request.sizeOnly = true;  // the tool list carries no digest
     request.attempts = 1;
     request.connectTimeoutMs = kConnectTimeoutMs;
     request.stallSeconds = kLowSpeedSeconds;

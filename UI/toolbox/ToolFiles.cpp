@@ -2,6 +2,9 @@
 
 #include "Share/WinApi.h"
 
+#include <thread>
+#include <vector>
+
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/PathUtils.h"
@@ -43,17 +46,22 @@ std::wstring DisplayIconOf(const std::wstring& keyPath) {
 }
 
 // Starts the held program file itself (no verb of any class key, no search):
-// its own path as the application, in its folder.
+// its own path as the application, in its folder, with the run's TEMP and
+// the system's PATH.
 handles::UniqueHandle StartHeldProgram(const std::wstring& path, const std::wstring& folder,
-                                       const std::wstring& arguments) {
+                                       const std::wstring& arguments, const std::wstring& temp) {
     std::wstring line = command_line::Quote(path);
     if (!arguments.empty())
         line += L" " + arguments;
+    wchar_t* current = ::GetEnvironmentStringsW();
+    std::vector<wchar_t> environment = Utility::EnvironmentWithTemp(current, temp);
+    if (current)
+        ::FreeEnvironmentStringsW(current);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                          &pi)) {
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), folder.c_str(), &si, &pi)) {
         QMLOG_ERROR(L"cannot start {}: {}", path, ::GetLastError());
         return {};
     }
@@ -86,9 +94,49 @@ handles::UniqueHandle OpenToolFile(const ToolFolder& folder, const std::wstring&
     return protected_folder::OpenFile(folder, name);
 }
 
-handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how,
-                                    const std::wstring& arguments) {
+RunTemp::RunTemp(RunTemp&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+RunTemp& RunTemp::operator=(RunTemp&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+RunTemp::~RunTemp() {
+    Remove();
+}
+
+void RunTemp::Remove() {
+    if (path_.empty())
+        return;
+    if (const int code = Utility::DeletePathShell(path_))
+        QMLOG_ERROR(L"cannot remove the run's temporary folder {}: {}", path_, code);
+    path_.clear();
+}
+
+void RunTemp::RemoveWhenEnded(HANDLE process) {
+    if (path_.empty())
+        return;
+    HANDLE watched = nullptr;
+    if (!process || !::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &watched,
+                                       SYNCHRONIZE, FALSE, 0)) {
+        Remove();
+        return;
+    }
+    std::thread([watched, temp = std::move(*this)]() mutable {
+        ::WaitForSingleObject(watched, INFINITE);
+        ::CloseHandle(watched);
+        temp.Remove();
+    }).detach();
+}
+
+StartedTool StartToolFile(const ToolFolder& folder, const std::wstring& name, handles::UniqueHandle file,
+                          ToolStart how, const std::wstring& arguments) {
     if (!folder)
         return {};
     if (!protected_folder::IsSound(folder)) {
@@ -104,22 +152,27 @@ handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring
     // Both stay held until the program has started: nobody can rename the
     // folder or change, rename or delete the file meanwhile.
     const std::wstring path = folder.PathOf(name);
-    if (how == ToolStart::kInstaller) {
-        // The installer runs elevated and unpacks into its TEMP: a folder of
-        // its own inside the held toolbox folder, made now with the toolbox's
-        // access list, never the user's temporary folder.
-        const std::wstring temp = JoinPath(folder.Path(), L"temp-" + RandomString(12));
-        if (const DWORD made = CreateProtectedFolder(temp); made != ERROR_SUCCESS) {
-            QMLOG_ERROR(L"cannot make the installer's temporary folder {}: {}", temp, made);
-            return {};
-        }
-        handles::UniqueHandle process(
-            Utility::RunAsActiveConsoleUser(command_line::Quote(path), false, true, 0, temp));
-        if (!process)
-            QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
-        return process;
+    // The program runs elevated and unpacks into its TEMP: a folder of this
+    // run inside the held folder, made now with the folder's access list,
+    // never the user's temporary folder.
+    StartedTool started;
+    const std::wstring temp = JoinPath(folder.Path(), L"temp-" + RandomString(12));
+    if (const DWORD made = CreateProtectedFolder(temp); made != ERROR_SUCCESS) {
+        QMLOG_ERROR(L"cannot make the temporary folder {} to start {}: {}", temp, path, made);
+        return {};
     }
-    return StartHeldProgram(path, folder.Path(), arguments);
+    started.temp = RunTemp(temp);
+    if (how == ToolStart::kInstaller) {
+        started.process.reset(
+            Utility::RunAsActiveConsoleUser(command_line::Quote(path), false, true, 0, temp));
+        if (!started.process)
+            QMLOG_ERROR(L"cannot start the installer {}: {}", path, ::GetLastError());
+    } else {
+        started.process = StartHeldProgram(path, folder.Path(), arguments, temp);
+    }
+    if (!started.process)
+        return {};
+    return started;
 }
 
 std::wstring GetInstalledPath(const ToolInfo& tool) {
@@ -147,7 +200,8 @@ bool IsInstalled(const ToolInfo& tool) {
 void OpenInstalled(const ToolInfo& tool) {
     if (tool.click_type == kToolClickPortable) {
         const ToolFolder folder = OpenToolFolder(FolderUse::kExisting);
-        StartToolFile(folder, GetToolFileName(tool.click_url), {}, ToolStart::kProgram);
+        StartedTool started = StartToolFile(folder, GetToolFileName(tool.click_url), {}, ToolStart::kProgram);
+        started.temp.RemoveWhenEnded(started.process.get());
         return;
     }
     const std::wstring path = GetInstalledPath(tool);

@@ -46,14 +46,44 @@ enum class ToolStart {
     kInstaller,  // run under watch (Utility::RunAsActiveConsoleUser)
     kProgram,    // the program file itself (CreateProcessW on its path)
 };
+
+// The TEMP and TMP folder of one started tool: made for the start inside the
+// held folder, with its access list. Removed with what it holds when the
+// owner lets it go, or (RemoveWhenEnded) once the process has ended.
+class RunTemp {
+public:
+    RunTemp() = default;
+    explicit RunTemp(std::wstring path) : path_(std::move(path)) {}
+    RunTemp(RunTemp&& other) noexcept;
+    RunTemp& operator=(RunTemp&& other) noexcept;
+    ~RunTemp();
+    const std::wstring& Path() const { return path_; }
+    // Removes the folder now.
+    void Remove();
+    // Hands the folder to a thread of its own that removes it once the
+    // process has ended (at once without a process): for a caller that does
+    // not wait for the program.
+    void RemoveWhenEnded(HANDLE process);
+
+private:
+    std::wstring path_;
+};
+
+struct StartedTool {
+    handles::UniqueHandle process;
+    RunTemp temp;
+    explicit operator bool() const { return static_cast<bool>(process); }
+};
+
 // The one start of a tool file: checks the held folder again and the file
 // (the one given, open as OpenToolFile opens it, or opened here), and starts
 // it while both are held, a program with `arguments` after its quoted path
-// and the folder as its working folder. The started process (the caller
-// closes it), or empty when nothing was started.
-handles::UniqueHandle StartToolFile(const ToolFolder& folder, const std::wstring& name,
-                                    handles::UniqueHandle file, ToolStart how,
-                                    const std::wstring& arguments = {});
+// and the folder as its working folder. Either runs elevated with a TEMP and
+// TMP of its own run (RunTemp) and the system's folders as its PATH
+// (Utility::EnvironmentWithTemp). The started process (the caller closes it)
+// and its TEMP, or empty when nothing was started.
+StartedTool StartToolFile(const ToolFolder& folder, const std::wstring& name, handles::UniqueHandle file,
+                          ToolStart how, const std::wstring& arguments = {});
 
 // The three Uninstall roots searched, in order.
 extern const wchar_t* const kUninstallRoots[3];

@@ -83,16 +83,21 @@ void DoToolAction(IToolTiles& tiles, const ToolInfo& tool, const IToolTiles::Tas
     if (!hold || toolbox_files::HeldFileSize(hold.get()) != static_cast<int64_t>(download.announcedLength))
         return;
     if (tool.click_type == kToolClickInstaller) {
-        handles::UniqueHandle process =
+        toolbox_files::StartedTool started =
             toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kInstaller);
-        if (!process)
+        if (!started)
             return;
         tiles.RunUi(context, [&tiles, &tool] { tiles.SetTileState(tool, 0, true, true); });
-        Utility::RunProcessInJob(process.release(), kInstallerWaitPeriodMs,
+        // The installer's TEMP goes once no process of its job runs (its
+        // second processes may still unpack there after it has ended).
+        Utility::RunProcessInJob(started.process.release(), kInstallerWaitPeriodMs,
                                  [&context] { return !task_scheduler::IsCancelled(context); });
+        started.temp.Remove();
         tiles.RunUi(context, [&tiles, &tool] { tiles.SetTileState(tool, 0, false, true); });
     } else if (tool.click_type == kToolClickPortable) {
-        toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kProgram);
+        toolbox_files::StartedTool started =
+            toolbox_files::StartToolFile(folder, name, std::move(hold), toolbox_files::ToolStart::kProgram);
+        started.temp.RemoveWhenEnded(started.process.get());
     }
 }
 

@@ -1,8 +1,9 @@
 // promodeck.dll: the advertising library as the program drives it. Its
-// managers record every Open (the three texts, the user id and the switch) at
-// the address in VELMORA_PROMODECK_URL (the API stand-in in the tests; nothing
-// is recorded without it) and report a few statuses from a thread of their
-// own:
+// managers report a few statuses from a thread of their own; the build that
+// ships sends nothing anywhere. The tests' build (PROMODECK_TEST_BUILD) also
+// records every Open (the three texts, the user id and the switch) at the
+// address in VELMORA_PROMODECK_URL (the API stand-in; nothing is recorded
+// without it). The statuses:
 //   first text starting "fail"  statuses while Open waits, Open answers false;
 //   first text starting "late"  Open answers true at once, the statuses follow
 //                               over about half a second;
@@ -52,6 +53,9 @@ std::wstring Percent(const std::wstring& text) {
 }
 
 // One GET to the recording address; the answer is not looked at.
+#ifndef PROMODECK_TEST_BUILD
+void Record(const std::wstring&) {}
+#else
 void Record(const std::wstring& query) {
     wchar_t base[1024] = {};
     if (!::GetEnvironmentVariableW(L"VELMORA_PROMODECK_URL", base, 1024) || !base[0])
@@ -71,6 +75,7 @@ void Record(const std::wstring& query) {
     }
     ::InternetCloseHandle(net);
 }
+#endif
 
 // Waits for the condition while letting messages sent to this thread through,
 // so a listener that sends to this thread's windows cannot deadlock with it.

@@ -1,6 +1,8 @@
-// TvHotPlug.dll: the hot-plug plug-in as the program drives it. Every call is
-// appended as one UTF-8 line to the file named by VELMORA_TVHOTPLUG_LOG
-// (nothing is recorded without it), in the order of the calls:
+// TvHotPlug.dll: the hot-plug plug-in as the program drives it. The build
+// that ships answers every call and records nothing. The tests' build
+// (TVHOTPLUG_TEST_BUILD) appends every call as one UTF-8 line to the file
+// named by VELMORA_TVHOTPLUG_LOG (nothing is recorded without it), in the
+// order of the calls:
 //   get <path of this module>
 //   start <service address>\t<JSON>\t<third argument>
 //   user <text>
@@ -18,6 +20,9 @@ namespace {
 
 HMODULE g_self = nullptr;
 
+#ifndef TVHOTPLUG_TEST_BUILD
+void Log(const std::wstring&) {}
+#else
 std::string ToUtf8(const std::wstring& w) {
     if (w.empty())
         return {};
@@ -43,6 +48,7 @@ void Log(const std::wstring& line) {
     ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ::CloseHandle(f);
 }
+#endif
 
 std::wstring Text(const wchar_t* p) {
     return p ? p : L"(null)";

@@ -1,7 +1,8 @@
-// tvko.dll: the co-promotion library as the program drives it. Every call is
-// appended as one line to the file named by VELMORA_TVKO_LOG (nothing is
-// recorded without it): "GetExport", "object", "value", "shutdown",
-// "FreeExport", and "op<n>" for the other operations.
+// tvko.dll: the co-promotion library as the program drives it. The build that
+// ships answers every call and records nothing. The tests' build
+// (TVKO_TEST_BUILD) appends every call as one line to the file named by
+// VELMORA_TVKO_LOG (nothing is recorded without it): "GetExport", "object",
+// "value", "shutdown", "FreeExport", and "op<n>" for the other operations.
 #include <windows.h>
 
 #include <string>
@@ -10,6 +11,9 @@
 
 namespace {
 
+#ifndef TVKO_TEST_BUILD
+void Log(const char*) {}
+#else
 void Log(const char* line) {
     char path[MAX_PATH] = {};
     if (!::GetEnvironmentVariableA("VELMORA_TVKO_LOG", path, MAX_PATH) || !path[0])
@@ -23,6 +27,7 @@ void Log(const char* line) {
     ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ::CloseHandle(f);
 }
+#endif
 
 class Object final : public ITvKoObject {
 public:

@@ -159,10 +159,18 @@ TEST_F(ProtectedFolderTest, ACopyIsKeptOnlyWhenTheBytesCopiedCheckOut) {
     } cases[] = {
         {"size and digest", {bytes.size(), md5}, false, CheckResult::kMatches},
         {"digest in upper case", {bytes.size(), upper}, false, CheckResult::kMatches},
-        {"nothing expected", {}, false, CheckResult::kMatches},
+        {"any length", {0, md5}, false, CheckResult::kMatches},
+        // No digest, or one that is none, matches no file.
+        {"no digest expected", {bytes.size(), ""}, false, CheckResult::kDiffers},
+        {"nothing expected", {}, false, CheckResult::kDiffers},
+        {"a digest cut short", {bytes.size(), md5.substr(1)}, false, CheckResult::kDiffers},
+        {"a digest with a non-hexadecimal digit",
+         {bytes.size(), md5.substr(0, 31) + "x"},
+         false,
+         CheckResult::kDiffers},
         {"another digest", {bytes.size(), Md5Hex(bytes + "x")}, false, CheckResult::kDiffers},
-        {"shorter than expected", {bytes.size() + 1, ""}, false, CheckResult::kDiffers},
-        {"longer than expected", {bytes.size() - 1, ""}, false, CheckResult::kDiffers},
+        {"shorter than expected", {bytes.size() + 1, md5}, false, CheckResult::kDiffers},
+        {"longer than expected", {bytes.size() - 1, md5}, false, CheckResult::kDiffers},
         {"cancelled", {bytes.size(), md5}, true, CheckResult::kCancelled},
     };
     const protected_folder::HeldFolder from =

@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 #include <winioctl.h>
 
+#include "Share/CodePage.h"
 #include "Utility/Processes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/StartProcess.h"
@@ -105,7 +106,8 @@ TEST(ProcessesTest, RunAsActiveConsoleUserFallsBackToOwnToken) {
 
 // What runs elevated unpacks into the run's own temporary folder, never into
 // the user's, where the user's other processes may write: TEMP and TMP name
-// the folder given, in whatever letter case the environment spelled them.
+// the folder given, in whatever letter case the environment spelled them,
+// and PATH only the system's folders.
 TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
     struct NoTokens : Utility::IUserTokenSource {
         HANDLE QueryUserToken(DWORD) override { return nullptr; }
@@ -115,7 +117,7 @@ TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
     const std::wstring folder = own.path().wstring();
     // cmd expands both in the child and writes them down.
     const std::filesystem::path seen = own / L"seen.txt";
-    const std::wstring line = L"cmd.exe /c echo %TEMP%;%TMP%>\"" + seen.wstring() + L"\"";
+    const std::wstring line = L"cmd.exe /c echo %TEMP%;%TMP%;%PATH%>\"" + seen.wstring() + L"\"";
     HANDLE p = Utility::RunAsActiveConsoleUser(line, true, false, 0, folder, tokens);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(::WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
@@ -124,21 +126,33 @@ TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
     std::getline(std::ifstream(seen), text);
     while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    const std::string expected = own.path().string() + ";" + own.path().string();
+    const std::string expected =
+        own.path().string() + ";" + own.path().string() + ";" + WideToUtf8(Utility::SystemFoldersPath());
     EXPECT_EQ(text, expected);
     // Without a folder of the run nothing starts.
     EXPECT_EQ(Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, false, 0, L"", tokens), nullptr);
 }
 
-TEST(ProcessesTest, EnvironmentWithTempReplacesOnlyTempAndTmp) {
+// A program started elevated gets the run's TEMP and TMP and the system's
+// folders as its PATH, whatever the user's environment says (in any letter
+// case); every other entry stays, and the block is sorted by name as Windows
+// requires (ordinal, without regard to case; a name that begins another
+// comes first).
+TEST(ProcessesTest, EnvironmentWithTempSetsTempTmpAndThePathSorted) {
     const wchar_t block[] =
-        L"=C:=C:\\x\0Path=C:\\bin\0temp=C:\\Users\\u\\Temp\0TMP=C:\\Users\\u\\Temp\0TEMPLATE=t\0";
+        L"zeta=1\0=C:=C:\\x\0Path=C:\\bin\0temp=C:\\Users\\u\\Temp\0TMP=C:\\Users\\u\\Temp\0TEMPLATE=t\0"
+        L"PATH=C:\\Users\\u\\bin\0_under=2\0alpha=3\0";
     const std::vector<wchar_t> out = Utility::EnvironmentWithTemp(block, L"C:\\own");
     std::vector<std::wstring> entries;
     for (const wchar_t* e = out.data(); *e; e += wcslen(e) + 1)
         entries.emplace_back(e);
-    EXPECT_EQ(entries, (std::vector<std::wstring>{L"=C:=C:\\x", L"Path=C:\\bin", L"TEMPLATE=t",
-                                                  L"TEMP=C:\\own", L"TMP=C:\\own"}));
+    const std::wstring path = Utility::SystemFoldersPath();
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(path.rfind(std::wstring(system) + L";", 0), 0u) << WideToUtf8(path);
+    // '_' sorts after the letters once they are taken as capitals.
+    EXPECT_EQ(entries, (std::vector<std::wstring>{L"=C:=C:\\x", L"alpha=3", L"Path=" + path, L"TEMP=C:\\own",
+                                                  L"TEMPLATE=t", L"TMP=C:\\own", L"zeta=1", L"_under=2"}));
     EXPECT_EQ(out.back(), L'\0');
     EXPECT_EQ(out[out.size() - 2], L'\0');
 }

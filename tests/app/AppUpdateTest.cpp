@@ -14,6 +14,7 @@
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
 #include "UI/toolbox/ToolFiles.h"
+#include "Utility/Processes.h"
 #include "app/CBLLAppUpdate.h"
 #include "tests/app/AppTestApp.h"
 #include "tests/app/BoxAnswerer.h"
@@ -189,6 +190,53 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"TextOrderNotNumeric", L"3.10.0.0", L"3.5.0.0", false, true, L"accept", 0, false, false},
         LaunchCase{"ForcedNotNewer", L"350", L"350", true, false, L"accept", 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sets an environment variable of this process for the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768] = {};
+        const DWORD n = GetEnvironmentVariableW(name, old, 32768);
+        had_ = n > 0 && n < 32768;
+        old_.assign(old, had_ ? n : 0);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+// The updater runs with the program's rights: whatever the user's TEMP, TMP
+// and PATH say, it gets a TEMP of its own run inside the protected updater
+// folder and the system's folders as its PATH (the block it is given is
+// sorted: ProcessesTest); its TEMP goes once it has ended.
+TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    UpdaterFixture f;
+    testsupport::TempDir user(L"usertmp");
+    wchar_t path[32768] = {};
+    GetEnvironmentVariableW(L"PATH", path, 32768);
+    ScopedVariable temp(L"TEMP", user.path().wstring()), tmp(L"TMP", user.path().wstring()),
+        userPath(L"PATH", user.path().wstring() + L";" + path);
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
+    CBLLAppUpdate update;
+    Prepared(update, f, L"351", L"350");
+    EXPECT_TRUE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", false, false));
+    auto rec = f.Recorded();
+    const std::string runTemp = rec["TEMP"];
+    EXPECT_EQ(runTemp.rfind(WideToUtf8(f.UpdaterFolder()) + "\\temp-", 0), 0u) << runTemp;
+    EXPECT_EQ(rec["TMP"], runTemp);
+    EXPECT_EQ(rec["PATH"], WideToUtf8(Utility::SystemFoldersPath()));
+    // Gone once the updater has ended (on a thread of the program's own).
+    const std::wstring folder = Utf8ToWide(runTemp);
+    for (int i = 0; i < 1200 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES) << runTemp;
+}
 
 TEST(UpdaterCommandLineTest, TwelveSwitchesInNameOrderWithHandlesAsSixteenHexDigits) {
     apptest::TheApp();

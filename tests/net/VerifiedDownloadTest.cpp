@@ -386,10 +386,39 @@ TEST_F(VerifiedDownloadTest, AVerifiedFileIsHandedBackHeldAgainstWriters) {
     }
 }
 
+// An expected digest that is empty or no MD5 at all matches no file: the
+// right file is not taken, nothing is fetched, and what is there stays.
+TEST_F(VerifiedDownloadTest, AnEmptyOrMalformedDigestMatchesNoFile) {
+    const std::string right = nettest::Md5Upper(Pattern());
+    for (const std::string& md5 : {std::string(), std::string("0"), right.substr(1), right + "0",
+                                   right.substr(0, 31) + "g", right.substr(0, 31) + " "}) {
+        SCOPED_TRACE("\"" + md5 + "\"");
+        for (Before before : {Before::kNone, Before::kRight}) {
+            SCOPED_TRACE(Name(before));
+            Seed(before);
+            const std::string path = "/file/" + std::to_string(kSize) + nettest::UniquePath("vm");
+            auto request = Request(path, "");
+            request.md5 = md5;
+            Events events;
+            EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kWrongDigest);
+            EXPECT_TRUE(nettest::AllRequests(path).empty()) << "fetched for a digest no file has";
+            EXPECT_EQ(fs::exists(File()), before == Before::kRight);
+            if (before == Before::kRight) {
+                EXPECT_EQ(Read(), Pattern());
+            }
+            EXPECT_EQ(verified_download::CheckFile(File().wstring(), kSize, md5, events),
+                      before == Before::kRight ? verified_download::FileState::kWrongDigest
+                                               : verified_download::FileState::kMissing);
+        }
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(VerifiedDownloadTest, WithoutADigestTheLengthAloneVerifies) {
     Seed(Before::kWrongSameSize);
     auto request = Request("/file/" + std::to_string(kSize) + nettest::UniquePath("vl"), "");
-    request.md5.clear();
+    request.md5 = "not read";
+    request.sizeOnly = true;
     Events events;
     EXPECT_EQ(verified_download::Download(request, events).outcome, Outcome::kPresent);
     // A longer file is still not the file.
@@ -401,7 +430,7 @@ TEST_F(VerifiedDownloadTest, WithoutADigestTheLengthAloneVerifies) {
 TEST_F(VerifiedDownloadTest, ABodyLongerThanTheSizeIsAWrongFile) {
     // The server's file has 1000 bytes more than the download expects.
     auto request = Request("/file/" + std::to_string(kSize + 1000) + nettest::UniquePath("vo"), "");
-    request.md5.clear();
+    request.sizeOnly = true;
     Events events;
     const auto r = verified_download::Download(request, events);
     EXPECT_EQ(r.outcome, Outcome::kWrongDigest);

@@ -358,6 +358,23 @@ class Routes(unittest.TestCase):
         tools = json.loads(request("GET", query, headers=HEADERS)[2])["result"]["tools"]
         self.assertEqual(sorted({t["click_type"] for t in tools}), [1, 2, 3])
 
+    def test_a_variant_with_a_prefix_answers_only_under_it_and_only_the_values_it_names(self):
+        # No switch: the catalogue and the WinPE package's record without an MD5.
+        images = json.loads(request("GET", "/emptymd5/Index/Winre/getMirrorList?" +
+                                    signed_query({"dev": "soui", "theme": "default"}))[2])["result"]
+        self.assertEqual([i["mirror_md5"] for f in images for i in f["data"]], [""])
+        for val, md5 in (("QMWinPE_Plus_online", ""), ("QMWinPE_v2.3_udisk", ""), ("boot", None)):
+            for prefix in ("/emptymd5", "/t4"):
+                reply = json.loads(request("GET", prefix + "/Index/Winre/getOtherSourceV2?" +
+                                           signed_query({"val": val}), headers=HEADERS)[2])
+                if md5 is not None and prefix == "/emptymd5":
+                    self.assertEqual(reply["result"]["file_md5"], md5)
+                else:
+                    self.assertEqual(len(reply["result"]["file_md5"]), 32)
+        others = json.loads(request("GET", "/t4/Index/Winre/getMirrorList?" +
+                                    signed_query({"dev": "soui", "theme": "default"}))[2])["result"]
+        self.assertTrue(all(len(i["mirror_md5"]) == 32 for f in others for i in f["data"]))
+
     def test_driver_list_maps_known_hardware_ids(self):
         req = {"m_id": "M", "nonce_str": NONCE, "system": "10.0x64", "version_information": "V"}
         req["sign"] = signing.driver_sign(req, SECRET)

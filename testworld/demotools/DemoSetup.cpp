@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "testworld/demotools/DemoEnvironment.h"
 #include "testworld/demotools/DemoSetupResource.h"
 
 namespace {
@@ -136,9 +137,9 @@ int Install() {
     if (!WriteUninstallKey(HKEY_LOCAL_MACHINE, program) && !WriteUninstallKey(HKEY_CURRENT_USER, program))
         return 4;
     // Where it was told to unpack: the tests hold it against the program's rule.
-    wchar_t temp[MAX_PATH] = {};
-    ::GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
-    Log(std::wstring(L"installed temp=") + temp);
+    Log(L"installed temp=" + demo_environment::Value(L"TEMP"));
+    Log(L"setup-env tmp=" + demo_environment::Value(L"TMP"));
+    Log(L"setup-env path=" + demo_environment::Value(L"PATH"));
     return StartLinger() ? 0 : 5;
 }
 

@@ -1,11 +1,14 @@
 // The toolbox's portable demo tool: records that it was started and ends.
 // With a log set (VELMORA_DEMO_TOOL_LOG, or [demo] log in
-// "<common application data>\VelmoraDemo.ini") it appends "tool <pid> <own
-// path>" to that file (tests read it); without one it shows a short note.
+// "<common application data>\VelmoraDemo.ini") it appends the environment it
+// got ("tool-env temp=", "tmp=", "path=") and "tool <pid>
+// <own path>" to that file (tests read it); without one it shows a short note.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <string>
+
+#include "testworld/demotools/DemoEnvironment.h"
 
 namespace {
 
@@ -48,6 +51,9 @@ std::wstring LogPath() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const std::wstring log = LogPath();
     if (!log.empty()) {
+        AppendLine(log, L"tool-env temp=" + demo_environment::Value(L"TEMP") + L"\n");
+        AppendLine(log, L"tool-env tmp=" + demo_environment::Value(L"TMP") + L"\n");
+        AppendLine(log, L"tool-env path=" + demo_environment::Value(L"PATH") + L"\n");
         AppendLine(log, L"tool " + std::to_wstring(::GetCurrentProcessId()) + L" " + OwnPath() + L"\n");
         return 0;
     }

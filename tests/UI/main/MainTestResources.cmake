@@ -34,11 +34,12 @@ set_property(TEST ui_main_tests APPEND PROPERTY FIXTURES_REQUIRED ui_main_drives
 
 # Building the window builds the caption and bottom bars, the account session
 # and the web views: every library they load sits beside the test program
-# (a missing one shows a box that nobody answers; the tests check them first).
+# (a missing one shows a box that nobody answers; the tests check them first),
+# the tests' builds as the promotion tests put them there.
 velmora_stamped_target(ui_main_runtime
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_full>
-          $<TARGET_FILE:tvhotplug> $<TARGET_FILE:node_test> $<TARGET_FILE:dk_test> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:accountmod> $<TARGET_FILE:promodeck_test>
+          $<TARGET_FILE:tvhotplug_test> $<TARGET_FILE:node_test> $<TARGET_FILE:dk_test> ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini
           ${CMAKE_BINARY_DIR}/tests/bin/
-  DEPENDS accountmod promodeck_full tvhotplug node_test dk_test ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini)
+  DEPENDS accountmod promodeck_test tvhotplug_test node_test dk_test ${CMAKE_SOURCE_DIR}/tests/data/dl/dk.ini)
 add_dependencies(ui_main_tests ui_main_runtime)
 velmora_test_reads_service_ini(ui_main_tests)

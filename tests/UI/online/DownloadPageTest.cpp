@@ -9,11 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "BLL/ImageCatalogue.h"
 #include "Share/CodePage.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewDownloadHandler.h"
 #include "frame/RunOnUiThread.h"
+#include "net/ServiceConfig.h"
 #include "net/XLDownloaderHelper.h"
 #include "shipped/soui/SHostWnd.h"
 #include "shipped/soui/SProgress.h"
@@ -418,6 +420,52 @@ TEST_F(DownloadPageRunTest, AnErrorReachesTheContainerOnItsThread) {
     EXPECT_EQ(owner.shown, (std::vector<std::wstring>{L"text:必要文件下载失败，请重试"}));
     EXPECT_EQ(owner.thread, ::GetCurrentThreadId());
     EXPECT_EQ(workTab->GetCurSel(), 2);
+}
+
+// A record without an MD5 matches no file, whatever its size: the image of
+// the stand-in's catalogue (its answer under "/emptymd5/") and a WinPE
+// package listed without one are not taken. The run ends on the error page,
+// the log says why, and nothing is made to boot.
+TEST_F(DownloadPageRunTest, ARecordWithoutAnMd5EndsOnTheErrorPageAndBootsNothing) {
+    blltest::BcdStore store;
+    const std::string before = store.Text();
+    settings.settings.onlineMode = L"2";
+    ::WritePrivateProfileStringW(L"service", L"api_host", Utf8ToWide(nettest::HttpUrl("/emptymd5/")).c_str(),
+                                 service_config::GetConfigPath().c_str());
+    const std::vector<SystemImageGroup> groups = BLLUtil::GetMirrorList();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].data.size(), 1u);
+    ASSERT_EQ(groups[0].data[0].mirror_md5, "");
+    const SelectedSystemImageInfo image = owner.image;
+    const ResourceFileInfo package = owner.resources.at(online_boot_entry::PePackageName());
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::wstring shown;
+    } cases[] = {
+        {"the catalogue's image", [&] { owner.image.mirror = groups[0].data[0]; },
+         L"text:系统镜像下载失败，请重试"},
+        {"the WinPE package", [&] { owner.resources[online_boot_entry::PePackageName()].file_md5.clear(); },
+         L"text:必要文件下载失败，请重试"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.image = image;
+        owner.resources[online_boot_entry::PePackageName()] = package;
+        owner.shown.clear();
+        c.arrange();
+        onlinetest::ScopedFileLog log;
+        workTab->SetCurSel(4);
+        workTab->SetCurSel(2);
+        ASSERT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                              std::chrono::seconds(240)));
+        EXPECT_EQ(owner.shown, std::vector<std::wstring>{c.shown});
+        EXPECT_NE(workTab->GetCurSel(), 3);
+        EXPECT_TRUE(page->GetBootCommands().empty());
+        EXPECT_EQ(store.Text(), before) << "a boot entry was made";
+        EXPECT_TRUE(log.HasError(WideToUtf8(L"原因=记录的MD5无效"))) << log.Text();
+        EXPECT_FALSE(fs::exists(work / L"image" / L".iso"));
+    }
 }
 
 TEST_F(DownloadPageRunTest, ClosingDuringTheRunEndsItWithoutAnError) {

@@ -126,6 +126,14 @@ public:
         WriteFile(product / L"appset.ini", "[OnlineRenew]\r\nlast_selected_image=win10_pro\r\n");
         WriteFile(work / L"pe" / L"boot.sdi", "ramdisk");
         MakeWim(work / L"pe" / L"QMWinPE.wim");
+        RecordAsIs("boot");
+        RecordAsIs(online_boot_entry::PePackageName());
+    }
+    // The resource's record takes the size and MD5 of its file in W\pe.
+    void RecordAsIs(const std::string& name) {
+        const std::string bytes = ReadFile(work / L"pe" / Utf8ToWide(in.resources[name].file_name));
+        in.resources[name].file_size = bytes.size();
+        in.resources[name].file_md5 = onlinetest::Md5Of(bytes);
     }
 
     // A one-image WIM with Windows\System32\pecmd.ini, made by 7-Zip.
@@ -411,10 +419,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  L"text:复制PE程序失败！"},
         StopCase{"7z fails on a broken image", true,
-                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 [](WinPePreparationTest& t) {
+                     WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim");
+                     t.RecordAsIs(online_boot_entry::PePackageName());
+                 },
                  L"text:修改PE内部数据失败！"},
         StopCase{"mount fails on a broken image", false,
-                 [](WinPePreparationTest& t) { WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim"); },
+                 [](WinPePreparationTest& t) {
+                     WriteFile(t.work / L"pe" / L"QMWinPE.wim", "not a wim");
+                     t.RecordAsIs(online_boot_entry::PePackageName());
+                 },
                  L"text:修改PE内部数据失败！"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return "Case" + std::to_string(info.index); });
 
@@ -570,10 +584,10 @@ TEST_F(WinPePreparationTest, OnlyTheCheckedImageAndBootSdiReachTheSystemPartitio
     const std::string image = ReadFile(work / L"pe" / L"QMWinPE.wim");
     const std::string sdi = ReadFile(work / L"pe" / L"boot.sdi");
     ResourceFileInfo& pePackage = in.resources[online_boot_entry::PePackageName()];
-    pePackage.file_size = image.size();
-    pePackage.file_md5 = onlinetest::Md5Of(image);
-    in.resources["boot"].file_size = sdi.size();
-    in.resources["boot"].file_md5 = onlinetest::Md5Of(sdi);
+    ResourceFileInfo& bootSdi = in.resources["boot"];
+    EXPECT_EQ(pePackage.file_md5, onlinetest::Md5Of(image));
+    EXPECT_EQ(bootSdi.file_md5, onlinetest::Md5Of(sdi));
+    const ResourceFileInfo pePackageRecord = pePackage, bootSdiRecord = bootSdi;
     const fs::path imageFile = work / L"pe" / L"QMWinPE.wim";
     const fs::path sdiFile = work / L"pe" / L"boot.sdi";
     const struct {
@@ -602,9 +616,20 @@ TEST_F(WinPePreparationTest, OnlyTheCheckedImageAndBootSdiReachTheSystemPartitio
          [&] { testsupport::ProgramTrust().PlantFile(pe.path().wstring()); },
          L"text:复制PE镜像到系统分区失败！",
          {L"QMWinPE.wim", L"boot.sdi"}},
+        // A record without a digest, or with one that is none, matches no file.
+        {"the image's record without an MD5",
+         [&] { pePackage.file_md5.clear(); },
+         L"text:复制PE镜像到系统分区失败！",
+         {L"QMWinPE.wim", L"boot.sdi"}},
+        {"Boot.sdi's record with a malformed MD5",
+         [&] { bootSdi.file_md5 = bootSdiRecord.file_md5.substr(1) + "g"; },
+         L"text:复制Boot.sdi到系统分区失败！",
+         {L"boot.sdi"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        pePackage = pePackageRecord;
+        bootSdi = bootSdiRecord;
         WriteFile(imageFile, image);
         WriteFile(sdiFile, sdi);
         for (const wchar_t* name : {L"QMWinPE.wim", L"boot.sdi"})
@@ -621,6 +646,8 @@ TEST_F(WinPePreparationTest, OnlyTheCheckedImageAndBootSdiReachTheSystemPartitio
         EXPECT_TRUE(MountFolders().empty());
     }
     // As checked, they go on and the image is customised.
+    pePackage = pePackageRecord;
+    bootSdi = bootSdiRecord;
     WriteFile(imageFile, image);
     WriteFile(sdiFile, sdi);
     done = false;

@@ -97,11 +97,11 @@ TEST(MissingLibrary, EachLibraryTakesItsBoxAndPath) {
          promodeckExport},
         {"promodeck complete",
          L"promodeck",
-         {{L"promodeck-full\\promodeck.dll", L"promodeck.dll"}},
+         {{L"promodeck-test\\promodeck.dll", L"promodeck.dll"}},
          3,
          "loaded\n"},
         {"tvko missing", L"tvko", {}, 0xFFFFFFFF, "box\tTip\tcan't load tvko\ttopmost\tunowned\n"},
-        {"tvko present", L"tvko", {{L"tvko\\tvko.dll", L"tvko.dll"}}, 3, "interface\n"},
+        {"tvko present", L"tvko", {{L"tvko-test\\tvko.dll", L"tvko.dll"}}, 3, "interface\n"},
         {"hot-plug missing",
          L"hotplug",
          {},
@@ -109,17 +109,17 @@ TEST(MissingLibrary, EachLibraryTakesItsBoxAndPath) {
          "box\tTip\tcan't load TvHotPlug\ttopmost\tunowned\nwent on\tempty\tfake\n"},
         {"hot-plug present",
          L"hotplug",
-         {{L"tvhotplug\\TvHotPlug.dll", L"TvHotPlug.dll"}},
+         {{L"tvhotplug-test\\TvHotPlug.dll", L"TvHotPlug.dll"}},
          5,
          "went on\tloaded\tplug\n"},
         {"hot-plug as TvHotPlug.node",
          L"hotplug",
-         {{L"tvhotplug\\TvHotPlug.dll", L"TvHotPlug.node"}},
+         {{L"tvhotplug-test\\TvHotPlug.dll", L"TvHotPlug.node"}},
          5,
          "went on\tloaded\tplug\n"},
         {"hot-plug without its export",
          L"hotplug",
-         {{L"tvko\\tvko.dll", L"TvHotPlug.dll"}},
+         {{L"tvko-test\\tvko.dll", L"TvHotPlug.dll"}},
          5,
          "went on\tloaded\tfake\n"},
     };
@@ -132,7 +132,7 @@ TEST(MissingLibrary, EachLibraryTakesItsBoxAndPath) {
 }
 
 TEST(MissingLibrary, PlugLoadedFromTheNodeFileIsStartedToldAndReleased) {
-    ChildRun run = RunChild(L"hotplug", {{L"tvhotplug\\TvHotPlug.dll", L"TvHotPlug.node"}});
+    ChildRun run = RunChild(L"hotplug", {{L"tvhotplug-test\\TvHotPlug.dll", L"TvHotPlug.node"}});
     std::istringstream lines(run.plugLog);
     std::vector<std::string> log;
     for (std::string line; std::getline(lines, line);)

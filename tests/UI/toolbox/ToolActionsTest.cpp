@@ -16,6 +16,7 @@
 #include "Share/RegKeyHelper.h"
 #include "Share/WinApi.h"
 #include "UI/toolbox/ToolFiles.h"
+#include "Utility/Processes.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "tests/UI/toolbox/ToolboxPageHost.h"
@@ -33,6 +34,15 @@ using toolboxtest::WaitFor;
 
 // Where the catalogue's portable tool is served.
 const std::string kToolPath = "/programs/VelmoraDemoTool.exe";
+
+// The value of the demo log's line "<prefix><value>[ <pid>]"; empty when absent.
+std::string LoggedValue(const std::vector<std::string>& lines, const std::string& prefix, bool withPid) {
+    for (const std::string& l : lines) {
+        if (l.rfind(prefix, 0) == 0)
+            return withPid ? l.substr(prefix.size(), l.rfind(' ') - prefix.size()) : l.substr(prefix.size());
+    }
+    return {};
+}
 
 size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
@@ -110,6 +120,16 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
     WaitFor([] { return false; }, 500);
     EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "tool "));
+    // It ran with the program's rights: a TEMP of its own run inside the
+    // toolbox folder and the system's folders as its PATH; its TEMP goes once
+    // it has ended.
+    const std::vector<std::string> log = env_.DemoLog();
+    const std::string temp = LoggedValue(log, "tool-env temp=", false);
+    EXPECT_EQ(temp.rfind(WideToUtf8(GetToolFolder()) + "\\temp-", 0), 0u) << temp;
+    EXPECT_EQ(LoggedValue(log, "tool-env tmp=", false), temp);
+    EXPECT_EQ(LoggedValue(log, "tool-env path=", false), WideToUtf8(Utility::SystemFoldersPath()));
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::u8path(temp)); }, 30000))
+        << temp;
     // One probe and one transfer: the second click started nothing.
     EXPECT_EQ(before + 2, env_.Stats(kToolPath).size());
     for (SOUI::SWindow* w : page.TilesOfTool(201)) {
@@ -187,6 +207,9 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(temp))) << temp;
     }
     EXPECT_EQ(told, 1);
+    const std::string runTemp = LoggedValue(env_.DemoLog(), "installed temp=", true);
+    EXPECT_EQ(LoggedValue(env_.DemoLog(), "setup-env tmp=", true), runTemp);
+    EXPECT_EQ(LoggedValue(env_.DemoLog(), "setup-env path=", true), WideToUtf8(Utility::SystemFoldersPath()));
     WaitFor([] { return false; }, 1500);
     EXPECT_TRUE(tile->IsDisabled());
     EXPECT_TRUE(page.ButtonOf(tile)->IsVisible());
@@ -197,9 +220,13 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     page.Click(tile);  // refused while the action lives
     EXPECT_TRUE(env_.events.Take().empty());
 
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(runTemp))) << "gone while it installs";
     ::SetEvent(event);
     ASSERT_TRUE(WaitEvents(1));
     EXPECT_EQ((std::vector<std::string>{"2"}), Actions(env_, 102));
+    // Once no process of the installer runs, its TEMP is gone.
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::u8path(runTemp)); }, 30000))
+        << runTemp;
     EXPECT_FALSE(tile->IsDisabled());
     EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "linger-end"));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Share/CodePage.h"
+#include "BLL/ImageCatalogue.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "net/VerifiedDownload.h"
 #include "tests/UI/udisk/DownloadTaskFixture.h"
@@ -177,6 +178,44 @@ TEST_F(UDiskDownload, ImageOfTheWrongDigestIsDeletedAndReported) {
     Run();
     EXPECT_EQ(site_.Events().back(), L"common:系统镜像下载失败，请重试");
     EXPECT_FALSE(fs::exists(ImageFile()));
+}
+
+// A record without an MD5 matches no file, whatever its size: the image from
+// the stand-in's catalogue and the WinPE package from its resource list (its
+// answers under "/emptymd5/") are not taken, the run ends on the error page,
+// and no disk is made of them.
+TEST_F(UDiskDownload, ARecordWithoutAnMd5IsNotAccepted) {
+    UseApiHost(nettest::HttpsUrl("/emptymd5/"));
+    const std::vector<SystemImageGroup> groups = BLLUtil::GetMirrorList();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].data.size(), 1u);
+    site_.image.mirror = groups[0].data[0];
+    ASSERT_EQ(site_.image.mirror.mirror_md5, "");
+    ASSERT_EQ(site_.image.mirror.mirror_size, 250000u);
+    UseApiHost(nettest::HttpsUrl("/"));
+    // The stand-in's paths are fixed: what an earlier run asked for stays recorded.
+    const std::string imagePath = "/file/250000/emptymd5/w.iso";
+    const std::string packagePath = "/file/4096/emptymd5/QMWinPE_emptymd5.7z";
+    const size_t imageAsked = nettest::AllRequests(imagePath).size();
+    const size_t packageAsked = nettest::AllRequests(packagePath).size();
+    Run();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:系统镜像下载失败，请重试"});
+    EXPECT_FALSE(fs::exists(ImageFolder() / L".iso")) << "nothing under the image's name";
+    EXPECT_EQ(nettest::AllRequests(imagePath).size(), imageAsked) << "nothing fetched for it";
+
+    // The same run with a good image: only the package's record lacks it.
+    site_.Clear();
+    ServeImage(4096);
+    UseApiHost(nettest::HttpsUrl("/emptymd5/"));
+    Run();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:必要文件下载失败，请重试"});
+    ASSERT_EQ(site_.map.count(udisk_download::PePackageName()), 1u);
+    const ResourceFileInfo& package = site_.map.at(udisk_download::PePackageName());
+    EXPECT_EQ(package.file_md5, "");
+    EXPECT_EQ(package.file_size, 4096u);
+    EXPECT_NE(site_.map.at("boot").file_md5, "") << "the other records are the list's own";
+    EXPECT_FALSE(fs::exists(fs::path(cache_) / L"pe" / L"QMWinPE_emptymd5.7z"));
+    EXPECT_EQ(nettest::AllRequests(packagePath).size(), packageAsked);
 }
 
 TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {

@@ -181,6 +181,14 @@ public:
         package.name = udisk_download::PePackageName();
         package.file_name = "pkg.7z";
         in_.resourceMap[package.name] = package;
+        RecordPackage();
+    }
+    // The package's entry takes the size and MD5 of "pkg.7z" as it is now.
+    void RecordPackage() {
+        const std::string bytes = ReadBytes(cache_ / L"pe" / L"pkg.7z");
+        ResourceFileInfo& entry = in_.resourceMap.at(udisk_download::PePackageName());
+        entry.file_size = bytes.size();
+        Utility::MD5StringHex(bytes, entry.file_md5);
     }
 
     std::wstring RunTask() {
@@ -352,7 +360,11 @@ TEST_F(MakeFixture, FailuresShowTheirPanel) {
          L"error:无法找到PE镜像文件"},
         {"package without the WIM", [](MakeFixture& f) { f.MakePackage(true, false); },
          L"error:无法找到PE镜像文件"},
-        {"broken package", [](MakeFixture& f) { WriteBytes(f.cache_ / L"pe" / L"pkg.7z", "not an archive"); },
+        {"broken package",
+         [](MakeFixture& f) {
+             WriteBytes(f.cache_ / L"pe" / L"pkg.7z", "not an archive");
+             f.RecordPackage();
+         },
          L"error:解压PE镜像到U盘出错"},
         {"package name missing from the list", [](MakeFixture& f) { f.in_.resourceMap.clear(); },
          L"error:U盘启动盘制作失败！"},
@@ -659,6 +671,13 @@ TEST_F(MakeFixture, OnlyTheCheckedPackageIsExtracted) {
          L"error:无法找到PE镜像文件"},
         {"another's file", [&] { testsupport::ProgramTrust().PlantFile(package.wstring()); },
          L"error:无法找到PE镜像文件"},
+        // A list entry without a digest, or with one that is none, matches no file.
+        {"entry without an MD5",
+         [&] { in_.resourceMap.at(udisk_download::PePackageName()).file_md5.clear(); },
+         L"error:无法找到PE镜像文件"},
+        {"entry with a malformed MD5",
+         [&] { in_.resourceMap.at(udisk_download::PePackageName()).file_md5 = md5.substr(0, 31) + "z"; },
+         L"error:无法找到PE镜像文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -691,6 +710,7 @@ TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {
 
 TEST_F(MakeFixture, BrokenPackageWithTheDiskGoneShowsTheMissingDisk) {
     WriteBytes(cache_ / L"pe" / L"pkg.7z", "not an archive");
+    RecordPackage();
     site_.present = false;
     EXPECT_EQ(RunTask(), L"missing");
 }

@@ -54,7 +54,7 @@ class Router:
         fault = self.state.take_fault(req.path, req.method)
         if route is None:
             return core.send_answer(conn, core.Answer(404, b"not found"), req.method)
-        variant = self.context.variant_answer(route.name)
+        variant = self.context.variant_answer(route.name, req)
         if variant is not None:
             answer = variant
         else:
@@ -172,12 +172,29 @@ class Context:
         base = self.https_base()[:-1]
         return base + mark + "/files/" + urllib.parse.quote(name)
 
-    def variant_answer(self, route):
-        with self.state.lock:
-            name = self.state.variants.get(route)
-        if not name:
-            return None
-        spec = self.recipe["variants"][route][name]
+    def variant_answer(self, route, req=None):
+        """The variant's answer to the request; None for the route's own.
+
+        A variant with "prefix" answers, switched on or not, the requests of
+        the route whose path starts with it (so a test that gives its host that
+        prefix meets it while others go on with the route). "only" (query
+        parameter -> the values it answers) narrows a variant to those requests.
+        Any other variant answers while it is switched on."""
+        variants = self.recipe.get("variants", {}).get(route, {})
+        spec = None
+        if req is not None:
+            spec = next((v for v in variants.values() if v.get("prefix") and req.path.startswith(v["prefix"])),
+                        None)
+        if spec is None:
+            with self.state.lock:
+                name = self.state.variants.get(route)
+            if not name:
+                return None
+            spec = variants[name]
+        if "only" in spec:
+            params = req.query_params() if req is not None else {}
+            if any(params.get(key) not in values for key, values in spec["only"].items()):
+                return None
         if "json" in spec:
             text = json.dumps(spec["json"], ensure_ascii=False).replace("{base}", self.https_base())
             text = text.replace("{http_base}", "http://127.0.0.1:%d/" % self.http_port)
