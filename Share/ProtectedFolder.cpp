@@ -12,6 +12,7 @@
 #include "Share/DigestText.h"
 #include "Share/FileUtils.h"
 #include "Share/MD5.h"
+#include "Share/ProcAddress.h"
 #include "Share/RandomText.h"
 #include "log/QMLog.h"
 
@@ -21,11 +22,16 @@ namespace {
 
 std::atomic<IFileTrust*> g_trust{nullptr};
 
-// The access lists given when a folder is created: Administrators and SYSTEM
-// full, inherited by files and folders; not inherited from above. Users may
-// read and run what the first holds, nothing of the second.
-constexpr wchar_t kUsersRead[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-constexpr wchar_t kAdministratorsOnly[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The descriptors given when a folder is created: owned by Administrators
+// (never by the account that runs the program, which some PCs give new
+// objects of an elevated process), Administrators and SYSTEM full,
+// inherited by files and folders; not inherited from above. Users may read
+// and run what the first holds, nothing of the second.
+constexpr wchar_t kUsersRead[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+constexpr wchar_t kAdministratorsOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// A file made in a held folder: owned by Administrators, the access list
+// its folder passes on.
+constexpr wchar_t kNewFile[] = L"O:BA";
 
 // Rights that change a file or folder, its contents or who may use it.
 constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
@@ -52,13 +58,108 @@ std::mutex g_folderLock;
 // The folders this process created, each while it is the one at its path.
 std::vector<MadeFolder> g_made;
 
+// The rights a held folder is opened with: its attributes, its security and
+// its list of entries.
+constexpr ACCESS_MASK kFolderAccess = FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE | FILE_LIST_DIRECTORY;
+
 // Opens the folder itself, never what a reparse point at its place leads to,
-// with the rights to read its attributes and security. Others may read and
-// write in it but neither rename nor delete it while this handle is open.
+// with the rights to read its attributes and security (and its entries,
+// where the folder's access list gives that). Others may read and write in
+// it but neither rename nor delete it while this handle is open.
 handles::UniqueHandle OpenFolderHandle(const std::wstring& path) {
-    return handles::UniqueHandle(::CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    for (const ACCESS_MASK access : {kFolderAccess, kFolderAccess & ~FILE_LIST_DIRECTORY}) {
+        handles::UniqueHandle folder(
+            ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (folder || ::GetLastError() != ERROR_ACCESS_DENIED)
+            return folder;
+    }
+    return {};
+}
+
+// The native open, for what the Win32 calls cannot do: create a folder and
+// hold it in one step, and open an entry by its name inside an open folder
+// (never by a path that could be changed on the way).
+struct NtName {
+    USHORT length;
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+struct NtObjectAttributes {
+    ULONG length;
+    HANDLE rootDirectory;
+    NtName* objectName;
+    ULONG attributes;
+    PVOID securityDescriptor;
+    PVOID securityQualityOfService;
+};
+struct NtIoStatus {
+    union {
+        LONG status;
+        PVOID pointer;
+    };
+    ULONG_PTR information;
+};
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, NtObjectAttributes*, NtIoStatus*, PLARGE_INTEGER,
+                                    ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+
+constexpr ULONG kObjCaseInsensitive = 0x40;
+constexpr ULONG kFileOpen = 1;
+constexpr ULONG kFileCreate = 2;
+constexpr ULONG kFileDirectoryFile = 0x1;
+constexpr ULONG kFileSynchronousIoNonalert = 0x20;
+constexpr ULONG kFileOpenForBackupIntent = 0x4000;
+constexpr ULONG kFileOpenReparsePoint = 0x200000;
+constexpr LONG kStatusObjectNameCollision = static_cast<LONG>(0xC0000035);
+constexpr LONG kStatusObjectPathNotFound = static_cast<LONG>(0xC000003A);
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `name`: a whole path (root null) or an entry's name inside `root`. The
+// Windows error in `error` when nothing was opened.
+handles::UniqueHandle NtOpen(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                             ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR sd, DWORD* error) {
+    static const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    static const auto create = GetProcAs<NtCreateFileFn>(ntdll, "NtCreateFile");
+    static const auto toError = GetProcAs<RtlNtStatusToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
+    std::wstring full = name;
+    if (!root)
+        full = name.rfind(L"\\\\?\\", 0) == 0 ? L"\\??\\" + name.substr(4) : L"\\??\\" + name;
+    if (!create || !toError || full.size() * sizeof(wchar_t) > 0xFFFC) {
+        *error = ERROR_INVALID_FUNCTION;
+        return {};
+    }
+    NtName objectName{static_cast<USHORT>(full.size() * sizeof(wchar_t)),
+                      static_cast<USHORT>(full.size() * sizeof(wchar_t)), full.data()};
+    NtObjectAttributes attributes{sizeof attributes, root, &objectName, kObjCaseInsensitive, sd, nullptr};
+    NtIoStatus io{};
+    HANDLE handle = nullptr;
+    const LONG status =
+        create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+               disposition, options | kFileSynchronousIoNonalert, nullptr, 0);
+    if (status < 0) {
+        *error = status == kStatusObjectNameCollision  ? ERROR_ALREADY_EXISTS
+                 : status == kStatusObjectPathNotFound ? ERROR_PATH_NOT_FOUND
+                                                       : toError(status);
+        return {};
+    }
+    *error = ERROR_SUCCESS;
+    return handles::UniqueHandle(handle);
+}
+
+// The rights an entry is removed with (a file's data is not read).
+constexpr ACCESS_MASK kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+// An entry itself: a reparse point as a reparse point.
+constexpr ULONG kEntryOptions = kFileOpenReparsePoint | kFileOpenForBackupIntent;
+
+// The entry `name` inside the open folder, never followed; with the right to
+// list it when it is a folder.
+handles::UniqueHandle OpenEntry(HANDLE folder, const std::wstring& name, DWORD* error) {
+    handles::UniqueHandle entry = NtOpen(folder, name, kRemoveAccess | FILE_LIST_DIRECTORY, kShareAll,
+                                         kFileOpen, kEntryOptions, nullptr, error);
+    if (!entry && *error == ERROR_ACCESS_DENIED)
+        entry = NtOpen(folder, name, kRemoveAccess, kShareAll, kFileOpen, kEntryOptions, nullptr, error);
+    return entry;
 }
 
 std::optional<DWORD> AttributesOf(HANDLE object) {
@@ -204,8 +305,198 @@ bool IsAdministratorsOrSystem(const SID* sid) {
     return ::IsWellKnownSid(s, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(s, WinLocalSystemSid);
 }
 
+// An entry of a folder's list.
+struct Entry {
+    std::wstring name;
+    DWORD attributes = 0;
+};
+
+// The entries of the open folder ("." and ".." left out); nullopt when it
+// cannot be listed.
+std::optional<std::vector<Entry>> ListEntries(HANDLE folder) {
+    std::vector<Entry> entries;
+    alignas(8) std::vector<unsigned char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            if (::GetLastError() == ERROR_NO_MORE_FILES)
+                return entries;
+            return std::nullopt;
+        }
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                entries.push_back({std::move(name), entry->FileAttributes});
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+// How an entry opened by its name inside its folder turned out.
+enum class EntryKind {
+    kPlain,       // a file or folder, the entry itself
+    kLink,        // the reparse point itself (its handle shows it)
+    kLinkTarget,  // a reparse point whose handle leads to what it points at
+                  // (its list entry or its final path tells): nothing to
+                  // touch through that handle
+    kUnreadable,
+};
+
+EntryKind KindOf(HANDLE entry, DWORD listed, const std::wstring& expectedPath, DWORD* attributes) {
+    const std::optional<DWORD> own = AttributesOf(entry);
+    if (!own)
+        return EntryKind::kUnreadable;
+    *attributes = *own;
+    if (*own & FILE_ATTRIBUTE_REPARSE_POINT)
+        return EntryKind::kLink;
+    if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) || !SamePath(FinalPathOf(entry), expectedPath))
+        return EntryKind::kLinkTarget;
+    return EntryKind::kPlain;
+}
+
+// Marks the open entry to go when its last handle closes (at once where the
+// system can: POSIX semantics). A read-only file loses that attribute
+// first, unless other names lead to it.
+bool MarkRemoved(HANDLE entry, DWORD attributes) {
+    struct {
+        ULONG flags;
+    } posix{0x1 | 0x2 | 0x10};  // delete, POSIX semantics, ignore the read-only attribute
+    if (::SetFileInformationByHandle(entry, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &posix, sizeof posix))
+        return true;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (::SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose))
+        return true;
+    if (::GetLastError() != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) ||
+        standard.NumberOfLinks > 1)
+        return false;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                                                   : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) &&
+           ::SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+constexpr int kDeepest = 128;
+
+void RemoveOpen(HANDLE entry, DWORD listed, const std::wstring& path, const std::wstring& finalPath,
+                Removed& removed, int depth);
+
+// Removes what the open folder holds, each entry opened by its name inside
+// it. `finalPath`: the folder's path as the system gives it.
+void EmptyOpen(HANDLE folder, const std::wstring& path, const std::wstring& finalPath, Removed& removed,
+               int depth) {
+    const std::optional<std::vector<Entry>> entries = ListEntries(folder);
+    if (!entries) {
+        QMLOG_ERROR(L"cannot list {}: {}", path, ::GetLastError());
+        removed.complete = false;
+        return;
+    }
+    for (const Entry& listed : *entries) {
+        DWORD error = 0;
+        const handles::UniqueHandle entry = OpenEntry(folder, listed.name, &error);
+        if (!entry) {
+            QMLOG_WARN(L"cannot open {}\\{} to remove it: {}", path, listed.name, error);
+            removed.complete = false;
+            continue;
+        }
+        RemoveOpen(entry.get(), listed.attributes, path + L"\\" + listed.name,
+                   finalPath + L"\\" + listed.name, removed, depth + 1);
+    }
+}
+
+// Removes the open entry: a reparse point as the link it is (what it leads
+// to is never entered), a folder after what it holds, a file with its size
+// counted.
+void RemoveOpen(HANDLE entry, DWORD listed, const std::wstring& path, const std::wstring& finalPath,
+                Removed& removed, int depth) {
+    DWORD attributes = 0;
+    switch (KindOf(entry, listed, finalPath, &attributes)) {
+        case EntryKind::kUnreadable:
+            removed.complete = false;
+            return;
+        case EntryKind::kLinkTarget:
+            QMLOG_WARN(L"{} is a reparse point the system opens through: left", path);
+            removed.complete = false;
+            return;
+        case EntryKind::kLink:
+            QMLOG_WARN(L"{} is a reparse point: removed as a link", path);
+            break;
+        case EntryKind::kPlain:
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                break;
+            if (depth > kDeepest) {
+                QMLOG_ERROR(L"{} lies too deep: left", path);
+                removed.complete = false;
+                return;
+            }
+            EmptyOpen(entry, path, finalPath, removed, depth);
+            break;
+    }
+    const int64_t size =
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ? 0 : HeldFileSize(entry);
+    if (!MarkRemoved(entry, attributes)) {
+        QMLOG_WARN(L"cannot remove {}: {}", path, ::GetLastError());
+        removed.complete = false;
+        return;
+    }
+    removed.bytes += size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+std::mutex g_secretLock;
+std::vector<std::wstring> g_secretNames;
+
+bool IsSecretName(const std::wstring& name) {
+    std::lock_guard<std::mutex> guard(g_secretLock);
+    for (const std::wstring& secret : g_secretNames)
+        if (SamePath(secret, name))
+            return true;
+    return false;
+}
+
+// In a folder set aside: every folder of secrets emptied, at any depth; no
+// link entered.
+void EmptySecrets(HANDLE folder, const std::wstring& path, const std::wstring& finalPath, bool secret,
+                  int depth) {
+    if (secret) {
+        Removed removed;
+        EmptyOpen(folder, path, finalPath, removed, depth);
+        QMLOG_WARN(L"secrets in {} {}", path, removed.complete ? L"removed" : L"not all removed");
+        return;
+    }
+    const std::optional<std::vector<Entry>> entries = ListEntries(folder);
+    if (!entries || depth > kDeepest)
+        return;
+    for (const Entry& listed : *entries) {
+        if (!(listed.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        DWORD error = 0;
+        const handles::UniqueHandle entry =
+            NtOpen(folder, listed.name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareAll, kFileOpen,
+                   kEntryOptions | kFileDirectoryFile, nullptr, &error);
+        DWORD attributes = 0;
+        const std::wstring entryFinal = finalPath + L"\\" + listed.name;
+        if (entry && KindOf(entry.get(), listed.attributes, entryFinal, &attributes) == EntryKind::kPlain)
+            EmptySecrets(entry.get(), path + L"\\" + listed.name, entryFinal, IsSecretName(listed.name),
+                         depth + 1);
+    }
+}
+
+std::wstring LeafOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 // Moves another's folder (or file) out of the way: what it holds is never
-// used, and deleting it could follow links inside it.
+// used, and deleting it could follow links inside it. It is left visible
+// (the cache cleaning removes it), and what it holds of secrets is removed.
 bool SetAside(const std::wstring& path, FolderState state) {
     const std::wstring aside = path + L".set-aside-" + RandomString(8);
     QMLOG_WARN(L"folder {} is {}: set aside as {}", path, StateText(state), aside);
@@ -213,40 +504,86 @@ bool SetAside(const std::wstring& path, FolderState state) {
         QMLOG_ERROR(L"cannot set aside {}: {}", path, ::GetLastError());
         return false;
     }
+    DWORD error = 0;
+    const handles::UniqueHandle moved =
+        NtOpen(nullptr, aside, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareAll,
+               kFileOpen, kEntryOptions, nullptr, &error);
+    const std::optional<DWORD> attributes = moved ? AttributesOf(moved.get()) : std::nullopt;
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    if (*attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        FILE_BASIC_INFO basic{};
+        const DWORD visible = *attributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        basic.FileAttributes = visible ? visible : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(moved.get(), FileBasicInfo, &basic, sizeof basic))
+            QMLOG_WARN(L"cannot show {}: {}", aside, ::GetLastError());
+    }
+    if (*attributes & FILE_ATTRIBUTE_DIRECTORY)
+        EmptySecrets(moved.get(), aside, FinalPathOf(moved.get()), IsSecretName(LeafOf(path)), 0);
     return true;
+}
+
+// Creates the folder and holds it in one step, so that what is held is what
+// was made; missing parents are made first. ERROR_ALREADY_EXISTS in `error`
+// when something is at the path.
+handles::UniqueHandle CreateHeld(const std::wstring& path, Readers readers, DWORD* error) {
+    const LocalDescriptor sd = BuildFolderDescriptor(readers);
+    if (!sd) {
+        *error = ERROR_INVALID_SECURITY_DESCR;
+        return {};
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        handles::UniqueHandle folder =
+            NtOpen(nullptr, path, kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+                   kFileDirectoryFile | kEntryOptions, sd.get(), error);
+        if (folder || *error != ERROR_PATH_NOT_FOUND || attempt > 0)
+            return folder;
+        const size_t slash = path.find_last_of(L"\\/");
+        if (slash == std::wstring::npos)
+            return folder;
+        const DWORD parent = CreateProtectedFolder(path.substr(0, slash), readers);
+        if (parent != ERROR_SUCCESS && parent != ERROR_ALREADY_EXISTS) {
+            *error = parent;
+            return {};
+        }
+    }
+    return {};
 }
 
 // kPrepare and kRenew. Call with g_folderLock held.
 HeldFolder Prepare(const std::wstring& path, FolderUse use, Readers readers) {
-    bool emptied = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD created = CreateProtectedFolder(path, readers);
-        if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
-            QMLOG_ERROR(L"cannot create the folder {}: {}", path, created);
-            return {};
-        }
-        handles::UniqueHandle folder = OpenFolderHandle(path);
-        if (!folder) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-                continue;  // gone again meanwhile: made anew
-            QMLOG_ERROR(L"cannot open the folder {}: {}", path, error);
-            return {};
-        }
-        if (created == ERROR_SUCCESS)
+        DWORD error = 0;
+        handles::UniqueHandle folder = CreateHeld(path, readers, &error);
+        const bool created = static_cast<bool>(folder);
+        if (created) {
             RecordMade(path, folder.get());
-        const FolderState state = CheckFolder(folder.get(), path);
-        if (state == FolderState::kSound) {
-            if (use != FolderUse::kRenew || created == ERROR_SUCCESS || emptied)
-                return HeldFolder(std::move(folder), path);
-            // A sound folder holds nothing of anybody else's: it goes whole.
-            folder.reset();
-            emptied = true;
-            if (!DeletePathShell(path)) {
-                QMLOG_ERROR(L"cannot empty the folder {}", path);
+        } else if (error != ERROR_ALREADY_EXISTS) {
+            QMLOG_ERROR(L"cannot create the folder {}: {}", path, error);
+            return {};
+        } else {
+            folder = OpenFolderHandle(path);
+            if (!folder) {
+                error = ::GetLastError();
+                if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                    continue;  // gone again meanwhile: made anew
+                QMLOG_ERROR(L"cannot open the folder {}: {}", path, error);
                 return {};
             }
-            continue;
+        }
+        const FolderState state = CheckFolder(folder.get(), path);
+        if (state == FolderState::kSound) {
+            if (use == FolderUse::kRenew && !created) {
+                // A sound folder holds nothing of anybody else's: it is
+                // emptied whole, through its handle.
+                Removed removed;
+                EmptyOpen(folder.get(), path, FinalPathOf(folder.get()), removed, 0);
+                if (!removed.complete) {
+                    QMLOG_ERROR(L"cannot empty the folder {}", path);
+                    return {};
+                }
+            }
+            return HeldFolder(std::move(folder), path);
         }
         if (state == FolderState::kLink || state == FolderState::kUnreadable) {
             // A junction or link could send what is written anywhere: refused,
@@ -332,23 +669,118 @@ bool OnlyAdministratorsMayChange(HANDLE object) {
 bool IsTrusted(HANDLE object, const std::wstring& path) {
     if (IFileTrust* trust = g_trust.load())
         return trust->IsTrusted(object, path);
+    // A volume that keeps no access lists (FAT32) lets everybody change
+    // everything on it: only what this process made there is used.
+    DWORD flags = 0;
+    if (::GetVolumeInformationByHandleW(object, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS))
+        return false;
     return IsOwnedByAdministratorsOrSystem(object) && OnlyAdministratorsMayChange(object);
 }
 
-DWORD CreateProtectedFolder(const std::wstring& path, Readers readers) {
+namespace {
+
+LocalDescriptor FromText(const wchar_t* text) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const wchar_t* access = readers == Readers::kUsers ? kUsersRead : kAdministratorsOnly;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &sd, nullptr)) {
-        const DWORD error = ::GetLastError();
-        QMLOG_ERROR(L"cannot build a protected folder's access list: {}", error);
-        return error ? error : ERROR_INVALID_SECURITY_DESCR;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr)) {
+        QMLOG_ERROR(L"cannot build a protected descriptor: {}", ::GetLastError());
+        return {};
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    return LocalDescriptor(sd);
+}
+
+}  // namespace
+
+LocalDescriptor BuildFolderDescriptor(Readers readers) {
+    return FromText(readers == Readers::kUsers ? kUsersRead : kAdministratorsOnly);
+}
+
+LocalDescriptor BuildFileDescriptor() {
+    return FromText(kNewFile);
+}
+
+DWORD CreateProtectedFolder(const std::wstring& path, Readers readers) {
+    const LocalDescriptor sd = BuildFolderDescriptor(readers);
+    if (!sd)
+        return ERROR_INVALID_SECURITY_DESCR;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd.get(), FALSE};
     const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), &attributes);
-    ::LocalFree(sd);
     if (rc == ERROR_FILE_EXISTS)
         return ERROR_ALREADY_EXISTS;
     return static_cast<DWORD>(rc);
+}
+
+void TreatAsSecret(const std::wstring& folderName) {
+    std::lock_guard<std::mutex> guard(g_secretLock);
+    for (const std::wstring& name : g_secretNames)
+        if (SamePath(name, folderName))
+            return;
+    g_secretNames.push_back(folderName);
+}
+
+Removed RemoveTree(const std::wstring& path) {
+    Removed removed;
+    if (path.empty())
+        return removed;
+    DWORD error = 0;
+    handles::UniqueHandle entry = NtOpen(nullptr, path, kRemoveAccess | FILE_LIST_DIRECTORY, kShareAll,
+                                         kFileOpen, kEntryOptions, nullptr, &error);
+    if (!entry && error == ERROR_ACCESS_DENIED)
+        entry = NtOpen(nullptr, path, kRemoveAccess, kShareAll, kFileOpen, kEntryOptions, nullptr, &error);
+    if (!entry) {
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            QMLOG_ERROR(L"cannot open {} to remove it: {}", path, error);
+            removed.complete = false;
+        }
+        return removed;
+    }
+    const std::optional<DWORD> attributes = AttributesOf(entry.get());
+    const std::wstring plain = path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !SamePath(FinalPathOf(entry.get()), plain)) {
+        // What a link at the name leads to is not this program's to remove.
+        QMLOG_WARN(L"{} is a reparse point or reached through one: left as it is", path);
+        removed.complete = false;
+        return removed;
+    }
+    RemoveOpen(entry.get(), 0, path, plain, removed, 0);
+    return removed;
+}
+
+Removed EmptyHeldFolder(const HeldFolder& folder) {
+    Removed removed;
+    if (!IsSound(folder)) {
+        removed.complete = false;
+        return removed;
+    }
+    EmptyOpen(folder.Handle(), folder.Path(), FinalPathOf(folder.Handle()), removed, 0);
+    return removed;
+}
+
+bool ClaimFile(const HeldFolder& folder, const std::wstring& name) {
+    if (!IsSound(folder))
+        return false;
+    const std::wstring path = folder.PathOf(name);
+    const handles::UniqueHandle file(
+        ::CreateFileW(path.c_str(), READ_CONTROL | WRITE_OWNER | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        QMLOG_WARN(L"cannot open {} to own it: {}", path, ::GetLastError());
+        return false;
+    }
+    if (!IsFileOf(folder, name, file.get()))
+        return false;
+    BYTE sid[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof sid;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size))
+        return false;
+    const DWORD rc = ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr,
+                                       nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        QMLOG_ERROR(L"cannot give {} to administrators: {}", path, rc);
+        return false;
+    }
+    return true;
 }
 
 HeldFolder Open(const std::wstring& path, FolderUse use, Readers readers) {
@@ -518,10 +950,14 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
     if (!IsSound(folder))
         return CheckResult::kFailed;
     const std::wstring path = folder.PathOf(name);
-    // New, never what stands at the name (a link included); written by this
-    // handle alone, and deleted through it unless the copy checks out.
-    handles::UniqueHandle target(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // New, never what stands at the name (a link included), owned by
+    // administrators; written by this handle alone, and deleted through it
+    // unless the copy checks out.
+    const LocalDescriptor sd = BuildFileDescriptor();
+    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
+    handles::UniqueHandle target(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                               sd ? &owner : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
     if (!target) {
         QMLOG_ERROR(L"cannot create {}: {}", path, ::GetLastError());
         return CheckResult::kFailed;

@@ -16,6 +16,7 @@
 // it is used while both are held.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Share/Handles.h"
@@ -61,6 +62,19 @@ enum class Readers {
 // Windows error (ERROR_ALREADY_EXISTS when something is at the path).
 DWORD CreateProtectedFolder(const std::wstring& path, Readers readers = Readers::kUsers);
 
+// A security descriptor of the system's own allocation.
+struct LocalFreeDescriptor {
+    void operator()(void* sd) const { ::LocalFree(sd); }
+};
+using LocalDescriptor = std::unique_ptr<void, LocalFreeDescriptor>;
+// What a protected folder is made with: owner Administrators (never the
+// account that runs the program) and the access list of its readers. Null
+// when it cannot be built.
+LocalDescriptor BuildFolderDescriptor(Readers readers);
+// What a file made in a held folder is made with: owner Administrators, the
+// folder's access list passed on.
+LocalDescriptor BuildFileDescriptor();
+
 // A protected folder, held open and checked.
 class HeldFolder {
 public:
@@ -81,13 +95,14 @@ private:
 enum class FolderUse {
     // Only a folder that is there and sound; nothing is changed.
     kExisting,
-    // A missing folder is created with its access list; another's folder
-    // (or a file) at its place is set aside (renamed to
-    // "<name>.set-aside-<random>", never deleted) and made anew. A reparse
-    // point (junction, symbolic link) is refused and left as it is.
+    // A missing folder is created with its access list, and held from that
+    // very step; another's folder (or a file) at its place is set aside
+    // (renamed to "<name>.set-aside-<random>", never deleted, left visible)
+    // and made anew. A reparse point (junction, symbolic link) is refused
+    // and left as it is.
     kPrepare,
-    // As kPrepare, but a sound folder at the path is first deleted with what
-    // it holds, so that the folder starts empty.
+    // As kPrepare, but a sound folder at the path is first emptied (as
+    // EmptyHeldFolder does), so that the folder starts empty.
     kRenew,
 };
 // The folder held open (no sharing of deletes, so it can be neither renamed
@@ -111,6 +126,33 @@ bool IsSoundFile(const HeldFolder& folder, const std::wstring& name, HANDLE file
 // Removes a file of the held folder that is not sound (not trusted, a link);
 // a sound file or none stays as it is.
 void DropUnsoundFile(const HeldFolder& folder, const std::wstring& name);
+
+// Makes Administrators the owner of a file that the program (or what it
+// runs) wrote into the held folder, before the file is checked: some PCs give
+// what an elevated process makes to the signed-in account, which is never a
+// trusted owner. False when the folder is not sound or the name no plain
+// file of it.
+bool ClaimFile(const HeldFolder& folder, const std::wstring& name);
+
+// What a removal did: the bytes of the plain files it removed, and whether
+// nothing it was to remove is left.
+struct Removed {
+    uint64_t bytes = 0;
+    bool complete = true;
+};
+// Removes the file or folder at the path with all it holds, never through a
+// link: every entry is opened by its name inside its open folder; a reparse
+// point (junction, symbolic link) at any depth is removed as the link it is,
+// what it leads to never entered. A reparse point at the path itself, or a
+// path reached through one, is left as it is (logged, not complete). Nothing
+// at the path: complete, no bytes.
+Removed RemoveTree(const std::wstring& path);
+// Empties the held folder the same way (it stays, held).
+Removed EmptyHeldFolder(const HeldFolder& folder);
+// A name of folders that keep secrets in the clear (exported Wi-Fi keys):
+// such a folder that is set aside, itself or at any depth inside a folder
+// set aside, is emptied rather than kept.
+void TreatAsSecret(const std::wstring& folderName);
 
 // Size of the open file; -1 when it cannot be read.
 int64_t HeldFileSize(HANDLE file);

@@ -17,6 +17,7 @@
 
 #include "Share/ProcAddress.h"
 #include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/Wow64Redirection.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
@@ -107,8 +108,10 @@ public:
         return ::CreateDirectoryW(path.c_str(), nullptr) ? 0 : ::GetLastError();
     }
     void RemoveProbeFolder(const std::wstring& path) override {
+        // Another process may have put something in it meanwhile: that goes
+        // too, a link as a link.
         if (!::RemoveDirectoryW(path.c_str()))
-            DeletePathShell(path);
+            protected_folder::RemoveTree(path);
     }
     void Pause(DWORD ms) override { ::Sleep(ms); }
 };

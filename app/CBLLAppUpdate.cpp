@@ -131,6 +131,9 @@ bool CBLLAppUpdate::PlaceUpdater(const std::wstring& source, const protected_fol
         QMLOG_ERROR(L"cannot copy the updater to {}, error {}", target, GetLastError());
         return false;
     }
+    // The copy is the program's own: owned by administrators before it is
+    // checked, whoever the system gave it to.
+    protected_folder::ClaimFile(folder, kUpdaterName + 1);
     held = toolbox_files::OpenToolFile(folder, kUpdaterName + 1);
     handles::UniqueHandle original(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

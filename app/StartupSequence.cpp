@@ -13,6 +13,7 @@
 #include "Share/CodePage.h"
 #include "Share/ComSecurity.h"
 #include "Share/CommandLineArgs.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
@@ -122,8 +123,10 @@ bool RunFirstRunBlock() {
         JoinPath(app_helpers::GetModuleDirectory().c_str(), std::wstring(kProductFolderName) + L".exe");
     for (const wchar_t* protocol : {L"TCP", L"UDP"})
         StartSystemTool(L"netsh.exe", FirewallRuleParams(program, protocol));
+    // Any user may make the last two: removed without following a link
+    // (a link at the name itself is left).
     for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
-        Utility::DeletePathShell(folder);
+        protected_folder::RemoveTree(folder);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     BLLWin::SaveMachineIdToRegistry(CSrvProduct::GetConfigPath());
     return true;

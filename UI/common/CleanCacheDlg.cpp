@@ -2,11 +2,11 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <vector>
 
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
-#include "Utility/FileOperations.h"
 #include "disk/DriveEnum.h"
 #include "log/QMLog.h"
 #include "uikit/CommonDialog.h"
@@ -84,14 +84,29 @@ int32_t CleanCacheDlg::CleanTask() {
     std::vector<disk::CFixedDriveInfo> drives;
     disk::EnumFixedDrives(drives);
     for (const auto& drive : drives) {
-        std::wstring folder = WorkFolderOf(drive.letter);
-        std::optional<uint64_t> size = Utility::GetFolderSize(folder);
-        if (!size)
-            continue;
-        Utility::DeletePathShell(folder);
-        freedBytes_ += *size;
-        if (std::optional<uint64_t> left = Utility::GetFolderSize(folder))
-            freedBytes_ -= std::min(*left, *size);
+        // Removed the link-safe way: a junction or link in the cache (which
+        // any user may put there) goes as a link, what it leads to stays.
+        for (const std::wstring& folder : CacheFoldersOf(drive.letter))
+            freedBytes_ += protected_folder::RemoveTree(folder).bytes;
     }
     return 0;
+}
+
+std::vector<std::wstring> CleanCacheDlg::CacheFoldersOf(char driveLetter) {
+    const std::wstring work = WorkFolderOf(driveLetter);
+    std::vector<std::wstring> folders{work};
+    // The work folders set aside beside it ("<name>.set-aside-<random>").
+    const std::wstring asidePrefix = L"$$QMVelmoraReNew$$.set-aside-";
+    WIN32_FIND_DATAW found{};
+    const handles::UniqueFindHandle find(::FindFirstFileExW((work + L".set-aside-*").c_str(), FindExInfoBasic,
+                                                            &found, FindExSearchNameMatch, nullptr, 0));
+    if (!find)
+        return folders;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name.size() > asidePrefix.size() &&
+            _wcsnicmp(name.c_str(), asidePrefix.c_str(), asidePrefix.size()) == 0)
+            folders.push_back(work.substr(0, 3) + name);
+    } while (::FindNextFileW(find.get(), &found));
+    return folders;
 }

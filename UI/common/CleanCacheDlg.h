@@ -1,13 +1,15 @@
 #pragma once
 // Deletes the download cache, the work folder "$$QMVelmoraReNew$$" at the
-// root of every fixed drive, on a worker of its own pool, and counts the bytes
-// that this freed. A small translucent overlay with an animated text; it has
+// root of every fixed drive and the work folders set aside beside it, on a
+// worker of its own pool (never through a link), and counts the bytes that
+// this freed. A small translucent overlay with an animated text; it has
 // no buttons and ends itself (with 1) when the work is done. Escape and the
 // system close do not end it while the work runs.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/ThreadPool.h"
 #include "uikit/EasyDlgBase.h"
@@ -35,6 +37,9 @@ public:
 
     // The work folder of a drive: "X:\$$QMVelmoraReNew$$".
     static std::wstring WorkFolderOf(char driveLetter);
+    // What the cleaning removes on a drive: its work folder and the work
+    // folders set aside beside it.
+    static std::vector<std::wstring> CacheFoldersOf(char driveLetter);
 
 private:
     void UpdateTipText();

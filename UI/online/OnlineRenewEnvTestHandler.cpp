@@ -669,6 +669,9 @@ bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable() {
 
 bool OnlineRenewEnvTestHandler::TestWorkSpaceAvailable(const SelectedSystemImageInfo& image) {
     workAreaReady_ = false;
+    // An earlier version left Wi-Fi keys in the clear there: set aside, such
+    // a folder is emptied.
+    protected_folder::TreatAsSecret(L"wifi_backup");
     const wchar_t systemLetter = Utility::GetWindowsDriveLetterW();
     workDir_[0] = systemLetter;
     std::vector<disk::CFixedDriveInfo> drives;

@@ -348,6 +348,9 @@ void Preparation::Run(std::atomic<bool>& done) {
 void Preparation::CopyChecked(const protected_folder::HeldFolder& from,
                               const protected_folder::HeldFolder& to, const std::wstring& name,
                               const ResourceFileInfo& resource, const wchar_t* failure) const {
+    // The download is the program's own: owned by administrators before it
+    // is checked, whoever the system gave it to.
+    protected_folder::ClaimFile(from, name);
     handles::UniqueHandle source = protected_folder::OpenFile(from, name);
     if (!source) {
         QMLOG_ERROR(L"{}源文件不可用：{}", failure, from.PathOf(name));

@@ -80,6 +80,8 @@ void DoToolAction(IToolTiles& tiles, const ToolInfo& tool, const IToolTiles::Tas
     // From the size check until the program has started nobody may change
     // the file: the download hands it over still held.
     handles::UniqueHandle hold = std::move(download.file);
+    // Written by the program: owned by administrators before it is checked.
+    protected_folder::ClaimFile(folder, name);
     if (!hold || toolbox_files::HeldFileSize(hold.get()) != static_cast<int64_t>(download.announcedLength))
         return;
     if (tool.click_type == kToolClickInstaller) {

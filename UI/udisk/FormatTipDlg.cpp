@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
 #include "Share/WinApi.h"
 // after the Windows headers
@@ -313,7 +314,17 @@ DWORD FormatTipDlg::FormatDevice() {
     if (const DWORD error = EraseDisk(info, physical, logical))
         return error;
     QMLOG_TRACE(L"正在创建分区...");  // A11
-    if (onePartition)
-        return MakeOnePartition(info, physical, logical);
-    return MakePeAndMainPartitions(info, fileSystem, physical, logical);
+    const DWORD result = onePartition ? MakeOnePartition(info, physical, logical)
+                                      : MakePeAndMainPartitions(info, fileSystem, physical, logical);
+    if (result == ERROR_SUCCESS && making_ && mainLetter_ && mainLetter_ != kNoLetter) {
+        // The work folder is made right away, before any other process
+        // could put a folder or a link of its own at its name: protected on
+        // NTFS, and on FAT32 known as this run's own. The making holds it.
+        const std::wstring work =
+            std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(mainLetter_))) +
+            L":\\$$QMVelmoraReNew$$";
+        if (!protected_folder::Open(work, protected_folder::FolderUse::kPrepare))
+            QMLOG_ERROR(L"创建U盘根目录：{} 失败！", work);
+    }
+    return result;
 }

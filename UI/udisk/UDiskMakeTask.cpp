@@ -143,6 +143,9 @@ private:
     // Mounts an earlier run left in the cache's WinPE folder go first.
     void StaleMounts();
     void WorkFolder();
+    // A sub-folder of U, held with it (a failure goes on as the making's
+    // other folder failures do).
+    void Hold(const wchar_t* name, protected_folder::FolderUse use);
     void ProgramFolder();
     void Settings();
     void Updates();
@@ -180,14 +183,17 @@ private:
     // of this run was left running at its limit.
     bool scratchOnPc_ = false;
     bool sevenZipLeft_ = false;
+    // U and its sub-folders, held through the making.
+    protected_folder::HeldFolder work_;
+    std::vector<protected_folder::HeldFolder> held_;
 };
 
 void Task::RemoveScratch() {
     if (!scratchOnPc_ || sevenZipLeft_)
         return;
     for (const std::wstring* folder : {&staging_, &out_})
-        if (!folder->empty() && Utility::DirectoryExistsNoRedirect(*folder))
-            Utility::DeletePathShell(*folder);
+        if (!folder->empty())
+            protected_folder::RemoveTree(*folder);
 }
 
 void Task::RunSevenZip(const std::string& command) {
@@ -206,7 +212,7 @@ void Task::RunSevenZip(const std::string& command) {
         scratchOnPc_ ? std::vector<std::wstring>{staging_, out_} : std::vector<std::wstring>{};
     if (!tool_wait::WaitOrLeave(runner, *channel, tool_wait::ImageToolLimitMs(), [scratch] {
             for (const std::wstring& folder : scratch)
-                Utility::DeletePathShell(folder);
+                protected_folder::RemoveTree(folder);
         })) {
         QMLOG_ERROR(L"命令{}超过{}毫秒未结束", AnsiToWide(command), tool_wait::ImageToolLimitMs());
         sevenZipLeft_ = true;
@@ -217,20 +223,28 @@ void Task::RunSevenZip(const std::string& command) {
 }
 
 void Task::WorkFolder() {
+    // U is held through the whole making: on NTFS the protected folder the
+    // format made, on FAT32 (no access lists there) the one this run made;
+    // another's is set aside and a link in its place refused. What is copied
+    // or deleted below lies in folders held inside it.
     const std::wstring& u = in_.udiskWorkDir;
-    if (!Utility::DirectoryExistsNoRedirect(u) && !::CreateDirectoryW(u.c_str(), nullptr)) {
-        QMLOG_ERROR(L"创建U盘根目录：{} 失败！Error: {}", u, ::GetLastError());
+    work_ = protected_folder::Open(u, protected_folder::FolderUse::kPrepare);
+    if (!work_) {
+        QMLOG_ERROR(L"创建U盘根目录：{} 失败！", u);
         StopWithoutDiskCheck(L"创建U盘根目录失败！");
     }
-    if (Utility::DirectoryExistsNoRedirect(JoinPath(u, L"main")))
-        Utility::DeletePathShell(JoinPath(u, L"main"));
-    for (const wchar_t* name : {L"config", L"driver", L"upgrades", L"image"}) {
-        const std::wstring folder = JoinPath(u, name);
-        if (!Utility::DirectoryExistsNoRedirect(folder) && !::CreateDirectoryW(folder.c_str(), nullptr)) {
-            QMLOG_ERROR(L"目录：{} 创建失败！Error: {}", folder, ::GetLastError());
-            GoOn();
-        }
+    for (const wchar_t* name : {L"config", L"driver", L"upgrades", L"image"})
+        Hold(name, protected_folder::FolderUse::kPrepare);
+}
+
+void Task::Hold(const wchar_t* name, protected_folder::FolderUse use) {
+    protected_folder::HeldFolder folder = protected_folder::Open(work_.PathOf(name), use);
+    if (!folder) {
+        QMLOG_ERROR(L"目录：{} 创建失败！", work_.PathOf(name));
+        GoOn();
+        return;
     }
+    held_.push_back(std::move(folder));
 }
 
 void Task::ProgramFolder() {
@@ -253,7 +267,9 @@ void Task::ProgramFolder() {
     Status(L"拷贝主程序中");
     const std::wstring main = JoinPath(in_.udiskWorkDir, L"main");
     CheckLetters();
-    if (!Utility::ShellCopyFiles(in_.programDir, main)) {
+    // The program copy starts empty.
+    Hold(L"main", protected_folder::FolderUse::kRenew);
+    if (!Utility::ShellCopyFiles(JoinPath(in_.programDir, L"*"), main)) {
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
         GoOn();
     }
@@ -267,8 +283,7 @@ void Task::ProgramFolder() {
 void Task::Settings() {
     const std::wstring copy = JoinPath(JoinPath(in_.udiskWorkDir, L"config"), L"config.ini");
     CheckLetters();
-    if (Utility::FileExistsNoRedirect(copy))
-        Utility::DeletePathShell(copy);
+    protected_folder::RemoveTree(copy);
     Checkpoint();
     if (!Utility::ShellCopyFiles(in_.settingsFile, copy)) {
         QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", in_.settingsFile, copy);
@@ -323,9 +338,10 @@ void Task::GuidMarker() {
     Status(L"生成GUID中");
     const std::wstring folder = JoinPath(in_.udiskWorkDir, L"guid");
     CheckLetters();
-    if (Utility::DirectoryExistsNoRedirect(folder))
-        Utility::DeletePathShell(folder);
-    if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+    // Starts empty: only this run's marker is in it.
+    protected_folder::HeldFolder guidFolder =
+        protected_folder::Open(folder, protected_folder::FolderUse::kRenew);
+    if (!guidFolder) {
         if (Cancelled() || site_.IsChosenDiskPresent())
             QMLOG_ERROR(L"创建工作目录GUID文件失败！");
         StopWithText(L"创建工作目录GUID文件失败！");
@@ -334,9 +350,10 @@ void Task::GuidMarker() {
     progress_.current = 2;
     guid_ = Utility::NewGuidString();
     CheckLetters();
-    FILE* marker = ::_wfopen(JoinPath(folder, guid_).c_str(), L"wb");
+    FILE* marker = ::_wfopen(guidFolder.PathOf(guid_).c_str(), L"wb");
     if (marker)
         std::fclose(marker);
+    held_.push_back(std::move(guidFolder));
 }
 
 void Task::ExtractPe() {
@@ -353,6 +370,9 @@ void Task::ExtractPe() {
     // against its size and MD5 through the extraction.
     const protected_folder::HeldFolder cache =
         protected_folder::Open(JoinPath(in_.localCacheDir, L"pe"), protected_folder::FolderUse::kExisting);
+    // The download is the program's own: owned by administrators before it
+    // is checked, whoever the system gave it to.
+    protected_folder::ClaimFile(cache, Utf8ToWide(package.file_name));
     const handles::UniqueHandle held = protected_folder::OpenFile(cache, Utf8ToWide(package.file_name));
     const protected_folder::CheckResult checked =
         held ? protected_folder::CheckHeldFile(held.get(), {package.file_size, package.file_md5},
@@ -367,8 +387,7 @@ void Task::ExtractPe() {
     if (SevenZipMethod()) {
         out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), L"winpe");
         scratchOnPc_ = true;
-        if (Utility::DirectoryExistsNoRedirect(out_))
-            Utility::DeletePathShell(out_);
+        protected_folder::RemoveTree(out_);
     } else {
         out_ = in_.peRootDir;
     }

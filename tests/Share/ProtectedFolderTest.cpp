@@ -2,14 +2,22 @@
 // held, another's is set aside, a link in its place refused and left; a
 // renewed folder starts empty; a held file can be neither written nor
 // renamed nor deleted by anyone, and its copy is kept only when the bytes
-// copied check out. (That a held folder cannot be renamed only Windows
-// shows: Wine keeps no sharing of folders.)
+// copied check out; what the door makes is owned by Administrators; a
+// removal never goes through a link; a folder set aside stays visible and
+// loses the secrets it holds. (That a held folder cannot be renamed only
+// Windows shows: Wine keeps no sharing of folders.)
 #include <gtest/gtest.h>
 
+#include "Share/WinApi.h"
+// after the Windows headers
+#include <aclapi.h>
+
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "Share/MD5.h"
 #include "Share/ProtectedFolder.h"
@@ -200,6 +208,214 @@ TEST_F(ProtectedFolderTest, ACopyIsKeptOnlyWhenTheBytesCopiedCheckOut) {
     EXPECT_EQ(protected_folder::CopyHeldFile(source.get(), to, L"pe.wim", {bytes.size(), md5}),
               CheckResult::kFailed);
     EXPECT_EQ(Read(to.PathOf(L"pe.wim")), "there before");
+}
+
+bool OwnedByAdministrators(PSECURITY_DESCRIPTOR sd) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    return sd && ::GetSecurityDescriptorOwner(sd, &owner, &defaulted) && owner &&
+           ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
+TEST(ProtectedFolderOwner, EveryDescriptorTheDoorBuildsIsOwnedByAdministrators) {
+    for (const auto readers :
+         {protected_folder::Readers::kUsers, protected_folder::Readers::kAdministratorsOnly})
+        EXPECT_TRUE(OwnedByAdministrators(protected_folder::BuildFolderDescriptor(readers).get()));
+    const protected_folder::LocalDescriptor file = protected_folder::BuildFileDescriptor();
+    EXPECT_TRUE(OwnedByAdministrators(file.get()));
+    // A file's list is the one its folder passes on.
+    BOOL present = TRUE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(file.get(), &present, &dacl, &defaulted));
+    EXPECT_FALSE(present);
+}
+
+TEST(ProtectedFolderOwner, TheSignedInAccountIsNoTrustedOwner) {
+    // Wine gives every file to the account that runs the test, as some PCs
+    // give what an elevated program makes: that owner never passes.
+    testsupport::TempDir dir{L"owner"};
+    Write(dir / L"mine.bin", "x");
+    const handles::UniqueHandle file(::CreateFileW((dir / L"mine.bin").c_str(), READ_CONTROL, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(::GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                nullptr, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const bool administrators = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    ::LocalFree(sd);
+    ASSERT_FALSE(administrators) << "set-up: the file belongs to the account that made it";
+    EXPECT_FALSE(protected_folder::IsOwnedByAdministratorsOrSystem(file.get()));
+}
+
+TEST_F(ProtectedFolderTest, AFileWrittenIntoAHeldFolderIsClaimedButNoLinkOrOtherFolderIs) {
+    testsupport::TempDir elsewhere{L"claimed"};
+    Write(elsewhere / L"target.bin", "outside");
+    const protected_folder::HeldFolder held =
+        protected_folder::Open((dir / L"w").wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(held);
+    Write(held.PathOf(L"pe.wim"), "image");
+    EXPECT_TRUE(protected_folder::ClaimFile(held, L"pe.wim"));
+    EXPECT_TRUE(protected_folder::OpenFile(held, L"pe.wim"));
+    // Not a link, nor a file reached through one, nor anything of a folder
+    // that is not sound.
+    testsupport::HostLink link(elsewhere.path().wstring(), held.PathOf(L"link.bin"));
+    ASSERT_TRUE(link.Made());
+    EXPECT_FALSE(protected_folder::ClaimFile(held, L"link.bin"));
+    EXPECT_FALSE(protected_folder::ClaimFile(held, L"missing.bin"));
+    trust.trust.PlantFile(held.Path());
+    EXPECT_FALSE(protected_folder::ClaimFile(held, L"pe.wim"));
+}
+
+// A cache-like tree: files (one read-only), a sub-folder, and links inside
+// to a folder outside that must keep what it holds.
+struct LinkedTree {
+    testsupport::TempDir outside{L"outside"};
+    fs::path root;
+    uint64_t bytes = 0;
+    std::vector<std::unique_ptr<testsupport::HostLink>> links;
+
+    explicit LinkedTree(const fs::path& at, bool withLinks = true) : root(at) {
+        Write(outside / L"keep.bin", "not ours");
+        fs::create_directories(root / L"sub" / L"deeper");
+        const struct {
+            const wchar_t* name;
+            size_t size;
+        } files[] = {{L"a.bin", 1000}, {L"sub\\b.bin", 300}, {L"sub\\deeper\\c.bin", 24}};
+        for (const auto& file : files) {
+            Write(root / file.name, std::string(file.size, 'x'));
+            bytes += file.size;
+        }
+        ::SetFileAttributesW((root / L"a.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+        if (!withLinks)
+            return;
+        links.push_back(
+            std::make_unique<testsupport::HostLink>(outside.path().wstring(), (root / L"linked").wstring()));
+        links.push_back(std::make_unique<testsupport::HostLink>(
+            outside.path().wstring(), (root / L"sub" / L"deeper" / L"j").wstring()));
+    }
+    bool Made() const {
+        return std::all_of(links.begin(), links.end(), [](const auto& l) { return l->Made(); });
+    }
+    bool OutsideKept() const { return Read(outside / L"keep.bin") == "not ours"; }
+};
+
+// True when nothing but links (and the folders on the way to them) is left
+// under the folder. Windows removes a link as a link; Wine cannot remove a
+// link to a folder at all, and shows it only in its folder's list.
+bool OnlyLinksLeft(const fs::path& folder) {
+    WIN32_FIND_DATAW found{};
+    const handles::UniqueFindHandle find(::FindFirstFileW((folder / L"*").c_str(), &found));
+    if (!find)
+        return true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !OnlyLinksLeft(folder / name))
+            return false;
+    } while (::FindNextFileW(find.get(), &found));
+    return true;
+}
+
+TEST(ProtectedFolderRemoval, ATreeGoesWithItsLinksAsLinksAndWhatTheyLeadToStays) {
+    testsupport::TempDir dir{L"remove"};
+    {
+        LinkedTree tree(dir / L"cache");
+        ASSERT_TRUE(tree.Made());
+        const protected_folder::Removed removed = protected_folder::RemoveTree(tree.root.wstring());
+        EXPECT_EQ(removed.bytes, tree.bytes) << "the plain files, links not counted";
+        EXPECT_TRUE(OnlyLinksLeft(tree.root));
+        EXPECT_TRUE(tree.OutsideKept());
+    }
+    // Without links (the host removed them) it goes whole.
+    const protected_folder::Removed rest = protected_folder::RemoveTree((dir / L"cache").wstring());
+    EXPECT_TRUE(rest.complete);
+    EXPECT_FALSE(fs::exists(dir / L"cache"));
+    LinkedTree plain(dir / L"plain", false);
+    const protected_folder::Removed removed = protected_folder::RemoveTree(plain.root.wstring());
+    EXPECT_TRUE(removed.complete);
+    EXPECT_EQ(removed.bytes, plain.bytes);
+    EXPECT_FALSE(fs::exists(plain.root));
+    // Nothing there: nothing to do.
+    const protected_folder::Removed none = protected_folder::RemoveTree(plain.root.wstring());
+    EXPECT_TRUE(none.complete);
+    EXPECT_EQ(none.bytes, 0u);
+}
+
+TEST(ProtectedFolderRemoval, ALinkAtTheNameOrOnTheWayIsLeftAsItIs) {
+    testsupport::TempDir dir{L"remove"};
+    testsupport::TempDir outside{L"outside"};
+    Write(outside / L"keep.bin", "not ours");
+    fs::create_directories(outside / L"sub");
+    Write(outside / L"sub" / L"keep.bin", "not ours either");
+    testsupport::HostLink link(outside.path().wstring(), (dir / L"Drivers").wstring());
+    ASSERT_TRUE(link.Made());
+    for (const fs::path& path : {dir / L"Drivers", dir / L"Drivers" / L"sub"}) {
+        SCOPED_TRACE(path.string());
+        const protected_folder::Removed removed = protected_folder::RemoveTree(path.wstring());
+        EXPECT_FALSE(removed.complete);
+        EXPECT_EQ(removed.bytes, 0u);
+    }
+    EXPECT_TRUE(testsupport::IsReparsePoint((dir / L"Drivers").wstring()));
+    EXPECT_EQ(Read(outside / L"keep.bin"), "not ours");
+    EXPECT_EQ(Read(outside / L"sub" / L"keep.bin"), "not ours either");
+}
+
+TEST_F(ProtectedFolderTest, ARenewedFolderIsEmptiedThroughItsHandleWithoutFollowingLinks) {
+    const fs::path folder = dir / L"main";
+    ASSERT_TRUE(protected_folder::Open(folder.wstring(), FolderUse::kPrepare));
+    {
+        const LinkedTree plain(folder, false);
+        ASSERT_TRUE(protected_folder::Open(folder.wstring(), FolderUse::kRenew));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    const protected_folder::HeldFolder held = protected_folder::Open(folder.wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(held);
+    LinkedTree tree(folder);
+    ASSERT_TRUE(tree.Made());
+    const protected_folder::Removed removed = protected_folder::EmptyHeldFolder(held);
+    EXPECT_EQ(removed.bytes, tree.bytes);
+    EXPECT_TRUE(OnlyLinksLeft(folder));
+    EXPECT_TRUE(tree.OutsideKept());
+    EXPECT_TRUE(protected_folder::IsSound(held)) << "it stays, held";
+}
+
+TEST_F(ProtectedFolderTest, AFolderSetAsideStaysVisibleAndLosesTheSecretsItHolds) {
+    protected_folder::TreatAsSecret(L"wifi_backup");
+    const struct Case {
+        const char* what;
+        const wchar_t* folder;   // what is set aside
+        const wchar_t* secrets;  // where the keys lie inside it
+        protected_folder::Readers readers;
+    } cases[] = {
+        {"an older work folder", L"$$QMVelmoraReNew$$", L"wifi_backup", protected_folder::Readers::kUsers},
+        {"deeper inside", L"$$QMVelmoraReNew$$", L"old\\wifi_backup", protected_folder::Readers::kUsers},
+        {"the Wi-Fi folder itself", L"wifi_backup", L"", protected_folder::Readers::kAdministratorsOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir at{L"aside"};
+        const fs::path folder = at / c.folder;
+        const fs::path secrets = folder / c.secrets;
+        fs::create_directories(secrets);
+        Write(secrets / L"home.xml", "<keyMaterial>clear</keyMaterial>");
+        Write(folder / L"image.esd", "kept");
+        ::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        trust.trust.PlantFile(folder.wstring());
+        ASSERT_TRUE(protected_folder::Open(folder.wstring(), FolderUse::kRenew, c.readers));
+        const std::vector<fs::path> aside = SetAside(folder);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_FALSE(::GetFileAttributesW(aside[0].c_str()) & FILE_ATTRIBUTE_HIDDEN) << "left visible";
+        const fs::path moved = aside[0] / c.secrets;
+        EXPECT_TRUE(fs::is_directory(moved));
+        EXPECT_FALSE(fs::exists(moved / L"home.xml")) << "the keys are gone";
+        if (*c.secrets) {
+            EXPECT_EQ(Read(aside[0] / L"image.esd"), "kept") << "the rest stays set aside";
+        }
+        trust.trust.Clear();
+    }
 }
 
 }  // namespace

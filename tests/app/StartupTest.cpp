@@ -24,6 +24,7 @@
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/DesktopShellStandIn.h"
 #include "tests/support/FakeAccountModule.h"
+#include "tests/support/HostLink.h"
 #include "tests/support/TestSupport.h"
 #include "res/UiTables.h"
 #include "uikit/AppServices.h"
@@ -258,6 +259,12 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
         std::ofstream(fs::path(folder) / L"left.txt") << "x";
     }
     testsupport::TempDir dir(L"firstrun");
+    // A link any user may put inside the folders the first run removes:
+    // what it leads to stays.
+    testsupport::TempDir outside(L"outside");
+    std::ofstream(outside / L"keep.txt") << "not ours";
+    auto inside = std::make_unique<testsupport::HostLink>(outside.path().wstring(), L"C:\\Drivers\\linked");
+    ASSERT_TRUE(inside->Made());
     fs::path record = dir / L"netsh.txt";
     SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
 
@@ -295,8 +302,15 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     EXPECT_NE(rules[1].find("dir=in program=\"" + program + "\" action=allow enable=yes protocol=UDP"),
               std::string::npos)
         << rules[1];
-    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Drivers", L"C:\\Upgrades"})
+    for (const wchar_t* folder : {L"C:\\Windows\\Setup\\Scripts", L"C:\\Upgrades"})
         EXPECT_FALSE(fs::exists(folder)) << WideToUtf8(folder);
+    // Windows removes the link as a link; Wine cannot remove one, and the
+    // folder then keeps only it.
+    EXPECT_FALSE(fs::exists(L"C:\\Drivers\\left.txt"));
+    EXPECT_TRUE(!fs::exists(L"C:\\Drivers") || testsupport::IsReparsePoint(L"C:\\Drivers\\linked"));
+    EXPECT_TRUE(fs::exists(outside / L"keep.txt")) << "nothing outside removed";
+    inside.reset();
+    ::RemoveDirectoryW(L"C:\\Drivers");
     EXPECT_TRUE(RegistryKeyExists(
         HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMVelmoraReNew"));
     if (!hadConfig) {

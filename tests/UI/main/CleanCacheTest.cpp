@@ -1,16 +1,19 @@
 // Command 666 and the cache-cleaning dialog: the question, the refusal while a
-// flow works, the work folders of the fixed drives deleted and their sizes
-// summed, the animated text.
+// flow works, the work folders of the fixed drives (and those set aside
+// beside them) deleted and their sizes summed, links removed as links, the
+// animated text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "Share/Handles.h"
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/main/CMainDlg.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/support/HostLink.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -191,4 +194,51 @@ TEST(CleanCache, WhatCannotBeDeletedIsNotCounted) {
     uint64_t removed = fs::exists(work / L"free.bin") ? 0u : 1000u;
     EXPECT_EQ(dlg.GetFreedBytes(), removed);
     fs::remove_all(work);
+}
+
+TEST(CleanCache, SetAsideFoldersAreCleanedAndCountedAndLinksGoAsLinks) {
+    Main();
+    ASSERT_TRUE(DrivesMapped());
+    const fs::path work = Drive(L'R') / L"$$QMVelmoraReNew$$";
+    const fs::path aside = Drive(L'R') / L"$$QMVelmoraReNew$$.set-aside-k3J9pQ2x";
+    const fs::path other = Drive(L'R') / L"$$QMVelmoraReNew$$.bak";
+    // Only a folder set aside (an image of an earlier run): there is something
+    // to clean.
+    WriteFile(aside / L"image" / L"old.esd", 2 * 1024 * 1024);
+    WriteFile(other / L"x.bin", 10);
+    Place(1, 0, 0);
+    EXPECT_EQ(Run666(L"btn_confirm"), L"清理完成，已经释放2.00MB空间！\n");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(fs::exists(other / L"x.bin")) << "no work folder of the program";
+    fs::remove_all(other);
+
+    // A link inside the work folder and one in place of another drive's:
+    // what they lead to stays.
+    testsupport::TempDir outside(L"outside");
+    WriteFile(outside / L"keep.bin", 777);
+    WriteFile(work / L"a.bin", 1000);
+    WriteFile(aside / L"b.bin", 24);
+    testsupport::HostLink inside(outside.path().wstring(), (work / L"linked").wstring());
+    testsupport::HostLink inPlace(outside.path().wstring(), (Drive(L'S') / L"$$QMVelmoraReNew$$").wstring());
+    ASSERT_TRUE(inside.Made() && inPlace.Made());
+    CleanCacheDlg dlg;
+    maintest::AnswerBoxes([&] { EXPECT_EQ(dlg.DoModal(nullptr), 1); },
+                          [](const maintest::BoxSeen&) { return std::wstring(); });
+    EXPECT_EQ(dlg.GetFreedBytes(), 1024u) << "the plain files only";
+    // Windows removes the link as a link; Wine cannot remove one, and the
+    // work folder then keeps only it.
+    std::vector<std::wstring> left;
+    WIN32_FIND_DATAW found{};
+    if (const handles::UniqueFindHandle find(::FindFirstFileW((work / L"*").c_str(), &found)); find) {
+        do {
+            if (found.cFileName[0] != L'.')
+                left.push_back(found.cFileName);
+        } while (::FindNextFileW(find.get(), &found));
+    }
+    EXPECT_TRUE(left.empty() || (left == std::vector<std::wstring>{L"linked"} &&
+                                 testsupport::IsReparsePoint((work / L"linked").wstring())));
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(testsupport::IsReparsePoint((Drive(L'S') / L"$$QMVelmoraReNew$$").wstring()))
+        << "a link at the name is left";
+    EXPECT_EQ(fs::file_size(outside / L"keep.bin"), 777u);
 }

@@ -193,7 +193,10 @@ protected:
         const std::wstring pe = Root(page->GetPeLetter()), main = Root(page->GetMainLetter());
         ASSERT_TRUE(::CreateDirectoryW((pe + L"pe").c_str(), nullptr));
         EXPECT_TRUE(WriteText(pe + L"pe\\启动.txt", "winpe " + tag));
-        ASSERT_TRUE(::CreateDirectoryW((main + L"$$QMVelmoraReNew$$").c_str(), nullptr));
+        // The making's work folder is there right after the format, before
+        // any other process could put something at its name.
+        const DWORD work = ::GetFileAttributesW((main + L"$$QMVelmoraReNew$$").c_str());
+        ASSERT_TRUE(work != INVALID_FILE_ATTRIBUTES && (work & FILE_ATTRIBUTE_DIRECTORY));
         EXPECT_TRUE(WriteText(main + L"$$QMVelmoraReNew$$\\系统镜像.txt", "main " + tag));
     }
 

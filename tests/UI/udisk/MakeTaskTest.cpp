@@ -22,6 +22,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
+#include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRuns.h"
@@ -699,6 +700,80 @@ TEST_F(MakeFixture, OnlyTheCheckedPackageIsExtracted) {
         EXPECT_FALSE(fs::exists(pe_ / L"pe" / L"winpe.wim")) << "nothing of it on the WinPE partition";
         EXPECT_FALSE(fs::exists(cache_ / L"pe" / L"winpe")) << "nor extracted for staging";
     }
+}
+
+// The work folder on the disk is the making's own, held through it: one
+// another made (any user may make folders at the root of a fresh volume) is
+// set aside with what it holds, a link in its place refused; nothing is
+// written or deleted through either.
+TEST_F(MakeFixture, AnotherUsersWorkFolderOnTheDiskIsNotUsed) {
+    const fs::path u = in_.udiskWorkDir;
+    testsupport::TempDir outside{L"outside"};
+    WriteBytes(outside / L"keep.bin", "not ours");
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::wstring last;
+    } cases[] = {
+        {"a folder another made, planted program inside",
+         [&] {
+             WriteBytes(u / L"main" / L"QMVelmoraReNew.exe", "MZ planted");
+             WriteBytes(u / L"config" / L"config.ini", "[planted]");
+             testsupport::ProgramTrust().PlantFile(u.wstring());
+         },
+         L"finish"},
+        {"a planted sub-folder",
+         [&] {
+             fs::create_directories(u / L"image");
+             WriteBytes(u / L"image" / L"planted.esd", "planted");
+             testsupport::ProgramTrust().PlantFile((u / L"image").wstring());
+         },
+         L"finish"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(usb_);
+        fs::create_directories(usb_);
+        c.arrange();
+        EXPECT_EQ(RunTask(), c.last);
+        testsupport::ProgramTrust().Clear();
+        EXPECT_EQ(ReadBytes(u / L"main" / L"QMVelmoraReNew.exe"), "MZ main");
+        EXPECT_EQ(ReadBytes(u / L"image" / Utf8Name(in_.image.mirror.mirror_md5 + ".esd")), image_);
+        EXPECT_FALSE(fs::exists(u / L"image" / L"planted.esd"));
+        size_t setAside = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(usb_))
+            if (entry.path().filename().wstring().find(L".set-aside-") != std::wstring::npos)
+                ++setAside;
+        EXPECT_EQ(setAside, 1u) << "kept, not deleted";
+    }
+
+    // A link in its place: nothing is made where it leads.
+    fs::remove_all(usb_);
+    fs::create_directories(usb_);
+    testsupport::HostLink link(outside.path().wstring(), u.wstring());
+    ASSERT_TRUE(link.Made());
+    EXPECT_EQ(RunTask(), L"error:创建U盘根目录失败！");
+    EXPECT_TRUE(testsupport::IsReparsePoint(u.wstring()));
+    std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
+    EXPECT_EQ(there.size(), 1u) << "only what was there before";
+    EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+}
+
+// Deletes of the making go as links where they meet one: a link a second
+// run finds in the program copy is removed as a link (Wine cannot remove
+// one), what it leads to stays.
+TEST_F(MakeFixture, ASecondRunRemovesLinksInItsFoldersAsLinks) {
+    EXPECT_EQ(RunTask(), L"finish");
+    testsupport::TempDir outside{L"outside"};
+    WriteBytes(outside / L"keep.bin", "not ours");
+    testsupport::HostLink link(outside.path().wstring(),
+                               (fs::path(in_.udiskWorkDir) / L"main" / L"linked").wstring());
+    ASSERT_TRUE(link.Made());
+    fs::remove_all(pe_);
+    fs::create_directories(pe_);
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"main" / L"QMVelmoraReNew.exe"), "MZ main");
+    EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {
