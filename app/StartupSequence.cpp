@@ -335,7 +335,8 @@ CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
             OpenOfficialSite(GetDesktopWindow());
         return nullptr;
     }
-    LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
+    // The helper starts and greets beside the main window's building.
+    CLoadingAnimClient::Instance().LaunchBeside(L"loading_uires");
     CMainDlg* mainDlg = CMainDlg::GetInstance();
     // The process ends through the shutdown, whatever the loop answers.
     RunMainLoop(app, mainDlg->m_hWnd);
