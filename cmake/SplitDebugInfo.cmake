@@ -9,6 +9,14 @@ if(NOT OBJCOPY OR NOT IMAGE)
 endif()
 get_filename_component(_dir "${IMAGE}" DIRECTORY)
 get_filename_component(_name "${IMAGE}" NAME)
+# An image that already links to its debug file has been split (a library
+# built into the program's folder is split there, and again only after it is
+# built anew): splitting it twice would empty that file.
+string(REGEX REPLACE "objcopy$" "objdump" _objdump "${OBJCOPY}")
+execute_process(COMMAND "${_objdump}" -h "${IMAGE}" OUTPUT_VARIABLE _sections RESULT_VARIABLE _read)
+if(_read EQUAL 0 AND _sections MATCHES "\\.gnu_debuglink" AND NOT _sections MATCHES "\\.debug_")
+  return()
+endif()
 # The link names the file without a folder: objcopy runs where both lie.
 execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${_name}" "${_name}.debug"
   WORKING_DIRECTORY "${_dir}" RESULT_VARIABLE _kept)
