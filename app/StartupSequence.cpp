@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <memory>
+#include <thread>
 
 #include "BLL/BLLWin.h"
 #include "BLL/MachineFacts.h"
@@ -377,8 +378,10 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages);
     // 5. The "Setup" font.
     HANDLE font = AddSetupFont(instance);
-    // 6. Network library.
-    curl_global_init(CURL_GLOBAL_ALL);
+    // 6. Network library, started beside the UI thread: nothing on the way to
+    // the main window waits for it (libcurl's start is thread-safe, and a
+    // first request on another thread waits for it).
+    std::thread networkStart([] { curl_global_init(CURL_GLOBAL_ALL); });
     // 7. Account session, then the services that read it.
     StartAccountSession();
     // 8. Layout unit.
@@ -435,6 +438,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     if (font)
         RemoveFontMemResourceEx(font);
     OleUninitialize();
+    networkStart.join();
     curl_global_cleanup();
     delete dumpWarden;
     // The helper library keeps the observer registered: it stays for the rest of the process.
