@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# debug_link_check.sh <bin folder> <program>
-# Every program and library in the folder the program ships from carries no
+# debug_link_check.sh <bin folder> <program> [<library or program beside it>...]
+# The program and every library and program that ships beside it carries no
 # debug information inside, links to "<name>.debug" beside it (which holds
 # it), and has its sections on page boundaries in the file; addr2line, which
 # follows the link, still names the program's entry point and its source line.
 set -uo pipefail
 bin=$1 program=$2
+shift 2
 objdump=x86_64-w64-mingw32-objdump
 failures=0
 fail() { echo "$*"; failures=$((failures + 1)); }
-shopt -s nullglob
-images=("$bin"/*.exe "$bin"/*.dll)
-((${#images[@]} > 0)) || { echo "no programs or libraries in $bin"; exit 1; }
+images=("$bin/$program")
+for name in "$@"; do images+=("$bin/$name"); done
 for image in "${images[@]}"; do
   name=$(basename "$image")
+  [[ -f "$image" ]] || { fail "$name: not in $bin"; continue; }
   sections=$("$objdump" -h "$image") || { fail "$name: not readable"; continue; }
   grep -q ' \.debug_' <<<"$sections" && fail "$name: debug sections inside"
   [[ -s "$image.debug" ]] || fail "$name: no $name.debug beside it"
