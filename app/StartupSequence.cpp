@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <memory>
+#include <thread>
 
 #include "BLL/BLLWin.h"
 #include "BLL/MachineFacts.h"
@@ -339,7 +340,8 @@ CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
             OpenOfficialSite(GetDesktopWindow());
         return nullptr;
     }
-    LaunchLoadingHelper(CLoadingAnimClient::Instance(), L"loading_uires");
+    // The helper starts and greets beside the main window's building.
+    CLoadingAnimClient::Instance().LaunchBeside(L"loading_uires");
     CMainDlg* mainDlg = CMainDlg::GetInstance();
     // The process ends through the shutdown, whatever the loop answers.
     RunMainLoop(app, mainDlg->m_hWnd);
@@ -387,8 +389,10 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages);
     // 5. The "Setup" font.
     HANDLE font = AddSetupFont(instance);
-    // 6. Network library.
-    curl_global_init(CURL_GLOBAL_ALL);
+    // 6. Network library, started beside the UI thread: nothing on the way to
+    // the main window waits for it (libcurl's start is thread-safe, and a
+    // first request on another thread waits for it).
+    std::thread networkStart([] { curl_global_init(CURL_GLOBAL_ALL); });
     // 7. Account session, then the services that read it.
     StartAccountSession();
     // 8. Layout unit.
@@ -445,6 +449,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     if (font)
         RemoveFontMemResourceEx(font);
     OleUninitialize();
+    networkStart.join();
     if (SUCCEEDED(com))
         CoUninitialize();
     curl_global_cleanup();

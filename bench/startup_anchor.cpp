@@ -1,5 +1,7 @@
 // The anchor of the start-up benchmark: the toolkit's application object and
-// one empty host window, shown, then the message loop until it is closed.
+// one empty host window, shown, then the message loop until it is closed. The
+// window is drawn as the program's main window is: translucent (a layered
+// window the toolkit updates from its own picture), of the same size.
 #include <windows.h>
 
 #include "shipped/soui/SApplication.h"
@@ -15,6 +17,10 @@ protected:
     void OnFinalMessage(HWND) override { ::PostQuitMessage(0); }
 };
 
+constexpr char kLayout[] =
+    "<SOUI width=\"1020\" height=\"670\" margin=\"10,10,10,10\" translucent=\"1\" appWnd=\"1\">"
+    "<root colorBkgnd=\"#FFFFFF\"/></SOUI>";
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -22,7 +28,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     render.Attach(new SOUI::SRenderFactory_Gdip());
     SOUI::SApplication app(render, instance, L"VelmoraAnchorHost");
     AnchorHost host;
-    HWND wnd = host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 960, 640);
+    HWND wnd = host.Create(nullptr, WS_POPUP, 0, 0, 0, 1020, 670);
+    pugi::xml_document layout;
+    layout.load_string(kLayout);
+    host.InitFromXml(layout.child("SOUI"));
     ::SetWindowTextW(wnd, L"velmora startup anchor");
     ::ShowWindow(wnd, SW_SHOW);
     return app.Run(wnd);

@@ -107,7 +107,7 @@ CLoadingAnimClient& CLoadingAnimClient::Instance() {
 }
 
 CLoadingAnimClient::CLoadingAnimClient(LoadingAnimOptions options)
-    : options_(WithRunOwnNames(std::move(options))) {
+    : options_(WithRunOwnNames(std::move(options))), cancel_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     ObjectSecurity security;
     if (!security.Attributes())
         return;
@@ -132,8 +132,54 @@ CLoadingAnimClient::CLoadingAnimClient(LoadingAnimOptions options)
 }
 
 CLoadingAnimClient::~CLoadingAnimClient() {
+    if (beside_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(stepsMutex_);
+            stopping_ = true;
+        }
+        if (cancel_)
+            ::SetEvent(cancel_);
+        stepsReady_.notify_all();
+        beside_.join();
+    }
     KillHelper();
     pipe_.Close();
+    if (cancel_)
+        ::CloseHandle(cancel_);
+}
+
+void CLoadingAnimClient::Run(std::function<void()> step) {
+    {
+        std::lock_guard<std::mutex> lock(stepsMutex_);
+        if (beside_.joinable()) {
+            steps_.push_back(std::move(step));
+            stepsReady_.notify_all();
+            return;
+        }
+    }
+    step();
+}
+
+void CLoadingAnimClient::StepLoop() {
+    std::unique_lock<std::mutex> lock(stepsMutex_);
+    for (;;) {
+        stepsReady_.wait(lock, [this] { return stopping_ || !steps_.empty(); });
+        if (stopping_)
+            return;
+        std::function<void()> step = std::move(steps_.front());
+        steps_.pop_front();
+        lock.unlock();
+        step();
+        lock.lock();
+    }
+}
+
+void CLoadingAnimClient::LaunchBeside(const std::wstring& resourceDir) {
+    std::lock_guard<std::mutex> lock(stepsMutex_);
+    if (beside_.joinable())
+        return;
+    steps_.push_back([this, resourceDir] { LaunchLoadingHelper(*this, resourceDir); });
+    beside_ = std::thread([this] { StepLoop(); });
 }
 
 bool CLoadingAnimClient::WriteLine(const std::string& line) {
@@ -144,18 +190,30 @@ bool CLoadingAnimClient::WriteLine(const std::string& line) {
 }
 
 void CLoadingAnimClient::SendState(const std::string& utf8Text) {
-    WriteLine("state:" + utf8Text + "\n");
+    Run([this, line = "state:" + utf8Text + "\n"] { WriteLine(line); });
 }
 
 void CLoadingAnimClient::SendProgress(int value) {
-    WriteLine("progress:" + std::to_string(std::clamp(value, 0, 100)) + "\n");
+    Run([this, line = "progress:" + std::to_string(std::clamp(value, 0, 100)) + "\n"] { WriteLine(line); });
 }
 
 void CLoadingAnimClient::Exit() {
+    Run([this] { ExitNow(); });
+}
+
+bool CLoadingAnimClient::WaitForHelper(DWORD ms) {
+    HANDLE process = helper_.Process();
+    if (!process)
+        return true;
+    HANDLE waits[2] = {process, cancel_};
+    return ::WaitForMultipleObjects(cancel_ ? 2 : 1, waits, FALSE, ms) == WAIT_OBJECT_0;
+}
+
+void CLoadingAnimClient::ExitNow() {
     WriteLine("exit:\n");
     ::OutputDebugStringW(L"等待启动动画退出\n");
-    // Bounded: this runs on the UI thread, and a helper that hangs must not hang us.
-    if (helper_.WaitFor(options_.exitWaitMs, nullptr))
+    // Bounded: a helper that hangs must not hang us.
+    if (WaitForHelper(options_.exitWaitMs))
         ::OutputDebugStringW(L"动画退出成功\n");
     else
         QMLOG_WARN(L"loading helper did not end within {} ms, ending it", options_.exitWaitMs);
@@ -211,7 +269,14 @@ int LaunchLoadingHelper(CLoadingAnimClient& client, const std::wstring& resource
         }
         if (client.ReadGreeting())
             break;
-        ::Sleep(100);
+        // The client's end cuts the wait short.
+        const DWORD woke =
+            client.cancel_ ? ::WaitForSingleObject(client.cancel_, 100) : (::Sleep(100), WAIT_TIMEOUT);
+        if (woke == WAIT_OBJECT_0) {
+            QMLOG_WARN(L"loading helper's greeting not awaited: the client ends");
+            client.helper_.Terminate();
+            break;
+        }
     }
 
     // The job ends the helper with this process, however this process ends.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "shipped/accountmod/AccountModuleSdk.h"
 
@@ -73,6 +74,13 @@ public:
     // service address and starts it; sets up the report channel when the
     // module's report switch is "1". The module's start result.
     bool Init(HWND window, const AccountIdentityTexts& texts, bool startOption, bool keepWindow);
+    // InitOnce here, then Init and RefreshLogin(true) on a thread of the
+    // session's own, as the module's start and sign-in ask its service and
+    // wait for the answer; posts `answered` to `notify` when both are done,
+    // wParam 1 when the module started. A second call waits for the first
+    // one's thread; the session waits for it when it goes.
+    void StartBeside(HWND notify, UINT answered, const AccountIdentityTexts& texts, bool startOption,
+                     bool keepWindow);
     void AttachWindow(HWND window);
     bool IsReady() const { return true; }
 
@@ -123,6 +131,7 @@ private:
     std::wstring PageUrl(const std::wstring& json, const wchar_t* path, const std::wstring& base);
 
     std::unique_ptr<CBLLAccountDllLoader> loader_;
+    std::thread starter_;
     std::wstring texts_[15];
     std::wstring configPath_;
 };

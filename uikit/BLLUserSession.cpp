@@ -21,6 +21,9 @@ std::wstring Text(const wchar_t* s) {
 CBLLUserSession::CBLLUserSession() : loader_(std::make_unique<CBLLAccountDllLoader>()) {}
 
 CBLLUserSession::~CBLLUserSession() {
+    // The start's requests end within their limits.
+    if (starter_.joinable())
+        starter_.join();
     if (IAccountReporter* r = GetReporter())
         r->Stop();
     loader_.reset();
@@ -94,6 +97,21 @@ bool CBLLUserSession::Init(HWND window, const AccountIdentityTexts& texts, bool 
     }
     QMLOG_INFO(L"account module started: {}", result);
     return result;
+}
+
+void CBLLUserSession::StartBeside(HWND notify, UINT answered, const AccountIdentityTexts& texts,
+                                  bool startOption, bool keepWindow) {
+    // A start asked for again (another caption) follows the one before.
+    if (starter_.joinable())
+        starter_.join();
+    AccountIdentityTexts first = texts;
+    first.fifteenth.clear();
+    InitOnce(first);
+    starter_ = std::thread([this, notify, answered, texts, startOption, keepWindow] {
+        const bool started = Init(notify, texts, startOption, keepWindow);
+        RefreshLogin(true);
+        ::PostMessageW(notify, answered, started ? 1 : 0, 0);
+    });
 }
 
 void CBLLUserSession::AttachWindow(HWND window) {

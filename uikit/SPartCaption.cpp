@@ -96,32 +96,46 @@ int SPartCaption::OnInitDialog() {
 
 void SPartCaption::StartupInit() {
     HWND hwnd = HostHwnd();
-    bool started = false;
+    // The module's start and sign-in wait on its service: a slow or silent
+    // service must not hold the window, so they run beside the UI thread.
     if (CBLLUserSession* s = Session())
-        started = s->Init(hwnd, GetAccountIdentityTexts(), true, true);
+        s->StartBeside(hwnd, UM_CAPTION_ACCOUNT_STARTED, GetAccountIdentityTexts(), true, true);
+    else
+        ::PostMessageW(hwnd, UM_CAPTION_ACCOUNT_STARTED, 0, 0);
     CLoadingAnimClient::Instance().SendProgress(60);
-    if (CBLLUserSession* s = Session())
-        s->RefreshLogin(true);
-    if (started) {
-        ::PostMessageW(hwnd, UM_CAPTION_CONTINUE_STARTUP, 0, 0);
-        return;
-    }
-    QMLOG_WARN(L"the account session did not start; the start-up ends here");
-    CLoadingAnimClient::Instance().SendProgress(100);
-    CLoadingAnimClient::Instance().Exit();
-    ::PostMessageW(hwnd, UM_STARTUP_DONE, 0, 0);
+    ::PostMessageW(hwnd, UM_CAPTION_CONTINUE_STARTUP, 0, 0);
 }
 
 void SPartCaption::ContinueStartup() {
     HWND hwnd = HostHwnd();
-    steps_[kStepUpdateApp] = false;
-    steps_[kStepCoupons] = false;
     CLoadingAnimClient::Instance().SendProgress(80);
-    ::PostMessageW(hwnd, UM_COUPON_URL, 0, 0);
     CLoadingAnimClient::Instance().SendProgress(100);
     CLoadingAnimClient::Instance().Exit();
     if (hwnd)
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    windowShown_ = true;
+    AfterAccountAndWindow();
+}
+
+void SPartCaption::OnAccountStarted(bool started) {
+    // A sign-in the module completed reaches the caption on its own
+    // (UM_ACCOUNT_LOGIN_RESULT); until then it shows the signed-out state.
+    accountAnswer_ = started ? 1 : 0;
+    AfterAccountAndWindow();
+}
+
+void SPartCaption::AfterAccountAndWindow() {
+    if (!windowShown_ || accountAnswer_ < 0)
+        return;
+    HWND hwnd = HostHwnd();
+    if (accountAnswer_ == 0) {
+        QMLOG_WARN(L"the account session did not start; the start-up ends here");
+        ::PostMessageW(hwnd, UM_STARTUP_DONE, 0, 0);
+        return;
+    }
+    steps_[kStepUpdateApp] = false;
+    steps_[kStepCoupons] = false;
+    ::PostMessageW(hwnd, UM_COUPON_URL, 0, 0);
     // The coupon step may run inside the updater's wait loop.
     if (app_update::StartUpdater(::GetDesktopWindow(), part_addresses::ApiHost(), false, true)) {
         closingForUpdate_ = true;
@@ -170,6 +184,9 @@ LRESULT SPartCaption::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case UM_CAPTION_CONTINUE_STARTUP:
             ContinueStartup();
+            break;
+        case UM_CAPTION_ACCOUNT_STARTED:
+            OnAccountStarted(wParam == 1);
             break;
         case UM_COUPON_URL:
             steps_[kStepCoupons] = true;

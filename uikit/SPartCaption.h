@@ -14,6 +14,9 @@
 
 // The caption to itself: go on with the start-up.
 constexpr UINT UM_CAPTION_CONTINUE_STARTUP = WM_USER + 130;
+// The account session's start and sign-in have answered (wParam 1 when the
+// module started); posted from the session's own thread.
+constexpr UINT UM_CAPTION_ACCOUNT_STARTED = WM_USER + 131;
 // The caption to itself during start-up (the coupon step); no parameters read.
 constexpr UINT UM_COUPON_URL = WM_USER + 132;
 // Posted to the main window when the start-up steps are done (possibly more
@@ -49,9 +52,15 @@ public:
     virtual bool OnBtnMenu(EventArgs* e);
     virtual bool OnBtnSign(EventArgs* e);
 
-    // Start-up steps, in the order they run.
+    // Start-up steps, in the order they run. The account session starts and
+    // signs in beside the UI thread (StartupInit); the main window shows
+    // (ContinueStartup) without waiting for it, with the signed-out caption
+    // until it answers (OnAccountStarted). The steps after it (the update
+    // offer, the coupons, or the end of the start-up when it did not start)
+    // run once both happened.
     void StartupInit();
     void ContinueStartup();
+    void OnAccountStarted(bool started);
     void CheckStartupDone();
     void CheckForUpdate();
 
@@ -106,6 +115,10 @@ protected:
     std::wstring menuRes_ = L"SMENUEX:menu";
     bool closingForUpdate_ = false;
     std::map<std::wstring, bool> steps_;
+    // The start-up's two halves: the window shown, the account's answer.
+    bool windowShown_ = false;
+    int accountAnswer_ = -1;  // -1 none yet, else 1 started, 0 not
+    void AfterAccountAndWindow();
     bool signTextHidden_ = false;
 };
 

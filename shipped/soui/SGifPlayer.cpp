@@ -61,8 +61,11 @@ void SGifPlayer::OnInitFinished(pugi::xml_node node) {
         Start();
 }
 
+// An animation whose frames are not decoded yet counts as playable: they are
+// decoded at its first frame shown (OnNextFrame, OnPaint), not at the start.
 BOOL SGifPlayer::Start() {
-    if (GetFrameCount() == 0)
+    SSkinGif* gif = GetGifSkin();
+    if (!gif || (!gif->IsFramesPending() && GetFrameCount() == 0))
         return FALSE;
     once_ = false;
     playing_ = true;
@@ -100,12 +103,20 @@ void SGifPlayer::OnNextFrame() {
     SSkinGif* gif = GetGifSkin();
     if (!playing_ || !gif)
         return;
+    // A player that does not show (its page is not the current one) keeps its
+    // frame, and its frames stay undecoded until it first shows.
+    if (gif->IsFramesPending() && !IsVisible(TRUE))
+        return;
     elapsedMs_ += 10;
     int delay = gif->GetFrameDelay(frame_) * 10;  // the skin keeps 10 ms units
     if (elapsedMs_ < delay)
         return;
     elapsedMs_ = 0;
     int count = GetFrameCount();
+    if (count == 0) {
+        Stop();
+        return;
+    }
     if (frame_ + 1 >= count && once_) {
         Stop();  // played once: the last frame stays
         return;

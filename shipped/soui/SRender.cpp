@@ -198,7 +198,6 @@ SRenderTarget::SRenderTarget(int w, int h) {
 SRenderTarget::~SRenderTarget() {
     for (void* r : clipStack_)
         delete static_cast<Gdiplus::Region*>(r);
-    gdipFont_.reset();
     g_.reset();
     surface_.reset();
     if (dc_) {
@@ -587,6 +586,42 @@ void SRenderTarget::DrawIconEx(int x, int y, HICON icon, int cx, int cy) {
 }
 
 namespace {
+// The fields of a LOGFONT that choose a font, as a key (the face up to its end).
+std::wstring FontKey(const LOGFONTW& lf) {
+    const LONG numbers[] = {lf.lfHeight, lf.lfWidth, lf.lfEscapement, lf.lfOrientation, lf.lfWeight};
+    const BYTE flags[] = {lf.lfItalic,       lf.lfUnderline,     lf.lfStrikeOut, lf.lfCharSet,
+                          lf.lfOutPrecision, lf.lfClipPrecision, lf.lfQuality,   lf.lfPitchAndFamily};
+    std::wstring key;
+    for (LONG n : numbers)
+        key += std::to_wstring(n) + L',';
+    key.append(std::begin(flags), std::end(flags));
+    key.append(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+    return key;
+}
+
+// The thread's GDI+ fonts, one per LOGFONT, kept for the thread's life: every
+// render target of a window draws its texts with a handful of fonts, and
+// making one costs about as much as drawing a line of text. Per thread, as a
+// GDI+ object must not be used by two threads at once. GDI+ is never shut
+// down, so the fonts stay valid.
+struct ThreadFonts {
+    std::map<std::wstring, Gdiplus::Font*> fonts;
+    // Text sizes measured with those fonts: the layout asks for the size of
+    // the same text several times while a window is built.
+    struct Measured {
+        Gdiplus::REAL width, height;
+    };
+    std::map<std::wstring, Measured> sizes;
+};
+constexpr size_t kMaxMeasuredSizes = 4096;
+
+ThreadFonts& TheThreadFonts() {
+    // Left to the end of the process: a thread's end must not free fonts
+    // another piece of the toolkit could still hold.
+    thread_local ThreadFonts* fonts = new ThreadFonts();
+    return *fonts;
+}
+
 // Whether the face has a bold face of its own. Without one the system makes
 // bold by thickening the regular glyphs, and GDI+ then lays such text out
 // with too wide an advance (three pixels a character at 16 px under Wine),
@@ -622,7 +657,7 @@ bool HasOwnBoldFace(const LOGFONTW& lf) {
 
 void SRenderTarget::SelectFont(const LOGFONTW& lf) {
     font_ = lf;
-    gdipFont_.reset();
+    gdipFont_ = nullptr;
     strikeTwice_ = lf.lfWeight >= FW_SEMIBOLD && !HasOwnBoldFace(lf);
 }
 
@@ -631,19 +666,24 @@ Gdiplus::Font* SRenderTarget::CurrentFont() {
         LOGFONTW use = font_;
         if (strikeTwice_)
             use.lfWeight = FW_NORMAL;
-        gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &use);
-        if (gdipFont_->GetLastStatus() != Gdiplus::Ok) {
-            // A failed creation may leave a freed font in the object (seen
-            // under Wine for faces its font-family lookup misses): deleting
-            // it would free that again, so the object is left behind.
-            SLog(4, L"font face %s not usable, Tahoma instead", font_.lfFaceName);
-            (void)gdipFont_.release();
-            LOGFONTW lf = use;
-            wcscpy(lf.lfFaceName, L"Tahoma");
-            gdipFont_ = std::make_unique<Gdiplus::Font>(FontDc(), &lf);
+        Gdiplus::Font*& cached = TheThreadFonts().fonts[FontKey(use)];
+        if (!cached) {
+            auto font = std::make_unique<Gdiplus::Font>(FontDc(), &use);
+            if (font->GetLastStatus() != Gdiplus::Ok) {
+                // A failed creation may leave a freed font in the object (seen
+                // under Wine for faces its font-family lookup misses): deleting
+                // it would free that again, so the object is left behind.
+                SLog(4, L"font face %s not usable, Tahoma instead", font_.lfFaceName);
+                (void)font.release();
+                LOGFONTW lf = use;
+                wcscpy(lf.lfFaceName, L"Tahoma");
+                font = std::make_unique<Gdiplus::Font>(FontDc(), &lf);
+            }
+            cached = font.release();
         }
+        gdipFont_ = cached;
     }
-    return gdipFont_.get();
+    return gdipFont_;
 }
 
 namespace {
@@ -676,7 +716,21 @@ void SRenderTarget::DrawText(const wchar_t* text, int len, RECT* rc, UINT fmt, B
     if (fmt & DT_CALCRECT) {
         Gdiplus::RectF box;
         Gdiplus::REAL maxW = (fmt & DT_WORDBREAK) ? static_cast<Gdiplus::REAL>(rc->right - rc->left) : 1e6f;
-        g_->MeasureString(text, len, CurrentFont(), Gdiplus::RectF(0, 0, maxW, 1e6f), &sf, &box);
+        // Every target measures alike (same resolution, hints and no
+        // transform): a text's size is measured once per font and format.
+        std::wstring key = FontKey(font_) + L'|' + std::to_wstring(fmt) + L'|' +
+                           std::to_wstring(static_cast<long long>(maxW)) + L'|' + std::wstring(text, len);
+        auto& sizes = TheThreadFonts().sizes;
+        auto known = sizes.find(key);
+        if (known != sizes.end()) {
+            box.Width = known->second.width;
+            box.Height = known->second.height;
+        } else {
+            g_->MeasureString(text, len, CurrentFont(), Gdiplus::RectF(0, 0, maxW, 1e6f), &sf, &box);
+            if (sizes.size() >= kMaxMeasuredSizes)
+                sizes.clear();
+            sizes.emplace(std::move(key), ThreadFonts::Measured{box.Width, box.Height});
+        }
         rc->right = rc->left + static_cast<LONG>(std::ceil(box.Width + (strikeTwice_ ? BoldShift() : 0)));
         rc->bottom = rc->top + static_cast<LONG>(std::ceil(box.Height));
         return;

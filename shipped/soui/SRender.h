@@ -129,7 +129,8 @@ private:
     std::unique_ptr<Gdiplus::Graphics> g_;
     std::vector<void*> clipStack_;  // saved Gdiplus::Region objects
     LOGFONTW font_{};
-    std::unique_ptr<Gdiplus::Font> gdipFont_;
+    // The font of font_, from the thread's font cache (not owned).
+    Gdiplus::Font* gdipFont_ = nullptr;
     // Bold asked of a face without a bold face: regular glyphs struck twice.
     bool strikeTwice_ = false;
     float BoldShift() const;

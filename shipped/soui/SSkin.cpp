@@ -46,14 +46,11 @@ HRESULT ISkinObj::OnSetAttribute(const SStringW& lname, const SStringW& value, B
 
 HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
     if (lname == L"src") {
-        SAutoRefPtr<SBitmap> b;
-        if (App())
-            b.Attach(App()->LoadImage(value));
-        if (!b) {
-            SLog(4, L"skin %s: image %s not found", name_.c_str(), value.c_str());
+        if (value.empty())
             return E_INVALIDARG;
-        }
-        img_ = b;
+        // Decoded when first drawn or measured (Image).
+        img_ = nullptr;
+        src_ = value;
         return S_OK;
     }
     int n = 0;
@@ -80,19 +77,32 @@ HRESULT SSkinImgList::OnSetAttribute(const SStringW& lname, const SStringW& valu
     return ISkinObj::OnSetAttribute(lname, value, loading);
 }
 
+SBitmap* SSkinImgList::Image() const {
+    if (!src_.empty()) {
+        const SStringW src = src_;
+        src_.clear();
+        if (App())
+            img_.Attach(App()->LoadImage(src));
+        if (!img_)
+            SLog(4, L"skin %s: image %s not found", name_.c_str(), src.c_str());
+    }
+    return img_;
+}
+
 CSize SSkinImgList::GetSkinSize() const {
-    if (!img_)
+    const SBitmap* img = Image();
+    if (!img)
         return CSize();
-    return vertical_ ? CSize(img_->Width(), img_->Height() / states_)
-                     : CSize(img_->Width() / states_, img_->Height());
+    return vertical_ ? CSize(img->Width(), img->Height() / states_)
+                     : CSize(img->Width() / states_, img->Height());
 }
 
 void SSkinImgList::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) {
-    rt->DrawBitmapEx(dst, img_, src, !autoFit_ ? EM_NULL : tile_ ? EM_TILE : EM_STRETCH, alpha);
+    rt->DrawBitmapEx(dst, Image(), src, !autoFit_ ? EM_NULL : tile_ ? EM_TILE : EM_STRETCH, alpha);
 }
 
 void SSkinImgList::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha) {
-    if (!img_ || !rt)
+    if (!rt || !Image())
         return;
     if (iState < 0 || iState >= states_)
         iState = 0;
@@ -133,7 +143,8 @@ void SSkinImgList::CopyTo(SSkinImgList* o, int scale) const {
     o->tile_ = tile_;
     o->autoFit_ = autoFit_;
     o->scale_ = scale;
-    if (!img_)
+    const SBitmap* img = Image();
+    if (!img)
         return;
     // Each state's picture is scaled on its own: scaled as one strip, the
     // filter would blend the edge of a state with its neighbour's.
@@ -148,7 +159,7 @@ void SSkinImgList::CopyTo(SSkinImgList* o, int scale) const {
     for (int i = 0; i < states_; ++i) {
         const CPoint from = vertical_ ? CPoint(0, part.cy * i) : CPoint(part.cx * i, 0);
         SAutoRefPtr<SBitmap> piece, resized;
-        piece.Attach(CopyPart(*img_, CRect(from, part)));
+        piece.Attach(CopyPart(*img, CRect(from, part)));
         resized.Attach(piece ? piece->Scale(scaled.cx, scaled.cy) : nullptr);
         if (resized)
             PutPart(*b, *resized, vertical_ ? 0 : scaled.cx * i, vertical_ ? scaled.cy * i : 0);
@@ -195,7 +206,7 @@ HRESULT SSkinImgFrame::OnSetAttribute(const SStringW& lname, const SStringW& val
 }
 
 void SSkinImgFrame::DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha) {
-    rt->DrawBitmap9Patch(dst, img_, src, margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
+    rt->DrawBitmap9Patch(dst, Image(), src, margin_, tile_ ? EM_TILE : EM_STRETCH, alpha);
 }
 
 ISkinObj* SSkinImgFrame::Scale(int scale) {
@@ -300,12 +311,28 @@ ISkinObj* SSkinColorRect::Scale(int scale) {
 HRESULT SSkinGif::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
     if (lname == L"src") {
         SStringW type, name;
-        std::vector<BYTE> data;
-        if (!App() || !SplitResId(value, type, name) || !App()->GetRawBuffer(type, name, data))
+        if (!SplitResId(value, type, name))
             return E_INVALIDARG;
-        return LoadFromMemory(data.data(), data.size()) ? S_OK : E_INVALIDARG;
+        // Decoded when the frames are first asked for (Frames).
+        frames_.clear();
+        delays_.clear();
+        src_ = value;
+        return S_OK;
     }
     return ISkinObj::OnSetAttribute(lname, value, loading);
+}
+
+const std::vector<SAutoRefPtr<SBitmap>>& SSkinGif::Frames() const {
+    if (!src_.empty()) {
+        const SStringW src = src_;
+        src_.clear();
+        SStringW type, name;
+        std::vector<BYTE> data;
+        if (!App() || !SplitResId(src, type, name) || !App()->GetRawBuffer(type, name, data) ||
+            !const_cast<SSkinGif*>(this)->LoadFromMemory(data.data(), data.size()))
+            SLog(4, L"skin %s: animation %s not found", name_.c_str(), src.c_str());
+    }
+    return frames_;
 }
 
 BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
@@ -323,6 +350,7 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
     }
     frames_.clear();
     delays_.clear();
+    src_.clear();
     {
         Gdiplus::Bitmap gif(stream);
         if (gif.GetLastStatus() == Gdiplus::Ok) {
@@ -361,15 +389,16 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
 }
 
 CSize SSkinGif::GetSkinSize() const {
-    return frames_.empty() ? CSize() : frames_[0]->Size();
+    return Frames().empty() ? CSize() : frames_[0]->Size();
 }
 
 int SSkinGif::GetFrameDelay(int i) const {
+    Frames();
     return (i >= 0 && i < static_cast<int>(delays_.size())) ? delays_[i] : 10;
 }
 
 void SSkinGif::DrawByIndex(SRenderTarget* rt, const RECT& rc, int iFrame, BYTE alpha) {
-    if (!rt || frames_.empty())
+    if (!rt || Frames().empty())
         return;
     if (iFrame < 0 || iFrame >= static_cast<int>(frames_.size()))
         iFrame = 0;
@@ -381,13 +410,13 @@ ISkinObj* SSkinGif::Scale(int scale) {
     auto* o = new SSkinGif();
     o->name_ = name_;
     o->scale_ = scale;
-    o->delays_ = delays_;
     int f = scale * 100 / scale_;
-    for (auto& fr : frames_) {
+    for (auto& fr : Frames()) {
         SAutoRefPtr<SBitmap> b;
         b.Attach(fr->Scale(ScaleInt(fr->Width(), f), ScaleInt(fr->Height(), f)));
         o->frames_.push_back(b);
     }
+    o->delays_ = delays_;
     return o;
 }
 

@@ -41,7 +41,9 @@ protected:
     int scale_ = 100;
 };
 
-// A row (or column) of equally sized state images cut from one picture.
+// A row (or column) of equally sized state images cut from one picture. The
+// picture named by "src" is decoded when the skin is first drawn or measured,
+// so a skin (or a scale of it) that is never shown costs no decoding.
 class SSkinImgList : public ISkinObj {
     SOUI_CLASS_NAME(SSkinImgList, L"imglist")
 public:
@@ -49,14 +51,22 @@ public:
     CSize GetSkinSize() const override;
     int GetStates() const override { return states_; }
     ISkinObj* Scale(int scale) override;
-    void SetImage(SBitmap* bmp) { img_ = bmp; }
-    SBitmap* GetImage() const { return img_; }
+    void SetImage(SBitmap* bmp) {
+        img_ = bmp;
+        src_.clear();
+    }
+    SBitmap* GetImage() const { return Image(); }
+    // Whether the picture named by "src" still waits to be decoded.
+    bool IsImagePending() const { return !src_.empty(); }
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     virtual void DrawPart(SRenderTarget* rt, const RECT& dst, const RECT& src, BYTE alpha);
     void CopyTo(SSkinImgList* o, int scale) const;
-    SAutoRefPtr<SBitmap> img_;
+    // The picture, decoded on the first call when "src" named one.
+    SBitmap* Image() const;
+    mutable SAutoRefPtr<SBitmap> img_;
+    mutable SStringW src_;
     int states_ = 1;
     bool vertical_ = false;
     bool tile_ = false;
@@ -97,21 +107,27 @@ protected:
     CPoint corner_;
 };
 
-// The frames of an animated GIF with their delays (in 10 ms units).
+// The frames of an animated GIF with their delays (in 10 ms units). The
+// frames named by "src" are decoded when they are first asked for (drawn,
+// counted or measured), so an animation is decoded when its page first shows.
 class SSkinGif : public ISkinObj {
     SOUI_CLASS_NAME(SSkinGif, L"gif")
 public:
     void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iFrame, BYTE alpha = 0xFF) override;
     CSize GetSkinSize() const override;
-    int GetStates() const override { return static_cast<int>(frames_.size()); }
+    int GetStates() const override { return static_cast<int>(Frames().size()); }
     int GetFrameDelay(int iFrame) const;
     ISkinObj* Scale(int scale) override;
     BOOL LoadFromMemory(const void* data, size_t size);
+    // Whether the frames named by "src" still wait to be decoded.
+    bool IsFramesPending() const { return !src_.empty(); }
 
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
-    std::vector<SAutoRefPtr<SBitmap>> frames_;
-    std::vector<int> delays_;
+    const std::vector<SAutoRefPtr<SBitmap>>& Frames() const;
+    mutable std::vector<SAutoRefPtr<SBitmap>> frames_;
+    mutable std::vector<int> delays_;
+    mutable SStringW src_;
 };
 
 // Skins by name and scale. A skin asked for at a scale it was not defined for

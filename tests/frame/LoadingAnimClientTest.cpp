@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <string>
 
@@ -289,4 +290,111 @@ TEST(LoadingAnimClientTest, StandInEndsWithItsParent) {
     DWORD code = 99;
     EXPECT_TRUE(child.WaitFor(20000, &code));
     EXPECT_EQ(code, 0u);
+}
+
+namespace {
+
+// The process this test started from the program of that name (null until
+// it is there), opened to wait on.
+HANDLE OpenChildNamed(const wchar_t* exeName) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    HANDLE found = nullptr;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == ::GetCurrentProcessId() && _wcsicmp(entry.szExeFile, exeName) == 0)
+            found =
+                ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+HANDLE WaitForChildNamed(const wchar_t* exeName) {
+    HANDLE h = nullptr;
+    for (int i = 0; i < 400 && !h; ++i) {
+        h = OpenChildNamed(exeName);
+        if (!h)
+            ::Sleep(50);
+    }
+    return h;
+}
+
+// Bytes the helper wrote that nobody has read yet.
+DWORD Unread(HANDLE pipe) {
+    DWORD avail = 0;
+    ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr);
+    return avail;
+}
+
+}  // namespace
+
+// Started beside, the helper's start and greeting wait do not hold the
+// caller: the call returns while a helper that never greets rightly is
+// still awaited, and the client's end cuts that wait short.
+TEST(LoadingAnimClientBesideTest, TheGreetingWaitDoesNotHoldTheCaller) {
+    LoadingAnimOptions o = UniqueOptions(L"fake_loading_extra.exe");
+    o.greetingBudgetMs = 3600 * 1000;  // held far longer than any test may run
+    HANDLE helper = nullptr;
+    {
+        CLoadingAnimClient client(o);
+        client.LaunchBeside(L"x");
+        client.SendState("a");
+        client.SendProgress(10);
+        client.Exit();
+        // The helper runs and has written its wrong greeting, still unread: the
+        // client waits for a right one on its own thread, not on this one.
+        helper = WaitForChildNamed(L"fake_loading_extra.exe");
+        ASSERT_NE(helper, nullptr);
+        for (int i = 0; i < 400 && Unread(client.Pipe()) == 0; ++i)
+            ::Sleep(50);
+        EXPECT_EQ(Unread(client.Pipe()), 6u);
+        EXPECT_EQ(::WaitForSingleObject(helper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    // The client's end ended the wait and the helper.
+    EXPECT_EQ(::WaitForSingleObject(helper, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::CloseHandle(helper);
+}
+
+// Lines asked for before the helper greeted reach it after the greeting, in
+// the order they were asked for.
+TEST(LoadingAnimClientBesideTest, LinesAskedForBeforeTheGreetingReachTheHelperInOrder) {
+    CLoadingAnimClient client(UniqueOptions());
+    client.LaunchBeside(L"loading_uires");
+    client.SendState("\xE5\x8A\xA0\xE8\xBD\xBD\xE4\xB8\xAD...");  // 加载中...
+    client.SendProgress(30);
+    client.SendState("b");
+    client.SendProgress(42);
+    HANDLE helper = WaitForChildNamed(L"ZiZedirUvuzira.exe");
+    ASSERT_NE(helper, nullptr);
+    HWND window = FindWindowOf(::GetProcessId(helper));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Shows(window, L"b", 42));
+    client.Exit();
+    EXPECT_EQ(::WaitForSingleObject(helper, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 77;
+    ::GetExitCodeProcess(helper, &code);
+    EXPECT_EQ(code, 0u) << "the helper should have ended by itself on exit";
+    ::CloseHandle(helper);
+}
+
+// Exit does not wait for the helper to end: a helper that greeted and then
+// ignores "exit:" still runs when Exit returns, and is ended with the client.
+TEST(LoadingAnimClientBesideTest, ExitDoesNotWaitForTheHelper) {
+    LoadingAnimOptions o = UniqueOptions(L"fake_loading_split.exe");
+    o.exitWaitMs = 3600 * 1000;
+    HANDLE helper = nullptr;
+    {
+        CLoadingAnimClient client(o);
+        client.LaunchBeside(L"x");
+        client.Exit();
+        helper = WaitForChildNamed(L"fake_loading_split.exe");
+        ASSERT_NE(helper, nullptr);
+        EXPECT_EQ(::WaitForSingleObject(helper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    EXPECT_EQ(::WaitForSingleObject(helper, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::CloseHandle(helper);
 }

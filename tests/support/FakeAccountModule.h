@@ -2,9 +2,13 @@
 // An in-process account module for test programs that do not ship
 // accountmod.dll: Install() makes the account session take this object
 // instead of loading the library. Every answer is a public member a test sets;
-// the calls that matter are recorded. Single-threaded use only.
+// the calls that matter are recorded. The answers are set before the module
+// is used; the records and kept texts take a lock, as the session starts and
+// signs in on a thread of its own.
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,8 @@ public:
     // The user's two JSON texts and a pending login error (0: none).
     std::wstring userInfoJson = L"{}", summaryJson = L"{}";
     int pendingLoginError = 0;
+    // Runs inside Settings.Start before it answers (a test holds the start there).
+    std::function<void()> onStart;
     // Records.
     std::wstring lastJson, lastPath, lastBase;
     std::vector<std::wstring> serviceCalls, reports;
@@ -121,7 +127,12 @@ public:
     bool IsBottomAdEnabled() override { return adEnabled; }
     const wchar_t* GetReportSwitch() override { return reportSwitch.c_str(); }
     const wchar_t* GetValue(const wchar_t* key) override { return Keep(values[key]); }
-    bool Start(const wchar_t* text) override { return Log(L"Settings.Start", text), startResult; }
+    bool Start(const wchar_t* text) override {
+        Log(L"Settings.Start", text);
+        if (onStart)
+            onStart();
+        return startResult;
+    }
     void SetStartOption(bool option) override { Log(L"SetStartOption", option ? L"true" : L"false"); }
     const wchar_t* GetPlugConfig() override { return plugConfig.c_str(); }
 
@@ -171,7 +182,12 @@ private:
         line += L"(";
         bool first = true;
         ((line += (first ? L"" : L","), line += std::wstring(args), first = false), ...);
+        std::lock_guard<std::mutex> hold(Lock());
         calls.push_back(line + L")");
+    }
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
     }
     static FakeAccountModule*& Current() {
         static FakeAccountModule* current = nullptr;
@@ -179,6 +195,7 @@ private:
     }
     // Keeps every returned text alive for the life of the fake.
     const wchar_t* Keep(const std::wstring& text) {
+        std::lock_guard<std::mutex> hold(Lock());
         kept_.push_back(text);
         return kept_.back().c_str();
     }

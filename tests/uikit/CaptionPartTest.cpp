@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,9 +207,11 @@ TEST_F(CaptionTest, FailedSessionStartEndsTheStartUpAtOnce) {
     EXPECT_EQ(main.startupDone, 1);
     EXPECT_TRUE(caption->GetStartupSteps().empty());
     EXPECT_TRUE(updaterCalls.empty());
-    EXPECT_FALSE(::IsWindowVisible(main.m_hWnd));
-    EXPECT_EQ(Loading(), (std::vector<std::string>{"state:\xE5\x8A\xA0\xE8\xBD\xBD\xE4\xB8\xAD...",
-                                                   "progress:30", "progress:60", "progress:100", "exit:"}));
+    // The window shows whatever the account session answers.
+    EXPECT_TRUE(::IsWindowVisible(main.m_hWnd));
+    EXPECT_EQ(Loading(),
+              (std::vector<std::string>{"state:\xE5\x8A\xA0\xE8\xBD\xBD\xE4\xB8\xAD...", "progress:30",
+                                        "progress:60", "progress:80", "progress:100", "exit:"}));
     EXPECT_EQ(plugEvents, (std::vector<int>{0}));
     EXPECT_EQ(std::wstring(Child(L"text_title")->GetWindowText()), L"Velmora一键重装");
     wchar_t title[64] = {};
@@ -252,6 +255,32 @@ TEST_F(CaptionTest, GoodStartWalksTheAnimationAndEndsOnceBothStepsAreDone) {
         EXPECT_NE(updaterCalls[0].base.find(L"https://localhost:"), std::wstring::npos);
         updaterCalls.clear();
     }
+}
+
+// The account module's start waits on its service: while it is held the main
+// window shows, with the loading animation ended, and the steps after the
+// account's answer (the update offer, the coupons) wait for it.
+TEST_F(CaptionTest, AHeldAccountStartDoesNotHoldTheWindow) {
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> holding{false};
+    account->onStart = [&] {
+        holding = true;
+        ::WaitForSingleObject(release, 120000);
+        holding = false;
+    };
+    Build();
+    EXPECT_TRUE(webtest::PumpUntil([&] { return ::IsWindowVisible(main.m_hWnd) != FALSE; }, 60000));
+    EXPECT_TRUE(holding.load()) << "the window showed only once the account's start answered";
+    EXPECT_EQ(main.startupDone, 0);
+    EXPECT_TRUE(updaterCalls.empty());
+    EXPECT_EQ(Loading(),
+              (std::vector<std::string>{"state:\xE5\x8A\xA0\xE8\xBD\xBD\xE4\xB8\xAD...", "progress:30",
+                                        "progress:60", "progress:80", "progress:100", "exit:"}));
+    ::SetEvent(release);
+    EXPECT_TRUE(webtest::PumpUntil([&] { return main.startupDone == 1; }, 60000));
+    EXPECT_EQ(updaterCalls.size(), 1u);
+    account->onStart = nullptr;
+    ::CloseHandle(release);
 }
 
 TEST_F(CaptionTest, UpdaterThatClosesTheProgramNeverEndsTheStartUp) {

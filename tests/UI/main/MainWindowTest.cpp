@@ -254,6 +254,27 @@ TEST(MainWindow, Renderings) {
     m->UpdateLayout();
 }
 
+// Each tab as its navigation button opens it, at both scales, for people to
+// look at (main_tab<n>_<scale>.png beside the test program).
+TEST(MainWindow, EachTabRenderedAtBothScales) {
+    CMainDlg* m = Main();
+    for (int tab = 0; tab < 3; ++tab) {
+        Reset();
+        Tab(L"tabctrl_main")->SetCurSel(tab);
+        for (int i = 0; i < 3; ++i)
+            m->FindChildByName(kNav[i])->SetCheck(i == tab);
+        for (int scale : {100, 150}) {
+            m->SetScale(scale);
+            m->UpdateLayout();
+            const std::wstring name = L"tab" + std::to_wstring(tab) + L"_" + std::to_wstring(scale);
+            EXPECT_TRUE(SaveRenderTargetPng(*m->Render(), maintest::PngPath(name))) << tab << " " << scale;
+        }
+    }
+    m->SetScale(100);
+    m->UpdateLayout();
+    Reset();
+}
+
 // The caption bar is one colour from the logo to the window buttons: the
 // caption part paints the product's caption blue, as the window around it does.
 TEST(MainWindow, TheCaptionBarIsOneColour) {
