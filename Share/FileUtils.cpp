@@ -76,23 +76,14 @@ bool ReadChineseText(const std::wstring& path, std::wstring& text, uint64_t* fil
     return !text.empty();
 }
 
+// The shell operation on the paths with their slashes turned to backslashes.
 int ShellOperation(UINT function, std::wstring from, std::wstring* to, FILEOP_FLAGS flags) {
-    // Each text is a list of one path: it ends in a second zero character.
     ToBackslashes(from);
-    from += L'\0';
-    std::wstring toList;
-    if (to) {
-        toList = *to;
-        ToBackslashes(toList);
-        toList += L'\0';
-    }
-    SHFILEOPSTRUCTW op = {};
-    op.hwnd = nullptr;
-    op.wFunc = function;
-    op.pFrom = from.c_str();
-    op.pTo = to ? toList.c_str() : nullptr;
-    op.fFlags = flags;
-    return ::SHFileOperationW(&op);
+    if (!to)
+        return ShellFileOperation(function, from, nullptr, flags);
+    std::wstring target = *to;
+    ToBackslashes(target);
+    return ShellFileOperation(function, from, &target, flags);
 }
 
 FILEOP_FLAGS TransferFlags(int renameOnCollision) {
@@ -109,6 +100,19 @@ const std::wstring& AllZeroDigest() {
 }
 
 }  // namespace
+
+int ShellFileOperation(UINT function, const std::wstring& from, const std::wstring* to, WORD flags) {
+    // Each text is a list of one path: it ends in a second zero character.
+    const std::wstring fromList = from + L'\0';
+    const std::wstring toList = to ? *to + L'\0' : std::wstring();
+    SHFILEOPSTRUCTW op = {};
+    op.hwnd = nullptr;
+    op.wFunc = function;
+    op.pFrom = fromList.c_str();
+    op.pTo = to ? toList.c_str() : nullptr;
+    op.fFlags = flags;
+    return ::SHFileOperationW(&op);
+}
 
 bool FileExists(const std::wstring& path) {
     return ::PathFileExistsW(path.c_str()) != FALSE;

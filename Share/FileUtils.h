@@ -42,6 +42,10 @@ bool ReadTextFile(std::wstring path, std::wstring& text);
 // a null pointer, a size of 0 (the file is then left alone) or any failure.
 bool WriteFileData(std::wstring path, const void* data, size_t size);
 
+// The one wrapper of SHFileOperationW: `function` (FO_COPY, FO_MOVE,
+// FO_DELETE, ...) on the one path `from` (to the one path `to`, or none),
+// with no owner window and the FOF_ flags given. The shell's own result.
+int ShellFileOperation(UINT function, const std::wstring& from, const std::wstring* to, WORD flags);
 // Silent shell copy and move; renameOnCollision 1 renames instead of
 // replacing. True when the shell answers 0.
 bool ShellCopy(std::wstring source, std::wstring destination, int renameOnCollision);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/WinApi.h"
@@ -53,24 +54,10 @@ uint64_t TreeSize(const std::wstring& folder) {
     return total;
 }
 
-// Runs one silent shell file operation; the shell's own result.
-int ShellOperation(UINT function, const std::wstring& from, const std::wstring* to, FILEOP_FLAGS flags) {
-    // Each text is a list of one path: it ends in a second zero character.
-    std::wstring fromList = from + L'\0';
-    std::wstring toList = to ? *to + L'\0' : std::wstring();
-    SHFILEOPSTRUCTW op = {};
-    op.hwnd = nullptr;
-    op.wFunc = function;
-    op.pFrom = fromList.c_str();
-    op.pTo = to ? toList.c_str() : nullptr;
-    op.fFlags = flags;
-    return ::SHFileOperationW(&op);
-}
-
 int ShellTransfer(UINT function, const std::wstring& source, const std::wstring& target, FILEOP_FLAGS flags) {
     if (source.size() > kMaxShellText || target.size() > kMaxShellText)
         return ERROR_FILENAME_EXCED_RANGE;
-    return ShellOperation(function, source, &target, flags);
+    return ShellFileOperation(function, source, &target, flags);
 }
 
 }  // namespace
@@ -156,7 +143,7 @@ int ShellMoveFilesEx(std::wstring source, std::wstring target, bool renameOnColl
 }
 
 int DeletePathShell(std::wstring path) {
-    return ShellOperation(FO_DELETE, path, nullptr, kNoUi);
+    return ShellFileOperation(FO_DELETE, path, nullptr, kNoUi);
 }
 
 std::optional<std::wstring> CreateUniqueDirectory(std::wstring base, std::error_code& error) {

@@ -15,6 +15,7 @@
 #include <winioctl.h>
 #include <wtsapi32.h>
 
+#include "Share/CSysInfo.h"
 #include "Share/ProcAddress.h"
 #include "Share/Handles.h"
 #include "Share/ProtectedFolder.h"
@@ -430,13 +431,7 @@ bool GetWindowsVersionFromRegistry(OSVERSIONINFOW& info) {
 }
 
 void GetNativeSystemInfoSafe(SYSTEM_INFO* info) {
-    using Fn = void(WINAPI*)(SYSTEM_INFO*);
-    HMODULE k32 = ::GetModuleHandleW(L"kernel32");
-    auto fn = k32 ? GetProcAs<Fn>(k32, "GetNativeSystemInfo") : nullptr;
-    if (fn)
-        fn(info);
-    else
-        ::GetSystemInfo(info);
+    CSysInfo::GetNativeSystemInfo(info);
 }
 
 int GetOSBitness() {

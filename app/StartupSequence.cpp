@@ -458,6 +458,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     (void)dumpUpload;
     QMLOG_INFO(L"QMVelmoraReNew ends");
     QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+    // Releases the download SDK and ends the process (code 0): it does not return.
     XLDownloaderHelper::UnInit();
 }
 

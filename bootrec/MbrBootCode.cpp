@@ -2,6 +2,7 @@
 
 #include "bootrec/BootCodeImages.h"
 #include "bootrec/ImagePieces.h"
+#include "diskbase/LittleEndian.h"
 
 using namespace bootcode;
 using bootrec_detail::ImagePiece;
@@ -78,13 +79,12 @@ uint32_t SectorFile::ReadDiskSignature() {
     unsigned char b[4];
     if (!read_data(kDiskSignature, b, sizeof(b)))
         return 0;
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return diskbase::Le32(b);
 }
 
 int SectorFile::WriteDiskSignature(uint32_t signature) {
-    const unsigned char b[4] = {
-        static_cast<unsigned char>(signature), static_cast<unsigned char>(signature >> 8),
-        static_cast<unsigned char>(signature >> 16), static_cast<unsigned char>(signature >> 24)};
+    unsigned char b[4];
+    diskbase::PutLe32(b, signature);
     return write_data(kDiskSignature, b, sizeof(b));
 }
 
@@ -92,7 +92,7 @@ uint16_t SectorFile::ReadCopyProtectWord() {
     unsigned char b[2];
     if (!read_data(kCopyProtect, b, sizeof(b)))
         return 0xFFFF;
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
+    return diskbase::Le16(b);
 }
 
 const char* SectorFile::DescribeCopyProtectWord() {

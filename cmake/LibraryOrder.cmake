@@ -3,11 +3,32 @@
 # only the libraries of its own folder and of the folders before it: walks the
 # link closure of every target each folder defines (its link libraries, theirs
 # in turn, through usage requirements and aliases) and fails the configure
-# when a target of a later folder is in it, naming the way. Targets that no
-# listed folder defines (imported libraries, the stand-ins' import targets)
-# are walked through but belong to no layer.
+# when a target of a later folder is in it, or when a source of a later folder
+# is compiled into it (its own sources, or those a library it links hands on),
+# naming the way. Targets that no listed folder defines (imported libraries,
+# the stand-ins' import targets) are walked through but belong to no layer.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ShippedLinks.cmake)
+
+# The listed folder a source lies in (the longest that fits) and its
+# position, or empty.
+function(_velmora_source_folder source folders owner_out index_out)
+  set(owner)
+  set(owner_index)
+  set(index 0)
+  foreach(folder IN LISTS folders)
+    string(FIND "${source}" "${CMAKE_SOURCE_DIR}/${folder}/" at)
+    string(LENGTH "${folder}" length)
+    if(at EQUAL 0 AND (NOT owner OR length GREATER owner_length))
+      set(owner ${folder})
+      set(owner_index ${index})
+      set(owner_length ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${owner_out} ${owner} PARENT_SCOPE)
+  set(${index_out} ${owner_index} PARENT_SCOPE)
+endfunction()
 
 function(velmora_check_library_order)
   set(folders ${ARGN})
@@ -45,6 +66,22 @@ function(velmora_check_library_order)
         if(DEFINED _layer_${key} AND _layer_${key} GREATER index)
           list(APPEND faults "  ${way} (${_folder_${key}}/ comes after ${folder}/)")
         endif()
+        # A later folder's source compiled in (target_sources, its own or
+        # one a linked library hands on) is that folder's code all the same.
+        if(target STREQUAL root)
+          _velmora_source_list(${target} SOURCES own)
+        else()
+          set(own)
+        endif()
+        _velmora_source_list(${target} INTERFACE_SOURCES handed)
+        set(sources ${own} ${handed})
+        foreach(source IN LISTS sources)
+          _velmora_source_folder("${source}" "${folders}" owner at)
+          if(owner AND at GREATER index)
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+            list(APPEND faults "  ${way} compiles ${rel} (${owner}/ comes after ${folder}/)")
+          endif()
+        endforeach()
       endforeach()
     endforeach()
     math(EXPR index "${index} + 1")

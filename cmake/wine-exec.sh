@@ -6,7 +6,8 @@ build_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export WINEPREFIX="${VELMORA_WINEPREFIX:-$build_dir/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # The overrides (no Mono or Gecko, our stand-ins of dism, shutdown and
-# winebrowser) are the one list of scripts/wine-prefix.sh, kept in the prefix's
+# winebrowser, and netsh: the tests' recording copy when there is one, else
+# Wine's) are the one list of scripts/wine-prefix.sh, kept in the prefix's
 # registry; the environment repeats them for a prefix made before the list grew.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;dism.exe,shutdown.exe,winebrowser.exe=n;netsh.exe=n,b}"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8

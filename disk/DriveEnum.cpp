@@ -187,8 +187,13 @@ bool HasCardMarker(const char* hardwareId) {
     return false;
 }
 
-int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
-    IVolumeNamespace& ns = Volumes();
+namespace {
+
+// The one walk over the drive letters: each letter of the logical-drive mask,
+// A to Z, whose type `keep` accepts, handed to `visit` as its root ("X:\\")
+// and type.
+template <class Keep, class Visit>
+void ForEachDrive(IVolumeNamespace& ns, Keep keep, Visit visit) {
     const DWORD mask = ns.GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if ((mask & (1u << i)) == 0)
@@ -196,65 +201,58 @@ int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
         char root[] = "#:\\";
         root[0] = static_cast<char>('A' + i);
         const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_FIXED)
-            continue;
-        CFixedDriveInfo drive;
-        drive.letter = root[0];
-        drive.root = root;
-        drive.driveType = type;
-        wchar_t wideRoot[] = L"#:\\";
-        wideRoot[0] = static_cast<wchar_t>(root[0]);
-        wchar_t fs[261] = {};
-        if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261))
-            codepage_detail::WideToMultiByteEx(L"EnumFixedDrives", CP_ACP, fs, drive.fileSystem, nullptr);
-        ULARGE_INTEGER available{}, total{}, free{};
-        if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
-            drive.totalBytes = total.QuadPart;
-            drive.freeBytes = free.QuadPart;
-        }
-        drives.push_back(std::move(drive));
+        if (keep(type))
+            visit(root, type);
     }
+}
+
+// A drive's letter, root, type and its total and free bytes (0 when they
+// cannot be read).
+CFixedDriveInfo DriveWithSpace(IVolumeNamespace& ns, const char* root, UINT type) {
+    CFixedDriveInfo drive;
+    drive.letter = root[0];
+    drive.root = root;
+    drive.driveType = type;
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
+        drive.totalBytes = total.QuadPart;
+        drive.freeBytes = free.QuadPart;
+    }
+    return drive;
+}
+
+}  // namespace
+
+int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives) {
+    IVolumeNamespace& ns = Volumes();
+    ForEachDrive(
+        ns, [](UINT type) { return type == DRIVE_FIXED; },
+        [&](const char* root, UINT type) {
+            CFixedDriveInfo drive = DriveWithSpace(ns, root, type);
+            // Only the fixed drives' list carries the file system's name.
+            wchar_t wideRoot[] = L"#:\\";
+            wideRoot[0] = static_cast<wchar_t>(root[0]);
+            wchar_t fs[261] = {};
+            if (ns.GetVolumeInformationW(wideRoot, nullptr, 0, nullptr, nullptr, nullptr, fs, 261))
+                codepage_detail::WideToMultiByteEx(L"EnumFixedDrives", CP_ACP, fs, drive.fileSystem, nullptr);
+            drives.push_back(std::move(drive));
+        });
     return 1;
 }
 
 int EnumFixedAndRemovableDrives(std::vector<CFixedDriveInfo>& drives) {
     IVolumeNamespace& ns = Volumes();
-    const DWORD mask = ns.GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if ((mask & (1u << i)) == 0)
-            continue;
-        char root[] = "#:\\";
-        root[0] = static_cast<char>('A' + i);
-        const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE)
-            continue;
-        CFixedDriveInfo drive;
-        drive.letter = root[0];
-        drive.root = root;
-        drive.driveType = type;
-        ULARGE_INTEGER available{}, total{}, free{};
-        if (ns.GetDiskFreeSpaceExA(root, &available, &total, &free)) {
-            drive.totalBytes = total.QuadPart;
-            drive.freeBytes = free.QuadPart;
-        }
-        drives.push_back(std::move(drive));
-    }
+    ForEachDrive(
+        ns, [](UINT type) { return type == DRIVE_FIXED || type == DRIVE_REMOVABLE; },
+        [&](const char* root, UINT type) { drives.push_back(DriveWithSpace(ns, root, type)); });
     return 1;
 }
 
 std::vector<std::string> ListDriveRoots() {
     std::vector<std::string> roots;
-    IVolumeNamespace& ns = Volumes();
-    const DWORD mask = ns.GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if ((mask & (1u << i)) == 0)
-            continue;
-        char root[] = "#:\\";
-        root[0] = static_cast<char>('A' + i);
-        const UINT type = ns.GetDriveTypeA(root);
-        if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR)
-            roots.emplace_back(root);
-    }
+    ForEachDrive(
+        Volumes(), [](UINT type) { return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR; },
+        [&](const char* root, UINT) { roots.emplace_back(root); });
     return roots;
 }
 

@@ -51,6 +51,7 @@ struct UsbDeviceProps {
 };
 
 int EnumFixedDrives(std::vector<CFixedDriveInfo>& drives);
+// The next two have no caller in the program: kept as a named interface.
 int EnumFixedAndRemovableDrives(std::vector<CFixedDriveInfo>& drives);
 std::vector<std::string> ListDriveRoots();
 int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks);

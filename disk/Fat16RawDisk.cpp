@@ -10,6 +10,7 @@
 #include "bootrec/BootCodeImages.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
+#include "diskbase/LittleEndian.h"
 #include "disk/DriveAccess.h"
 #include "disk/DriveInfo.h"
 
@@ -17,6 +18,10 @@ namespace disk {
 
 namespace {
 
+using diskbase::Le16;
+using diskbase::Le32;
+using diskbase::PutLe16;
+using diskbase::PutLe32;
 using diskbase::SeekTo;
 
 constexpr DWORD kClusterBytes = 4096;
@@ -38,22 +43,6 @@ bool ReadExact(HANDLE h, void* buffer, DWORD size, DWORD* got = nullptr) {
 
 bool WriteAt(HANDLE h, uint64_t offset, const void* data, DWORD size) {
     return SeekTo(h, offset) && WriteFileWithRetry(h, data, size, nullptr, 4);
-}
-
-uint16_t Le16(const BYTE* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const BYTE* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(BYTE* p, uint16_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
 // Geometry read back from a boot sector.
@@ -243,21 +232,21 @@ void BuildFat16BootSector(const Fat16Plan& p, const char volumeLabel[12], uint32
     b[1] = 0x3C;
     b[2] = 0x90;
     memcpy(b + 3, "MSDOS5.0", 8);
-    Put16(b + 11, static_cast<uint16_t>(p.n));
+    PutLe16(b + 11, static_cast<uint16_t>(p.n));
     b[13] = static_cast<BYTE>(p.sectorsPerCluster);
-    Put16(b + 14, kReservedSectors);
+    PutLe16(b + 14, kReservedSectors);
     b[16] = kFatCount;
-    Put16(b + 17, kRootEntries);
-    Put16(b + 19, p.totalSectors < 0x10000 ? static_cast<uint16_t>(p.totalSectors) : 0);
+    PutLe16(b + 17, kRootEntries);
+    PutLe16(b + 19, p.totalSectors < 0x10000 ? static_cast<uint16_t>(p.totalSectors) : 0);
     b[21] = 0xF8;
-    Put16(b + 22, static_cast<uint16_t>(p.fatSize));
-    Put16(b + 24, 63);
-    Put16(b + 26, 255);
-    Put32(b + 28, p.hidden);
-    Put32(b + 32, p.totalSectors >= 0x10000 ? p.totalSectors : 0);
+    PutLe16(b + 22, static_cast<uint16_t>(p.fatSize));
+    PutLe16(b + 24, 63);
+    PutLe16(b + 26, 255);
+    PutLe32(b + 28, p.hidden);
+    PutLe32(b + 32, p.totalSectors >= 0x10000 ? p.totalSectors : 0);
     b[36] = 0x80;
     b[38] = 0x29;
-    Put32(b + 39, serial);
+    PutLe32(b + 39, serial);
     memcpy(b + 43, volumeLabel, 11);
     memcpy(b + 54, "FAT16   ", 8);
     // The MS-DOS FAT16 boot code (0x3E..0x1FD) followed by the boot mark.
@@ -296,8 +285,8 @@ bool WriteEmptyFats(HANDLE h, const Fat16Plan& p) {
         DiskLog("CreateFAT16InRawDisk: Failed to allocate FAT buffer");
         return false;
     }
-    Put16(fat.get(), 0xFFF8);
-    Put16(fat.get() + 2, 0xFFFF);
+    PutLe16(fat.get(), 0xFFF8);
+    PutLe16(fat.get() + 2, 0xFFFF);
     DiskLog("  FAT initialized: entry[0]=0x%04X (media), entry[1]=0x%04X (EOC)", 0xFFF8, 0xFFFF);
     if (!WriteFileAtOffset(h, p.fat1, fat.get(), fatBytes, nullptr, 4)) {
         DiskLog("CreateFAT16InRawDisk: Failed to write FAT1");
@@ -328,8 +317,8 @@ bool WriteRootDirectory(HANDLE h, const Fat16Plan& p, const char* label, const c
         ::GetSystemTimeAsFileTime(&now);
         uint16_t date = 0, time = 0;
         FatDateTimeFromFileTime(now, &date, &time);
-        Put16(rootDir.get() + 22, time);
-        Put16(rootDir.get() + 24, date);
+        PutLe16(rootDir.get() + 22, time);
+        PutLe16(rootDir.get() + 24, date);
     }
     if (!WriteFileAtOffset(h, p.root, rootDir.get(), rootBytes, nullptr, 4)) {
         DiskLog("CreateFAT16InRawDisk: Failed to write root dir");
@@ -484,10 +473,10 @@ void FillEntry(BYTE* entry, const char shortName[11], BYTE attribute, uint16_t c
     entry[11] = attribute;
     uint16_t date = 0, time = 0;
     FatDateTimeFromFileTime(written, &date, &time);
-    Put16(entry + 22, time);
-    Put16(entry + 24, date);
-    Put16(entry + 26, cluster);
-    Put32(entry + 28, size);
+    PutLe16(entry + 22, time);
+    PutLe16(entry + 24, date);
+    PutLe16(entry + 26, cluster);
+    PutLe32(entry + 28, size);
 }
 
 BYTE* Fat16Copier::PickEntry(BYTE* entries, size_t count, const char shortName[11], bool* reused) {

@@ -8,6 +8,7 @@
 #include "disk/DriveAccess.h"
 #include "disk/HiddenBootArea.h"
 #include "disk/SectorRead.h"
+#include "diskbase/LittleEndian.h"
 
 namespace disk {
 
@@ -15,13 +16,8 @@ namespace {
 
 const char kRule[] = "========================================================";
 
-uint16_t Le16(const BYTE* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const BYTE* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using diskbase::Le16;
+using diskbase::Le32;
 
 bool CheckMbrLink(HANDLE h, uint64_t offset, DWORD sectorSize) {
     DiskLog("--- Step 1: Verifying MBR UD LBA at offset 0x1B0 ---");

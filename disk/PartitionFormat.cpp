@@ -13,6 +13,7 @@
 #include "bootrec/SectorFile.h"
 #include "disk/DiskPlatform.h"
 #include "diskbase/DiskBase.h"
+#include "diskbase/LittleEndian.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
 
@@ -48,15 +49,6 @@ void ResolveFormatEngine() {
                  GetLastErrorText());
         throw std::runtime_error(message);
     }
-}
-
-void PutU16(BYTE* p, uint32_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void PutU32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
 DWORD DefaultFat32Cluster(uint64_t length) {
@@ -209,22 +201,22 @@ Fat32Sectors BuildFat32Sectors(const VolumeGeometry& g, const Fat32Layout& l, ui
     b[1] = 0x58;
     b[2] = 0x90;
     memcpy(b + 3, "MSWIN4.1", 8);
-    PutU16(b + 11, bps);
+    diskbase::PutLe16(b + 11, bps);
     b[13] = static_cast<BYTE>(l.sectorsPerCluster);
-    PutU16(b + 14, l.reserved);
+    diskbase::PutLe16(b + 14, l.reserved);
     b[16] = 2;
     b[21] = 0xF8;
-    PutU16(b + 24, g.disk.SectorsPerTrack);
-    PutU16(b + 26, g.disk.TracksPerCylinder);
-    PutU32(b + 28, g.hiddenSectors);
-    PutU32(b + 32, static_cast<uint32_t>(l.totalSectors));
-    PutU32(b + 36, l.fatSize);
-    PutU32(b + 44, 2);
-    PutU16(b + 48, 1);
-    PutU16(b + 50, 6);
+    diskbase::PutLe16(b + 24, g.disk.SectorsPerTrack);
+    diskbase::PutLe16(b + 26, g.disk.TracksPerCylinder);
+    diskbase::PutLe32(b + 28, g.hiddenSectors);
+    diskbase::PutLe32(b + 32, static_cast<uint32_t>(l.totalSectors));
+    diskbase::PutLe32(b + 36, l.fatSize);
+    diskbase::PutLe32(b + 44, 2);
+    diskbase::PutLe16(b + 48, 1);
+    diskbase::PutLe16(b + 50, 6);
     b[64] = 0x80;
     b[66] = 0x29;
-    PutU32(b + 67, volumeId);
+    diskbase::PutLe32(b + 67, volumeId);
     memcpy(b + 71, "NO NAME    ", 11);
     memcpy(b + 82, "FAT32   ", 8);
     b[510] = 0x55;
@@ -234,14 +226,14 @@ Fat32Sectors BuildFat32Sectors(const VolumeGeometry& g, const Fat32Layout& l, ui
         b[bps - 1] = 0xAA;
     }
     BYTE* f = out.fsInfo.data();
-    PutU32(f, 0x41615252);
-    PutU32(f + 484, 0x61417272);
-    PutU32(f + 488, static_cast<uint32_t>(l.clusters - 1));
-    PutU32(f + 492, 3);
-    PutU32(f + 508, 0xAA550000);
-    PutU32(out.fat.data(), 0x0FFFFFF8);
-    PutU32(out.fat.data() + 4, 0x0FFFFFFF);
-    PutU32(out.fat.data() + 8, 0x0FFFFFFF);
+    diskbase::PutLe32(f, 0x41615252);
+    diskbase::PutLe32(f + 484, 0x61417272);
+    diskbase::PutLe32(f + 488, static_cast<uint32_t>(l.clusters - 1));
+    diskbase::PutLe32(f + 492, 3);
+    diskbase::PutLe32(f + 508, 0xAA550000);
+    diskbase::PutLe32(out.fat.data(), 0x0FFFFFF8);
+    diskbase::PutLe32(out.fat.data() + 4, 0x0FFFFFFF);
+    diskbase::PutLe32(out.fat.data() + 8, 0x0FFFFFFF);
     return out;
 }
 

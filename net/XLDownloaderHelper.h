@@ -26,7 +26,8 @@ public:
     // The same without the login and the task token.
     static uint64_t GetTaskIDNoToken(const std::string& saveDir, const std::string& fileName,
                                      const std::string& url);
-    // Stops every unfinished task, releases the SDK and ends the process with code 0.
+    // Stops every unfinished task, releases the SDK and ends the process with code 0:
+    // despite its name it never returns, so a caller calls it last.
     [[noreturn]] static void UnInit();
     // The switches of a separate SDK host program (ANSI).
     static std::string BuildHostCommandLine(const std::string& saveDir, const std::string& fileName,

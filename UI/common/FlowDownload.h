@@ -23,8 +23,6 @@ uint64_t ComputeOverallProgress(const StepProgress& progress, double percent);
 
 namespace flow_download {
 
-// "<mirror_md5>.<mirror_suffix>", made by the business logic.
-using BLLUtil::ImageFileName;
 // The two addresses of the image: the first "{sp}" replaced by the route
 // path (the download SDK) or removed (plain HTTP); unchanged without it.
 std::string SdkImageUrl(const std::string& mirrorUrl, const std::string& routePath);

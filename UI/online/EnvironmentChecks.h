@@ -5,6 +5,7 @@
 // recovery environment enabled). Each check is stateless, takes nothing and
 // may run on any thread; checkNetworkAvailable blocks for up to its time-out.
 // Checks that only log and answer false stand where this build has no test.
+// Nothing in the program calls either set (the flows' checks are their own): kept as a named interface.
 #include <string>
 
 class EnvTestHelper {

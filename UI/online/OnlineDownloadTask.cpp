@@ -202,7 +202,7 @@ void Task::DownloadResource(const ResourceFileInfo& resource) {
 bool Task::ImageStage() {
     const SystemImageMirror& mirror = in_.image.mirror;
     const std::wstring folder = JoinPath(in_.workDir, L"image");
-    const std::wstring name = ImageFileName(in_.image);
+    const std::wstring name = BLLUtil::ImageFileName(in_.image);
     const std::wstring image = JoinPath(folder, name);
     if (!BLLUtil::IsSafeServerFileName(WideToUtf8(name))) {
         QMLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} 原因=无法创建文件", name);

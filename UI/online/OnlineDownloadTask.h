@@ -37,7 +37,6 @@ namespace online_download {
 std::wstring ResourceFolder(const std::string& name, const std::wstring& workDir,
                             const std::wstring& programDir, bool pePlus);
 
-using flow_download::ImageFileName;
 using flow_download::JoinPath;
 
 // What the shared download sees of an online task: its cancel and the

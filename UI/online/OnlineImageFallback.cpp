@@ -46,7 +46,7 @@ bool RunImageFallback(const OnlineDownloadInputs& inputs,
                       const std::shared_ptr<task_scheduler::Context>& context, IOnlineDownloadSite& site) {
     const SystemImageMirror& mirror = inputs.image.mirror;
     const std::wstring folder = JoinPath(inputs.workDir, L"image");
-    const std::wstring name = ImageFileName(inputs.image);
+    const std::wstring name = BLLUtil::ImageFileName(inputs.image);
     const std::wstring image = JoinPath(folder, name);
     const std::string url = flow_download::HttpImageUrl(mirror.mirror_url);
     // An address the HTTP client refuses goes to the task's last-resort

@@ -485,7 +485,7 @@ void Task::Finish() {
 void Task::Run() {
     image_ = site_.GetSelectedImage();
     pePackage_ = PePackageName();
-    imageName_ = ImageFileName(image_);
+    imageName_ = BLLUtil::ImageFileName(image_);
     SetPaths();
     ChooseCache();
     RequestResources();

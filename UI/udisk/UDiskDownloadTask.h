@@ -72,7 +72,6 @@ inline constexpr uint64_t kCacheNeedBytes = 8589934592ull;  // 8 GiB
 // "QMWinPE_Plus_udisk" when the enhanced WinPE is on, else "QMWinPE_v2.3_udisk".
 std::string PePackageName();
 using flow_download::HttpImageUrl;
-using flow_download::ImageFileName;
 using flow_download::SdkImageUrl;
 // The resource names the image needs, in request order.
 std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image, const std::string& pePackage);

@@ -18,7 +18,7 @@
 #include "Share/ScopeGuard.h"
 #include "Share/ToolWait.h"
 #include "UI/common/DismMount.h"
-#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/SevenZip.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "Utility/DigestsAndEncodings.h"
@@ -560,7 +560,7 @@ void Task::CustomisePe() {
 void Task::CopyImage() {
     QMLOG_TRACE(L"复制系统镜像...");
     Status(L"提取WinPE中");
-    const std::wstring name = udisk_download::ImageFileName(in_.image);
+    const std::wstring name = BLLUtil::ImageFileName(in_.image);
     const std::wstring source = JoinPath(JoinPath(in_.localCacheDir, L"image"), name);
     const std::wstring copy = JoinPath(JoinPath(in_.udiskWorkDir, L"image"), name);
     CopyProgressBlock block{&site_.CopyPercent(), context_};

@@ -15,7 +15,7 @@
 # The online run's mode is VELMORA_E2E_ONLINE_MODE (1 when unset); the mode-3
 # run also has the API stand-in refuse the download SDK's token, so that the
 # image comes over HTTP. The mode-1 run first goes through two passes that
-# fail (a dism mount, then the third change of the boot store) and back to
+# fail (the third change of the boot store, then a dism mount) and back to
 # the choose page; the checks that follow hold what the last pass left.
 # Missing loop devices or FUSE fail the run with the reason: never a skip.
 set -Eeuo pipefail

@@ -8,18 +8,22 @@ above every library or only stands in for this machine (app/, winpe/,
 tests/, testworld/, bench/). The interface headers of the closed DLLs under
 shipped/ may be included from anywhere, as a vendor's SDK headers would; the
 stand-ins under shipped/ include only the lowest libraries (log/, Share/) and
-shipped/ itself. Every fault is listed; the exit code is 1 when there is one.
+shipped/ itself. Includes written "..." and <...> are both read (<a/b.h> counts
+as the tree's only where the tree has a folder a/), and a name that starts
+with ./ or ../ is read against the including file's folder. Every fault is
+listed; the exit code is 1 when there is one.
 
     include_order_check.py <source folder>
 """
 import os
+import posixpath
 import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
 ABOVE_EVERY_LIBRARY = ("app", "winpe", "tests", "testworld", "bench")
 STAND_INS_MAY_INCLUDE = ("log", "Share", "shipped")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def subsystem_order(cmake_text):
@@ -46,11 +50,18 @@ def source_files(root, top):
 
 
 def includes(root, path):
+    """Each include of a file as (line, name, written with <...>). A name that
+    starts with ./ or ../ is read against the file's own folder, as the
+    compiler reads it, and given from the top of the tree."""
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
             match = INCLUDE.match(line)
-            if match:
-                yield number, match.group(1)
+            if not match:
+                continue
+            name = match.group(1) or match.group(2)
+            if name.startswith(("./", "../")):
+                name = posixpath.normpath(posixpath.join(posixpath.dirname(path), name))
+            yield number, name, match.group(2) is not None
 
 
 def subsystem_faults(root, order):
@@ -61,7 +72,7 @@ def subsystem_faults(root, order):
             own = owner(path, order)
             if own is None:
                 continue
-            for number, name in includes(root, path):
+            for number, name, _ in includes(root, path):
                 first = name.split("/")[0]
                 target = owner(name, order)
                 if target is not None and order.index(target) > order.index(own):
@@ -76,8 +87,12 @@ def stand_in_faults(root, order):
     for path in source_files(root, "shipped"):
         if owner(path, order) is not None:
             continue  # the window toolkit is a library of the list
-        for number, name in includes(root, path):
+        for number, name, angled in includes(root, path):
             first = name.split("/")[0]
+            # <a/b.h> is a folder of this tree only when the tree has one so
+            # named; otherwise it is a system or dependency header.
+            if angled and not os.path.isdir(os.path.join(root, first)):
+                continue
             if "/" in name and first not in STAND_INS_MAY_INCLUDE:
                 found.append(f"{path}:{number} includes {name}: a stand-in includes only log/, Share/ "
                              "and shipped/")

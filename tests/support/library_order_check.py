@@ -44,6 +44,8 @@ target_link_libraries(uikit PUBLIC base)
 target_link_libraries(ui_online PRIVATE bll uikit)
 """,
     "main.c": "int main(void) { return 0; }\n",
+    "uikit/kit.c": "int kit(void) { return 0; }\n",
+    "UI/online/page.c": "int page(void) { return 0; }\n",
 }
 
 PROJECT = Project(FILES, check_file("LibraryOrder.cmake"))
@@ -70,6 +72,20 @@ class LibraryOrder(unittest.TestCase):
             ("the lowest library links a page folder's",
              ("plant.cmake", "target_link_libraries(base PUBLIC ui_online)"),
              "base -> ui_online (UI/online/ comes after base/)"),
+            ("as a link-only generator expression",
+             ("plant.cmake", 'target_link_libraries(bll PRIVATE "$<LINK_ONLY:uikit>")'),
+             "bll -> uikit (uikit/ comes after BLL/)"),
+            ("an imported library's link-only entry",
+             ("plant.cmake",
+              'set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:ui_online>")'),
+             "bll -> deps::glue -> ui_online (UI/online/ comes after BLL/)"),
+            ("a later folder's source compiled in",
+             ("hwinfo/CMakeLists.txt", "target_sources(hwinfo PRIVATE ../uikit/kit.c)"),
+             "hwinfo compiles uikit/kit.c (uikit/ comes after hwinfo/)"),
+            ("a later folder's source handed on by an imported library",
+             ("plant.cmake", "set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_SOURCES "
+              "${CMAKE_SOURCE_DIR}/UI/online/page.c)"),
+             "bll -> deps::glue compiles UI/online/page.c (UI/online/ comes after BLL/)"),
         ]
         PROJECT.assert_each_fails_naming(self, cases)
 

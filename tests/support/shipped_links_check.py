@@ -70,6 +70,15 @@ class ShippedLinks(unittest.TestCase):
             ("the program compiles a world source",
              ("app/CMakeLists.txt", "target_sources(prog PRIVATE ../testworld/world/world.c)"),
              "prog compiles testworld/world/world.c"),
+            ("as a link-only generator expression",
+             ("app/CMakeLists.txt", 'target_link_libraries(prog PRIVATE "$<LINK_ONLY:world>")'),
+             "prog -> world (a target of the test world)"),
+            ("under a configuration's condition, through an alias",
+             ("plant.cmake", 'target_link_libraries(engine PUBLIC "$<$<CONFIG:Release>:world::alias>")'),
+             "prog -> helpers -> engine -> world (a target of the test world)"),
+            ("a library hands a world source on",
+             ("plant.cmake", "target_sources(engine INTERFACE ${CMAKE_SOURCE_DIR}/testworld/world/world.c)"),
+             "prog -> helpers -> engine compiles testworld/world/world.c"),
         ]
         PROJECT.assert_each_fails_naming(self, cases)
 

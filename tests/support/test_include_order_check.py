@@ -22,10 +22,11 @@ TREE = {
     "BLL/WinPeCustomisation.h": "#pragma once\n",
     "shipped/soui/SWindow.h": '#pragma once\n#include "Share/Handles.h"\n#include "SObject.h"\n',
     "shipped/dk/XLDownloadSdk.h": "#pragma once\n",
-    "shipped/dk/dk.cpp": '#include "shipped/dk/XLDownloadSdk.h"\n#include "log/QMLog.h"\n',
+    "shipped/dk/dk.cpp": '#include "shipped/dk/XLDownloadSdk.h"\n#include "log/QMLog.h"\n#include <spdlog/spdlog.h>\n',
     "uikit/EasyDlgBase.h": '#pragma once\n#include "shipped/soui/SWindow.h"\n#include "BLL/WinPeCustomisation.h"\n',
     "UI/common/HardwareInfoDlg.cpp": '#include "uikit/EasyDlgBase.h"\n',
-    "UI/online/Page.cpp": '#include "UI/common/HardwareInfoDlg.h"\n  #  include "uikit/EasyDlgBase.h"\n',
+    "UI/online/Page.cpp": '#include "UI/common/HardwareInfoDlg.h"\n  #  include "uikit/EasyDlgBase.h"\n'
+                          '#include "../common/HardwareInfoDlg.h"\n#include <uikit/EasyDlgBase.h>\n',
     "app/main.cpp": '#include "UI/online/Page.h"\n',
     "tests/BLL/Test.cpp": '#include "UI/online/Page.h"\n',
 }
@@ -66,8 +67,22 @@ class IncludeOrder(unittest.TestCase):
             ("a library includes the program", ("uikit/EasyDlgBase.h", '#include "app/StartupSequence.h"'),
              "uikit/EasyDlgBase.h:4 includes app/StartupSequence.h: app/ stands above every library"),
             ("a stand-in includes the product", ("shipped/dk/dk.cpp", '#include "BLL/WinPeCustomisation.h"'),
-             "shipped/dk/dk.cpp:3 includes BLL/WinPeCustomisation.h: a stand-in includes only log/, Share/ "
+             "shipped/dk/dk.cpp:4 includes BLL/WinPeCustomisation.h: a stand-in includes only log/, Share/ "
              "and shipped/"),
+            ("written with angle brackets", ("BLL/WinPeCustomisation.cpp", "#include <uikit/EasyDlgBase.h>"),
+             "BLL/WinPeCustomisation.cpp:3 includes uikit/EasyDlgBase.h: uikit/ comes after BLL/"),
+            ("the program, with angle brackets", ("log/QMLog.h", "#include <app/StartupSequence.h>"),
+             "log/QMLog.h:3 includes app/StartupSequence.h: app/ stands above every library"),
+            ("a stand-in, with angle brackets", ("shipped/dk/dk.cpp", "#include <BLL/WinPeCustomisation.h>"),
+             "shipped/dk/dk.cpp:4 includes BLL/WinPeCustomisation.h: a stand-in includes only log/, Share/ "
+             "and shipped/"),
+            ("a path up out of the folder", ("Share/Handles.h", '#include "../uikit/EasyDlgBase.h"'),
+             "Share/Handles.h:4 includes uikit/EasyDlgBase.h: uikit/ comes after Share/"),
+            ("a page's shared part up to a page", ("UI/common/HardwareInfoDlg.cpp", '#include "./../online/Page.h"'),
+             "UI/common/HardwareInfoDlg.cpp:2 includes UI/online/Page.h: UI/online/ comes after UI/common/"),
+            ("up to the test world", ("BLL/WinPeCustomisation.h", '#include "../testworld/diskimage/World.h"'),
+             "BLL/WinPeCustomisation.h:2 includes testworld/diskimage/World.h: testworld/ stands above every "
+             "library"),
         ]
         for name, plant, fault in cases:
             with self.subTest(name):

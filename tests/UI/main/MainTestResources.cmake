@@ -23,9 +23,7 @@ target_link_libraries(ui_main_tests PRIVATE diskimage)
 # The reinstall-result dialog's advertisement runs in our web engine (node.dll
 # beside the program) and loads from the API stand-in; opened pages go to the
 # recording browser.
-if(TARGET uikit_web_runtime)
-  add_dependencies(ui_main_tests uikit_web_runtime)
-endif()
+add_dependencies(ui_main_tests uikit_web_runtime)
 target_sources(ui_main_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/uikit/WebTestEngine.cpp
   ${CMAKE_SOURCE_DIR}/tests/net/NetTestServer.cpp)
 target_link_libraries(ui_main_tests PRIVATE ws2_32)

@@ -146,32 +146,6 @@ FileHolder::~FileHolder() {
     EndHelper(quitEvent_.get(), process_);
 }
 
-TOKEN_ELEVATION_TYPE ElevationOf(HANDLE token) {
-    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
-    DWORD size = 0;
-    if (!::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size))
-        return TokenElevationTypeDefault;
-    return type;
-}
-
-RecordingStarter::RecordingStarter() {
-    user_process::SetStarter(this);
-}
-
-RecordingStarter::~RecordingStarter() {
-    user_process::SetStarter(nullptr);
-}
-
-HANDLE RecordingStarter::StartWithToken(HANDLE token, const std::wstring& application,
-                                        const std::wstring& commandLine, const std::wstring& folder) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        elevations.push_back(ElevationOf(token));
-        programs.push_back(application);
-    }
-    return user_process::Win32Starter().StartWithToken(token, application, commandLine, folder);
-}
-
 std::wstring DemoSettingsPath() {
     wchar_t common[MAX_PATH] = {};
     ::GetEnvironmentVariableW(L"ProgramData", common, MAX_PATH);

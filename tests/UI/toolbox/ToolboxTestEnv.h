@@ -107,21 +107,6 @@ private:
     bool holding_ = false;
 };
 
-// Records the elevation of every token a start as the signed-in user gets,
-// and hands each start on to the Windows one (so that the program runs).
-struct RecordingStarter : user_process::IProcessStarter {
-    std::mutex lock;
-    std::vector<TOKEN_ELEVATION_TYPE> elevations;
-    std::vector<std::wstring> programs;
-    RecordingStarter();
-    ~RecordingStarter() override;
-    HANDLE StartWithToken(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
-                          const std::wstring& folder) override;
-};
-
-// The elevation type of a token (TokenElevationTypeDefault when unreadable).
-TOKEN_ELEVATION_TYPE ElevationOf(HANDLE token);
-
 // "<common application data>\\VelmoraDemo.ini": the demo tools' settings ([demo]
 // log, release, linger_ms), written by Env.
 std::wstring DemoSettingsPath();

@@ -18,7 +18,7 @@
 #include "BLL/BLLUtil.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
-#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/common/FlowDownload.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,8 @@
 #pragma once
 // What only the USB flow changes inside the WinPE image it puts on the disk:
 // the product line in front of the boot script. The rest of what goes into
-// the image is shared with the online flow (BLL/WinPeCustomisation.h).
+// the image is shared with the online flow (BLL/WinPeCustomisation.h, whose
+// one sequence the USB flow runs first).
 #include <string>
 
 namespace udisk_pe {

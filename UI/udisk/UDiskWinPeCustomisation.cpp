@@ -1,4 +1,4 @@
-#include "UI/udisk/PeCustomization.h"
+#include "UI/udisk/UDiskWinPeCustomisation.h"
 
 #include <cstdio>
 
