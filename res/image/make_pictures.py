@@ -70,6 +70,20 @@ def status(size, ring, glyph, color):
     return body + A.glyph(glyph, (size - g) / 2, (size - g) / 2, g, color)
 
 
+def tool_tile(name, top, bottom, glyph):
+    """A small-tool tile of the USB page, 150 x 56 in four states (normal,
+    hover, pushed, disabled): the tile's face with the tool's icon on its left,
+    greyed on the disabled face; the button's text sits right of the icon."""
+    faces = ("#F5F7FA", "#E9F1FE", "#DCE8FC", "#F5F5F5")
+    bodies = []
+    for state, face in enumerate(faces):
+        gid = "bg_%s_%s" % (name, "off" if state == 3 else "on")
+        a, b = ("#D5DAE3", "#BCC3CF") if state == 3 else (top, bottom)
+        bodies.append(A.rect(0, 0, 150, 56, 6, face) + A.gradient(gid, a, b) +
+                      A.rect(16, 14, 28, 28, 7, "url(#%s)" % gid) + A.glyph(glyph, 22, 20, 16, WHITE))
+    return ui_glyphs.strip(150, 56, bodies)
+
+
 # name: (width, height, body)
 PICTURES = {
     # The download and environment rows: the resources, the system image, a finished row.
@@ -120,7 +134,10 @@ PICTURES.update({
     "hw_mem": (28, 28, lambda: tile(28, "#5EA8E6", "#2F7BC4", "media-flash", 16, 7)),
     "hw_gpu": (28, 28, lambda: tile(28, "#F0736B", "#C9403A", "video-joined-displays", 16, 7)),
     "hw_network_card": (28, 28, lambda: tile(28, "#4FD6B4", "#1AAF8A", "network-wired", 16, 7)),
-    "hw_disk": (28, 28, lambda: tile(28, "#9EA9B3", "#76838F", "drive-harddisk", 16, 7)),
+    "hw_disk": (28, 28, lambda: tile(28, "#9EA9B3", "#76838F", "drive-harddisk", 16, 7)),    # The USB page's small tools.
+    "tool_udisk_clean": (600, 56, lambda: tool_tile("clean", "#F0736B", "#C9403A", "user-trash")),
+    "tool_boot_keys": (600, 56, lambda: tool_tile("keys", "#6CBBFA", BLUE_DARK, "input-keyboard")),
+    "tool_bcdedit": (600, 56, lambda: tool_tile("bcd", "#57D693", GREEN_DARK, "view-list-bullet")),
 })
 # The window pictures of our own shapes (caption buttons, navigation, tabs,
 # check box, logos, the boxes' and error pages' marks).

@@ -193,10 +193,12 @@ def disc_mark(size, top, bottom, mark):
 
 
 def logo(size, bg, fg):
+    """The "V" with the ball above the end of its right arm, the ball clear of
+    the arm so that it still reads as a ball at 28 pixels."""
     s = size / 64.0
     return (rrect(0, 0, size, size, size * 0.22, bg) +
-            polyline([(16 * s, 18 * s), (32 * s, 48 * s), (48 * s, 18 * s)], 7 * s, fg) +
-            A.circle(48 * s, 14 * s, 4 * s, fg))
+            polyline([(16 * s, 18 * s), (32 * s, 48 * s), (45 * s, 24 * s)], 7 * s, fg) +
+            A.circle(50 * s, 13 * s, 5 * s, fg))
 
 
 def tip_bubble():

@@ -4,6 +4,7 @@
 // user sees them (renderings of both root pages).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,33 @@ TEST_F(OnlineContainerTest, StepStripShowsTheFourStepsUpToTheCurrentOne) {
         strip->SetCurSel(page);
         RenderBothScales(L"online_step_strip" + std::to_wstring(page));
     }
+}
+
+// The start page's warning box fits its two lines: as much room under the
+// second line as above the first, at both scales (the laptop line inside it
+// is never shown).
+TEST_F(OnlineContainerTest, StartPageWarningBoxFitsItsLines) {
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+    SOUI::SWindow* page = host_->GetRoot()->FindChildByName(L"page_online_renew_start_renew");
+    ASSERT_NE(page, nullptr);
+    SOUI::SWindow* box = page->GetWindow(SOUI::GSW_FIRSTCHILD);
+    box = box ? box->GetWindow(SOUI::GSW_NEXTSIBLING) : nullptr;
+    ASSERT_NE(box, nullptr);
+    SOUI::SWindow* first = box->GetWindow(SOUI::GSW_FIRSTCHILD)->GetWindow(SOUI::GSW_NEXTSIBLING);
+    SOUI::SWindow* second = first->GetWindow(SOUI::GSW_NEXTSIBLING)->GetWindow(SOUI::GSW_NEXTSIBLING);
+    ASSERT_EQ(std::wstring(second->GetWindowText().c_str()), L"重启前请拔掉U盘或者移动硬盘，");
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        host_->SetScale(scale);
+        host_->UpdateLayout();
+        const int above = first->GetWindowRect().top - box->GetWindowRect().top;
+        const int below = box->GetWindowRect().bottom - second->GetWindowRect().bottom;
+        EXPECT_GT(above, 0);
+        EXPECT_LE(std::abs(below - above), 4 * scale / 100) << "above " << above << ", below " << below;
+    }
+    host_->SetScale(100);
+    host_->UpdateLayout();
+    RenderBothScales(L"online_start_renew");
 }
 
 TEST_F(OnlineContainerTest, RootPagesRendered) {

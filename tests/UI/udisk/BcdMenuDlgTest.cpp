@@ -115,6 +115,15 @@ TEST(BcdMenuDlg, ListsTheSeededStoreAndDeletesTheChosenEntry) {
         ListOf(d)->SetCurSel(1);
         onOther = Look(d);
         host.SetScale(150);
+        host.UpdateLayout();
+        {
+            // The entry's text stops short of the drop arrow and shortens
+            // with an ellipsis rather than running under it.
+            SOUI::CRect text;
+            ListOf(d)->GetTextRect(&text);
+            EXPECT_GE(ListOf(d)->GetDropBtnRect().left - text.right, 8 * 150 / 100);
+            EXPECT_TRUE(ListOf(d)->GetTextAlign() & DT_END_ELLIPSIS);
+        }
         EXPECT_TRUE(SOUI::SaveRenderTargetPng(*host.Render(), uikittest::PngPath(L"bcd_menu_150")));
         host.SetScale(100);
         ListOf(d)->SetCurSel(0);

@@ -3,6 +3,7 @@
 // the download page and the step indicator following the work page.
 #include <gtest/gtest.h>
 
+#include "shipped/soui/SImageWnd.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 
@@ -64,6 +65,83 @@ TEST(UDiskPageTexts, MakeButtonClearsTheToolsSection) {
     }
     f.host->SetScale(100);
     f.host->UpdateLayout();
+}
+
+SOUI::SWindow* Child(SOUI::SWindow* w, int index) {
+    SOUI::SWindow* c = w ? w->GetWindow(SOUI::GSW_FIRSTCHILD) : nullptr;
+    for (; c && index > 0; --index)
+        c = c->GetWindow(SOUI::GSW_NEXTSIBLING);
+    return c;
+}
+
+// Each row's percentage ends where its bar ends, the sign right after the
+// number, at both scales.
+TEST(UDiskPageTexts, PercentagesEndWithTheirBars) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+    page->SetDownloadTaskBody([](const std::shared_ptr<task_scheduler::Context>&) { return 0; });
+    f.WorkTab()->SetCurSel(1);
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        f.host->SetScale(scale);
+        f.host->UpdateLayout();
+        for (const wchar_t* row : {L"file", L"system"}) {
+            SCOPED_TRACE(std::wstring(row));
+            SOUI::SWindow* number = f.Find((L"text_download_" + std::wstring(row) + L"_percent").c_str());
+            SOUI::SWindow* bar = f.Find((L"pg_download_" + std::wstring(row)).c_str());
+            ASSERT_TRUE(number && bar);
+            SOUI::SWindow* sign = number->GetWindow(SOUI::GSW_NEXTSIBLING);
+            ASSERT_NE(sign, nullptr);
+            ASSERT_EQ(std::wstring(sign->GetWindowText().c_str()), L"%");
+            EXPECT_TRUE(sign->GetTextAlign() & DT_RIGHT) << "the sign is set flush right";
+            EXPECT_EQ(sign->GetWindowRect().right, bar->GetWindowRect().right);
+            EXPECT_EQ(number->GetWindowRect().right, sign->GetWindowRect().left);
+        }
+    }
+    f.host->SetScale(100);
+    f.host->UpdateLayout();
+}
+
+// Every error panel looks like the online flow's: the heading in red at the
+// left edge of the tinted field under it, and the field starting with the
+// error mark.
+TEST(UDiskPageTexts, ErrorPanelsShareTheOnlineErrorStyle) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    for (const wchar_t* name : {L"wnd_download_error_workspace", L"wnd_download_error_need_space",
+                                L"wnd_download_error_network", L"wnd_download_error_common"}) {
+        SCOPED_TRACE(std::wstring(name));
+        SOUI::SWindow* panel = f.Find(name);
+        ASSERT_NE(panel, nullptr);
+        panel->SetVisible(TRUE, FALSE);
+        f.host->UpdateLayout();
+        SOUI::SWindow* heading = Child(panel, 0);
+        SOUI::SWindow* field = Child(panel, 1);
+        ASSERT_TRUE(heading && field);
+        EXPECT_EQ(heading->GetTextColor(), RGBA(0xF4, 0x51, 0x4D, 0xFF));
+        EXPECT_FALSE(heading->GetTextAlign() & DT_CENTER);
+        EXPECT_EQ(heading->GetWindowRect().left, field->GetWindowRect().left);
+        // (Its picture is one of the main window's skins, which this host lacks.)
+        EXPECT_NE(dynamic_cast<SOUI::SImageWnd*>(Child(field, 0)), nullptr);
+        panel->SetVisible(FALSE, FALSE);
+    }
+}
+
+// The image field says how to change the image: an action word at its right,
+// clear of the image name.
+TEST(UDiskPageTexts, ImageFieldShowsItsAction) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    SOUI::SWindow* field = f.Find(L"btn_select_system");
+    SOUI::SWindow* name = f.Find(L"text_select_system");
+    ASSERT_TRUE(field && name);
+    SOUI::SWindow* action = name->GetWindow(SOUI::GSW_NEXTSIBLING);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->GetParent(), field);
+    EXPECT_FALSE(std::wstring(action->GetWindowText().c_str()).empty());
+    EXPECT_LE(name->GetWindowRect().right, action->GetWindowRect().left);
+    EXPECT_LE(action->GetWindowRect().right, field->GetWindowRect().right);
 }
 
 }  // namespace
