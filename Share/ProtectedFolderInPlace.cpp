@@ -2,8 +2,6 @@
 // with what they hold.
 #include "Share/ProtectedFolder.h"
 
-#include <sddl.h>
-
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -16,10 +14,6 @@ namespace protected_folder {
 namespace {
 
 std::atomic<ISecurityWatch*> g_watch{nullptr};
-
-// Owner Administrators; the access lists protected folders are made with.
-constexpr wchar_t kOwnerUsersRead[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-constexpr wchar_t kOwnerAdministratorsOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 // The entry at the path itself (a link as a link), with the rights to give
 // it an owner and an access list. Others may read and write in it but
@@ -97,13 +91,8 @@ void SetSecurityWatch(ISecurityWatch* watch) {
 }
 
 PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const wchar_t* text = readers == Readers::kUsers ? kOwnerUsersRead : kOwnerAdministratorsOnly;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr)) {
-        QMLOG_ERROR(L"cannot build a protected folder's access list: {}", ::GetLastError());
-        return nullptr;
-    }
-    return sd;
+    // The same owner and access list as a folder the door makes.
+    return BuildFolderDescriptor(readers).release();
 }
 
 HeldFolder ProtectInPlace(const std::wstring& path, Readers readers) {

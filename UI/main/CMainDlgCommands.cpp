@@ -109,13 +109,12 @@ void CMainDlg::OnClose() {
     // it writes no boot entry after the answer; what the flow reached while
     // the box was open counts, not the page it showed when the box opened.
     // An entry to take out goes off the UI thread; the program ends after.
+    // The USB run stops after that, so that one box at a time is open.
     if (udiskRuns)
-        onlineRenewHandler_.StopForQuit();
+        onlineRenewHandler_.StopForQuit([this, udisk] { udisk->StopRun([this] { QuitStep(); }, true); });
     else
         onlineRenewHandler_.StopForQuit([this] { QuitStep(); });
     GlobalParamsMgr::Instance().SetClosePromptShown(false);
-    if (udiskRuns)
-        udisk->StopRun([this] { QuitStep(); }, true);
 }
 
 bool CMainDlg::AskClose() {

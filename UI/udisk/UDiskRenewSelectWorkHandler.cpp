@@ -248,6 +248,13 @@ int UDiskRenewSelectWorkHandler::InitTask(const std::shared_ptr<task_scheduler::
     return 0;
 }
 
+bool UDiskRenewSelectWorkHandler::IsInitDone() const {
+    bool finished = true;
+    if (pool_ && !initTaskId_.empty())
+        pool_->IsTaskFinished(initTaskId_, finished);
+    return finished;
+}
+
 void UDiskRenewSelectWorkHandler::ApplyDefaultImage(const SelectedSystemImageInfo& image) {
     // An image the user chose before the proposal came stands.
     if (!host_ || !page_ || userChose_)

@@ -24,6 +24,8 @@ class Context;
 
 class UDiskRenewSelectWorkHandler {
 public:
+    // Whether the start-up's proposal step has ended, whatever it found.
+    bool IsInitDone() const;
     static constexpr UINT_PTR kRefreshTimer = 56;
     static constexpr UINT kUpdateDevicesMsg = 0x8007;
     // A disk must be larger than this to be made a boot disk (7692 MiB).

@@ -352,6 +352,8 @@ TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
 // this test is not found).
 TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
     CMainDlg* m = Main();
+    // No online run of an earlier case has an entry to take out.
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
     Place(1, 0, 2, false);
     QuitPosted();
     UDiskRenewStartRenewHandler* making = m->GetUDiskRenewHandler()->GetStartRenewHandler();

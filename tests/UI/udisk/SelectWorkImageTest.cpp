@@ -45,11 +45,15 @@ TEST(SelectWorkImage, ProposedOnlyWhenTheNetworkAnswers) {
             auto proposed = [&] {
                 return !f.container->GetSelectWorkHandler()->GetSelectedImage().system_name.empty();
             };
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(online ? 20 : 4);
-            while (!proposed() && std::chrono::steady_clock::now() < end) {
+            // The proposal step hands its image over before it ends; the
+            // limit is only reached by a hang.
+            UDiskRenewSelectWorkHandler* page = f.container->GetSelectWorkHandler();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (!proposed() && !page->IsInitDone() && std::chrono::steady_clock::now() < end) {
                 maintest::PumpMessages();
                 ::Sleep(20);
             }
+            maintest::PumpMessages();
             EXPECT_EQ(proposed(), online);
             EXPECT_EQ(std::wstring(f.Find(L"text_select_system")->GetWindowText().c_str()) == L"请选择系统",
                       !online);
