@@ -88,8 +88,20 @@ public:
         SetEnvironmentVariableW(L"VELMORA_UPDATER_RESET", nullptr);
     }
     ~UpdaterFixture() {
+        // A started updater's TEMP goes once the updater has ended, on a
+        // thread of the program: the fixture's folder is removed after it,
+        // not by two removals at once (the limit is only a hang's).
+        for (int i = 0; i < 2400 && HasRunTemp(); ++i)
+            Sleep(50);
         SetEnvironmentVariableW(L"VELMORA_UPDATER_RECORD", nullptr);
         SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", nullptr);
+    }
+    bool HasRunTemp() const {
+        std::error_code ec;
+        for (fs::directory_iterator it(UpdaterFolder(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().wstring().rfind(L"temp-", 0) == 0)
+                return true;
+        return false;
     }
     std::wstring Program() const { return (dir_ / L"program" / L"QMVelmoraReNew.exe").wstring(); }
     std::wstring Config() const { return (dir_ / L"product" / L"config.ini").wstring(); }
