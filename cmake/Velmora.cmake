@@ -179,3 +179,16 @@ function(velmora_stamped_target name)
   add_custom_command(OUTPUT ${_stamp} ${_args} COMMAND ${CMAKE_COMMAND} -E touch ${_stamp})
   add_custom_target(${name} ${_all} DEPENDS ${_stamp})
 endfunction()
+
+# velmora_split_debug_info(<target>)
+# Moves the debug information of a shipped program or library into
+# "<file>.debug" beside it as the last step of its link (cmake/SplitDebugInfo.cmake),
+# so that its file is final once the target is built.
+find_program(VELMORA_OBJCOPY NAMES ${CMAKE_OBJCOPY} x86_64-w64-mingw32-objcopy REQUIRED)
+set(VELMORA_SPLIT_COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${VELMORA_OBJCOPY})
+set(VELMORA_SPLIT_SCRIPT -P ${CMAKE_SOURCE_DIR}/cmake/SplitDebugInfo.cmake)
+function(velmora_split_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VELMORA_SPLIT_COMMAND} -DIMAGE=$<TARGET_FILE:${target}> ${VELMORA_SPLIT_SCRIPT})
+  set_property(TARGET ${target} PROPERTY VELMORA_DEBUG_SPLIT TRUE)
+endfunction()
