@@ -114,8 +114,8 @@ RunTemp::~RunTemp() {
 void RunTemp::Remove() {
     if (path_.empty())
         return;
-    if (const int code = Utility::DeletePathShell(path_))
-        QMLOG_ERROR(L"cannot remove the run's temporary folder {}: {}", path_, code);
+    if (!protected_folder::RemoveTree(path_).complete)
+        QMLOG_ERROR(L"cannot remove all of the run's temporary folder {}", path_);
     path_.clear();
 }
 

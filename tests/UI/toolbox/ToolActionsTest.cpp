@@ -394,6 +394,25 @@ TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
 }
 
+// A started tool's TEMP is removed with what it holds, a link in it as the
+// link it is: what the link leads to is never entered.
+TEST(RunTemp, IsRemovedWithoutEnteringALinkInIt) {
+    testsupport::TempDir outside{L"outside"};
+    std::ofstream(outside / L"keep.txt") << "keep";
+    testsupport::TempDir base{L"runtemp"};
+    const std::filesystem::path temp = base / L"temp-run";
+    std::filesystem::create_directories(temp / L"unpacked");
+    std::ofstream(temp / L"unpacked" / L"setup.tmp") << "unpacked";
+    testsupport::HostLink link(outside.path().wstring(), (temp / L"unpacked" / L"link").wstring());
+    ASSERT_TRUE(link.Made());
+    {
+        toolbox_files::RunTemp run(temp.wstring());
+    }
+    // Wine cannot remove a host's link: that stays, what the run left goes.
+    EXPECT_FALSE(std::filesystem::exists(temp / L"unpacked" / L"setup.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(outside / L"keep.txt")) << "removed through the link";
+}
+
 // The demo tool as built: a real program that logs its start.
 std::filesystem::path DemoToolExe() {
     return testsupport::ExeDir().parent_path().parent_path() / L"demo-tools" / L"VelmoraDemoTool.exe";
