@@ -184,5 +184,13 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CaseWatchdog(CaseLimitSeconds()));
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // The verdict is the tests' own, printed by now: the program ends here
+    // rather than through the C library's exit, whose teardown of Wine's own
+    // libraries under threads that a test left running (a web view's, a
+    // session's) could end the process by a host signal after every test had
+    // passed (seen on a loaded machine).
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(failed));
+    return failed;
 }

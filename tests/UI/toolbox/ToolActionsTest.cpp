@@ -405,9 +405,7 @@ TEST(RunTemp, IsRemovedWithoutEnteringALinkInIt) {
     std::ofstream(temp / L"unpacked" / L"setup.tmp") << "unpacked";
     testsupport::HostLink link(outside.path().wstring(), (temp / L"unpacked" / L"link").wstring());
     ASSERT_TRUE(link.Made());
-    {
-        toolbox_files::RunTemp run(temp.wstring());
-    }
+    { toolbox_files::RunTemp run(temp.wstring()); }
     // Wine cannot remove a host's link: that stays, what the run left goes.
     EXPECT_FALSE(std::filesystem::exists(temp / L"unpacked" / L"setup.tmp"));
     EXPECT_TRUE(std::filesystem::exists(outside / L"keep.txt")) << "removed through the link";
