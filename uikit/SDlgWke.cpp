@@ -233,7 +233,7 @@ void Bind(const char* name, unsigned argc) {
 }
 }  // namespace
 
-SDlgWke::SDlgWke() : SDlgBase(kLayout), serviceProduct_(L"Velmora一键重装") {
+SDlgWke::SDlgWke() : SDlgWebPage(kLayout), serviceProduct_(L"Velmora一键重装") {
     if (CBLLUserSession* s = CBLLUserSession::Instance())
         serviceBase_ = s->GetWebBaseUrl();
 }
@@ -295,9 +295,8 @@ bool SDlgWke::IsAllowedDevToolsPath(const std::wstring& path) {
 
 BOOL SDlgWke::OnInitDialog(HWND focus, LPARAM lParam) {
     root_ = FindChildByName(L"wnd_root");
-    error_ = FindChildByName(L"wnd_error");
+    FindPanels();
     caption_ = FindChildByName(L"caption_wke");
-    loading_ = FindChildByName(L"wnd_loading");
     webView_ = FindChildByName2<SWkeWebkit>(L"wke_test");
     title_ = FindChildByName(ControlNameTable.title_name);
     RunBaseInitDialog(focus, lParam);
@@ -308,7 +307,6 @@ BOOL SDlgWke::OnInitDialog(HWND focus, LPARAM lParam) {
     SetCornerStyle(4);
     ShowLoading(true);
     InitPage(pageType_);
-    initialised_ = true;
     std::wstring devTools;
     if (CBLLUserSession* s = CBLLUserSession::Instance())
         if (IAccountConfigStore* store = s->GetConfigStore())
@@ -412,50 +410,18 @@ void SDlgWke::InitPage(int type) {
 
 // ---- display pieces ----
 
-CRect SDlgWke::InnerMargins() const {
-    return const_cast<SDlgWke*>(this)->GetRoot()->GetPadding();
-}
-
-void SDlgWke::ResizeKeepingTopLeft(int w, int h) {
-    if (m_hWnd)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void SDlgWke::CenterOnParent() {
-    if (!m_hWnd)
-        return;
-    HWND parent = ::GetWindow(m_hWnd, GW_OWNER);
-    CenterWindow(parent ? parent : ::GetDesktopWindow());
-}
-
-void SDlgWke::FadeIn() {
-    AnimateHostWindow(80, AW_BLEND);
-}
-
 void SDlgWke::ShowErrorPage(bool show) {
-    if (error_)
-        error_->SetVisible(show ? TRUE : FALSE, TRUE);
-    if (show) {
-        int side = SUiUtil::ScaleByPercent(160, GetScale());
-        ResizeKeepingTopLeft(side, side);
-        CenterOnParent();
+    ShowErrorPanel(show);
+    if (show)
         SetCornerStyle(4);
-    }
     if (webView_)
         webView_->SetVisible(show ? FALSE : TRUE, TRUE);
 }
 
 void SDlgWke::ShowLoading(bool show) {
-    if (loading_)
-        loading_->SetVisible(show ? TRUE : FALSE, TRUE);
-    if (show) {
-        int side = SUiUtil::ScaleByPercent(140, GetScale());
-        CRect m = InnerMargins();
-        ResizeKeepingTopLeft(side + m.left + m.right, side + m.top + m.bottom);
-    }
+    ShowLoadingPanel(show);
     if (webView_)
         webView_->SetAttribute(L"size", show ? L"0,0" : L"-2,-2");
-    loadingShown_ = show;
 }
 
 void SDlgWke::ShowCaption(bool show) {
@@ -497,7 +463,7 @@ void SDlgWke::OnLoadResult(int result) {
             SetCornerStyle(0);
         }
         ShowCaption(false);
-        bool wasLoading = loadingShown_;
+        bool wasLoading = IsLoadingShown();
         ResizeKeepingTopLeft(size.cx, size.cy);
         CenterOnParent();
         ShowLoading(false);
@@ -598,56 +564,20 @@ void SDlgWke::Refresh() {
     InitPage(pageType_);
 }
 
-BOOL SDlgWke::_HandleEvent(EventArgs* e) {
-    if (e->GetID() == EventCmd::EventID) {
-        const SStringW& name = e->nameFrom;
-        if (name == ControlNameTable.btn_close) {
-            OnClose();
-            return TRUE;
-        }
-        if (name == L"btn_flush") {
-            Refresh();
-            return TRUE;
-        }
-        if (name == L"btn_fail_cutomer") {
-            if (CBLLUserSession* s = CBLLUserSession::Instance())
-                if (IAccountUrlBuilder* b = s->GetUrlBuilder())
-                    b->OpenCustomerService(serviceProduct_.c_str(), L"pc_button", 0, serviceBase_.c_str());
-            return TRUE;
-        }
-    }
-    return SDlgBase::_HandleEvent(e);
+void SDlgWke::OnCustomerServiceCommand() {
+    if (CBLLUserSession* s = CBLLUserSession::Instance())
+        if (IAccountUrlBuilder* b = s->GetUrlBuilder())
+            b->OpenCustomerService(serviceProduct_.c_str(), L"pc_button", 0, serviceBase_.c_str());
 }
 
 BOOL SDlgWke::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                    DWORD dwMsgMapID) {
-    switch (uMsg) {
-        case WM_INITDIALOG:
-            lResult = OnInitDialog(reinterpret_cast<HWND>(wParam), lParam);
-            return TRUE;
-        case UM_WKE_LOAD_RESULT:
-            OnLoadResult(static_cast<int>(static_cast<INT_PTR>(wParam)));
-            lResult = 0;
-            return TRUE;
-        case UM_WKE_DLG_COMMAND:
-            OnWkeDlgCommand(static_cast<int>(static_cast<INT_PTR>(wParam)));
-            lResult = 0;
-            return TRUE;
-        case WM_CLOSE:
-            OnClose();
-            lResult = 0;
-            return TRUE;
-        case 0x02E0: {  // WM_DPICHANGED: the toolkit rescales, then the pages are laid out again
-            BOOL r = SDlgBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-            if (initialised_)
-                ::SendMessageW(m_hWnd, UM_WKE_LOAD_RESULT,
-                               static_cast<WPARAM>(static_cast<INT_PTR>(loadStatus_)), 0);
-            return r;
-        }
-        default:
-            break;
+    if (uMsg == UM_WKE_DLG_COMMAND) {
+        OnWkeDlgCommand(static_cast<int>(static_cast<INT_PTR>(wParam)));
+        lResult = 0;
+        return TRUE;
     }
-    return SDlgBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    return SDlgWebPage::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 }  // namespace SOUI

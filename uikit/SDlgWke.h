@@ -11,8 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "uikit/SDlgBase.h"
-#include "uikit/SWkeWebkit.h"
+#include "uikit/SDlgWebPage.h"
 
 // Script function to its own web-page dialog: wParam a signed command code.
 constexpr UINT UM_WKE_DLG_COMMAND = WM_USER + 133;  // 0x485
@@ -23,7 +22,7 @@ constexpr UINT UM_WKE_QQ_LOGIN = WM_USER + 144;  // 0x490
 
 namespace SOUI {
 
-class SDlgWke : public SDlgBase {
+class SDlgWke : public SDlgWebPage {
 public:
     SDlgWke();
     ~SDlgWke() override;
@@ -43,7 +42,6 @@ public:
     wkeWebView GetWebView() const;
     SWkeWebkit* GetWebViewControl() const { return webView_; }
     bool IsPageLoaded() const { return loadStatus_ == 0; }
-    bool IsLoadingShown() const { return loadingShown_; }
     void EndWithOk() { EndDialog(IDOK); }
     void OnClose() { EndDialog(IDCANCEL); }
     void ReloadPage();
@@ -64,7 +62,7 @@ public:
     // file inside the program's own folder.
     static bool IsAllowedDevToolsPath(const std::wstring& path);
 
-    BOOL _HandleEvent(EventArgs* e) override;
+    // The page's commands (UM_WKE_DLG_COMMAND), then the shared map.
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
 
@@ -74,27 +72,23 @@ public:
     void SetCornerStyle(int corner);
 
 private:
-    BOOL OnInitDialog(HWND focus, LPARAM lParam);
-    void OnLoadResult(int result);
+    BOOL OnInitDialog(HWND focus, LPARAM lParam) override;
+    void OnLoadResult(int result) override;
+    void OnCloseCommand() override { OnClose(); }
+    void OnRefreshCommand() override { Refresh(); }
+    void OnCustomerServiceCommand() override;
+    int CurrentLoadResult() const override { return loadStatus_; }
     void OnWkeDlgCommand(int code);
-    CRect InnerMargins() const;
-    void ResizeKeepingTopLeft(int w, int h);
-    void CenterOnParent();
-    void FadeIn();
     std::wstring PageAddress(int type);
 
     SWindow* root_ = nullptr;
-    SWindow* error_ = nullptr;
     SWindow* caption_ = nullptr;
-    SWindow* loading_ = nullptr;
     SWkeWebkit* webView_ = nullptr;
     SWindow* title_ = nullptr;
-    bool initialised_ = false;
     std::wstring pageUrl_;
     std::wstring qqLoginText_;
     int pageType_ = 1;
     int loadStatus_ = kWkeLoadFailed;
-    bool loadingShown_ = false;
     std::wstring serviceProduct_;
     std::wstring serviceBase_;
     bool userLoginRequested_ = false;

@@ -8,12 +8,11 @@
 // signed in).
 #include <string>
 
-#include "uikit/SDlgBase.h"
-#include "uikit/SWkeWebkit.h"
+#include "uikit/SDlgWebPage.h"
 
 namespace SOUI {
 
-class SDlgQQLogin : public SDlgBase {
+class SDlgQQLogin : public SDlgWebPage {
 public:
     SDlgQQLogin();
     ~SDlgQQLogin() override;
@@ -22,15 +21,9 @@ public:
     const std::wstring& GetUrl() const { return url_; }
     void EndOk() { EndDialog(IDOK); }
 
-    bool IsLoadingShown() const { return loadingShown_; }
     bool IsPageLoaded() const { return pageLoaded_; }
-    bool IsErrorShown() const;
     int GetLastLoadResult() const { return lastResult_; }
     SWkeWebkit* GetWebView() const { return webView_; }
-
-    BOOL _HandleEvent(EventArgs* e) override;
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID = 0) override;
 
     void ShowError(bool show);
     void ShowLoading(bool show);
@@ -38,19 +31,17 @@ public:
     void OpenPcButtonPage();
 
 private:
-    BOOL OnInitDialog(HWND focus, LPARAM lParam);
-    void OnLoadResult(int code);
-    void ResizeKeepingTopLeft(int w, int h);
-    void CenterOnParent();
+    BOOL OnInitDialog(HWND focus, LPARAM lParam) override;
+    void OnLoadResult(int code) override;
+    void OnCloseCommand() override { EndDialog(IDCLOSE); }
+    void OnRefreshCommand() override { Reload(); }
+    void OnCustomerServiceCommand() override { OpenPcButtonPage(); }
+    int CurrentLoadResult() const override { return lastResult_; }
 
     SWindow* main_ = nullptr;
-    SWindow* loading_ = nullptr;
-    SWindow* error_ = nullptr;
     std::wstring url_;
     SWkeWebkit* webView_ = nullptr;
-    bool loadingShown_ = false;
     bool pageLoaded_ = false;
-    bool ready_ = false;
     int lastResult_ = -1;
 };
 

@@ -5,6 +5,7 @@
 // owner as 31024. Pictures of the three states at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -233,6 +234,53 @@ TEST_F(QQLogin, AStalledPageIsStoppedByTheWatchdogAndFails) {
                   dlg.EndDialog(1);
               });
     EXPECT_EQ(s.Run(dlg, owner.hwnd), 1);
+}
+
+// Centred on a visible owner in every state, at both scales: the failed
+// panel, the loading square that "刷新" brings back, and the loaded page. The
+// owner sits away from the screen's middle, so centring on the desktop shows.
+TEST_F(QQLogin, EveryStateIsCentredOnItsOwner) {
+    uikittest::OwnerWnd visible;
+    const CRect o = WindowRect(visible.hwnd);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_FALSE(o.CenterPoint() == CRect(work).CenterPoint());
+    auto expectCentred = [&](SDlgQQLogin& dlg, const char* state) {
+        ExpectSize(dlg, state);
+        const SOUI::CPoint c = WindowRect(dlg.m_hWnd).CenterPoint();
+        EXPECT_LE(std::abs(c.x - o.CenterPoint().x), 1) << state;
+        EXPECT_LE(std::abs(c.y - o.CenterPoint().y), 1) << state;
+    };
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        SDlgQQLogin dlg;
+        dlg.SetUrl(RefusedPage());
+        Script s;
+        s.When([&] { return dlg.IsErrorShown(); },
+               [&] {
+                   if (scale != 100)
+                       ChangeScale(dlg, scale);
+                   expectCentred(dlg, "failed");
+                   uikittest::FireCommandOf(dlg, L"btn_flush");
+                   expectCentred(dlg, "loading");
+               })
+            .When([&] { return dlg.IsErrorShown(); },
+                  [&] {
+                      expectCentred(dlg, "failed");
+                      // Moved off the owner, "刷新" puts it back in its middle.
+                      ::SetWindowPos(dlg.m_hWnd, nullptr, 0, 0, 0, 0,
+                                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                      dlg.SetUrl(ServedPage());
+                      uikittest::FireCommandOf(dlg, L"btn_flush");
+                      expectCentred(dlg, "loading");
+                  })
+            .When([&] { return dlg.IsPageLoaded(); },
+                  [&] {
+                      expectCentred(dlg, "loaded");
+                      dlg.EndDialog(1);
+                  });
+        EXPECT_EQ(s.Run(dlg, visible.hwnd), 1);
+    }
 }
 
 TEST_F(QQLogin, BothCloseButtonsAndTheCloseCommandEndWithEight) {
