@@ -252,8 +252,9 @@ protected:
         service_hosts::SetApiHost("");
         service_config::SetConfigPath(L"");
     }
-    static void Variant(const std::string& name) {
-        nettest::Control("/_variant?route=getMirrorList&name=" + name);
+    // Switched for this test's own requests only.
+    void Variant(const std::string& name) const {
+        nettest::Control("/_variant?route=getMirrorList&name=" + name + "&under=" + prefix_ + "/");
     }
 
     std::string prefix_;

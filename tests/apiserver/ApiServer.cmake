@@ -6,6 +6,6 @@ velmora_uses_api_server(apiserver_tests)
 add_dependencies(apiserver_tests net_test_runtime)
 # The download SDK keeps its task database and configuration in the prefix's
 # common application data: one program at a time uses them.
-# The catalogue tests of other programs switch the catalogue's answer for
-# every prefix while they hold the catalogue lock.
+# The WinPE preparation's tests switch the driver list's answer for every
+# client while they hold this lock.
 set_tests_properties(apiserver_tests PROPERTIES RESOURCE_LOCK "download_sdk;api_catalogue_variants")

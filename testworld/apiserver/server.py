@@ -15,8 +15,10 @@ routes live in apiserver/routes, one module per area; the control paths:
                        --help (apiserver/faults.py); clear=1 removes them. A
                        switch that cannot act on P, or one it does not know,
                        is refused with 400 and the reason
-  /_variant?route=R&name=V   answers route R with the recipe's variant V (an
-                       empty name returns to the normal answer)
+  /_variant?route=R&name=V[&under=P]   answers route R with the recipe's
+                       variant V (an empty name returns to the normal answer);
+                       with P only the requests whose path starts with P (a
+                       test's own prefix), so that no other client meets it
   /_quit               stops the server
 
 Usage: server.py --info FILE --cert PEM --key PEM --service-ini INI --dk-ini INI

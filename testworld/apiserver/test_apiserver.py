@@ -358,6 +358,24 @@ class Routes(unittest.TestCase):
         tools = json.loads(request("GET", query, headers=HEADERS)[2])["result"]["tools"]
         self.assertEqual(sorted({t["click_type"] for t in tools}), [1, 2, 3])
 
+    def test_a_variant_switched_under_a_path_answers_only_there_and_goes_back_there_alone(self):
+        query = "/Index/Driver/toolList?" + signed_query({"dev": "soui", "theme": "default"})
+
+        def tools(prefix):
+            return json.loads(request("GET", prefix + query, headers=HEADERS)[2])["result"]["tools"]
+
+        self.assertEqual(request("GET", "/_variant?route=toolList&name=empty&under=/t5a/")[0], 200)
+        self.assertEqual(request("GET", "/_variant?route=toolList&name=empty&under=/t5b/")[0], 200)
+        try:
+            self.assertEqual(tools("/t5a/x"), [])
+            self.assertNotEqual(tools("/t5c/x"), [], "another client met the switched answer")
+            self.assertNotEqual(tools(""), [])
+            request("GET", "/_variant?route=toolList&name=&under=/t5a/")
+            self.assertNotEqual(tools("/t5a/x"), [])
+            self.assertEqual(tools("/t5b/x"), [], "switching one prefix back switched the other")
+        finally:
+            request("GET", "/_variant?route=toolList&name=&under=/t5b/")
+
     def test_a_variant_with_a_prefix_answers_only_under_it_and_only_the_values_it_names(self):
         # No switch: the catalogue and the WinPE package's record without an MD5.
         images = json.loads(request("GET", "/emptymd5/Index/Winre/getMirrorList?" +

@@ -167,8 +167,8 @@ void EnvPageTest::Choose(const char* family, const char* arch, uint64_t version)
     image.mirror.mirror_version = version;
 }
 
-void EnvPageTest::Variant(const std::string& name) {
-    nettest::Control("/_variant?route=getOtherSourceV2&name=" + name);
+void EnvPageTest::Variant(const std::string& name) const {
+    nettest::Control("/_variant?route=getOtherSourceV2&name=" + name + "&under=" + apiPrefix + "/");
 }
 
 SOUI::SWindow* EnvPageTest::Find(const wchar_t* name) {

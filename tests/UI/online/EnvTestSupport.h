@@ -85,7 +85,8 @@ public:
     // The chosen image.
     void Choose(const char* family, const char* arch, uint64_t version);
     // The API stand-in's answer of the resource list ("" for the real one).
-    static void Variant(const std::string& name);
+    // Switched for this test's own requests only (under apiPrefix).
+    void Variant(const std::string& name) const;
     void SetProbe(bool reachable);
     void SetProbeUrl(const std::string& url);
 

@@ -20,7 +20,9 @@ velmora_stamped_target(ui_online_web_runtime
   DEPENDS node_test ${ONLINE_TEST_DATA}/html/index.html)
 add_dependencies(ui_online_tests ui_online_web_runtime)
 # The image chooser asks the API stand-in for the catalogue and switches its
-# recorded answers, which every prefix shares.
+# recorded answers for its own requests only; the WinPE preparation's tests
+# switch the driver list's answer for every client, so the programs that read
+# that list take turns.
 velmora_uses_api_server(ui_online_tests)
 set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK api_catalogue_variants)
 # The start-reinstall page runs the tool stand-ins of the prefix's system folder.

@@ -108,8 +108,9 @@ protected:
             std::filesystem::remove(offlineIni_);
     }
     std::string Path() const { return prefix_ + "/Index/Winre/getMirrorList"; }
-    static void Variant(const std::string& name) {
-        nettest::Control("/_variant?route=getMirrorList&name=" + name);
+    // Switched for this test's own requests only.
+    void Variant(const std::string& name) const {
+        nettest::Control("/_variant?route=getMirrorList&name=" + name + "&under=" + prefix_ + "/");
     }
     // The service settings with the probe page on a port nobody listens on.
     void Offline() {

@@ -224,8 +224,9 @@ protected:
         Variant("");
         SelectWorkPageTest::TearDown();
     }
-    static void Variant(const std::string& name) {
-        nettest::Control("/_variant?route=getMirrorList&name=" + name);
+    // Switched for this test's own requests only.
+    void Variant(const std::string& name) const {
+        nettest::Control("/_variant?route=getMirrorList&name=" + name + "&under=" + prefix_ + "/");
     }
     size_t CatalogueRequests() const {
         return nettest::AllRequests(prefix_ + "/Index/Winre/getMirrorList").size();

@@ -107,7 +107,7 @@ class State:
         self.stats = {}     # path -> [{"range", "sent", "method"}]
         self.counters = {}  # path -> requests seen
         self.faults = {}    # path -> the armed switches of apiserver.faults and their values
-        self.variants = {}  # route name -> variant name
+        self.variants = {}  # route name -> {path prefix ("" for every path) -> variant name}
 
     def record(self, req):
         entry = {"raw": req.raw, "verdict": "none"}

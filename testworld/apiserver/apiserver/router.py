@@ -133,17 +133,19 @@ class Router:
             return core.json_answer(armed)
 
     def switch_variant(self, q):
-        """route=<name>&name=<variant of the recipe>; an empty name returns to the default."""
-        route, name = q.get("route", ""), q.get("name", "")
+        """route=<name>&name=<variant of the recipe>[&under=<path prefix>]; an
+        empty name returns to the default (under that prefix)."""
+        route, name, under = q.get("route", ""), q.get("name", ""), q.get("under", "")
         if not any(r.name == route for r in self.routes):
             return core.Answer(404, b"unknown route")
         if name and name not in self.context.recipe.get("variants", {}).get(route, {}):
             return core.Answer(404, b"unknown variant")
         with self.state.lock:
+            switched = self.state.variants.setdefault(route, {})
             if name:
-                self.state.variants[route] = name
+                switched[under] = name
             else:
-                self.state.variants.pop(route, None)
+                switched.pop(under, None)
         return core.Answer(200, b"ok")
 
 
@@ -179,15 +181,20 @@ class Context:
         the route whose path starts with it (so a test that gives its host that
         prefix meets it while others go on with the route). "only" (query
         parameter -> the values it answers) narrows a variant to those requests.
-        Any other variant answers while it is switched on."""
+        Any other variant answers while it is switched on: under the prefix it
+        was switched for, the longest that the path starts with, else for
+        every path."""
         variants = self.recipe.get("variants", {}).get(route, {})
         spec = None
         if req is not None:
             spec = next((v for v in variants.values() if v.get("prefix") and req.path.startswith(v["prefix"])),
                         None)
         if spec is None:
+            path = req.path if req is not None else ""
             with self.state.lock:
-                name = self.state.variants.get(route)
+                switched = dict(self.state.variants.get(route, {}))
+            under = max((u for u in switched if path.startswith(u)), key=len, default=None)
+            name = switched.get(under) if under is not None else None
             if not name:
                 return None
             spec = variants[name]
