@@ -50,7 +50,7 @@ const Widget kWidgets[] = {
     {RegisterWindow<SOUI::SHeaderCtrlEx>, kMainSet | kListSet},
     {RegisterWindow<SOUI::SCtrlPart>, kMainSet},
     {RegisterWindow<SOUI::SCaptionEx>, kMainSet},
-    // The web view's class needs the engine's functions (loaded before it).
+    // The web view's class needs the engine's functions (loaded by its first view).
     {RegisterWindow<SOUI::SWkeWebkit>, kMainSet},
     {RegisterWindow<SOUI::SImageWndEx>, kMainSet | kMediaSet},
     {RegisterWindow<SOUI::SMenuExRoot2>, kMediaSet},
@@ -85,12 +85,9 @@ void RegisterUiKitWidgets(SOUI::SApplication* app, SOUI::IToolTipFactory* toolti
         const Widget& widget = kWidgets[i];
         if (!(widget.sets & kMainSet))
             continue;
-        if (widget.registerWith == RegisterWindow<SOUI::SWkeWebkit>) {
-            if (initWebEngine)
-                initWebEngine();
-            else
-                LoadWkeLibraryDefault();
-        }
+        // The web view's class starts the engine when its first view is made.
+        if (widget.registerWith == RegisterWindow<SOUI::SWkeWebkit>)
+            SOUI::SWkeWebkit::SetEngineStart(initWebEngine ? initWebEngine : [] { LoadWkeLibraryDefault(); });
         // The tooltips come before the last widget.
         if (i + 1 == kCount && tooltips)
             app->SetToolTipFactory(tooltips);

@@ -16,6 +16,14 @@ namespace {
 constexpr uint64_t kWatchdogLimitMs = 31000;  // 3100 frame ticks of 10 ms
 
 int g_dpiPercent = 100;
+struct EngineStart {
+    std::function<void()> start;
+    bool ran = false;
+};
+EngineStart& TheEngineStart() {
+    static EngineStart start;
+    return start;
+}
 std::map<wkeWebView, SWkeWebkit*>& ViewMap() {
     static std::map<wkeWebView, SWkeWebkit*> map;
     return map;
@@ -65,6 +73,19 @@ void SWkeWebkit::InitEngine() {
     if (screen)
         ::ReleaseDC(nullptr, screen);
     g_dpiPercent = dpi * 100 / 96;
+}
+
+void SWkeWebkit::SetEngineStart(std::function<void()> start) {
+    TheEngineStart() = EngineStart{std::move(start), false};
+}
+
+void SWkeWebkit::EnsureEngine() {
+    EngineStart& engine = TheEngineStart();
+    if (engine.ran || !engine.start)
+        return;
+    // Marked first: a start that makes a view itself does not start again.
+    engine.ran = true;
+    engine.start();
 }
 
 void SWkeWebkit::ShutdownEngine() {
@@ -129,6 +150,7 @@ void SWkeWebkit::OnInitFinished(pugi::xml_node node) {
 bool SWkeWebkit::CreateView() {
     if (view_)
         return true;
+    EnsureEngine();
     view_ = wkeCreateWebView ? wkeCreateWebView() : nullptr;
     if (!view_) {
         QMLOG_ERROR(L"web view could not be created");

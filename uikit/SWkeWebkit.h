@@ -49,6 +49,13 @@ public:
     // Engine start and stop for the whole program (see WkeApi.h for the table).
     static void InitEngine();
     static void ShutdownEngine();
+    // The engine starts when the first view is made, not before: `start`
+    // (InitEngine in the program) runs then, once, on the UI thread. Setting
+    // it again arms the new one.
+    static void SetEngineStart(std::function<void()> start);
+    // Runs the armed start unless it ran; the views call it before their first
+    // engine call.
+    static void EnsureEngine();
     // The screen's DPI as a percentage (96 DPI gives 100); set by InitEngine.
     static int GetDpiPercent();
     static void SetDpiPercent(int percent);  // tests stand in for a 144-DPI screen

@@ -161,35 +161,53 @@ void OnlineRenewSelectWorkHandler::ShowChosenImage() {
         text->SetWindowText(Utf8ToWide(selected_.system_name + " " + selected_.mirror.mirror_name).c_str());
 }
 
+OnlineRenewSelectWorkHandler::SystemFacts OnlineRenewSelectWorkHandler::ReadSystemFacts() {
+    SystemFacts facts;
+    facts.encrypted = BLLUtil::IsSystemDriveBitLocker();
+    // The caption keeps the blank that followed "Microsoft"; the label does not show it.
+    facts.caption = Trim(BLLUtil::GetOsCaption());
+    facts.letter = Utility::GetWindowsDriveLetterW();
+    facts.style = BLLUtil::GetSystemDiskStyleText();
+    const std::wstring volume = std::wstring(L"\\\\?\\") + facts.letter + L":";
+    int oem = 0;
+    facts.oem = disk::HasOemRecoveryPartition(volume.c_str(), &oem) == 0 && oem;
+    if (facts.oem)
+        QMLOG_TRACE(L"存在OEM分区");
+    return facts;
+}
+
+void OnlineRenewSelectWorkHandler::ShowSystemFacts(const SystemFacts& facts) {
+    if (SOUI::SWindow* text = Find(L"text_system"))
+        text->SetWindowText(facts.caption.c_str());
+    SetShown(Find(L"wnd_bitlocker_tip"), facts.encrypted);
+    if (SOUI::SWindow* text = Find(L"text_system_letter")) {
+        std::wstring drive = std::wstring(1, facts.letter) + L":";
+        text->SetWindowText((facts.encrypted ? drive + L" [加密]" : drive).c_str());
+    }
+    if (SOUI::SWindow* text = Find(L"text_parition_type"))
+        text->SetWindowText((facts.oem ? facts.style + L" 存在OEM分区" : facts.style).c_str());
+    SetShown(Find(L"wnd_partition_gpt_tip"), facts.style == L"GPT");
+    if (SOUI::SWindow* renew = Find(L"btn_renew"))
+        renew->EnableWindow(!selected_.system_name.empty() && !facts.encrypted, TRUE);
+}
+
 void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
     if (auto* icon = dynamic_cast<SOUI::SGifPlayer*>(Find(L"animate_icon_refresh")))
         icon->PlayOnce();
-    const bool encrypted = BLLUtil::IsSystemDriveBitLocker();
-    if (SOUI::SWindow* text = Find(L"text_system"))
-        // The caption keeps the blank that followed "Microsoft"; the label does not show it.
-        text->SetWindowText(Trim(BLLUtil::GetOsCaption()).c_str());
-    const wchar_t letter = Utility::GetWindowsDriveLetterW();
-    SetShown(Find(L"wnd_bitlocker_tip"), encrypted);
-    if (SOUI::SWindow* text = Find(L"text_system_letter")) {
-        std::wstring drive = std::wstring(1, letter) + L":";
-        text->SetWindowText((encrypted ? drive + L" [加密]" : drive).c_str());
-    }
-    const std::wstring style = BLLUtil::GetSystemDiskStyleText();
-    const std::wstring volume = std::wstring(L"\\\\?\\") + letter + L":";
-    int oem = 0;
-    std::wstring styleText = style;
-    if (disk::HasOemRecoveryPartition(volume.c_str(), &oem) == 0 && oem) {
-        styleText = style + L" 存在OEM分区";
-        QMLOG_TRACE(L"存在OEM分区");
-    }
-    if (SOUI::SWindow* text = Find(L"text_parition_type"))
-        text->SetWindowText(styleText.c_str());
-    SetShown(Find(L"wnd_partition_gpt_tip"), style == L"GPT");
-    UpdateRenewButton();
-    // The panel blinks once: the sign that the facts were read again.
+    factsId_ = task_scheduler::NewTaskId();
     pool_->AddTaskById(
-        task_scheduler::NewTaskId(), [this](const std::shared_ptr<task_scheduler::Context>& context) {
+        factsId_, [this, id = factsId_](const std::shared_ptr<task_scheduler::Context>& context) {
+            const SystemFacts facts = ReadSystemFacts();
             if (task_scheduler::IsCancelled(context))
+                return 1;
+            bool latest = false;
+            RunOnUiThread(MainHwnd(), [this, &facts, &id, &latest] {
+                latest = id == factsId_;
+                if (latest)
+                    ShowSystemFacts(facts);
+            });
+            // The panel blinks once: the sign that the facts were read again.
+            if (!latest || task_scheduler::IsCancelled(context))
                 return 1;
             RunOnUiThread(MainHwnd(), [this] { SetShown(Find(L"select_work_info_detail"), false); });
             if (!SleepUnlessCancelled(context, 100))
@@ -197,6 +215,13 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
             RunOnUiThread(MainHwnd(), [this] { SetShown(Find(L"select_work_info_detail"), true); });
             return 0;
         });
+}
+
+bool OnlineRenewSelectWorkHandler::IsReadingFacts() const {
+    bool finished = true;
+    if (!factsId_.empty())
+        pool_->IsTaskFinished(factsId_, finished);
+    return !finished;
 }
 
 void OnlineRenewSelectWorkHandler::UpdateRenewButton() {

@@ -46,9 +46,14 @@ public:
     void OnLinkTutorial();
     // The page became current: its status step, then the facts again.
     void OnPageShown();
-    // Plays the refresh icon once, reads the system facts into the panel,
-    // updates "btn_renew" and makes the panel blink once.
+    // Plays the refresh icon once and reads the system facts on the page's
+    // pool (WMI and the disks can take long: the UI thread does not wait for
+    // them); once they come they fill the panel, "btn_renew" is updated and
+    // the panel blinks once. Until then the panel shows what it showed. Of
+    // two reads on their way only the later one's facts are shown.
     void RefreshSystemInfo();
+    // Whether the latest read of the facts (with its blink) is on its way.
+    bool IsReadingFacts() const;
     // "btn_renew" enabled exactly when an image is chosen and the system
     // drive is not encrypted.
     void UpdateRenewButton();
@@ -61,7 +66,20 @@ public:
     // (no network, no catalogue, no image of it for this PC) and none is chosen.
     static constexpr const wchar_t* kCatalogueFailedText = L"系统列表加载失败，请点击刷新重试";
 
+    // The facts of the running system that the panel shows.
+    struct SystemFacts {
+        bool encrypted = false;
+        std::wstring caption;
+        wchar_t letter = L'C';
+        std::wstring style;  // "MBR", "GPT" or "RAW"
+        bool oem = false;
+    };
+    // Reads them (any thread).
+    static SystemFacts ReadSystemFacts();
+
 private:
+    // Fills the panel and "btn_renew" (UI thread).
+    void ShowSystemFacts(const SystemFacts& facts);
     // Submits a proposal task; one still running is cancelled first.
     void StartProposal();
     // id: the task's own id; what it sends counts only while it is the
@@ -79,5 +97,7 @@ private:
     SelectedSystemImageInfo selected_;
     // The id of the current proposal task (UI thread).
     std::string proposalId_;
+    // The id of the latest facts read (UI thread).
+    std::string factsId_;
     std::unique_ptr<task_scheduler::ThreadPool> pool_;
 };

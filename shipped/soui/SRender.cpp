@@ -216,6 +216,7 @@ void SRenderTarget::Resize(int w, int h) {
     for (void* r : clipStack_)
         delete static_cast<Gdiplus::Region*>(r);
     clipStack_.clear();
+    clipBoxes_.clear();
     g_.reset();
     surface_.reset();
     if (dc_) {
@@ -280,11 +281,50 @@ void SRenderTarget::ReleaseDC(HDC dc) {
 void SRenderTarget::Clear(COLORREF c) {
     if (!g_)
         return;
-    g_->Clear(ToColor(c == CR_INVALID ? 0 : c));
+    if (c == CR_INVALID)
+        c = 0;
+    const BYTE a = GetAValue(c);
+    if (clipStack_.empty() && bits_ && (a == 0 || a == 0xFF)) {
+        // Unclipped, a clear to transparent or to an opaque colour writes the
+        // same value to every pixel (premultiplying changes neither): written
+        // here, as GDI+ goes pixel by pixel under Wine.
+        g_->Flush(Gdiplus::FlushIntentionSync);
+        const DWORD value =
+            a == 0 ? 0
+                   : (0xFFu << 24) | (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+        auto* px = reinterpret_cast<DWORD*>(bits_);
+        std::fill(px, px + static_cast<size_t>(w_) * h_, value);
+        return;
+    }
+    g_->Clear(ToColor(c));
+}
+
+bool SRenderTarget::FillOpaqueRect(const RECT& rc, COLORREF c) {
+    if (GetAValue(c) != 0xFF || !bits_ || (!clipBoxes_.empty() && clipBoxes_.back().shaped))
+        return false;
+    // An opaque colour over whole pixels replaces them: the pixels of rc
+    // inside the clip take the colour, as the fill below would give them,
+    // without GDI+ going pixel by pixel (as it does under Wine).
+    CRect area(0, 0, w_, h_);
+    if (!clipBoxes_.empty() && !area.IntersectRect(area, clipBoxes_.back().box))
+        return true;
+    CRect fill;
+    if (!fill.IntersectRect(area, rc))
+        return true;
+    g_->Flush(Gdiplus::FlushIntentionSync);
+    const DWORD value =
+        (0xFFu << 24) | (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+    for (int y = fill.top; y < fill.bottom; ++y) {
+        auto* row = reinterpret_cast<DWORD*>(bits_ + static_cast<size_t>(y) * w_ * 4);
+        std::fill(row + fill.left, row + fill.right, value);
+    }
+    return true;
 }
 
 void SRenderTarget::FillSolidRect(const RECT& rc, COLORREF c) {
     if (!g_ || c == CR_INVALID)
+        return;
+    if (FillOpaqueRect(rc, c))
         return;
     Gdiplus::SolidBrush br(ToColor(c));
     auto old = g_->GetPixelOffsetMode();
@@ -417,11 +457,27 @@ void SRenderTarget::DrawLine(POINT a, POINT b, COLORREF c, int width) {
                  static_cast<int>(b.y));
 }
 
+void SRenderTarget::PushClipBox(const RECT& rc, bool shaped) {
+    CRect box;
+    if (clipBoxes_.empty()) {
+        Gdiplus::Rect r;
+        g_->GetClipBounds(&r);
+        box = CRect(r.X, r.Y, r.X + r.Width, r.Y + r.Height);
+    } else {
+        box = clipBoxes_.back().box;
+        shaped = shaped || clipBoxes_.back().shaped;
+    }
+    if (!box.IntersectRect(box, rc))
+        box.SetRectEmpty();
+    clipBoxes_.push_back(ClipBox{box, shaped});
+}
+
 void SRenderTarget::PushClipRect(const RECT& rc) {
     if (!g_)
         return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
+    PushClipBox(rc, false);
     clipStack_.push_back(saved);
     g_->SetClip(ToRect(rc), Gdiplus::CombineModeIntersect);
 }
@@ -431,6 +487,7 @@ void SRenderTarget::PushClipRoundRect(const RECT& rc, POINT corner) {
         return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
+    PushClipBox(rc, true);
     clipStack_.push_back(saved);
     Gdiplus::GraphicsPath path;
     RoundRectPath(path, rc, corner);
@@ -442,6 +499,9 @@ void SRenderTarget::PushClipRegion(HRGN rgn) {
         return;
     auto* saved = new Gdiplus::Region();
     g_->GetClip(saved);
+    RECT bounds{};
+    ::GetRgnBox(rgn, &bounds);
+    PushClipBox(bounds, true);
     clipStack_.push_back(saved);
     Gdiplus::Region r(rgn);
     g_->SetClip(&r, Gdiplus::CombineModeIntersect);
@@ -452,6 +512,7 @@ void SRenderTarget::PopClip() {
         return;
     auto* saved = static_cast<Gdiplus::Region*>(clipStack_.back());
     clipStack_.pop_back();
+    clipBoxes_.pop_back();
     g_->SetClip(saved, Gdiplus::CombineModeReplace);
     delete saved;
 }
@@ -459,6 +520,8 @@ void SRenderTarget::PopClip() {
 CRect SRenderTarget::GetClipBox() const {
     if (!g_)
         return CRect();
+    if (!clipBoxes_.empty())
+        return clipBoxes_.back().box;
     Gdiplus::Rect r;
     g_->GetClipBounds(&r);
     return CRect(r.X, r.Y, r.X + r.Width, r.Y + r.Height);

@@ -128,6 +128,17 @@ private:
     std::unique_ptr<Gdiplus::Bitmap> surface_;
     std::unique_ptr<Gdiplus::Graphics> g_;
     std::vector<void*> clipStack_;  // saved Gdiplus::Region objects
+    // The bounds of each pushed clip, the last one the current clip's: asking
+    // GDI+ for a region's bounds costs a rasterisation of the region under Wine.
+    struct ClipBox {
+        CRect box;
+        bool shaped;  // this clip or one under it is not a rectangle: box only bounds it
+    };
+    std::vector<ClipBox> clipBoxes_;
+    void PushClipBox(const RECT& rc, bool shaped);
+    // Writes an opaque fill of rc straight into the pixels where the clip is
+    // a rectangle; false (nothing done) where it is not, or c is not opaque.
+    bool FillOpaqueRect(const RECT& rc, COLORREF c);
     LOGFONTW font_{};
     // The font of font_, from the thread's font cache (not owned).
     Gdiplus::Font* gdipFont_ = nullptr;

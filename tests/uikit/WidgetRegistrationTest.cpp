@@ -1,6 +1,7 @@
 // The start-up registration of the program's widgets: the classes a layout
 // gets by tag, a second registration refused, base tags answered by IsClass,
-// and the web engine and tooltip factory put in place at their points.
+// the tooltip factory put in place at its point and the web engine started
+// by the first web view a layout makes, not by the registration.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,15 +72,37 @@ struct Registration {
         EXPECT_EQ(App()->GetToolTipFactory(), static_cast<IToolTipFactory*>(tips));
         App()->SetToolTipFactory(previous);
     }
+    // The views of later tests start the engine without this object.
+    ~Registration() {
+        SWkeWebkit::SetEngineStart([] { webtest::UseNodeEngine(); });
+    }
 };
 
-TEST(WidgetRegistration, EngineAfterRowFourAndTooltipsBeforeTheLastRow) {
+TEST(WidgetRegistration, TooltipsBeforeTheLastRow) {
     Registration r;
-    EXPECT_EQ(r.engineStarts, 1);
-    EXPECT_EQ(r.atEngine, (std::vector<std::wstring>{L"mclistviewex", L"header2", L"part", L"captionex"}));
     std::vector<std::wstring> allButLast(kTags.begin(), kTags.end() - 1);
     EXPECT_EQ(r.atTooltips, allButLast);
     EXPECT_EQ(Registered(), kTags);
+}
+
+// The engine is not started by the registration (nor by a web view object
+// that shows no page), but by the first web view a layout makes, once.
+TEST(WidgetRegistration, TheFirstWebViewOfALayoutStartsTheEngineOnce) {
+    Registration r;
+    EXPECT_EQ(r.engineStarts, 0);
+    SHostWnd host;
+    ASSERT_NE(host.Create(nullptr, WS_POPUP, 0, 0, 0, 400, 300), nullptr);
+    ASSERT_NE(host.GetRoot()->CreateChildren(L"<window><text name=\"t\"/></window>"), nullptr);
+    EXPECT_EQ(r.engineStarts, 0);
+    ASSERT_NE(host.GetRoot()->CreateChildren(L"<window><wkeWebkit name=\"a\"/></window>"), nullptr);
+    EXPECT_EQ(r.engineStarts, 1);
+    EXPECT_EQ(r.atEngine, kTags);
+    auto* first = host.GetRoot()->FindChildByName2<SWkeWebkit>(L"a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetWebView(), nullptr) << "the view was made before the engine started";
+    ASSERT_NE(host.GetRoot()->CreateChildren(L"<window><wkeWebkit name=\"b\"/></window>"), nullptr);
+    EXPECT_EQ(r.engineStarts, 1);
+    host.DestroyWindow();
 }
 
 TEST(WidgetRegistration, LayoutTagsBuildTheProgramsClasses) {

@@ -9,6 +9,7 @@
 
 #include "UI/common/UiTextCall.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "frame/RunOnUiThread.h"
 #include "shipped/soui/SImageWnd.h"
 #include "shipped/soui/SLayoutSize.h"
@@ -40,6 +41,12 @@ void Reset() {
          {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew", L"btn_navigation_toolbox"})
         m->FindChildByName(n)->SetCheck(FALSE);
     m->FindChildByName(L"btn_navigation_online_renew")->SetCheck(TRUE);
+    // The choose-image page's facts are in and its panel has blinked.
+    OnlineRenewSelectWorkHandler* select = m->GetOnlineRenewHandler()->GetSelectWorkHandler();
+    for (DWORD end = ::GetTickCount() + 30000; select->IsReadingFacts() && ::GetTickCount() < end;) {
+        maintest::PumpMessages();
+        ::Sleep(10);
+    }
 }
 
 const wchar_t* const kNav[] = {L"btn_navigation_online_renew", L"btn_navigation_udisk_renew",

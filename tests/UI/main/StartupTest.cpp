@@ -1,16 +1,21 @@
 // The start-up continuation: the window shows, timer 60 initialises the
 // download SDK once and opens the welcome notice, a later start-up message
 // only shows the window; the "Toolbox" setting; the "/success" start on the
-// toolbox tab; the enhanced-WinPE value at start; the adapter report.
+// toolbox tab; the enhanced-WinPE value at start; the adapter report; the
+// system facts of the choose-image page, which the window does not wait for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/json.h>
 
 #include "BLL/CBLLRegedit.h"
+#include "BLL/WindowsIdentity.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/common/WelcomeDlg.h"
 #include "UI/main/CMainDlg.h"
@@ -20,6 +25,7 @@
 #include "net/StatEventReport.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/hwinfo/WmiFake.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -222,4 +228,73 @@ TEST(MainStartup, NetworkAdaptersAreReported) {
     adapters.error = ERROR_ACCESS_DENIED;
     m->ReportNetworkAdapters();
     EXPECT_EQ(channel.records.size(), 1u);
+}
+
+// The choose-image page reads its facts (the Windows caption through WMI,
+// the disks) beside the UI thread: while WMI holds its answer the main window
+// is built and shows, the panel as it is before any facts; once the answer
+// comes the page shows it.
+TEST(MainStartup, HeldSystemFactsDoNotHoldTheWindow) {
+    maintest::TheApp();
+    Main();
+    wmifake::Connector wmi;
+    const std::wstring query = L"SELECT Caption FROM Win32_OperatingSystem";
+    wmi.machine.tables[query] = {{{L"Caption", wmifake::Text(L"Microsoft Windows 10 专业版")}}};
+    wmi.machine.held = true;
+    BLLUtil::ForgetKeptWindowsFacts();
+    auto asked = [&] {
+        std::lock_guard<std::mutex> lock(wmi.machine.mutex);
+        return std::find(wmi.machine.queries.begin(), wmi.machine.queries.end(), query) !=
+               wmi.machine.queries.end();
+    };
+    // A build that waits for the facts is let go, late, so that the test ends.
+    std::atomic<bool> built{false}, releasedLate{false};
+    std::thread guard([&] {
+        for (int waited = 0; !built.load() && waited < 20000; waited += 10)
+            ::Sleep(10);
+        if (!built.load()) {
+            releasedLate = true;
+            wmi.machine.held = false;
+        }
+    });
+    auto m = std::make_unique<FreshMainDlg>();
+    built = true;
+    guard.join();
+    ASSERT_FALSE(releasedLate.load()) << "the main window was built only once WMI answered";
+    SWindow* page = m->FindChildByName(L"page_online_renew");
+    ASSERT_NE(page, nullptr);
+    auto text = [&](const wchar_t* name) {
+        return std::wstring(page->FindChildByName(name)->GetWindowText().c_str());
+    };
+    // The caption's start-up shows the window (the boxes the start-up opens
+    // after it are confirmed).
+    bool shownWhileHeld = false;
+    std::wstring heldCaption = L"?", heldStyle = L"?";
+    maintest::ConfirmBoxes([&] {
+        ::PostMessageW(m->m_hWnd, UM_CAPTION_CONTINUE_STARTUP, 0, 0);
+        DWORD end = ::GetTickCount() + 30000;
+        while ((!::IsWindowVisible(m->m_hWnd) || !asked()) && ::GetTickCount() < end) {
+            maintest::PumpMessages();
+            ::Sleep(10);
+        }
+        shownWhileHeld = ::IsWindowVisible(m->m_hWnd) && asked() && wmi.machine.held.load();
+        heldCaption = text(L"text_system");
+        heldStyle = text(L"text_parition_type");
+        wmi.machine.held = false;
+        end = ::GetTickCount() + 30000;
+        while (text(L"text_system").empty() && ::GetTickCount() < end) {
+            maintest::PumpMessages();
+            ::Sleep(10);
+        }
+    });
+    EXPECT_TRUE(shownWhileHeld) << "the window did not show while WMI held the caption";
+    // While held the panel is as the layout has it: no facts.
+    EXPECT_EQ(heldCaption, L"");
+    EXPECT_EQ(heldStyle, L"");
+    EXPECT_EQ(text(L"text_system"), L"Windows 10 专业版");
+    EXPECT_FALSE(text(L"text_system_letter").empty());
+    EXPECT_FALSE(text(L"text_parition_type").empty());
+    ::ShowWindow(m->m_hWnd, SW_HIDE);
+    m.reset();
+    BLLUtil::ForgetKeptWindowsFacts();
 }

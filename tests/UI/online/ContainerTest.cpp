@@ -11,6 +11,7 @@
 
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewHandler.h"
+#include "UI/online/OnlineRenewSelectWorkHandler.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/shipped/soui/RenderToPng.h"
@@ -46,6 +47,16 @@ protected:
 
     // The host as it shows now, at 100 % and 150 %, saved as <name>_<scale>.png.
     void RenderBothScales(const std::wstring& name) {
+        // The choose-image page's facts are in and its panel has blinked:
+        // their task hands them over by sent messages, served here alone
+        // (what other tests posted to this thread stays in its queue).
+        const DWORD end = ::GetTickCount() + 30000;
+        while (container_->GetSelectWorkHandler()->IsReadingFacts() && ::GetTickCount() < end) {
+            MSG m;
+            ::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            ::Sleep(5);
+        }
+        ASSERT_FALSE(container_->GetSelectWorkHandler()->IsReadingFacts());
         for (int scale : {100, 150}) {
             host_->SetScale(scale);
             host_->UpdateLayout();

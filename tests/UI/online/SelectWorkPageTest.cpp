@@ -139,6 +139,9 @@ protected:
         return value;
     }
     void Render(const std::wstring& name) {
+        // The facts are in and the panel has blinked.
+        ASSERT_TRUE(PumpUntil([&] { return !container_->GetSelectWorkHandler()->IsReadingFacts(); },
+                              std::chrono::seconds(30)));
         for (int scale : {100, 150}) {
             host_->SetScale(scale);
             host_->UpdateLayout();
@@ -159,7 +162,8 @@ protected:
 
 TEST_F(SelectWorkPageTest, FactsAndTheMatchProposedAfterStartUp) {
     container_->Init(host_.get());
-    // The facts of the running system.
+    // The facts of the running system, read beside the UI thread.
+    ASSERT_TRUE(PumpUntil([&] { return !TextOf(L"text_system_letter").empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(TextOf(L"text_system_letter").substr(0, 2), L"C:");
     // The WMI caption without "Microsoft" and the blank after it.
     const std::wstring caption = TextOf(L"text_system");

@@ -2,6 +2,10 @@
 // sample dialog rendered to a PNG file with its Chinese text.
 #include <gtest/gtest.h>
 
+#include <objidl.h>
+
+#include <gdiplus.h>
+
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -57,6 +61,79 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
 // A pill, a rounded panel and a rounded border: their corners are smooth
 // (partly covered pixels along the arcs), the shapes are mirror-symmetric and
 // their covered area is the true one.
+// Opaque fills and clears where the clip is a rectangle (or none) are
+// written straight into the pixels: they leave what GDI+ leaves when it
+// draws them itself, on a twin target, under every kind of clip.
+TEST(RenderTarget, DirectFillsAndClearsMatchWhatGdiplusDraws) {
+    struct Case {
+        const char* name;
+        std::function<void(SRenderTarget&)> clip;
+        int pops;
+    };
+    const std::vector<Case> cases = {
+        {"no clip", [](SRenderTarget&) {}, 0},
+        {"a rectangle", [](SRenderTarget& rt) { rt.PushClipRect(CRect(5, 7, 33, 29)); }, 1},
+        {"nested rectangles",
+         [](SRenderTarget& rt) {
+             rt.PushClipRect(CRect(5, 7, 33, 29));
+             rt.PushClipRect(CRect(20, 0, 60, 25));
+         },
+         2},
+        {"rectangles that do not meet",
+         [](SRenderTarget& rt) {
+             rt.PushClipRect(CRect(0, 0, 10, 10));
+             rt.PushClipRect(CRect(20, 20, 30, 30));
+         },
+         2},
+        {"a rounded rectangle",
+         [](SRenderTarget& rt) { rt.PushClipRoundRect(CRect(3, 3, 37, 37), CPoint(8, 8)); }, 1},
+        {"a rectangle in a rounded one",
+         [](SRenderTarget& rt) {
+             rt.PushClipRoundRect(CRect(3, 3, 37, 37), CPoint(8, 8));
+             rt.PushClipRect(CRect(0, 0, 20, 40));
+         },
+         2},
+    };
+    const COLORREF fill = RGBA(0x12, 0x84, 0xF5, 0xFF), back = RGBA(0xFA, 0x30, 0x07, 0xFF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SRenderTarget direct(40, 40), drawn(40, 40);
+        for (SRenderTarget* rt : {&direct, &drawn}) {
+            rt->Clear(0);
+            rt->FillSolidRect(CRect(2, 2, 38, 38), RGBA(0x20, 0x40, 0x60, 0x80));
+        }
+        c.clip(direct);
+        c.clip(drawn);
+        // Partly outside the target, and a second one over the first.
+        direct.FillSolidRect(CRect(-5, 10, 25, 60), fill);
+        direct.FillSolidRect(CRect(15, 0, 30, 20), back);
+        Gdiplus::Graphics* g = drawn.Graphics();
+        g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
+        Gdiplus::SolidBrush first(Gdiplus::Color(0xFF, 0x12, 0x84, 0xF5)),
+            second(Gdiplus::Color(0xFF, 0xFA, 0x30, 0x07));
+        g->FillRectangle(&first, Gdiplus::Rect(-5, 10, 30, 50));
+        g->FillRectangle(&second, Gdiplus::Rect(15, 0, 15, 20));
+        g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+        for (int i = 0; i < c.pops; ++i) {
+            direct.PopClip();
+            drawn.PopClip();
+        }
+        int differ = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                differ += Px(direct, x, y) != Px(drawn, x, y);
+        EXPECT_EQ(differ, 0);
+        // Clears, unclipped, to an opaque colour and to nothing.
+        for (COLORREF colour : {back, COLORREF(0)}) {
+            direct.Clear(colour);
+            drawn.Graphics()->Clear(
+                Gdiplus::Color(GetAValue(colour), GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+            EXPECT_EQ(CountOther(direct, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
+            EXPECT_EQ(CountOther(drawn, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
+        }
+    }
+}
+
 TEST(RenderTarget, RoundedShapesHaveSmoothCorners) {
     const double pi = 3.14159265358979;
     struct Case {
