@@ -1,0 +1,83 @@
+# The compiler launcher of a precompiled header's holder (cmake/Pch.cmake):
+#   cmake -P PchCompile.cmake -- <launcher...> <compiler> <options...>
+# Runs the compile as given; when it writes a .gch, also writes "<gch>.sum",
+# the digest ccache hashes in the .gch's place: the header's preprocessed text
+# with every macro it leaves defined, the compiler's version and the options
+# that are not paths (each path the header reads shows in its text). So two
+# build folders, or two checkouts, that compile the same header get the same
+# digest, and a header that reads anything else gets another.
+
+set(command)
+set(after_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(after_separator)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(after_separator TRUE)
+  endif()
+endforeach()
+
+execute_process(COMMAND ${command} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "compile failed: ${result}")
+endif()
+
+# The compiler is the word that follows the launcher; the launcher ends with ccache.
+set(output)
+set(compiler_at -1)
+list(LENGTH command count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET command ${i} word)
+  if(compiler_at LESS 0 AND word MATCHES "(^|/)ccache$")
+    math(EXPR compiler_at "${i} + 1")
+  endif()
+  if(word STREQUAL "-o")
+    math(EXPR next "${i} + 1")
+    list(GET command ${next} output)
+  endif()
+endforeach()
+if(NOT output MATCHES "\\.gch$")
+  return()
+endif()
+if(compiler_at LESS 0)
+  message(FATAL_ERROR "no ccache in the launcher: ${command}")
+endif()
+
+# The compile again, preprocessing only: outputs, dependency files and paths
+# left out, -E -dD -P added (text and macros, no line markers, so no paths).
+list(SUBLIST command ${compiler_at} -1 compile)
+list(GET compile 0 compiler)
+set(preprocess)
+set(options)
+set(skip FALSE)
+foreach(word IN LISTS compile)
+  if(skip)
+    set(skip FALSE)
+    continue()
+  endif()
+  if(word MATCHES "^-(o|MT|MF)$")
+    set(skip TRUE)
+    continue()
+  endif()
+  if(word STREQUAL "-MD" OR word STREQUAL "-c")
+    continue()
+  endif()
+  list(APPEND preprocess "${word}")
+  if(NOT word MATCHES "/")
+    list(APPEND options "${word}")
+  endif()
+endforeach()
+execute_process(COMMAND ${preprocess} -E -dD -P -o ${output}.i RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "preprocessing the header failed: ${result}")
+endif()
+execute_process(COMMAND ${compiler} --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${compiler} --version failed")
+endif()
+file(SHA256 ${output}.i text_digest)
+file(REMOVE ${output}.i)
+string(SHA256 digest "${version}\n${options}\n${text_digest}")
+file(WRITE ${output}.sum "${digest}\n")
