@@ -177,27 +177,6 @@ std::optional<FolderId> IdOf(HANDLE object) {
                     info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
 }
 
-// The path the system gives the open file or folder (links resolved), without
-// the "\\?\" in front; empty when it cannot be had.
-std::wstring FinalPathOf(HANDLE object) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return {};
-        if (n < buffer.size()) {
-            std::wstring path(buffer.data(), n);
-            if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-                return L"\\\\" + path.substr(8);
-            if (path.rfind(L"\\\\?\\", 0) == 0)
-                return path.substr(4);
-            return path;
-        }
-        buffer.resize(n);
-    }
-}
-
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -599,6 +578,27 @@ HeldFolder Prepare(const std::wstring& path, FolderUse use, Readers readers) {
 }
 
 }  // namespace
+
+// The path the system gives the open file or folder (links resolved), without
+// the "\\?\" in front; empty when it cannot be had.
+std::wstring FinalPathOf(HANDLE object) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+                return L"\\\\" + path.substr(8);
+            if (path.rfind(L"\\\\?\\", 0) == 0)
+                return path.substr(4);
+            return path;
+        }
+        buffer.resize(n);
+    }
+}
 
 void SetTrust(IFileTrust* trust) {
     g_trust = trust;

@@ -49,6 +49,9 @@ bool OnlyAdministratorsMayChange(HANDLE object);
 // everybody.
 bool AclLetsOnlyAdministratorsChange(const ACL* dacl);
 bool IsTrusted(HANDLE object, const std::wstring& path);
+// The path the system gives the open file or folder (links resolved), without
+// the "\\?\" in front; empty when it cannot be had.
+std::wstring FinalPathOf(HANDLE object);
 
 // Who may read what a protected folder holds. Administrators and SYSTEM have
 // full control in both; the list is inherited by its files and folders and

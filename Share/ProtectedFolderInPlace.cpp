@@ -25,22 +25,6 @@ handles::UniqueHandle OpenToSecure(const std::wstring& path) {
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The path the system gives the open folder, without the "\\?\" in front.
-std::wstring FinalPath(HANDLE object) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return {};
-        if (n < buffer.size()) {
-            std::wstring path(buffer.data(), n);
-            return path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
-        }
-        buffer.resize(n);
-    }
-}
-
 // Why the open entry is not a real folder reached by its own name; null when
 // it is.
 const wchar_t* NotARealFolder(HANDLE entry, const std::wstring& path) {
@@ -51,7 +35,7 @@ const wchar_t* NotARealFolder(HANDLE entry, const std::wstring& path) {
         return L"a reparse point";
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return L"no folder";
-    const std::wstring final = FinalPath(entry);
+    const std::wstring final = FinalPathOf(entry);
     if (final.empty() || ::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), path.c_str(),
                                                 static_cast<int>(path.size()), TRUE) != CSTR_EQUAL)
         return L"reached through a reparse point";
