@@ -181,64 +181,47 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
 }
 
 // The close question is open while the download runs; before the user
-// answers, the flow writes its boot entry and shows the start-reinstall
-// page. The confirmed stop takes the entry out again: the page the flow is on
-// when the user answers counts, not the one it showed when the box opened.
-TEST(MainClose, AStopConfirmedAfterTheFlowMovedOnLeavesNoBootEntry) {
-    blltest::BcdStore store;
-    CMainDlg* m = Main();
-    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e51}",
-                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e52}", 'C',
-                                                        "boot.sdi", "QMWinPE.wim");
-    const std::string before = store.Text();
-    Place(0, 2, 0, false);
-    QuitPosted();
-    bool quit = false;
-    auto boxes = maintest::AnswerBoxes(
-        [&] {
-            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-            quit = QuitAfterPageWork();
-        },
-        [&](const maintest::BoxSeen&) -> std::wstring {
-            m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
-            EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
-            Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
-            return L"btn_confirm";
-        });
-    EXPECT_TRUE(quit);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
-    Place(0, 0, 0, false);
-}
-
-// The flow wrote its entry and the close question opened before it showed
-// the start-reinstall page; the stopped run's own take-out left the entry
-// (here nothing takes it out). Once the run has ended, what is left of the
-// program's entries goes before the program ends.
-TEST(MainClose, AStopBeforeTheStartPageTakesOutWhatTheRunLeft) {
-    blltest::BcdStore store;
-    CMainDlg* m = Main();
-    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e81}",
-                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e82}", 'C',
-                                                        "boot.sdi", "QMWinPE.wim");
-    const std::string before = store.Text();
-    Place(0, 2, 0, false);
-    QuitPosted();
-    bool quit = false;
-    auto boxes = maintest::AnswerBoxes(
-        [&] {
-            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-            quit = QuitAfterPageWork();
-        },
-        [&](const maintest::BoxSeen&) -> std::wstring {
-            m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
-            EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
-            return L"btn_confirm";
-        });
-    EXPECT_TRUE(quit);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
-    Place(0, 0, 0, false);
+// answers, the flow writes its boot entry, and either shows the
+// start-reinstall page or not yet. The confirmed stop leaves no entry either
+// way: the page the flow is on when the user answers counts, not the one it
+// showed when the box opened; and once the stopped run has ended, what is
+// left of the program's entries goes before the program ends (here nothing
+// else takes it out).
+TEST(MainClose, AStopConfirmedWhileTheFlowWritesItsEntryLeavesNoBootEntry) {
+    const struct {
+        bool movedOn;
+        const char* guids[2];
+    } cases[] = {
+        {true, {"{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e51}", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e52}"}},
+        {false, {"{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e81}", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e82}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movedOn ? "on the start-reinstall page" : "before the start-reinstall page");
+        blltest::BcdStore store;
+        CMainDlg* m = Main();
+        const auto lines =
+            online_boot_entry::BuildCommands("", c.guids[0], c.guids[1], 'C', "boot.sdi", "QMWinPE.wim");
+        const std::string before = store.Text();
+        Place(0, 2, 0, false);
+        QuitPosted();
+        bool quit = false;
+        auto boxes = maintest::AnswerBoxes(
+            [&] {
+                ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+                quit = QuitAfterPageWork();
+            },
+            [&](const maintest::BoxSeen&) -> std::wstring {
+                m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+                EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+                if (c.movedOn)
+                    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+                return L"btn_confirm";
+            });
+        EXPECT_TRUE(quit);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+        Place(0, 0, 0, false);
+    }
 }
 
 // As above, but the entry's deletion fails: the user learns that the next
@@ -329,8 +312,9 @@ TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
         Place(0, 3, 0, false);
         m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
         const std::string before = store.Text();
-        if (c.query)
+        if (c.query) {
             EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+        }
         ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
         EXPECT_FALSE(StartPage()->IsBusy());
         if (c.runs) {

@@ -129,6 +129,15 @@ bool IsFormatNotice(const maintest::BoxSeen& box) {
     return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
 }
 
+// The boxes seen but the format's notices.
+std::vector<maintest::BoxSeen> WithoutFormatNotices(const std::vector<maintest::BoxSeen>& seen) {
+    std::vector<maintest::BoxSeen> rest;
+    for (const maintest::BoxSeen& box : seen)
+        if (!IsFormatNotice(box))
+            rest.push_back(box);
+    return rest;
+}
+
 // The box with the format's outcome, which stays until it is answered (the
 // notice before it may come and go between two looks of the answerer).
 bool IsFormatResult(const maintest::BoxSeen& box) {
@@ -162,6 +171,29 @@ bool PumpWithCancelTimer(UDiskFixture& f, Pred pred, int ms = 20000) {
         ms);
 }
 
+// On the download page of the fixture: a download that waits until a box is
+// open, then ends as the download task does (the move to the making page),
+// and a making that only notes its start.
+struct DownloadUnderBox {
+    explicit DownloadUnderBox(UDiskFixture& f) {
+        UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
+        page->SetDownloadTaskBody([this, page](const std::shared_ptr<task_scheduler::Context>&) {
+            while (!boxOpen)
+                ::Sleep(5);
+            page->RunNotification([page] { page->NotifyGoToMaking(); });
+            downloadEnded = true;
+            return 0;
+        });
+        f.container->GetStartRenewHandler()->SetMakeTaskBody(
+            [this](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+                makingStarted = true;
+                return 0;
+            });
+        f.WorkTab()->SetCurSel(1);
+    }
+    std::atomic<bool> boxOpen{false}, downloadEnded{false}, makingStarted{false};
+};
+
 // The download ends while the cancel confirmation is open. Its move to the
 // making page waits for the answer: with "确定" the making never starts and
 // the disk is prepared anew; with "取消" the making starts once the box is gone.
@@ -170,22 +202,7 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
         SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
         UDiskFixture f;
         f.container->InitPage(f.part.get());
-        UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
-        std::atomic<bool> boxOpen{false}, downloadEnded{false}, makingStarted{false};
-        page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>&) {
-            while (!boxOpen)
-                ::Sleep(5);
-            // As the download task ends: the move to the making page.
-            page->RunNotification([page] { page->NotifyGoToMaking(); });
-            downloadEnded = true;
-            return 0;
-        });
-        f.container->GetStartRenewHandler()->SetMakeTaskBody(
-            [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
-                makingStarted = true;
-                return 0;
-            });
-        f.WorkTab()->SetCurSel(1);
+        DownloadUnderBox run(f);
         bool makingUnderBox = false;
         const auto seen = maintest::AnswerBoxes([&] { f.Click(L"btn_cancel_make"); },
                                                 [&](const maintest::BoxSeen& box) -> std::wstring {
@@ -193,10 +210,10 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
                                                         return L"";
                                                     if (!IsCancelConfirmation(box))
                                                         return L"btn_confirm";  // the format's result
-                                                    boxOpen = true;
-                                                    if (!downloadEnded)
+                                                    run.boxOpen = true;
+                                                    if (!run.downloadEnded)
                                                         return L"";
-                                                    makingUnderBox = makingUnderBox || makingStarted ||
+                                                    makingUnderBox = makingUnderBox || run.makingStarted ||
                                                                      f.container->GetCurWorkPage() == 2;
                                                     return confirm ? L"btn_confirm" : L"btn_cancel";
                                                 });
@@ -205,10 +222,7 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
             // The format notice closes itself once the format is done, maybe
             // between two looks of the answerer: the format's result box,
             // which stays until answered, tells that the disk was formatted.
-            std::vector<maintest::BoxSeen> answered;
-            for (const maintest::BoxSeen& box : seen)
-                if (!IsFormatNotice(box))
-                    answered.push_back(box);
+            const std::vector<maintest::BoxSeen> answered = WithoutFormatNotices(seen);
             ASSERT_EQ(answered.size(), 2u);
             EXPECT_TRUE(IsCancelConfirmation(answered[0]));
             EXPECT_TRUE(IsFormatResult(answered[1]));
@@ -216,12 +230,12 @@ TEST(UDiskDownloadPage, TheMakingNeverStartsUnderTheCancelConfirmation) {
             maintest::PumpMessages();
             ::Sleep(500);
             maintest::PumpMessages();
-            EXPECT_FALSE(makingStarted.load());
+            EXPECT_FALSE(run.makingStarted.load());
             EXPECT_EQ(f.container->GetCurWorkPage(), 0);
         } else {
             EXPECT_EQ(seen.size(), 1u);
             EXPECT_EQ(f.container->GetCurWorkPage(), 2);
-            EXPECT_TRUE(PumpUntil([&] { return makingStarted.load(); }));
+            EXPECT_TRUE(PumpUntil([&] { return run.makingStarted.load(); }));
         }
     }
 }
@@ -550,31 +564,18 @@ TEST(UDiskDownloadPage, TheCloseBoxHoldsTheMakingAndAConfirmedCloseRestoresTheDi
         UDiskFixture f;
         f.container->InitPage(f.part.get());
         UDiskRenewDownloadHandler* page = f.container->GetDownloadHandler();
-        std::atomic<bool> boxOpen{false}, downloadEnded{false}, makingStarted{false};
-        page->SetDownloadTaskBody([&](const std::shared_ptr<task_scheduler::Context>&) {
-            while (!boxOpen)
-                ::Sleep(5);
-            page->RunNotification([page] { page->NotifyGoToMaking(); });
-            downloadEnded = true;
-            return 0;
-        });
-        f.container->GetStartRenewHandler()->SetMakeTaskBody(
-            [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
-                makingStarted = true;
-                return 0;
-            });
-        f.WorkTab()->SetCurSel(1);
+        DownloadUnderBox run(f);
         // The close box, as the main window runs it.
         page->BeginQuestion();
-        boxOpen = true;
-        ASSERT_TRUE(PumpUntil([&] { return downloadEnded.load(); }));
+        run.boxOpen = true;
+        ASSERT_TRUE(PumpUntil([&] { return run.downloadEnded.load(); }));
         PumpUntil([] { return false; }, 200);
-        EXPECT_FALSE(makingStarted.load()) << "the making started under the close box";
+        EXPECT_FALSE(run.makingStarted.load()) << "the making started under the close box";
         EXPECT_EQ(f.container->GetCurWorkPage(), 1);
         page->EndQuestion(stop);
         if (!stop) {
             EXPECT_EQ(f.container->GetCurWorkPage(), 2);
-            EXPECT_TRUE(PumpUntil([&] { return makingStarted.load(); }));
+            EXPECT_TRUE(PumpUntil([&] { return run.makingStarted.load(); }));
             continue;
         }
         bool quit = false;
@@ -589,14 +590,11 @@ TEST(UDiskDownloadPage, TheCloseBoxHoldsTheMakingAndAConfirmedCloseRestoresTheDi
         EXPECT_TRUE(quit);
         // The format's notice may come and go between two looks of the
         // answerer; its result box tells that the disk was formatted.
-        std::vector<maintest::BoxSeen> told;
-        for (const maintest::BoxSeen& box : seen)
-            if (!IsFormatNotice(box))
-                told.push_back(box);
+        const std::vector<maintest::BoxSeen> told = WithoutFormatNotices(seen);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].body.find(L"格式化失败！"), std::wstring::npos) << WideToUtf8(told[0].body);
         PumpUntil([] { return false; }, 200);
-        EXPECT_FALSE(makingStarted.load());
+        EXPECT_FALSE(run.makingStarted.load());
         EXPECT_EQ(f.container->GetCurWorkPage(), 0);
     }
 }
