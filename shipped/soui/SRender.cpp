@@ -12,6 +12,7 @@
 #include <map>
 
 #include "shipped/soui/SLayoutSize.h"
+#include "shipped/soui/SPictureDecode.h"
 #include "shipped/soui/SObject.h"
 
 namespace SOUI {
@@ -74,7 +75,40 @@ SBitmap::~SBitmap() {
     delete view_;
 }
 
+SBitmap* SBitmap::FromStraightPixels(int w, int h, const BYTE* bgra) {
+    if (!EnsureGdiplus())
+        return nullptr;
+    SBitmap* out = Create(w, h);
+    if (!out)
+        return nullptr;
+    // GDI+ premultiplies, as it does for the pictures it decodes itself.
+    Gdiplus::Bitmap straight(w, h, w * 4, PixelFormat32bppARGB, const_cast<BYTE*>(bgra));
+    Gdiplus::BitmapData bd{};
+    bd.Width = w;
+    bd.Height = h;
+    bd.Stride = w * 4;
+    bd.PixelFormat = PixelFormat32bppPARGB;
+    bd.Scan0 = out->bits_.data();
+    Gdiplus::Rect rc(0, 0, w, h);
+    if (straight.LockBits(&rc, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                          PixelFormat32bppPARGB, &bd) != Gdiplus::Ok) {
+        out->Release();
+        return nullptr;
+    }
+    straight.UnlockBits(&bd);
+    return out;
+}
+
 SBitmap* SBitmap::LoadFromMemory(const void* data, size_t size) {
+    if (!data || size == 0 || !EnsureGdiplus())
+        return nullptr;
+    picture_decode::Picture picture;
+    if (picture_decode::DecodePng(data, size, picture))
+        return FromStraightPixels(picture.width, picture.height, picture.bgra.data());
+    return LoadThroughGdiplus(data, size);
+}
+
+SBitmap* SBitmap::LoadThroughGdiplus(const void* data, size_t size) {
     if (!data || size == 0 || !EnsureGdiplus())
         return nullptr;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);

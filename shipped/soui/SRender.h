@@ -25,8 +25,14 @@ public:
     // A bitmap of w x h premultiplied BGRA pixels (copied from bits when given,
     // else transparent). Answers a fresh object the caller owns.
     static SBitmap* Create(int w, int h, const void* bits = nullptr);
-    // Decodes any image GDI+ reads (PNG, BMP, GIF's first frame, JPEG); null on failure.
+    // Decodes any image GDI+ reads (PNG, BMP, GIF's first frame, JPEG); null on
+    // failure. The PNGs the toolkit reads itself skip GDI+'s decoders.
     static SBitmap* LoadFromMemory(const void* data, size_t size);
+    // The same through GDI+ alone.
+    static SBitmap* LoadThroughGdiplus(const void* data, size_t size);
+    // w x h pixels of straight (not premultiplied) alpha, premultiplied as
+    // GDI+ does it for the pictures it decodes.
+    static SBitmap* FromStraightPixels(int w, int h, const BYTE* bgra);
 
     int Width() const { return w_; }
     int Height() const { return h_; }

@@ -8,6 +8,7 @@
 
 #include "shipped/soui/SApplication.h"
 #include "shipped/soui/SLayoutSize.h"
+#include "shipped/soui/SPictureDecode.h"
 
 namespace SOUI {
 
@@ -336,6 +337,31 @@ const std::vector<SAutoRefPtr<SBitmap>>& SSkinGif::Frames() const {
 }
 
 BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
+    if (!EnsureGdiplus() || !data || !size)
+        return FALSE;
+    frames_.clear();
+    delays_.clear();
+    src_.clear();
+    picture_decode::Animation animation;
+    if (picture_decode::DecodeGif(data, size, animation)) {
+        const int w = animation.width, h = animation.height;
+        for (size_t i = 0; i < animation.frames.size(); ++i) {
+            // Drawn as GDI+ draws the frames it decodes itself.
+            SAutoRefPtr<SBitmap> frame;
+            frame.Attach(SBitmap::Create(w, h));
+            Gdiplus::Bitmap shown(w, h, w * 4, PixelFormat32bppARGB, animation.frames[i].data());
+            Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
+            Gdiplus::Graphics g(&target);
+            g.DrawImage(&shown, 0, 0, w, h);
+            frames_.push_back(frame);
+            delays_.push_back(animation.delays[i] > 0 ? animation.delays[i] : 10);
+        }
+        return TRUE;
+    }
+    return LoadThroughGdiplus(data, size);
+}
+
+BOOL SSkinGif::LoadThroughGdiplus(const void* data, size_t size) {
     if (!EnsureGdiplus() || !data || !size)
         return FALSE;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);

@@ -119,6 +119,8 @@ public:
     int GetFrameDelay(int iFrame) const;
     ISkinObj* Scale(int scale) override;
     BOOL LoadFromMemory(const void* data, size_t size);
+    // The same through GDI+ alone.
+    BOOL LoadThroughGdiplus(const void* data, size_t size);
     // Whether the frames named by "src" still wait to be decoded.
     bool IsFramesPending() const { return !src_.empty(); }
 
