@@ -333,17 +333,27 @@ void SRenderTarget::Clear(COLORREF c) {
     g_->Clear(ToColor(c));
 }
 
-bool SRenderTarget::FillOpaqueRect(const RECT& rc, COLORREF c) {
-    if (GetAValue(c) != 0xFF || !bits_ || (!clipBoxes_.empty() && clipBoxes_.back().shaped))
+bool SRenderTarget::WholePixelArea(const RECT& rc, CRect& fill) const {
+    if (!bits_ || (!clipBoxes_.empty() && clipBoxes_.back().shaped))
         return false;
+    CRect area(0, 0, w_, h_);
+    if (!clipBoxes_.empty() && !area.IntersectRect(area, clipBoxes_.back().box)) {
+        fill.SetRectEmpty();
+        return true;
+    }
+    if (!fill.IntersectRect(area, rc))
+        fill.SetRectEmpty();
+    return true;
+}
+
+bool SRenderTarget::FillOpaqueRect(const RECT& rc, COLORREF c) {
     // An opaque colour over whole pixels replaces them: the pixels of rc
     // inside the clip take the colour, as the fill below would give them,
     // without GDI+ going pixel by pixel (as it does under Wine).
-    CRect area(0, 0, w_, h_);
-    if (!clipBoxes_.empty() && !area.IntersectRect(area, clipBoxes_.back().box))
-        return true;
     CRect fill;
-    if (!fill.IntersectRect(area, rc))
+    if (GetAValue(c) != 0xFF || !WholePixelArea(rc, fill))
+        return false;
+    if (fill.IsRectEmpty())
         return true;
     g_->Flush(Gdiplus::FlushIntentionSync);
     const DWORD value =
@@ -355,10 +365,70 @@ bool SRenderTarget::FillOpaqueRect(const RECT& rc, COLORREF c) {
     return true;
 }
 
+bool SRenderTarget::FillTranslucentRect(const RECT& rc, COLORREF c) {
+    // A translucent fill changes each pixel by its own value alone. Under
+    // Wine GDI+ blends pixel by pixel through its slowest path (a window's
+    // translucent background took 50 ms); the pixels under a fill mostly
+    // hold a few values (a cleared window, a plain panel), so GDI+ is asked
+    // once for each and the answers are written here: the same pixels.
+    constexpr size_t kMaxValues = 64;
+    CRect fill;
+    if (GetAValue(c) == 0xFF || !WholePixelArea(rc, fill))
+        return false;
+    if (fill.IsRectEmpty())
+        return true;
+    g_->Flush(Gdiplus::FlushIntentionSync);
+    std::vector<std::pair<DWORD, DWORD>> answers;  // pixel value, its result
+    auto row = [this](int y) { return reinterpret_cast<DWORD*>(bits_ + static_cast<size_t>(y) * w_ * 4); };
+    for (int y = fill.top; y < fill.bottom; ++y) {
+        const DWORD* px = row(y);
+        for (int x = fill.left; x < fill.right; ++x) {
+            if (!answers.empty() && answers.back().first == px[x])
+                continue;
+            auto it =
+                std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == px[x]; });
+            if (it != answers.end()) {
+                std::iter_swap(it, answers.end() - 1);  // the last one found is looked at first
+                continue;
+            }
+            if (answers.size() == kMaxValues)
+                return false;
+            answers.emplace_back(px[x], 0);
+        }
+    }
+    DWORD probe = 0;
+    {
+        Gdiplus::Bitmap one(1, 1, 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(&probe));
+        Gdiplus::Graphics g(&one);
+        g.SetSmoothingMode(g_->GetSmoothingMode());
+        g.SetCompositingMode(g_->GetCompositingMode());
+        g.SetCompositingQuality(g_->GetCompositingQuality());
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
+        Gdiplus::SolidBrush br(ToColor(c));
+        for (auto& [value, result] : answers) {
+            probe = value;
+            g.FillRectangle(&br, 0, 0, 1, 1);
+            g.Flush(Gdiplus::FlushIntentionSync);
+            result = probe;
+        }
+    }
+    for (int y = fill.top; y < fill.bottom; ++y) {
+        DWORD* px = row(y);
+        const std::pair<DWORD, DWORD>* last = &answers.front();
+        for (int x = fill.left; x < fill.right; ++x) {
+            if (last->first != px[x])
+                last = &*std::find_if(answers.begin(), answers.end(),
+                                      [&](const auto& a) { return a.first == px[x]; });
+            px[x] = last->second;
+        }
+    }
+    return true;
+}
+
 void SRenderTarget::FillSolidRect(const RECT& rc, COLORREF c) {
     if (!g_ || c == CR_INVALID)
         return;
-    if (FillOpaqueRect(rc, c))
+    if (FillOpaqueRect(rc, c) || FillTranslucentRect(rc, c))
         return;
     Gdiplus::SolidBrush br(ToColor(c));
     auto old = g_->GetPixelOffsetMode();

@@ -145,6 +145,13 @@ private:
     // Writes an opaque fill of rc straight into the pixels where the clip is
     // a rectangle; false (nothing done) where it is not, or c is not opaque.
     bool FillOpaqueRect(const RECT& rc, COLORREF c);
+    // The same for a translucent colour: GDI+ gives each distinct pixel value
+    // under rc its result once, on a pixel of its own; false (nothing done)
+    // where the clip is not a rectangle or the pixels hold too many values.
+    bool FillTranslucentRect(const RECT& rc, COLORREF c);
+    // The part of rc inside the current clip box and the picture; false when
+    // the clip is not a rectangle.
+    bool WholePixelArea(const RECT& rc, CRect& fill) const;
     LOGFONTW font_{};
     // The font of font_, from the thread's font cache (not owned).
     Gdiplus::Font* gdipFont_ = nullptr;

@@ -61,9 +61,11 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
 // A pill, a rounded panel and a rounded border: their corners are smooth
 // (partly covered pixels along the arcs), the shapes are mirror-symmetric and
 // their covered area is the true one.
-// Opaque fills and clears where the clip is a rectangle (or none) are
-// written straight into the pixels: they leave what GDI+ leaves when it
-// draws them itself, on a twin target, under every kind of clip.
+// Fills and clears where the clip is a rectangle (or none) are written
+// straight into the pixels (a translucent fill takes GDI+'s result for each
+// value under it from one pixel of its own): they leave what GDI+ leaves when
+// it draws them itself, on a twin target, under every kind of clip, over a
+// plain background and over one of more values than that takes.
 TEST(RenderTarget, DirectFillsAndClearsMatchWhatGdiplusDraws) {
     struct Case {
         const char* name;
@@ -94,42 +96,59 @@ TEST(RenderTarget, DirectFillsAndClearsMatchWhatGdiplusDraws) {
          },
          2},
     };
-    const COLORREF fill = RGBA(0x12, 0x84, 0xF5, 0xFF), back = RGBA(0xFA, 0x30, 0x07, 0xFF);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SRenderTarget direct(40, 40), drawn(40, 40);
-        for (SRenderTarget* rt : {&direct, &drawn}) {
-            rt->Clear(0);
-            rt->FillSolidRect(CRect(2, 2, 38, 38), RGBA(0x20, 0x40, 0x60, 0x80));
-        }
-        c.clip(direct);
-        c.clip(drawn);
-        // Partly outside the target, and a second one over the first.
-        direct.FillSolidRect(CRect(-5, 10, 25, 60), fill);
-        direct.FillSolidRect(CRect(15, 0, 30, 20), back);
-        Gdiplus::Graphics* g = drawn.Graphics();
-        g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
-        Gdiplus::SolidBrush first(Gdiplus::Color(0xFF, 0x12, 0x84, 0xF5)),
-            second(Gdiplus::Color(0xFF, 0xFA, 0x30, 0x07));
-        g->FillRectangle(&first, Gdiplus::Rect(-5, 10, 30, 50));
-        g->FillRectangle(&second, Gdiplus::Rect(15, 0, 15, 20));
-        g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        for (int i = 0; i < c.pops; ++i) {
-            direct.PopClip();
-            drawn.PopClip();
-        }
-        int differ = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x)
-                differ += Px(direct, x, y) != Px(drawn, x, y);
-        EXPECT_EQ(differ, 0);
-        // Clears, unclipped, to an opaque colour and to nothing.
-        for (COLORREF colour : {back, COLORREF(0)}) {
-            direct.Clear(colour);
-            drawn.Graphics()->Clear(
-                Gdiplus::Color(GetAValue(colour), GetRValue(colour), GetGValue(colour), GetBValue(colour)));
-            EXPECT_EQ(CountOther(direct, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
-            EXPECT_EQ(CountOther(drawn, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
+    struct Colours {
+        const char* name;
+        COLORREF fill, back;
+        bool manyValuesUnder;  // every pixel under the fills a value of its own
+    };
+    const std::vector<Colours> colours = {
+        {"opaque", RGBA(0x12, 0x84, 0xF5, 0xFF), RGBA(0xFA, 0x30, 0x07, 0xFF), false},
+        {"translucent", RGBA(0x12, 0x84, 0xF5, 0x80), RGBA(0x00, 0x00, 0x00, 0x18), false},
+        {"translucent over many values", RGBA(0x12, 0x84, 0xF5, 0x80), RGBA(0xFA, 0x30, 0x07, 0x01), true},
+    };
+    auto gdip = [](COLORREF c) {
+        return Gdiplus::Color(GetAValue(c), GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    for (const Colours& k : colours) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            SRenderTarget direct(40, 40), drawn(40, 40);
+            for (SRenderTarget* rt : {&direct, &drawn}) {
+                rt->Clear(0);
+                rt->Graphics()->Flush(Gdiplus::FlushIntentionSync);
+                auto* px = reinterpret_cast<DWORD*>(rt->Bits());
+                for (int i = 0; i < 40 * 40; ++i)  // premultiplied: alpha over each channel
+                    px[i] = k.manyValuesUnder ? (0xFFu << 24) | (i * 2654435761u & 0x00FFFFFFu)
+                            : (i / 40 >= 2 && i / 40 < 38 && i % 40 >= 2 && i % 40 < 38) ? 0x80102030u
+                                                                                         : 0u;
+            }
+            c.clip(direct);
+            c.clip(drawn);
+            // Partly outside the target, and a second one over the first.
+            direct.FillSolidRect(CRect(-5, 10, 25, 60), k.fill);
+            direct.FillSolidRect(CRect(15, 0, 30, 20), k.back);
+            Gdiplus::Graphics* g = drawn.Graphics();
+            g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
+            Gdiplus::SolidBrush first(gdip(k.fill)), second(gdip(k.back));
+            g->FillRectangle(&first, Gdiplus::Rect(-5, 10, 30, 50));
+            g->FillRectangle(&second, Gdiplus::Rect(15, 0, 15, 20));
+            g->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+            for (int i = 0; i < c.pops; ++i) {
+                direct.PopClip();
+                drawn.PopClip();
+            }
+            int differ = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    differ += Px(direct, x, y) != Px(drawn, x, y);
+            EXPECT_EQ(differ, 0);
+            // Clears, unclipped, to an opaque colour and to nothing.
+            for (COLORREF colour : {RGBA(0xFA, 0x30, 0x07, 0xFF), COLORREF(0)}) {
+                direct.Clear(colour);
+                drawn.Graphics()->Clear(gdip(colour));
+                EXPECT_EQ(CountOther(direct, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
+                EXPECT_EQ(CountOther(drawn, CRect(0, 0, 40, 40), Px(drawn, 0, 0)), 0);
+            }
         }
     }
 }
