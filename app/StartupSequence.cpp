@@ -31,6 +31,7 @@
 #include "app/UiDefHolder.h"
 #include "frame/CSingleExe.h"
 #include "frame/CSrvProduct.h"
+#include "frame/FirstWindow.h"
 #include "frame/FlowClock.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
@@ -389,10 +390,16 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages);
     // 5. The "Setup" font.
     HANDLE font = AddSetupFont(instance);
-    // 6. Network library, started beside the UI thread: nothing on the way to
-    // the main window waits for it (libcurl's start is thread-safe, and a
-    // first request on another thread waits for it).
-    std::thread networkStart([] { curl_global_init(CURL_GLOBAL_ALL); });
+    // 6. Network library, started beside the UI thread once the main window
+    // shows: its start loads the security libraries under the loader lock,
+    // which the UI thread needs while it builds the window (libcurl's start is
+    // thread-safe: a request before then starts it itself). Work beside the UI
+    // thread that loads many libraries waits for the window from here on.
+    first_window::Hold();
+    std::thread networkStart([] {
+        first_window::WaitShown();
+        curl_global_init(CURL_GLOBAL_ALL);
+    });
     // 7. Account session, then the services that read it.
     StartAccountSession();
     // 8. Layout unit.
@@ -449,6 +456,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     if (font)
         RemoveFontMemResourceEx(font);
     OleUninitialize();
+    first_window::Shown();  // no main window (any more): the network start waits no longer
     networkStart.join();
     if (SUCCEEDED(com))
         CoUninitialize();

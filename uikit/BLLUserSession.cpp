@@ -2,6 +2,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/CompactJson.h"
+#include "frame/FirstWindow.h"
 #include "frame/UiTheme.h"
 #include "log/QMLog.h"
 #include "net/ServiceConfig.h"
@@ -108,6 +109,8 @@ void CBLLUserSession::StartBeside(HWND notify, UINT answered, const AccountIdent
     first.fifteenth.clear();
     InitOnce(first);
     starter_ = std::thread([this, notify, answered, texts, startOption, keepWindow] {
+        // The module's requests start its network stack: after the window shows.
+        first_window::WaitShown();
         const bool started = Init(notify, texts, startOption, keepWindow);
         RefreshLogin(true);
         ::PostMessageW(notify, answered, started ? 1 : 0, 0);

@@ -4,6 +4,7 @@
 #include "Share/CodePage.h"
 #include "Share/CompactJson.h"
 #include "Share/StringUtil.h"
+#include "frame/FirstWindow.h"
 #include "frame/LoadingAnimClient.h"
 #include "frame/MainThreadDispatcher.h"
 #include "log/QMLog.h"
@@ -114,6 +115,8 @@ void SPartCaption::ContinueStartup() {
     if (hwnd)
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
     windowShown_ = true;
+    // The window is drawn: work that loads many libraries may start.
+    first_window::Shown();
     AfterAccountAndWindow();
 }
 

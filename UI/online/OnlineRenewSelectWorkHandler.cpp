@@ -12,6 +12,7 @@
 #include "Utility/Folders.h"
 #include "UI/common/AppHelpers.h"
 #include "disk/VolumeChecks.h"
+#include "frame/FirstWindow.h"
 #include "frame/CSrvProduct.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
@@ -197,6 +198,8 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
     factsId_ = task_scheduler::NewTaskId();
     pool_->AddTaskById(
         factsId_, [this, id = factsId_](const std::shared_ptr<task_scheduler::Context>& context) {
+            // WMI loads Direct3D and more: after the main window shows.
+            first_window::WaitShown([&context] { return task_scheduler::IsCancelled(context); });
             const SystemFacts facts = ReadSystemFacts();
             if (task_scheduler::IsCancelled(context))
                 return 1;
