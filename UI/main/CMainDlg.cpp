@@ -16,6 +16,7 @@
 #include "UI/common/SDlgSuccess.h"
 #include "UI/common/UiTextCall.h"
 #include "UI/main/MainParts.h"
+#include "frame/FirstWindow.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "frame/MainThreadDispatcher.h"
@@ -136,6 +137,10 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
 
 BOOL CMainDlg::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     MAIN_ENTRY(uMsg == WM_CREATE, lResult = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
+    // Posted: taken once the showing (and the first drawing) is over.
+    MAIN_ENTRY(uMsg == WM_SHOWWINDOW && wParam && dropPending_,
+               (::PostMessageW(m_hWnd, UM_MAIN_REGISTER_DROP, 0, 0), SetMsgHandled(FALSE)))
+    MAIN_ENTRY(uMsg == UM_MAIN_REGISTER_DROP, (dropPending_ ? RegisterDrop() : void(), lResult = 0))
     MAIN_ENTRY(uMsg == WM_INITDIALOG, lResult = OnInitDialog(reinterpret_cast<HWND>(wParam), lParam))
     MAIN_ENTRY(uMsg == WM_CLOSE, (OnClose(), lResult = 0))
     MAIN_ENTRY(uMsg == WM_QUERYENDSESSION, lResult = OnQueryEndSession())
@@ -191,12 +196,23 @@ BOOL CMainDlg::_HandleEvent(EventArgs* e) {
 
 int CMainDlg::OnCreate(LPCREATESTRUCT) {
     SetMsgHandled(FALSE);
+    // The first registration starts OLE's marshalling (about 20 ms under
+    // Wine): while the program's start waits for this window, it comes once
+    // the window has shown, when nothing can have been dragged onto it yet.
+    if (first_window::IsHeld())
+        dropPending_ = true;
+    else
+        RegisterDrop();
+    return 0;
+}
+
+void CMainDlg::RegisterDrop() {
+    dropPending_ = false;
     HRESULT hr = ::RegisterDragDrop(m_hWnd, GetDropTarget());
     if (FAILED(hr)) {
         QMLOG_ERROR(L"main window: RegisterDragDrop failed, 0x{:08X}", static_cast<uint32_t>(hr));
         ::MessageBoxW(nullptr, L"Error:主窗口无法注册拖拽", L"提示", MB_OK);
     }
-    return 0;
 }
 
 BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {

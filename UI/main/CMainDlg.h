@@ -22,6 +22,8 @@ class ISCtrlPartHandler;
 
 // Answered with 0 and otherwise ignored.
 inline constexpr UINT UM_MAIN_RESERVED_140 = WM_USER + 140;
+// Registers the window as a drop target, once it has shown (see OnCreate).
+inline constexpr UINT UM_MAIN_REGISTER_DROP = WM_APP + 31;
 
 // 0 when the path (UTF-8, may be null) does not exist, else non-zero.
 int PathFileExistsUtf8(const char* path);
@@ -111,4 +113,6 @@ private:
     ToolboxHandler toolboxHandler_;
     std::atomic<bool> deferredInitDone_{false};
     bool deferredInitArmed_ = false;
+    bool dropPending_ = false;  // registered as a drop target when the window shows
+    void RegisterDrop();
 };

@@ -2,7 +2,8 @@
 // download SDK once and opens the welcome notice, a later start-up message
 // only shows the window; the "Toolbox" setting; the "/success" start on the
 // toolbox tab; the enhanced-WinPE value at start; the adapter report; the
-// system facts of the choose-image page, which the window does not wait for.
+// system facts of the choose-image page, which the window does not wait for;
+// the work the program's start holds back until the window shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "Share/RegKeyHelper.h"
 #include "UI/common/WelcomeDlg.h"
 #include "UI/main/CMainDlg.h"
+#include "frame/FirstWindow.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/MainThreadDispatcher.h"
 #include "hwinfo/DeviceSource.h"
@@ -294,6 +296,51 @@ TEST(MainStartup, HeldSystemFactsDoNotHoldTheWindow) {
     EXPECT_EQ(text(L"text_system"), L"Windows 10 专业版");
     EXPECT_FALSE(text(L"text_system_letter").empty());
     EXPECT_FALSE(text(L"text_parition_type").empty());
+    ::ShowWindow(m->m_hWnd, SW_HIDE);
+    m.reset();
+    BLLUtil::ForgetKeptWindowsFacts();
+}
+
+// While the program's start holds back the work that loads many libraries,
+// the window is built without it: the system facts are read, and the window
+// takes drops, once it has shown.
+TEST(MainStartup, WorkThatLoadsLibrariesWaitsUntilTheWindowShows) {
+    maintest::TheApp();
+    Main();
+    wmifake::Connector wmi;
+    const std::wstring query = L"SELECT Caption FROM Win32_OperatingSystem";
+    wmi.machine.tables[query] = {{{L"Caption", wmifake::Text(L"Microsoft Windows 10 专业版")}}};
+    BLLUtil::ForgetKeptWindowsFacts();
+    auto asked = [&] {
+        std::lock_guard<std::mutex> lock(wmi.machine.mutex);
+        return std::find(wmi.machine.queries.begin(), wmi.machine.queries.end(), query) !=
+               wmi.machine.queries.end();
+    };
+    first_window::Hold();
+    auto m = std::make_unique<FreshMainDlg>();
+    auto takesDrops = [&] {
+        const HRESULT hr = ::RegisterDragDrop(m->m_hWnd, m->GetDropTarget());
+        if (SUCCEEDED(hr))
+            ::RevokeDragDrop(m->m_hWnd);
+        return hr == DRAGDROP_E_ALREADYREGISTERED;
+    };
+    for (int i = 0; i < 20; ++i) {  // the facts' pool has its chance
+        maintest::PumpMessages();
+        ::Sleep(10);
+    }
+    EXPECT_FALSE(asked()) << "the facts were read before the window showed";
+    EXPECT_FALSE(takesDrops()) << "registered as a drop target before the window showed";
+    maintest::ConfirmBoxes([&] {
+        ::PostMessageW(m->m_hWnd, UM_CAPTION_CONTINUE_STARTUP, 0, 0);
+        for (DWORD end = ::GetTickCount() + 30000; (!asked() || !takesDrops()) && ::GetTickCount() < end;) {
+            maintest::PumpMessages();
+            ::Sleep(10);
+        }
+    });
+    EXPECT_FALSE(first_window::IsHeld());
+    EXPECT_TRUE(asked());
+    EXPECT_TRUE(takesDrops());
+    first_window::Shown();
     ::ShowWindow(m->m_hWnd, SW_HIDE);
     m.reset();
     BLLUtil::ForgetKeptWindowsFacts();
