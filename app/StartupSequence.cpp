@@ -437,7 +437,9 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     else if (DeskCouponState::Instance().IsStartedForCoupon())
         ActivateFirstInstance(title);
 
-    // Shutdown, in this order; the last step ends the process.
+    // Shutdown, in this order; the last step ends the process. No main window
+    // (any more): what waited for it, waits no longer.
+    first_window::Shown();
     if (mainDlg)
         delete mainDlg;
     KeepCrashReportIds(*dumpUpload);
@@ -456,7 +458,6 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     if (font)
         RemoveFontMemResourceEx(font);
     OleUninitialize();
-    first_window::Shown();  // no main window (any more): the network start waits no longer
     networkStart.join();
     if (SUCCEEDED(com))
         CoUninitialize();

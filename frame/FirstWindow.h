@@ -5,13 +5,13 @@
 // waits for that lock whenever it loads or looks up a library while it
 // builds the main window. Such work waits until the main window shows.
 //
-// Open unless the program's start holds it; a wait ends at the latest after
-// kMaxWaitMs, so that a window that never shows holds nothing for long.
+// Open unless the program's start holds it; the program's end opens it too,
+// and a wait ends at the latest after kMaxWaitMs whatever happens.
 #include <functional>
 
 namespace first_window {
 
-constexpr unsigned kMaxWaitMs = 5000;
+constexpr unsigned kMaxWaitMs = 30000;
 
 // The start-up: waits from now on until Shown.
 void Hold();

@@ -75,28 +75,39 @@ SBitmap::~SBitmap() {
     delete view_;
 }
 
-SBitmap* SBitmap::FromStraightPixels(int w, int h, const BYTE* bgra) {
-    if (!EnsureGdiplus())
-        return nullptr;
-    SBitmap* out = Create(w, h);
+namespace {
+
+// The pixels of a GDI+ image, premultiplied as GDI+ does it; null when GDI+
+// cannot give them.
+SBitmap* PremultipliedCopy(Gdiplus::Bitmap& src) {
+    const int w = static_cast<int>(src.GetWidth()), h = static_cast<int>(src.GetHeight());
+    SBitmap* out = SBitmap::Create(w, h);
     if (!out)
         return nullptr;
-    // GDI+ premultiplies, as it does for the pictures it decodes itself.
-    Gdiplus::Bitmap straight(w, h, w * 4, PixelFormat32bppARGB, const_cast<BYTE*>(bgra));
     Gdiplus::BitmapData bd{};
     bd.Width = w;
     bd.Height = h;
     bd.Stride = w * 4;
     bd.PixelFormat = PixelFormat32bppPARGB;
-    bd.Scan0 = out->bits_.data();
+    bd.Scan0 = out->Bits();
     Gdiplus::Rect rc(0, 0, w, h);
-    if (straight.LockBits(&rc, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                          PixelFormat32bppPARGB, &bd) != Gdiplus::Ok) {
+    if (src.LockBits(&rc, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                     PixelFormat32bppPARGB, &bd) != Gdiplus::Ok) {
         out->Release();
         return nullptr;
     }
-    straight.UnlockBits(&bd);
+    src.UnlockBits(&bd);
     return out;
+}
+
+}  // namespace
+
+SBitmap* SBitmap::FromStraightPixels(int w, int h, const BYTE* bgra) {
+    if (w <= 0 || h <= 0 || !EnsureGdiplus())
+        return nullptr;
+    // GDI+ premultiplies, as it does for the pictures it decodes itself.
+    Gdiplus::Bitmap straight(w, h, w * 4, PixelFormat32bppARGB, const_cast<BYTE*>(bgra));
+    return PremultipliedCopy(straight);
 }
 
 SBitmap* SBitmap::LoadFromMemory(const void* data, size_t size) {
@@ -124,24 +135,8 @@ SBitmap* SBitmap::LoadThroughGdiplus(const void* data, size_t size) {
     SBitmap* out = nullptr;
     {
         Gdiplus::Bitmap src(stream);
-        if (src.GetLastStatus() == Gdiplus::Ok && src.GetWidth() > 0) {
-            int w = static_cast<int>(src.GetWidth()), h = static_cast<int>(src.GetHeight());
-            out = Create(w, h);
-            Gdiplus::BitmapData bd{};
-            bd.Width = w;
-            bd.Height = h;
-            bd.Stride = w * 4;
-            bd.PixelFormat = PixelFormat32bppPARGB;
-            bd.Scan0 = out->bits_.data();
-            Gdiplus::Rect rc(0, 0, w, h);
-            if (src.LockBits(&rc, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                             PixelFormat32bppPARGB, &bd) == Gdiplus::Ok) {
-                src.UnlockBits(&bd);
-            } else {
-                out->Release();
-                out = nullptr;
-            }
-        }
+        if (src.GetLastStatus() == Gdiplus::Ok && src.GetWidth() > 0)
+            out = PremultipliedCopy(src);
     }
     stream->Release();
     return out;

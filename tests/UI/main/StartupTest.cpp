@@ -48,6 +48,18 @@ public:
     ~FreshMainDlg() override { CMainThreadDispatcher::Instance().SetWindow(CMainDlg::GetInstance()->m_hWnd); }
 };
 
+// WMI answering the choose-image page's caption query, and whether it was asked.
+struct CaptionQuery : wmifake::Connector {
+    const std::wstring query = L"SELECT Caption FROM Win32_OperatingSystem";
+    CaptionQuery() {
+        machine.tables[query] = {{{L"Caption", wmifake::Text(L"Microsoft Windows 10 专业版")}}};
+    }
+    bool Asked() {
+        std::lock_guard<std::mutex> lock(machine.mutex);
+        return std::find(machine.queries.begin(), machine.queries.end(), query) != machine.queries.end();
+    }
+};
+
 struct RecordingChannel : IUsageReportChannel {
     RecordingChannel() { usage_report::SetChannel(this); }
     ~RecordingChannel() override { usage_report::SetChannel(nullptr); }
@@ -239,16 +251,10 @@ TEST(MainStartup, NetworkAdaptersAreReported) {
 TEST(MainStartup, HeldSystemFactsDoNotHoldTheWindow) {
     maintest::TheApp();
     Main();
-    wmifake::Connector wmi;
-    const std::wstring query = L"SELECT Caption FROM Win32_OperatingSystem";
-    wmi.machine.tables[query] = {{{L"Caption", wmifake::Text(L"Microsoft Windows 10 专业版")}}};
+    CaptionQuery wmi;
+    auto asked = [&] { return wmi.Asked(); };
     wmi.machine.held = true;
     BLLUtil::ForgetKeptWindowsFacts();
-    auto asked = [&] {
-        std::lock_guard<std::mutex> lock(wmi.machine.mutex);
-        return std::find(wmi.machine.queries.begin(), wmi.machine.queries.end(), query) !=
-               wmi.machine.queries.end();
-    };
     // A build that waits for the facts is let go, late, so that the test ends.
     std::atomic<bool> built{false}, releasedLate{false};
     std::thread guard([&] {
@@ -307,15 +313,9 @@ TEST(MainStartup, HeldSystemFactsDoNotHoldTheWindow) {
 TEST(MainStartup, WorkThatLoadsLibrariesWaitsUntilTheWindowShows) {
     maintest::TheApp();
     Main();
-    wmifake::Connector wmi;
-    const std::wstring query = L"SELECT Caption FROM Win32_OperatingSystem";
-    wmi.machine.tables[query] = {{{L"Caption", wmifake::Text(L"Microsoft Windows 10 专业版")}}};
+    CaptionQuery wmi;
+    auto asked = [&] { return wmi.Asked(); };
     BLLUtil::ForgetKeptWindowsFacts();
-    auto asked = [&] {
-        std::lock_guard<std::mutex> lock(wmi.machine.mutex);
-        return std::find(wmi.machine.queries.begin(), wmi.machine.queries.end(), query) !=
-               wmi.machine.queries.end();
-    };
     first_window::Hold();
     auto m = std::make_unique<FreshMainDlg>();
     auto takesDrops = [&] {
