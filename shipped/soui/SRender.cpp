@@ -5,10 +5,12 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
 #include <string>
+#include <functional>
 #include <map>
 
 #include "shipped/soui/SLayoutSize.h"
@@ -328,8 +330,16 @@ void SRenderTarget::Clear(COLORREF c) {
     g_->Clear(ToColor(c));
 }
 
+namespace {
+std::atomic<bool> g_directWrites{true};
+}  // namespace
+
+void SRenderTarget::SetDirectWrites(bool on) {
+    g_directWrites = on;
+}
+
 bool SRenderTarget::WholePixelArea(const RECT& rc, CRect& fill) const {
-    if (!bits_ || (!clipBoxes_.empty() && clipBoxes_.back().shaped))
+    if (!g_directWrites || !bits_ || (!clipBoxes_.empty() && clipBoxes_.back().shaped))
         return false;
     CRect area(0, 0, w_, h_);
     if (!clipBoxes_.empty() && !area.IntersectRect(area, clipBoxes_.back().box)) {
@@ -360,35 +370,37 @@ bool SRenderTarget::FillOpaqueRect(const RECT& rc, COLORREF c) {
     return true;
 }
 
-bool SRenderTarget::FillTranslucentRect(const RECT& rc, COLORREF c) {
-    // A translucent fill changes each pixel by its own value alone. Under
-    // Wine GDI+ blends pixel by pixel through its slowest path (a window's
-    // translucent background took 50 ms); the pixels under a fill mostly
-    // hold a few values (a cleared window, a plain panel), so GDI+ is asked
-    // once for each and the answers are written here: the same pixels.
-    constexpr size_t kMaxValues = 64;
-    CRect fill;
-    if (GetAValue(c) == 0xFF || !WholePixelArea(rc, fill))
-        return false;
-    if (fill.IsRectEmpty())
-        return true;
+bool SRenderTarget::WriteThroughProbes(const CRect& area, const std::function<DWORD(int, int)>& keyAt,
+                                       const std::function<void(Gdiplus::Graphics&, DWORD)>& draw) {
+    // Under Wine GDI+ blends pixel by pixel through its slowest path (a
+    // window's translucent background took 50 ms). Where each result depends
+    // only on the pixel's own value and its key, and the area holds few such
+    // pairs (a cleared window, a plain panel, a shape's coverage mask), GDI+
+    // draws each pair once, on a pixel of its own, and the answers are
+    // written here: the same pixels.
+    constexpr size_t kMaxPairs = 256;
     g_->Flush(Gdiplus::FlushIntentionSync);
-    std::vector<std::pair<DWORD, DWORD>> answers;  // pixel value, its result
     auto row = [this](int y) { return reinterpret_cast<DWORD*>(bits_ + static_cast<size_t>(y) * w_ * 4); };
-    for (int y = fill.top; y < fill.bottom; ++y) {
+    auto pairAt = [&](const DWORD* px, int x, int y) { return (uint64_t(keyAt(x, y)) << 32) | px[x]; };
+    std::vector<std::pair<uint64_t, DWORD>> answers;  // key and pixel value, the result
+    auto find = [&answers](uint64_t pair) {
+        return std::find_if(answers.begin(), answers.end(),
+                            [pair](const auto& a) { return a.first == pair; });
+    };
+    for (int y = area.top; y < area.bottom; ++y) {
         const DWORD* px = row(y);
-        for (int x = fill.left; x < fill.right; ++x) {
-            if (!answers.empty() && answers.back().first == px[x])
+        for (int x = area.left; x < area.right; ++x) {
+            const uint64_t pair = pairAt(px, x, y);
+            if (!answers.empty() && answers.back().first == pair)
                 continue;
-            auto it =
-                std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == px[x]; });
+            auto it = find(pair);
             if (it != answers.end()) {
                 std::iter_swap(it, answers.end() - 1);  // the last one found is looked at first
                 continue;
             }
-            if (answers.size() == kMaxValues)
+            if (answers.size() == kMaxPairs)
                 return false;
-            answers.emplace_back(px[x], 0);
+            answers.emplace_back(pair, 0);
         }
     }
     DWORD probe = 0;
@@ -398,26 +410,61 @@ bool SRenderTarget::FillTranslucentRect(const RECT& rc, COLORREF c) {
         g.SetSmoothingMode(g_->GetSmoothingMode());
         g.SetCompositingMode(g_->GetCompositingMode());
         g.SetCompositingQuality(g_->GetCompositingQuality());
-        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
-        Gdiplus::SolidBrush br(ToColor(c));
-        for (auto& [value, result] : answers) {
-            probe = value;
-            g.FillRectangle(&br, 0, 0, 1, 1);
+        g.SetPixelOffsetMode(g_->GetPixelOffsetMode());
+        g.SetInterpolationMode(g_->GetInterpolationMode());
+        for (auto& [pair, result] : answers) {
+            probe = static_cast<DWORD>(pair);
+            draw(g, static_cast<DWORD>(pair >> 32));
             g.Flush(Gdiplus::FlushIntentionSync);
             result = probe;
         }
     }
-    for (int y = fill.top; y < fill.bottom; ++y) {
+    for (int y = area.top; y < area.bottom; ++y) {
         DWORD* px = row(y);
-        const std::pair<DWORD, DWORD>* last = &answers.front();
-        for (int x = fill.left; x < fill.right; ++x) {
-            if (last->first != px[x])
-                last = &*std::find_if(answers.begin(), answers.end(),
-                                      [&](const auto& a) { return a.first == px[x]; });
+        const std::pair<uint64_t, DWORD>* last = &answers.front();
+        for (int x = area.left; x < area.right; ++x) {
+            const uint64_t pair = pairAt(px, x, y);
+            if (last->first != pair)
+                last = &*find(pair);
             px[x] = last->second;
         }
     }
     return true;
+}
+
+bool SRenderTarget::FillTranslucentRect(const RECT& rc, COLORREF c) {
+    // Each pixel's result depends on its own value alone.
+    CRect fill;
+    if (GetAValue(c) == 0xFF || !WholePixelArea(rc, fill))
+        return false;
+    if (fill.IsRectEmpty())
+        return true;
+    Gdiplus::SolidBrush br(ToColor(c));
+    return WriteThroughProbes(
+        fill, [](int, int) { return DWORD(0); },
+        [&br](Gdiplus::Graphics& g, DWORD) {
+            g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);  // as FillSolidRect draws
+            g.FillRectangle(&br, 0, 0, 1, 1);
+        });
+}
+
+bool SRenderTarget::BlendPictureDirect(SBitmap* bmp, int x, int y) {
+    // Drawn unscaled at whole pixels, each pixel's result depends on its own
+    // value and the picture's pixel over it.
+    CRect fill;
+    if (!bmp || !WholePixelArea(CRect(x, y, x + bmp->Width(), y + bmp->Height()), fill))
+        return false;
+    if (fill.IsRectEmpty())
+        return true;
+    const auto* src = reinterpret_cast<const DWORD*>(bmp->Bits());
+    DWORD source = 0;
+    Gdiplus::Bitmap one(1, 1, 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(&source));
+    return WriteThroughProbes(
+        fill, [&](int px, int py) { return src[static_cast<size_t>(py - y) * bmp->Width() + (px - x)]; },
+        [&](Gdiplus::Graphics& g, DWORD key) {
+            source = key;
+            g.DrawImage(&one, Gdiplus::Rect(0, 0, 1, 1), 0, 0, 1, 1, Gdiplus::UnitPixel);
+        });
 }
 
 void SRenderTarget::FillSolidRect(const RECT& rc, COLORREF c) {
@@ -530,8 +577,9 @@ void SRenderTarget::FillRoundShape(const RECT& rc, POINT corner, double border, 
         }
         auto old = g_->GetInterpolationMode();
         g_->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
-        g_->DrawImage(bmp->GdipBitmap(), Gdiplus::Rect(rc.left + x0, rc.top + y0, n, m), 0, 0, n, m,
-                      Gdiplus::UnitPixel);
+        if (!BlendPictureDirect(bmp, rc.left + x0, rc.top + y0))
+            g_->DrawImage(bmp->GdipBitmap(), Gdiplus::Rect(rc.left + x0, rc.top + y0, n, m), 0, 0, n, m,
+                          Gdiplus::UnitPixel);
         g_->SetInterpolationMode(old);
     };
     mask(0, w, 0, top, false);

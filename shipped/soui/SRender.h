@@ -1,6 +1,7 @@
 #pragma once
 // Drawing over GDI+: bitmaps of premultiplied 32-bit pixels, font
 // descriptions, and the render target every window paints into.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,10 @@ public:
     // Blends a rectangle of another target into this one with a constant opacity.
     void AlphaBlend(const RECT& dst, SRenderTarget* src, const RECT& srcRc, BYTE alpha);
 
+    // Whether fills and shapes over whole pixels are written here rather than
+    // drawn by GDI+ (on unless a comparison turns it off): the pixels are the same.
+    static void SetDirectWrites(bool on);
+
 private:
     Gdiplus::Font* CurrentFont();
     // A rounded rectangle (border 0) or the ring of that width inside its edge,
@@ -149,6 +154,14 @@ private:
     // under rc its result once, on a pixel of its own; false (nothing done)
     // where the clip is not a rectangle or the pixels hold too many values.
     bool FillTranslucentRect(const RECT& rc, COLORREF c);
+    // Draws bmp unscaled at (x, y) as GDI+ draws it, the same way; false
+    // (nothing done) where the clip is not a rectangle or too many pairs of
+    // picture and target values meet.
+    bool BlendPictureDirect(SBitmap* bmp, int x, int y);
+    // The shared part of both: every pixel of area gets what GDI+'s draw gives
+    // a lone pixel of that value (draw is called with the pixel's key).
+    bool WriteThroughProbes(const CRect& area, const std::function<DWORD(int, int)>& keyAt,
+                            const std::function<void(Gdiplus::Graphics&, DWORD)>& draw);
     // The part of rc inside the current clip box and the picture; false when
     // the clip is not a rectangle.
     bool WholePixelArea(const RECT& rc, CRect& fill) const;

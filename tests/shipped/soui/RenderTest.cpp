@@ -197,6 +197,65 @@ TEST(RenderTarget, RoundedShapesHaveSmoothCorners) {
 // Bold asked of a face that has no bold face of its own (the Chinese face the
 // tests load): the text keeps the regular spacing (not letter-spaced) and is
 // drawn with more ink than the regular weight.
+// Rounded shapes blend their corner masks straight into the pixels (GDI+
+// asked once for each pair of mask and target values): the same pixels as
+// GDI+ drawing the masks itself, opaque and translucent, over a plain
+// background and over one of more values than that takes, clipped or not.
+TEST(RenderTarget, RoundedShapesWrittenDirectlyMatchWhatGdiplusDraws) {
+    struct Background {
+        const char* name;
+        std::function<DWORD(int)> at;  // premultiplied, by pixel index
+    };
+    const std::vector<Background> backgrounds = {
+        {"cleared", [](int) { return 0u; }},
+        {"a panel", [](int i) { return (i / 48) % 7 < 4 ? 0xFFF7F9FCu : 0x80102030u; }},
+        {"many values", [](int i) { return (0xFFu << 24) | (i * 2654435761u & 0x00FFFFFFu); }},
+    };
+    struct Shape {
+        const char* name;
+        COLORREF colour;
+        int border;
+        bool clipped;
+    };
+    const std::vector<Shape> shapes = {
+        {"opaque panel", RGBA(0x2F, 0x7B, 0xF5, 0xFF), 0, false},
+        {"translucent panel", RGBA(0x2F, 0x7B, 0xF5, 0xB0), 0, false},
+        {"opaque border", RGBA(0xE6, 0xA2, 0x3C, 0xFF), 1, false},
+        {"translucent border, clipped", RGBA(0xE6, 0xA2, 0x3C, 0x60), 2, true},
+    };
+    for (const Background& b : backgrounds) {
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(std::string(b.name) + ", " + sh.name);
+            SRenderTarget direct(48, 40), drawn(48, 40);
+            for (SRenderTarget* rt : {&direct, &drawn}) {
+                rt->Clear(0);
+                rt->Graphics()->Flush(Gdiplus::FlushIntentionSync);
+                auto* px = reinterpret_cast<DWORD*>(rt->Bits());
+                for (int i = 0; i < 48 * 40; ++i)
+                    px[i] = b.at(i);
+                if (sh.clipped)
+                    rt->PushClipRect(CRect(0, 5, 30, 40));
+            }
+            auto draw = [&sh](SRenderTarget& rt) {
+                const CRect rc(3, 2, 45, 37);
+                if (sh.border)
+                    rt.DrawRoundRect(rc, CPoint(9, 9), sh.colour, sh.border);
+                else
+                    rt.FillRoundRect(rc, CPoint(9, 9), sh.colour);
+            };
+            draw(direct);
+            SRenderTarget::SetDirectWrites(false);
+            draw(drawn);
+            SRenderTarget::SetDirectWrites(true);
+            int differ = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 48; ++x)
+                    differ += Px(direct, x, y) != Px(drawn, x, y);
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
 TEST(RenderTarget, BoldWithoutABoldFaceKeepsTheRegularSpacing) {
     souitest::TheApp();
     SRenderTarget rt(300, 40);
