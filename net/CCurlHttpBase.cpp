@@ -88,7 +88,6 @@ CCurlHttpBase::~CCurlHttpBase() {
 }
 
 void CCurlHttpBase::initMember() {
-    CCurlHttpGlobal::GlobalInit();
     handle_ = nullptr;
     headers_ = nullptr;
     connectTimeoutMs_ = 0;
@@ -226,6 +225,10 @@ void CCurlHttpBase::resetState() {
 bool CCurlHttpBase::initCurl() {
     if (handle_)
         return true;
+    // libcurl starts with the first transfer, on the thread that runs it: a
+    // request object made on the UI thread (while it builds a window) does not
+    // load the security libraries there.
+    CCurlHttpGlobal::GlobalInit();
     handle_ = curl_easy_init();
     if (!handle_) {
         setErrText(L"Error:无法初始化curl,CCurlHttpBase::initCurl");

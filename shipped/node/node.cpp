@@ -525,6 +525,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void Fetch(std::shared_ptr<LoadJob> job, LoadResult* r, HWND dispatch) {
+    // The network stack starts with the first fetch, on its thread: not on
+    // the thread that starts the engine (the UI thread, while it builds a window).
+    static std::once_flag network;
+    std::call_once(network, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* c = curl_easy_init();
     if (!c) {
         r->reason = "no transfer handle";
@@ -741,8 +745,6 @@ void* NodeNothing() {
 }
 
 void wkeInitializeEx(const wkeSettings*) {
-    if (!g_initialized)
-        curl_global_init(CURL_GLOBAL_DEFAULT);
     g_initialized = true;
 }
 
