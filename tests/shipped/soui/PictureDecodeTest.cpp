@@ -48,6 +48,17 @@ bool SamePixels(SBitmap* a, SBitmap* b) {
            std::memcmp(a->Bits(), b->Bits(), static_cast<size_t>(a->Width()) * a->Height() * 4) == 0;
 }
 
+// A PNG the reader takes reads as GDI+ reads it.
+void ExpectOwnReadingAsGdiplus(const Bytes& png) {
+    picture_decode::Picture own;
+    EXPECT_TRUE(picture_decode::DecodePng(png.data(), png.size(), own)) << "read without GDI+";
+    SAutoRefPtr<SBitmap> fast, gdiplus;
+    fast.Attach(SBitmap::LoadFromMemory(png.data(), png.size()));
+    gdiplus.Attach(SBitmap::LoadThroughGdiplus(png.data(), png.size()));
+    ASSERT_TRUE(fast && gdiplus);
+    EXPECT_TRUE(SamePixels(fast, gdiplus));
+}
+
 // A skin that answers its frames and delays to the test.
 class OpenGif : public SSkinGif {
 public:
@@ -132,14 +143,7 @@ TEST(PictureDecode, EveryShippedPngReadsAsGdiplusReadsIt) {
     ASSERT_GT(pngs.size(), 100u);
     for (const fs::path& path : pngs) {
         SCOPED_TRACE(path.string());
-        const Bytes data = ReadAll(path);
-        picture_decode::Picture own;
-        EXPECT_TRUE(picture_decode::DecodePng(data.data(), data.size(), own)) << "read without GDI+";
-        SAutoRefPtr<SBitmap> fast, gdiplus;
-        fast.Attach(SBitmap::LoadFromMemory(data.data(), data.size()));
-        gdiplus.Attach(SBitmap::LoadThroughGdiplus(data.data(), data.size()));
-        ASSERT_TRUE(fast && gdiplus);
-        EXPECT_TRUE(SamePixels(fast, gdiplus));
+        ExpectOwnReadingAsGdiplus(ReadAll(path));
     }
 }
 
@@ -182,14 +186,7 @@ TEST(PictureDecode, EachColourTypeAndFilterReadsAsGdiplusReadsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes png = MakePng(c.spec);
-        picture_decode::Picture own;
-        ASSERT_TRUE(picture_decode::DecodePng(png.data(), png.size(), own));
-        SAutoRefPtr<SBitmap> fast, gdiplus;
-        fast.Attach(SBitmap::LoadFromMemory(png.data(), png.size()));
-        gdiplus.Attach(SBitmap::LoadThroughGdiplus(png.data(), png.size()));
-        ASSERT_TRUE(fast && gdiplus);
-        EXPECT_TRUE(SamePixels(fast, gdiplus));
+        ExpectOwnReadingAsGdiplus(MakePng(c.spec));
     }
 }
 

@@ -61,6 +61,15 @@ TEST(RenderTarget, FillClipAndRoundedCorners) {
 // A pill, a rounded panel and a rounded border: their corners are smooth
 // (partly covered pixels along the arcs), the shapes are mirror-symmetric and
 // their covered area is the true one.
+// Sets every pixel of the target (premultiplied), by pixel index.
+void SetPixels(SRenderTarget& rt, const std::function<DWORD(int)>& at) {
+    rt.Clear(0);
+    rt.Graphics()->Flush(Gdiplus::FlushIntentionSync);
+    auto* px = reinterpret_cast<DWORD*>(rt.Bits());
+    for (int i = 0; i < rt.Width() * rt.Height(); ++i)
+        px[i] = at(i);
+}
+
 // Fills and clears where the clip is a rectangle (or none) are written
 // straight into the pixels (a translucent fill takes GDI+'s result for each
 // value under it from one pixel of its own): they leave what GDI+ leaves when
@@ -113,15 +122,12 @@ TEST(RenderTarget, DirectFillsAndClearsMatchWhatGdiplusDraws) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(k.name) + ", " + c.name);
             SRenderTarget direct(40, 40), drawn(40, 40);
-            for (SRenderTarget* rt : {&direct, &drawn}) {
-                rt->Clear(0);
-                rt->Graphics()->Flush(Gdiplus::FlushIntentionSync);
-                auto* px = reinterpret_cast<DWORD*>(rt->Bits());
-                for (int i = 0; i < 40 * 40; ++i)  // premultiplied: alpha over each channel
-                    px[i] = k.manyValuesUnder ? (0xFFu << 24) | (i * 2654435761u & 0x00FFFFFFu)
-                            : (i / 40 >= 2 && i / 40 < 38 && i % 40 >= 2 && i % 40 < 38) ? 0x80102030u
-                                                                                         : 0u;
-            }
+            for (SRenderTarget* rt : {&direct, &drawn})
+                SetPixels(*rt, [&k](int i) {  // premultiplied: alpha over each channel
+                    return k.manyValuesUnder ? (0xFFu << 24) | (i * 2654435761u & 0x00FFFFFFu)
+                           : (i / 40 >= 2 && i / 40 < 38 && i % 40 >= 2 && i % 40 < 38) ? 0x80102030u
+                                                                                        : 0u;
+                });
             c.clip(direct);
             c.clip(drawn);
             // Partly outside the target, and a second one over the first.
@@ -228,11 +234,7 @@ TEST(RenderTarget, RoundedShapesWrittenDirectlyMatchWhatGdiplusDraws) {
             SCOPED_TRACE(std::string(b.name) + ", " + sh.name);
             SRenderTarget direct(48, 40), drawn(48, 40);
             for (SRenderTarget* rt : {&direct, &drawn}) {
-                rt->Clear(0);
-                rt->Graphics()->Flush(Gdiplus::FlushIntentionSync);
-                auto* px = reinterpret_cast<DWORD*>(rt->Bits());
-                for (int i = 0; i < 48 * 40; ++i)
-                    px[i] = b.at(i);
+                SetPixels(*rt, b.at);
                 if (sh.clipped)
                     rt->PushClipRect(CRect(0, 5, 30, 40));
             }
