@@ -1,6 +1,7 @@
 #include "UI/promo/PromoLibrary.h"
 
 #include "Share/PathUtils.h"
+#include "Share/SystemLibrary.h"
 #include "log/ExeDirectory.h"
 #include "log/QMLog.h"
 
@@ -12,7 +13,9 @@ std::wstring ProgramFilePath(const std::wstring& name) {
 
 HMODULE LoadProgramLibrary(const std::wstring& name) {
     std::wstring path = ProgramFilePath(name);
-    HMODULE module = ::LoadLibraryW(path.c_str());
+    // Its own imports come from the program's folder and the system folder
+    // only, as for every other library the program loads.
+    HMODULE module = system_library::LoadByFullPath(path);
     if (!module)
         QMLOG_ERROR(L"LoadLibrary {} failed, error {}", path, ::GetLastError());
     return module;

@@ -11,7 +11,8 @@ namespace promo {
 // The full path of a file in the program's folder.
 std::wstring ProgramFilePath(const std::wstring& name);
 
-// LoadLibraryW of the file in the program's folder; the failure is logged.
+// The file in the program's folder, loaded by full path with the safe search
+// flags (system_library::LoadByFullPath); the failure is logged.
 HMODULE LoadProgramLibrary(const std::wstring& name);
 
 // A system-modal box without owner and with an OK button.
