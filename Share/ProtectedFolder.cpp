@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -502,31 +503,81 @@ bool SetAside(const std::wstring& path, FolderState state) {
     return true;
 }
 
+// The path with "\\" for "/" and without trailing separators, but for a
+// drive's root ("C:\\").
+std::wstring FolderPathOf(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
+        path.pop_back();
+    return path;
+}
+
+// The folder at the path with every missing parent, each created inside the
+// open handle of the one above and held until the next is made, never by its
+// path: a parent renamed or replaced by a link meanwhile is never followed.
+// The folders that are there are opened as they stand. What is made gets
+// `sd`; the last folder's handle is returned, ERROR_ALREADY_EXISTS in `error`
+// when something is at its path.
+handles::UniqueHandle CreateWithParents(const std::wstring& target, PSECURITY_DESCRIPTOR sd, DWORD* error) {
+    constexpr ULONG kMadeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr ULONG kMadeOptions = kFileDirectoryFile | kEntryOptions;
+    const std::wstring path = FolderPathOf(target);
+    handles::UniqueHandle folder =
+        NtOpen(nullptr, path, kFolderAccess, kMadeShare, kFileCreate, kMadeOptions, sd, error);
+    if (folder || *error != ERROR_PATH_NOT_FOUND)
+        return folder;
+    // Up to the deepest folder that is there; the names below it, leaf first.
+    std::vector<std::wstring> missing;
+    std::wstring above = path;
+    handles::UniqueHandle parent;
+    while (!parent) {
+        const size_t slash = above.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash == 0) {
+            *error = ERROR_PATH_NOT_FOUND;
+            return {};
+        }
+        if (slash + 1 < above.size())
+            missing.push_back(above.substr(slash + 1));
+        above.resize(slash);
+        const std::wstring open = above.back() == L':' ? above + L'\\' : above;
+        parent = NtOpen(nullptr, open, kFolderAccess, kShareAll, kFileOpen,
+                        kFileDirectoryFile | kFileOpenForBackupIntent, nullptr, error);
+        if (!parent && *error != ERROR_FILE_NOT_FOUND && *error != ERROR_PATH_NOT_FOUND)
+            return {};
+    }
+    std::wstring made = above;
+    while (!missing.empty()) {
+        const std::wstring name = missing.back();
+        missing.pop_back();
+        made += L'\\' + name;
+        handles::UniqueHandle next =
+            NtOpen(parent.get(), name, kFolderAccess, kMadeShare, kFileCreate, kMadeOptions, sd, error);
+        const bool last = missing.empty();
+        if (!next && *error == ERROR_ALREADY_EXISTS && !last) {
+            // Made by someone else meanwhile: taken as a folder that was there.
+            next = NtOpen(parent.get(), name, kFolderAccess, kShareAll, kFileOpen,
+                          kFileDirectoryFile | kFileOpenForBackupIntent, nullptr, error);
+        } else if (next && !last) {
+            if (ISecurityWatch* watch = CurrentSecurityWatch())
+                watch->ParentMade(made);
+        }
+        if (!next)
+            return {};
+        parent = std::move(next);
+    }
+    return parent;
+}
+
 // Creates the folder and holds it in one step, so that what is held is what
-// was made; missing parents are made first. ERROR_ALREADY_EXISTS in `error`
-// when something is at the path.
+// was made; missing parents are made first, each inside the one above.
+// ERROR_ALREADY_EXISTS in `error` when something is at the path.
 handles::UniqueHandle CreateHeld(const std::wstring& path, Readers readers, DWORD* error) {
     const LocalDescriptor sd = BuildFolderDescriptor(readers);
     if (!sd) {
         *error = ERROR_INVALID_SECURITY_DESCR;
         return {};
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        handles::UniqueHandle folder =
-            NtOpen(nullptr, path, kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-                   kFileDirectoryFile | kEntryOptions, sd.get(), error);
-        if (folder || *error != ERROR_PATH_NOT_FOUND || attempt > 0)
-            return folder;
-        const size_t slash = path.find_last_of(L"\\/");
-        if (slash == std::wstring::npos)
-            return folder;
-        const DWORD parent = CreateProtectedFolder(path.substr(0, slash), readers);
-        if (parent != ERROR_SUCCESS && parent != ERROR_ALREADY_EXISTS) {
-            *error = parent;
-            return {};
-        }
-    }
-    return {};
+    return CreateWithParents(path, sd.get(), error);
 }
 
 // kPrepare and kRenew. Call with g_folderLock held.
@@ -703,11 +754,8 @@ DWORD CreateProtectedFolder(const std::wstring& path, Readers readers) {
     const LocalDescriptor sd = BuildFolderDescriptor(readers);
     if (!sd)
         return ERROR_INVALID_SECURITY_DESCR;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd.get(), FALSE};
-    const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), &attributes);
-    if (rc == ERROR_FILE_EXISTS)
-        return ERROR_ALREADY_EXISTS;
-    return static_cast<DWORD>(rc);
+    DWORD error = ERROR_SUCCESS;
+    return CreateWithParents(path, sd.get(), &error) ? ERROR_SUCCESS : error;
 }
 
 void TreatAsSecret(const std::wstring& folderName) {

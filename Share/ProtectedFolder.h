@@ -61,7 +61,8 @@ enum class Readers {
     kAdministratorsOnly,  // nobody else reads (secrets such as exported Wi-Fi keys)
 };
 
-// Creates the folder (and missing parents) with that access list. 0, or the
+// Creates the folder (and missing parents, each inside the open one above it)
+// with that access list. 0, or the
 // Windows error (ERROR_ALREADY_EXISTS when something is at the path).
 DWORD CreateProtectedFolder(const std::wstring& path, Readers readers = Readers::kUsers);
 
@@ -219,8 +220,12 @@ class ISecurityWatch {
 public:
     virtual ~ISecurityWatch() = default;
     virtual void Secured(const std::wstring& path, PSECURITY_DESCRIPTOR sd) = 0;
+    // Told of each missing parent the door made on the way to a folder,
+    // while it still holds that parent open and before it makes the next.
+    virtual void ParentMade(const std::wstring& path) { (void)path; }
 };
 // The process's watch; nullptr: none.
 void SetSecurityWatch(ISecurityWatch* watch);
+ISecurityWatch* CurrentSecurityWatch();
 
 }  // namespace protected_folder

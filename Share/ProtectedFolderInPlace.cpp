@@ -74,6 +74,10 @@ void SetSecurityWatch(ISecurityWatch* watch) {
     g_watch = watch;
 }
 
+ISecurityWatch* CurrentSecurityWatch() {
+    return g_watch.load();
+}
+
 PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers) {
     // The same owner and access list as a folder the door makes.
     return BuildFolderDescriptor(readers).release();

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Share/MD5.h"
 #include "Share/ProtectedFolder.h"
@@ -79,6 +81,58 @@ TEST_F(ProtectedFolderTest, AMissingFolderIsMadeWithItsParentsAndKeptWithWhatItH
     EXPECT_TRUE(protected_folder::Open(folder.wstring(), FolderUse::kPrepare));
     EXPECT_EQ(Read(folder / L"kept.txt"), "kept");
     EXPECT_TRUE(SetAside(folder).empty());
+}
+
+// A user who, the moment the door has made the first missing parent, moves it
+// away and puts a link to another folder in its place (on Windows the held
+// parent cannot be moved; Wine lets it be).
+class ParentSwapper : public protected_folder::ISecurityWatch {
+public:
+    explicit ParentSwapper(fs::path elsewhere) : elsewhere_(std::move(elsewhere)) {
+        protected_folder::SetSecurityWatch(this);
+    }
+    ~ParentSwapper() override { protected_folder::SetSecurityWatch(nullptr); }
+    void Secured(const std::wstring&, PSECURITY_DESCRIPTOR) override {}
+    void ParentMade(const std::wstring& path) override {
+        made.push_back(path);
+        if (made.size() > 1)
+            return;
+        moved = ::MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0) != FALSE;
+        if (moved)
+            link = std::make_unique<testsupport::HostLink>(elsewhere_.wstring(), path);
+    }
+
+    std::vector<std::wstring> made;
+    bool moved = false;
+    std::unique_ptr<testsupport::HostLink> link;
+
+private:
+    fs::path elsewhere_;
+};
+
+TEST_F(ProtectedFolderTest, MissingParentsAreMadeInsideTheOnesAboveNeverThroughTheirPath) {
+    testsupport::TempDir elsewhere{L"swapped"};
+    const fs::path folder = dir / L"a" / L"b" / L"c";
+    {
+        ParentSwapper swapper(elsewhere.path());
+        protected_folder::Open(folder.wstring(), FolderUse::kPrepare);
+        ASSERT_EQ(swapper.made.size(), 2u);
+        EXPECT_EQ(fs::path(swapper.made[0]), dir / L"a");
+        if (swapper.moved) {
+            ASSERT_TRUE(swapper.link && swapper.link->Made());
+            // The rest was made inside the parent that was made, wherever it went.
+            EXPECT_TRUE(fs::is_directory(dir / L"a.moved" / L"b" / L"c"));
+        } else {
+            EXPECT_TRUE(fs::is_directory(folder));
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing made where the link leads";
+    }
+    // A trailing separator and a parent given with forward slashes change nothing.
+    const fs::path other = dir / L"x" / L"y";
+    EXPECT_EQ(protected_folder::CreateProtectedFolder((dir / L"x").wstring() + L"/y\\"), 0u);
+    EXPECT_TRUE(fs::is_directory(other));
+    EXPECT_EQ(protected_folder::CreateProtectedFolder(other.wstring()),
+              static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
 TEST_F(ProtectedFolderTest, AnotherOwnersFolderIsRefusedOrSetAsideAndMadeAnew) {
