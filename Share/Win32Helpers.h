@@ -21,8 +21,14 @@ std::vector<MONITORINFO> EnumMonitorInfos();
 int GetMonitorCount();
 void SetTaskbarButton(HWND window, bool show);
 
+// Kept with no caller in the program: it deletes by path in a folder nothing holds. file_door_check fails on
+// any call of it outside this file.
+//
 // Deletes the files (not the sub-folders) of a folder given with its trailing backslash.
 bool DeleteFilesInFolder(const std::wstring& folder);
+// Kept with no caller in the program: it writes by path, through whatever link stands there. file_door_check
+// fails on any call of it outside this file.
+//
 // Writes a resource of the executable to a file; false when the resource is
 // missing or cannot be loaded (no file is made), or when the write fails.
 bool WriteResourceToFile(WORD resourceId, const wchar_t* resourceType, const std::wstring& path);
@@ -30,6 +36,9 @@ bool WriteResourceToFile(WORD resourceId, const wchar_t* resourceType, const std
 double GetDpiScaleY();
 double GetDpiScaleX();
 
+// Both kept with no caller in the program: the file is made by path in a folder nothing holds.
+// file_door_check fails on any call of one outside this file.
+//
 // A free path for an output file, created empty so the name is taken:
 // dir\a.mp4, then dir\a_convert.mp4, dir\a_convert(0).mp4, ...
 std::wstring MakeUniqueConvertPath(const std::wstring& path, bool addSuffix);
@@ -52,6 +61,10 @@ bool StripQuotes(std::wstring& text);
 
 bool IsNetworkConnectedToInternet();
 uint64_t GetVolumeFreeBytes(const std::wstring& path);
+// Kept with no caller in the program: the program asks for administrator rights in its manifest; a copy
+// started again by path is not what the user chose. file_door_check fails on any call of it outside this
+// file.
+//
 bool RelaunchElevated();
 // Hands the target (an address or a program's full path) to the desktop
 // shell with the verb "open", shown normally, so that it opens with the
@@ -69,6 +82,10 @@ std::wstring GetLocalAppDataPath();
 std::wstring GetMyVideoDir();
 void GetDesktopDir(wchar_t* buffer);  // MAX_PATH characters
 std::wstring GetProductLocalAppDataDir();
+// Kept with no caller in the program: the folder is the signed-in user's to change, and a current folder
+// there lets that user's files be found by relative names. file_door_check fails on any call of it outside
+// this file.
+//
 bool SetCurrentDirToProductDataDir();
 bool SetCurrentDirToModuleDir();
 

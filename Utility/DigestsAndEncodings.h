@@ -30,6 +30,9 @@ std::string Base64DecodeA(const std::string& text);
 std::wstring Base64EncodeW(const std::wstring& text);
 std::wstring Base64DecodeW(const std::wstring& text);
 
+// Kept with no caller in the program: it makes folders and writes files by path, through whatever link stands
+// there. file_door_check fails on any call of it outside this file.
+//
 // Extracts every entry of the zip archive into `destination` (both narrow
 // texts in the ANSI code page). False at the first failure, when `progress`
 // says stop, or at an entry whose name would leave the destination (a "..",

@@ -41,6 +41,9 @@ uint64_t GetFileSizeByFind(std::wstring path);
 // Source and target are at most 258 characters; wildcards pass to the shell.
 bool ShellMoveFiles(std::wstring source, std::wstring target);
 bool ShellCopyFiles(std::wstring source, std::wstring target);
+// Kept with no caller in the program: a shell move by path follows links at either end; the elevated program
+// moves only inside held folders. file_door_check fails on any call of it outside this file.
+//
 // Silent shell move, renaming on collision when asked; the shell's own result
 // (0 on success).
 int ShellMoveFilesEx(std::wstring source, std::wstring target, bool renameOnCollision);
@@ -57,11 +60,18 @@ struct ShellPath {
     bool ShellCopyFiles(const std::wstring& target) const { return Utility::ShellCopyFiles(source, target); }
 };
 
+// Kept with no caller in the program: the folder is made by path with the inherited access list and not held;
+// the elevated program makes folders through the door. file_door_check fails on any call of it outside this
+// file.
+//
 // Creates "<base>\<uuid><seconds since 1970>" and returns it without the
 // long-path prefix; no value on failure, with the system error in `error`.
 std::optional<std::wstring> CreateUniqueDirectory(std::wstring base, std::error_code& error);
 std::optional<std::wstring> CreateUniqueDirectory(std::wstring base);
 
+// Kept with no caller in the program: it writes by path, through whatever link stands there. file_door_check
+// fails on any call of it outside this file.
+//
 // Writes the resource (type name, numeric id) of the program's own module to
 // `file`.
 bool ExtractResourceToFile(std::wstring type, int id, std::wstring file);

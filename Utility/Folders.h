@@ -27,6 +27,10 @@ std::wstring GetWindowsDriveRoot();
 // The system folder cut after its first "\", such as C:\; empty on failure.
 std::wstring GetSystemDriveRoot();
 
+// Kept with no caller in the program: the user's temporary folder is the user's to change, and the folder is
+// made by path; the elevated program keeps its files in held folders. file_door_check fails on any call of it
+// outside this file.
+//
 // "<temporary folder>\QMVelmoraReNew", created when missing; the common
 // application-data folder stands in for a temporary folder that does not fit
 // 260 characters.

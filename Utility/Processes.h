@@ -56,6 +56,10 @@ void WaitProcessInJob(HANDLE process);
 // Appends the ids of the job's processes (up to 17); true when at least one is listed.
 bool GetJobProcessIds(HANDLE job, std::vector<DWORD>& ids);
 
+// Kept with no caller in the program: it sets the access list by path, through whatever link stands there;
+// the door secures what it holds through the handle. file_door_check fails on any call of it outside this
+// file.
+//
 // Only BUILTIN\Administrators may read, write and delete the file.
 bool SetFileOnlyAdminSecurity(const std::wstring& path);
 
@@ -85,6 +89,9 @@ public:
     virtual void Pause(DWORD ms) = 0;
 };
 IVolumeProbe& Win32VolumeProbe();
+// Kept with no caller in the program: its probe folder is made and removed by path at the volume's root.
+// file_door_check fails on any call of it outside this file.
+//
 // 1 protected or locked, 0 not protected, -1 could not tell.
 int IsVolumeBitLockerProtected(const std::wstring& root, IVolumeProbe& probe = Win32VolumeProbe());
 

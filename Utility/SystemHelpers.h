@@ -28,6 +28,10 @@ FileVersion GetKernel32Version();
 FileVersion ApplyUpdateRevision(FileVersion file, bool hasUbr, DWORD ubr);
 FileVersion QueryFileVersion(const std::wstring& file);
 
+// Both kept with no caller in the program: they make the link's folder and the link by path; the program's
+// shortcuts go through CreateShortcut into folders only administrators change. file_door_check fails on any
+// call of one outside this file.
+//
 // The caller has initialised COM.
 bool CreateShortcutEx(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments,
                       const std::wstring& description, const std::wstring& iconPath, unsigned iconIndex);

@@ -1,32 +1,12 @@
 #include "frame/FrameUtils.h"
 
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include "Share/CodePage.h"
+#include "Share/FileUtils.h"
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/TimeText.h"
-
-namespace {
-
-bool IsPlainFile(const std::wstring& path) {
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The shell's delete without any user interface.
-void DeleteWithShell(const std::wstring& path) {
-    std::wstring from = path;
-    from.push_back(L'\0');  // the list ends with two zeros
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    ::SHFileOperationW(&op);
-}
-
-}  // namespace
 
 bool IsDirectoryWritable(const std::wstring& folder) {
     if (folder.empty())
@@ -52,7 +32,8 @@ bool IsDirectoryWritable(const std::wstring& folder) {
     }
     if (!created || !IsPlainFile(probe))
         return false;
-    DeleteWithShell(probe);
+    // The result of the removal does not change the answer.
+    DeletePathShell(probe);
     return true;
 }
 

@@ -6,6 +6,9 @@
 
 #include "Share/WinApi.h"
 
+// Kept with no caller in the program: its probe file is made and removed by path in a folder nothing holds.
+// file_door_check fails on any call of it outside this file.
+//
 // Whether a new file can be made in the folder: creates a probe file named
 // after the local time and removes it again. False for an empty, missing or
 // read-only folder.

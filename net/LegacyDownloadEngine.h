@@ -52,6 +52,8 @@ private:
     LegacyDownloadEngine* engine_;
 };
 
+// Kept with no caller in the program: it loads the library from any path it is
+// given, without the safe search flags. file_door_check fails on any call of it outside this file.
 class LegacyDownloadEngine {
 public:
     LegacyDownloadEngine() = default;
