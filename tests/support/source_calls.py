@@ -24,6 +24,7 @@ are empty or start with # are skipped.
 """
 import dataclasses
 import fnmatch
+import functools
 import os
 import re
 
@@ -76,6 +77,11 @@ class Finding:
 
 def path_matches(pattern, rel):
     """A path pattern with * (within a folder) and ** (any folders)."""
+    return _path_regex(pattern).fullmatch(rel) is not None
+
+
+@functools.lru_cache(maxsize=None)
+def _path_regex(pattern):
     parts = re.split(r"(\*\*/?|\*|\?)", pattern)
     regex = ""
     for part in parts:
@@ -87,48 +93,41 @@ def path_matches(pattern, rel):
             regex += "[^/]"
         else:
             regex += re.escape(part)
-    return re.fullmatch(regex, rel) is not None
+    return re.compile(regex)
+
+
+# A comment, a raw string literal, a string or a character literal, whichever
+# begins first; what lies between them is code.
+LITERAL_OR_COMMENT = re.compile(
+    r"//[^\n]*"
+    r"|/\*.*?(?:\*/|\Z)"
+    r'|(?<![\w])(?:u8|[uUL])?R"(?P<delim>[^()\\\s]{0,16})\(.*?(?:\)(?P=delim)"|\Z)'
+    r'|"(?:\\.|[^"\\\n])*"?'
+    r"|'(?:\\.|[^'\\\n])*'?",
+    re.DOTALL,
+)
+_stripped = {}
+
+
+def _blank(match):
+    text = match.group(0)
+    if text[0] == "/" or match.group("delim") is not None:
+        return "".join(ch if ch == "\n" else " " for ch in text)
+    quote = text[0]
+    closed = len(text) >= 2 and text[-1] == quote
+    return quote + " " * (len(text) - 2) + quote if closed else quote + " " * (len(text) - 1)
 
 
 def strip_code(text):
     """The text with comments and string and character literals blanked.
 
     Line breaks stay, so line numbers stay; a raw string literal is blanked
-    as well."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        nxt = text[i + 1] if i + 1 < n else ""
-        if c == "/" and nxt == "/":
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif c == "/" and nxt == "*":
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:j]))
-            i = j
-        elif RAW_START.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            start = text.find('R"', i)
-            paren = text.find("(", start)
-            delim = text[start + 2 : paren]
-            end = text.find(")" + delim + '"', paren)
-            end = n if end < 0 else end + len(delim) + 2
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:end]))
-            i = end
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + c if j - i >= 2 else c)
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    as well. The same text is stripped once per process."""
+    done = _stripped.get(text)
+    if done is None:
+        done = LITERAL_OR_COMMENT.sub(_blank, text)
+        _stripped[text] = done
+    return done
 
 
 def source_files(root, folders=PRODUCT_FOLDERS):
@@ -144,12 +143,17 @@ def call_pattern(names):
     """A regex that finds a call (or, for names ending in a space, a use) of any name.
 
     A name may end in * for any suffix (CreateFile* finds CreateFileW and
-    CreateFile2). A name that holds :: or ends in a space is looked for as it
-    stands (std::ofstream, a type), not as a call."""
+    CreateFile2). A name that ends in a space is looked for as it stands
+    (std::ofstream, a type), not as a call; "basic_file_sink* " finds any use
+    of a name that begins so."""
     alternatives = []
     for name in names:
         if name.endswith(" "):
-            alternatives.append(re.escape(name.strip()) + r"\b")
+            stem = name.strip()
+            if stem.endswith("*"):
+                alternatives.append(re.escape(stem.rstrip("*")) + r"\w*\b")
+            else:
+                alternatives.append(re.escape(stem) + r"\b")
             continue
         base = re.escape(name.rstrip("*"))
         suffix = r"\w*" if name.endswith("*") else ""
@@ -159,10 +163,14 @@ def call_pattern(names):
 
 def find_calls(root, names, folders=PRODUCT_FOLDERS):
     pattern = call_pattern(names)
+    stems = {name.strip().rstrip("*") for name in names}
     for rel in source_files(root, folders):
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             raw = f.read()
-        code = strip_code(raw).splitlines()
+        stripped = strip_code(raw)
+        if not any(stem in stripped for stem in stems):
+            continue
+        code = stripped.splitlines()
         lines = raw.splitlines()
         for number, line in enumerate(code, 1):
             for match in pattern.finditer(line):
@@ -217,11 +225,17 @@ def row_key(row):
     return row[: -len(NO_CALL_OF_OURS)].strip() if row.endswith(NO_CALL_OF_OURS) else row
 
 
-def check(root, names, allow_list, inventory=None, heading=None, folders=PRODUCT_FOLDERS):
-    """Every fault: calls no entry allows, entries naming no row, rows with no entry, unused entries."""
+def check(root, names, allow_list, inventory=None, heading=None, folders=PRODUCT_FOLDERS, skip=None, findings=None):
+    """Every fault: calls no entry allows, entries naming no row, rows with no entry, unused entries.
+
+    `skip`, when given, leaves out the findings it answers true for (a call
+    the checker can tell apart as harmless, such as a file opened to read);
+    `findings`, when given, are the calls already found for `names`."""
     entries, faults = read_allow_list(allow_list)
     used = set()
-    for finding in find_calls(root, names, folders):
+    for finding in find_calls(root, names, folders) if findings is None else findings:
+        if skip is not None and skip(finding):
+            continue
         covering = [e for e in entries if e.covers(finding.path, finding.call)]
         if covering:
             used.update(e.line for e in covering)
