@@ -11,6 +11,7 @@
 #include "BLL/BLLWin.h"
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/ComSecurity.h"
 #include "Share/CommandLineArgs.h"
@@ -85,12 +86,11 @@ std::wstring ProductFolder() {
 // for.
 void StartSystemTool(const std::wstring& name, const std::wstring& params) {
     const std::wstring tool = SystemFilePath(name);
-    std::wstring line = command_line::Quote(tool) + L" " + params;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    const std::wstring line = command_line::Quote(tool) + L" " + params;
+    child_start::Options options;
+    options.flags = CREATE_NO_WINDOW;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!child_start::Start(tool, line, options, pi)) {
         QMLOG_ERROR(L"cannot start {}: {}", tool, GetLastError());
         return;
     }

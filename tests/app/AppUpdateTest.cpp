@@ -13,6 +13,7 @@
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/PathUtils.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "Utility/Processes.h"
 #include "app/CBLLAppUpdate.h"
@@ -222,9 +223,9 @@ private:
 };
 
 // The updater runs with the program's rights: whatever the user's TEMP, TMP
-// and PATH say, it gets a TEMP of its own run inside the protected updater
-// folder and the system's folders as its PATH (the block it is given is
-// sorted: ProcessesTest); its TEMP goes once it has ended.
+// and PATH say (and a profiler or command processor of their own), it gets a TEMP of its own run inside the
+// protected updater folder and the system's folders as its PATH (the block it is given is sorted:
+// ProcessesTest); its TEMP goes once it has ended.
 TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) {
     apptest::TheApp();
     accounttest::FakeAccountModule::Install();
@@ -233,7 +234,8 @@ TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) 
     wchar_t path[32768] = {};
     GetEnvironmentVariableW(L"PATH", path, 32768);
     ScopedVariable temp(L"TEMP", user.path().wstring()), tmp(L"TMP", user.path().wstring()),
-        userPath(L"PATH", user.path().wstring() + L";" + path);
+        userPath(L"PATH", user.path().wstring() + L";" + path), profiler(L"COR_ENABLE_PROFILING", L"1"),
+        comspec(L"ComSpec", user.path().wstring() + L"\\cmd.exe");
     SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
     CBLLAppUpdate update;
     Prepared(update, f, L"351", L"350");
@@ -243,6 +245,9 @@ TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) 
     EXPECT_EQ(runTemp.rfind(WideToUtf8(f.UpdaterFolder()) + "\\temp-", 0), 0u) << runTemp;
     EXPECT_EQ(rec["TMP"], runTemp);
     EXPECT_EQ(rec["PATH"], WideToUtf8(Utility::SystemFoldersPath()));
+    // What the user set for themselves stays theirs: no profiler, the system's command processor.
+    EXPECT_EQ(rec["COR_ENABLE_PROFILING"], "");
+    EXPECT_EQ(rec["ComSpec"], WideToUtf8(SystemFilePath(L"cmd.exe")));
     // Gone once the updater has ended (on a thread of the program's own).
     const std::wstring folder = Utf8ToWide(runTemp);
     for (int i = 0; i < 1200 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
