@@ -17,6 +17,7 @@
 #include "Share/CommandLineArgs.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/RegKeyHelper.h"
+#include "Share/RunTempFolder.h"
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
@@ -380,9 +381,12 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_security::EnsureProcessSecurity();
 
+    // The run's own temporary folder, before a tool starts or a library that writes there loads.
+    run_temp::ProgramRunTemp().Prepare(JoinPath(ProductFolder(), L"temp"));
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
     if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock()) {
+        run_temp::ProgramRunTemp().Remove();
         QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
         return 0;
     }
@@ -465,6 +469,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     delete dumpWarden;
     // The helper library keeps the observer registered: it stays for the rest of the process.
     (void)dumpUpload;
+    run_temp::ProgramRunTemp().Remove();
     QMLOG_INFO(L"QMVelmoraReNew ends");
     QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
     // Releases the download SDK and ends the process (code 0): it does not return.
