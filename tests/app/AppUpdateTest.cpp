@@ -282,6 +282,25 @@ TEST(UpdaterCommandLineTest, TwelveSwitchesInNameOrderWithHandlesAsSixteenHexDig
     EXPECT_NE(recorded.find(" " + WideToUtf8(started)), std::string::npos) << recorded;
 }
 
+// The service's online version goes between quotes on the updater's line,
+// which the updater reads without escapes: a version holding a quote or a
+// line break would add its own /appfile or /msghandle. Such a line is
+// refused: the updater is not started, nothing is placed.
+TEST(UpdaterCommandLineTest, AValueThatWouldAddSwitchesStartsNothing) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
+    for (const wchar_t* online : {L"351\" /appfile=\"C:\\evil.exe", L"351\r\n/msghandle=\"1\""}) {
+        UpdaterFixture f;
+        CBLLAppUpdate update;
+        Prepared(update, f, online, L"350");
+        EXPECT_EQ(update.BuildCommandLine(GetDesktopWindow(), L"https://api.example/"), L"");
+        EXPECT_FALSE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", true, false));
+        EXPECT_TRUE(f.Recorded().empty());
+        EXPECT_FALSE(fs::exists(f.Target()));
+    }
+}
+
 TEST(UpdaterPlacementTest, APlantedTargetIsReplacedBeforeItStarts) {
     apptest::TheApp();
     accounttest::FakeAccountModule::Install();
