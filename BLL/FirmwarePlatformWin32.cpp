@@ -79,6 +79,43 @@ public:
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
+
+    std::optional<DWORD> DiskOfVolume(const std::wstring& volumePath) override {
+        std::wstring device = volumePath;
+        if (!device.empty() && device.back() == L'\\')
+            device.pop_back();
+        handles::UniqueHandle volume(::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!volume)
+            return std::nullopt;
+        // Room for a volume of a few extents; one that spans disks has no one disk.
+        alignas(VOLUME_DISK_EXTENTS) BYTE buffer[sizeof(VOLUME_DISK_EXTENTS) + 7 * sizeof(DISK_EXTENT)] = {};
+        DWORD bytes = 0;
+        if (!::DeviceIoControl(volume.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer,
+                               sizeof buffer, &bytes, nullptr))
+            return std::nullopt;
+        const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer);
+        if (extents->NumberOfDiskExtents == 0 || extents->NumberOfDiskExtents > 8)
+            return std::nullopt;
+        const DWORD disk = extents->Extents[0].DiskNumber;
+        for (DWORD i = 1; i < extents->NumberOfDiskExtents; ++i)
+            if (extents->Extents[i].DiskNumber != disk)
+                return std::nullopt;
+        return disk;
+    }
+
+    std::wstring WindowsVolume() override {
+        wchar_t windows[MAX_PATH] = {};
+        const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return {};
+        wchar_t mountPoint[MAX_PATH] = {};
+        wchar_t volume[MAX_PATH] = {};
+        if (!::GetVolumePathNameW(windows, mountPoint, MAX_PATH) ||
+            !::GetVolumeNameForVolumeMountPointW(mountPoint, volume, MAX_PATH))
+            return {};
+        return volume;
+    }
 };
 
 }  // namespace

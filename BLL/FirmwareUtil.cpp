@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "log/QMLog.h"
+
 namespace FirmwareUtil {
 
 const std::array<uint8_t, 16> kEspPartitionType{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
@@ -144,10 +146,19 @@ std::wstring FindBcdStorePath() {
             }
         }
     }
-    // Without the firmware's word, only an EFI system partition: a data volume
-    // with a boot manager and a store of its own is not where the PC boots.
+    // Without the firmware's word, only an EFI system partition of the disk
+    // Windows runs from: a data volume with a boot manager and a store of its
+    // own, or the system partition of a USB disk or another disk, is not
+    // where this Windows boots.
+    IFirmwarePlatform& platform = Platform();
+    const std::wstring windows = platform.WindowsVolume();
+    const std::optional<DWORD> windowsDisk = windows.empty() ? std::nullopt : platform.DiskOfVolume(windows);
+    if (!windowsDisk) {
+        QMLOG_WARN(L"the disk Windows runs from is not known: no EFI system partition is taken");
+        return std::wstring();
+    }
     for (const EspVolumeInfo& esp : EnumEspVolumes()) {
-        if (esp.hasBcd && esp.systemPartition)
+        if (esp.hasBcd && esp.systemPartition && platform.DiskOfVolume(esp.volumePath) == windowsDisk)
             return esp.bcdPath;
     }
     return std::wstring();

@@ -47,6 +47,12 @@ public:
     virtual std::optional<GptPartition> GetGptPartition(const std::wstring& volumePath) = 0;
     // The path exists and is a file, not a folder.
     virtual bool IsFile(const std::wstring& path) = 0;
+    // The number of the disk that holds the volume (every extent of it);
+    // nothing when it cannot be read or the volume spans disks.
+    virtual std::optional<DWORD> DiskOfVolume(const std::wstring& volumePath) = 0;
+    // The volume GUID path (with its trailing backslash) of the volume that
+    // holds the Windows folder; empty when it cannot be read.
+    virtual std::wstring WindowsVolume() = 0;
 };
 
 IFirmwarePlatform& Win32FirmwarePlatform();
@@ -62,8 +68,10 @@ std::optional<uint16_t> GetBootCurrent();
 std::optional<UefiBootEntry> GetCurrentBootEntry();
 std::vector<EspVolumeInfo> EnumEspVolumes();
 // The store of the partition the current boot entry names; without one, the
-// store of the first EFI system partition (by its GPT type) that holds one. A
-// data volume with the same files is never taken: anyone may make one.
+// store of the first EFI system partition (by its GPT type) that holds one on
+// the disk Windows runs from. A data volume with the same files is never
+// taken (anyone may make one), nor the system partition of another disk (a
+// USB disk, another Windows): empty when the Windows disk cannot be told.
 std::wstring FindBcdStorePath();
 
 // The GPT partition type of an EFI system partition

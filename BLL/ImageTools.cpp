@@ -166,6 +166,21 @@ std::string Quoted(const std::string& text) {
     return command_line::Quote(text);
 }
 
+// dism stages its host program and provider libraries in a scratch folder,
+// by default one under TEMP: the program's own temporary folder, which the
+// start-up made its run's (administrators only), never one the user's TEMP
+// names.
+std::string ScratchDir() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    std::wstring folder(buffer, length);
+    if (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    return " /ScratchDir:" + Quoted(WideToAnsi(folder));
+}
+
 }  // namespace
 
 namespace Dism {
@@ -173,18 +188,20 @@ namespace Dism {
 int MountImage(const std::string& imageFile, int index, const std::string& mountDir,
                const ImageProgress& progress) {
     const std::string args = " /mount-image /imagefile:" + Quoted(imageFile) +
-                             " /index:" + std::to_string(index) + " /mountdir:" + Quoted(mountDir);
+                             " /index:" + std::to_string(index) + " /mountdir:" + Quoted(mountDir) +
+                             ScratchDir();
     return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismEvery, progress);
 }
 
 int UnmountImage(const std::string& mountDir, bool commit, const ImageProgress& progress) {
-    const std::string args =
-        " /unmount-image /mountdir:" + Quoted(mountDir) + " " + (commit ? "/commit" : "/discard");
+    const std::string args = " /unmount-image /mountdir:" + Quoted(mountDir) + " " +
+                             (commit ? "/commit" : "/discard") + ScratchDir();
     return RunTool("dism.exe", "找不到Dism.exe", args, Rule::DismAfterFirstHundred, progress);
 }
 
 int CleanupMountpoints(const ImageProgress& progress) {
-    return RunTool("dism.exe", "找不到Dism.exe", " /cleanup-mountpoints", Rule::DismEvery, progress);
+    return RunTool("dism.exe", "找不到Dism.exe", " /cleanup-mountpoints" + ScratchDir(), Rule::DismEvery,
+                   progress);
 }
 
 int ApplyImage(const std::string& imageFile, int index, const std::string& applyDir,

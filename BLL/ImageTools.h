@@ -24,6 +24,9 @@ inline constexpr int kToolStillRunning = 258;  // WAIT_TIMEOUT
 // Called on the runner's thread with a percentage; 100 only once the tool ended.
 using ImageProgress = std::function<void(int percent)>;
 
+// Mounting, unmounting and the clean-up give dism the program's own
+// temporary folder (the run's, administrators only) as "/ScratchDir:", where
+// it stages the programs and libraries it runs.
 namespace Dism {
 int MountImage(const std::string& imageFile, int index, const std::string& mountDir,
                const ImageProgress& progress = {});

@@ -1,9 +1,7 @@
 #include "Share/ChildProcess.h"
 
-#include <shellapi.h>
-
+#include "Share/ChildStart.h"
 #include "Share/CommandLineArgs.h"
-#include "Share/ProcessStart.h"
 #include "log/QMLog.h"
 
 namespace {
@@ -44,11 +42,11 @@ int CChildProcess::Launch(const std::wstring& program, const std::vector<std::ws
     si.hStdOutput = stdOutput_;
     si.hStdError = stdOutput_;
     PROCESS_INFORMATION pi{};
-    const bool started = process_start::StartWithRetry([&] {
-        return ::CreateProcessW(application_.empty() ? nullptr : application_.c_str(), text.data(), nullptr,
-                                nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
-    });
-    if (!started) {
+    child_start::Options options;
+    options.inheritHandles = true;
+    options.startup = &si;
+    const std::wstring path = child_start::ProgramPath(application_.empty() ? program : application_);
+    if (!child_start::Start(path, text, options, pi)) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, command_);
         ::SetLastError(err);
@@ -69,26 +67,30 @@ int CChildProcess::ShellLaunch(const std::wstring& program, const std::vector<st
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return kFailed;
     }
-    command_ = params;
-
-    SHELLEXECUTEINFOW sei{};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
-    sei.lpVerb = L"open";
-    sei.lpFile = program.c_str();
-    sei.lpParameters = command_.c_str();
-    sei.nShow = hide ? SW_HIDE : SW_SHOWNORMAL;
-    if (!::ShellExecuteExW(&sei)) {
+    // Started as the program itself, by its full path: no verb of a class
+    // key (the user's own among them) chooses what runs elevated.
+    std::wstring text = command_line::QuoteIfNeeded(program);
+    if (!params.empty())
+        text += L" " + params;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = hide ? SW_HIDE : SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi{};
+    child_start::Options options;
+    options.startup = &si;
+    if (!child_start::Start(child_start::ProgramPath(program), text, options, pi)) {
         DWORD err = ::GetLastError();
-        QMLOG_ERROR(L"ShellExecuteExW failed, error: {}, program: {}", err, program);
+        QMLOG_ERROR(L"cannot start {}, error: {}", program, err);
         ::SetLastError(err);
         return StartCode(err);
     }
+    command_ = params;
     CloseProcessHandle();
     if (thread_)
         ::CloseHandle(thread_);
-    thread_ = nullptr;
-    process_ = sei.hProcess;
+    process_ = pi.hProcess;
+    thread_ = pi.hThread;
     return kStarted;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Owner of one child process started directly (CreateProcessW) or through the
-// shell (ShellExecuteExW). Its destructor waits for the child: an owner that
-// must not block terminates it first.
+// Owner of one child process, started by its full path through
+// child_start::Start (the environment of its allow-list). Its destructor
+// waits for the child: an owner that must not block terminates it first.
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +26,8 @@ public:
     void SetStdOutput(HANDLE h) { stdOutput_ = h; }
     // The full path of the file the next Launch starts; the command line
     // still begins with the program text given to Launch. Empty: the program
-    // text is searched for as Windows does.
+    // text itself, a bare name being the system folder's file
+    // (child_start::ProgramPath); a relative path is refused (kFailed).
     void SetApplication(std::wstring path) { application_ = std::move(path); }
 
     // Starts "program arg1 arg2 ..." with handles inherited. The program path
@@ -35,8 +36,9 @@ public:
     // each arrives whole. A command text over 32767 characters is refused
     // (kFailed).
     int Launch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide);
-    // Starts the program with the shell's "open" verb; the arguments are joined
-    // as above into a parameter text of at most 8192 characters.
+    // Starts the program itself as Launch does, without handles inherited;
+    // the arguments are joined as above into a parameter text of at most
+    // 8192 characters. No verb of a class key is followed.
     int ShellLaunch(const std::wstring& program, const std::vector<std::wstring>& args, bool hide);
 
     // Waits without limit (forever) or not at all. False while the child runs;

@@ -1,11 +1,11 @@
 #include "Share/CommandInteractor.h"
 
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/CommandIoThread.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/Handles.h"
 #include "Share/OverlappedPipe.h"
-#include "Share/ProcessStart.h"
 #include "log/QMLog.h"
 
 namespace command_interaction {
@@ -84,13 +84,15 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     si.hStdOutput = childOutput.get();
     si.hStdError = childOutput.get();
 
-    std::wstring app(application);
     std::wstring cmd(commandLine);
+    // The tool by its full path: a bare name is the system folder's.
+    const std::wstring app = application.empty() ? child_start::ProgramOfCommandLine(cmd)
+                                                 : child_start::ProgramPath(std::wstring(application));
+    child_start::Options options;
+    options.inheritHandles = true;
+    options.startup = &si;
     PROCESS_INFORMATION pi{};
-    const bool started = process_start::StartWithRetry([&] {
-        return ::CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, nullptr, &si, &pi) != FALSE;
-    });
+    const bool started = child_start::Start(app, cmd, options, pi);
     if (!started) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"CreateProcessW failed, error: {}, command: {}", err, cmd);

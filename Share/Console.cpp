@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 
 namespace console {
 
@@ -95,11 +97,13 @@ DWORD Console::Start() {
     si.hStdOutput = nullptr;
     si.hStdError = outWrite_.get();
     PROCESS_INFORMATION pi{};
-    wchar_t commandLine[] = L"cmd.exe";
-    const DWORD flags =
-        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_BREAKAWAY_FROM_JOB;
-    BOOL started = ::CreateProcessAsUserW(userToken.get(), nullptr, commandLine, nullptr, nullptr, TRUE,
-                                          flags, environment, nullptr, &si, &pi);
+    child_start::Options options;
+    options.token = userToken.get();
+    options.userBlock = static_cast<const wchar_t*>(environment);
+    options.inheritHandles = true;
+    options.flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_BREAKAWAY_FROM_JOB;
+    options.startup = &si;
+    const bool started = child_start::Start(SystemFilePath(L"cmd.exe"), L"cmd.exe", options, pi);
     DWORD error = started ? 0 : ::GetLastError();
     ::DestroyEnvironmentBlock(environment);
     if (!started) {

@@ -16,6 +16,8 @@
 #include <wtsapi32.h>
 
 #include "Share/CSysInfo.h"
+#include "Share/ChildEnvironment.h"
+#include "Share/ChildStart.h"
 #include "Share/ProcAddress.h"
 #include "Share/Handles.h"
 #include "Share/ProtectedFolder.h"
@@ -42,10 +44,18 @@ public:
     }
 };
 
-HANDLE StartAs(HANDLE token, std::wstring& commandLine, DWORD flags, void* environment, STARTUPINFOW& si) {
+// Starts the command line's program by its full path, under the token (null:
+// the program's own) with the user's entries of `userBlock`.
+HANDLE StartAs(HANDLE token, const std::wstring& commandLine, DWORD flags, const wchar_t* userBlock,
+               const std::wstring& temp, STARTUPINFOW& si) {
+    child_start::Options options;
+    options.token = token;
+    options.userBlock = userBlock;
+    options.flags = flags;
+    options.temp = temp;
+    options.startup = &si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags,
-                                environment, nullptr, &si, &pi))
+    if (!child_start::Start(child_start::ProgramOfCommandLine(commandLine), commandLine, options, pi))
         return nullptr;
     ::CloseHandle(pi.hThread);
     return pi.hProcess;
@@ -156,57 +166,7 @@ IUserTokenSource& Win32UserTokenSource() {
 }
 
 std::wstring SystemFoldersPath() {
-    wchar_t system[MAX_PATH] = {};
-    wchar_t windows[MAX_PATH] = {};
-    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
-    const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH)
-        return L"";
-    const std::wstring sys(system, systemLength);
-    return sys + L";" + std::wstring(windows, windowsLength) + L";" + sys + L"\\Wbem;" + sys +
-           L"\\WindowsPowerShell\\v1.0\\";
-}
-
-namespace {
-
-// The name of a "NAME=value" entry; a leading '=' belongs to the name
-// ("=C:=C:\\work").
-std::wstring_view EntryName(std::wstring_view entry) {
-    const size_t equals = entry.find(L'=', 1);
-    return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
-}
-
-bool IsEntryOf(std::wstring_view entry, const wchar_t* name) {
-    const std::wstring_view own = EntryName(entry);
-    return ::CompareStringOrdinal(own.data(), static_cast<int>(own.size()), name, -1, TRUE) == CSTR_EQUAL;
-}
-
-}  // namespace
-
-std::vector<wchar_t> EnvironmentWithTemp(const wchar_t* block, const std::wstring& tempFolder) {
-    std::vector<std::wstring> entries;
-    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) {
-        if (IsEntryOf(entry, L"TEMP") || IsEntryOf(entry, L"TMP") || IsEntryOf(entry, L"PATH"))
-            continue;
-        entries.emplace_back(entry);
-    }
-    entries.push_back(L"TEMP=" + tempFolder);
-    entries.push_back(L"TMP=" + tempFolder);
-    entries.push_back(L"Path=" + SystemFoldersPath());
-    // Windows expects the block sorted by name, without regard to case, in
-    // the ordinal order of the characters, not the locale's.
-    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        const std::wstring_view x = EntryName(a), y = EntryName(b);
-        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
-                                      static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
-    });
-    std::vector<wchar_t> out;
-    for (const std::wstring& entry : entries) {
-        out.insert(out.end(), entry.begin(), entry.end());
-        out.push_back(L'\0');
-    }
-    out.push_back(L'\0');
-    return out;
+    return child_environment::SystemFoldersPath();
 }
 
 HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
@@ -224,24 +184,22 @@ HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool us
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
     }
-    const DWORD flags = creationFlags | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS;
+    const DWORD flags = creationFlags | NORMAL_PRIORITY_CLASS;
     handles::UniqueHandle userToken(tokens.QueryUserToken(session));
     if (userToken && useLinkedToken) {
         handles::UniqueHandle linked(tokens.LinkedToken(userToken.get()));
         void* environment = nullptr;
         if (linked && ::CreateEnvironmentBlock(&environment, linked.get(), FALSE)) {
-            std::vector<wchar_t> own =
-                EnvironmentWithTemp(static_cast<const wchar_t*>(environment), tempFolder);
+            HANDLE started = StartAs(linked.get(), commandLine, flags,
+                                     static_cast<const wchar_t*>(environment), tempFolder, si);
+            const DWORD error = ::GetLastError();
             ::DestroyEnvironmentBlock(environment);
-            return StartAs(linked.get(), commandLine, flags, own.data(), si);
+            ::SetLastError(error);
+            return started;
         }
     }
     // The program's own token: the normal path for this administrator program.
-    wchar_t* current = ::GetEnvironmentStringsW();
-    std::vector<wchar_t> own = EnvironmentWithTemp(current, tempFolder);
-    if (current)
-        ::FreeEnvironmentStringsW(current);
-    return StartAs(nullptr, commandLine, flags, own.data(), si);
+    return StartAs(nullptr, commandLine, flags, nullptr, tempFolder, si);
 }
 
 bool GetJobProcessIds(HANDLE job, std::vector<DWORD>& ids) {

@@ -23,27 +23,20 @@ public:
 };
 IUserTokenSource& Win32UserTokenSource();
 
-// Starts the command line; with a session-user token and the linked-token flag
-// under that user's linked token, else under the program's own token.
-// Either runs elevated, so its TEMP and TMP name `tempFolder` (a folder the
-// caller made that only administrators may change), never the user's own
-// temporary folder, where any of the user's processes may plant or swap
-// what the program unpacks and runs, and its PATH the system's folders
-// (EnvironmentWithTemp). Answers the process handle (the caller
-// closes it) or null; null without starting anything when `tempFolder` is empty.
+// Starts the command line's program (its full path, or a bare name of the
+// system folder: child_start) with a session-user token and the linked-token
+// flag under that user's linked token, else under the program's own token.
+// Either runs elevated, so the child gets the environment of the allow-list
+// (child_environment: that user's own entries from the token's block), its
+// TEMP and TMP naming `tempFolder` (a folder the caller made that only
+// administrators may change), never the user's own temporary folder, where
+// any of the user's processes may plant or swap what the program unpacks and
+// runs. Answers the process handle (the caller closes it) or null; null
+// without starting anything when `tempFolder` is empty.
 HANDLE RunAsActiveConsoleUser(std::wstring commandLine, bool hideWindow, bool useLinkedToken,
                               DWORD creationFlags, const std::wstring& tempFolder,
                               IUserTokenSource& tokens = Win32UserTokenSource());
-// The environment block (UTF-16, each "NAME=value" ending in a zero, the whole
-// in a second zero) of a program started elevated: TEMP and TMP set to
-// `tempFolder`, PATH to the system's own folders (SystemFoldersPath), every
-// other entry as it is, sorted by name without regard to case in ordinal
-// order, as Windows requires of a block handed to a new process.
-std::vector<wchar_t> EnvironmentWithTemp(const wchar_t* block, const std::wstring& tempFolder);
-// The system's folders, as a PATH: System32, the Windows folder, System32's
-// Wbem and WindowsPowerShell\v1.0. Never a folder the user's PATH names, where
-// any of the user's processes may plant a library or program of a name the
-// started program looks for. Empty when the folders cannot be read.
+// The system's folders, as a PATH (child_environment::SystemFoldersPath).
 std::wstring SystemFoldersPath();
 
 // Watches the process and everything it starts through a kill-on-close job.

@@ -113,7 +113,8 @@ std::wstring CBLLAppUpdate::BuildCommandLine(HWND owner, const std::wstring& bas
     parse.SetValue(L"/verinfo", versionInfo_);
     parse.SetValue(L"/wndhandle", HandleText(owner));
     std::wstring out;
-    parse.BuildCommandLine(out);
+    if (!parse.BuildCommandLine(out))
+        return std::wstring();
     return out;
 }
 
@@ -173,6 +174,13 @@ bool CBLLAppUpdate::StartUpdater(HWND owner, const std::wstring& baseUrl, bool f
     accepted_ = false;
     answered_ = false;
 
+    // A value of the service that would change the updater's switches: not started.
+    const std::wstring params = BuildCommandLine(owner, baseUrl);
+    if (params.empty()) {
+        QMLOG_ERROR(L"the updater is not started: its command line was refused");
+        loop_ = nullptr;
+        return false;
+    }
     std::wstring source = FolderOf(programFile_) + kUpdaterName;
     const protected_folder::HeldFolder folder =
         protected_folder::Open(UpdaterFolder(), protected_folder::FolderUse::kPrepare);
@@ -183,7 +191,6 @@ bool CBLLAppUpdate::StartUpdater(HWND owner, const std::wstring& baseUrl, bool f
         ShowStartFailure(owner, static_cast<long>(error ? error : ERROR_FILE_INVALID));
         return false;
     }
-    std::wstring params = BuildCommandLine(owner, baseUrl);
     QMLOG_INFO(L"starting the updater in {}", folder.Path());
     // Started from the held, checked copy itself: no verb of the user's class
     // keys, no search.

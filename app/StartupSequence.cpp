@@ -11,11 +11,13 @@
 #include "BLL/BLLWin.h"
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/ComSecurity.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/RegKeyHelper.h"
+#include "Share/RunTempFolder.h"
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
@@ -85,12 +87,11 @@ std::wstring ProductFolder() {
 // for.
 void StartSystemTool(const std::wstring& name, const std::wstring& params) {
     const std::wstring tool = SystemFilePath(name);
-    std::wstring line = command_line::Quote(tool) + L" " + params;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    const std::wstring line = command_line::Quote(tool) + L" " + params;
+    child_start::Options options;
+    options.flags = CREATE_NO_WINDOW;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!child_start::Start(tool, line, options, pi)) {
         QMLOG_ERROR(L"cannot start {}: {}", tool, GetLastError());
         return;
     }
@@ -380,9 +381,12 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_security::EnsureProcessSecurity();
 
+    // The run's own temporary folder, before a tool starts or a library that writes there loads.
+    run_temp::ProgramRunTemp().Prepare(JoinPath(ProductFolder(), L"temp"));
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
     if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock()) {
+        run_temp::ProgramRunTemp().Remove();
         QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
         return 0;
     }
@@ -465,6 +469,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     delete dumpWarden;
     // The helper library keeps the observer registered: it stays for the rest of the process.
     (void)dumpUpload;
+    run_temp::ProgramRunTemp().Remove();
     QMLOG_INFO(L"QMVelmoraReNew ends");
     QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
     // Releases the download SDK and ends the process (code 0): it does not return.

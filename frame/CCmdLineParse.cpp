@@ -3,6 +3,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "log/QMLog.h"
+
 namespace {
 
 // Name: a slash and non-blank characters; value: a quoted text (the shortest run up to
@@ -75,13 +77,24 @@ void CCmdLineParse::SetValue(const std::wstring& name, const std::wstring& value
     switches_[name] = value;
 }
 
-void CCmdLineParse::BuildCommandLine(std::wstring& out) const {
+bool CCmdLineParse::BuildCommandLine(std::wstring& out) const {
     out.clear();
+    std::wstring line;
     for (const auto& [name, value] : switches_) {
-        if (!out.empty())
-            out += L' ';
-        out += name + L"=\"" + Unquote(value) + L'"';
+        const std::wstring text = Unquote(value);
+        // The reader's pattern knows no escapes: a quote would end the value
+        // early and let the rest be read as switches of its own.
+        if (text.find_first_of(L"\"\r\n") != std::wstring::npos) {
+            QMLOG_ERROR(L"command line refused: the value of {} holds a quote or a line break: {}", name,
+                        text);
+            return false;
+        }
+        if (!line.empty())
+            line += L' ';
+        line += name + L"=\"" + text + L'"';
     }
+    out = std::move(line);
+    return true;
 }
 
 std::wstring CCmdLineParse::GetCommandLine() const {

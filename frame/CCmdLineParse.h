@@ -33,7 +33,11 @@ public:
     void SetValue(const std::wstring& name, const std::wstring& value);
 
     // Every switch as name="value", in name order, separated by one blank.
-    void BuildCommandLine(std::wstring& out) const;
+    // A value (without its surrounding quotes) that holds a double quote or a
+    // line break cannot be written so that it is read back whole: false, the
+    // text empty, the refusal logged.
+    bool BuildCommandLine(std::wstring& out) const;
+    // BuildCommandLine's text; empty when it refuses.
     std::wstring GetCommandLine() const;
 
     const std::wstring& StoredText() const { return stored_; }

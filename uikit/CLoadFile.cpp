@@ -7,12 +7,11 @@
 #include "Share/CodePage.h"
 #include "log/QMLog.h"
 #include "net/CCurlHttpBase.h"
+#include "uikit/SUiUtil.h"
 #include "uishare/GdiplusImage.h"
 
 namespace {
 
-constexpr wchar_t kFilePrefix[] = L"file:///";
-constexpr size_t kFilePrefixLen = 8;
 constexpr DWORD kSliceMs = 100;
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
@@ -131,29 +130,6 @@ bool CLoadFile::Cancel() {
     return true;
 }
 
-bool CLoadFile::IsFileUrl(const std::wstring& address) {
-    return StartsWithNoCase(address, kFilePrefix);
-}
-
-std::wstring CLoadFile::LocalPathOf(const std::wstring& address) {
-    std::wstring rest;
-    for (size_t i = 0; i < address.size();) {
-        if (address.size() - i >= kFilePrefixLen &&
-            _wcsnicmp(address.c_str() + i, kFilePrefix, kFilePrefixLen) == 0) {
-            i += kFilePrefixLen;
-            continue;
-        }
-        rest += address[i++];
-    }
-    bool driveLetter = rest.size() >= 3 && std::iswalpha(rest[0]) && rest[0] < 0x80 && rest[1] == L':' &&
-                       (rest[2] == L'\\' || rest[2] == L'/');
-    if (!driveLetter) {
-        QMLOG_WARN(L"picture address refused, not a drive-letter path: {}", address);
-        return {};
-    }
-    return rest;
-}
-
 DWORD CLoadFile::LoadBoundMs() const {
     long long sum = static_cast<long long>(connectTimeoutMs > 0 ? connectTimeoutMs : 0) +
                     (sendTimeoutMs > 0 ? sendTimeoutMs : 0) + (receiveTimeoutMs > 0 ? receiveTimeoutMs : 0);
@@ -179,17 +155,12 @@ int32_t CLoadFile::Run() {
 }
 
 bool CLoadFile::LoadOnce() {
-    bool ok = false;
-    if (IsFileUrl(url)) {
-        std::wstring path = LocalPathOf(url);
-        if (path.empty()) {
-            refused_ = true;
-            return false;
-        }
-        ok = picture && picture->LoadFromFile(path);
-    } else {
-        ok = LoadByCurl() || (!cancelled_ && !refused_ && LoadByInternet());
+    if (SUiUtil::IsFileOrShareAddress(url)) {
+        QMLOG_WARN(L"picture address refused, a file or a share: {}", url);
+        refused_ = true;
+        return false;
     }
+    const bool ok = LoadByCurl() || (!cancelled_ && !refused_ && LoadByInternet());
     if (ok && !cancelled_ && hostWindow && ::IsWindow(hostWindow))
         ::PostMessageW(hostWindow, UM_IMAGE_LOADED, 0, reinterpret_cast<LPARAM>(control));
     return ok;

@@ -1,8 +1,9 @@
 #pragma once
 // One background load of an image window: fetches a picture from an HTTP or
-// HTTPS address (libcurl first, WinINet when that fails) or from a local file
-// ("file:///C:\..."), hands the bytes to the window's picture holder and, on
-// success, posts UM_IMAGE_LOADED to the window's host.
+// HTTPS address (libcurl first, WinINet when that fails), hands the bytes to
+// the window's picture holder and, on success, posts UM_IMAGE_LOADED to the
+// window's host. A file or share address (SUiUtil::IsFileOrShareAddress) is
+// refused and logged, without a retry.
 //
 // Every wait is bounded by the load's time-outs and stops at a cancel, so
 // the runner that owns the task can be destroyed on the UI thread without
@@ -69,12 +70,6 @@ public:
     // Replaces the system's trusted roots for the libcurl path (tests hand
     // in the authority of their own server, or one that signed nothing).
     std::string caFile;
-
-    // The local path of a "file:///" address: every "file:///" removed; empty
-    // (and logged) unless the rest is a drive-letter path such as "C:\x.png"
-    // or "C:/x.png": shares, devices and relative paths are refused.
-    static std::wstring LocalPathOf(const std::wstring& url);
-    static bool IsFileUrl(const std::wstring& url);
 
 protected:
     bool LoadByCurl();

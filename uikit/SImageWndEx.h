@@ -18,8 +18,9 @@ public:
     SImageWndEx();
     ~SImageWndEx() override;
 
-    // Starts a background load of the address ("http://", "https://" or
-    // "file:///C:\..."); an empty address clears the fetched picture.
+    // Starts a background load of the address ("http://" or "https://"; a
+    // file or share address is refused and logged); an empty address clears
+    // the fetched picture.
     void LoadUrl(const std::wstring& url);
     const std::wstring& GetUrl() const { return url_; }
     // The fetched picture (empty while none is held).

@@ -177,6 +177,17 @@ bool IsWebAddress(const std::wstring& url) {
     return _wcsnicmp(url.c_str(), L"http://", 7) == 0 || _wcsnicmp(url.c_str(), L"https://", 8) == 0;
 }
 
+bool IsFileOrShareAddress(const std::wstring& url) {
+    const size_t start = url.find_first_not_of(L" \t\r\n");
+    if (start == std::wstring::npos)
+        return false;
+    const wchar_t* text = url.c_str() + start;
+    if (_wcsnicmp(text, L"file:", 5) == 0)
+        return true;
+    const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return slash(text[0]) && slash(text[1]);
+}
+
 bool OpenWebAddress(HWND owner, const std::wstring& url) {
     if (!IsWebAddress(url)) {
         QMLOG_WARN(L"not a web address, not opened: {}", url);

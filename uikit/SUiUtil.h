@@ -45,6 +45,13 @@ std::wstring CompactPath(SOUI::SWindow* wnd, const std::wstring& path);
 // case). Only such addresses are handed to the shell: "open" on anything else
 // would start a program or document on this machine.
 bool IsWebAddress(const std::wstring& url);
+// Whether the text names a file or a share: a "file:" address (the scheme
+// without regard to case) or a path beginning with two slashes or
+// backslashes. Addresses of pictures and pages come from the service: such a
+// one would have this elevated program read what it names on this machine
+// or on a host of anyone's choosing (which also hands that host the
+// account's credentials), so it is refused.
+bool IsFileOrShareAddress(const std::wstring& url);
 // Opens a web address with the shell verb "open" (shown normally). Any other
 // text is logged and refused. True when the shell took the address (its
 // answer above 32).

@@ -8,6 +8,7 @@
 #include "log/QMLog.h"
 #include "net/ServiceHostNames.h"
 #include "shipped/soui/SApplication.h"
+#include "uikit/SUiUtil.h"
 #include "uikit/WkeApi.h"
 
 namespace SOUI {
@@ -247,6 +248,11 @@ HRESULT SWkeWebkit::OnSetAttribute(const SStringW& n, const SStringW& v, BOOL lo
 void SWkeWebkit::LoadUrl() {
     if (!view_)
         return;
+    // The page's address comes from the service: never a file or a share.
+    if (SUiUtil::IsFileOrShareAddress(url_.c_str())) {
+        QMLOG_WARN(L"page address refused, a file or a share: {}", url_.c_str());
+        return;
+    }
     if (watchdogEnabled_)
         ArmLoadWatchdog();
     ExpectProgramLoad(LoadKind::Url);

@@ -6,6 +6,7 @@
 
 #include "BLL/MachineFacts.h"
 #include "Share/PathUtils.h"
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "UI/common/IPartHost.h"
@@ -58,11 +59,11 @@ void RunRestartCommand(DWORD limitMs) {
         command_line::Quote(processor) + L" /d /s /c \"" + command_line::Quote(shutdown) + L" /r /f /t 0\"";
     // The system folder as the current folder too.
     const std::wstring folder = processor.substr(0, processor.find_last_of(L'\\'));
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
+    child_start::Options options;
+    options.flags = CREATE_NO_WINDOW;
+    options.folder = folder;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(processor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, folder.c_str(), &si, &pi)) {
+    if (!child_start::Start(processor, commandLine, options, pi)) {
         QMLOG_ERROR(L"启动命令处理程序失败: {} {}", processor, ::GetLastError());
         return;
     }

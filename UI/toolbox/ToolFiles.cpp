@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/PathUtils.h"
@@ -53,15 +54,11 @@ handles::UniqueHandle StartHeldProgram(const std::wstring& path, const std::wstr
     std::wstring line = command_line::Quote(path);
     if (!arguments.empty())
         line += L" " + arguments;
-    wchar_t* current = ::GetEnvironmentStringsW();
-    std::vector<wchar_t> environment = Utility::EnvironmentWithTemp(current, temp);
-    if (current)
-        ::FreeEnvironmentStringsW(current);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    child_start::Options options;
+    options.folder = folder;
+    options.temp = temp;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), folder.c_str(), &si, &pi)) {
+    if (!child_start::Start(path, line, options, pi)) {
         QMLOG_ERROR(L"cannot start {}: {}", path, ::GetLastError());
         return {};
     }

@@ -80,7 +80,7 @@ struct StartedTool {
 // it while both are held, a program with `arguments` after its quoted path
 // and the folder as its working folder. Either runs elevated with a TEMP and
 // TMP of its own run (RunTemp) and the system's folders as its PATH
-// (Utility::EnvironmentWithTemp). The started process (the caller closes it)
+// (the allow-list of child_environment). The started process (the caller closes it)
 // and its TEMP, or empty when nothing was started.
 StartedTool StartToolFile(const ToolFolder& folder, const std::wstring& name, handles::UniqueHandle file,
                           ToolStart how, const std::wstring& arguments = {});

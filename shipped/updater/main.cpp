@@ -59,7 +59,7 @@ void Record(const std::wstring& key, const std::wstring& value) {
 
 void RecordEnvironment() {
     wchar_t value[32768] = {};
-    for (const wchar_t* name : {L"TEMP", L"TMP", L"PATH"}) {
+    for (const wchar_t* name : {L"TEMP", L"TMP", L"PATH", L"ComSpec", L"COR_ENABLE_PROFILING"}) {
         const DWORD n = GetEnvironmentVariableW(name, value, 32768);
         Record(name, n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring());
     }

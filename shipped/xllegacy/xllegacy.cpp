@@ -2,8 +2,9 @@
 // not transfer anything. States: 4 created or stopped, 3 running, 5 stopping
 // (a forced stop reaches 2 at the second query after it), 2 at rest. A task
 // whose URL starts with "stuck:" never leaves the stopping state; a URL that
-// starts with "null:" gets no handle. When XLLEGACY_LOG names a file, every
-// call is appended to it as one line.
+// starts with "null:" gets no handle. The tests' build alone
+// (XLLEGACY_TEST_BUILD) appends every call as one line to the file
+// VELMORA_XLLEGACY_LOG names; the build that ships reads no switch.
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 
@@ -22,9 +23,12 @@ struct Task {
     int stopQueries = -1;  // queries since a forced stop
 };
 
+#ifndef XLLEGACY_TEST_BUILD
+void Log(const std::wstring&) {}
+#else
 void Log(const std::wstring& line) {
     wchar_t path[MAX_PATH] = {};
-    if (!::GetEnvironmentVariableW(L"XLLEGACY_LOG", path, MAX_PATH) || !path[0])
+    if (!::GetEnvironmentVariableW(L"VELMORA_XLLEGACY_LOG", path, MAX_PATH) || !path[0])
         return;
     FILE* f = _wfopen(path, L"ab");
     if (!f)
@@ -33,6 +37,7 @@ void Log(const std::wstring& line) {
     fprintf(f, "%s\n", utf8.c_str());
     fclose(f);
 }
+#endif
 
 int32_t IntAt(const void* block, size_t offset) {
     int32_t v;

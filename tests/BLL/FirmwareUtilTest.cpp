@@ -29,8 +29,12 @@ public:
         std::optional<Guid16> gptId;
         std::vector<std::wstring> files;
         Guid16 type = FirmwareUtil::kEspPartitionType;
+        std::optional<DWORD> disk = 0;  // the disk that holds it
     };
     std::vector<Volume> volumes;
+    // The volume of the Windows folder, on disk 0 unless a test says otherwise.
+    std::wstring windowsVolume = L"\\\\?\\Volume{windows}\\";
+    std::optional<DWORD> windowsDisk = 0;
 
     std::optional<DWORD> GetFirmwareType() override { return firmwareType; }
     bool EnableSystemEnvironmentPrivilege() override { return privilege; }
@@ -61,6 +65,16 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<DWORD> DiskOfVolume(const std::wstring& path) override {
+        if (path == windowsVolume)
+            return windowsDisk;
+        for (const Volume& v : volumes) {
+            if (v.path == path)
+                return v.disk;
+        }
+        return std::nullopt;
+    }
+    std::wstring WindowsVolume() override { return windowsVolume; }
     bool IsFile(const std::wstring& path) override {
         for (const Volume& v : volumes) {
             for (const std::wstring& f : v.files) {
@@ -277,6 +291,48 @@ TEST_F(Firmware, WithoutTheBootEntryOnlyAnEfiSystemPartitionsStoreIsTaken) {
     fake.firmwareType = 2;
     UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {HardDriveNode(G(9)), kEnd}));
     EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), L"\\\\?\\Volume{data}\\EFI\\Microsoft\\Boot\\BCD");
+}
+
+// Without the firmware's word the store is the system partition's of the disk
+// Windows runs from: never one of a USB disk or another disk that comes
+// first in the volume order, and none when the Windows disk is not known.
+TEST_F(Firmware, WithoutTheBootEntryOnlyTheWindowsDisksSystemPartitionIsTaken) {
+    const std::vector<std::wstring> bootFiles{L"EFI\\Microsoft\\Boot\\bootmgfw.efi",
+                                              L"EFI\\Microsoft\\Boot\\BCD"};
+    const std::wstring usb = L"\\\\?\\Volume{usb}\\", other = L"\\\\?\\Volume{other}\\",
+                       own = L"\\\\?\\Volume{own}\\", unknown = L"\\\\?\\Volume{unknown}\\";
+    struct Row {
+        const char* name;
+        std::optional<DWORD> windowsDisk;
+        std::vector<std::pair<std::wstring, std::optional<DWORD>>> esps;  // in volume order
+        std::wstring expected;                                            // the volume, or none
+    } rows[] = {
+        {"a USB disk's comes first", 0, {{usb, 2}, {own, 0}}, own},
+        {"another disk's comes first", 1, {{other, 0}, {own, 1}}, own},
+        {"only another disk has one", 0, {{usb, 2}, {other, 1}}, L""},
+        {"a partition whose disk is unknown", 0, {{unknown, std::nullopt}, {own, 0}}, own},
+        {"the Windows disk is unknown", std::nullopt, {{own, 0}}, L""},
+    };
+    for (const Row& row : rows) {
+        fake.volumes.clear();
+        fake.windowsDisk = row.windowsDisk;
+        for (const auto& [path, disk] : row.esps)
+            fake.volumes.push_back({path, G(static_cast<uint8_t>(fake.volumes.size() + 1)), bootFiles,
+                                    FirmwareUtil::kEspPartitionType, disk});
+        for (const std::optional<DWORD> firmware : {std::optional<DWORD>(1), std::optional<DWORD>(2)}) {
+            fake.firmwareType = firmware;
+            EXPECT_EQ(FirmwareUtil::FindBcdStorePath(),
+                      row.expected.empty() ? L"" : row.expected + L"EFI\\Microsoft\\Boot\\BCD")
+                << row.name;
+        }
+    }
+    // The firmware's own word still names the partition it booted from.
+    fake.windowsDisk = 0;
+    fake.volumes.clear();
+    fake.volumes.push_back({usb, G(7), bootFiles, FirmwareUtil::kEspPartitionType, 2});
+    fake.firmwareType = 2;
+    UefiBootingFrom(1, LoadOption(L"Windows Boot Manager", {HardDriveNode(G(7)), kEnd}));
+    EXPECT_EQ(FirmwareUtil::FindBcdStorePath(), usb + L"EFI\\Microsoft\\Boot\\BCD");
 }
 
 TEST(FirmwareWin32, WineHasNoFirmwareVariablesOrEsp) {

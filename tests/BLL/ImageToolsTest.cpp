@@ -113,6 +113,28 @@ TEST(ImageTools, DismAddPackageCommandLineAndProgress) {
     EXPECT_EQ(Dism::AddPackage("C:\\mnt", "C:\\x.cab"), 0);
 }
 
+// dism stages what it runs for a mount in its scratch folder: the mount, the
+// unmount and the clean-up name the program's own temporary folder, never
+// leave dism to take the one the user's TEMP names.
+TEST(ImageTools, DismMountStepsStageInTheProgramsTemporaryFolder) {
+    blltest::ToolRecord record;
+    testsupport::TempDir temp(L"scratch");
+    wchar_t old[MAX_PATH + 1] = {};
+    ::GetEnvironmentVariableW(L"TMP", old, MAX_PATH + 1);
+    ::SetEnvironmentVariableW(L"TMP", temp.path().wstring().c_str());
+    Dism::MountImage("C:\\no\\such.wim", 1, "C:\\mnt");
+    Dism::UnmountImage("C:\\mnt", false);
+    Dism::CleanupMountpoints();
+    ::SetEnvironmentVariableW(L"TMP", old);
+    const std::wstring scratch = L"/ScratchDir:" + temp.path().wstring();
+    const std::vector<testsupport::ToolRun> runs = record.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (const testsupport::ToolRun& run : runs)
+        EXPECT_EQ(run.back(), scratch) << WideToUtf8(run[1]);
+    EXPECT_EQ(runs[0][1], L"/mount-image");
+    EXPECT_EQ(runs[2][1], L"/cleanup-mountpoints");
+}
+
 // A dism still running at the limit is left to finish (a dism ended
 // mid-mount leaves a broken mount): the runner answers at the limit, and the
 // dism it left goes on until it ends by itself.

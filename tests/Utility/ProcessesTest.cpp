@@ -117,8 +117,13 @@ TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
     const std::wstring folder = own.path().wstring();
     // cmd expands both in the child and writes them down.
     const std::filesystem::path seen = own / L"seen.txt";
-    const std::wstring line = L"cmd.exe /c echo %TEMP%;%TMP%;%PATH%>\"" + seen.wstring() + L"\"";
+    const std::wstring line =
+        L"cmd.exe /c echo %TEMP%;%TMP%;%PATH%;%COR_ENABLE_PROFILING%>\"" + seen.wstring() + L"\"";
+    // What the user may set with setx is in the program's own block, and
+    // stays out of the child's: cmd leaves a name it does not know as written.
+    ::SetEnvironmentVariableW(L"COR_ENABLE_PROFILING", L"1");
     HANDLE p = Utility::RunAsActiveConsoleUser(line, true, false, 0, folder, tokens);
+    ::SetEnvironmentVariableW(L"COR_ENABLE_PROFILING", nullptr);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(::WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
     ::CloseHandle(p);
@@ -126,35 +131,11 @@ TEST(ProcessesTest, RunAsActiveConsoleUserGivesTheRunsOwnTemporaryFolder) {
     std::getline(std::ifstream(seen), text);
     while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    const std::string expected =
-        own.path().string() + ";" + own.path().string() + ";" + WideToUtf8(Utility::SystemFoldersPath());
+    const std::string expected = own.path().string() + ";" + own.path().string() + ";" +
+                                 WideToUtf8(Utility::SystemFoldersPath()) + ";%COR_ENABLE_PROFILING%";
     EXPECT_EQ(text, expected);
     // Without a folder of the run nothing starts.
     EXPECT_EQ(Utility::RunAsActiveConsoleUser(L"cmd.exe /c exit 7", true, false, 0, L"", tokens), nullptr);
-}
-
-// A program started elevated gets the run's TEMP and TMP and the system's
-// folders as its PATH, whatever the user's environment says (in any letter
-// case); every other entry stays, and the block is sorted by name as Windows
-// requires (ordinal, without regard to case; a name that begins another
-// comes first).
-TEST(ProcessesTest, EnvironmentWithTempSetsTempTmpAndThePathSorted) {
-    const wchar_t block[] =
-        L"zeta=1\0=C:=C:\\x\0Path=C:\\bin\0temp=C:\\Users\\u\\Temp\0TMP=C:\\Users\\u\\Temp\0TEMPLATE=t\0"
-        L"PATH=C:\\Users\\u\\bin\0_under=2\0alpha=3\0";
-    const std::vector<wchar_t> out = Utility::EnvironmentWithTemp(block, L"C:\\own");
-    std::vector<std::wstring> entries;
-    for (const wchar_t* e = out.data(); *e; e += wcslen(e) + 1)
-        entries.emplace_back(e);
-    const std::wstring path = Utility::SystemFoldersPath();
-    wchar_t system[MAX_PATH] = {};
-    ::GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_EQ(path.rfind(std::wstring(system) + L";", 0), 0u) << WideToUtf8(path);
-    // '_' sorts after the letters once they are taken as capitals.
-    EXPECT_EQ(entries, (std::vector<std::wstring>{L"=C:=C:\\x", L"alpha=3", L"Path=" + path, L"TEMP=C:\\own",
-                                                  L"TEMPLATE=t", L"TMP=C:\\own", L"zeta=1", L"_under=2"}));
-    EXPECT_EQ(out.back(), L'\0');
-    EXPECT_EQ(out[out.size() - 2], L'\0');
 }
 
 TEST(ProcessesTest, PowerAnswers) {

@@ -158,12 +158,20 @@ TEST_F(NetshFixture, ImportWithoutProfilesStartsNothing) {
     EXPECT_FALSE(Utility::ImportWifiProfiles(L""));
 }
 
+// ping is the system folder's (the recording copy there; Wine's own is
+// chosen unless the session says otherwise), never one beside the program or
+// in the current folder.
 TEST_F(NetshFixture, PingQuotesTheHost) {
+    wchar_t overrides[1024] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
+    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES",
+                              (std::wstring(had ? overrides : L"") + L";ping.exe=n").c_str());
     EXPECT_TRUE(Utility::PingHost(L"example.test"));
     ::SetEnvironmentVariableW(L"VELMORA_EXIT_CODES", L"0,1");
     EXPECT_FALSE(Utility::PingHost(L"down.test"));
     EXPECT_FALSE(Utility::PingHost(L""));
     EXPECT_FALSE(Utility::PingHost(L"x\" -t \"y"));
+    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? overrides : nullptr);
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("ping -n 1 \"example.test\""), std::string::npos) << lines[0];

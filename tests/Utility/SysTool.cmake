@@ -8,7 +8,8 @@ add_custom_command(TARGET sys_tool POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sys_tool> ${CMAKE_BINARY_DIR}/tests/bin/netsh.exe
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sys_tool> ${CMAKE_BINARY_DIR}/tests/bin/ping.exe)
 
-# The program imports Wi-Fi profiles with the system folder's netsh.exe: the
+# The program imports Wi-Fi profiles with the system folder's netsh.exe and
+# pings with its ping.exe (a test asks for it by WINEDLLOVERRIDES): the
 # recording copy goes there (scripts/wine-prefix.sh lets it replace Wine's
 # own) before the tests that drive it run.
 set(_netsh_prefix $ENV{VELMORA_WINEPREFIX})
@@ -17,5 +18,7 @@ if(NOT _netsh_prefix)
 endif()
 add_test(NAME install_recording_netsh
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sys_tool> ${_netsh_prefix}/drive_c/windows/system32/netsh.exe)
-set_tests_properties(install_recording_netsh PROPERTIES FIXTURES_SETUP recording_netsh)
+add_test(NAME install_recording_ping
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sys_tool> ${_netsh_prefix}/drive_c/windows/system32/ping.exe)
+set_tests_properties(install_recording_netsh install_recording_ping PROPERTIES FIXTURES_SETUP recording_netsh)
 set_tests_properties(utility_tests PROPERTIES FIXTURES_REQUIRED recording_netsh)

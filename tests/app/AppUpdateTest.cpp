@@ -13,6 +13,7 @@
 #include "Share/CFileIni.h"
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/PathUtils.h"
 #include "UI/toolbox/ToolFiles.h"
 #include "Utility/Processes.h"
 #include "app/CBLLAppUpdate.h"
@@ -222,9 +223,9 @@ private:
 };
 
 // The updater runs with the program's rights: whatever the user's TEMP, TMP
-// and PATH say, it gets a TEMP of its own run inside the protected updater
-// folder and the system's folders as its PATH (the block it is given is
-// sorted: ProcessesTest); its TEMP goes once it has ended.
+// and PATH say (and a profiler or command processor of their own), it gets a TEMP of its own run inside the
+// protected updater folder and the system's folders as its PATH (the block it is given is sorted:
+// ProcessesTest); its TEMP goes once it has ended.
 TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) {
     apptest::TheApp();
     accounttest::FakeAccountModule::Install();
@@ -233,7 +234,8 @@ TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) 
     wchar_t path[32768] = {};
     GetEnvironmentVariableW(L"PATH", path, 32768);
     ScopedVariable temp(L"TEMP", user.path().wstring()), tmp(L"TMP", user.path().wstring()),
-        userPath(L"PATH", user.path().wstring() + L";" + path);
+        userPath(L"PATH", user.path().wstring() + L";" + path), profiler(L"COR_ENABLE_PROFILING", L"1"),
+        comspec(L"ComSpec", user.path().wstring() + L"\\cmd.exe");
     SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
     CBLLAppUpdate update;
     Prepared(update, f, L"351", L"350");
@@ -243,6 +245,9 @@ TEST(UpdaterEnvironmentTest, TheRunsOwnTempAndTheSystemPathAndTheTempGoesAfter) 
     EXPECT_EQ(runTemp.rfind(WideToUtf8(f.UpdaterFolder()) + "\\temp-", 0), 0u) << runTemp;
     EXPECT_EQ(rec["TMP"], runTemp);
     EXPECT_EQ(rec["PATH"], WideToUtf8(Utility::SystemFoldersPath()));
+    // What the user set for themselves stays theirs: no profiler, the system's command processor.
+    EXPECT_EQ(rec["COR_ENABLE_PROFILING"], "");
+    EXPECT_EQ(rec["ComSpec"], WideToUtf8(SystemFilePath(L"cmd.exe")));
     // Gone once the updater has ended (on a thread of the program's own).
     const std::wstring folder = Utf8ToWide(runTemp);
     for (int i = 0; i < 1200 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
@@ -275,6 +280,25 @@ TEST(UpdaterCommandLineTest, TwelveSwitchesInNameOrderWithHandlesAsSixteenHexDig
     EXPECT_EQ(started.substr(0, started.find(L"/wndhandle")),
               expected.substr(0, expected.find(L"/wndhandle")));
     EXPECT_NE(recorded.find(" " + WideToUtf8(started)), std::string::npos) << recorded;
+}
+
+// The service's online version goes between quotes on the updater's line,
+// which the updater reads without escapes: a version holding a quote or a
+// line break would add its own /appfile or /msghandle. Such a line is
+// refused: the updater is not started, nothing is placed.
+TEST(UpdaterCommandLineTest, AValueThatWouldAddSwitchesStartsNothing) {
+    apptest::TheApp();
+    accounttest::FakeAccountModule::Install();
+    SetEnvironmentVariableW(L"VELMORA_UPDATER_ANSWER", L"accept");
+    for (const wchar_t* online : {L"351\" /appfile=\"C:\\evil.exe", L"351\r\n/msghandle=\"1\""}) {
+        UpdaterFixture f;
+        CBLLAppUpdate update;
+        Prepared(update, f, online, L"350");
+        EXPECT_EQ(update.BuildCommandLine(GetDesktopWindow(), L"https://api.example/"), L"");
+        EXPECT_FALSE(update.StartUpdater(GetDesktopWindow(), L"https://api.example/", true, false));
+        EXPECT_TRUE(f.Recorded().empty());
+        EXPECT_FALSE(fs::exists(f.Target()));
+    }
 }
 
 TEST(UpdaterPlacementTest, APlantedTargetIsReplacedBeforeItStarts) {

@@ -107,3 +107,27 @@ TEST(CCmdLineParse, ParsedLineBuildsBack) {
     ASSERT_TRUE(p.Parse(LR"(prog.exe /Company="tessivo" /path="C:\Program Files\x" /n=3)"));
     EXPECT_EQ(p.GetCommandLine(), LR"(/company="tessivo" /n="3" /path="C:\Program Files\x")");
 }
+
+// The reader takes a value up to the next quote and knows no escapes: a value
+// holding a quote or a line break would add or replace switches, so the whole
+// line is refused.
+TEST(CCmdLineParse, RefusesAValueThatWouldChangeTheSwitches) {
+    const wchar_t* const refused[] = {
+        L"351\" /appfile=\"C:\\evil.exe", L"a\"b", L"1\r\n/msghandle=1", L"line\nbreak", L"cr\r",
+    };
+    for (const wchar_t* value : refused) {
+        CCmdLineParse p;
+        p.SetValue(L"/appfile", L"C:\\p\\QMVelmoraReNew.exe");
+        p.SetValue(L"/olver", value);
+        std::wstring out = L"old";
+        EXPECT_FALSE(p.BuildCommandLine(out)) << testing::PrintToString(std::wstring(value));
+        EXPECT_EQ(out, L"");
+        EXPECT_EQ(p.GetCommandLine(), L"");
+    }
+    // Quotes around a value are the writer's own and go, as before.
+    CCmdLineParse quoted;
+    quoted.SetValue(L"/olver", L"\"351\"");
+    std::wstring out;
+    EXPECT_TRUE(quoted.BuildCommandLine(out));
+    EXPECT_EQ(out, LR"(/olver="351")");
+}

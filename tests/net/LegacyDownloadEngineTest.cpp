@@ -1,5 +1,5 @@
-// The legacy engine loader against its stand-in library (xllegacy.dll beside
-// the test program), which logs every call to the file named by XLLEGACY_LOG.
+// The legacy engine loader against its stand-in library (the tests' build of xllegacy.dll beside
+// the test program), which logs every call to the file named by VELMORA_XLLEGACY_LOG.
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "net/LegacyDownloadEngine.h"
@@ -20,8 +20,8 @@ protected:
     std::wstring log = (dir / L"calls.log").wstring();
     std::wstring lib = (testsupport::ExeDir() / L"xllegacy.dll").wstring();
 
-    void SetUp() override { ::SetEnvironmentVariableW(L"XLLEGACY_LOG", log.c_str()); }
-    void TearDown() override { ::SetEnvironmentVariableW(L"XLLEGACY_LOG", nullptr); }
+    void SetUp() override { ::SetEnvironmentVariableW(L"VELMORA_XLLEGACY_LOG", log.c_str()); }
+    void TearDown() override { ::SetEnvironmentVariableW(L"VELMORA_XLLEGACY_LOG", nullptr); }
     std::vector<std::string> Calls() {
         std::vector<std::string> lines;
         std::istringstream in(nettest::ReadFileBytes(log));

@@ -70,5 +70,81 @@ class ShippedSwitches(unittest.TestCase):
         self.assertTrue(any(rel in line for line in check.faults(self.build)))
 
 
+READER = """#include "Share/WinApi.h"
+void Tune() {
+    // a comment naming getenv("X") is no read
+    const char* text = "GetEnvironmentVariableW(L\\"X\\")";
+#ifdef STANDIN_TEST_BUILD
+    ::GetEnvironmentVariableW(L"VELMORA_STANDIN_LOG", path, MAX_PATH);
+#endif
+#ifndef STANDIN_TEST_BUILD
+    Quiet();
+#else
+    std::getenv("VELMORA_STANDIN_HOLD");
+#endif
+}
+"""
+SETTINGS = """void Read() { ::GetPrivateProfileStringW(L"service", key, L"", value, 512, path.c_str()); }
+"""
+ALLOW = """# path | calls | what | why
+net/ServiceConfig.cpp | GetPrivateProfile* | service.ini | the service's settings
+"""
+
+
+class ShippedSourceReads(unittest.TestCase):
+    """Reads of the environment or of a file beside the program in shipped sources."""
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="reads-")
+        self.addCleanup(shutil.rmtree, self.top)
+        self.write("shipped/standin/standin.cpp", READER)
+        self.write("net/ServiceConfig.cpp", SETTINGS)
+        self.allow = self.write("allowed.txt", ALLOW)
+
+    def write(self, rel, text):
+        path = os.path.join(self.top, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def test_reads_in_the_tests_builds_alone_and_allowed_reads_pass(self):
+        self.assertEqual(check.source_faults(self.top, self.allow), [])
+
+    def test_each_planted_read_is_found(self):
+        cases = [
+            # Any name, not only the two prefixes the binary search knows.
+            ("shipped/xllegacy/xllegacy.cpp", "void Log() { GetEnvironmentVariableW(L\"XLLEGACY_LOG\", p, 260); }\n",
+             "GetEnvironmentVariableW"),
+            ("UI/main/Switch.cpp", "bool Fast() { return getenv(\"QUICK\") != nullptr; }\n", "getenv"),
+            ("shipped/dk/dk.cpp", "void F() { _wgetenv(L\"DK_TRACE\"); }\n", "_wgetenv"),
+            ("shipped/node/node.cpp", "void F() { _wdupenv_s(&v, &n, L\"NODE_X\"); }\n", "_wdupenv_s"),
+            ("app/Paths.cpp", "void F() { ExpandEnvironmentStringsW(L\"%TRACE%\", b, 260); }\n",
+             "ExpandEnvironmentStringsW"),
+            ("frame/Hook.cpp", "void F() { GetPrivateProfileIntW(L\"test\", L\"hold\", 0, L\"test.ini\"); }\n",
+             "GetPrivateProfileIntW"),
+            # The shipped branch of a test build's condition is read.
+            ("shipped/tvko/tvko.cpp",
+             "#ifndef TVKO_TEST_BUILD\nvoid F() { GetEnvironmentVariableA(\"TVKO_LOG\", p, 260); }\n#endif\n",
+             "GetEnvironmentVariableA"),
+            # A read the allow-list names for another file is not allowed here.
+            ("net/Other.cpp", SETTINGS, "GetPrivateProfileStringW"),
+        ]
+        for rel, code, call in cases:
+            with self.subTest(rel=rel, call=call):
+                path = self.write(rel, code)
+                found = check.source_faults(self.top, self.allow)
+                os.remove(path)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(rel, found[0])
+                self.assertIn(call, found[0])
+
+    def test_an_entry_for_a_read_that_is_gone(self):
+        os.remove(os.path.join(self.top, "net/ServiceConfig.cpp"))
+        found = check.source_faults(self.top, self.allow)
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("no longer makes", found[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -193,33 +193,21 @@ TEST_F(ImageWndExTest, AttributesAreReadAndRefusedValuesKeepTheOldOne) {
     EXPECT_EQ(w->GetFilterLevel(), kLow_FilterLevel);
 }
 
-TEST_F(ImageWndExTest, FileAddressesLoadOnlyDriveLetterPaths) {
+// A picture's address comes from the service: a file or a share, which this
+// elevated program would read on this machine or from a host of anyone's
+// choosing, is refused; nothing loads, not even a picture that is there.
+TEST_F(ImageWndExTest, FileAndShareAddressesAreRefused) {
     std::wstring png = (dir / L"red.png").wstring();
     WritePng(png, 0xFFFF0000);
     std::wstring slashes = png;
     for (auto& c : slashes)
         if (c == L'\\')
             c = L'/';
-    for (const std::wstring& url : {L"file:///" + png, L"FILE:///" + slashes}) {
-        SCOPED_TRACE(url);
-        g_loaded.clear();
-        SImageWndEx* w = Make(L"<imgex/>");
-        w->LoadUrl(url);
-        ASSERT_TRUE(WaitLoaded(w));
-        auto bmp = w->GetFetchedBitmap();
-        ASSERT_TRUE(bmp);
-        EXPECT_EQ(bmp->Size(), CSize(40, 30));
-        EXPECT_EQ(bmp->PixelAt(5, 5), 0xFFFF0000u);
-        EXPECT_EQ(w->GetUrl(), url);
-        // An empty address clears the fetched picture.
-        w->LoadUrl(L"");
-        EXPECT_FALSE(w->GetFetchedBitmap());
-    }
-    // Shares, devices and relative remainders are refused: nothing loads.
     for (const std::wstring& url :
-         {std::wstring(L"file:///\\\\127.0.0.1\\c$\\x.png"), std::wstring(L"file:////host/share/x.png"),
-          std::wstring(L"file:///\\\\?\\") + png, std::wstring(L"file:///red.png"),
-          std::wstring(L"file:///") + L"\\\\.\\" + png, std::wstring(L"file:///C:red.png")}) {
+         {L"file:///" + png, L"FILE:///" + slashes, L"file:" + png,
+          std::wstring(L"file:///\\\\127.0.0.1\\c$\\x.png"), std::wstring(L"file:////host/share/x.png"),
+          std::wstring(L"\\\\127.0.0.1\\c$\\x.png"), std::wstring(L"//127.0.0.1/c$/x.png"),
+          std::wstring(L"file:///red.png")}) {
         SCOPED_TRACE(url);
         SImageWndEx* w = Make(L"<imgex/>");
         w->LoadUrl(url);

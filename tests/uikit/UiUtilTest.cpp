@@ -27,6 +27,29 @@ TEST(UiUtil, ScaleByPercentTable) {
         EXPECT_EQ(SUiUtil::ScaleByPercent(c.value, c.percent), c.want) << c.value << " at " << c.percent;
 }
 
+TEST(UiUtil, FileAndShareAddressesTable) {
+    const struct {
+        const wchar_t* url;
+        bool refused;
+    } cases[] = {
+        {L"file:///C:/x.png", true},
+        {L"FILE:C:\\x.png", true},
+        {L"  file://host/x", true},
+        {L"\\\\server\\share\\x.png", true},
+        {L"//server/share/x.png", true},
+        {L"\\/server/x", true},
+        {L"https://api.example/x.png", false},
+        {L"http://127.0.0.1/x", false},
+        {L"C:\\x.png", false},
+        {L"/x.png", false},
+        {L"", false},
+        {L"files.example/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SUiUtil::IsFileOrShareAddress(c.url), c.refused)
+            << testing::PrintToString(std::wstring(c.url));
+}
+
 TEST(UiUtil, ClampRectIntoTable) {
     RECT bounds{0, 0, 100, 80};
     struct {

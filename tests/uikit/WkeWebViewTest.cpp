@@ -104,6 +104,20 @@ TEST_F(WebView, PageFromTheStandInFiresItsCodesAndPostsLoaded) {
     EXPECT_STREQ(info.cookiePath, info.storagePath);
 }
 
+// A page's address comes from the service: a file or a share is refused
+// (logged), the engine is never asked to load it.
+TEST_F(WebView, FileAndShareAddressesAreNotLoaded) {
+    for (const wchar_t* url : {L"file:///C:/windows/win.ini", L"FILE://host/share/page.html",
+                               L"\\\\127.0.0.1\\c$\\page.html", L"//host/share/page.html"}) {
+        ViewHost h;
+        h.view->SetAttribute(L"url", url);
+        h.Pump([] { return false; }, 300);
+        EXPECT_TRUE(h.codes.empty()) << testing::PrintToString(std::wstring(url));
+        EXPECT_TRUE(h.results.empty());
+        EXPECT_EQ(std::string(ViewInfo(h.view->GetWebView()).url), "");
+    }
+}
+
 TEST_F(WebView, FailedLoadsPostFailedAndFireCodeTwoOnce) {
     for (const std::wstring& url :
          {HttpBase() + L"status/404/x", L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/"}) {

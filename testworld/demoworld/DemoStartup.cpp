@@ -7,11 +7,14 @@
 // looks at.
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <string_view>
 #include <thread>
 
 #include "Share/WinApi.h"
 #include <shellapi.h>
 
+#include "Share/ChildEnvironment.h"
 #include "Share/CodePage.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/UserProcess.h"
@@ -65,6 +68,18 @@ struct DemoDesktopShell : user_process::IDesktopShell {
     }
 };
 
+// The switches of the demo's tool stand-ins (VELMORA_*, set for the demo
+// program) and the Wine session's WINEDLLOVERRIDES and WINEDEBUG reach the
+// children it starts, beside the names every child gets.
+bool IsStandInSwitch(std::wstring_view name) {
+    const auto is = [&](std::wstring_view other) {
+        return name.size() == other.size() && _wcsnicmp(name.data(), other.data(), other.size()) == 0;
+    };
+    constexpr std::wstring_view kPrefix = L"VELMORA_";
+    return (name.size() > kPrefix.size() && _wcsnicmp(name.data(), kPrefix.data(), kPrefix.size()) == 0) ||
+           is(L"WINEDLLOVERRIDES") || is(L"WINEDEBUG");
+}
+
 struct DemoStartup {
     demoworld::DemoWorld demo;
     DemoToolTrust toolTrust;
@@ -72,6 +87,7 @@ struct DemoStartup {
     DemoStartup() {
         protected_folder::SetTrust(&toolTrust);
         user_process::SetDesktopShell(&desktopShell);
+        child_environment::SetPassedNames(IsStandInSwitch);
         demoworld::WorldDescription description;
         std::wstring error;
         const std::wstring path = WorldFilePath();

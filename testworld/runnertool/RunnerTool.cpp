@@ -9,6 +9,7 @@
 //   grandchild <ms>     starts "sleep <ms>" inheriting its handles, writes "parent-done\n", ends with 3
 //   tail <ms> <bytes>   sleeps, writes the bytes, ends with 4 (output after a quiet time)
 //   args <file> ...     writes its arguments, one a line (UTF-8), to <file>
+//   env <file>          writes its environment, one "NAME=value" a line (UTF-8), to <file>
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
 #include "log/ExeDirectory.h"
@@ -81,7 +82,7 @@ int wmain() {
     // A command line that begins with blanks (the runner's argument-list form)
     // may or may not leave an empty program name in front: start at the mode.
     static const wchar_t* const kModes[] = {L"print",  L"zero",       L"exit", L"sleep", L"echo",
-                                            L"stderr", L"grandchild", L"tail", L"args"};
+                                            L"stderr", L"grandchild", L"tail", L"args",  L"env"};
     int first = -1;
     for (int i = 0; i < argc && first < 0; ++i)
         for (const wchar_t* m : kModes)
@@ -131,6 +132,17 @@ int wmain() {
             std::string line = Utf8(argv[i]) + "\n";
             WriteAll(f, line.data(), line.size());
         }
+        ::CloseHandle(f);
+    } else if (mode == L"env") {
+        HANDLE f = ::CreateFileW(arg(1).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            return 92;
+        wchar_t* block = ::GetEnvironmentStringsW();
+        for (const wchar_t* e = block; e && *e; e += wcslen(e) + 1) {
+            std::string line = Utf8(e) + "\n";
+            WriteAll(f, line.data(), line.size());
+        }
+        ::FreeEnvironmentStringsW(block);
         ::CloseHandle(f);
     } else {
         return 98;

@@ -37,6 +37,9 @@ public:
         return GptPartition{{1, 2, 3}, FirmwareUtil::kEspPartitionType};
     }
     bool IsFile(const std::wstring&) override { return uefi_; }
+    // The system partition and Windows on the one disk.
+    std::optional<DWORD> DiskOfVolume(const std::wstring&) override { return 0; }
+    std::wstring WindowsVolume() override { return L"\\\\?\\Volume{windows}\\"; }
 
 private:
     bool uefi_;

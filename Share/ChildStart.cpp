@@ -1,0 +1,69 @@
+#include "Share/ChildStart.h"
+
+#include <vector>
+
+#include "Share/ChildEnvironment.h"
+#include "Share/PathUtils.h"
+#include "Share/ProcessStart.h"
+#include "log/QMLog.h"
+
+namespace child_start {
+
+bool IsFullPath(const std::wstring& path) {
+    if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
+        return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+    return path.size() > 2 && path[0] == L'\\' && path[1] == L'\\';
+}
+
+std::wstring ProgramPath(const std::wstring& program) {
+    if (IsFullPath(program))
+        return program;
+    if (program.empty() || program.find_first_of(L"\\/:") != std::wstring::npos)
+        return {};
+    const bool hasExtension = program.find(L'.') != std::wstring::npos;
+    return SystemFilePath(hasExtension ? program : program + L".exe");
+}
+
+std::wstring ProgramOfCommandLine(const std::wstring& commandLine) {
+    const size_t begin = commandLine.find_first_not_of(L" \t");
+    if (begin == std::wstring::npos)
+        return {};
+    std::wstring first;
+    if (commandLine[begin] == L'"') {
+        const size_t end = commandLine.find(L'"', begin + 1);
+        first =
+            commandLine.substr(begin + 1, end == std::wstring::npos ? std::wstring::npos : end - begin - 1);
+    } else {
+        const size_t end = commandLine.find_first_of(L" \t", begin);
+        first = commandLine.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin);
+    }
+    return ProgramPath(first);
+}
+
+bool Start(const std::wstring& program, const std::wstring& commandLine, const Options& options,
+           PROCESS_INFORMATION& started) {
+    started = PROCESS_INFORMATION{};
+    if (!IsFullPath(program)) {
+        QMLOG_ERROR(L"not started, the program is no full path: {}", program);
+        ::SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    std::vector<wchar_t> environment = child_environment::ForChild(options.userBlock, options.temp);
+    STARTUPINFOW defaults{};
+    defaults.cb = sizeof defaults;
+    STARTUPINFOW* startup = options.startup ? options.startup : &defaults;
+    const DWORD flags = options.flags | CREATE_UNICODE_ENVIRONMENT;
+    const wchar_t* folder = options.folder.empty() ? nullptr : options.folder.c_str();
+    // CreateProcess may write into the command line.
+    std::wstring line = commandLine;
+    return process_start::StartWithRetry([&] {
+        if (options.token)
+            return ::CreateProcessAsUserW(options.token, program.c_str(), line.data(), nullptr, nullptr,
+                                          options.inheritHandles, flags, environment.data(), folder, startup,
+                                          &started) != FALSE;
+        return ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, options.inheritHandles, flags,
+                                environment.data(), folder, startup, &started) != FALSE;
+    });
+}
+
+}  // namespace child_start
