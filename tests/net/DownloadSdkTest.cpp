@@ -10,6 +10,7 @@
 #include "net/XLDownloaderHelper.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/StartProcess.h"
 #include "tests/support/TestFileTrust.h"
@@ -377,7 +378,24 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(testsupport::StartProcess(nullptr, cmd.data(), FALSE, 0, nullptr, nullptr, &si, &pi));
     ::CloseHandle(pi.hThread);
-    ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+    // Waited for as long as the child gets on (its processor time, its
+    // downloads' files): on a loaded machine thirty starts and stops take
+    // minutes. A child that stood still for a minute is taken for hung.
+    const std::wstring taskFolder = XLDownloaderHelper::GetConfigFolder() + L"\\tasks";
+    const ::testing::AssertionResult ended = testsupport::WaitWhileGettingOn(
+        [&](DWORD slice) { return ::WaitForSingleObject(pi.hProcess, slice) == WAIT_OBJECT_0; },
+        [&] {
+            return "processor time " + std::to_string(testsupport::ProcessorTimeOf(pi.hProcess) / 10000) +
+                   " ms, downloads " +
+                   testsupport::FolderSignsOf(std::filesystem::path(Utf8ToWide(saveDir))) +
+                   ", task records " + testsupport::FolderSignsOf(taskFolder);
+        },
+        60000, "the SDK's child");
+    if (!ended) {
+        ::TerminateProcess(pi.hProcess, 1);
+        ::CloseHandle(pi.hProcess);
+    }
+    ASSERT_TRUE(ended);
     DWORD code = 1;
     ::GetExitCodeProcess(pi.hProcess, &code);
     ::CloseHandle(pi.hProcess);

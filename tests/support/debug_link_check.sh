@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# debug_link_check.sh <bin folder> <program> [<library or program beside it>...]
-# The program and every library and program that ships beside it carries no
+# debug_link_check.sh <bin folder> <program> [<image>...]
+# Each further image is named by its path under the bin folder: the libraries
+# and programs beside the program, and the WinPE program in winpe/x64.
+# The program and every library and program that ships with it carries no
 # debug information inside, links to "<name>.debug" beside it (which holds
 # it), and has its sections on page boundaries in the file; addr2line, which
 # follows the link, still names the program's entry point and its source line.

@@ -86,8 +86,21 @@ int SevenZip(const std::wstring& arguments, const std::wstring& folder, std::str
     si.hStdError = writeEnd;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                          nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+    // A busy Wine now and then answers a start with ERROR_INTERNAL_ERROR: the
+    // new process ended before its start-up was done, nothing of it ran. It
+    // is started again, as the program's own runners do; any other failure
+    // ends the run with the reason.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+        startError = started ? 0 : ::GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started)
+        tools::WriteOut("\r\nError: 7-Zip could not be started (" + std::to_string(startError) + ")\r\n");
     ::CloseHandle(writeEnd);
     std::string text;
     if (started) {

@@ -25,6 +25,7 @@
 #include "tests/app/BoxAnswerer.h"
 #include "tests/support/DesktopShellStandIn.h"
 #include "tests/support/HostLink.h"
+#include "tests/support/ProgressWait.h"
 
 namespace {
 
@@ -71,14 +72,22 @@ std::vector<std::string> Actions(Env& env, int toolId) {
 
 // Empties the toolbox folder and removes it. A tool that has just run may
 // hold its file a little longer (its process still ending): waits for that.
-bool RemoveToolFolder() {
+// Fails once a file stays in use while no demo tool gets on for 60 s.
+::testing::AssertionResult RemoveToolFolder() {
     const std::wstring folder = GetToolFolder();
-    return WaitFor(
-        [&] {
-            toolboxtest::ClearToolFolder();
-            return ::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    return testsupport::WaitWhileGettingOn(
+        [&](DWORD slice) {
+            return WaitFor(
+                [&] {
+                    toolboxtest::ClearToolFolder();
+                    return ::RemoveDirectoryW(folder.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+                },
+                static_cast<int>(slice));
         },
-        30000);
+        [] {
+            return testsupport::ProcessSignsOf({L"VelmoraDemoTool.exe", L"VelmoraDemoSetup.exe"});
+        },
+        60000, "the toolbox folder's removal");
 }
 
 class ToolActions : public ::testing::Test {
@@ -97,13 +106,30 @@ protected:
         toolboxtest::RemoveDemoInstall();
     }
     // Waits until the action task of the tool has sent its usage event.
-    bool WaitEvents(size_t n, int ms = 30000) {
-        return WaitFor(
-            [&] {
+    ::testing::AssertionResult WaitEvents(size_t n) {
+        return WhileToolsGetOn("the usage event", [&] {
+            std::lock_guard<std::mutex> guard(env_.events.lock);
+            return env_.events.records.size() >= n;
+        });
+    }
+    // Waits until `done` holds while a tool's download, start or run gets on
+    // (a tool's start under Wine takes seconds on a loaded machine): the demo
+    // tools' processes use processor time, the toolbox folder or the demo
+    // log grows, an event arrives. Fails once all that stood still for 60 s.
+    ::testing::AssertionResult WhileToolsGetOn(const std::string& what, const std::function<bool()>& done) {
+        const auto signs = [this] {
+            size_t events = 0;
+            {
                 std::lock_guard<std::mutex> guard(env_.events.lock);
-                return env_.events.records.size() >= n;
-            },
-            ms);
+                events = env_.events.records.size();
+            }
+            return "demo log " + std::to_string(env_.DemoLog().size()) + " lines, events " +
+                   std::to_string(events) + ", toolbox folder " +
+                   testsupport::FolderSignsOf(GetToolFolder()) + ", " +
+                   testsupport::ProcessSignsOf({L"VelmoraDemoTool.exe", L"VelmoraDemoSetup.exe"});
+        };
+        return testsupport::WaitWhileGettingOn(
+            [&](DWORD slice) { return WaitFor(done, static_cast<int>(slice)); }, signs, 60000, what);
     }
     Env env_;
 };
@@ -116,7 +142,8 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
     page.Click(tile);
     page.Click(tile);  // refused: the first click's task is alive
     ASSERT_TRUE(WaitEvents(1));
-    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") >= 1; }, 10000));
+    ASSERT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") >= 1; }));
     WaitFor([] { return false; }, 500);
     EXPECT_EQ((std::vector<std::string>{"3"}), Actions(env_, 201));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "tool "));
@@ -128,8 +155,9 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
     EXPECT_EQ(temp.rfind(WideToUtf8(GetToolFolder()) + "\\temp-", 0), 0u) << temp;
     EXPECT_EQ(LoggedValue(log, "tool-env tmp=", false), temp);
     EXPECT_EQ(LoggedValue(log, "tool-env path=", false), WideToUtf8(Utility::SystemFoldersPath()));
-    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::u8path(temp)); }, 30000))
-        << temp;
+    EXPECT_TRUE(WhileToolsGetOn("the end of the tool's run", [&] {
+        return !std::filesystem::exists(std::filesystem::u8path(temp));
+    })) << temp;
     // One probe and one transfer: the second click started nothing.
     EXPECT_EQ(before + 2, env_.Stats(kToolPath).size());
     for (SOUI::SWindow* w : page.TilesOfTool(201)) {
@@ -142,7 +170,8 @@ TEST_F(ToolActions, PortableToolDownloadsOnceAndOpensThenOpensAsInstalled) {
 
     page.Click(tile);
     ASSERT_TRUE(WaitEvents(1));
-    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") >= 2; }, 10000));
+    ASSERT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") >= 2; }));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 201));
 }
 
@@ -190,7 +219,8 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     page.Hover(tile);
     EXPECT_EQ(L"添加", page.ButtonOf(tile)->GetWindowText(TRUE));
     page.Click(page.ButtonOf(tile));
-    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "linger-start") == 1; }, 30000))
+    ASSERT_TRUE(WhileToolsGetOn("the installer's second process",
+                                [&] { return CountPrefix(env_.DemoLog(), "linger-start") == 1; }))
         << ::testing::PrintToString(env_.DemoLog()) << ::testing::PrintToString(env_.events.records);
     // The installer itself has ended; its second process keeps the tile busy.
     ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "installed") == 1; }, 1000));
@@ -225,8 +255,9 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     ASSERT_TRUE(WaitEvents(1));
     EXPECT_EQ((std::vector<std::string>{"2"}), Actions(env_, 102));
     // Once no process of the installer runs, its TEMP is gone.
-    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::u8path(runTemp)); }, 30000))
-        << runTemp;
+    EXPECT_TRUE(WhileToolsGetOn("the end of the tool's run", [&] {
+        return !std::filesystem::exists(std::filesystem::u8path(runTemp));
+    })) << runTemp;
     EXPECT_FALSE(tile->IsDisabled());
     EXPECT_FALSE(page.ButtonOf(tile)->IsVisible());
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "linger-end"));
@@ -242,7 +273,8 @@ TEST_F(ToolActions, InstallerKeepsInstallingUntilItsSecondProcessEndsThenOpensAs
     testsupport::DesktopShellStandIn::Installed().Take();
     page.Click(tile);
     ASSERT_TRUE(WaitEvents(1));
-    ASSERT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    ASSERT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 102));
     EXPECT_EQ(1u, CountPrefix(env_.DemoLog(), "installed"));  // not run again
     const auto opened = testsupport::DesktopShellStandIn::Installed().Take();
@@ -308,7 +340,8 @@ TEST_F(ToolActions, OnlyACompleteDownloadIsRun) {
     // The same tool from a complete transfer runs.
     const ToolInfo good = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
     toolbox_actions::DoToolAction(handler, good, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
 }
 
 TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
@@ -320,7 +353,8 @@ TEST_F(ToolActions, PlantedFileIsReplacedBeforeAnythingRuns) {
     ToolboxHandler handler;
     EXPECT_FALSE(handler.IsInstalled(tool));
     toolbox_actions::DoToolAction(handler, tool, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
     EXPECT_NE("MZ planted", ReadAll(local).substr(0, 10));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
 }
@@ -371,7 +405,8 @@ TEST_F(ToolActions, AToolboxFolderNotMadeByTheProgramIsSetAsideAndNothingInItRun
 
     ToolboxHandler handler;
     toolbox_actions::DoToolAction(handler, tool, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
     EXPECT_GT(Utility::GetFileSize64(local), 10000u);
     RemoveSetAside();
 }
@@ -482,7 +517,8 @@ TEST_F(ToolActions, AToolFileAnotherProcessHoldsForWritingOrDeletingIsNotStarted
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
     EXPECT_TRUE(handler.IsInstalled(tool));
     handler.OpenInstalled(tool);
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
 }
 
 // A program an Uninstall key names (any unelevated process may write the
@@ -530,7 +566,8 @@ TEST_F(ToolActions, AProgramAnUninstallKeyNamesIsOpenedByTheDesktopShell) {
     EXPECT_EQ(1u, shell.Take().size());
 
     EXPECT_EQ(0, toolbox_actions::RunToolTask(handler, tool, nullptr, nullptr));
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
     EXPECT_EQ((std::vector<std::string>{"4"}), Actions(env_, 777));
     const auto opened = shell.Take();
     ASSERT_EQ(1u, opened.size());
@@ -549,7 +586,8 @@ TEST_F(ToolActions, AToolOfTheFormerTemporaryFolderIsNotReused) {
     EXPECT_FALSE(handler.IsInstalled(tool));
     const size_t before = env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size();
     toolbox_actions::DoToolAction(handler, tool, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }, 10000));
+    EXPECT_TRUE(
+        WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
     EXPECT_EQ(before + 2, env_.Stats(env_.PathOf("programs/VelmoraDemoTool.exe")).size()) << "fetched anew";
     std::error_code ec;
     std::filesystem::remove(former, ec);

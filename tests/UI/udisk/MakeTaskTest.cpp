@@ -508,34 +508,45 @@ TEST_F(MakeFixture, ADiskReplacedDuringTheMakingGetsNothingMore) {
 // Whatever dism step fails, no mount of the image on the disk is left when
 // the page hears of the failure (the user may format the disk next): a failed
 // commit is discarded, and a discard that fails is followed by dism's clean-up
-// of broken mounts and another discard; the mount folder goes.
+// of broken mounts and another discard; the mount folder goes. A mount that
+// breaks off before it mounted anything (an image dism cannot read, or, on a
+// busy machine, a dism whose own start of its helpers fails) is undone the
+// same way: its discard finds nothing mounted, and the clean-up and a second
+// discard run before the folder goes, harmless with nothing mounted.
 TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
+    enum class Package { kSound, kIdentifierFails, kUnreadableImage };
     const struct {
         const char* label;
         const wchar_t* commitFault;
         const wchar_t* discardFault;
-        bool identifierFails;
+        Package package;
         std::wstring last;
         std::vector<std::wstring> runs;  // what each run does, in order
     } cases[] = {
         {"the commit fails",
          L"5",
          nullptr,
-         false,
+         Package::kSound,
          L"error:修改PE内部数据失败！",
          {L"/mount-image", L"/commit", L"/discard"}},
         {"a step fails and so does the discard",
          nullptr,
          L"5",
-         true,
+         Package::kIdentifierFails,
          L"error:创建唯一资源标识符失败！",
          {L"/mount-image", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
         {"the commit and the discard fail",
          L"5",
          L"5",
-         false,
+         Package::kSound,
          L"error:修改PE内部数据失败！",
          {L"/mount-image", L"/commit", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
+        {"the mount breaks off before it mounted anything",
+         nullptr,
+         nullptr,
+         Package::kUnreadableImage,
+         L"error:修改PE内部数据失败！",
+         {L"/mount-image", L"/discard", L"/cleanup-mountpoints", L"/discard"}},
     };
     const fs::path record = dir_ / L"tools.txt";
     for (const auto& c : cases) {
@@ -546,9 +557,13 @@ TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
         fs::remove(record);
         SetUp();
         UseDismMethod();
-        if (c.identifierFails)
+        if (c.package == Package::kIdentifierFails)
             MakePackage(true, true, [](const fs::path&, const fs::path& wimsrc) {
                 WriteBytes(wimsrc / L"Program Files" / L"QMPE" / L"identifier" / L"x.txt", "x");
+            });
+        if (c.package == Package::kUnreadableImage)
+            MakePackage(true, false, [](const fs::path& src, const fs::path&) {
+                WriteBytes(src / L"pe" / L"winpe.wim", "not a WIM image");
             });
         ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
         ::SetEnvironmentVariableW(L"VELMORA_DISM_COMMIT_FAULT", c.commitFault);
@@ -565,7 +580,10 @@ TEST_F(MakeFixture, AFailedDismStepLeavesNoMountBehind) {
              {L"VELMORA_TOOLS_RECORD", L"VELMORA_DISM_COMMIT_FAULT", L"VELMORA_DISM_DISCARD_FAULT"})
             ::SetEnvironmentVariableW(name, nullptr);
         const std::vector<std::wstring> runs = DismRuns();
-        ASSERT_EQ(runs.size(), c.runs.size()) << c.label;
+        std::string seen;
+        for (const std::wstring& run : runs)
+            seen += "\n  dism " + WideToUtf8(run);
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.label << ", the runs:" << seen;
         for (size_t i = 0; i < runs.size(); ++i)
             EXPECT_NE(runs[i].find(c.runs[i]), std::wstring::npos) << c.label << ": " << WideToUtf8(runs[i]);
         EXPECT_EQ(mountsAtEnding, std::vector<std::wstring>{}) << c.label << ": a mount outlived the task";
