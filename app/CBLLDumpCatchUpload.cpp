@@ -6,6 +6,7 @@
 #include "Share/CSysInfo.h"
 #include "Share/CodePage.h"
 #include "Share/UrlText.h"
+#include "frame/CrashStop.h"
 #include "net/CCurlHttpBase.h"
 #include "net/ServiceConfig.h"
 
@@ -49,7 +50,10 @@ int32_t CBLLDumpCatchUpload::OnCrash(EXCEPTION_POINTERS* crashRecord, const char
     // Also a crash raised while the first report is being sent lands here.
     if (reportCount_.exchange(1) > 0)
         return 1;
-    CCurlHttpPost post(endpoint_, caFile_, 0, 0, false);
+    // The flows stop first: no task writes a boot line while the report goes.
+    crash_stop::MarkCrashed();
+    // Bounded, so that a crashed process ends and frees the single-instance guard.
+    CCurlHttpPost post(endpoint_, caFile_, kUploadConnectLimitMs, kUploadLimitMs, false);
     fields_["exception"] = Acsi2Utf8(crashText ? std::string(crashText) : std::string());
     if (idSource_) {
         CrashReportIds ids = idSource_();

@@ -20,8 +20,13 @@ struct CrashReportIds {
 
 class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
 public:
+    // The report's connect and total limits.
+    static constexpr int kUploadConnectLimitMs = 30000;
+    static constexpr int kUploadLimitMs = 30000;
+
     CBLLDumpCatchUpload();
-    // Answers 1 in every case; only the first call of a process reports.
+    // Answers 1 in every case; only the first call of a process reports. It
+    // marks the crash (crash_stop) before anything else.
     int32_t OnCrash(EXCEPTION_POINTERS* crashRecord, const char* crashText) override;
     virtual ~CBLLDumpCatchUpload();
     // Fixes the ids (UTF-8) and stops asking the session: start-up hands them

@@ -21,6 +21,7 @@
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
+#include "UI/common/DismMount.h"
 #include "UI/main/CMainDlg.h"
 #include "UI/promo/PromoStartup.h"
 #include "Utility/FileOperations.h"
@@ -228,24 +229,33 @@ std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* 
            command_line::Quote(programPath) + L" action=allow enable=yes protocol=" + protocol;
 }
 
-int RemoveStaleMounts(HKEY root, const std::wstring& keyPath) {
+int RemoveStaleMounts(HKEY root, const std::wstring& keyPath,
+                      const std::function<bool(const std::wstring&)>& discard) {
     if (!RegistryKeyExists(root, keyPath))
         return 0;
     int removed = 0;
     try {
         RegKeyHelper mounts(root, keyPath);
         for (const std::wstring& name : mounts.EnumSubKeys()) {
+            std::wstring path;
             try {
                 RegKeyHelper sub(mounts, name);
                 RegValueHelper value = sub.GetValue(L"Mount Path");
                 if (value.GetType() != REG_SZ && value.GetType() != REG_EXPAND_SZ)
                     continue;
-                if (value.GetString().find(kProductFolderName) == std::wstring::npos)
+                path = value.GetString();
+                if (path.find(kProductFolderName) == std::wstring::npos)
                     continue;
             } catch (const std::exception&) {
                 QMLOG_WARN(L"mounted image {} cannot be read; left", name);
                 continue;
             }
+            if (discard && !discard(path)) {
+                QMLOG_WARN(L"mounted image {} could not be discarded; its record stays", path);
+                continue;
+            }
+            if (!RegistryKeyExists(root, keyPath + L"\\" + name))
+                continue;  // the discard took its record
             if (RegistryDeleteTree(mounts.GetFullPath() + L"\\" + name))
                 ++removed;
         }
@@ -342,6 +352,11 @@ CMainDlg* RunFirstInstance(SOUI::SApplication& app, const std::wstring& title) {
             OpenOfficialSite(GetDesktopWindow());
         return nullptr;
     }
+    // 4. The product's stale mounts: each discarded before its record goes.
+    dism_mount::StartStartupSettle([] {
+        RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages,
+                          [](const std::wstring& mount) { return dism_mount::DiscardAndRemove(mount); });
+    });
     // The helper starts and greets beside the main window's building.
     CLoadingAnimClient::Instance().LaunchBeside(L"loading_uires");
     CMainDlg* mainDlg = CMainDlg::GetInstance();
@@ -390,8 +405,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
         QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
         return 0;
     }
-    // 4. Stale image mounts of the product.
-    RemoveStaleMounts(HKEY_LOCAL_MACHINE, kMountedImages);
+    // 4. Stale image mounts of the product: settled by the first instance
+    // alone, beside the UI thread once its window shows (see RunFirstInstance).
     // 5. The "Setup" font.
     HANDLE font = AddSetupFont(instance);
     // 6. Network library, started beside the UI thread once the main window
@@ -444,6 +459,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     // Shutdown, in this order; the last step ends the process. No main window
     // (any more): what waited for it, waits no longer.
     first_window::Shown();
+    dism_mount::JoinStartupSettle();
     if (mainDlg)
         delete mainDlg;
     KeepCrashReportIds(*dumpUpload);

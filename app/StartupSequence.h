@@ -5,6 +5,7 @@
 // check, loading animation, main window), the message loop and the shutdown
 // in a fixed order, which ends the process through the download SDK's stop.
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "Share/WinApi.h"
@@ -21,9 +22,11 @@ namespace startup {
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine);
 
 // Deletes every sub-key of the key (64-bit view) whose "Mount Path" contains
-// "QMVelmoraReNew" (case-sensitive); unreadable sub-keys are skipped.
-// Answers how many were deleted.
-int RemoveStaleMounts(HKEY root, const std::wstring& keyPath);
+// "QMVelmoraReNew" (case-sensitive); unreadable sub-keys are skipped. With
+// `discard`, each such mount is discarded first and its record stays when
+// that fails (the mount may still be live). Answers how many were deleted.
+int RemoveStaleMounts(HKEY root, const std::wstring& keyPath,
+                      const std::function<bool(const std::wstring&)>& discard = {});
 
 // The two firewall rules of the first run, as netsh parameters.
 std::wstring FirewallRuleParams(const std::wstring& programPath, const wchar_t* protocol);

@@ -7,6 +7,7 @@
 #include "Share/Handles.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
+#include "Utility/Folders.h"
 #include "disk/DriveEnum.h"
 #include "log/QMLog.h"
 #include "uikit/CommonDialog.h"
@@ -81,6 +82,14 @@ int32_t CleanCacheDlg::CleanTask() {
         QMLOG_TRACE(L"===END=== 进入清理缓存弹窗结束 ===END===");
     }};
     QMLOG_TRACE(L"===BEGIN=== 进入清理缓存弹窗开始 ===BEGIN=== ");
+    if (takeOut_) {
+        if (!takeOut_()) {
+            QMLOG_ERROR(L"重装启动项未能删除，不清理缓存");
+            entriesLeft_ = true;
+            return 0;
+        }
+        freedBytes_ += protected_folder::RemoveTree(peFolder_.empty() ? PeFolder() : peFolder_).bytes;
+    }
     std::vector<disk::CFixedDriveInfo> drives;
     disk::EnumFixedDrives(drives);
     for (const auto& drive : drives) {
@@ -90,6 +99,12 @@ int32_t CleanCacheDlg::CleanTask() {
             freedBytes_ += protected_folder::RemoveTree(folder).bytes;
     }
     return 0;
+}
+
+std::wstring CleanCacheDlg::PeFolder() {
+    std::wstring path = L"#:\\$$QMVelmoraReNewPE$$";
+    path[0] = static_cast<wchar_t>(static_cast<unsigned char>(Utility::GetWindowsDriveLetter()));
+    return path;
 }
 
 std::vector<std::wstring> CleanCacheDlg::CacheFoldersOf(char driveLetter) {

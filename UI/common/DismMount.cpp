@@ -1,12 +1,16 @@
 #include "UI/common/DismMount.h"
 
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
 #include "Share/WinApi.h"
 #include "Utility/FileOperations.h"
+#include "frame/FirstWindow.h"
 #include "log/QMLog.h"
 
 namespace dism_mount {
@@ -83,7 +87,60 @@ bool IsMounted(const std::wstring& mountDir) {
     return false;
 }
 
+namespace {
+
+std::mutex g_settleLock;
+std::condition_variable g_settleEnded;
+bool g_settling = false;
+
+}  // namespace
+
+void BeginStartupSettle() {
+    std::lock_guard<std::mutex> hold(g_settleLock);
+    g_settling = true;
+}
+
+void EndStartupSettle() {
+    {
+        std::lock_guard<std::mutex> hold(g_settleLock);
+        g_settling = false;
+    }
+    g_settleEnded.notify_all();
+}
+
+void WaitForStartupSettle() {
+    std::unique_lock<std::mutex> hold(g_settleLock);
+    if (g_settling)
+        QMLOG_INFO(L"等待启动时的挂载清理结束");
+    g_settleEnded.wait(hold, [] { return !g_settling; });
+}
+
+namespace {
+
+std::thread g_settleThread;
+
+}  // namespace
+
+void StartStartupSettle(std::function<void()> settle) {
+    BeginStartupSettle();
+    g_settleThread = std::thread([settle = std::move(settle)] {
+        first_window::WaitShown();
+        try {
+            settle();
+        } catch (...) {
+            QMLOG_ERROR(L"启动时的挂载清理发生异常");
+        }
+        EndStartupSettle();
+    });
+}
+
+void JoinStartupSettle() {
+    if (g_settleThread.joinable())
+        g_settleThread.join();
+}
+
 bool DiscardMountsUnder(const std::wstring& folder) {
+    WaitForStartupSettle();
     bool clean = true;
     for (const std::wstring& mount : MountsUnder(folder)) {
         QMLOG_INFO(L"清理上次遗留的挂载：{}", mount);

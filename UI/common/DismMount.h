@@ -3,6 +3,7 @@
 // cancel, and remove its folder; and which mounts dism still lists, so that a
 // run can clean up what an earlier one could not, and nothing is formatted
 // under a live mount.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ bool IsMounted(const std::wstring& mountDir);
 // run could not discard) goes as DiscardAndRemove takes it. True when none
 // is left.
 bool DiscardMountsUnder(const std::wstring& folder);
+
+// The first instance's start-up settles the mounts earlier processes left
+// (see the start-up) beside the UI thread; a flow's first dism step
+// (DiscardMountsUnder) waits until that has ended, so that no run meets a
+// mount the settling is discarding. Without a settling begun nothing waits.
+void BeginStartupSettle();
+void EndStartupSettle();
+void WaitForStartupSettle();
+// Begins the settling and runs `settle` on a thread of its own once the main
+// window shows (after the single-instance guard, so never under a live run
+// of another instance); it ends the settling when done.
+void StartStartupSettle(std::function<void()> settle);
+// Waits for that thread (the shutdown, after the window's wait was released).
+void JoinStartupSettle();
 
 }  // namespace dism_mount

@@ -10,6 +10,8 @@
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/common/WelcomeDlg.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/main/CleanCacheEntries.h"
+#include "UI/main/LeftEntryCheck.h"
 #include "UI/main/MainParts.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
@@ -36,6 +38,7 @@ LRESULT CMainDlg::OnStartupDone(UINT, WPARAM, LPARAM) {
     if (!deferredInitArmed_) {
         deferredInitArmed_ = true;
         SetMainTimer(kDeferredInitTimer, 0);
+        left_entry_check::Start(m_hWnd);
     }
     ReportNetworkAdapters();
     return 0;
@@ -212,9 +215,15 @@ void CMainDlg::RunDeferredDialogs() {
 }
 
 uint64_t CMainDlg::RunCleanCacheDialog() {
-    CleanCacheDlg dlg;
-    dlg.DoModal(m_hWnd);
-    return dlg.GetFreedBytes();
+    uint64_t freed = 0;
+    for (;;) {
+        CleanCacheDlg dlg;
+        dlg.SetEntryTakeOut(clean_cache_entries::TakeOut);
+        dlg.DoModal(m_hWnd);
+        freed += dlg.GetFreedBytes();
+        if (!dlg.EntriesLeft() || !clean_cache_entries::AskRetry(m_hWnd))
+            return freed;
+    }
 }
 
 bool CMainDlg::IsStartReinstallPageShown() {
@@ -222,14 +231,44 @@ bool CMainDlg::IsStartReinstallPageShown() {
            onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew;
 }
 
+namespace {
+
+// The online run works on one of its pages before the start-reinstall page.
+bool OnlineRunBeforeItsPage(OnlineRenewHandler& online, int tab) {
+    const int page = online.GetMainHandler()->GetCurrentWorkPage();
+    return tab == 0 && page != OnlineRenewMainHandler::kSelectWork &&
+           page != OnlineRenewMainHandler::kStartRenew;
+}
+
+constexpr wchar_t kStoppingReason[] = L"正在停止重装，请稍候";
+
+}  // namespace
+
 LRESULT CMainDlg::OnQueryEndSession() {
     // The session may end: the page's promise is kept meanwhile.
-    if (IsStartReinstallPageShown())
+    if (IsStartReinstallPageShown()) {
         onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnding();
+    } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
+        // The run stops as a confirmed close stops it, within the end's message.
+        if (!::ShutdownBlockReasonCreate(m_hWnd, kStoppingReason))
+            QMLOG_ERROR(L"ShutdownBlockReasonCreate failed: {}", ::GetLastError());
+    }
     return TRUE;
 }
 
 void CMainDlg::OnEndSession(bool ending) {
-    if (ending && IsStartReinstallPageShown())
-        onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnd();
+    if (!ending)
+        return;
+    OnlineRenewStartRenewHandler* startRenew = onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler();
+    if (IsStartReinstallPageShown()) {
+        startRenew->OnSessionEnd();
+    } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
+        // Nobody answers a box now: what cannot be taken out stays recorded
+        // for the next start.
+        QMLOG_INFO(L"系统即将结束会话，停止重装");
+        startRenew->SetSessionEnding(true);
+        onlineRenewHandler_.StopForQuit();
+        startRenew->WaitForWork();
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+    }
 }

@@ -15,6 +15,7 @@
 #include "Share/PathUtils.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/Folders.h"
+#include "frame/CrashStop.h"
 #include "log/QMLog.h"
 
 namespace online_boot_entry {
@@ -184,20 +185,38 @@ bool RunDeleteLine(command_interaction::CommandInteractor& interactor, const std
     return true;
 }
 
+// The line that takes an entry out of the one-time boot sequence of the
+// store the prefix names.
+std::string SequenceRemoveLine(const std::string& store, const std::string& id) {
+    return "bcdedit " + store + "/bootsequence " + id + " /remove";
+}
+
 // Deletes the entries of the create lines, last first; each step is logged.
-// False when one of the deletions failed.
+// With `sequenced` the loader is taken out of the boot sequence before that.
+// The first step that fails ends it (false): what stays is whole, the boot
+// sequence never names a loader whose ramdisk options are gone.
 bool DeleteEntriesOf(command_interaction::CommandInteractor& interactor,
-                     const std::vector<std::string>& createLines, DWORD limitMs) {
-    bool all = true;
+                     const std::vector<std::string>& createLines, DWORD limitMs, bool sequenced) {
+    for (const std::string& create : createLines) {
+        if (!sequenced || create.find("/application osloader") == std::string::npos)
+            continue;
+        const std::string line = SequenceRemoveLine(StorePrefixOf(create), CreatedEntryId(create));
+        QMLOG_INFO(L"从一次性启动顺序中移除：{}", AnsiToWide(line));
+        if (!RunDeleteLine(interactor, line, limitMs))
+            return false;
+    }
     for (auto it = createLines.rbegin(); it != createLines.rend(); ++it) {
         const std::string line = DeleteLineFor(*it);
         QMLOG_INFO(L"删除本次创建的启动项：{}", AnsiToWide(line));
-        if (RunDeleteLine(interactor, line, limitMs))
-            QMLOG_INFO(L"已删除启动项：{}", AnsiToWide(CreatedEntryId(*it)));
-        else
-            all = false;
+        if (!RunDeleteLine(interactor, line, limitMs))
+            return false;
+        QMLOG_INFO(L"已删除启动项：{}", AnsiToWide(CreatedEntryId(*it)));
     }
-    return all;
+    return true;
+}
+
+bool IsSequenceLine(const std::string& line) {
+    return line.find("/bootsequence ") != std::string::npos;
 }
 
 }  // namespace
@@ -207,15 +226,17 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
     std::vector<std::string> created;
+    bool sequenced = false;
     auto stop = [&](RunResult result, const std::string& line) {
         if (failedLine)
             *failedLine = line;
-        DeleteEntriesOf(interactor, created, lineLimitMs);
+        DeleteEntriesOf(interactor, created, lineLimitMs, sequenced);
         return result;
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        // A stopped flow sets no boot entry: what this run made goes again.
-        if (cancelled && cancelled()) {
+        // A stopped flow sets no boot entry (nor one after a crash): what
+        // this run made goes again.
+        if (crash_stop::Crashed() || (cancelled && cancelled())) {
             QMLOG_INFO(L"启动项设置已取消，未执行：{}", AnsiToWide(lines[i]));
             return stop(RunResult::kCancelled, lines[i]);
         }
@@ -230,6 +251,8 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
         // was ended: it is taken out with the others.
         if ((code == 0 || timedOut) && !CreatedEntryId(lines[i]).empty())
             created.push_back(lines[i]);
+        if ((code == 0 || timedOut) && IsSequenceLine(lines[i]))
+            sequenced = true;
         if (i > 0 && code != 0) {
             QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(lines[i]), code);
             return stop(RunResult::kFailed, lines[i]);
@@ -240,14 +263,17 @@ RunResult RunCommands(const std::vector<std::string>& lines, std::string* failed
 
 bool DeleteCreatedEntries(const std::vector<std::string>& lines, DWORD lineLimitMs) {
     std::vector<std::string> created;
-    for (const std::string& line : lines)
+    bool sequenced = false;
+    for (const std::string& line : lines) {
         if (!CreatedEntryId(line).empty())
             created.push_back(line);
+        sequenced = sequenced || IsSequenceLine(line);
+    }
     if (created.empty())
         return true;
     ScopedWow64RedirectionOff redirection;
     command_interaction::CommandInteractor interactor;
-    return DeleteEntriesOf(interactor, created, lineLimitMs);
+    return DeleteEntriesOf(interactor, created, lineLimitMs, sequenced);
 }
 
 namespace {
@@ -313,14 +339,15 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
 struct FoundEntry {
     std::string id;
     std::vector<std::string> values;
+    // Named by an entry that is not the program's (the boot manager's one-time sequence).
+    bool sequenced = false;
 };
 
-}  // namespace
-
-std::vector<std::string> FindProgramEntries(const std::string& enumOutput) {
+// The program's entries of the listing, those that name another found one first.
+std::vector<FoundEntry> FindEntries(const std::string& enumOutput) {
     const std::string folder = std::string("\\") + kPeFolder + "\\";
     const std::vector<std::string> lines = OutputLines(enumOutput);
-    std::vector<FoundEntry> found;
+    std::vector<FoundEntry> found, others;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!IsUnderline(lines[i]) || i == 0 || lines[i - 1].empty() || i + 1 >= lines.size())
             continue;
@@ -336,8 +363,18 @@ std::vector<std::string> FindProgramEntries(const std::string& enumOutput) {
         }
         if (ours && !entry.id.empty())
             found.push_back(std::move(entry));
+        else if (!ours)
+            others.push_back(std::move(entry));
     }
     // An entry that names another one found is taken out before it.
+    auto names = [](const std::vector<FoundEntry>& list, const FoundEntry& entry) {
+        for (const FoundEntry& other : list)
+            if (other.id != entry.id)
+                for (const std::string& value : other.values)
+                    if (ContainsNoCase(value, entry.id))
+                        return true;
+        return false;
+    };
     auto namesAnother = [&found](const FoundEntry& entry) {
         for (const FoundEntry& other : found)
             if (other.id != entry.id)
@@ -346,10 +383,21 @@ std::vector<std::string> FindProgramEntries(const std::string& enumOutput) {
                         return true;
         return false;
     };
-    std::vector<std::string> ids, named;
-    for (const FoundEntry& entry : found)
-        (namesAnother(entry) ? ids : named).push_back(entry.id);
-    ids.insert(ids.end(), named.begin(), named.end());
+    std::vector<FoundEntry> first, named;
+    for (FoundEntry& entry : found) {
+        entry.sequenced = names(others, entry);
+        (namesAnother(entry) ? first : named).push_back(entry);
+    }
+    first.insert(first.end(), named.begin(), named.end());
+    return first;
+}
+
+}  // namespace
+
+std::vector<std::string> FindProgramEntries(const std::string& enumOutput) {
+    std::vector<std::string> ids;
+    for (const FoundEntry& entry : FindEntries(enumOutput))
+        ids.push_back(entry.id);
     return ids;
 }
 
@@ -382,7 +430,21 @@ TakeOutResult TakeOutEntriesIn(const std::string& store, const std::function<boo
         QMLOG_ERROR(L"命令{}执行失败，退出码：{}", AnsiToWide(list), code);
         return TakeOutResult::kNotListed;
     }
-    for (const std::string& id : FindProgramEntries(channel->ReadOutput())) {
+    const std::vector<FoundEntry> found = FindEntries(channel->ReadOutput());
+    // The one-time sequence lets go of them first, then the loaders go before
+    // their ramdisk options; the first failure ends the take-out.
+    for (const FoundEntry& entry : found) {
+        if (!entry.sequenced)
+            continue;
+        if (cancelled && cancelled())
+            return TakeOutResult::kCancelled;
+        const std::string line = SequenceRemoveLine(store, entry.id);
+        QMLOG_INFO(L"从一次性启动顺序中移除：{}", AnsiToWide(line));
+        if (!RunDeleteLine(interactor, line, lineLimitMs))
+            return TakeOutResult::kFailed;
+    }
+    for (const FoundEntry& entry : found) {
+        const std::string& id = entry.id;
         if (cancelled && cancelled())
             return TakeOutResult::kCancelled;
         const std::string line = "bcdedit " + store + "/delete " + id + " /f";

@@ -10,14 +10,18 @@
 #include "Share/CodePage.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
+#include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "Utility/ShortcutsAndNetwork.h"
 #include "UI/common/AppHelpers.h"
+#include "frame/CrashStop.h"
 #include "frame/FlowClock.h"
+#include "frame/KeepAwake.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "log/QMLog.h"
@@ -80,7 +84,7 @@ public:
     void Run();
 
 private:
-    bool Cancelled() const { return IsCancelled(context_); }
+    bool Cancelled() const { return IsCancelled(context_) || crash_stop::Crashed(); }
     void ShowText(const std::wstring& text) {
         if (!Cancelled())
             site_.ShowErrorText(text);
@@ -103,11 +107,6 @@ private:
     // is shown and ends the task, as does a cancel (the runner has taken out
     // what it made).
     bool RunBootEntry();
-    // Before the preparation deletes and rewrites the files in P: the
-    // one-time entries of earlier runs, which boot them, go, so that from
-    // then on a stop leaves no entry and no entry boots files that are gone.
-    // One that cannot be taken out ends the task with the files untouched.
-    void TakeOutEarlierEntries();
     // Holds the run while the close question is open (until a cancel).
     void WaitWhileClosePromptShown();
     static constexpr int kClosePromptPollMs = 100;
@@ -224,6 +223,22 @@ bool Task::ImageStage() {
                 QMLOG_ERROR(L"删除文件：{} 失败，错误码：{}", image, code);
             break;
     }
+    verified_download::Request kept;
+    kept.path = image;
+    kept.size = mirror.mirror_size;
+    kept.md5 = mirror.mirror_md5;
+    kept.logTag = L"[在线系统镜像]";
+    switch (kept_image::Take(kept, check)) {
+        case kept_image::Found::kTaken:
+            return true;
+        case kept_image::Found::kCancelled:
+            return false;
+        case kept_image::Found::kHeld:
+            ShowText(kept_image::kHeldText);
+            return false;
+        case kept_image::Found::kNone:
+            break;
+    }
 
     sdk_image_download::Request request;
     request.folder = folder;
@@ -267,6 +282,10 @@ bool Task::RunBootEntry() {
     // In online mode 3 the start-reinstall page runs the queue.
     if (GetOnlineModeSetting() == 3)
         return false;
+    // Recorded before the entry exists: a run that dies before its page
+    // leaves the record, and the next start takes the entry out.
+    if (!armed_entry::MarkArmed())
+        QMLOG_ERROR(L"未能记录启动项的设置");
     const online_boot_entry::RunResult result =
         online_boot_entry::RunCommands(lines, nullptr, [this] { return Cancelled(); });
     if (result == online_boot_entry::RunResult::kDone) {
@@ -279,22 +298,6 @@ bool Task::RunBootEntry() {
     throw EndTask{};
 }
 
-void Task::TakeOutEarlierEntries() {
-    switch (online_boot_entry::TakeOutEarlierEntries([this] { return Cancelled(); })) {
-        case online_boot_entry::TakeOutResult::kDone:
-            return;
-        // A store bcdedit cannot list holds no entry it could take out; the
-        // new entry's own lines say whether it can be written.
-        case online_boot_entry::TakeOutResult::kNotListed:
-            return;
-        case online_boot_entry::TakeOutResult::kCancelled:
-            throw EndTask{};
-        case online_boot_entry::TakeOutResult::kFailed:
-            ShowText(L"删除之前设置的启动项失败！");
-            throw EndTask{};
-    }
-}
-
 void Task::WaitWhileClosePromptShown() {
     if (!GlobalParamsMgr::Instance().IsClosePromptShown())
         return;
@@ -304,6 +307,7 @@ void Task::WaitWhileClosePromptShown() {
 }
 
 void Task::Run() {
+    const keep_awake::Scope awake;
     flow_clock::Pause(500);
     QMLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
     struct EndLine {
@@ -331,7 +335,6 @@ void Task::Run() {
         DownloadResource(named);
     }
     figures_.resourcesPercent = 100;
-    TakeOutEarlierEntries();
 
     WinPePreparationInputs prep;
     prep.mainDir = JoinPath(w, L"main");
@@ -411,7 +414,8 @@ void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future
         return;
     if (written) {
         QMLOG_INFO(L"重装已停止，删除本次设置的启动项");
-        online_boot_entry::DeleteCreatedEntries(written_);
+        if (online_boot_entry::DeleteCreatedEntries(written_))
+            armed_entry::Clear();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
+#include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/online/OnlineDownloadTask.h"
 #include "Utility/FileOperations.h"
@@ -81,7 +82,9 @@ bool RunImageFallback(const OnlineDownloadInputs& inputs,
         case verified_download::Outcome::kCancelled:
             return false;
         case verified_download::Outcome::kCannotCreate:
-            site.ShowErrorText(L"系统镜像文件下载失败，无法创建该文件");
+            site.ShowErrorText(kept_image::HeldAfterDownload(request)
+                                   ? kept_image::kHeldText
+                                   : L"系统镜像文件下载失败，无法创建该文件");
             return false;
         case verified_download::Outcome::kNeedSpace:
             site.ShowErrorDiskSpace(std::wstring(1, folder.empty() ? L'?' : folder[0]),

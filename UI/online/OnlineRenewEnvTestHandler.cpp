@@ -21,6 +21,8 @@
 #include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
+#include "UI/online/ArmedEntryRecord.h"
+#include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "Utility/FileOperations.h"
@@ -101,6 +103,13 @@ private:
     void RequestFailed(const std::string& name);
     // The environment checks and the image's checks; the first failure.
     std::optional<Failure> RunChecks();
+    // The one-time entries of earlier runs go before this run makes or
+    // changes anything: none of them then boots what this run changes, and
+    // a run that stops or fails from here leaves none. A store that cannot
+    // be listed, or an entry that cannot be taken out, ends the run.
+    std::optional<Failure> TakeOutEarlierEntries();
+    // Shows a failure (unless cancelled) and reports it.
+    void Report(const Failure& failure);
     std::optional<Failure> RunImageChecks();
 
     OnlineRenewEnvTestHandler& page_;
@@ -246,6 +255,25 @@ OnlineRenewEnvTestHandler::CheckTask::RunChecks() {
 }
 
 std::optional<OnlineRenewEnvTestHandler::CheckTask::Failure>
+OnlineRenewEnvTestHandler::CheckTask::TakeOutEarlierEntries() {
+    // Without bcdedit no entry can be listed: the tools' check tells it.
+    if (!page_.TestNecessaryTools())
+        return std::nullopt;
+    switch (online_boot_entry::TakeOutEarlierEntries([this] { return Cancelled(); })) {
+        case online_boot_entry::TakeOutResult::kDone:
+            armed_entry::Clear();
+            return std::nullopt;
+        case online_boot_entry::TakeOutResult::kCancelled:
+            return Failure{L"", L"删除之前设置的启动项已取消", nullptr};
+        case online_boot_entry::TakeOutResult::kNotListed:
+        case online_boot_entry::TakeOutResult::kFailed:
+            break;
+    }
+    const std::wstring text = L"删除之前设置的启动项失败！";
+    return Failure{text, text, [text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); }};
+}
+
+std::optional<OnlineRenewEnvTestHandler::CheckTask::Failure>
 OnlineRenewEnvTestHandler::CheckTask::RunImageChecks() {
     auto common = [](std::wstring text) {
         return [text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); };
@@ -314,6 +342,13 @@ void OnlineRenewEnvTestHandler::CheckTask::Run() {
         }
     } exit{*this};
 
+    // Without administrator rights nothing can be taken out: the checks say so.
+    if (page_.TestIsAdmin()) {
+        if (std::optional<Failure> failure = TakeOutEarlierEntries()) {
+            Report(*failure);
+            return;
+        }
+    }
     const std::string pePackage =
         CBLLRegedit::IsEnablePePlus() ? "QMWinPE_Plus_online" : "QMWinPE_v2.3_online";
     for (const std::string& name : ResourceNames(image_, pePackage)) {
@@ -335,11 +370,17 @@ void OnlineRenewEnvTestHandler::CheckTask::Run() {
         page_.checksPassed_.store(true);
         return;
     }
-    QMLOG_ERROR(L"{}", failure->log);
-    OnUi(failure->show);
+    Report(*failure);
+}
+
+void OnlineRenewEnvTestHandler::CheckTask::Report(const Failure& failure) {
+    QMLOG_ERROR(L"{}", failure.log);
+    if (!failure.show)
+        return;  // cancelled: nothing to show or report
+    OnUi(failure.show);
     ReportStatEvent(
         L"MainWnd", L"", L"process",
-        {{L"event_type", L"parameter"}, {L"condition_result", L"0"}, {L"condition_cause", failure->cause}},
+        {{L"event_type", L"parameter"}, {L"condition_result", L"0"}, {L"condition_cause", failure.cause}},
         L"parameter");
 }
 
@@ -427,8 +468,22 @@ void OnlineRenewEnvTestHandler::OnStart() {
     resources_.clear();
     // The chosen image is taken here, on the UI thread, where its page keeps it.
     SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
-    pool_->AddTask(
-        [this, image = std::move(image)](const ContextPtr& context) { return RunCheckTask(context, image); });
+    auto ended = std::make_shared<std::promise<void>>();
+    checkEnded_ = ended->get_future().share();
+    checkId_ = task_scheduler::NewTaskId();
+    pool_->AddTaskById(checkId_, [this, image = std::move(image), ended](const ContextPtr& context) {
+        struct Ended {
+            std::promise<void>& promise;
+            ~Ended() { promise.set_value(); }
+        } end{*ended};
+        return RunCheckTask(context, image);
+    });
+}
+
+std::shared_future<void> OnlineRenewEnvTestHandler::StopChecks() {
+    if (!checkId_.empty())
+        pool_->CancelTask(checkId_);
+    return checkEnded_;
 }
 
 int32_t OnlineRenewEnvTestHandler::RunCheckTask(const ContextPtr& context,

@@ -9,6 +9,7 @@
 // what the download page needs: the resource list, the work folder and the
 // WinPE folder on the system partition.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     void OnPageShown();
     // Resets the rows, starts the display and submits one check task.
     void OnStart();
+    // Asks the check task to stop, without waiting: ready once its body has
+    // ended (invalid before a run).
+    std::shared_future<void> StopChecks();
     // One tick of the display (the whole WM_TIMER id is compared). Every
     // other id leaves the message unhandled.
     void OnTimer(UINT_PTR id);
@@ -148,6 +152,8 @@ private:
     std::wstring peDir_ = L"#:\\$$QMVelmoraReNewPE$$";
     bool workAreaReady_ = false;
     std::atomic<bool> checksPassed_{false};
+    std::string checkId_;
+    std::shared_future<void> checkEnded_;
     // Last, so that it goes first: its shutdown waits for the check task,
     // which uses the members above.
     std::unique_ptr<task_scheduler::ThreadPool> pool_;

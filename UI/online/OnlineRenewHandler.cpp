@@ -39,12 +39,17 @@ void OnlineRenewHandler::ShowMainPage() {
 void OnlineRenewHandler::StopForQuit(std::function<void()> then) {
     OnlineRenewDownloadHandler* download = GetDownloadHandler();
     download->StopRun();
-    if (main_.GetCurrentWorkPage() == OnlineRenewMainHandler::kStartRenew)
+    std::shared_future<void> checks = GetEnvTestHandler()->StopChecks();
+    const int page = main_.GetCurrentWorkPage();
+    if (page == OnlineRenewMainHandler::kStartRenew)
         GetStartRenewHandler()->DiscardBootEntry(std::move(then));
-    // Outside mode 3 a run that queued its lines has run them: what its own
-    // take-out leaves once it has ended goes too, and a failure is told.
-    else if (!download->GetBootCommands().empty() && GetOnlineModeSetting() != 3)
-        GetStartRenewHandler()->DiscardAfterRun(download->GetRunEnded(), std::move(then));
+    // On every later page of a run no page has told the user of an entry:
+    // once the flow's tasks have ended, every entry of the program goes,
+    // this run's or an earlier one's, and a failure is told. Before a run
+    // (the stop is the USB flow's) an entry announced earlier stays.
+    else if (page != OnlineRenewMainHandler::kSelectWork)
+        GetStartRenewHandler()->DiscardAfterTasks({download->GetRunEnded(), std::move(checks)},
+                                                  std::move(then));
     else if (then)
         then();
 }

@@ -10,8 +10,10 @@
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "UI/common/IPartHost.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
+#include "frame/KeepAwake.h"
 #include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
@@ -120,6 +122,10 @@ std::string OnlineRenewStartRenewHandler::ArchWord(const std::string& arch) {
 void OnlineRenewStartRenewHandler::OnStart() {
     QMLOG_TRACE(L"===BEGIN===  在线重装 开始重装 开始 ===BEGIN===");
     queueDone_ = false;
+    // From here the page tells the user that the next restart reinstalls:
+    // the entry (written before, or by the page in mode 3) may stand.
+    if (!armed_entry::MarkShown())
+        QMLOG_ERROR(L"未能记录开始重装页面已显示");
     const SelectedSystemImageInfo image = container_.GetSelectWorkHandler()->GetSelectedImage();
     if (SOUI::SWindow* text = page_ ? page_->FindChildByName(L"text_dst_system") : nullptr)
         text->SetWindowText(Utf8ToWide(image.system_name + " " + image.mirror.mirror_name).c_str());
@@ -185,6 +191,9 @@ bool OnlineRenewStartRenewHandler::RunBootQueue(bool alreadyDone) const {
     if (alreadyDone)
         return true;
     const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
+    const keep_awake::Scope awake;
+    if (!armed_entry::MarkArmed())
+        QMLOG_ERROR(L"未能记录启动项的设置");
     const bool done = online_boot_entry::RunCommands(lines) == online_boot_entry::RunResult::kDone;
     if (!done)
         QMLOG_ERROR(L"BCDEdit命令执行失败，启动项未设置");
@@ -291,6 +300,10 @@ void OnlineRenewStartRenewHandler::OnSessionEnd() {
     task_scheduler::Context::WaitServingMessages(work_);
 }
 
+void OnlineRenewStartRenewHandler::WaitForWork() {
+    task_scheduler::Context::WaitServingMessages(work_);
+}
+
 void OnlineRenewStartRenewHandler::DiscardBootEntry(std::function<void()> then) {
     // In mode 3 only a queue this page ran has written anything.
     if (GetOnlineModeSetting() == 3 && !queueDone_) {
@@ -304,33 +317,45 @@ void OnlineRenewStartRenewHandler::DiscardBootEntry(std::function<void()> then) 
 
 void OnlineRenewStartRenewHandler::DiscardAfterRun(std::shared_future<void> runEnded,
                                                    std::function<void()> then) {
+    DiscardAfterTasks({std::move(runEnded)}, std::move(then));
+}
+
+void OnlineRenewStartRenewHandler::DiscardAfterTasks(std::vector<std::shared_future<void>> tasksEnded,
+                                                     std::function<void()> then) {
     QMLOG_INFO(L"用户停止重装，删除已设置的启动项");
-    RunDiscard(true, std::move(then), std::move(runEnded));
+    RunDiscard(true, std::move(then), std::move(tasksEnded));
 }
 
 void OnlineRenewStartRenewHandler::RunDiscard(bool findLeft, std::function<void()> then,
-                                              std::shared_future<void> runEnded) {
+                                              std::vector<std::shared_future<void>> tasksEnded) {
     const std::vector<std::string> lines = container_.GetDownloadHandler()->GetBootCommands();
     RunOffUiThread(
-        [lines, findLeft, runEnded] {
-            if (runEnded.valid() &&
-                runEnded.wait_for(std::chrono::milliseconds(kRunEndLimitMs)) != std::future_status::ready)
-                QMLOG_ERROR(L"下载任务{}毫秒内未结束", kRunEndLimitMs);
-            // A retry finds what is left by what it boots: a deletion that
-            // went through the first time is not asked for again.
-            if (findLeft) {
-                const std::string store = lines.empty() ? online_boot_entry::MakeStorePrefix()
-                                                        : online_boot_entry::StorePrefixOf(lines.front());
-                return online_boot_entry::TakeOutEntriesIn(store) == online_boot_entry::TakeOutResult::kDone;
-            }
-            return online_boot_entry::DeleteCreatedEntries(lines);
+        [lines, findLeft, tasksEnded] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunEndLimitMs);
+            for (const std::shared_future<void>& ended : tasksEnded)
+                if (ended.valid() && ended.wait_until(limit) != std::future_status::ready)
+                    QMLOG_ERROR(L"任务{}毫秒内未结束", kRunEndLimitMs);
+            const bool removed = [&] {
+                // A retry finds what is left by what it boots: a deletion that
+                // went through the first time is not asked for again.
+                if (findLeft) {
+                    const std::string store = lines.empty() ? online_boot_entry::MakeStorePrefix()
+                                                            : online_boot_entry::StorePrefixOf(lines.front());
+                    return online_boot_entry::TakeOutEntriesIn(store) ==
+                           online_boot_entry::TakeOutResult::kDone;
+                }
+                return online_boot_entry::DeleteCreatedEntries(lines);
+            }();
+            if (removed)
+                armed_entry::Clear();
+            return removed;
         },
         [this, then = std::move(then)](bool removed) {
             if (removed) {
                 queueDone_ = false;
             } else {
                 QMLOG_ERROR(L"停止重装后启动项未能删除");
-                if (AskRetryDiscard()) {
+                if (!sessionEnding_ && AskRetryDiscard()) {
                     RunDiscard(true, then);
                     return;
                 }

@@ -76,7 +76,16 @@ public:
     // page showed: once the run has ended (waited for off the UI thread, up
     // to kRunEndLimitMs), whatever of the program's entries it left goes.
     void DiscardAfterRun(std::shared_future<void> runEnded, std::function<void()> then);
+    // The same once each of the flow's tasks (invalid ones count as ended)
+    // has ended: every entry of the program goes, this run's or an earlier
+    // one's.
+    void DiscardAfterTasks(std::vector<std::shared_future<void>> tasksEnded, std::function<void()> then);
     static constexpr DWORD kRunEndLimitMs = 180000;
+    // While the session ends a take-out that fails is not asked about (the
+    // next start finds the entry by its record).
+    void SetSessionEnding(bool ending) { sessionEnding_ = ending; }
+    // Waits, serving the window's messages, until the page's work has ended.
+    void WaitForWork();
 
     // How long restart now waits before it runs the shutdown command.
     static constexpr DWORD kRestartDelayMs = 3000;
@@ -106,13 +115,15 @@ private:
     bool AskRetryDiscard();
     // `findLeft`: the program's entries are found by what they boot (after a
     // first attempt, or after a run), else the queue's entries are deleted.
-    void RunDiscard(bool findLeft, std::function<void()> then, std::shared_future<void> runEnded = {});
+    void RunDiscard(bool findLeft, std::function<void()> then,
+                    std::vector<std::shared_future<void>> tasksEnded = {});
 
     OnlineRenewHandler& container_;
     SOUI::SWindow* root_ = nullptr;
     SOUI::SWindow* page_ = nullptr;
     SOUI::STabCtrl* statusTab_ = nullptr;
     bool quitRun_ = false;
+    bool sessionEnding_ = false;
     // Whether the queue went through since the page last started (UI thread).
     bool queueDone_ = false;
     bool busy_ = false;

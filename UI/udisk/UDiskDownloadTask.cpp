@@ -11,6 +11,7 @@
 #include "Share/CodePage.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
+#include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
 #include "UI/udisk/UDiskRenewDownloadHandler.h"
 #include "Utility/FileOperations.h"
@@ -18,6 +19,7 @@
 #include "UI/common/AppHelpers.h"
 #include "disk/DriveAccess.h"
 #include "disk/VolumeNames.h"
+#include "frame/KeepAwake.h"
 #include "frame/FlowClock.h"
 #include "frame/IAccountSettings.h"
 #include "log/QMLog.h"
@@ -383,6 +385,25 @@ bool Task::ImagePresent() {
                 QMLOG_ERROR(L"删除文件：{} 失败，错误码：{}", imagePath_, code);
             break;
     }
+    // A checked image an earlier try kept beside the name is taken as it is.
+    verified_download::Request kept;
+    kept.path = imagePath_;
+    kept.size = image_.mirror.mirror_size;
+    kept.md5 = image_.mirror.mirror_md5;
+    kept.logTag = L"[U盘系统镜像]";
+    switch (kept_image::Take(kept, check)) {
+        case kept_image::Found::kTaken:
+            return true;
+        case kept_image::Found::kCancelled:
+            End();
+            break;
+        case kept_image::Found::kHeld:
+            CommonError(kept_image::kHeldText);
+            End();
+            break;
+        case kept_image::Found::kNone:
+            break;
+    }
     return false;
 }
 
@@ -435,7 +456,10 @@ void Task::HttpDownload() {
     request.logTag = L"[U盘系统镜像]";
     Sinks::ImageWriteSink sink(*f_.imagePercent, context_, Machine());
     const verified_download::Result result = flow_download::DownloadHttpImage(request, sink);
-    EndOnFailure(result, L"系统镜像文件下载失败，无法创建该文件", [&] {
+    const wchar_t* cannotCreate = kept_image::HeldAfterDownload(request)
+                                      ? kept_image::kHeldText
+                                      : L"系统镜像文件下载失败，无法创建该文件";
+    EndOnFailure(result, cannotCreate, [&] {
         QMLOG_ERROR(
             L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因={}", imageName_,
             W(request.url), result.held, request.size,
@@ -483,6 +507,7 @@ void Task::Finish() {
 }
 
 void Task::Run() {
+    const keep_awake::Scope awake;
     image_ = site_.GetSelectedImage();
     pePackage_ = PePackageName();
     imageName_ = BLLUtil::ImageFileName(image_);

@@ -24,6 +24,7 @@
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 #include "log/QMLog.h"
+#include "frame/KeepAwake.h"
 #include "frame/FlowClock.h"
 
 void IUDiskMakeSite::Pause(int milliseconds) {
@@ -593,6 +594,7 @@ void Task::CopyImage() {
 }
 
 void Task::Run() {
+    const keep_awake::Scope awake;
     QMLOG_TRACE(L"===BEGIN===  U盘重装 开始制作 开始 ===BEGIN===");
     ScopeGuard endLine([] { QMLOG_TRACE(L"===END===  U盘重装 开始制作 结束 ===END==="); });
     site_.Pause(1000);

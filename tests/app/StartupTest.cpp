@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Share/CodePage.h"
@@ -15,6 +16,7 @@
 #include <shellapi.h>
 #include "Share/Handles.h"
 #include "Share/RegKeyHelper.h"
+#include "UI/common/DismMount.h"
 #include "app/StartupSequence.h"
 #include "app/UiDefHolder.h"
 #include "frame/CSrvProduct.h"
@@ -102,6 +104,55 @@ TEST(StartupTest, StaleMountsOfTheProductGoOthersStay) {
         EXPECT_EQ(RegistryKeyExists(HKEY_CURRENT_USER, mounts + L"\\" + c.key), c.stays) << c.key;
     EXPECT_EQ(startup::RemoveStaleMounts(HKEY_CURRENT_USER, base + L"\\absent"), 0);
     RegistryDeleteTree(L"HKEY_CURRENT_USER\\" + base);
+}
+
+// A mount another process still holds (its discard fails) keeps its record,
+// so that the flows' own checks still find it; one whose discard went
+// through loses its record, also where the discard left it behind.
+TEST(StartupTest, AStaleMountsRecordGoesOnlyOnceItsMountIsDiscarded) {
+    const std::wstring base = L"Software\\VelmoraTest\\" + testsupport::UniqueName(L"mounts");
+    const std::wstring mounts = base + L"\\Mounted Images";
+    const struct {
+        const wchar_t* key;
+        const wchar_t* mountPath;
+        bool discarded;
+        bool stays;
+    } cases[] = {{L"held", L"C:\\$$QMVelmoraReNew$$\\pe\\mount", false, true},
+                 {L"gone", L"D:\\$$QMVelmoraReNew$$\\pe\\mount", true, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RegistryCreateKey(HKEY_CURRENT_USER, mounts + L"\\" + c.key));
+        RegKeyHelper key(HKEY_CURRENT_USER, mounts + L"\\" + c.key, KEY_WRITE);
+        key.SetString(L"Mount Path", c.mountPath, REG_SZ);
+    }
+    std::vector<std::wstring> asked;
+    const int removed = startup::RemoveStaleMounts(HKEY_CURRENT_USER, mounts, [&](const std::wstring& path) {
+        asked.push_back(path);
+        for (const auto& c : cases)
+            if (path == c.mountPath)
+                return c.discarded;
+        return false;
+    });
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(asked.size(), 2u) << "each mount of the product is discarded before its record goes";
+    for (const auto& c : cases)
+        EXPECT_EQ(RegistryKeyExists(HKEY_CURRENT_USER, mounts + L"\\" + c.key), c.stays) << c.key;
+    RegistryDeleteTree(L"HKEY_CURRENT_USER\\" + base);
+}
+
+// A flow's first dism step waits while the first instance's start-up
+// settles the mounts that earlier processes left.
+TEST(StartupTest, AFlowsFirstDismStepWaitsForTheStartupSettling) {
+    dism_mount::BeginStartupSettle();
+    std::atomic<bool> done{false};
+    std::thread flow([&] {
+        dism_mount::DiscardMountsUnder(L"C:\\velmora-no-such-folder");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load()) << "the step ran beside the settling";
+    dism_mount::EndStartupSettle();
+    flow.join();
+    EXPECT_TRUE(done.load());
 }
 
 // The start-up's coupon request and the main window's desktop-coupon manager

@@ -16,7 +16,7 @@
 // Commands: bare (boot manager and the display order), /enum [{id}|all|active] [/v],
 // /create [{id}] /d "text" (/device | /application osloader), /set {id} name
 // value (one argument; several only for the lists of entries), /delete {id}
-// [/f], /bootsequence {id}... The arguments are split as bcdedit's own are
+// [/f], /bootsequence {id}... [/remove]. The arguments are split as bcdedit's own are
 // (by CommandLineToArgvW's rules), so a value with a blank must come quoted.
 // Output is code page 936 text with CR LF, element names padded to 24
 // columns, list values on indented lines, in one write. Errors end with 1.
@@ -364,7 +364,10 @@ int Delete(Store& store, const std::vector<std::wstring>& args) {
 
 int BootSequence(Store& store, const std::vector<std::wstring>& args) {
     std::vector<std::wstring> ids;
+    bool remove = false;
     for (size_t i = 1; i < args.size(); ++i) {
+        if (tools::EqualsNoCase(args[i], L"/remove"))
+            remove = true;
         if (args[i][0] != L'{')
             continue;
         if (!store.Find(args[i]))
@@ -374,7 +377,22 @@ int BootSequence(Store& store, const std::vector<std::wstring>& args) {
     Entry* manager = store.Find(L"{bootmgr}");
     if (ids.empty() || !manager)
         return Fail(L"The parameter is incorrect.");
-    manager->Set(L"bootsequence", ids);
+    if (remove) {
+        // The entries leave the sequence (one it does not hold is no error);
+        // an empty sequence goes as a whole.
+        Element* sequence = manager->Find(L"bootsequence");
+        if (!sequence)
+            return Answer(L"The operation completed successfully.\r\n");
+        for (const std::wstring& id : ids)
+            sequence->values.erase(
+                std::remove_if(sequence->values.begin(), sequence->values.end(),
+                               [&](const std::wstring& v) { return tools::EqualsNoCase(v, id); }),
+                sequence->values.end());
+        if (sequence->values.empty() || (sequence->values.size() == 1 && sequence->values[0].empty()))
+            manager->elements.erase(manager->elements.begin() + (sequence - manager->elements.data()));
+    } else {
+        manager->Set(L"bootsequence", ids);
+    }
     if (!Save(store))
         return Fail(L"The boot configuration data store could not be written.");
     return Answer(L"The operation completed successfully.\r\n");

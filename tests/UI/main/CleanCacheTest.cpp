@@ -11,8 +11,12 @@
 #include "Share/Handles.h"
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/main/CleanCacheEntries.h"
+#include "UI/online/OnlineBootEntry.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/BLL/StoreFixture.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestSupport.h"
 
@@ -51,6 +55,8 @@ bool DrivesMapped() {
 }
 
 std::wstring Run666(const std::wstring& answer, std::vector<maintest::BoxSeen>* all = nullptr) {
+    // The PC's boot store, which the cleaning lists for the program's entries.
+    blltest::BcdStore store;
     auto boxes =
         maintest::AnswerBoxes([] { ::SendMessageW(Main()->m_hWnd, WM_COMMAND, MAKEWPARAM(666, 0), 0); },
                               [&](const maintest::BoxSeen& b) -> std::wstring {
@@ -241,4 +247,45 @@ TEST(CleanCache, SetAsideFoldersAreCleanedAndCountedAndLinksGoAsLinks) {
     EXPECT_TRUE(testsupport::IsReparsePoint((Drive(L'S') / L"$$QMVelmoraReNew$$").wstring()))
         << "a link at the name is left";
     EXPECT_EQ(fs::file_size(outside / L"keep.bin"), 777u);
+}
+
+// The program's one-time entries go with the WinPE folder they boot, which
+// counts; when they cannot be taken out the cleaning removes nothing (no
+// entry is left booting files that are gone) and says so.
+TEST(CleanCache, TheBootEntriesGoWithTheWinPeFolder) {
+    maintest::TheApp();
+    ASSERT_TRUE(DrivesMapped());
+    const fs::path pe = Drive(L'R') / L"$$QMVelmoraReNewPE$$";
+    const fs::path work = Drive(L'S') / L"$$QMVelmoraReNew$$";
+    blltest::BcdStore store;
+    const std::string seeded = store.Text();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ea1}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ea2}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the take-out fails" : "the take-out goes through");
+        ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+        WriteFile(pe / L"QMWinPE.wim", 3000);
+        WriteFile(work / L"a.bin", 1000);
+        testsupport::TempDir faultDir(L"fault");
+        blltest::WriteBytes(faultDir / L"count.txt", fails ? "1" : "0");
+        blltest::ScopedEnv fault(L"VELMORA_BCD_FAULT", (faultDir / L"count.txt").wstring());
+        CleanCacheDlg dlg;
+        dlg.SetEntryTakeOut(clean_cache_entries::TakeOut);
+        dlg.SetPeFolder(pe.wstring());
+        maintest::AnswerBoxes([&] { EXPECT_EQ(dlg.DoModal(nullptr), 1); },
+                              [](const maintest::BoxSeen&) { return std::wstring(); });
+        EXPECT_EQ(dlg.EntriesLeft(), fails);
+        if (fails) {
+            EXPECT_EQ(dlg.GetFreedBytes(), 0u);
+            EXPECT_TRUE(fs::exists(pe / L"QMWinPE.wim"));
+            EXPECT_TRUE(fs::exists(work / L"a.bin"));
+            EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos);
+        } else {
+            EXPECT_EQ(dlg.GetFreedBytes(), 4000u);
+            EXPECT_FALSE(fs::exists(pe));
+            EXPECT_FALSE(fs::exists(work));
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+        }
+    }
 }

@@ -132,6 +132,9 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
         {"toolbox while both flows work", 2, 2, 1, false, false},
     };
     CMainDlg* m = Main();
+    // A confirmed stop of a started online run takes the program's entries
+    // out of this store before the program ends.
+    blltest::BcdStore store;
     for (const Case& c : cases) {
         for (bool confirm : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (confirm ? ", confirmed" : ", declined"));
@@ -141,11 +144,12 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             // A confirmed close of the USB flow's download or making stops
             // the run and formats the disk back before the program ends.
             const bool usbStops = c.tab == 1 && confirm && (c.udiskPage == 1 || c.udiskPage == 2);
+            const bool onlineStops = c.tab == 0 && confirm && c.asks;
             bool quit = false;
             auto boxes = maintest::AnswerBoxes(
                 [&] {
                     ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-                    if (usbStops)
+                    if (usbStops || onlineStops)
                         quit = PumpUntilQuit();
                 },
                 [&](const maintest::BoxSeen& box) -> std::wstring {
@@ -220,6 +224,40 @@ TEST(MainClose, AStopConfirmedWhileTheFlowWritesItsEntryLeavesNoBootEntry) {
         EXPECT_TRUE(quit);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+        Place(0, 0, 0, false);
+    }
+}
+
+// An earlier run's one-time entry (the user chose to restart later, then
+// started over) is still in the store while a new run works; a stop the user
+// confirms on any page of the run before the start-reinstall page takes
+// every entry of the program out, then the program ends.
+TEST(MainClose, AStopConfirmedOnAnyPageOfARunTakesEveryEntryOut) {
+    CMainDlg* m = Main();
+    const auto earlier = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e91}",
+                                                          "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e92}", 'C',
+                                                          "boot.sdi", "QMWinPE.wim");
+    const struct {
+        const char* what;
+        int page;
+    } pages[] = {{"environment test", 1}, {"download", 2}, {"error", 4}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.what);
+        blltest::BcdStore store;
+        const std::string seeded = store.Text();
+        ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
+        Place(0, p.page, 0, false);
+        QuitPosted();
+        bool quit = false;
+        auto boxes = maintest::AnswerBoxes(
+            [&] {
+                ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+                quit = PumpUntilQuit();
+            },
+            [&](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+        EXPECT_TRUE(quit);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
         Place(0, 0, 0, false);
     }
 }
@@ -326,6 +364,30 @@ TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
         EXPECT_FALSE(QuitPosted());
     }
     maintest::Settings().values.erase(L"online_mode");
+    Place(0, 0, 0, false);
+}
+
+// Windows ends the session while the online run works before its page (the
+// lines have run, or an earlier run's entry stands): within the end's
+// message the same stop a confirmed close runs has taken every entry of the
+// program out.
+TEST(MainSession, TheEndOfTheSessionOnTheDownloadPageRunsTheStop) {
+    CMainDlg* m = Main();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3eb1}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3eb2}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    blltest::BcdStore store;
+    const std::string seeded = store.Text();
+    Place(0, 2, 0, false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+    ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+    ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+    EXPECT_FALSE(StartPage()->IsBusy());
+    StartPage()->SetSessionEnding(false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    QuitPosted();
     Place(0, 0, 0, false);
 }
 

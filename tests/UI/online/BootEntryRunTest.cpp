@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
 #include "Share/PathUtils.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
+#include "frame/CrashStop.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
@@ -292,24 +295,40 @@ INSTANTIATE_TEST_SUITE_P(Lines, BootEntryCancelTest, ::testing::Values(0u, 3u, 1
                          });
 
 // A line that does not end within its limit is ended, stops the run and
-// the entries made before it go again.
+// the entries made before it go again. Where the one-time boot sequence
+// hangs, its removal (which comes first) hangs too: the take-out stops there
+// and what stays is whole, the loader with its ramdisk options, in no
+// sequence.
 TEST(BootEntryRunTest, ALineThatDoesNotEndIsStoppedAtItsLimit) {
-    blltest::BcdStore store;
-    testsupport::TempDir dir(L"hold");
-    // The one-time boot sequence waits for a file nobody makes.
-    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"never").wstring());
-    blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/bootsequence");
-    const auto lines =
-        online_boot_entry::BuildCommands("", "{11111111-0000-0000-0000-000000000011}",
-                                         "{11111111-0000-0000-0000-000000000012}", 'C', "b.sdi", "p.wim");
-    const std::string before = store.Text();
-    std::string failed;
-    // A limit that the store's own lines keep on a loaded machine.
-    EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed, {}, 20000),
-              online_boot_entry::RunResult::kFailed);
-    EXPECT_EQ(failed, lines.back());
-    EXPECT_NE(failed.find("/bootsequence"), std::string::npos);
-    EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
+    const std::string ramdisk = "{11111111-0000-0000-0000-000000000011}";
+    const std::string loader = "{11111111-0000-0000-0000-000000000012}";
+    const struct {
+        const wchar_t* held;
+        size_t line;
+        bool leftWhole;
+    } cases[] = {{L"/set", 2, false}, {L"/bootsequence", 11, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.held));
+        blltest::BcdStore store;
+        testsupport::TempDir dir(L"hold");
+        // The command waits for a file nobody makes.
+        blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (dir / L"never").wstring());
+        blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", c.held);
+        const auto lines = online_boot_entry::BuildCommands("", ramdisk, loader, 'C', "b.sdi", "p.wim");
+        const std::string before = store.Text();
+        std::string failed;
+        // A limit that the store's own lines keep on a loaded machine.
+        EXPECT_EQ(online_boot_entry::RunCommands(lines, &failed, {}, 20000),
+                  online_boot_entry::RunResult::kFailed);
+        EXPECT_EQ(failed, lines[c.line]);
+        if (!c.leftWhole) {
+            EXPECT_EQ(Blocks(store.Text()), Blocks(before)) << store.Text();
+            continue;
+        }
+        const auto blocks = Blocks(store.Text());
+        EXPECT_TRUE(blocks.count(loader) && blocks.count(ramdisk)) << store.Text();
+        EXPECT_EQ(store.Text().find("bootsequence="), std::string::npos) << store.Text();
+    }
 }
 
 // The entries of a queue that went through are taken out again, and only they.
@@ -452,18 +471,161 @@ TEST(BootEntryRunTest, TheEntriesOfEarlierRunsAreTakenOut) {
         blltest::ToolRecord record;
         std::unique_ptr<StoreFault> fault = c.fault ? std::make_unique<StoreFault>(c.fault) : nullptr;
         EXPECT_EQ(online_boot_entry::TakeOutEarlierEntries([&c] { return c.cancel; }), c.result);
+        // The loader leaves the one-time boot sequence before anything is deleted.
         std::vector<testsupport::ToolRun> expected = {{L"bcdedit", L"/enum", L"all", L"/v"}};
         if (c.result == online_boot_entry::TakeOutResult::kDone) {
+            expected.push_back(onlinetest::SequenceRemoveRun(Utf8ToWide(loader)));
             for (const std::string& id : {loader, ramdisk, orphan})
                 expected.push_back(onlinetest::DeleteEntryRun(Utf8ToWide(id)));
             EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
         } else {
             if (c.fault)
-                expected.push_back(onlinetest::DeleteEntryRun(Utf8ToWide(loader)));
+                expected.push_back(onlinetest::SequenceRemoveRun(Utf8ToWide(loader)));
             EXPECT_EQ(store.Text(), earlier);
         }
         EXPECT_EQ(record.Runs(), expected);
     }
+}
+
+// A take-out that fails part-way leaves whole entries: the boot sequence
+// goes first, then the loader, then its ramdisk options, and the first
+// failure ends it. No boot sequence is then left naming a loader whose
+// ramdisk options are gone, whichever take-out ran.
+TEST(BootEntryRunTest, ATakeOutThatFailsPartWayLeavesNoSequenceToABrokenLoader) {
+    const std::string ramdisk = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a72}";
+    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a71}";
+    const auto lines = online_boot_entry::BuildCommands("", ramdisk, loader, 'C', "boot.sdi", "QMWinPE.wim");
+    const struct {
+        const char* what;
+        std::function<bool()> takeOut;
+    } takeOuts[] = {
+        {"the run's own entries", [&] { return online_boot_entry::DeleteCreatedEntries(lines); }},
+        {"the entries found in the store",
+         [] {
+             return online_boot_entry::TakeOutEarlierEntries() == online_boot_entry::TakeOutResult::kDone;
+         }},
+    };
+    for (const auto& t : takeOuts) {
+        // The first or the second change of the take-out fails.
+        for (int failing : {1, 2}) {
+            SCOPED_TRACE(std::string(t.what) + ", change " + std::to_string(failing) + " fails");
+            blltest::BcdStore store;
+            Firmware bios(false);
+            ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+            ASSERT_NE(store.Text().find("bootsequence=" + loader), std::string::npos);
+            {
+                StoreFault fault(failing);
+                EXPECT_FALSE(t.takeOut());
+            }
+            auto blocks = Blocks(store.Text());
+            EXPECT_TRUE(blocks.count(ramdisk)) << "the ramdisk options go last: " << store.Text();
+            if (store.Text().find("bootsequence=" + loader) != std::string::npos) {
+                EXPECT_TRUE(blocks.count(loader)) << store.Text();
+            }
+            // A second take-out finds what is left and completes.
+            EXPECT_EQ(online_boot_entry::TakeOutEarlierEntries(), online_boot_entry::TakeOutResult::kDone);
+            blocks = Blocks(store.Text());
+            EXPECT_FALSE(blocks.count(loader) || blocks.count(ramdisk)) << store.Text();
+            EXPECT_EQ(store.Text().find("bootsequence=" + loader), std::string::npos) << store.Text();
+        }
+    }
+}
+
+// After a crash no line runs: the crash counts as a cancel before every line.
+TEST(BootEntryRunTest, NoLineRunsAfterACrash) {
+    blltest::BcdStore store;
+    blltest::ToolRecord record;
+    Firmware bios(false);
+    const std::string before = store.Text();
+    crash_stop::MarkCrashed();
+    const auto result = online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources()));
+    crash_stop::ResetForTests();
+    EXPECT_EQ(result, online_boot_entry::RunResult::kCancelled);
+    EXPECT_TRUE(record.Runs().empty());
+    EXPECT_EQ(store.Text(), before);
+}
+
+// The run's record of its entry, kept in a folder of its own for the test.
+class BootEntryRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override { armed_entry::SetFolder((dir_ / L"runstate").wstring()); }
+    void TearDown() override { armed_entry::SetFolder(L""); }
+    static bool Is(const armed_entry::State& state, bool armed, bool shown) {
+        return state.armed == armed && state.shown == shown;
+    }
+    testsupport::TempDir dir_{L"record"};
+};
+
+TEST_F(BootEntryRecordTest, EachFlagIsKeptUntilTheRecordIsCleared) {
+    EXPECT_TRUE(Is(armed_entry::Read(), false, false)) << "nothing recorded yet";
+    ASSERT_TRUE(armed_entry::MarkArmed());
+    EXPECT_TRUE(Is(armed_entry::Read(), true, false));
+    ASSERT_TRUE(armed_entry::MarkShown());
+    EXPECT_TRUE(Is(armed_entry::Read(), true, true));
+    ASSERT_TRUE(armed_entry::Clear());
+    EXPECT_TRUE(Is(armed_entry::Read(), false, false));
+    // Online mode 3: the page shows before its lines run.
+    ASSERT_TRUE(armed_entry::MarkShown());
+    ASSERT_TRUE(armed_entry::MarkArmed());
+    EXPECT_TRUE(Is(armed_entry::Read(), true, true));
+}
+
+// A run killed after its boot sequence and before its page left the record
+// "armed": the next start takes the entry out. An entry whose page showed
+// (the user chose to restart later), or none recorded, stays.
+TEST_F(BootEntryRecordTest, AtStartAnEntryWhosePageNeverShowedIsTakenOut) {
+    const struct {
+        const char* what;
+        bool armed, shown;
+        armed_entry::LeftEntry result;
+        bool entryStays;
+    } cases[] = {
+        {"killed before its page", true, false, armed_entry::LeftEntry::kTakenOut, false},
+        {"its page showed", true, true, armed_entry::LeftEntry::kNone, true},
+        {"nothing recorded", false, false, armed_entry::LeftEntry::kNone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        blltest::BcdStore store;
+        Firmware bios(false);
+        const std::string seeded = store.Text();
+        ASSERT_TRUE(armed_entry::Clear());
+        if (c.armed) {
+            ASSERT_TRUE(armed_entry::MarkArmed());
+        }
+        ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources())),
+                  online_boot_entry::RunResult::kDone);
+        if (c.shown) {
+            ASSERT_TRUE(armed_entry::MarkShown());
+        }
+        EXPECT_EQ(armed_entry::TakeOutUnannounced(), c.result);
+        EXPECT_EQ(store.Text().find("Qamor Windows PE") != std::string::npos, c.entryStays) << store.Text();
+        if (!c.entryStays) {
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+            EXPECT_TRUE(Is(armed_entry::Read(), false, false)) << "forgotten once nothing stands";
+        }
+    }
+}
+
+// A store that cannot be listed, or a deletion that fails, at start: the
+// look says so and the record stays for the next attempt.
+TEST_F(BootEntryRecordTest, ATakeOutThatFailsAtStartKeepsTheRecord) {
+    Firmware bios(false);
+    ASSERT_TRUE(armed_entry::MarkArmed());
+    {
+        blltest::ScopedEnv unreadable(L"VELMORA_BCD_STORE", (dir_ / L"absent.store").wstring());
+        EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kFailed);
+    }
+    EXPECT_TRUE(Is(armed_entry::Read(), true, false));
+    blltest::BcdStore store;
+    ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources())),
+              online_boot_entry::RunResult::kDone);
+    {
+        StoreFault fault(1);
+        EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kFailed);
+    }
+    EXPECT_TRUE(Is(armed_entry::Read(), true, false));
+    EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kTakenOut);
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ inline testsupport::ToolRun DeleteEntryRun(const std::wstring& id) {
     return {L"bcdedit", L"/delete", id, L"/f"};
 }
 
+// The run that takes an entry of the system store out of the one-time boot sequence.
+inline testsupport::ToolRun SequenceRemoveRun(const std::wstring& id) {
+    return {L"bcdedit", L"/bootsequence", id, L"/remove"};
+}
+
 // The stand-in store's text as what the PC boots by: its entries and the
 // values they hold, without comments and without a list that was emptied
 // (the one-time boot sequence whose entry was deleted again).

@@ -5,6 +5,8 @@
 // mode 3, run; the "http"/200 and "xl"/8 reports.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,9 +21,12 @@
 #include "net/XLDownloaderHelper.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
+#include "UI/common/FlowDownload.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "frame/KeepAwake.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/TestFileTrust.h"
 
 namespace {
@@ -328,6 +333,25 @@ TEST_F(DownloadTaskTest, OutsideModeThreeTheBootEntryRuns) {
     EXPECT_NE(store.Text(), before);
 }
 
+// The PC does not sleep while the run downloads and writes its entry: the
+// run's thread asks for it and lets go at its end.
+TEST_F(DownloadTaskTest, ThePcIsKeptAwakeWhileTheRunWorks) {
+    blltest::BcdStore store;
+    settings.settings.onlineMode = L"1";
+    ImageInPlace();
+    BootResourcesInPlace();
+    std::mutex lock;
+    std::vector<EXECUTION_STATE> states;
+    keep_awake::SetSink([&](EXECUTION_STATE state) {
+        std::lock_guard<std::mutex> hold(lock);
+        states.push_back(state);
+    });
+    Run();
+    keep_awake::SetSink({});
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(states, (std::vector<EXECUTION_STATE>{ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}));
+}
+
 TEST_F(DownloadTaskTest, InModeThreeTheStoreIsLeftAlone) {
     blltest::BcdStore store;
     ImageInPlace();
@@ -397,52 +421,6 @@ TEST_F(DownloadTaskTest, AStoppedRunTakesItsEntryOutAgain) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
     EXPECT_EQ(site.BootCommands().size(), 12u);
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
-}
-
-// The user restarted later, then started over: the earlier run's one-time
-// entry boots the files in P that the new run's preparation deletes and
-// rewrites. It is gone before the preparation begins, so a stop after that
-// leaves no entry; one that cannot be taken out ends the run before the
-// preparation, its files untouched, and says so.
-TEST_F(DownloadTaskTest, AnEarlierRunsEntryGoesBeforeThePreparation) {
-    blltest::BcdStore store;
-    settings.settings.onlineMode = L"1";
-    ImageInPlace();
-    BootResourcesInPlace();
-    const std::string seeded = store.Text();
-    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a71}";
-    const auto earlier = online_boot_entry::BuildCommands("", "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a72}",
-                                                          loader, 'C', "boot.sdi", "QMWinPE.wim");
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "the deletion fails" : "the deletion goes through");
-        site.Clear();
-        ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
-        testsupport::TempDir faultDir(L"fault");
-        blltest::WriteBytes(faultDir / L"count.txt", fails ? "1" : "0");
-        blltest::ScopedEnv fault(L"VELMORA_BCD_FAULT", (faultDir / L"count.txt").wstring());
-        auto context = onlinetest::NewContext();
-        std::atomic<bool> prepared{false};
-        std::string atPreparation;
-        // The user stops the run once its preparation has begun.
-        site.preparation = [&](onlinetest::RecordingSite&, std::atomic<bool>&,
-                               const std::shared_ptr<task_scheduler::Context>&) {
-            atPreparation = store.Text();
-            prepared = true;
-            context->command = task_scheduler::kCommandCancel;
-        };
-        Run(context);
-        if (!fails) {
-            EXPECT_TRUE(prepared);
-            EXPECT_EQ(onlinetest::BootFacts(atPreparation), onlinetest::BootFacts(seeded)) << atPreparation;
-            EXPECT_TRUE(Events().empty());
-            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
-        } else {
-            EXPECT_FALSE(prepared) << "the preparation began under an entry that boots its files";
-            EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:删除之前设置的启动项失败！"}));
-            EXPECT_NE(store.Text().find("[" + loader + "]"), std::string::npos);
-            online_boot_entry::DeleteCreatedEntries(earlier);
-        }
-    }
 }
 
 // The boot entry boots what the preparation checked and copied: the files
@@ -535,6 +513,34 @@ TEST_F(ImageDownloadTest, CompleteImageGoesOnAndIsReported) {
     }
     EXPECT_EQ(entries, 1u);
     EXPECT_EQ(service->Reports(), (std::vector<std::pair<std::string, int>>{{"xl", 8}}));
+}
+
+// A checked image an earlier try kept beside its name (a holder outlasted
+// its move) is taken by the next try, although that try starts with the
+// download SDK, which answers: the image is not fetched a second time. A
+// name still held is told as such, not as a failed download.
+TEST_F(ImageDownloadTest, AnImageKeptBesideItsNameIsTakenWithoutASecondTransfer) {
+    BootResourcesInPlace();
+    Image(300000, "");
+    const std::wstring part = flow_download::HttpImagePart(ImageFile().wstring());
+    onlinetest::WriteFile(part, nettest::PatternBytes(0, 300000));
+    const std::string other(1000, 'S');
+    onlinetest::WriteFile(ImageFile(), other);
+    {
+        testsupport::HeldFile holder(ImageFile().wstring(), false);
+        ASSERT_TRUE(holder.Held());
+        Run();
+    }
+    EXPECT_EQ(
+        Events(),
+        (std::vector<std::wstring>{L"text:系统镜像已下载，但文件被其他程序占用，请关闭占用的程序后重试"}));
+    EXPECT_EQ(ReadFile(part), nettest::PatternBytes(0, 300000)) << "the checked image is kept";
+    site.Clear();
+    Run();
+    EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+    EXPECT_EQ(ReadFile(ImageFile()), nettest::PatternBytes(0, 300000));
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_TRUE(service->Reports().empty()) << "the image was transferred again";
 }
 
 TEST_F(ImageDownloadTest, ADigestMismatchIsNotComplete) {

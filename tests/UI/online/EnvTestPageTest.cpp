@@ -13,6 +13,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/CodePage.h"
+#include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewErrorHandler.h"
 #include "UI/online/OnlineRenewSelectWorkHandler.h"
@@ -20,11 +21,13 @@
 #include "net/DownloadServiceHosts.h"
 #include "shipped/soui/SProgress.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/EnvTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FastFlowClock.h"
 #include "tests/support/HeldStep.h"
+#include "tests/support/TestSupport.h"
 #include "uikit/SDlgBase.h"
 
 namespace {
@@ -213,6 +216,17 @@ const Profile kProfiles[] = {
      L"wnd_env_error_common",
      {{L"text_common_error", L"不是管理员，请以管理员身份运行此程序!"}},
      "不是管理员运行程序"},
+    // The earlier runs' one-time entries cannot be listed: the run ends
+    // before it makes anything.
+    {"B1_boot_store_not_listed",
+     [](envtest::EnvPageTest& t) {
+         WorkDrive(t);
+         ::SetEnvironmentVariableW(L"VELMORA_BCD_STORE", L"C:\\absent\\velmora.store");
+     },
+     9,
+     L"wnd_env_error_common",
+     {{L"text_common_error", L"删除之前设置的启动项失败！"}},
+     "删除之前设置的启动项失败！"},
     {"C4_system_bitlocker",
      [](envtest::EnvPageTest& t) {
          t.AddDrive('C', 60 * kGiB, "BitLocker", false);
@@ -451,6 +465,41 @@ TEST_P(EnvProfiles, ShowsItsKindPanelAndTextAndReportsFailedChecks) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, EnvProfiles, ::testing::ValuesIn(kProfiles),
                          [](const ::testing::TestParamInfo<Profile>& info) { return info.param.name; });
+
+// An earlier run's one-time entry (the user chose to restart later, then
+// started over) goes when the new run starts, before the work area is made:
+// a run that is then stopped or fails leaves none. One that cannot be taken
+// out ends the run with the work area untouched.
+class EnvEarlierEntry : public envtest::EnvPageTest {};
+
+TEST_F(EnvEarlierEntry, GoesBeforeTheWorkAreaIsMade) {
+    const std::string seeded = bcd.Text();
+    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a81}";
+    const auto earlier = online_boot_entry::BuildCommands("", "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a82}",
+                                                          loader, 'C', "boot.sdi", "QMWinPE.wim");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the deletion fails" : "the deletion goes through");
+        ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
+        testsupport::TempDir faultDir(L"fault");
+        blltest::WriteBytes(faultDir / L"count.txt", fails ? "1" : "0");
+        blltest::ScopedEnv fault(L"VELMORA_BCD_FAULT", (faultDir / L"count.txt").wstring());
+        WorkDrive(*this);
+        Open();
+        ASSERT_TRUE(RunToEnd());
+        if (fails) {
+            EXPECT_EQ(Error().GetErrorKind(), 9);
+            SOUI::SWindow* text = Error().GetShownPanel()->FindChildByName(L"text_common_error");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(std::wstring(text->GetWindowText().c_str()), L"删除之前设置的启动项失败！");
+            EXPECT_FALSE(std::filesystem::exists(L"D:\\$$QMVelmoraReNew$$")) << "the work area was made";
+            EXPECT_NE(bcd.Text().find("[" + loader + "]"), std::string::npos);
+        } else {
+            EXPECT_TRUE(Env().IsChecksPassed());
+            EXPECT_EQ(onlinetest::BootFacts(bcd.Text()), onlinetest::BootFacts(seeded)) << bcd.Text();
+        }
+        Close();
+    }
+}
 
 // A tool taken away: its own test, which holds the system folder's lock.
 class EnvTools : public envtest::EnvPageTest {};

@@ -16,6 +16,7 @@
 #include "frame/IAccountSettings.h"
 #include "net/StatEventReport.h"
 #include "tests/BLL/FakeMachineFacts.h"
+#include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlinePageHost.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/disk/DiskTestWorld.h"
@@ -104,6 +105,8 @@ public:
     // The resource names the stand-in was asked for, in order.
     std::vector<std::string> RequestedNames() const;
 
+    // The PC's boot store, which every run lists for earlier one-time entries.
+    blltest::BcdStore bcd;
     bltest::FakeMachineFacts facts;
     ThrowingSettings settings;
     RecordingChannel channel;

@@ -197,7 +197,10 @@ TEST_F(ImageFallbackTest, AHolderPastTheRetriesKeepsTheCheckedImageForTheNextRun
         EXPECT_FALSE(Fallback());
         EXPECT_GT(holder.Retries(), 1);
     }
-    EXPECT_EQ(Events(), (std::vector<std::wstring>{kCannotCreate}));
+    // The image is there; the user is told what holds the run up.
+    EXPECT_EQ(
+        Events(),
+        (std::vector<std::wstring>{L"text:系统镜像已下载，但文件被其他程序占用，请关闭占用的程序后重试"}));
     EXPECT_EQ(ReadFile(PartFile()), nettest::PatternBytes(0, 60000));
     EXPECT_EQ(ReadFile(ImageFile()), other);
     const size_t asked = Requests().size();

@@ -1,0 +1,57 @@
+#include "UI/main/LeftEntryCheck.h"
+
+#include <future>
+#include <mutex>
+
+#include "UI/online/ArmedEntryRecord.h"
+#include "frame/RunOnUiThread.h"
+#include "log/QMLog.h"
+#include "uikit/CustomTextDlg.h"
+
+namespace left_entry_check {
+
+namespace {
+
+std::mutex g_lock;
+std::shared_future<void> g_look;
+
+}  // namespace
+
+void Start(HWND window) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    // The look before (whose box asked for this one) has ended or ends now.
+    g_look = std::async(std::launch::async, [window] {
+                 if (armed_entry::TakeOutUnannounced() != armed_entry::LeftEntry::kFailed)
+                     return;
+                 // Posted, never sent: the UI thread may be waiting for this look.
+                 const WPARAM id = QueueUiCall(window, UM_RUN_ON_UI, [window] {
+                     if (AskRetry(window))
+                         Start(window);
+                 });
+                 if (!::PostMessageW(window, UM_RUN_ON_UI, id, 0)) {
+                     QMLOG_ERROR(L"无法提示启动项未能删除：{}", ::GetLastError());
+                     WithdrawUiCall(id);
+                 }
+             }).share();
+}
+
+void Wait() {
+    std::shared_future<void> look;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        look = g_look;
+    }
+    if (look.valid())
+        look.wait();
+}
+
+bool AskRetry(HWND window) {
+    CustomTextDlg box(L"提示", L"重试", L"取消", 320, 232);
+    box.SetMark(CustomTextDlg::Mark::Error);
+    box.AddLine(L"上次运行留下的重装启动项未能删除，")
+        .AddLine(L"下次重启电脑时仍可能开始重装。")
+        .AddLine(L"请点击“重试”再次删除。");
+    return box.DoModal(window) == 1;
+}
+
+}  // namespace left_entry_check
