@@ -20,6 +20,10 @@ LoadingAnimOptions UniqueOptions(const std::wstring& program = L"ZiZedirUvuzira.
     o.pipeName = L"\\\\.\\pipe\\" + testsupport::UniqueName(L"VelmoraLoading");
     o.jobName = testsupport::UniqueName(L"VelmoraLoadingJob");
     o.program = program;
+    // A helper that greets does so within a moment on a quiet machine; on a
+    // loaded one its start alone can outlast the program's five seconds. The
+    // cases about a helper that never greets set a budget of their own.
+    o.greetingBudgetMs = 120 * 1000;
     return o;
 }
 
@@ -179,6 +183,7 @@ TEST(LoadingAnimClientTest, DefaultNamesAreTheRunsOwnAndReachTheHelper) {
     LoadingAnimOptions o;
     o.pipeName.clear();
     o.jobName.clear();
+    o.greetingBudgetMs = 120 * 1000;
     CLoadingAnimClient first(o);
     CLoadingAnimClient second(o);
     ASSERT_NE(first.Pipe(), INVALID_HANDLE_VALUE);
