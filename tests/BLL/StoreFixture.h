@@ -31,6 +31,7 @@ public:
                kOtherOs + "]\ntype=osloader\ndescription=Windows 7\n";
     }
     std::string Text() const { return ReadBytes(dir_ / L"default.store"); }
+    std::wstring Path() const { return (dir_ / L"default.store").wstring(); }
     // Seeds the file a volume GUID store path maps to (see the stand-in).
     void SeedAt(const std::string& volumePath) {
         std::wstring name;

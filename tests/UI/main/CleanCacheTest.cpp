@@ -262,9 +262,10 @@ TEST(CleanCache, TheBootEntriesGoWithTheWinPeFolder) {
     const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ea1}",
                                                         "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ea2}", 'C',
                                                         "boot.sdi", "QMWinPE.wim");
+    ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    // A failed cleaning leaves the entries for the next one.
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "the take-out fails" : "the take-out goes through");
-        ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
         WriteFile(pe / L"QMWinPE.wim", 3000);
         WriteFile(work / L"a.bin", 1000);
         testsupport::TempDir faultDir(L"fault");

@@ -11,6 +11,8 @@
 #include "Share/CodePage.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/main/LeftEntryCheck.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/OnlineRenewStartRenewHandler.h"
@@ -19,6 +21,7 @@
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/online/BootEntryRuns.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -389,6 +392,54 @@ TEST(MainSession, TheEndOfTheSessionOnTheDownloadPageRunsTheStop) {
     m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
     QuitPosted();
     Place(0, 0, 0, false);
+}
+
+// An earlier run armed its entry and died before its page: the first look
+// after the main window shows takes the entry out. When that fails, the box
+// over the main page says so; 重试 looks again (and, the store readable
+// again, takes it out), 取消 leaves it.
+TEST(MainStart, AnEntryLeftWithoutItsPageIsTakenOutOrTold) {
+    CMainDlg* m = Main();
+    // Wine keeps no owners: the record the program wrote is taken as its own.
+    testsupport::ScopedTestTrust trust;
+    testsupport::TempDir dir(L"record");
+    armed_entry::SetFolder((dir / L"runstate").wstring());
+    blltest::BcdStore store;
+    const std::string seeded = store.Text();
+    ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommands(
+                  "", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ec1}", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ec2}", 'C',
+                  "boot.sdi", "QMWinPE.wim")),
+              online_boot_entry::RunResult::kDone);
+    ASSERT_TRUE(armed_entry::MarkArmed());
+    std::optional<blltest::ScopedEnv> unreadable;
+    unreadable.emplace(L"VELMORA_BCD_STORE", (dir / L"absent.store").wstring());
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            left_entry_check::Start(m->m_hWnd);
+            left_entry_check::Wait();
+            // The box comes through the window's queue.
+            for (int i = 0; i < 100; ++i) {
+                testsupport::DispatchPending();
+                ::Sleep(10);
+            }
+            left_entry_check::Wait();
+        },
+        [&](const maintest::BoxSeen&) -> std::wstring {
+            RenderTopBox(L"left_entry_failed");
+            // The store can be read again when the user tries again.
+            unreadable.reset();
+            ::SetEnvironmentVariableW(L"VELMORA_BCD_STORE", (store.Path()).c_str());
+            return L"btn_confirm";
+        });
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].body,
+        L"上次运行留下的重装启动项未能删除，\n下次重启电脑时仍可能开始重装。\n请点击“重试”再次删除。\n");
+    EXPECT_EQ(boxes[0].confirm, L"重试");
+    EXPECT_EQ(boxes[0].cancel, L"取消");
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+    EXPECT_FALSE(armed_entry::Read().armed);
+    armed_entry::SetFolder(L"");
 }
 
 // A close confirmed while the USB flow makes its disk stops the run as
