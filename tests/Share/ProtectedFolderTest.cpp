@@ -84,8 +84,9 @@ TEST_F(ProtectedFolderTest, AMissingFolderIsMadeWithItsParentsAndKeptWithWhatItH
 }
 
 // A user who, the moment the door has made the first missing parent, moves it
-// away and puts a link to another folder in its place (on Windows the held
-// parent cannot be moved; Wine lets it be).
+// away and puts a link to another folder in its place. The parent is held
+// without delete sharing, so the move fails; were it moved all the same, what
+// follows is still made inside it, never through the link.
 class ParentSwapper : public protected_folder::ISecurityWatch {
 public:
     explicit ParentSwapper(fs::path elsewhere) : elsewhere_(std::move(elsewhere)) {
@@ -98,12 +99,14 @@ public:
         if (made.size() > 1)
             return;
         moved = ::MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0) != FALSE;
+        moveError = moved ? 0 : ::GetLastError();
         if (moved)
             link = std::make_unique<testsupport::HostLink>(elsewhere_.wstring(), path);
     }
 
     std::vector<std::wstring> made;
     bool moved = false;
+    DWORD moveError = 0;
     std::unique_ptr<testsupport::HostLink> link;
 
 private:
@@ -115,14 +118,19 @@ TEST_F(ProtectedFolderTest, MissingParentsAreMadeInsideTheOnesAboveNeverThroughT
     const fs::path folder = dir / L"a" / L"b" / L"c";
     {
         ParentSwapper swapper(elsewhere.path());
-        protected_folder::Open(folder.wstring(), FolderUse::kPrepare);
+        const bool held = static_cast<bool>(protected_folder::Open(folder.wstring(), FolderUse::kPrepare));
         ASSERT_EQ(swapper.made.size(), 2u);
         EXPECT_EQ(fs::path(swapper.made[0]), dir / L"a");
         if (swapper.moved) {
             ASSERT_TRUE(swapper.link && swapper.link->Made());
-            // The rest was made inside the parent that was made, wherever it went.
+            // The rest was made inside the parent that was made, wherever it
+            // went, and is refused: it is not at the path asked for.
             EXPECT_TRUE(fs::is_directory(dir / L"a.moved" / L"b" / L"c"));
+            EXPECT_FALSE(held);
         } else {
+            // Held while the next one is made: it cannot be moved meanwhile.
+            EXPECT_EQ(swapper.moveError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_TRUE(held);
             EXPECT_TRUE(fs::is_directory(folder));
         }
         EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing made where the link leads";

@@ -163,20 +163,34 @@ def call_pattern(names):
 
 def find_calls(root, names, folders=PRODUCT_FOLDERS):
     pattern = call_pattern(names)
-    stems = {name.strip().rstrip("*") for name in names}
+    stems = tuple(sorted({name.strip().rstrip("*") for name in names}))
     for rel in source_files(root, folders):
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             raw = f.read()
-        stripped = strip_code(raw)
-        if not any(stem in stripped for stem in stems):
-            continue
-        code = stripped.splitlines()
+        for number, call, text in _calls_in(raw, pattern, stems):
+            yield Finding(rel, number, call, text)
+
+
+_calls_found = {}
+
+
+def _calls_in(raw, pattern, stems):
+    """(line, call, line's text) of every call in one file's text; the same
+    text is read once per process for the same names."""
+    key = (pattern.pattern, raw)
+    found = _calls_found.get(key)
+    if found is not None:
+        return found
+    found = []
+    stripped = strip_code(raw)
+    if any(stem in stripped for stem in stems):
         lines = raw.splitlines()
-        for number, line in enumerate(code, 1):
+        for number, line in enumerate(stripped.splitlines(), 1):
             for match in pattern.finditer(line):
                 call = re.sub(r"\s*\($", "", match.group(1))
-                text = lines[number - 1].strip() if number <= len(lines) else ""
-                yield Finding(rel, number, call, text)
+                found.append((number, call, lines[number - 1].strip() if number <= len(lines) else ""))
+    _calls_found[key] = found
+    return found
 
 
 def read_allow_list(path):
