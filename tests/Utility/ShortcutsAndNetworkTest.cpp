@@ -158,20 +158,22 @@ TEST_F(NetshFixture, ImportWithoutProfilesStartsNothing) {
     EXPECT_FALSE(Utility::ImportWifiProfiles(L""));
 }
 
-// ping is the system folder's (the recording copy there; Wine's own is
-// chosen unless the session says otherwise), never one beside the program or
-// in the current folder.
+// ping is the system folder's (the recording copy there, which this test
+// has Wine take instead of its own), never one beside the program or in the
+// current folder.
 TEST_F(NetshFixture, PingQuotesTheHost) {
-    wchar_t overrides[1024] = {};
-    const DWORD had = ::GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
-    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES",
-                              (std::wstring(had ? overrides : L"") + L";ping.exe=n").c_str());
+    HKEY overrides = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
+                                KEY_SET_VALUE, nullptr, &overrides, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(overrides, L"ping.exe", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native"), 14);
     EXPECT_TRUE(Utility::PingHost(L"example.test"));
     ::SetEnvironmentVariableW(L"VELMORA_EXIT_CODES", L"0,1");
     EXPECT_FALSE(Utility::PingHost(L"down.test"));
     EXPECT_FALSE(Utility::PingHost(L""));
     EXPECT_FALSE(Utility::PingHost(L"x\" -t \"y"));
-    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? overrides : nullptr);
+    ::RegDeleteValueW(overrides, L"ping.exe");
+    ::RegCloseKey(overrides);
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("ping -n 1 \"example.test\""), std::string::npos) << lines[0];

@@ -9,7 +9,7 @@ add_custom_command(TARGET sys_tool POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sys_tool> ${CMAKE_BINARY_DIR}/tests/bin/ping.exe)
 
 # The program imports Wi-Fi profiles with the system folder's netsh.exe and
-# pings with its ping.exe (a test asks for it by WINEDLLOVERRIDES): the
+# pings with its ping.exe (a test asks Wine for it in the prefix's overrides): the
 # recording copy goes there (scripts/wine-prefix.sh lets it replace Wine's
 # own) before the tests that drive it run.
 set(_netsh_prefix $ENV{VELMORA_WINEPREFIX})

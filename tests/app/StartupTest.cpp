@@ -222,19 +222,37 @@ private:
     bool made_ = false;
 };
 
+// The program passes no test switch to what it starts: the recording netsh
+// reads where to record from its settings file for the scope.
+class NetshRecord {
+public:
+    explicit NetshRecord(const fs::path& record) {
+        wchar_t data[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
+        file_ = fs::path(n > 0 && n < MAX_PATH ? data : L"C:\\ProgramData") / L"VelmoraSysTool.ini";
+        WritePrivateProfileStringW(L"systool", L"record", record.c_str(), file_.c_str());
+    }
+    ~NetshRecord() {
+        std::error_code ec;
+        fs::remove(file_, ec);
+    }
+
+private:
+    fs::path file_;
+};
+
 TEST(StartupTest, FirstRunWhileAnotherInstanceRunsOnlyImportsWifiProfilesAndEndsWithZero) {
     ProductFolder product;
     { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
     testsupport::TempDir dir(L"firstrun");
     fs::path record = dir / L"netsh.txt";
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+    NetshRecord netshRecord(record);
     handles::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"MUTEX_QMVELMORARENEW"));
     ASSERT_TRUE(mutex);
 
     ProgramRun run(L"/success");
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(60000), 0u);
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
 
     auto lines = ReadLines(record);
     ASSERT_EQ(lines.size(), 1u) << "the import only: no firewall rules";
@@ -250,7 +268,7 @@ TEST(StartupTest, SuccessWithAnythingElseOnTheLineIsNoFirstRun) {
     { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
     testsupport::TempDir dir(L"notfirst");
     fs::path record = dir / L"netsh.txt";
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+    NetshRecord netshRecord(record);
     handles::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"MUTEX_QMVELMORARENEW"));
     if (!fs::exists(ProgramFolder() / L"accountmod.dll"))
         GTEST_SKIP() << "the account module stand-in is not beside the program";
@@ -258,7 +276,6 @@ TEST(StartupTest, SuccessWithAnythingElseOnTheLineIsNoFirstRun) {
     ProgramRun run(L"/success /x");
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(60000), 0u);
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
     EXPECT_TRUE(ReadLines(record).empty());
     EXPECT_TRUE(fs::exists(product.Wifi() / L"home.xml"));
 }
@@ -317,7 +334,7 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     auto inside = std::make_unique<testsupport::HostLink>(outside.path().wstring(), L"C:\\Drivers\\linked");
     ASSERT_TRUE(inside->Made());
     fs::path record = dir / L"netsh.txt";
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", record.c_str());
+    NetshRecord netshRecord(record);
 
     ProgramRun run(L"/success");
     ASSERT_TRUE(run.Started());
@@ -334,7 +351,6 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     }
     // The start-up goes on to the main window: the run is ended here.
     run.Wait(5000);
-    SetEnvironmentVariableW(L"VELMORA_RECORD_FILE", nullptr);
 
     auto lines = ReadLines(record);
     ASSERT_EQ(lines.size(), 3u);

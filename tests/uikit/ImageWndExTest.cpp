@@ -275,7 +275,8 @@ TEST_F(ImageWndExTest, ACirclePictureHasTransparentCornersAndRenders) {
         SImageWndEx* w = Make(xml.c_str());
         ASSERT_NE(w, nullptr);
         host.GetRoot()->SetScale(scale);
-        w->LoadUrl(L"file:///" + png);
+        std::string path;
+        w->LoadUrl(Wide(ServedPictureUrl(png, "imgex-circle", &path)));
         ASSERT_TRUE(WaitLoaded(w));
         auto bmp = w->GetFetchedBitmap();
         ASSERT_TRUE(bmp);

@@ -107,15 +107,24 @@ TEST_F(WebView, PageFromTheStandInFiresItsCodesAndPostsLoaded) {
 // A page's address comes from the service: a file or a share is refused
 // (logged), the engine is never asked to load it.
 TEST_F(WebView, FileAndShareAddressesAreNotLoaded) {
+    // What a view shows and fires with no address of its own.
+    ViewHost fresh;
+    fresh.Pump([] { return false; }, 300);
+    const std::string blank = ViewInfo(fresh.view->GetWebView()).url;
     for (const wchar_t* url : {L"file:///C:/windows/win.ini", L"FILE://host/share/page.html",
                                L"\\\\127.0.0.1\\c$\\page.html", L"//host/share/page.html"}) {
         ViewHost h;
         h.view->SetAttribute(L"url", url);
         h.Pump([] { return false; }, 300);
-        EXPECT_TRUE(h.codes.empty()) << testing::PrintToString(std::wstring(url));
-        EXPECT_TRUE(h.results.empty());
-        EXPECT_EQ(std::string(ViewInfo(h.view->GetWebView()).url), "");
+        EXPECT_EQ(std::string(ViewInfo(h.view->GetWebView()).url), blank)
+            << testing::PrintToString(std::wstring(url));
+        EXPECT_EQ(h.codes, fresh.codes);
+        EXPECT_EQ(h.results, fresh.results);
     }
+    // A web address in the same view still loads.
+    ViewHost web;
+    web.view->SetAttribute(L"url", (HttpBase() + L"Index/UserLogin/About?view=1").c_str());
+    ASSERT_TRUE(web.Pump([&] { return std::count(web.results.begin(), web.results.end(), 0) > 0; }));
 }
 
 TEST_F(WebView, FailedLoadsPostFailedAndFireCodeTwoOnce) {

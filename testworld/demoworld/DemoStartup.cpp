@@ -69,15 +69,10 @@ struct DemoDesktopShell : user_process::IDesktopShell {
 };
 
 // The switches of the demo's tool stand-ins (VELMORA_*, set for the demo
-// program) and the Wine session's WINEDLLOVERRIDES and WINEDEBUG reach the
-// children it starts, beside the names every child gets.
+// program) reach the children it starts, beside the names every child gets.
 bool IsStandInSwitch(std::wstring_view name) {
-    const auto is = [&](std::wstring_view other) {
-        return name.size() == other.size() && _wcsnicmp(name.data(), other.data(), other.size()) == 0;
-    };
     constexpr std::wstring_view kPrefix = L"VELMORA_";
-    return (name.size() > kPrefix.size() && _wcsnicmp(name.data(), kPrefix.data(), kPrefix.size()) == 0) ||
-           is(L"WINEDLLOVERRIDES") || is(L"WINEDEBUG");
+    return name.size() > kPrefix.size() && _wcsnicmp(name.data(), kPrefix.data(), kPrefix.size()) == 0;
 }
 
 struct DemoStartup {

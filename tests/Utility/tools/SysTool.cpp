@@ -2,7 +2,10 @@
 // - as netsh.exe or ping.exe it records its command line (UTF-8, one line) in
 //   the file named by VELMORA_RECORD_FILE and exits with a chosen code: the
 //   n-th entry of VELMORA_EXIT_CODES (comma-separated) for the n-th recorded
-//   run, the last entry after that, 0 without the variable. An export run
+//   run, the last entry after that, 0 without the variable. Started by the
+//   program as it ships, which passes no such switch to what it starts, it
+//   reads them from "<common application data>\VelmoraSysTool.ini"
+//   ([systool] record, exit_codes) instead. An export run
 //   ("export profile ... folder=") writes one profile file into that folder.
 // - as anything else: "sleep <ms> [children]" starts that many copies of
 //   itself that sleep the same time, then sleeps.
@@ -22,6 +25,20 @@ std::wstring Env(const wchar_t* name) {
     return n && n < 4096 ? std::wstring(buf, n) : std::wstring();
 }
 
+// The switch, or its key of the settings file a test writes for a program
+// that passes no switches.
+std::wstring Setting(const wchar_t* name, const wchar_t* key) {
+    std::wstring value = Env(name);
+    if (!value.empty())
+        return value;
+    std::wstring data = Env(L"ProgramData");
+    if (data.empty())
+        data = L"C:\\ProgramData";
+    wchar_t buf[4096] = {};
+    GetPrivateProfileStringW(L"systool", key, L"", buf, 4096, (data + L"\\VelmoraSysTool.ini").c_str());
+    return buf;
+}
+
 std::string Utf8(const std::wstring& w) {
     int n =
         WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
@@ -31,7 +48,7 @@ std::string Utf8(const std::wstring& w) {
 }
 
 int Record() {
-    std::wstring file = Env(L"VELMORA_RECORD_FILE");
+    std::wstring file = Setting(L"VELMORA_RECORD_FILE", L"record");
     if (file.empty())
         return 1;
     size_t before = 0;
@@ -54,7 +71,7 @@ int Record() {
         xml << "<WLANProfile><name>Home</name><keyMaterial>secret</keyMaterial></WLANProfile>";
     }
     std::vector<int> codes;
-    std::wstringstream list(Env(L"VELMORA_EXIT_CODES"));
+    std::wstringstream list(Setting(L"VELMORA_EXIT_CODES", L"exit_codes"));
     std::wstring item;
     while (std::getline(list, item, L','))
         codes.push_back(_wtoi(item.c_str()));
