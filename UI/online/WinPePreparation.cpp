@@ -152,11 +152,13 @@ void Preparation::BackUpNetworkDrivers() {
         return;
     }
     const std::wstring folder = JoinPath(in_.driverDir, L"Network\\");
-    if (Utility::DirectoryExistsNoRedirect(folder))
-        Utility::DeletePathShell(Utility::TrimTrailingSlash(folder));
-    const int created = CreateDirectories(folder.c_str());
-    if (created != 0) {
-        QMLOG_ERROR(L"Failed to create download directory for network card driver. Error code: {}", created);
+    // Made anew through the door and held while the packages come: owned by
+    // administrators from its creation, an earlier run's packages removed
+    // (never through a link), another's folder set aside.
+    const protected_folder::HeldFolder network =
+        protected_folder::Open(Utility::TrimTrailingSlash(folder), protected_folder::FolderUse::kRenew);
+    if (!network) {
+        QMLOG_ERROR(L"Failed to create download directory for network card driver: {}", folder);
         return;
     }
     const std::wstring system = DriverSystemText(in_.image);
