@@ -568,6 +568,64 @@ handles::UniqueHandle CreateWithParents(const std::wstring& target, PSECURITY_DE
     return parent;
 }
 
+// Whether the open entry is a reparse point standing at the path itself:
+// its folder is reached by its own name, no link on the way.
+bool IsLinkAtItsName(HANDLE entry, const std::wstring& path) {
+    // The handle, or the name's own entry in its folder (where the system
+    // opens a link as what it leads to), says it is a link.
+    const std::optional<DWORD> attributes = AttributesOf(entry);
+    const DWORD listed = ::GetFileAttributesW(path.c_str());
+    const bool link = (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+                      (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT));
+    const size_t slash = path.find_last_of(L"\\/");
+    if (!link || slash == std::wstring::npos)
+        return false;
+    std::wstring parentPath = path.substr(0, slash);
+    if (parentPath.size() == 2 && parentPath[1] == L':')
+        parentPath += L'\\';
+    const handles::UniqueHandle parent = OpenFolderHandle(parentPath);
+    const std::optional<DWORD> parentAttributes = parent ? AttributesOf(parent.get()) : std::nullopt;
+    if (!parentAttributes || (*parentAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    std::wstring final = FinalPathOf(parent.get());
+    if (!final.empty() && final.back() != L'\\')
+        final += L'\\';
+    return SamePath(final + path.substr(slash + 1), path);
+}
+
+// Moves the link at the path out of the way as the link it is: renamed
+// through a handle of the link itself, never by its name (a rename by name
+// may move what it leads to where the system opens links as their
+// targets). Where the system does not open the link itself, it is left.
+bool SetAsideLink(const std::wstring& path) {
+    DWORD error = 0;
+    const handles::UniqueHandle link = NtOpen(nullptr, path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                              kFileOpen, kEntryOptions, nullptr, &error);
+    const std::optional<DWORD> attributes = link ? AttributesOf(link.get()) : std::nullopt;
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        QMLOG_ERROR(L"the link {} cannot be opened as itself: refused, left as it is", path);
+        return false;
+    }
+    const std::wstring aside = path + L".set-aside-" + RandomString(8);
+    QMLOG_WARN(L"folder {} is a link: set aside as {}", path, aside);
+    // The new name as the system's own path ("\??\C:\..."), as the rename
+    // of a handle takes it.
+    const std::wstring target =
+        aside.rfind(L"\\\\?\\", 0) == 0 ? L"\\??\\" + aside.substr(4) : L"\\??\\" + aside;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    if (!::SetFileInformationByHandle(link.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+        QMLOG_ERROR(L"cannot set aside {}: {}", path, ::GetLastError());
+        return false;
+    }
+    return true;
+}
+
 // Creates the folder and holds it in one step, so that what is held is what
 // was made; missing parents are made first, each inside the one above.
 // ERROR_ALREADY_EXISTS in `error` when something is at the path.
@@ -588,6 +646,7 @@ HeldFolder Prepare(const std::wstring& path, FolderUse use, Readers readers) {
         const bool created = static_cast<bool>(folder);
         if (created) {
             RecordMade(path, folder.get());
+            TellCreated(path, BuildFolderDescriptor(readers).get());
         } else if (error != ERROR_ALREADY_EXISTS) {
             QMLOG_ERROR(L"cannot create the folder {}: {}", path, error);
             return {};
@@ -614,6 +673,14 @@ HeldFolder Prepare(const std::wstring& path, FolderUse use, Readers readers) {
                 }
             }
             return HeldFolder(std::move(folder), path);
+        }
+        if (state == FolderState::kLink && IsLinkAtItsName(folder.get(), path)) {
+            // A link made at the name would turn the folder off for good:
+            // the link itself goes aside, and the folder is made anew.
+            folder.reset();
+            if (!SetAsideLink(path))
+                return {};
+            continue;
         }
         if (state == FolderState::kLink || state == FolderState::kUnreadable) {
             // A junction or link could send what is written anywhere: refused,
@@ -729,6 +796,16 @@ bool IsTrusted(HANDLE object, const std::wstring& path) {
     return IsOwnedByAdministratorsOrSystem(object) && OnlyAdministratorsMayChange(object);
 }
 
+bool IsAdministratorsOwn(HANDLE object, const std::wstring& path) {
+    if (IFileTrust* trust = g_trust.load())
+        return trust->IsAdministratorsOwn(object, path);
+    DWORD flags = 0;
+    if (::GetVolumeInformationByHandleW(object, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS))
+        return false;
+    return IsOwnedByAdministratorsOrSystem(object);
+}
+
 namespace {
 
 LocalDescriptor FromText(const wchar_t* text) {
@@ -828,6 +905,7 @@ bool ClaimFile(const HeldFolder& folder, const std::wstring& name) {
         QMLOG_ERROR(L"cannot give {} to administrators: {}", path, rc);
         return false;
     }
+    TellSecured(path, BuildFileDescriptor().get());
     return true;
 }
 
@@ -922,6 +1000,99 @@ void DropUnsoundFile(const HeldFolder& folder, const std::wstring& name) {
         QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
 }
 
+handles::UniqueHandle OpenFileToRemove(const HeldFolder& folder, const std::wstring& name) {
+    if (!folder)
+        return {};
+    const std::wstring path = folder.PathOf(name);
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        QMLOG_WARN(L"cannot hold file {}: {}", path, ::GetLastError());
+        return {};
+    }
+    if (!IsSoundFile(folder, name, file.get()))
+        return {};
+    return file;
+}
+
+bool RemoveOpenFile(HANDLE file, const std::wstring& path) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose))
+        return true;
+    QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
+    return false;
+}
+
+namespace {
+
+// Removes the file at the name of the held folder before it is made anew: a
+// plain file of the folder, or a link as the link it is; a folder stays.
+void DropPlainFile(const HeldFolder& folder, const std::wstring& name) {
+    const std::wstring path = folder.PathOf(name);
+    const handles::UniqueHandle entry(
+        ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::optional<DWORD> attributes = entry ? AttributesOf(entry.get()) : std::nullopt;
+    if (!attributes)
+        return;
+    const bool link = (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link && !IsFileOf(folder, name, entry.get()))
+        return;
+    if (!MarkRemoved(entry.get(), *attributes))
+        QMLOG_WARN(L"cannot remove {}: {}", path, ::GetLastError());
+}
+
+}  // namespace
+
+handles::UniqueHandle CreateOwnedFile(const HeldFolder& folder, const std::wstring& name, DWORD access,
+                                      bool replace) {
+    if (!IsSound(folder))
+        return {};
+    const std::wstring path = folder.PathOf(name);
+    if (replace)
+        DropPlainFile(folder, name);
+    const LocalDescriptor sd = BuildFileDescriptor();
+    if (!sd)
+        return {};
+    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
+    handles::UniqueHandle file(::CreateFileW(path.c_str(), access, FILE_SHARE_READ, &owner, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        QMLOG_ERROR(L"cannot create {}: {}", path, ::GetLastError());
+        return {};
+    }
+    TellCreated(path, sd.get());
+    return file;
+}
+
+bool SetAsidePath(const std::wstring& path) {
+    const DWORD listed = ::GetFileAttributesW(path.c_str());
+    if (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT))
+        return SetAsideLink(path);
+    DWORD error = 0;
+    const handles::UniqueHandle entry =
+        NtOpen(nullptr, path, FILE_READ_ATTRIBUTES, kShareAll, kFileOpen, kEntryOptions, nullptr, &error);
+    if (!entry)
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    const std::optional<DWORD> attributes = AttributesOf(entry.get());
+    const FolderState state = !attributes                                    ? FolderState::kUnreadable
+                              : (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FolderState::kLink
+                              : (*attributes & FILE_ATTRIBUTE_DIRECTORY)     ? FolderState::kForeign
+                                                                             : FolderState::kNotFolder;
+    return SetAside(path, state);
+}
+
+bool IsSetAsideName(const std::wstring& name) {
+    constexpr wchar_t kMark[] = L".set-aside-";
+    const size_t at = name.rfind(kMark);
+    if (at == std::wstring::npos || at == 0)
+        return false;
+    const std::wstring tail = name.substr(at + wcslen(kMark));
+    return tail.size() == 8 &&
+           tail.find_first_not_of(L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+               std::wstring::npos;
+}
+
 int64_t HeldFileSize(HANDLE file) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size))
@@ -995,6 +1166,12 @@ CheckResult CheckHeldFile(HANDLE file, const Expected& expected, const CancelQue
 
 CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
                          const Expected& expected, const CancelQuery& cancelled) {
+    return CopyHeldFile(source, folder, name, expected, cancelled, {});
+}
+
+CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
+                         const Expected& expected, const CancelQuery& cancelled,
+                         const CopyProgress& progress) {
     if (!IsSound(folder))
         return CheckResult::kFailed;
     const std::wstring path = folder.PathOf(name);
@@ -1010,11 +1187,20 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
         QMLOG_ERROR(L"cannot create {}: {}", path, ::GetLastError());
         return CheckResult::kFailed;
     }
+    TellCreated(path, sd.get());
+    const int64_t sourceSize = HeldFileSize(source);
+    const uint64_t total =
+        expected.size ? expected.size : static_cast<uint64_t>(std::max<int64_t>(sourceSize, 0));
+    uint64_t copied = 0;
     const CheckResult result =
         ReadChecked(source, expected, cancelled, [&](const unsigned char* bytes, DWORD size) {
             DWORD written = 0;
-            if (::WriteFile(target.get(), bytes, size, &written, nullptr) && written == size)
+            if (::WriteFile(target.get(), bytes, size, &written, nullptr) && written == size) {
+                copied += size;
+                if (progress)
+                    progress(copied, total);
                 return true;
+            }
             QMLOG_ERROR(L"cannot write {}: {}", path, ::GetLastError());
             return false;
         });

@@ -31,6 +31,13 @@ public:
     // `object`: the open file or folder (read-control access); `path`: the
     // name it was opened by.
     virtual bool IsTrusted(HANDLE object, const std::wstring& path) = 0;
+    // Whether the owner alone is Administrators or SYSTEM, whoever else the
+    // access list lets add to it (a folder another administrator's program
+    // made with the rights it inherited). Unless told otherwise, only what
+    // is trusted.
+    virtual bool IsAdministratorsOwn(HANDLE object, const std::wstring& path) {
+        return IsTrusted(object, path);
+    }
 };
 
 namespace protected_folder {
@@ -49,6 +56,9 @@ bool OnlyAdministratorsMayChange(HANDLE object);
 // everybody.
 bool AclLetsOnlyAdministratorsChange(const ACL* dacl);
 bool IsTrusted(HANDLE object, const std::wstring& path);
+// The owner test alone, through the process's trust rule: owned by
+// Administrators or SYSTEM (never on a volume that keeps no owners).
+bool IsAdministratorsOwn(HANDLE object, const std::wstring& path);
 // The path the system gives the open file or folder (links resolved), without
 // the "\\?\" in front; empty when it cannot be had.
 std::wstring FinalPathOf(HANDLE object);
@@ -102,8 +112,10 @@ enum class FolderUse {
     // A missing folder is created with its access list, and held from that
     // very step; another's folder (or a file) at its place is set aside
     // (renamed to "<name>.set-aside-<random>", never deleted, left visible)
-    // and made anew. A reparse point (junction, symbolic link) is refused
-    // and left as it is.
+    // and made anew. A reparse point (junction, symbolic link) at the path
+    // itself is set aside the same way (the link, never what it leads to),
+    // so that nobody turns the folder off for good; a path reached through
+    // a link further up is refused and left as it is.
     kPrepare,
     // As kPrepare, but a sound folder at the path is first emptied (as
     // EmptyHeldFolder does), so that the folder starts empty.
@@ -130,6 +142,30 @@ bool IsSoundFile(const HeldFolder& folder, const std::wstring& name, HANDLE file
 // Removes a file of the held folder that is not sound (not trusted, a link);
 // a sound file or none stays as it is.
 void DropUnsoundFile(const HeldFolder& folder, const std::wstring& name);
+
+// The file of the held folder, as OpenFile gives it, with the right to
+// remove it (RemoveOpenFile) once it has been used.
+handles::UniqueHandle OpenFileToRemove(const HeldFolder& folder, const std::wstring& name);
+// Removes the open file through its handle (never by its name). False,
+// logged, when the system refuses.
+bool RemoveOpenFile(HANDLE file, const std::wstring& path);
+
+// A new file of the held folder, owned by Administrators from its creation
+// (the folder's access list passed on), open with `access`; never what
+// stands at the name (CREATE_NEW) unless `replace`, which replaces a plain
+// file of the folder (never a link). Empty, logged, when the folder is not
+// sound or the file cannot be made.
+handles::UniqueHandle CreateOwnedFile(const HeldFolder& folder, const std::wstring& name, DWORD access,
+                                      bool replace = false);
+
+// Moves what stands at the path (a folder, a file or a link, never what a
+// link leads to) out of the way as the door sets another's folder aside:
+// renamed to "<name>.set-aside-<random>", left visible. True when nothing is
+// at the path any more.
+bool SetAsidePath(const std::wstring& path);
+// The set-aside entries of the folder: names "<stem>.set-aside-<random>"
+// the door gives, of any stem (what the cache cleaning removes).
+bool IsSetAsideName(const std::wstring& name);
 
 // Makes Administrators the owner of a file that the program (or what it
 // runs) wrote into the held folder, before the file is checked: some PCs give
@@ -186,6 +222,12 @@ CheckResult CheckHeldFile(HANDLE file, const Expected& expected, const CancelQue
 // else may write it.
 CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
                          const Expected& expected, const CancelQuery& cancelled = {});
+// Told after each chunk copied: the bytes so far and the whole (the expected
+// length, else the source's).
+using CopyProgress = std::function<void(uint64_t copied, uint64_t total)>;
+CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
+                         const Expected& expected, const CancelQuery& cancelled,
+                         const CopyProgress& progress);
 
 }  // namespace protected_folder
 
@@ -200,6 +242,13 @@ namespace protected_folder {
 // built; release it with LocalFree.
 PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers);
 
+// The folder `name` of the held folder, when an administrator's program
+// made it (another's may have been let add files to it): protected in place
+// with `readers` and held. Missing: empty, nothing made. Owned by anybody
+// else, or a file at its place: set aside (SetAsidePath), empty. A link, or
+// a folder reached through one: refused and left as it is, empty.
+HeldFolder ProtectAdministratorsOwn(const HeldFolder& parent, const std::wstring& name, Readers readers);
+
 // The folder at the path, protected where it stands and held. A missing one
 // is created protected (Open with kPrepare). An existing one is opened itself,
 // never what a link leads to, and kept from being renamed or deleted; only a
@@ -208,6 +257,14 @@ PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers);
 // opened and checked as Open does. A link, a path through a link or a file at
 // its place is refused and left as it is (empty, logged).
 HeldFolder ProtectInPlace(const std::wstring& path, Readers readers = Readers::kUsers);
+
+// The file `name` of the held folder kept for `readers` (what only
+// administrators may read, such as session cookies): owner Administrators,
+// Administrators and SYSTEM full, the readers' read, not inherited. A
+// missing one is created so, empty; an existing plain file of the folder is
+// given that security through its handle. False, logged, for a link or
+// anything else at the name, or when the security cannot be set.
+bool KeepFileFor(const HeldFolder& folder, const std::wstring& name, Readers readers);
 
 // Gives the held folder the security above for `readers` (a folder made or
 // found sound earlier may let users read it). False, logged, when the folder
@@ -223,9 +280,18 @@ public:
     // Told of each missing parent the door made on the way to a folder,
     // while it still holds that parent open and before it makes the next.
     virtual void ParentMade(const std::wstring& path) { (void)path; }
+    // Told of every file or folder the door creates, with the security it is
+    // created with.
+    virtual void Created(const std::wstring& path, PSECURITY_DESCRIPTOR sd) {
+        (void)path;
+        (void)sd;
+    }
 };
 // The process's watch; nullptr: none.
 void SetSecurityWatch(ISecurityWatch* watch);
 ISecurityWatch* CurrentSecurityWatch();
+// Tells the watch, when there is one.
+void TellSecured(const std::wstring& path, PSECURITY_DESCRIPTOR sd);
+void TellCreated(const std::wstring& path, PSECURITY_DESCRIPTOR sd);
 
 }  // namespace protected_folder

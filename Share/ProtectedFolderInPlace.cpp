@@ -2,6 +2,8 @@
 // with what they hold.
 #include "Share/ProtectedFolder.h"
 
+#include <sddl.h>
+
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -52,8 +54,8 @@ bool Secure(HANDLE folder, Readers readers, const std::wstring& path) {
     const bool set = ::SetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                                sd) != FALSE;
     const DWORD error = ::GetLastError();
-    if (ISecurityWatch* watch = g_watch.load(); set && watch)
-        watch->Secured(path, sd);
+    if (set)
+        TellSecured(path, sd);
     ::LocalFree(sd);
     if (!set)
         QMLOG_ERROR(L"cannot protect the folder {}: {}", path, error);
@@ -76,6 +78,16 @@ void SetSecurityWatch(ISecurityWatch* watch) {
 
 ISecurityWatch* CurrentSecurityWatch() {
     return g_watch.load();
+}
+
+void TellSecured(const std::wstring& path, PSECURITY_DESCRIPTOR sd) {
+    if (ISecurityWatch* watch = g_watch.load(); watch && sd)
+        watch->Secured(path, sd);
+}
+
+void TellCreated(const std::wstring& path, PSECURITY_DESCRIPTOR sd) {
+    if (ISecurityWatch* watch = g_watch.load(); watch && sd)
+        watch->Created(path, sd);
 }
 
 PSECURITY_DESCRIPTOR BuildInPlaceDescriptor(Readers readers) {
@@ -102,6 +114,74 @@ HeldFolder ProtectInPlace(const std::wstring& path, Readers readers) {
         return {};
     // Held by `entry` meanwhile: the folder checked is the one just secured.
     return Open(path, FolderUse::kExisting, readers);
+}
+
+HeldFolder ProtectAdministratorsOwn(const HeldFolder& parent, const std::wstring& name, Readers readers) {
+    if (!IsSound(parent))
+        return {};
+    const std::wstring path = parent.PathOf(name);
+    handles::UniqueHandle entry = OpenToSecure(path);
+    if (!entry) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            QMLOG_ERROR(L"cannot open the folder {}: {}", path, error);
+        return {};
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        QMLOG_ERROR(L"folder {} is a reparse point or unreadable: refused, left as it is", path);
+        return {};
+    }
+    const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder) {
+        if (const wchar_t* why = NotARealFolder(entry.get(), path)) {
+            QMLOG_ERROR(L"folder {} is {}: refused, left as it is", path, why);
+            return {};
+        }
+    }
+    if (!folder || !IsAdministratorsOwn(entry.get(), path)) {
+        // Not made by an administrator's program: nothing of it is used.
+        entry.reset();
+        SetAsidePath(path);
+        return {};
+    }
+    if (!Secure(entry.get(), readers, path))
+        return {};
+    return Open(path, FolderUse::kExisting, readers);
+}
+
+bool KeepFileFor(const HeldFolder& folder, const std::wstring& name, Readers readers) {
+    if (!IsSound(folder))
+        return false;
+    const std::wstring path = folder.PathOf(name);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const wchar_t* text = readers == Readers::kUsers ? L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)"
+                                                     : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    // The entry itself (a link as a link); made with the security when missing.
+    const handles::UniqueHandle file(::CreateFileW(
+        path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const bool created = file && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    bool kept = false;
+    if (!file) {
+        QMLOG_ERROR(L"cannot open {} to protect it: {}", path, ::GetLastError());
+    } else if (created) {
+        TellCreated(path, sd);
+        kept = true;
+    } else if (IsFileOf(folder, name, file.get())) {
+        kept = ::SetKernelObjectSecurity(file.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         sd) != FALSE;
+        if (kept)
+            TellSecured(path, sd);
+        else
+            QMLOG_ERROR(L"cannot protect {}: {}", path, ::GetLastError());
+    }
+    ::LocalFree(sd);
+    return kept;
 }
 
 bool SetReaders(const HeldFolder& folder, Readers readers) {

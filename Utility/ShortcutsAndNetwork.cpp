@@ -1,5 +1,6 @@
 #include "Utility/ShortcutsAndNetwork.h"
 
+#include <algorithm>
 #include <future>
 #include <vector>
 
@@ -42,10 +43,6 @@ bool RunTool(command_interaction::CommandInteractor& runner, const std::wstring&
 // in the folder it was started from would otherwise run in its place.
 std::wstring SystemNetsh() {
     return command_line::Quote(SystemFilePath(L"netsh.exe"));
-}
-
-bool IsFolder(const std::wstring& path) {
-    return !path.empty() && ::PathIsDirectoryW(path.c_str());
 }
 
 }  // namespace
@@ -186,26 +183,62 @@ bool ExportWifiProfiles(const protected_folder::HeldFolder& folder) {
     return exitCode == 0 && restricted;
 }
 
-bool ImportWifiProfiles(const std::wstring& folder) {
-    if (!IsFolder(folder))
+namespace {
+
+// The names of the folder's "*.xml" entries, in name order.
+std::vector<std::wstring> ProfileNames(const protected_folder::HeldFolder& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry{};
+    handles::UniqueFindHandle find(::FindFirstFileW(folder.PathOf(L"*.xml").c_str(), &entry));
+    if (!find)
+        return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            names.emplace_back(entry.cFileName);
+    } while (::FindNextFileW(find.get(), &entry));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+bool ImportWifiProfiles(const protected_folder::HeldFolder& folder) {
+    if (!folder || !protected_folder::IsSound(folder))
         return false;
-    std::vector<std::wstring> files;
-    EnumFilesRecursive(folder, files, 1, L"*.xml");
-    if (files.empty())
+    const std::vector<std::wstring> names = ProfileNames(folder);
+    if (names.empty())
         return true;
     const std::wstring netsh = SystemNetsh();
     command_interaction::CommandInteractor runner;
-    for (const std::wstring& file : files) {
+    for (const std::wstring& name : names) {
+        const std::wstring file = folder.PathOf(name);
+        // Held from here to its removal: netsh reads the very file checked.
+        const handles::UniqueHandle held = protected_folder::OpenFileToRemove(folder, name);
+        if (!held) {
+            QMLOG_WARN(L"Wi-Fi profile not administrators' own, not imported: {}", file);
+            protected_folder::DropUnsoundFile(folder, name);
+            continue;
+        }
         int exitCode = -1;
         if (RunTool(runner, netsh + L" wlan add profile filename=" + command_line::Quote(file), exitCode) &&
             exitCode != 0)
             QMLOG_WARN(L"Wi-Fi profile import failed with {}: {}", exitCode, file);
         // The file holds the key in clear text: it goes whatever the import gave.
-        if (!::DeleteFileW(file.c_str()))
-            QMLOG_WARN(L"cannot delete profile {}", file);
+        protected_folder::RemoveOpenFile(held.get(), file);
         ::SetLastError(static_cast<DWORD>(exitCode));
     }
     return true;
+}
+
+bool ImportWifiBackup(const protected_folder::HeldFolder& product) {
+    // Another's backup set aside keeps no keys in the clear.
+    protected_folder::TreatAsSecret(L"wifi_backup");
+    const protected_folder::HeldFolder backup = protected_folder::ProtectAdministratorsOwn(
+        product, L"wifi_backup", protected_folder::Readers::kAdministratorsOnly);
+    if (!backup)
+        return false;
+    return ImportWifiProfiles(backup);
 }
 
 bool PingHost(const std::wstring& host) {

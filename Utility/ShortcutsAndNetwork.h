@@ -20,10 +20,19 @@ bool CreateShortcut(std::wstring target, std::wstring folder, std::wstring linkN
 // open handles (a name could lead elsewhere by then). True when netsh ended
 // with 0 and every file was restricted.
 bool ExportWifiProfiles(const protected_folder::HeldFolder& folder);
-// Imports every *.xml of the folder with the system folder's netsh; each
-// profile file (its key in clear text) is deleted after its import, whatever
-// the outcome. False when the folder text is empty or not a folder.
-bool ImportWifiProfiles(const std::wstring& folder);
+// Imports every *.xml of the held folder with the system folder's netsh, in
+// name order. Each profile file is held while netsh reads it and removed
+// through its handle after its import, whatever the outcome (its key is in
+// clear text); one that is not administrators' own (another user added it)
+// or a link is removed unread, never imported. False when the folder is not
+// held and sound.
+bool ImportWifiProfiles(const protected_folder::HeldFolder& folder);
+// The backup "wifi_backup" of the held product folder, when an
+// administrator's program made it: protected in place (administrators
+// only), its profiles imported as above. Another's folder there is set
+// aside with its profiles emptied, and nothing is imported; a link is left.
+// False when no sound backup was there.
+bool ImportWifiBackup(const protected_folder::HeldFolder& product);
 // Administrators and SYSTEM only (full control), not inherited from the parent;
 // inherited by what a folder later holds. The handle needs WRITE_DAC.
 bool RestrictToAdminsAndSystem(const std::wstring& path);

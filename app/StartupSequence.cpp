@@ -100,18 +100,31 @@ void StartSystemTool(const std::wstring& name, const std::wstring& params) {
     CloseHandle(pi.hProcess);
 }
 
-// The first run after a reinstall. False when another instance runs: the
-// program then ends at once.
-bool RunFirstRunBlock() {
-    QMLOG_INFO(L"first run after a reinstall");
-    std::wstring wifi = ProductFolder() + L"\\wifi_backup";
-    bool wifiFolder = false;
-    {
-        ScopedWow64RedirectionOff redirection;
-        wifiFolder = ::PathIsDirectoryW(wifi.c_str()) != FALSE;
+// The product folder protected where it stands (what the installer put
+// there stays) and held, before anything of the program reads or writes
+// there: from then on no other user may add to it, or swap what it holds.
+// Only protected, never set aside; a link at its place is left and nothing
+// is held.
+protected_folder::HeldFolder ProtectProductFolder() {
+    const std::wstring folder = ProductFolder();
+    protected_folder::HeldFolder held = protected_folder::ProtectInPlace(folder);
+    if (!held) {
+        QMLOG_ERROR(L"the product folder {} cannot be protected", folder);
+        return held;
     }
-    if (wifiFolder)
-        Utility::ImportWifiProfiles(wifi);
+    // The web engine keeps the session cookies there: nobody but
+    // administrators reads them.
+    protected_folder::KeepFileFor(held, L"cookie.dat", protected_folder::Readers::kAdministratorsOnly);
+    return held;
+}
+
+// The first run after a reinstall, with the protected product folder. False
+// when another instance runs: the program then ends at once.
+bool RunFirstRunBlock(const protected_folder::HeldFolder& product) {
+    QMLOG_INFO(L"first run after a reinstall");
+    // Only a backup an administrator's program made in the protected folder.
+    if (!product || !Utility::ImportWifiBackup(product))
+        QMLOG_INFO(L"no Wi-Fi profiles to import");
 
     SetUpGuard(g_singleExe, kSingleExeWindowTitle);
     if (!g_singleExe.IsFirstInstance()) {
@@ -396,15 +409,18 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_security::EnsureProcessSecurity();
 
+    // The product folder, protected in every instance before anything uses it.
+    protected_folder::HeldFolder product = ProtectProductFolder();
     // The run's own temporary folder, before a tool starts or a library that writes there loads.
     run_temp::ProgramRunTemp().Prepare(JoinPath(ProductFolder(), L"temp"));
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
-    if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock()) {
+    if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock(product)) {
         run_temp::ProgramRunTemp().Remove();
         QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
         return 0;
     }
+    product = protected_folder::HeldFolder();
     // 4. Stale image mounts of the product: settled by the first instance
     // alone, beside the UI thread once its window shows (see RunFirstInstance).
     // 5. The "Setup" font.

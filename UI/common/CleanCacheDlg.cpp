@@ -1,6 +1,7 @@
 #include "UI/common/CleanCacheDlg.h"
 
 #include <commctrl.h>
+#include <knownfolders.h>
 
 #include <vector>
 
@@ -101,6 +102,37 @@ int32_t CleanCacheDlg::CleanTask() {
     return 0;
 }
 
+namespace {
+
+// The entries the door set aside beside the path ("<leaf>.set-aside-<random>"),
+// as full paths.
+std::vector<std::wstring> SetAsideBeside(const std::wstring& path) {
+    std::vector<std::wstring> found;
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return found;
+    const std::wstring folder = path.substr(0, slash + 1);
+    const std::wstring prefix = path.substr(slash + 1) + L".set-aside-";
+    WIN32_FIND_DATAW entry{};
+    const handles::UniqueFindHandle find(::FindFirstFileExW((path + L".set-aside-*").c_str(), FindExInfoBasic,
+                                                            &entry, FindExSearchNameMatch, nullptr, 0));
+    if (!find)
+        return found;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name.size() > prefix.size() && _wcsnicmp(name.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+            protected_folder::IsSetAsideName(name))
+            found.push_back(folder + name);
+    } while (::FindNextFileW(find.get(), &entry));
+    return found;
+}
+
+void Append(std::vector<std::wstring>& to, const std::vector<std::wstring>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
 std::wstring CleanCacheDlg::PeFolder() {
     std::wstring path = L"#:\\$$QMVelmoraReNewPE$$";
     path[0] = static_cast<wchar_t>(static_cast<unsigned char>(Utility::GetWindowsDriveLetter()));
@@ -110,18 +142,18 @@ std::wstring CleanCacheDlg::PeFolder() {
 std::vector<std::wstring> CleanCacheDlg::CacheFoldersOf(char driveLetter) {
     const std::wstring work = WorkFolderOf(driveLetter);
     std::vector<std::wstring> folders{work};
-    // The work folders set aside beside it ("<name>.set-aside-<random>").
-    const std::wstring asidePrefix = L"$$QMVelmoraReNew$$.set-aside-";
-    WIN32_FIND_DATAW found{};
-    const handles::UniqueFindHandle find(::FindFirstFileExW((work + L".set-aside-*").c_str(), FindExInfoBasic,
-                                                            &found, FindExSearchNameMatch, nullptr, 0));
-    if (!find)
-        return folders;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name.size() > asidePrefix.size() &&
-            _wcsnicmp(name.c_str(), asidePrefix.c_str(), asidePrefix.size()) == 0)
-            folders.push_back(work.substr(0, 3) + name);
-    } while (::FindNextFileW(find.get(), &found));
+    // What the door set aside there: the work folders (the USB flow's cache
+    // is the same folder) and the WinPE folders beside them.
+    Append(folders, SetAsideBeside(work));
+    Append(folders, SetAsideBeside(work.substr(0, 3) + L"$$QMVelmoraReNewPE$$"));
+    // On the drive of the program-data root also the toolbox's and the
+    // updater's set aside there.
+    const std::wstring data = Utility::GetKnownFolderPath(FOLDERID_ProgramData);
+    if (data.size() > 2 && data[1] == L':' &&
+        ::towupper(data[0]) == ::towupper(static_cast<wchar_t>(static_cast<unsigned char>(driveLetter)))) {
+        const std::wstring root = data.back() == L'\\' ? data : data + L"\\";
+        Append(folders, SetAsideBeside(root + L"QMVelmoraReNewToolbox"));
+        Append(folders, SetAsideBeside(root + L"QMVelmoraReNew\\updater"));
+    }
     return folders;
 }

@@ -63,13 +63,6 @@ bool ShellCopy(const std::wstring& from, const std::wstring& to) {
     return Utility::ShellCopyFiles(from, to);
 }
 
-void CreateEmptyFile(const std::wstring& path) {
-    handles::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        QMLOG_ERROR(L"创建GUID标记文件失败：{} 错误码：{}", path, ::GetLastError());
-}
-
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                                           static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -159,11 +152,13 @@ void Preparation::BackUpNetworkDrivers() {
         return;
     }
     const std::wstring folder = JoinPath(in_.driverDir, L"Network\\");
-    if (Utility::DirectoryExistsNoRedirect(folder))
-        Utility::DeletePathShell(Utility::TrimTrailingSlash(folder));
-    const int created = CreateDirectories(folder.c_str());
-    if (created != 0) {
-        QMLOG_ERROR(L"Failed to create download directory for network card driver. Error code: {}", created);
+    // Made anew through the door and held while the packages come: owned by
+    // administrators from its creation, an earlier run's packages removed
+    // (never through a link), another's folder set aside.
+    const protected_folder::HeldFolder network =
+        protected_folder::Open(Utility::TrimTrailingSlash(folder), protected_folder::FolderUse::kRenew);
+    if (!network) {
+        QMLOG_ERROR(L"Failed to create download directory for network card driver: {}", folder);
         return;
     }
     const std::wstring system = DriverSystemText(in_.image);
@@ -279,24 +274,40 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
     }
 }
 
+namespace {
+
+// The marker folder made anew through the door, owned by administrators
+// from its creation (another's folder, or a link, at its place is set aside),
+// with the marker file in it; the folder above must be there already. False
+// at the first failing step.
+bool MakeMarkerFolder(const std::wstring& path, const std::wstring& guid) {
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos ||
+        !protected_folder::Open(path.substr(0, slash), protected_folder::FolderUse::kExisting))
+        return false;
+    const protected_folder::HeldFolder folder = protected_folder::Open(
+        path, protected_folder::FolderUse::kRenew, protected_folder::Readers::kAdministratorsOnly);
+    if (!folder)
+        return false;
+    if (!protected_folder::CreateOwnedFile(folder, guid, GENERIC_WRITE))
+        QMLOG_ERROR(L"创建GUID标记文件失败：{}", folder.PathOf(guid));
+    return true;
+}
+
+}  // namespace
+
 std::wstring Preparation::MakeMarkers() {
-    if (Utility::DirectoryExistsNoRedirect(in_.guidDir))
-        Utility::DeletePathShell(in_.guidDir);
-    if (!::CreateDirectoryW(in_.guidDir.c_str(), nullptr)) {
+    const std::wstring guid = Utility::NewGuidString();
+    if (!MakeMarkerFolder(in_.guidDir, guid)) {
         QMLOG_ERROR(L"创建工作目录GUID文件失败：{}", in_.guidDir);
         StopWith(L"创建工作目录GUID文件失败！");
     }
-    const std::wstring guid = Utility::NewGuidString();
-    CreateEmptyFile(JoinPath(in_.guidDir, guid));
     CancelCheck();
-    if (Utility::DirectoryExistsNoRedirect(in_.peGuidDir))
-        Utility::DeletePathShell(in_.peGuidDir);
-    if (!::CreateDirectoryW(in_.peGuidDir.c_str(), nullptr)) {
+    if (!MakeMarkerFolder(in_.peGuidDir, guid)) {
         QMLOG_ERROR(L"创建系统分区GUID文件失败：{}", in_.peGuidDir);
         StopWith(L"创建系统分区GUID文件失败！");
     }
     CancelCheck();
-    CreateEmptyFile(JoinPath(in_.peGuidDir, guid));
     return guid;
 }
 
@@ -338,6 +349,12 @@ void Preparation::Run(std::atomic<bool>& done) {
     CopyChecked(from, to, peName, pe, L"复制PE镜像到系统分区失败！");
     CopyChecked(from, to, bootName, boot, L"复制Boot.sdi到系统分区失败！");
     CustomiseImage(peTarget, guid);
+    // The tool that rewrote the image made a new file, which some PCs give
+    // to the signed-in account: administrators' again before it is held.
+    if (!protected_folder::ClaimFile(to, peName)) {
+        QMLOG_ERROR(L"复制PE镜像到系统分区失败：{}", peTarget);
+        StopWith(L"复制PE镜像到系统分区失败！");
+    }
 
     site_.Figures().resourcesPercent = 100;
     site_.Figures().resourcesCount = static_cast<int32_t>(in_.resources.size());
@@ -413,7 +430,11 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
     QMLOG_INFO(L"正在挂载PE...");
     const std::wstring mount = JoinPath(in_.peWorkDir, Utility::NewGuidString());
     const winpe_customisation::ImageFolders folders = winpe_customisation::FoldersIn(mount);
-    ::CreateDirectoryW(mount.c_str(), nullptr);
+    // Owned by administrators from its creation; let go at once, as the
+    // mount (or the staging) fills it and its closing removes it.
+    if (!protected_folder::Open(mount, protected_folder::FolderUse::kPrepare,
+                                protected_folder::Readers::kAdministratorsOnly))
+        QMLOG_ERROR(L"创建挂载目录失败：{}", mount);
     // Every way out of the stage passes here. A complete stage commits the
     // image (dism mode) and checks the commit; a stop or a cancel, also at a
     // mount or a commit that failed, discards whatever the mount holds (dism

@@ -143,6 +143,12 @@ private:
 
     // Mounts an earlier run left in the cache's WinPE folder go first.
     void StaleMounts();
+    // C and its sub-folders, held from here to the end of the making: what
+    // is read from the cache is what the download left there.
+    void HoldCache();
+    // The held sub-folder of C (`cache_`) or of U (`held_`) at the path;
+    // null when it is not held.
+    const protected_folder::HeldFolder* HeldAt(const std::wstring& path) const;
     void WorkFolder();
     // A sub-folder of U, held with it (a failure goes on as the making's
     // other folder failures do).
@@ -187,6 +193,8 @@ private:
     // U and its sub-folders, held through the making.
     protected_folder::HeldFolder work_;
     std::vector<protected_folder::HeldFolder> held_;
+    // C and its sub-folders, held through the making.
+    std::vector<protected_folder::HeldFolder> cache_;
 };
 
 void Task::RemoveScratch() {
@@ -236,6 +244,36 @@ void Task::WorkFolder() {
     }
     for (const wchar_t* name : {L"config", L"driver", L"upgrades", L"image"})
         Hold(name, protected_folder::FolderUse::kPrepare);
+}
+
+void Task::HoldCache() {
+    protected_folder::HeldFolder cache =
+        protected_folder::Open(in_.localCacheDir, protected_folder::FolderUse::kExisting);
+    if (!cache) {
+        QMLOG_ERROR(L"缓存目录不可用：{}", in_.localCacheDir);
+        return;
+    }
+    // A missing sub-folder stays missing: what it would hold is missing too.
+    for (const wchar_t* name : {L"pe", L"image", L"driver", L"upgrades"}) {
+        const std::wstring path = cache.PathOf(name);
+        if (!Utility::DirectoryExistsNoRedirect(path))
+            continue;
+        protected_folder::HeldFolder sub =
+            protected_folder::Open(path, protected_folder::FolderUse::kExisting);
+        if (sub)
+            cache_.push_back(std::move(sub));
+        else
+            QMLOG_ERROR(L"缓存目录不可用：{}", path);
+    }
+    cache_.push_back(std::move(cache));
+}
+
+const protected_folder::HeldFolder* Task::HeldAt(const std::wstring& path) const {
+    for (const std::vector<protected_folder::HeldFolder>* list : {&cache_, &held_})
+        for (const protected_folder::HeldFolder& folder : *list)
+            if (_wcsicmp(folder.Path().c_str(), path.c_str()) == 0)
+                return &folder;
+    return nullptr;
 }
 
 void Task::Hold(const wchar_t* name, protected_folder::FolderUse use) {
@@ -311,6 +349,10 @@ void Task::Updates() {
                 copy = JoinPath(JoinPath(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
             }
         }
+        // Only out of the held cache folder, which nobody else may change.
+        const protected_folder::HeldFolder* upgrades = HeldAt(JoinPath(in_.localCacheDir, L"upgrades"));
+        if (!upgrades || !protected_folder::IsSound(*upgrades))
+            source.clear();
         if (!source.empty())
             CheckLetters();
         if (source.empty() || !Utility::ShellCopyFiles(source, copy)) {
@@ -327,8 +369,10 @@ void Task::Drivers() {
     const std::wstring destination = JoinPath(in_.udiskWorkDir, L"driver");
     if (!Utility::DirectoryExistsNoRedirect(source))
         return;
+    // Only out of the held cache folder, which nobody else may change.
+    const protected_folder::HeldFolder* drivers = HeldAt(source);
     CheckLetters();
-    if (!Utility::ShellCopyFiles(source, destination)) {
+    if (!drivers || !protected_folder::IsSound(*drivers) || !Utility::ShellCopyFiles(source, destination)) {
         QMLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", source, destination);
         GoOn();
     }
@@ -369,8 +413,9 @@ void Task::ExtractPe() {
     // What is extracted boots with full access to the PC's disks: the
     // package is held (nobody may write, rename or delete it) from its check
     // against its size and MD5 through the extraction.
-    const protected_folder::HeldFolder cache =
-        protected_folder::Open(JoinPath(in_.localCacheDir, L"pe"), protected_folder::FolderUse::kExisting);
+    const protected_folder::HeldFolder* heldCache = HeldAt(JoinPath(in_.localCacheDir, L"pe"));
+    const protected_folder::HeldFolder none;
+    const protected_folder::HeldFolder& cache = heldCache ? *heldCache : none;
     // The download is the program's own: owned by administrators before it
     // is checked, whoever the system gave it to.
     protected_folder::ClaimFile(cache, Utf8ToWide(package.file_name));
@@ -520,7 +565,11 @@ void Task::CustomisePe() {
     if (dism)
         CheckLetters();
     staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utility::NewGuidString());
-    ::CreateDirectoryW(staging_.c_str(), nullptr);
+    // Made through the door inside the held cache folder, owned by
+    // administrators from its creation; let go at once, as the mount (or the
+    // staging) fills it and its closing removes it.
+    if (!protected_folder::Open(staging_, protected_folder::FolderUse::kPrepare))
+        QMLOG_ERROR(L"创建挂载目录失败：{}", staging_);
     if (dism) {
         int code = 0;
         try {
@@ -564,23 +613,35 @@ void Task::CopyImage() {
     const std::wstring name = BLLUtil::ImageFileName(in_.image);
     const std::wstring source = JoinPath(JoinPath(in_.localCacheDir, L"image"), name);
     const std::wstring copy = JoinPath(JoinPath(in_.udiskWorkDir, L"image"), name);
-    CopyProgressBlock block{&site_.CopyPercent(), context_};
     CheckLetters();
-    if (!::CopyFileExW(source.c_str(), copy.c_str(), CopyProgressRoutine, &block, nullptr,
-                       COPY_FILE_NO_BUFFERING)) {
-        const DWORD error = ::GetLastError();
-        QMLOG_ERROR(L"拷贝镜像：{} 到 {} 失败，错误码：{}", source, copy, error);
-        if (!Cancelled() && !site_.IsChosenDiskPresent()) {
-            EndWithDiskMissing();
-            End();
-        }
-        if (error == ERROR_DISK_FULL) {
-            Error(L"U盘主数据分区空间不足");
-            End();
-        }
+    // Read from the held cache, checked against the catalogue's length and
+    // MD5 as it is copied: the copy stays only when it matches.
+    const protected_folder::HeldFolder* from = HeldAt(JoinPath(in_.localCacheDir, L"image"));
+    const protected_folder::HeldFolder* to = HeldAt(JoinPath(in_.udiskWorkDir, L"image"));
+    handles::UniqueHandle held;
+    if (from) {
+        protected_folder::ClaimFile(*from, name);
+        held = protected_folder::OpenFile(*from, name);
     }
-    if (Utility::FileExistsNoRedirect(copy) && static_cast<int64_t>(Utility::GetFileSize64(copy)) >=
-                                                   static_cast<int64_t>(in_.image.mirror.mirror_size)) {
+    protected_folder::CheckResult result = protected_folder::CheckResult::kFailed;
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    if (held && to) {
+        // An earlier run's copy gives way (never through a link).
+        protected_folder::RemoveTree(copy);
+        std::atomic<int32_t>* percent = &site_.CopyPercent();
+        result = protected_folder::CopyHeldFile(
+            held.get(), *to, name, {in_.image.mirror.mirror_size, in_.image.mirror.mirror_md5},
+            [this] { return Cancelled(); },
+            [percent](uint64_t copied, uint64_t total) {
+                if (total > 0)
+                    *percent = static_cast<int32_t>(static_cast<double>(copied) / static_cast<double>(total) *
+                                                    100.0);
+            });
+        error = ::GetLastError();
+    }
+    if (result == protected_folder::CheckResult::kCancelled)
+        End();
+    if (result == protected_folder::CheckResult::kMatches) {
         prepare_ = 100;
         site_.CopyPercent() = 100;
         site_.Pause(1000);
@@ -589,6 +650,17 @@ void Task::CopyImage() {
             endings_.push_back([site] { site->ShowFinish(); });
         }
         return;
+    }
+    QMLOG_ERROR(L"拷贝镜像：{} 到 {} 失败，错误码：{}", source, copy, error);
+    if (result == protected_folder::CheckResult::kFailed) {
+        if (!Cancelled() && !site_.IsChosenDiskPresent()) {
+            EndWithDiskMissing();
+            End();
+        }
+        if (error == ERROR_DISK_FULL) {
+            Error(L"U盘主数据分区空间不足");
+            End();
+        }
     }
     Error(L"拷贝镜像到U盘失败");
 }
@@ -600,6 +672,7 @@ void Task::Run() {
     site_.Pause(1000);
     progress_ = StepProgress{4, 1};
     StaleMounts();
+    HoldCache();
     CheckLetters();
     WorkFolder();
     ProgramFolder();

@@ -132,4 +132,38 @@ TEST_F(ProtectInPlaceTest, AFolderNoLongerTheHeldOneKeepsItsRights) {
     EXPECT_TRUE(given.Empty());
 }
 
+// The session cookies of the web engine: made, or kept, readable by
+// administrators only; a link at the name is neither followed nor secured.
+TEST_F(ProtectInPlaceTest, ACookieFileIsKeptForAdministratorsOnly) {
+    const fs::path folder = dir / L"QMVelmoraReNew";
+    const protected_folder::HeldFolder held = protected_folder::ProtectInPlace(folder.wstring());
+    ASSERT_TRUE(held);
+    // Missing: made so, empty.
+    ASSERT_TRUE(protected_folder::KeepFileFor(held, L"cookie.dat", Readers::kAdministratorsOnly));
+    EXPECT_TRUE(fs::is_regular_file(folder / L"cookie.dat"));
+    std::optional<FolderAccess> made = given.CreatedWith((folder / L"cookie.dat").wstring());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->ownerAdministrators);
+    EXPECT_TRUE(made->notInherited);
+    EXPECT_TRUE(made->onlyAdministratorsChange);
+    EXPECT_FALSE(made->usersIn);
+    // There already (with cookies an earlier run kept): secured, kept.
+    Write(folder / L"old.dat", "# Netscape HTTP Cookie File\n");
+    ASSERT_TRUE(protected_folder::KeepFileFor(held, L"old.dat", Readers::kAdministratorsOnly));
+    const std::optional<FolderAccess> kept = given.Of((folder / L"old.dat").wstring());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->ownerAdministrators);
+    EXPECT_FALSE(kept->usersIn);
+    EXPECT_EQ(Read(folder / L"old.dat"), "# Netscape HTTP Cookie File\n");
+    // A link at the name.
+    testsupport::TempDir elsewhere{L"cookies"};
+    Write(elsewhere / L"theirs.dat", "theirs");
+    testsupport::HostLink link(elsewhere.path().wstring(), (folder / L"linked.dat").wstring());
+    ASSERT_TRUE(link.Made());
+    EXPECT_FALSE(protected_folder::KeepFileFor(held, L"linked.dat", Readers::kAdministratorsOnly));
+    EXPECT_FALSE(given.Of((folder / L"linked.dat").wstring()));
+    EXPECT_FALSE(given.Of(elsewhere.path().wstring()));
+    EXPECT_EQ(Read(elsewhere / L"theirs.dat"), "theirs");
+}
+
 }  // namespace

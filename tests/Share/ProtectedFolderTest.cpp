@@ -1,5 +1,5 @@
 // Protected folders and their held files: a folder made or found sound is
-// held, another's is set aside, a link in its place refused and left; a
+// held, another's is set aside, a link in its place set aside too; a
 // renewed folder starts empty; a held file can be neither written nor
 // renamed nor deleted by anyone, and its copy is kept only when the bytes
 // copied check out; what the door makes is owned by Administrators; a
@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Share/MD5.h"
@@ -169,19 +170,44 @@ TEST_F(ProtectedFolderTest, AFileInPlaceOfTheFolderIsSetAside) {
     EXPECT_EQ(Read(SetAside(folder)[0]), "a file");
 }
 
-TEST_F(ProtectedFolderTest, ALinkInPlaceOfTheFolderIsRefusedNotFollowedAndLeft) {
+// A link in place of the folder is never followed: a folder that is there
+// is refused it; one to be made sets the link aside as the link it is (one
+// link must not turn the folder off for good) and is made anew. That takes
+// a system that opens a link as itself (Windows); where it opens the target
+// (Wine), the link is refused and left. A folder reached through a link
+// further up is refused either way.
+TEST_F(ProtectedFolderTest, ALinkInPlaceOfTheFolderIsNeverFollowedAndSetAsideToMakeIt) {
     testsupport::TempDir elsewhere{L"linked"};
-    const fs::path folder = dir / L"work";
-    testsupport::HostLink link(elsewhere.path().wstring(), folder.wstring());
-    ASSERT_TRUE(link.Made());
-    for (const FolderUse use : {FolderUse::kExisting, FolderUse::kPrepare, FolderUse::kRenew})
-        EXPECT_FALSE(protected_folder::Open(folder.wstring(), use));
-    EXPECT_TRUE(testsupport::IsReparsePoint(folder.wstring())) << "left as it is";
-    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing made where it leads";
-    // Nor is a folder reached through it.
     fs::create_directories(elsewhere / L"pe");
-    EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), FolderUse::kExisting));
-    EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), FolderUse::kPrepare));
+    for (const FolderUse use : {FolderUse::kExisting, FolderUse::kPrepare, FolderUse::kRenew}) {
+        SCOPED_TRACE(static_cast<int>(use));
+        const fs::path folder = dir / L"work";
+        std::vector<fs::path> aside;
+        {
+            testsupport::HostLink link(elsewhere.path().wstring(), folder.wstring());
+            ASSERT_TRUE(link.Made());
+            const bool linkItself = testsupport::OpensAsItself(folder.wstring());
+            EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), use));
+            const protected_folder::HeldFolder held = protected_folder::Open(folder.wstring(), use);
+            aside = SetAside(folder);
+            if (use == FolderUse::kExisting || !linkItself) {
+                EXPECT_FALSE(held);
+                EXPECT_TRUE(testsupport::IsReparsePoint(folder.wstring())) << "left as it is";
+                EXPECT_TRUE(aside.empty());
+            } else {
+                ASSERT_TRUE(held);
+                EXPECT_FALSE(testsupport::IsReparsePoint(folder.wstring()));
+                EXPECT_TRUE(fs::is_empty(folder));
+                ASSERT_EQ(aside.size(), 1u);
+                EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
+            }
+        }
+        for (const fs::path& link : aside)
+            testsupport::RunHostTool(L"rm", testsupport::HostName(link.wstring()));
+        ::RemoveDirectoryW(folder.c_str());
+        std::vector<fs::path> there(fs::directory_iterator(elsewhere.path()), {});
+        EXPECT_EQ(there.size(), 1u) << "nothing made where it leads, nothing of it moved";
+    }
 }
 
 TEST_F(ProtectedFolderTest, ARenewedFolderStartsEmpty) {
@@ -270,6 +296,32 @@ TEST_F(ProtectedFolderTest, ACopyIsKeptOnlyWhenTheBytesCopiedCheckOut) {
     EXPECT_EQ(protected_folder::CopyHeldFile(source.get(), to, L"pe.wim", {bytes.size(), md5}),
               CheckResult::kFailed);
     EXPECT_EQ(Read(to.PathOf(L"pe.wim")), "there before");
+}
+
+// A long copy tells how far it is after every chunk, up to the whole; with
+// any length expected the whole is the source's.
+TEST_F(ProtectedFolderTest, ACopyTellsItsProgressChunkByChunk) {
+    const std::string bytes(2 * 1048576 + 5, 'q');
+    const protected_folder::HeldFolder from =
+        protected_folder::Open((dir / L"w").wstring(), FolderUse::kPrepare);
+    const protected_folder::HeldFolder to =
+        protected_folder::Open((dir / L"p").wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(from && to);
+    Write(from.PathOf(L"image.esd"), bytes);
+    for (const uint64_t expectedSize : {static_cast<uint64_t>(bytes.size()), uint64_t{0}}) {
+        SCOPED_TRACE(expectedSize);
+        const handles::UniqueHandle source = protected_folder::OpenFile(from, L"image.esd");
+        ASSERT_TRUE(source);
+        std::vector<std::pair<uint64_t, uint64_t>> told;
+        EXPECT_EQ(protected_folder::CopyHeldFile(
+                      source.get(), to, L"image.esd", {expectedSize, Md5Hex(bytes)}, {},
+                      [&](uint64_t copied, uint64_t total) { told.emplace_back(copied, total); }),
+                  CheckResult::kMatches);
+        const std::vector<std::pair<uint64_t, uint64_t>> want = {
+            {1048576, bytes.size()}, {2 * 1048576, bytes.size()}, {bytes.size(), bytes.size()}};
+        EXPECT_EQ(told, want);
+        fs::remove(to.PathOf(L"image.esd"));
+    }
 }
 
 bool OwnedByAdministrators(PSECURITY_DESCRIPTOR sd) {

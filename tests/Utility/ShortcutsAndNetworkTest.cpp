@@ -8,6 +8,9 @@
 #include <shlobj.h>
 
 #include "Utility/ShortcutsAndNetwork.h"
+#include "tests/support/FolderAccess.h"
+#include "tests/support/HostLink.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +60,8 @@ struct NetshFixture : ::testing::Test {
     testsupport::TempDir dir{L"wifi dir"};  // a blank in the path
     fs::path record = dir / L"record.txt";
     fs::path folder = dir / L"wifi backup";
+    // Wine gives every file to the signed-in user: the tests' trust rule.
+    testsupport::ScopedTestTrust trust;
     // The export's folder as the work area makes it: protected, held.
     protected_folder::HeldFolder held;
     void SetUp() override {
@@ -132,11 +137,11 @@ TEST_F(NetshFixture, ExportFailsOnNetshErrorAndMissingFolder) {
 }
 
 TEST_F(NetshFixture, ImportRunsTheSystemNetshOncePerProfileAndDeletesEveryProfile) {
-    for (const wchar_t* name : {L"a.xml", L"b.xml"})
+    for (const wchar_t* name : {L"b.xml", L"a.xml"})
         std::ofstream(folder / name) << "<WLANProfile/>";
     { std::ofstream(folder / L"note.txt") << "x"; }
     ::SetEnvironmentVariableW(L"VELMORA_EXIT_CODES", L"0,5");
-    ASSERT_TRUE(Utility::ImportWifiProfiles(folder.wstring()));
+    ASSERT_TRUE(Utility::ImportWifiProfiles(held));
     auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("wlan add profile filename=\"" + Narrow((folder / L"a.xml").wstring()) + "\""),
@@ -152,10 +157,105 @@ TEST_F(NetshFixture, ImportRunsTheSystemNetshOncePerProfileAndDeletesEveryProfil
 }
 
 TEST_F(NetshFixture, ImportWithoutProfilesStartsNothing) {
-    EXPECT_TRUE(Utility::ImportWifiProfiles(folder.wstring()));
+    EXPECT_TRUE(Utility::ImportWifiProfiles(held));
     EXPECT_TRUE(Lines().empty());
-    EXPECT_FALSE(Utility::ImportWifiProfiles((dir / L"absent").wstring()));
-    EXPECT_FALSE(Utility::ImportWifiProfiles(L""));
+    EXPECT_FALSE(Utility::ImportWifiProfiles(protected_folder::HeldFolder{}));
+}
+
+// The backup in the product folder on the first run after a reinstall. The
+// WinPE program makes it with the rights ProgramData passes on (any user may
+// add files to it); a user may also have made it first, or put a link there.
+struct WifiBackupFixture : NetshFixture {
+    fs::path product = dir / L"QMVelmoraReNew";
+    fs::path backup = product / L"wifi_backup";
+    testsupport::TempDir outside{L"wifi outside"};
+    protected_folder::HeldFolder productHeld;
+    testsupport::SecurityLog log;
+    void SetUp() override {
+        NetshFixture::SetUp();
+        productHeld = protected_folder::Open(product.wstring(), protected_folder::FolderUse::kPrepare);
+        ASSERT_TRUE(productHeld);
+        log.onSecured = [this](const std::wstring& path) { trust.trust.Secured(path); };
+        std::ofstream(outside / L"theirs.xml") << "<WLANProfile/>";
+    }
+    static void Profile(const fs::path& file) { std::ofstream(file) << "<WLANProfile/>"; }
+    std::vector<fs::path> SetAside() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(product))
+            if (protected_folder::IsSetAsideName(entry.path().filename().wstring()))
+                found.push_back(entry.path());
+        return found;
+    }
+};
+
+TEST_F(WifiBackupFixture, ThePeersBackupIsProtectedAndOnlyItsOwnProfilesAreImported) {
+    fs::create_directories(backup);
+    trust.trust.PlantAdministratorsOwn(backup.wstring());
+    Profile(backup / L"home.xml");
+    Profile(backup / L"work.xml");
+    // Another user added a profile: never imported, removed unread.
+    Profile(backup / L"added.xml");
+    trust.trust.PlantFile((backup / L"added.xml").wstring());
+    // A link among the profiles leads out: neither imported nor followed.
+    testsupport::HostLink link(outside.path().wstring(), (backup / L"link.xml").wstring());
+    ASSERT_TRUE(link.Made());
+
+    ASSERT_TRUE(Utility::ImportWifiBackup(productHeld));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("filename=\"" + Narrow((backup / L"home.xml").wstring()) + "\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("filename=\"" + Narrow((backup / L"work.xml").wstring()) + "\""),
+              std::string::npos)
+        << lines[1];
+    for (const wchar_t* name : {L"home.xml", L"work.xml", L"added.xml"})
+        EXPECT_FALSE(fs::exists(backup / name)) << Narrow(name);
+    EXPECT_TRUE(fs::exists(outside / L"theirs.xml")) << "nothing outside removed";
+    // Protected in place, nobody but administrators reads the keys.
+    const auto given = log.Of(backup.wstring());
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(given->ownerAdministrators);
+    EXPECT_TRUE(given->onlyAdministratorsChange);
+    EXPECT_FALSE(given->usersIn);
+    EXPECT_TRUE(SetAside().empty());
+}
+
+TEST_F(WifiBackupFixture, AnotherUsersBackupIsSetAsideAndNothingIsImported) {
+    fs::create_directories(backup);
+    Profile(backup / L"evil.xml");
+    trust.trust.PlantFile(backup.wstring());
+
+    EXPECT_FALSE(Utility::ImportWifiBackup(productHeld));
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(fs::exists(backup));
+    const std::vector<fs::path> aside = SetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    // What may hold keys in the clear is emptied, not kept.
+    EXPECT_TRUE(fs::is_empty(aside[0]));
+    EXPECT_FALSE(log.Of(backup.wstring()));
+}
+
+TEST_F(WifiBackupFixture, ALinkInPlaceOfTheBackupIsNeitherFollowedNorImported) {
+    {
+        testsupport::HostLink link(outside.path().wstring(), backup.wstring());
+        ASSERT_TRUE(link.Made());
+        EXPECT_FALSE(Utility::ImportWifiBackup(productHeld));
+    }
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(fs::exists(outside / L"theirs.xml"));
+    EXPECT_TRUE(log.Empty()) << "nothing secured through the link";
+}
+
+TEST_F(WifiBackupFixture, NoBackupMakesNothing) {
+    EXPECT_FALSE(Utility::ImportWifiBackup(productHeld));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(Lines().empty());
+    // Without a held product folder nothing is looked at.
+    fs::create_directories(backup);
+    Profile(backup / L"home.xml");
+    EXPECT_FALSE(Utility::ImportWifiBackup(protected_folder::HeldFolder{}));
+    EXPECT_TRUE(fs::exists(backup / L"home.xml"));
 }
 
 // ping is the system folder's (the recording copy there, which this test

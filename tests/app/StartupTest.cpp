@@ -213,9 +213,20 @@ public:
     }
     ~ProductFolder() {
         std::error_code ec;
+        for (const fs::path& aside : WifiSetAside())
+            fs::remove_all(aside, ec);
         fs::remove_all(made_ ? folder_ : folder_ / L"wifi_backup", ec);
     }
     fs::path Wifi() const { return folder_ / L"wifi_backup"; }
+    // Backups set aside as another's ("wifi_backup.set-aside-<random>").
+    std::vector<fs::path> WifiSetAside() const {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec))
+            if (entry.path().filename().wstring().rfind(L"wifi_backup.set-aside-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    }
 
 private:
     fs::path folder_;
@@ -241,7 +252,12 @@ private:
     fs::path file_;
 };
 
-TEST(StartupTest, FirstRunWhileAnotherInstanceRunsOnlyImportsWifiProfilesAndEndsWithZero) {
+// Nothing the signed-in user made in the product folder is imported for all
+// users. Wine gives every file to the user: the product folder reads back
+// as the user's after its protection, so the program holds nothing there,
+// imports nothing and removes nothing by name. (The peer's own backup in a
+// protected folder is imported: tests/Utility, through the trust stand-in.)
+TEST(StartupTest, FirstRunWhileAnotherInstanceRunsImportsNoUsersWifiBackupAndEndsWithZero) {
     ProductFolder product;
     { std::ofstream(product.Wifi() / L"home.xml") << "<WLANProfile/>"; }
     testsupport::TempDir dir(L"firstrun");
@@ -254,11 +270,7 @@ TEST(StartupTest, FirstRunWhileAnotherInstanceRunsOnlyImportsWifiProfilesAndEnds
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(60000), 0u);
 
-    auto lines = ReadLines(record);
-    ASSERT_EQ(lines.size(), 1u) << "the import only: no firewall rules";
-    EXPECT_NE(lines[0].find("\\netsh.exe\" wlan add profile filename="), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("home.xml"), std::string::npos) << lines[0];
-    EXPECT_FALSE(fs::exists(product.Wifi() / L"home.xml")) << "the clear-text key is gone";
+    EXPECT_TRUE(ReadLines(record).empty()) << "no import, no firewall rules";
 }
 
 TEST(StartupTest, SuccessWithAnythingElseOnTheLineIsNoFirstRun) {
@@ -340,12 +352,13 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     ASSERT_TRUE(run.Started());
     apptest::BoxAnswerer boxes(run.Pid());
     Sleep(3000);
-    EXPECT_EQ(ReadLines(record).size(), 1u) << "before the desktop only the import ran";
+    EXPECT_EQ(ReadLines(record).size(), 0u)
+        << "before the desktop nothing ran (the user's backup is no import)";
     EXPECT_TRUE(fs::exists(L"C:\\Drivers"));
     {
         FakeDesktop desktop;
         ASSERT_TRUE(desktop.Made());
-        for (int i = 0; i < 300 && ReadLines(record).size() < 3; ++i)
+        for (int i = 0; i < 300 && ReadLines(record).size() < 2; ++i)
             Sleep(100);
         Sleep(1000);
     }
@@ -353,13 +366,12 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
     run.Wait(5000);
 
     auto lines = ReadLines(record);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("wlan add profile"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), 2u);
     // Wine starts a "runas" program like "open": the two rules reach netsh.
     const std::string program = WideToUtf8((ProgramFolder() / L"QMVelmoraReNew.exe").wstring());
     // The two rules are started one after the other without waiting, so
     // they can reach the recording in either order.
-    std::vector<std::string> rules{lines[1], lines[2]};
+    std::vector<std::string> rules{lines[0], lines[1]};
     std::sort(rules.begin(), rules.end(), [](const std::string& a, const std::string& b) {
         return a.find("protocol=TCP") != std::string::npos && b.find("protocol=TCP") == std::string::npos;
     });

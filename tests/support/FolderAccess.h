@@ -3,6 +3,7 @@
 // descriptor with the security API. Wine keeps no owners or access lists of
 // files (what is set reads back as the user's), so the descriptors are taken
 // as the door hands them to the system (protected_folder::ISecurityWatch).
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,9 +62,25 @@ public:
     SecurityLog(const SecurityLog&) = delete;
     SecurityLog& operator=(const SecurityLog&) = delete;
     void Secured(const std::wstring& path, PSECURITY_DESCRIPTOR sd) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        given_[Key(path)] = AccessIn(sd);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            given_[Key(path)] = AccessIn(sd);
+        }
+        if (onSecured)
+            onSecured(path);
     }
+    void Created(const std::wstring& path, PSECURITY_DESCRIPTOR sd) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        created_[Key(path)] = AccessIn(sd);
+    }
+    // What the door created the object at the path with, while installed.
+    std::optional<FolderAccess> CreatedWith(const std::wstring& path) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = created_.find(Key(path));
+        return it == created_.end() ? std::nullopt : std::optional<FolderAccess>(it->second);
+    }
+    // Called after each security given (a trust stand-in follows it).
+    std::function<void(const std::wstring&)> onSecured;
     std::optional<FolderAccess> Of(const std::wstring& path) const {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = given_.find(Key(path));
@@ -82,6 +99,7 @@ private:
     }
     mutable std::mutex mutex_;
     std::map<std::wstring, FolderAccess> given_;
+    std::map<std::wstring, FolderAccess> created_;
 };
 
 }  // namespace testsupport

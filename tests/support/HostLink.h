@@ -41,6 +41,21 @@ inline bool IsReparsePoint(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Whether the system opens the link at the path as itself (Windows does;
+// Wine opens what a host's link leads to).
+inline bool OpensAsItself(const std::wstring& path) {
+    const HANDLE entry = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool itself = ::GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag) &&
+                        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    ::CloseHandle(entry);
+    return itself;
+}
+
 // Polls (every 50 ms) until pred is true or ms passed.
 inline bool PollFor(const std::function<bool()>& pred, int ms) {
     for (int waited = 0;; waited += 50) {

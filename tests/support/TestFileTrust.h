@@ -25,6 +25,27 @@ struct TestTrust : IFileTrust {
         if (const std::optional<FileKey> key = file ? KeyOf(file.get()) : std::nullopt)
             plantedFiles_.push_back(*key);
     }
+    // Marks the folder now at the path as administrators' own while users
+    // may add files to it (as a program of another administrator makes it
+    // with the rights it inherits): not trusted, but its owner is, until the
+    // door gives it its own security (Secured).
+    void PlantAdministratorsOwn(const std::wstring& path) {
+        handles::UniqueHandle file(::CreateFileW(
+            path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (const std::optional<FileKey> key = file ? KeyOf(file.get()) : std::nullopt)
+            ownOpen_.push_back({*key, false});
+    }
+    // The door secured the object at the path (a SecurityLog's onSecured).
+    void Secured(const std::wstring& path) {
+        handles::UniqueHandle file(::CreateFileW(
+            path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const std::optional<FileKey> key = file ? KeyOf(file.get()) : std::nullopt;
+        for (OwnOpen& own : ownOpen_)
+            if (key && own.key == *key)
+                own.secured = true;
+    }
     bool IsTrusted(HANDLE object, const std::wstring& path) override {
         for (const std::wstring& p : planted)
             if (_wcsicmp(p.c_str(), path.c_str()) == 0)
@@ -33,11 +54,22 @@ struct TestTrust : IFileTrust {
         for (const FileKey& k : plantedFiles_)
             if (key && *key == k)
                 return false;
+        for (const OwnOpen& own : ownOpen_)
+            if (key && own.key == *key)
+                return own.secured;
         return true;
+    }
+    bool IsAdministratorsOwn(HANDLE object, const std::wstring& path) override {
+        const std::optional<FileKey> key = KeyOf(object);
+        for (const OwnOpen& own : ownOpen_)
+            if (key && own.key == *key)
+                return true;
+        return IsTrusted(object, path);
     }
     void Clear() {
         planted.clear();
         plantedFiles_.clear();
+        ownOpen_.clear();
     }
 
 private:
@@ -53,6 +85,11 @@ private:
                        info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime};
     }
     std::vector<FileKey> plantedFiles_;
+    struct OwnOpen {
+        FileKey key;
+        bool secured;
+    };
+    std::vector<OwnOpen> ownOpen_;
 };
 
 // The stand-in installed for the scope (the Windows rule again after it).

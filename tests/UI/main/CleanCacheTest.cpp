@@ -4,10 +4,12 @@
 // animated text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "Share/CodePage.h"
 #include "Share/Handles.h"
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/main/CMainDlg.h"
@@ -289,4 +291,44 @@ TEST(CleanCache, TheBootEntriesGoWithTheWinPeFolder) {
             EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
         }
     }
+}
+
+// Every folder the door sets aside is found: P's beside it on every drive
+// (P itself never: it holds the boot files), and on the program-data drive
+// the toolbox's and the updater's.
+TEST(CleanCache, EverySetAsideFolderOfTheProgramIsFound) {
+    ASSERT_TRUE(DrivesMapped());
+    const fs::path r = Drive(L'R');
+    wchar_t data[MAX_PATH] = {};
+    ASSERT_TRUE(::ExpandEnvironmentStringsW(L"%ProgramData%", data, MAX_PATH));
+    const fs::path programData = data;
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool found;
+    } cases[] = {
+        {"the work folder set aside", r / L"$$QMVelmoraReNew$$.set-aside-k3J9pQ2x", true},
+        {"P set aside", r / L"$$QMVelmoraReNewPE$$.set-aside-Ab12Cd34", true},
+        {"P itself", r / L"$$QMVelmoraReNewPE$$", false},
+        {"no name the door gives", r / L"$$QMVelmoraReNewPE$$.set-aside-x", false},
+        {"the toolbox's", programData / L"QMVelmoraReNewToolbox.set-aside-Zz09Yy87", true},
+        {"the updater's", programData / L"QMVelmoraReNew" / L"updater.set-aside-Qq11Ww22", true},
+    };
+    for (const Case& c : cases)
+        WriteFile(c.path / L"x.bin", 10);
+    const wchar_t dataDrive = static_cast<wchar_t>(::towupper(programData.wstring()[0]));
+    std::vector<std::wstring> listed = CleanCacheDlg::CacheFoldersOf('R');
+    const std::vector<std::wstring> onData = CleanCacheDlg::CacheFoldersOf(static_cast<char>(dataDrive));
+    listed.insert(listed.end(), onData.begin(), onData.end());
+    for (const Case& c : cases) {
+        const bool found = std::any_of(listed.begin(), listed.end(), [&](const std::wstring& p) {
+            return _wcsicmp(p.c_str(), c.path.wstring().c_str()) == 0;
+        });
+        EXPECT_EQ(found, c.found) << c.what;
+    }
+    // Nothing of the program-data drive is listed for another drive.
+    for (const std::wstring& p : CleanCacheDlg::CacheFoldersOf('R'))
+        EXPECT_EQ(::towupper(p[0]), L'R') << WideToUtf8(p);
+    for (const Case& c : cases)
+        fs::remove_all(c.path);
 }

@@ -26,6 +26,7 @@
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/ToolRuns.h"
 
@@ -235,6 +236,45 @@ TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
     // 7z mode mounts nothing and removes its staging folder.
     EXPECT_FALSE(fs::exists(work / L"driver" / L"Network"));
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
+}
+
+// What the preparation makes in W and P is administrators' own from its
+// creation: the marker folders are made anew through the door (another's
+// folder, or a file, at their place set aside), and the image 7-Zip
+// rewrote is claimed before the boot entry holds it. Wine keeps no owners:
+// the door's watch shows what each object was given.
+TEST_F(WinPePreparationTest, MarkersAreOwnedFromCreationAndTheRewrittenImageIsClaimed) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    testsupport::SecurityLog log;
+    // Another user's marker folder in W, a file in place of P's.
+    fs::create_directories(work / L"guid");
+    WriteFile(work / L"guid" / L"{THEIRS}", "");
+    testsupport::ProgramTrust().PlantFile((work / L"guid").wstring());
+    WriteFile(pe / L"guid", "a file");
+    Run();
+    testsupport::ProgramTrust().Clear();
+    ExpectCustomised();
+    const std::wstring guid = MarkerName();
+    for (const fs::path& folder : {work / L"guid", pe / L"guid"}) {
+        const auto made = log.CreatedWith(folder.wstring());
+        ASSERT_TRUE(made) << folder.string();
+        EXPECT_TRUE(made->ownerAdministrators) << folder.string();
+        EXPECT_TRUE(made->onlyAdministratorsChange) << folder.string();
+        EXPECT_FALSE(made->usersIn) << folder.string();
+        const auto marker = log.CreatedWith((folder / guid).wstring());
+        ASSERT_TRUE(marker) << folder.string();
+        EXPECT_TRUE(marker->ownerAdministrators) << folder.string();
+    }
+    const auto image = log.Of((pe / L"QMWinPE.wim").wstring());
+    ASSERT_TRUE(image) << "the rewritten image is claimed";
+    EXPECT_TRUE(image->ownerAdministrators);
+    // The set-aside entries stay beside the new folders for the cache cleaning.
+    int aside = 0;
+    for (const fs::path& parent : {work.path(), pe.path()})
+        for (const auto& e : fs::directory_iterator(parent))
+            aside += protected_folder::IsSetAsideName(e.path().filename().wstring()) ? 1 : 0;
+    EXPECT_EQ(aside, 2);
 }
 
 // The 7z.exe that runs is the one in the program folder, by its full path:

@@ -18,6 +18,7 @@
 #include "BLL/BLLUtil.h"
 #include "Share/CommandInteractor.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
@@ -775,6 +776,25 @@ TEST_F(MakeFixture, AnotherUsersWorkFolderOnTheDiskIsNotUsed) {
     std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
     EXPECT_EQ(there.size(), 1u) << "only what was there before";
     EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+}
+
+// The image goes onto the disk from the held cache, checked against the
+// catalogue's MD5 as it is copied: one of the right length but other bytes
+// (swapped in the cache after the download) is never copied; the copy
+// reports its progress.
+TEST_F(MakeFixture, TheImageIsCopiedOnlyFromTheHeldCacheAndOnlyWhenItMatches) {
+    const fs::path cached = cache_ / L"image" / Utf8Name(in_.image.mirror.mirror_md5 + ".esd");
+    const fs::path copy = fs::path(in_.udiskWorkDir) / L"image" / cached.filename();
+    // Same length, other bytes.
+    WriteBytes(cached, std::string(image_.size(), 'x'));
+    EXPECT_EQ(RunTask(), L"error:拷贝镜像到U盘失败");
+    EXPECT_FALSE(fs::exists(copy)) << "no copy that does not match stays";
+    // The sound image: copied whole, the copy's percentage at its end.
+    WriteBytes(cached, image_);
+    site_.copy = 0;
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(copy), image_);
+    EXPECT_EQ(site_.copy.load(), 100);
 }
 
 // Deletes of the making go as links where they meet one: a link a second
