@@ -170,6 +170,12 @@ WRAPPERS = (
     "protected_folder::ClaimFile",
     "protected_folder::CopyHeldFile",
     "protected_folder::DropUnsoundFile",
+    "protected_folder::OpenFileToRemove",
+    "protected_folder::RemoveOpenFile",
+    "protected_folder::CreateOwnedFile",
+    "protected_folder::SetAsidePath",
+    "protected_folder::ProtectAdministratorsOwn",
+    "protected_folder::KeepFileFor",
 )
 
 # Raw helpers kept with no caller in the program: the files that define them.
