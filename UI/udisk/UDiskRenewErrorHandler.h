@@ -48,6 +48,7 @@ public:
     // The advertisement area of the need-space panel (the flow leaves it
     // hidden): once, the web view "ui_ad" loads the makers' signed video
     // advertisement, reporting its clicks at position "2".
+    // The next two have no caller in the program: kept as a named interface.
     void InitAd();
     std::string GetAdSizeJson() const;
     // The web view's notification: 1 loaded (the view shows), 2 failed (the
