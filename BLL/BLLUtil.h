@@ -21,16 +21,19 @@ bool WriteIdentifierFile(std::wstring path, const SystemImageRecord& record);
 // and fills the record. False when the file cannot be opened, its content
 // does not decode or decodes to nothing, or FromJson refuses it (FromJson's
 // exceptions pass through).
+// No caller in the program: kept as a named interface.
 bool ReadIdentifierFile(SystemImageRecord& record);
 // The same reader on another path.
 bool ReadIdentifierFileAt(const std::wstring& path, SystemImageRecord& record);
 
 // True when "<letter>:\Windows" and "<letter>:\Windows\System32" exist; the
 // letter is the first character of root.
+// No caller in the program: kept as a named interface.
 bool IsWindowsVolume(const std::wstring& root);
 
 // "<letter>:\<folder>\" of the first drive whose folder holds "guid\<marker>"
 // (with "guid" a folder); empty when none does.
+// No caller in the program: kept as a named interface.
 std::wstring FindWorkFolderByGuid(const std::vector<disk::CFixedDriveInfo>& drives,
                                   const std::wstring& folder, const std::wstring& marker);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "diskbase/LittleEndian.h"
 #include "log/QMLog.h"
 
 namespace FirmwareUtil {
@@ -18,10 +19,6 @@ IFirmwarePlatform* g_platform = nullptr;
 
 IFirmwarePlatform& Platform() {
     return g_platform ? *g_platform : Win32FirmwarePlatform();
-}
-
-uint16_t Read16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 }  // namespace
@@ -55,19 +52,19 @@ std::optional<uint16_t> GetBootCurrent() {
     uint8_t buffer[2] = {};
     if (platform.GetFirmwareVariable(L"BootCurrent", kEfiGlobalGuid, buffer, sizeof(buffer)) != 2)
         return std::nullopt;
-    return Read16(buffer);
+    return diskbase::Le16(buffer);
 }
 
 std::optional<std::array<uint8_t, 16>> PartitionGuidOfLoadOption(const uint8_t* data, size_t size) {
     if (size < 6)
         return std::nullopt;
-    const size_t listLength = Read16(data + 4);
+    const size_t listLength = diskbase::Le16(data + 4);
     // The description: UTF-16 up to its terminator, looking at no more than
     // (size / 2 - 3) characters.
     size_t offset = 6;
     const size_t maxChars = size / 2 >= 3 ? size / 2 - 3 : 0;
     size_t chars = 0;
-    while (chars < maxChars && offset + 1 < size && Read16(data + offset) != 0) {
+    while (chars < maxChars && offset + 1 < size && diskbase::Le16(data + offset) != 0) {
         offset += 2;
         ++chars;
     }
@@ -78,7 +75,7 @@ std::optional<std::array<uint8_t, 16>> PartitionGuidOfLoadOption(const uint8_t* 
     while (offset + 4 <= end) {
         const uint8_t type = data[offset];
         const uint8_t subtype = data[offset + 1];
-        const size_t length = Read16(data + offset + 2);
+        const size_t length = diskbase::Le16(data + offset + 2);
         if (type == 0x7F || length < 4 || offset + length > end)
             return std::nullopt;
         if (type == 4 && subtype == 1 && length > 41 && data[offset + 41] == 2) {

@@ -13,8 +13,10 @@
 #include "Share/WinApi.h"
 
 // "X:\Windows\System32\cmd.exe /c <command>"
+// No caller in the program: kept as a named interface.
 int RunPeCommand(const std::wstring& command);
 // "X:\Windows\System32\dism.exe <arguments>"; output receives everything dism printed.
+// The next three have no caller in the program: kept as a named interface.
 int RunPeDism(const std::wstring& arguments, std::string& output);
 int RebootPe();
 int FormatPeVolume(char letter, const std::wstring& fileSystem, int allocationUnit,
@@ -39,6 +41,7 @@ constexpr int kDiskPartNotStarted = -1;
 // diskpart: the partition replaced by a 260 MB ESP and an NTFS "Windows"
 // partition with the letter. The script's result, kDiskPartNotStarted when
 // diskpart cannot be started.
+// No caller in the program: kept as a named interface.
 int PrepareEspAndWindowsPartitions(int diskNumber, int partitionNumber, char letter);
 // How long each wait for diskpart's answer may take (30 s unless changed);
 // a wait also ends as soon as diskpart has ended.
@@ -48,6 +51,7 @@ void SetDiskPartWaitLimit(DWORD milliseconds);
 // a bootsect or bcdboot exit code or start error, or the diskpart script's
 // result (kDiskPartNotStarted when diskpart cannot be started);
 // ERROR_INVALID_PARAMETER for another mode.
+// No caller in the program: kept as a named interface.
 int MakeDiskBootable(int mode, char letter, std::vector<char> otherLetters);
 
 // Writes the answer file (architecture 1 x86, 2 amd64, 3 arm, 4 arm64; option

@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+struct SelectedSystemImageInfo;
 
 struct ResourceFileInfo {
     std::string name;
@@ -27,3 +30,13 @@ struct ResourcePlace {
     bool underProgramDir;
 };
 std::optional<ResourcePlace> KnownResourcePlace(const std::string& name);
+
+// The daemon packages: fetched whole, never resumed, into the program folder.
+inline constexpr const char* kDaemonX64Resource = "DaemonX64_v1.1";
+inline constexpr const char* kDaemonX86Resource = "DaemonX86_v1.1";
+bool IsDaemonResource(const std::string& name);
+
+// The resource names the image needs, in request order: "boot", the WinPE
+// package, the Windows 7 updates and driver packages of the image's family
+// and architecture, then the two daemons.
+std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image, const std::string& pePackage);

@@ -21,15 +21,18 @@ int64_t GetCurrentBuildNumber();
 // The registry's "DisplayVersion"; empty when it cannot be read.
 std::wstring GetDisplayVersion();
 // "amdx64" for a 64-bit Windows, "x86" for a 32-bit one, else empty.
+// No caller in the program: kept as a named interface.
 std::string GetOsArchitectureCode();
 // WMI "OSArchitecture" of the operating system.
 std::wstring GetOsArchitecture();
 // WMI "Manufacturer" of the base board.
+// No caller in the program: kept as a named interface.
 std::wstring GetBaseBoardManufacturer();
 // WMI "Caption" of the operating system with its first "Microsoft" removed
 // (the space after it stays).
 std::wstring GetOsCaption();
 // Caption, display version and architecture, one space apart.
+// No caller in the program: kept as a named interface.
 std::wstring GetOsDescription();
 
 // True when the system drive is BitLocker-encrypted.

@@ -16,6 +16,7 @@ public:
     // Leaves the section only when the calling thread owns it; otherwise does nothing.
     void Unlock() {
         if (reinterpret_cast<DWORD_PTR>(cs_.OwningThread) == static_cast<DWORD_PTR>(::GetCurrentThreadId())) {
+            // No caller in the program: kept as a named interface.
             ::LeaveCriticalSection(&cs_);
         }
     }

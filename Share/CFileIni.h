@@ -31,10 +31,12 @@ public:
     bool WriteInt(const wchar_t* key, int32_t value);
     // Written through WriteInt: values of 2^31 and above appear negative, and
     // GetInt reads them back as the same bits.
+    // The next three have no caller in the program: kept as a named interface.
     bool WriteUInt(const wchar_t* key, uint32_t value);
     bool WriteByte(const wchar_t* key, uint8_t value);
     bool WriteBool(const wchar_t* key, bool value);
     bool WriteInt64(const wchar_t* key, int64_t value);
+    // The next two have no caller in the program: kept as a named interface.
     bool WriteFloat(const wchar_t* key, float value);
     bool WriteDouble(const wchar_t* key, double value);
     bool WriteList(const wchar_t* key, const std::vector<std::wstring>& list, const std::wstring& separator);
@@ -50,11 +52,13 @@ public:
     int64_t GetInt64(const wchar_t* key, int64_t defaultValue) const;
     float GetFloat(const wchar_t* key, float defaultValue) const;
     double GetDouble(const wchar_t* key, double defaultValue) const;
+    // No caller in the program: kept as a named interface.
     std::vector<std::wstring> GetList(const wchar_t* key, const std::wstring& separator) const;
 
     static std::vector<std::wstring> Split(const std::wstring& text, const std::wstring& separator);
     // Removes runs of blanks, then tabs, then CRs, then LFs from both ends.
     static std::wstring Trim(const std::wstring& text);
+    // No caller in the program: kept as a named interface.
     static std::wstring TrimBlanks(const std::wstring& text);
 
 private:

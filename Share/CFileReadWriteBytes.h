@@ -52,6 +52,8 @@ private:
 };
 
 // The folder above a path, ending in a backslash (C:\a\b.txt gives C:\a\).
+// No caller in the program: kept as a named interface.
 std::wstring GetParentFolder(const std::wstring& path);
 // Both paths non-empty and the same after NormalizePathKey.
+// No caller in the program: kept as a named interface.
 bool IsSamePath(const std::wstring& a, const std::wstring& b);

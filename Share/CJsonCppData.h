@@ -27,6 +27,7 @@ public:
     void SetString(const std::wstring& key, const std::wstring& text);
     void AppendString(const std::wstring& key, const std::wstring& text);
     void SetObject(const std::wstring& key, const TextMap& object);
+    // The next two have no caller in the program: kept as a named interface.
     void AppendObject(const std::wstring& key, const TextMap& object);
     void AddRootObject(const TextMap& object);
 

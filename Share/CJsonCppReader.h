@@ -33,6 +33,7 @@ private:
 // (in the member order of jsoncpp: byte order of the names). False when the text does
 // not parse, when the root is neither an object nor null, or at the first member without
 // a text form (the pairs stored before it stay). The text "null" gives true and nothing.
+// No caller in the program: kept as a named interface.
 bool JsonToTextMap(const std::string& utf8, std::map<std::string, std::string>& map);
 
 // The text form of a value: "null", decimal digits of an integer in 0..4294967295,
@@ -42,4 +43,5 @@ bool JsonValueToText(const Json::Value& value, std::string& text);
 
 // Returns when the value is an object holding the key; otherwise throws
 // std::runtime_error with "Error:json 不是对象" or "Error:json对象key不存在\r\n<key>" (UTF-8).
+// No caller in the program: kept as a named interface.
 void JsonCheckMember(const Json::Value& value, const std::string& key);

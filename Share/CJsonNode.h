@@ -65,6 +65,7 @@ public:
     // ---- array operations ----
     // A copy of the element with its own array flag, or an empty object node past the end.
     CJsonNode At(size_t index) const;
+    // The next two have no caller in the program: kept as a named interface.
     void PushBack(const nlohmann::json& value);
     void PushBackWString(const std::wstring& text);
 
@@ -79,4 +80,5 @@ private:
 
 // The map as one line of JSON without spaces: members in byte order of their UTF-8
 // keys, non-ASCII kept as UTF-8.
+// No caller in the program: kept as a named interface.
 std::wstring MapToJsonText(const std::map<std::wstring, std::wstring>& map);

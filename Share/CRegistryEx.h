@@ -18,6 +18,7 @@ public:
     CRegistryEx& Key(const std::wstring& subKey);
     CRegistryEx& SetValueName(const std::wstring& name);
     CRegistryEx& Attach(HKEY key);
+    // No caller in the program: kept as a named interface.
     CRegistryEx& SetRoot(HKEY root);
     HKEY Detach();
     HKEY GetKey() const { return key_; }
@@ -33,9 +34,11 @@ public:
 
     int SetRegData(const void* data, DWORD size, DWORD type);
     int SetSz(const std::wstring& text, DWORD type = REG_SZ);
+    // No caller in the program: kept as a named interface.
     int SetBinary(const void* data, DWORD size);
     int SetDword(DWORD value);
 
+    // No caller in the program: kept as a named interface.
     bool DeleteValue();
     LONG DelSubHKey(const std::wstring& subKey);
     LONG DelSubHKeyRecurse(const std::wstring& subKey);

@@ -15,11 +15,13 @@ public:
     static bool GetVersionInfo(RTL_OSVERSIONINFOEXW& info);
     static int GetCurrentBuild();
     static std::wstring GetOSName();
+    // No caller in the program: kept as a named interface.
     static std::wstring GetProductName();
     static void GetNativeSystemInfo(SYSTEM_INFO* info);
     static int GetSystemBits();
     static bool Is64BitOS() { return GetSystemBits() == 64; }
     static int GetProcessBits() { return static_cast<int>(sizeof(void*) * 8); }
+    // No caller in the program: kept as a named interface.
     static void GetScreenSize(int& width, int& height);
 
     static bool IsWinXPx64() { return GetOSName() == L"Microsoft Windows XP Professional x64 Edition"; }
@@ -51,6 +53,7 @@ public:
 };
 
 // Display name -> short name ("Microsoft Windows 7" -> "Win 7").
+// No caller in the program: kept as a named interface.
 const std::map<std::wstring, std::wstring>& OSShortNameMap();
 
 class CSysSpecialFolder {
@@ -62,6 +65,7 @@ public:
     static std::wstring GetStartup() { return GetFolderPath(0x07); }
     static std::wstring GetWindowsDir() { return GetFolderPath(0x24); }
     static std::wstring GetUserProfile() { return GetFolderPath(0x28); }
+    // No caller in the program: kept as a named interface.
     static std::wstring GetMyDocuments();
     static std::wstring GetMyVideos() { return GetFolderPath(0x0E); }
     static std::wstring GetMyPictures() { return GetFolderPath(0x27); }
@@ -79,5 +83,6 @@ public:
     static std::wstring GetProgramFiles() { return GetFolderPath(0x26); }
     static std::wstring GetAppData() { return GetFolderPath(0x1A); }
     // Without a trailing backslash.
+    // No caller in the program: kept as a named interface.
     static std::wstring GetDownloads();
 };

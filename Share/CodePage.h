@@ -109,6 +109,7 @@ enum TextEncodingId : int {
 // The whole string is converted, embedded zero characters included.
 bool WideToCodePage(const std::wstring& in, int encodingId, std::string& out);
 // bytes hold UTF-16LE code units (length / 2 characters); false also when nothing results.
+// No caller in the program: kept as a named interface.
 bool Utf16BytesToCodePage(const std::string& bytes, int encodingId, std::string& out);
 bool CodePageToWide(const std::string& bytes, int encodingId, std::wstring& out);
 
@@ -117,6 +118,7 @@ int DetectBom(const std::string& bytes);
 // Whole text is well-formed UTF-8: no overlong forms, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& bytes);
 // BOM id when present, else 1 for valid UTF-8, else 0.
+// No caller in the program: kept as a named interface.
 int DetectTextEncoding(const std::string& bytes);
 
 // printf-style formatting with the Windows meaning of the conversions: in the

@@ -48,6 +48,7 @@ public:
     // ReadOutput converted from the ANSI code page; a zero byte becomes L'\0'.
     std::wstring ReadOutputW();
     std::string ReadOutputAfter(DWORD ms);
+    // The next six have no caller in the program: kept as a named interface.
     std::wstring ReadOutputAfterW(DWORD ms);
     std::string ReadOutputIfAny(DWORD ms);
     std::wstring ReadOutputIfAnyW(DWORD ms);
@@ -73,6 +74,7 @@ public:
     // readable. Safe to repeat and to call from any thread.
     void Close();
 
+    // No caller in the program: kept as a named interface.
     HANDLE GetProcessHandle();
     DWORD GetProcessId();
 

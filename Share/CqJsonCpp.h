@@ -28,6 +28,7 @@ public:
     virtual std::string ToJsonString();
 
     void SetString(const std::wstring& key, const std::wstring& text);
+    // No caller in the program: kept as a named interface.
     void SetStrings(const std::map<std::wstring, std::wstring>& texts);
     void AppendString(const std::wstring& key, const std::wstring& text);
     void SetStringArray(const std::wstring& key, const std::vector<std::wstring>& list);
@@ -37,14 +38,17 @@ public:
 
     // References to the entries, created empty when missing.
     std::wstring& GetString(const std::wstring& key);
+    // No caller in the program: kept as a named interface.
     std::vector<std::wstring>& GetStringArray(const std::wstring& key);
     CqJsonCpp& GetObject(const std::wstring& key);
 
     // The jsoncpp value: null for an empty document and for one it cannot represent.
+    // No caller in the program: kept as a named interface.
     Json::Value ToJsonValue() const;
     // ToJsonString (through the virtual slot) as UTF-16.
     std::wstring ToWString();
     // key=text pairs of the texts joined by "&", in key order, nothing escaped.
+    // No caller in the program: kept as a named interface.
     std::wstring ToQueryString() const;
 
 protected:

@@ -14,29 +14,36 @@ bool FileExists(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 // Readable attributes without the directory, system and offline flags.
 bool IsPlainFile(const std::wstring& path);
+// No caller in the program: kept as a named interface.
 bool IsReadOnlyFile(const std::wstring& path);
 // The existing file opens with no sharing for reading (or for reading and
 // writing); the handle is closed at once.
+// The next two have no caller in the program: kept as a named interface.
 bool CanOpenExclusive(const std::wstring& path);
 bool CanOpenExclusiveReadWrite(const std::wstring& path);
 // Both files exist and have the same MD5. A file that cannot be read never
 // compares equal, not even to another unreadable file.
+// No caller in the program: kept as a named interface.
 bool SameFileContent(const std::wstring& first, const std::wstring& second);
 
 // Size in bytes; -1 for a null path, a missing path or a file that cannot be
 // opened for reading.
+// No caller in the program: kept as a named interface.
 int64_t QueryFileSize(const wchar_t* path);
 // The file's bytes taken as UTF-16LE text (a byte-order mark stays as
 // U+FEFF; a zero code unit ends the text read so far). False with `text`
 // empty on failure.
+// No caller in the program: kept as a named interface.
 bool ReadFileUtf16(std::wstring path, std::wstring& text);
 // The file's text in code page 936 converted to wide text, copied into
 // `buffer` (two bytes a character, no terminator). False for an empty path, a
 // file that cannot be read, a file not smaller than `bufferBytes`, or a text
 // that does not fit the buffer (nothing is written then).
+// No caller in the program: kept as a named interface.
 bool ReadTextFileToBuffer(std::wstring path, void* buffer, size_t bufferBytes);
 // The whole file's text in code page 936 converted to wide text. The process
 // locale is left alone.
+// No caller in the program: kept as a named interface.
 bool ReadTextFile(std::wstring path, std::wstring& text);
 // Kept with no caller in the program: it writes by path, through whatever link stands there; the elevated
 // program writes into held folders. file_door_check fails on any call of it outside this file.
@@ -76,6 +83,7 @@ int CreateDirectoryShell(const std::wstring& path);
 // program makes folders through the door. file_door_check fails on any call of it outside this file.
 //
 // 0 when the folder that holds `path` exists or was created, otherwise -1.
+// No caller in the program: kept as a named interface.
 int CreateParentDirectory(const std::wstring& path);
 // 0 when the folder exists afterwards, 22 for a null path, -1 on failure.
 // A path that begins with a separator fails.
@@ -89,8 +97,10 @@ int CreateDirectoriesA(const char* path);
 // False with "Err:GetDiskSpace,..." in `error` on failure.
 bool GetDiskSpace(const std::wstring& path, uint64_t& freeBytes, uint64_t& totalBytes, std::wstring& error);
 // The volume has at least needed + reserve free bytes.
+// No caller in the program: kept as a named interface.
 bool CheckDiskFreeSpace(const std::wstring& path, uint64_t neededBytes, uint64_t reserveBytes);
 // Free bytes divided by total bytes.
+// No caller in the program: kept as a named interface.
 bool GetDiskFreeRatio(const std::wstring& path, float& ratio, std::wstring& error);
 // Kept with no caller in the program: its probe file is made and removed by path at each drive's root.
 // file_door_check fails on any call of it outside this file.

@@ -17,6 +17,7 @@ public:
     HANDLE Handle() const { return listening_; }
     // For a pipe opened with FILE_FLAG_OVERLAPPED: waits up to ms for a client
     // and answers the pipe handle once one is connected, else INVALID_HANDLE_VALUE.
+    // No caller in the program: kept as a named interface.
     HANDLE WaitConnect(DWORD ms);
     void Close();
 

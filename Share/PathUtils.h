@@ -11,6 +11,7 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 // Every "/" becomes "\".
 void ToBackslashes(std::wstring& path);
 // A copy with every "\" turned into "/", except the leading "\\" of a UNC path.
+// No caller in the program: kept as a named interface.
 std::wstring ToForwardSlashes(const std::wstring& path);
 // Appends "/" to a non-empty path that does not end in "\" or "/".
 void AppendSlashIfMissing(std::wstring& path);
@@ -38,9 +39,11 @@ std::wstring GetParentDirectory(const std::wstring& path);
 std::wstring GetFileNameFromPath(const std::wstring& path, bool stripExtension);
 // The extension of the last component with its dot; empty for none and for a
 // path that names an existing folder.
+// No caller in the program: kept as a named interface.
 std::wstring GetExtension(const std::wstring& path);
 // Drive, folder and file name of SplitPath followed by `newExtension`; empty
 // when the path cannot be split.
+// No caller in the program: kept as a named interface.
 std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& newExtension);
 // Adds `text` to the file name of `path` (made absolute): mode 0 in front of
 // the stem, 1 behind it, 2 on both sides. The result uses forward slashes.
@@ -54,6 +57,7 @@ bool GetFullPathBackslashed(const wchar_t* path, std::wstring& fullPath);
 // Full path of the program's own file.
 bool GetExePath(std::wstring& exePath);
 // GetExePath, looked up once per process (a failed look-up is retried).
+// No caller in the program: kept as a named interface.
 std::wstring GetModuleFilePath();
 // The program's folder ending in a backslash.
 bool GetAppDirectory(std::wstring& appDir);
@@ -69,11 +73,14 @@ enum class SystemFolder { kNative, kWow64 };
 // (the program runs elevated). Empty when the folder is unknown.
 std::wstring SystemFilePath(const std::wstring& name, SystemFolder folder = SystemFolder::kNative);
 // The current folder ending in a backslash.
+// No caller in the program: kept as a named interface.
 bool GetCurrentDir(std::wstring& currentDir);
 // The temporary folder in its long form; empty on failure.
+// No caller in the program: kept as a named interface.
 std::wstring GetTempDir();
 // The per-user local application-data folder ending in a backslash; empty
 // when it cannot be found.
+// No caller in the program: kept as a named interface.
 std::wstring GetLocalAppDataDir();
 
 inline constexpr wchar_t kLongPathPrefix[] = L"\\\\?\\";

@@ -18,6 +18,7 @@ struct RegistryPath {
 
 RegistryPath ParseRegistryPath(const std::wstring& text);
 std::wstring RegistryRootName(HKEY root);
+// No caller in the program: kept as a named interface.
 RegistryPath RegistryChildPath(const RegistryPath& parent, const std::wstring& name);
 // Redirects HKEY_CURRENT_USER and HKEY_CLASSES_ROOT to a user's hive under HKEY_USERS.
 std::pair<HKEY, std::wstring> MapUserRoot(HKEY root, const std::wstring& path, const std::wstring& user);
@@ -27,6 +28,7 @@ LONG RegistryOpenKey(HKEY root, const std::wstring& path, DWORD options, REGSAM 
 bool RegistryKeyExists(HKEY root, const std::wstring& path, const std::wstring& user = L"");
 bool RegistryKeyExists(const RegistryPath& path, const std::wstring& user = L"");
 bool RegistryKeyExists(const std::wstring& text, const std::wstring& user = L"");
+// No caller in the program: kept as a named interface.
 bool RegistrySubKeyExists(const RegistryPath& path, const std::wstring& name, const std::wstring& user = L"");
 bool RegistryCreateKey(HKEY root, const std::wstring& path, const std::wstring& user = L"");
 bool RegistryCreateKey(const std::wstring& text, const std::wstring& user = L"");
@@ -70,8 +72,10 @@ public:
     HKEY GetHandle() const { return key_; }
     RegValueHelper GetValue(const std::wstring& name) const { return RegValueHelper(key_, name); }
     std::set<std::wstring> EnumSubKeys() const;
+    // No caller in the program: kept as a named interface.
     std::set<std::wstring> EnumValueNames() const;
     std::map<std::wstring, DWORD> EnumValueTypes() const;
+    // No caller in the program: kept as a named interface.
     std::map<std::wstring, std::wstring> EnumValues() const;
     bool SetValue(const std::wstring& name, uint64_t value, DWORD type);
     bool SetString(const std::wstring& name, const std::wstring& text, DWORD type);

@@ -93,6 +93,7 @@ public:
 
     int Step();
     int Reset();
+    // The next two have no caller in the program: kept as a named interface.
     int ColumnCount() const;
     int ColumnType(int column) const;
     int Finalize();
@@ -206,6 +207,7 @@ public:
     // sqlite3_exec's result code.
     int Execute(const char* sqlUtf8);
     // sqlite3_vmprintf formatting ("%q" and "%Q" quote texts for SQL), then Execute.
+    // No caller in the program: kept as a named interface.
     int ExecuteFormat(const char* format, ...);
 
     SqliteQuery MakeQuery(const char* sql, size_t length);
@@ -217,6 +219,7 @@ public:
     // and keeps the rows appended before it.
     void QueryRows(SqliteQuery& query, std::vector<SqliteRowValues>& rows);
     // ExecuteAll, then the changed-row count into the record; answers ExecuteAll's result.
+    // No caller in the program: kept as a named interface.
     int RunCommand(SqliteCommand& command, SqliteCommandResult& result);
 
 private:

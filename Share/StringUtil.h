@@ -57,6 +57,7 @@ std::wstring ChangeCase(const std::wstring& text, int lower);
 std::string ChangeCase(const std::string& text, int lower);
 // The message of a caught exception, read as ANSI or as UTF-8.
 std::wstring ExceptionTextW(const std::exception& e);
+// No caller in the program: kept as a named interface.
 std::wstring ExceptionTextFromUtf8(const std::exception& e);
 // The text as the inside of a JSON string: quote, backslash and control
 // characters escaped (\n, \r, \t, else \u00XX); everything else as it is.

@@ -23,5 +23,6 @@ std::wstring UrlOrigin(const std::wstring& url);
 // key=value pairs in key order joined with &; each part encoded when asked.
 std::string BuildQueryString(const std::map<std::string, std::string>& params, bool encode);
 // url ? query (the ? is always added).
+// No caller in the program: kept as a named interface.
 std::string BuildUrlWithQuery(const std::string& url, const std::map<std::string, std::string>& params,
                               bool encode);

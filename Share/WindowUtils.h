@@ -21,4 +21,5 @@ HWND WaitForWindow(const std::wstring& className, const std::wstring& title, uin
 BOOL BringWindowToFront(HWND window);
 
 // True when this is a 32-bit process on 64-bit Windows.
+// No caller in the program: kept as a named interface.
 bool IsWow64();

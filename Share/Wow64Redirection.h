@@ -10,6 +10,7 @@ public:
     ScopedWow64RedirectionOff() : active_(::Wow64DisableWow64FsRedirection(&old_) != FALSE) {}
     ~ScopedWow64RedirectionOff() {
         if (active_)
+            // No caller in the program: kept as a named interface.
             ::Wow64RevertWow64FsRedirection(old_);
     }
     ScopedWow64RedirectionOff(const ScopedWow64RedirectionOff&) = delete;

@@ -27,6 +27,7 @@ bool MD5StringHex(const std::string& text, std::string& digest);
 std::string Base64EncodeA(const std::string& bytes);
 std::string Base64DecodeA(const std::string& text);
 // Base64 of the UTF-16LE bytes of the text, and back.
+// The next two have no caller in the program: kept as a named interface.
 std::wstring Base64EncodeW(const std::wstring& text);
 std::wstring Base64DecodeW(const std::wstring& text);
 
@@ -51,6 +52,7 @@ std::wstring NewGuidString();
 // no GUID can be made.
 std::wstring NewGuidStringFormatted(const wchar_t* format);
 // 38 characters between "{" and "}".
+// No caller in the program: kept as a named interface.
 bool IsGuidString(const std::wstring& text);
 
 }  // namespace Utility

@@ -19,6 +19,7 @@ bool DirectoryExistsNoRedirect(std::wstring path);
 // DeleteFileW of the prefixed path, with WOW64 redirection off.
 bool DeleteFileNoRedirect(std::wstring path);
 // GetFileAttributesW of the path as given carries the directory flag.
+// No caller in the program: kept as a named interface.
 bool IsDirectoryByAttributes(std::wstring path);
 
 // Appends "<folder as passed>\<name>" for every entry matching `pattern`,
@@ -29,12 +30,14 @@ void EnumFilesRecursive(std::wstring folder, std::vector<std::wstring>& files, u
 
 // Sum of the sizes of every file below the folder; no value when the path is
 // missing or not a folder.
+// No caller in the program: kept as a named interface.
 std::optional<uint64_t> GetFolderSize(std::wstring folder);
 // Sum of the sizes of every file below the folder; 0 when it cannot be listed.
 uint64_t GetDirectorySizeLongPath(std::wstring folder);
 // Size as _wstat64 reports it; 0 when the file cannot be examined.
 uint64_t GetFileSize64(std::wstring path);
 // Size from the directory entry (FindFirstFileW); 0 when nothing is found.
+// No caller in the program: kept as a named interface.
 uint64_t GetFileSizeByFind(std::wstring path);
 
 // Silent shell move and copy (no dialogs); true when the shell answers 0.
@@ -74,6 +77,7 @@ std::optional<std::wstring> CreateUniqueDirectory(std::wstring base);
 //
 // Writes the resource (type name, numeric id) of the program's own module to
 // `file`.
+// No caller in the program: kept as a named interface.
 bool ExtractResourceToFile(std::wstring type, int id, std::wstring file);
 
 }  // namespace Utility

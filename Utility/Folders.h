@@ -15,6 +15,7 @@ namespace Utility {
 // The running program's folder without a trailing separator (cached).
 std::wstring GetModuleDir();
 // The same folder ending in "\" (cached).
+// No caller in the program: kept as a named interface.
 std::wstring GetModuleDirWithSlash();
 
 // First character of the Windows folder, such as 'C'.
@@ -23,6 +24,7 @@ wchar_t GetWindowsDriveLetterW();
 // First byte of the narrow Windows folder.
 char GetWindowsDriveLetterA();
 // The Windows drive letter followed by ":\".
+// No caller in the program: kept as a named interface.
 std::wstring GetWindowsDriveRoot();
 // The system folder cut after its first "\", such as C:\; empty on failure.
 std::wstring GetSystemDriveRoot();
@@ -49,6 +51,7 @@ std::optional<uint64_t> GetDiskFreeBytes(const std::wstring& path);
 // The text without one trailing "\" or "/".
 std::wstring TrimTrailingSlash(std::wstring path);
 // The text followed by `separator` unless it is empty or ends in "\" or "/".
+// No caller in the program: kept as a named interface.
 std::wstring AddTrailingSeparator(std::wstring path, wchar_t separator);
 // folder + "\" (unless already there) + part, then one trailing "\" removed.
 std::wstring AppendPathPart(std::wstring folder, const std::wstring& part);
@@ -62,6 +65,7 @@ std::string TrimChars(std::string text, std::string set);
 std::wstring TrimW(std::wstring text);
 std::string TrimA(std::string text);
 std::wstring ToLowerW(std::wstring text);
+// No caller in the program: kept as a named interface.
 std::string ToLowerA(std::string text);
 
 // ANSI code page to wide text. On failure `error` (when given) receives the

@@ -45,6 +45,7 @@ std::wstring SystemFoldersPath();
 // period (the job is then closed, which ends its processes). Closes the handle.
 bool RunProcessInJob(HANDLE process, DWORD timeoutMs, const std::function<bool()>& keepWaiting);
 // Waits until no process of the job runs (polling every 200 ms). Closes the handle.
+// No caller in the program: kept as a named interface.
 void WaitProcessInJob(HANDLE process);
 // Appends the ids of the job's processes (up to 17); true when at least one is listed.
 bool GetJobProcessIds(HANDLE job, std::vector<DWORD>& ids);
@@ -65,6 +66,7 @@ bool IsLaptopFrom(const SYSTEM_POWER_STATUS& status);
 bool IsOnACPowerFrom(const SYSTEM_POWER_STATUS& status);
 
 DWORD GetRtlVersion();
+// No caller in the program: kept as a named interface.
 bool GetWindowsVersionFromRegistry(OSVERSIONINFOW& info);
 void GetNativeSystemInfoSafe(SYSTEM_INFO* info);
 int GetOSBitness();
@@ -88,6 +90,7 @@ IVolumeProbe& Win32VolumeProbe();
 // 1 protected or locked, 0 not protected, -1 could not tell.
 int IsVolumeBitLockerProtected(const std::wstring& root, IVolumeProbe& probe = Win32VolumeProbe());
 
+// The next two have no caller in the program: kept as a named interface.
 bool IsVirtualDisk(const std::wstring& devicePath);
 bool IsRemovableOrUsbDisk(const std::wstring& devicePath);
 // Decoding of the 40-byte STORAGE_DEVICE_DESCRIPTOR head the two tests read.
@@ -95,6 +98,7 @@ bool DescriptorIsVirtual(const BYTE* head, size_t size);
 bool DescriptorIsRemovableOrUsb(const BYTE* head, size_t size);
 
 // A new bitmap (owned by the caller) holding that part of the screen.
+// No caller in the program: kept as a named interface.
 HBITMAP CaptureScreenRect(int left, int top, int right, int bottom);
 
 }  // namespace Utility

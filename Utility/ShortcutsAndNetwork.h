@@ -42,6 +42,7 @@ bool RestrictToAdminsAndSystem(HANDLE object);
 PACL BuildAdminsAndSystemAcl();
 
 // True when "ping -n 1" of the host ends with 0.
+// No caller in the program: kept as a named interface.
 bool PingHost(const std::wstring& host);
 
 bool IsConnectedToInternet();

@@ -16,8 +16,10 @@ struct FileVersion {
 };
 
 // 0 x86, 1 x64, 3 ARM64, 4 anything else.
+// No caller in the program: kept as a named interface.
 int GetNativeArchKind();
 int ArchKindOf(WORD architecture);
+// The next two have no caller in the program: kept as a named interface.
 bool IsWindows10OrLaterByRegistry();
 bool IsD3DCompilerUsable();
 bool HasD3DCompilerDll();
@@ -33,6 +35,7 @@ FileVersion QueryFileVersion(const std::wstring& file);
 // call of one outside this file.
 //
 // The caller has initialised COM.
+// No caller in the program: kept as a named interface.
 bool CreateShortcutEx(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments,
                       const std::wstring& description, const std::wstring& iconPath, unsigned iconIndex);
 bool CreateDirectoryTree(const std::wstring& folder);
@@ -40,6 +43,7 @@ std::wstring RemoveFileSpec(const std::wstring& path);
 
 // Writes (add) or deletes the value under the current user's Run key; the
 // write's or delete's result (deleting a value that is not there is false).
+// The next two have no caller in the program: kept as a named interface.
 bool SetRunAtStartup(bool add, const std::wstring& valueName, const std::wstring& command);
 bool IsRunAtStartup(const std::wstring& valueName);
 
@@ -50,6 +54,7 @@ bool ExitSystem(int mode, bool force);
 bool ExitSystem(int mode, bool force, const std::function<BOOL(UINT flags, DWORD reason)>& exitWindows);
 
 // Windows error code, 0 on success.
+// No caller in the program: kept as a named interface.
 DWORD GetLogicalDriveStringsAsUser(DWORD bufferChars, wchar_t* buffer);
 
 }  // namespace Utility

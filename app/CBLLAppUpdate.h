@@ -39,6 +39,7 @@ public:
     bool SaveTipTime(bool reset) const;
     // CompareFileTime of the two last-write times: -1 without a readable
     // source, 1 without a readable target.
+    // No caller in the program: kept as a named interface.
     static int IsUpdaterNewer(const std::wstring& source, const std::wstring& target);
 
     // The updater's switches, name="value" in name order.

@@ -50,4 +50,5 @@ SOUI::IResProvider* CreateExeResProvider();
 
 // Installs the translators of two LANG resources and refreshes the windows'
 // texts; true only when both load.
+// No caller in the program: kept as a named interface.
 bool SwitchLanguage(const wchar_t* name1, const wchar_t* type1, const wchar_t* name2, const wchar_t* type2);

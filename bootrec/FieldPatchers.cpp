@@ -1,5 +1,7 @@
 #include "bootrec/SectorFile.h"
 
+#include "diskbase/LittleEndian.h"
+
 namespace {
 
 constexpr uint64_t kNumberOfHeads = 0x1A;
@@ -21,15 +23,15 @@ int SectorFile::WriteFat32DriveNumber() {
 int SectorFile::WriteHiddenSectors(uint32_t count) {
     if (count == 0)
         return 0;
-    const unsigned char b[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-                                static_cast<unsigned char>(count >> 16),
-                                static_cast<unsigned char>(count >> 24)};
+    unsigned char b[4];
+    diskbase::PutLe32(b, count);
     return write_data(kHiddenSectors, b, sizeof(b));
 }
 
 int SectorFile::WriteNumberOfHeads(uint16_t heads) {
     if (heads == 0)
         return 0;
-    const unsigned char b[2] = {static_cast<unsigned char>(heads), static_cast<unsigned char>(heads >> 8)};
+    unsigned char b[2];
+    diskbase::PutLe16(b, heads);
     return write_data(kNumberOfHeads, b, sizeof(b));
 }

@@ -27,10 +27,13 @@ function(_velmora_targets_under folder out)
 endfunction()
 
 # The targets one target links straight away (generator expressions such as
-# $<LINK_ONLY:x> taken apart; names that are no target are left out).
+# $<LINK_ONLY:x> taken apart; names that are no target are left out). Another
+# target's objects compiled in ($<TARGET_OBJECTS:x> among its sources, its own
+# or those it hands on) count as a link of that target.
 function(_velmora_direct_links target out)
   set(entries)
   get_target_property(imported ${target} IMPORTED)
+  get_target_property(type ${target} TYPE)
   if(NOT imported)
     get_target_property(libs ${target} LINK_LIBRARIES)
     if(libs)
@@ -41,6 +44,17 @@ function(_velmora_direct_links target out)
   if(libs)
     list(APPEND entries ${libs})
   endif()
+  set(properties INTERFACE_SOURCES)
+  if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND properties SOURCES)
+  endif()
+  foreach(property IN LISTS properties)
+    get_target_property(sources ${target} ${property})
+    if(sources)
+      string(REGEX MATCHALL "\\$<TARGET_OBJECTS:[^>]+>" objects "${sources}")
+      list(APPEND entries ${objects})
+    endif()
+  endforeach()
   set(links)
   foreach(entry IN LISTS entries)
     # A generator expression's own word ends in one colon ($<LINK_ONLY:x>,

@@ -62,6 +62,7 @@ IHandleTable* InstallHandleTable(IHandleTable* table);
 
 // Throw std::runtime_error when the native functions cannot be found
 // (NtQueryInformationProcess: when a matching process is to be named).
+// The next two have no caller in the program: kept as a named interface.
 std::vector<BlockingProcess> SearchProcessesByPath(std::string path);
 std::vector<BlockingProcess> SearchProcessesByDrive(DWORD driveIndex);
 

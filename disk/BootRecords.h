@@ -22,6 +22,7 @@ DWORD WriteBootDataSBR(HANDLE physicalDrive, const DriveInfo* info, int partitio
 // Writes the standard boot record for the file system code (0 FAT16, 1 FAT32,
 // 2 NTFS; 6, 7, 8 ext2/3/4 need none) on a volume handle, after checking that
 // the volume holds that file system.
+// No caller in the program: kept as a named interface.
 bool WritePartitionBootRecord(HANDLE volume, const DriveInfo* info, int fileSystem);
 
 }  // namespace disk

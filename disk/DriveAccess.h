@@ -47,6 +47,7 @@ HANDLE GetPhysicalHandle(DWORD driveIndex, bool lock, bool writeAccess, bool wri
 HANDLE GetLogicalHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess,
                         bool writeShare);
 // The same through the partition device path; null when there is none.
+// No caller in the program: kept as a named interface.
 HANDLE GetPartitionDeviceHandle(DWORD driveIndex, uint64_t partitionOffset, bool lock, bool writeAccess,
                                 bool writeShare);
 

@@ -56,6 +56,7 @@ int EnumFixedAndRemovableDrives(std::vector<CFixedDriveInfo>& drives);
 std::vector<std::string> ListDriveRoots();
 int EnumUsbDisks(std::vector<CUsbDiskInfo>& disks);
 // Logs the disks that would be eliminated for no media or size; builds nothing.
+// No caller in the program: kept as a named interface.
 void LogUsbDiskCandidates();
 bool GetUsbHubPortInfo(const char* hubPath, const char* deviceId, UsbDeviceProps* props);
 bool IsVirtualDiskId(const char* hardwareId);

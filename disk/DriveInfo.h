@@ -68,11 +68,13 @@ ByteSize ScaleByteSize(uint64_t bytes);
 // ScaleByteSize(bytes).ToString(2).
 std::string SizeText(uint64_t bytes);
 
+// No caller in the program: kept as a named interface.
 std::wstring IntToWString(int32_t value);
 
 // A Windows Dev Drive: GPT, exactly MSR + basic data of at least 20 GiB with ReFS.
 bool IsMicrosoftDevDrive(DWORD driveIndex);
 // The GPT layout holds an EFI system partition.
+// No caller in the program: kept as a named interface.
 bool HasEspPartition(DWORD driveIndex);
 
 // Partition type GUIDs the rules name.

@@ -22,6 +22,7 @@ char GetUnusedDriveLetter();
 // ("X:\"), repairing a mount point that is taken once.
 bool MountVolume(const char* root, const char* volumeName);
 bool FlushDrive(char letter);
+// No caller in the program: kept as a named interface.
 bool RemountVolume(const char* root);
 
 }  // namespace disk

@@ -12,6 +12,7 @@
 #include "disk/DriveAccess.h"
 #include "disk/Fat16RawDisk.h"
 #include "disk/SectorRead.h"
+#include "diskbase/LittleEndian.h"
 
 namespace disk {
 
@@ -278,7 +279,7 @@ DWORD LoadBootData(BYTE* buffer, DWORD* read, bool* newForm) {
 // Logs what the boot data holds; doubtful content is logged, not refused.
 void LogBootDataChecks(const BYTE* data, bool newForm, const BYTE* sbr, DWORD sbrLength) {
     if (newForm) {
-        const uint16_t mark = static_cast<uint16_t>(data[510] | (data[511] << 8));
+        const uint16_t mark = diskbase::Le16(data + 510);
         DiskLog("  MBR boot signature: 0x%04X %s", mark, mark == 0xAA55 ? "[OK]" : "[INVALID]");
         if (mark != 0xAA55)
             DiskLog("  WARNING: MBR in qmmbr.dat may be invalid!");

@@ -45,6 +45,7 @@ bool ValidateUDHeader(const UDHeader* header);
 
 // Looks for an area right after the first partition and 500, 256, 128 and
 // 100 MiB before the disk's end. True when a valid header was found.
+// No caller in the program: kept as a named interface.
 bool FindUDHeader(DWORD driveIndex, UDHeader* header);
 // Recomputes the header's checksum and writes it at offset.
 bool WriteUDHeader(HANDLE h, uint64_t offset, UDHeader* header);

@@ -38,11 +38,13 @@ bool CreateDataPartition(HANDLE h, DriveInfo* info, uint64_t clusterSize, int pa
                          bool uefiMarker);
 bool CreateEspAndDataPartitions(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
                                 int fileSystem, bool uefiMarker);
+// No caller in the program: kept as a named interface.
 bool CreateDataPartitionWithHiddenArea(HANDLE h, DriveInfo* info, uint64_t clusterSize, int partitionStyle,
                                        int fileSystem, const UdAreaRequest* request);
 
 // Geometry only (no partition table): drive index, size, sector size, track,
 // media type; partition count 0, first data sector 2048, slots cleared.
+// No caller in the program: kept as a named interface.
 bool FillDriveGeometry(DWORD driveIndex, DriveInfo* info);
 
 }  // namespace disk

@@ -49,9 +49,11 @@ int GetBitLockerStatus(const wchar_t* volumeGuidPath);
 // Windows error code (0 on success).
 DWORD HasOemRecoveryPartition(const wchar_t* volumePath, int* flag);
 // Partition style of the volume (2 on failure).
+// No caller in the program: kept as a named interface.
 int GetVolumePartitionStyle(const wchar_t* volumePath);
 // Every partition of every physical drive, and the unallocated bytes of
 // fixed disks by disk number. Returns 0.
+// No caller in the program: kept as a named interface.
 int EnumDiskPartitions(std::vector<CPartitionInfo>* partitions, std::map<uint32_t, int64_t>* unallocated);
 // False only for an MBR entry inside the extended container.
 bool IsPrimaryPartition(const PARTITION_INFORMATION_EX& entry, const PARTITION_INFORMATION_EX* container);

@@ -30,6 +30,7 @@ bool GetDiskLabel(DWORD driveIndex, char* letters, const char** label);
 // Start offset of the partition behind a drive letter.
 bool GetPartitionStartOffset(char letter, uint64_t* offset);
 // File-system name of the partition's volume, or "".
+// No caller in the program: kept as a named interface.
 std::string GetPartitionFsName(DWORD driveIndex, uint64_t offset);
 // "X:" to disk and partition number; a Windows error code (0 on success).
 DWORD GetLetterDiskAndPartition(const char* letterColon, DWORD* diskNumber, DWORD* partitionNumber);

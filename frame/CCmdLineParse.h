@@ -23,11 +23,13 @@ public:
     // False with "Err:无法解析命令行参数\r\n<text>" when the text holds no switch.
     bool Parse(const std::wstring& text);
     // Parse of the text given at construction.
+    // No caller in the program: kept as a named interface.
     bool ParseStored();
 
     // The value without its surrounding double quotes; false for an empty or absent name.
     bool GetValue(const std::wstring& name, std::wstring& value) const;
     // GetValue's value, or the empty text when absent.
+    // No caller in the program: kept as a named interface.
     std::wstring GetValueText(const std::wstring& name) const;
     // Stores the value under the name as given (not lower-cased).
     void SetValue(const std::wstring& name, const std::wstring& value);

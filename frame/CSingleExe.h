@@ -33,6 +33,7 @@ public:
     virtual bool IsFirstInstance();
     // Closes the held mutex handle; always true.
     virtual bool Release();
+    // No caller in the program: kept as a named interface.
     virtual bool Uninit();
     // Empties the mutex name and window class, drops the handle, activation on, wait 120000 ms.
     virtual void Reset();

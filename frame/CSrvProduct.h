@@ -34,6 +34,7 @@ std::wstring Path();
 std::wstring PathIn(const std::wstring& programData);
 bool SetOnlineLastImage(const std::string& mirrorValUtf8);
 bool SetUDiskLastImage(const std::string& mirrorValUtf8);
+// The next two have no caller in the program: kept as a named interface.
 std::string GetOnlineLastImage();
 std::string GetUDiskLastImage();
 // The same on a given file (for tests and tools).

@@ -16,8 +16,10 @@ bool IsDirectoryWritable(const std::wstring& folder);
 
 // Appends the text cut into pieces of `length` characters (the last may be
 // shorter); a text shorter than `length` is appended whole. length >= 1.
+// No caller in the program: kept as a named interface.
 void SplitByLength(const std::wstring& text, size_t length, std::vector<std::wstring>& pieces);
 
 // ReleaseSemaphore, retried every 20 ms while the semaphore is at its maximum
 // (it returns only once the release succeeds or fails for another reason).
+// No caller in the program: kept as a named interface.
 bool ReleaseSemaphoreRetry(HANDLE semaphore, LONG count, LONG* previous = nullptr);

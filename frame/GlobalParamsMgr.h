@@ -55,6 +55,7 @@ private:
 
 // "udisk_mode" from the account settings: its first character against "1".."3"
 // (case-insensitive), else 1.
+// No caller in the program: kept as a named interface.
 int GetUDiskModeSetting();
 // "online_mode" from the account settings: its first character against "1".."4", else 1.
 int GetOnlineModeSetting();

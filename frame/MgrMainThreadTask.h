@@ -22,14 +22,17 @@ public:
     // `synchronous` set it returns only once the task has run (or was dropped).
     uint32_t PostTask(MainThreadTaskFunction fn, uint32_t message, uint64_t wParam, int64_t lParam,
                       bool synchronous);
+    // No caller in the program: kept as a named interface.
     uint32_t PostTaskEx(std::shared_ptr<IMainThreadTask> object, uint32_t message, uint64_t wParam,
                         int64_t lParam, bool synchronous);
 
     // Forgets the task (it will not run); returns 1.
     int RemoveTask(uint32_t taskId);
     bool HasTask(uint32_t taskId);
+    // No caller in the program: kept as a named interface.
     size_t PendingCount();
     // Moves the task from pending to running; returns 0.
+    // No caller in the program: kept as a named interface.
     int MarkRunning(uint32_t taskId);
     // Forgets every task; returns 1.
     int ClearTasks();

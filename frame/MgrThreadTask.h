@@ -28,6 +28,7 @@ public:
     CMgrThreadTask(const CMgrThreadTask&) = delete;
     CMgrThreadTask& operator=(const CMgrThreadTask&) = delete;
 
+    // No caller in the program: kept as a named interface.
     void SetMaxThreads(int limit);  // below 1 becomes 1
     // Appends the task under a name not yet listed (else the new task is
     // dropped) and, unless deferred, starts a worker when the limit allows.
@@ -38,20 +39,25 @@ public:
     bool CancelAll(bool clear, DWORD waitMs);
     bool Suspend(const std::wstring& name);
     bool Resume(const std::wstring& name);
+    // The next two have no caller in the program: kept as a named interface.
     bool SuspendAll();
     bool ResumeAll();
 
     bool HasTask(const std::wstring& name);
+    // The next three have no caller in the program: kept as a named interface.
     std::shared_ptr<ITask> GetTask(const std::wstring& name);
     std::shared_ptr<ITask> TaskAt(size_t position);
     int32_t GetTaskState(const std::wstring& name);  // -1 when unknown
     size_t TaskCount();
+    // No caller in the program: kept as a named interface.
     std::vector<std::wstring> TaskNames();
     bool IsBusy(bool includeSuspended);
 
+    // No caller in the program: kept as a named interface.
     void StartThreads();
     bool StartForQueued();
 
+    // The next two have no caller in the program: kept as a named interface.
     void SetNotifyWindow(HWND window);
     void SetNotifyParam(std::shared_ptr<void> param);
 

@@ -38,10 +38,12 @@ public:
 
     // Each returns a Windows error code, 0 for success.
     DWORD GetNetworkAdapters(std::vector<DeviceInfo>& adapters);
+    // The next two have no caller in the program: kept as a named interface.
     DWORD GetProblemDevices(std::vector<DeviceProblemInfo>& devices);
     DWORD GetUnknownDevices(std::vector<DeviceInfo>& devices);
     DWORD GetVolumeDiskInfo(const std::wstring& volume, std::wstring& physicalDrive, DWORD& partitionNumber);
     DWORD GetDiskPartitionStyle(const std::wstring& physicalDrive, DWORD& style);
+    // No caller in the program: kept as a named interface.
     DWORD GetSystemDiskPartitionStyle(DWORD& style);
     // The 51 instruction-set names with the processor's answers; returns 0.
     int GetCpuInstructionSets(std::map<std::wstring, bool>& sets);
@@ -49,6 +51,7 @@ public:
     static std::vector<std::wstring> GetDeviceMultiSzProperty(HDEVINFO list, SP_DEVINFO_DATA* device,
                                                               DWORD property);
     static std::vector<std::wstring> ParseMultiSz(const wchar_t* buffer, size_t sizeInBytes);
+    // No caller in the program: kept as a named interface.
     static std::wstring GetDeviceIdFromInstanceId(const std::wstring& instanceId);
     static std::wstring ExpandEnvironment(const std::wstring& text);
 };

@@ -111,9 +111,11 @@ public:
     // kind 0 console, 1 both, 2 rotating file. Answers false for an unknown kind
     // and when the logger could not be made (the entry then holds no logger).
     bool CreateLogger(int kind, const std::wstring& fileName, uint32_t key);
+    // No caller in the program: kept as a named interface.
     bool CreateLoggerByMode(const std::string& mode, const std::wstring& fileName, uint32_t key);
 
     static void Flush(uint32_t key);
+    // The next two have no caller in the program: kept as a named interface.
     static void DestroyLogger(uint32_t key);
     static void DestroyAll();
 

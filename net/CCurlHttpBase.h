@@ -18,6 +18,7 @@ public:
     // curl_global_init(CURL_GLOBAL_WIN32) once per process; a failure is retried
     // by the next call. True when libcurl is initialised.
     static bool GlobalInit();
+    // No caller in the program: kept as a named interface.
     static bool GlobalCleanup();
 };
 
@@ -138,6 +139,7 @@ private:
 };
 
 // printf-style wide line with the local time in front, to the debugger output.
+// No caller in the program: kept as a named interface.
 void DebugOutput(const wchar_t* format, ...);
 // The same, followed by a line break.
 void DebugOutputLine(const wchar_t* format, ...);

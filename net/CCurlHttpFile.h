@@ -57,6 +57,7 @@ public:
     // For use while a transfer runs (from its progress sink).
     bool Pause();
     bool Resume();
+    // No caller in the program: kept as a named interface.
     double GetDownloadSpeed();
     bool downloadChkFinish();
 

@@ -56,6 +56,7 @@ public:
     // curl_easy_reset, with the error buffer cleared and registered again.
     void Reset();
     // curl_easy_duphandle; throws RuntimeError when no copy is made.
+    // No caller in the program: kept as a named interface.
     std::unique_ptr<CurlHandle> Duplicate() const;
     void SetErrorBuffer(char* buffer) { SetOpt(CURLOPT_ERRORBUFFER, static_cast<void*>(buffer)); }
     const char* GetErrorText() const { return errorBuffer_; }

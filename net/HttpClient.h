@@ -24,6 +24,7 @@ public:
     CurlClient(const std::string& url, long port);
 
     // The next request asks for the resource from this byte on.
+    // No caller in the program: kept as a named interface.
     void SetResumeFrom(int64_t offset);
     // Ends the running request and refuses every later one (libcurl code 42,
     // CURLE_ABORTED_BY_CALLBACK) within about a second, also while the server

@@ -41,6 +41,7 @@ public:
     bool IsAtRest() { return IsInState(2) || IsInState(4) || IsInState(1); }
     // Test every 20 ms until the state holds or the time-out (ms) has passed; a
     // time-out of 0 or less means the engine's wait limit.
+    // The next two have no caller in the program: kept as a named interface.
     bool WaitState3(int timeoutMs);
     bool WaitState4(int timeoutMs);
     bool WaitAtRest(int timeoutMs);
@@ -78,6 +79,7 @@ public:
 
     void SetUserAgent(const std::wstring& agent);
     void SetUserAgent(const std::string& agentUtf8);
+    // No caller in the program: kept as a named interface.
     void SetSpeedLimit(uint32_t limit);
     int64_t GetFileSizeWithUrl(const std::wstring& url);
     int64_t GetFileSizeWithUrl(const std::string& urlUtf8);

@@ -26,4 +26,5 @@ void SetChannel(IUsageReportChannel* channel);
 void ReportStatEvent(const std::wstring& window, const std::wstring& button, const std::wstring& type,
                      const std::map<std::wstring, std::wstring>& params, const std::wstring& eventType);
 // A click on the main window's advertisement at `position`.
+// No caller in the program: kept as a named interface.
 void ReportAdClick(int position);

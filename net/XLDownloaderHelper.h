@@ -24,12 +24,14 @@ public:
     static uint64_t GetTaskID(const std::string& saveDir, const std::string& fileName,
                               const std::string& url);
     // The same without the login and the task token.
+    // No caller in the program: kept as a named interface.
     static uint64_t GetTaskIDNoToken(const std::string& saveDir, const std::string& fileName,
                                      const std::string& url);
     // Stops every unfinished task, releases the SDK and ends the process with code 0:
     // despite its name it never returns, so a caller calls it last.
     [[noreturn]] static void UnInit();
     // The switches of a separate SDK host program (ANSI).
+    // No caller in the program: kept as a named interface.
     static std::string BuildHostCommandLine(const std::string& saveDir, const std::string& fileName,
                                             const std::string& url);
 

@@ -5,7 +5,8 @@ Usage: python3 scripts/long-functions.py [--limit N] [--all] [paths...]
 Without paths it reads every .cpp/.h tracked below the current folder (every one there when
 git is missing or the folder is no repository), leaving out the tests (tests/) and the
 stand-ins of third-party parts that ship with the program (shipped/) unless --all is given; the
-test world (testworld/) is ours and is read. A developer aid only: it reads the text with a
+window toolkit (shipped/soui/) and the test world (testworld/) are ours and are read. A path
+that is a folder stands for the .cpp/.h files below it. A developer aid only: it reads the text with a
 small brace scanner, not a compiler, so it assumes clang-formatted code.
 
 Besides plain functions it sees constructors whose members are initialised with braces,
@@ -211,15 +212,38 @@ def source_files():
     return found
 
 
+# Under shipped/ only the window toolkit is code of ours rather than a stand-in.
+OURS_UNDER_SHIPPED = "shipped/soui/"
+
+
+def left_out(path):
+    """Whether the default selection leaves the file out: the tests and the stand-ins."""
+    path = path.replace(os.sep, "/")
+    return path.startswith("tests/") or (path.startswith("shipped/") and not path.startswith(OURS_UNDER_SHIPPED))
+
+
+def expand(paths):
+    """The files the paths name: a folder stands for the .cpp/.h files below it."""
+    files = []
+    for path in paths:
+        if not os.path.isdir(path):
+            files.append(path)
+            continue
+        for folder, subfolders, names in os.walk(path):
+            subfolders[:] = sorted(d for d in subfolders if not d.startswith("."))
+            files += [os.path.join(folder, f) for f in sorted(names) if f.endswith((".cpp", ".h"))]
+    return files
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--limit", type=int, default=80)
     ap.add_argument("--all", action="store_true", help="include tests/ and shipped/")
     ap.add_argument("paths", nargs="*")
     args = ap.parse_args()
-    paths = args.paths
-    if not paths:
-        paths = [p for p in source_files() if args.all or not p.startswith(("tests/", "shipped/"))]
+    paths = expand(args.paths)
+    if not args.paths:
+        paths = [p for p in source_files() if args.all or not left_out(p)]
     rows = []
     for p in paths:
         for name, start, end in functions(p):

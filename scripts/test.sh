@@ -21,4 +21,9 @@ jobs=$(nproc)
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" "$@") || status=$?
 wineserver -k 2>/dev/null || true
+# The tests leave what the build reads as they found it: the build after them
+# (a configure, then the build, as scripts/build.sh runs them) has nothing to do.
+cmake "$build" >/dev/null || status=1
+ninja="$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$build/CMakeCache.txt")"
+bash "$root/tests/support/noop_build_check.sh" "$ninja" "$build" "the test command" || status=1
 exit $status

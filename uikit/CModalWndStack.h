@@ -20,6 +20,7 @@ public:
     // Pop with the mode (1: remove only the dialog) for this one call.
     int PopWithMode(IDlgRecall* dlg, int mode);
     // Ends every running dialog from the top down; 100 when none runs, else 101.
+    // No caller in the program: kept as a named interface.
     int CloseAll();
     bool IsEmpty() const { return dialogs_.empty(); }
     int GetCount() const { return static_cast<int>(dialogs_.size()); }

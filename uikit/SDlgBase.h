@@ -46,6 +46,7 @@ public:
     INT_PTR DoModal(HWND owner = nullptr) override;
     // Runs over the modal stack's top owner; a desktop answer becomes the last
     // registered top window when there is one.
+    // No caller in the program: kept as a named interface.
     virtual INT_PTR DoModalOnTop();
     void EndDialog(INT_PTR code) override;
     SMessageLoop* GetMsgLoop() override;

@@ -39,6 +39,7 @@ public:
     void Refresh();
 
     // Sets a control's text and tooltip; an empty text collapses it.
+    // No caller in the program: kept as a named interface.
     static void SetTextOrCollapse(SWindow* ctrl, const SStringW& text);
 
     // Centres the box over its owner when that is shown normally, else in the

@@ -38,6 +38,7 @@ public:
     const std::wstring& GetQQLoginText() const { return qqLoginText_; }
     const std::wstring& GetPageUrl() const { return pageUrl_; }
     void SetPageUrl(const std::wstring& url) { pageUrl_ = url; }
+    // No caller in the program: kept as a named interface.
     void SetCustomerServiceTexts(const std::wstring& product, const std::wstring& base);
     wkeWebView GetWebView() const;
     SWkeWebkit* GetWebViewControl() const { return webView_; }

@@ -35,9 +35,11 @@ public:
     BOOL SetAdapter(ILvAdapter* adapter) override;
     IMcListAdapterEx* GetAdapterEx() const { return adapterEx_; }
     void SetSel(int index, BOOL notify = FALSE) override;
+    // No caller in the program: kept as a named interface.
     BOOL ScrollItemToEdge(int index, BOOL vertical, BOOL alignStart);
     // The row panel (or the holder) under a point; null when none.
     SItemPanel* HitTestRow(CPoint pt) const;
+    // The next three have no caller in the program: kept as a named interface.
     int InsertColumn(int index, const wchar_t* text, int width, LPARAM data = 0);
     BOOL DeleteColumn(int index);
     BOOL SetColumnVisible(int index, BOOL visible);

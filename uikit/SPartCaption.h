@@ -74,6 +74,7 @@ public:
 
     // Opens a community page with the shell; with a signed-in user the page
     // gets the signed address for the user.
+    // No caller in the program: kept as a named interface.
     void OpenCommunityPage(const std::wstring& url);
     // The JSON parameter text of a community page: "url", then "u_id", both escaped.
     static std::wstring CommunityJson(const std::wstring& url, const std::wstring& userId);

@@ -20,8 +20,10 @@ public:
     void Start();
     void Stop();
     // ms > 0, else 20.
+    // No caller in the program: kept as a named interface.
     void SetChangeTime(int ms);
     // 1 or 2; 0 and below and 3 and above give 2.
+    // No caller in the program: kept as a named interface.
     void SetStyleType(int n);
     bool IsRunning() const { return running_; }
     int GetStyleType() const { return styleType_; }

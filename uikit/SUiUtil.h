@@ -37,8 +37,10 @@ SOUI::CSize MeasureTextSizeEx(SOUI::SWindow* wnd, const std::wstring& text, bool
 // Text fitting to a width: an empty rectangle means the window's text area.
 std::wstring EllipsizeMiddle(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
 std::wstring EllipsizeEnd(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
+// No caller in the program: kept as a named interface.
 std::wstring EllipsizeFileName(const std::wstring& text, SOUI::SWindow* wnd, const RECT& rc);
 // The path shortened with PathCompactPathW to the window's text width.
+// No caller in the program: kept as a named interface.
 std::wstring CompactPath(SOUI::SWindow* wnd, const std::wstring& path);
 
 // Whether the text is an http or https address (the scheme without regard to
@@ -65,8 +67,10 @@ bool ReadInt(const SOUI::SStringW& value, int& out);
 int ScaleByPercent(int value, int percent);
 
 // Sets an edit's text and tooltip, keeping its selection while it has the focus.
+// No caller in the program: kept as a named interface.
 void SetTextKeepSelection(SOUI::SWindow* edit, const std::wstring& text);
 // Restores, shows and brings a window to the foreground. TRUE.
+// No caller in the program: kept as a named interface.
 BOOL BringToFront(HWND wnd);
 // Registers the drop target for every leaf of the tree (subtrees first), then
 // the window itself, with its container (a host hands drags to them through
@@ -91,10 +95,12 @@ BOOL SelectComboItemByText(Combo* combo, const std::wstring& text) {
 
 // Moves the rectangle (keeping its size) inside the bounds; FALSE, leaving it
 // alone, when either is missing or it is larger than the bounds.
+// No caller in the program: kept as a named interface.
 BOOL ClampRectInto(RECT* rc, const RECT* bounds);
 
 // Scrolls the list so that the item is wholly visible (at the top when
 // alignTop, else at the bottom). FALSE for a null list or a negative index.
+// No caller in the program: kept as a named interface.
 BOOL ScrollItemIntoView(IItemPanel* list, int index, bool vertical, bool alignTop);
 
 }  // namespace SUiUtil

@@ -90,6 +90,7 @@ public:
     // address; any other is not followed, and is logged. The program's own
     // loads are its choice.
     bool ShowsTrustedPage() const;
+    // No caller in the program: kept as a named interface.
     void SetCaptionHeight(int height);
     // Control pixels to view pixels: the DPI percentage over the control's scale.
     float Ratio() const;

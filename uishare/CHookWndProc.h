@@ -49,6 +49,7 @@ public:
     // Serves this process's windows on "\\.\pipe\<process id>_hookpipe" with
     // this host doing the hooking; true.
     bool StartHookServer();
+    // No caller in the program: kept as a named interface.
     bool StopHookServer();
 
     HWND GetHookedWindow() const { return m_hWnd.load(); }

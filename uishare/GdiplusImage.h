@@ -42,8 +42,10 @@ ToolkitBitmap GdiplusImageToBitmap(Gdiplus::Image* image);
 // null for an empty bitmap.
 Gdiplus::Bitmap* CloneImageArgb(ToolkitBitmap bitmap);
 // A toolkit bitmap of width x height premultiplied pixels (count is not used).
+// No caller in the program: kept as a named interface.
 ToolkitBitmap CreateBitmapFromBits(const void* pixels, size_t count, int width, int height);
 // A GDI+ bitmap in `format` holding width x height pixels; null for null pixels.
+// No caller in the program: kept as a named interface.
 Gdiplus::Bitmap* CreateGdiplusBitmapFromBits(const void* pixels, int width, int height, INT format);
 // The picture inside the ellipse that fills it, transparent outside, scaled to
 // the size packed in `size` (low 32 bits width, high 32 bits height; 0 takes
@@ -55,6 +57,7 @@ constexpr uint64_t PackImageSize(uint32_t width, uint32_t height) {
 }
 // Saves with the encoder of the path's MIME type and the given JPEG quality.
 bool SaveImageToFile(Gdiplus::Image* image, const wchar_t* path, long quality);
+// No caller in the program: kept as a named interface.
 bool SaveHBitmapToFile(HBITMAP bitmap, const wchar_t* path, long quality);
 // "image/jpeg" for ".jpg" and ".jpeg" (exactly), else "image/" and the
 // extension as written; false for a path without a dot or a buffer too small.

@@ -30,9 +30,11 @@ inline constexpr size_t kProbeReplyCap = 64 * 1024;
 SOUI::SStringW GetModuleDirectory();
 
 // The toolkit string in the OEM code page, or in UTF-8.
+// The next two have no caller in the program: kept as a named interface.
 SOUI::SStringA ToolkitStringToOem(const SOUI::SStringW& text);
 SOUI::SStringA ToolkitStringToUtf8(const SOUI::SStringW& text);
 // UTF-8 text to a toolkit string (cut at an embedded zero; malformed bytes become U+FFFD).
+// No caller in the program: kept as a named interface.
 SOUI::SStringW Utf8ToToolkitString(const std::string& text);
 
 }  // namespace app_helpers

@@ -33,6 +33,7 @@ public:
     // Sets the selected position without a refresh.
     void SetSelectedIndex(int index) { selectedIndex_ = index; }
     void SetOnSelect(OnSelect callback) { onSelect_ = std::move(callback); }
+    // No caller in the program: kept as a named interface.
     void SetDefaultMatchKey(const std::string& key);
     const SystemImageGroup& GetCurrentGroup() const { return currentGroup_; }
 

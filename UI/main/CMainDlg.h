@@ -26,6 +26,7 @@ inline constexpr UINT UM_MAIN_RESERVED_140 = WM_USER + 140;
 inline constexpr UINT UM_MAIN_REGISTER_DROP = WM_APP + 31;
 
 // 0 when the path (UTF-8, may be null) does not exist, else non-zero.
+// No caller in the program: kept as a named interface.
 int PathFileExistsUtf8(const char* path);
 
 class CMainDlg : public SOUI::SDlgBaseWnd, public IPartHost {

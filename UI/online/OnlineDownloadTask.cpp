@@ -12,6 +12,7 @@
 #include "Share/WinApi.h"
 #include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
+#include "UI/common/ResourceDownload.h"
 #include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
@@ -35,10 +36,6 @@ bool TaskDownloadEvents::NetworkLost() {
 }
 
 namespace {
-
-std::wstring W(const std::string& utf8) {
-    return Utf8ToWide(utf8);
-}
 
 // The resources' figure: the list's percent from the file's bytes.
 class ResourceEvents : public TaskDownloadEvents {
@@ -97,6 +94,19 @@ private:
         if (!Cancelled())
             site_.ShowNetworkError();
     }
+    // A failed resource step shows on the flow's error page.
+    class ResourceFailures : public resource_download::IFailureSink {
+    public:
+        explicit ResourceFailures(Task& task) : task_(task) {}
+        void ShowText(const std::wstring& text) override { task_.ShowText(text); }
+        void ShowNeedSpace(const std::wstring& folder, uint64_t need) override {
+            task_.ShowDiskSpace(folder[0], need);
+        }
+        void ShowNetworkLost() override { task_.ShowNetwork(); }
+
+    private:
+        Task& task_;
+    };
     void DownloadResource(const ResourceFileInfo& resource);
     bool ImageStage();
     // After the preparation has started: the image, the wait for the
@@ -120,74 +130,14 @@ private:
 };
 
 void Task::DownloadResource(const ResourceFileInfo& resource) {
-    flow_clock::Pause(1000);
     ++progress_.current;
-    const std::wstring folder =
-        ResourceFolder(resource.name, in_.workDir, in_.programDir, CBLLRegedit::IsEnablePePlus());
-    if (folder.empty()) {
-        ShowText(L"必要文件下载失败，请重试");
-        QMLOG_ERROR(L"[在线资源] 下载失败：文件={} URL={} 目标目录={} 原因=无法定位存放目录",
-                    W(resource.file_name), W(resource.url), L"");
-        throw EndTask{};
-    }
-    const bool daemon = resource.name == "DaemonX64_v1.1" || resource.name == "DaemonX86_v1.1";
-    // The daemon's folder in the program's folder also holds the WinPE
-    // program: it is protected where it stands, with what it holds, and
-    // nothing is written through a link in its place.
-    if (daemon && !protected_folder::ProtectInPlace(folder)) {
-        ShowText(L"必要文件下载失败，无法创建该文件");
-        throw EndTask{};
-    }
-    const std::wstring file = JoinPath(folder, W(resource.file_name));
-    // The name comes from the server and becomes a path.
-    if (!BLLUtil::IsSafeServerFileName(resource.file_name)) {
-        QMLOG_ERROR(L"[在线资源] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}",
-                    W(resource.file_name), W(resource.url), file, ERROR_INVALID_NAME);
-        ShowText(L"必要文件下载失败，无法创建该文件");
-        throw EndTask{};
-    }
-    QMLOG_TRACE(L"正在下载文件：{}", W(resource.file_name));
-    if (Cancelled()) {
-        QMLOG_TRACE(L"程序关闭，下载任务中断");
-        throw EndTask{};
-    }
-
-    verified_download::Request request;
-    request.url = resource.url;
-    request.headers = online_requests::MakeDownloadHeaders(request.url);
-    request.path = file;
-    request.size = resource.file_size;
-    request.md5 = resource.file_md5;
-    request.resume = !daemon;  // a daemon is always fetched whole
-    request.logTag = L"[在线资源]";
+    resource_download::Step step;
+    step.folder = ResourceFolder(resource.name, in_.workDir, in_.programDir, CBLLRegedit::IsEnablePePlus());
+    step.logTag = L"[在线资源]";
     ResourceEvents events(context_, figures_.resourcesPercent, progress_);
-    const verified_download::Result result = verified_download::Download(request, events);
-    switch (result.outcome) {
-        case verified_download::Outcome::kPresent:
-        case verified_download::Outcome::kFetched:
-            break;
-        case verified_download::Outcome::kCancelled:
-            QMLOG_TRACE(L"程序关闭，下载任务中断");
-            throw EndTask{};
-        case verified_download::Outcome::kCannotCreate:
-            ShowText(L"必要文件下载失败，无法创建该文件");
-            throw EndTask{};
-        case verified_download::Outcome::kNeedSpace:
-            ShowDiskSpace(folder[0], result.need);
-            throw EndTask{};
-        case verified_download::Outcome::kNetworkLost:
-            ShowNetwork();
-            throw EndTask{};
-        case verified_download::Outcome::kIncomplete:
-        case verified_download::Outcome::kWrongDigest:
-            QMLOG_ERROR(
-                L"[在线资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes "
-                L"原因=文件不完整或校验失败",
-                W(resource.file_name), W(resource.url), result.held, resource.file_size);
-            ShowText(L"必要文件下载失败，请重试");
-            throw EndTask{};
-    }
-    QMLOG_INFO(L"文件：{} 下载完成", W(resource.file_name));
+    ResourceFailures failures(*this);
+    if (!resource_download::Download(resource, step, events, failures))
+        throw EndTask{};
     figures_.resourcesPercent = static_cast<int32_t>(ComputeOverallProgress(progress_, 100));
     if (const protected_folder::HeldFolder wifi = protected_folder::Open(
             JoinPath(in_.workDir, L"wifi_backup"), protected_folder::FolderUse::kExisting))

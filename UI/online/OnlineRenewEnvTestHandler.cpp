@@ -1,7 +1,5 @@
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 
-#include <rapidjson/document.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,7 +9,6 @@
 #include <thread>
 
 #include "BLL/CBLLRegedit.h"
-#include "BLL/JsonMembers.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/WindowsIdentity.h"
 #include "Share/ByteSize.h"
@@ -21,10 +18,10 @@
 #include "UI/common/FlowDownload.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
+#include "UI/common/ResourceRequest.h"
 #include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
-#include "UI/common/OnlineRequestHeaders.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
 #include "UI/common/AppHelpers.h"
@@ -32,9 +29,6 @@
 #include "frame/GlobalParamsMgr.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
-#include "net/DownloadServiceHosts.h"
-#include "net/HttpClient.h"
-#include "net/SignedParams.h"
 #include "net/StatEventReport.h"
 #include "shipped/soui/SProgress.h"
 #include "shipped/soui/STabCtrl.h"
@@ -42,9 +36,6 @@
 
 namespace {
 
-constexpr int64_t kResourceConnectTimeoutMs = 4000;
-// A server that accepts and then says nothing ends the request here.
-constexpr auto kResourceLimit = std::chrono::milliseconds(kResourceConnectTimeoutMs + 10000);
 constexpr int kRowCount = 4;
 
 const wchar_t* const kStatusTexts[kRowCount] = {L"text_env_one_status", L"text_env_two_status",
@@ -153,74 +144,25 @@ void OnlineRenewEnvTestHandler::CheckTask::RequestFailed(const std::string& name
 
 bool OnlineRenewEnvTestHandler::CheckTask::RequestResource(const std::string& name) {
     QMLOG_TRACE(L"正在获取资源信息：{}", W(name));
-    try {
-        SignParams params{{"val", name}};
-        const bool signedParams = AddSignedParams(params);
-        async_http_client::ParamMap query(params.begin(), params.end());
-        const std::string address = service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2";
-        async_http_client::HttpClient client(address);
-        client.SetConnectTimeoutMs(kResourceConnectTimeoutMs);
-        async_http_client::HeaderMap headers = online_requests::MakeDownloadHeaders(address);
-        int32_t status = -1;
-        std::string body;
-        if (signedParams) {
-            // A cancelled task ends its request at once, also while the server
-            // is slow, and a server that stalls ends it at its limit.
-            const auto limit = std::chrono::steady_clock::now() + kResourceLimit;
-            async_http_client::HttpResult reply =
-                client.Get(query, headers, [&client, this, limit](int64_t, int64_t) {
-                    if (Cancelled() || std::chrono::steady_clock::now() > limit)
-                        client.Cancel();
-                    return true;
-                });
-            // A transfer that did not end (the limit, a cancel) brought no answer.
-            if (reply.HasResponse() && reply.GetCurlCode() == CURLE_OK) {
-                status = reply.GetResponse().status;
-                body = std::move(reply.GetResponse().body);
-            }
-        } else {
-            // Nothing goes to the makers' service unsigned.
-            QMLOG_ERROR(L"请求参数无法签名：{}", W(name));
-        }
-        if (status != 200) {
+    resource_request::Reply reply = resource_request::Request(name, context_);
+    switch (reply.outcome) {
+        case resource_request::Outcome::kReceived:
+            page_.resources_[name] = std::move(reply.info);
+            return true;
+        case resource_request::Outcome::kCancelled:
+            QMLOG_ERROR(L"请求WSS失败");
+            return false;
+        case resource_request::Outcome::kNoAnswer:
             RequestFailed(name);
             return false;
-        }
-        rapidjson::Document root;
-        root.Parse(body.c_str(), body.size());
-        if (root.HasParseError() || !root.IsObject()) {
+        case resource_request::Outcome::kUnreadable:
             QMLOG_ERROR(L"解析JSON错误");
             ShowCommon(L"解析网络数据失败");
             return false;
-        }
-        // A member of another type than the one read counts as missing.
-        const auto code = root.FindMember("code");
-        if (code == root.MemberEnd() || !code->value.IsInt64() || code->value.GetInt64() != 200) {
-            QMLOG_ERROR(L"请求WSS失败");
-            ShowCommon(L"请求网络数据失败");
-            return false;
-        }
-        const auto result = root.FindMember("result");
-        if (result == root.MemberEnd() || !result->value.IsObject()) {
-            QMLOG_ERROR(L"解析JSON错误");
-            ShowCommon(L"解析网络数据失败");
-            return false;
-        }
-        ResourceFileInfo info;
-        info.name = name;
-        json_members::ReadText(result->value, "file_name", info.file_name);
-        const auto size = result->value.FindMember("file_size");
-        if (size != result->value.MemberEnd() && size->value.IsUint64())
-            info.file_size = size->value.GetUint64();
-        json_members::ReadText(result->value, "file_md5", info.file_md5);
-        json_members::ReadText(result->value, "url", info.url);
-        page_.resources_[name] = info;
-        return true;
-    } catch (const std::exception&) {
-        QMLOG_ERROR(L"标准异常，请求WSS失败");
-    } catch (...) {
-        QMLOG_ERROR(L"非标准异常，请求WSS失败");
+        case resource_request::Outcome::kRefused:
+            break;
     }
+    QMLOG_ERROR(L"请求WSS失败");
     ShowCommon(L"请求网络数据失败");
     return false;
 }
@@ -425,25 +367,7 @@ void OnlineRenewEnvTestHandler::SetShown(const wchar_t* name, bool shown) {
 
 std::vector<std::string> OnlineRenewEnvTestHandler::ResourceNames(const SelectedSystemImageInfo& image,
                                                                   const std::string& pePackage) {
-    std::vector<std::string> names = {"boot", pePackage};
-    const int family = BLLUtil::GetOsCode(image.system_val);
-    const int arch = BLLUtil::GetArchCode(image.mirror.arch);
-    if (arch == 2 || arch == 1) {
-        const std::string bits = arch == 2 ? "x64" : "x86";
-        if (family == 1) {
-            for (const char* update : {"win7-fix-KB4490628-", "Windows6.1-KB2990941-v3-",
-                                       "Windows6.1-KB3087873-v2-", "win7-fix-KB4474419-v3-"})
-                names.push_back(update + bits);
-            names.push_back("Devices_Win7" + bits + "_db");
-            names.push_back("Devices_Win7" + bits + "_7z");
-        } else {
-            names.push_back("Devices_Win10" + bits + "_db");
-            names.push_back("Devices_Win10" + bits + "_7z");
-        }
-    }
-    names.push_back("DaemonX64_v1.1");
-    names.push_back("DaemonX86_v1.1");
-    return names;
+    return ::ResourceNames(image, pePackage);
 }
 
 void OnlineRenewEnvTestHandler::OnStart() {

@@ -106,6 +106,7 @@ public:
     // The probe page of the service settings can be fetched (any HTTP status).
     bool TestNetworkAvailable();
     // No USB or removable disk is attached.
+    // The next two have no caller in the program: kept as a named interface.
     bool TestNoRemovableDevice();
     std::wstring GetErrorTypeText(int32_t kind);
     // Chooses the work partition (the first NTFS drive other than the system

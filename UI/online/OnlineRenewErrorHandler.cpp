@@ -5,13 +5,9 @@
 #include "Share/CodePage.h"
 #include "UI/promo/CBLLWkeWebAd.h"
 #include "Utility/Folders.h"
-#include "frame/UiTheme.h"
-#include "net/DownloadServiceHosts.h"
 #include "net/ServiceConfig.h"
-#include "net/SignedParams.h"
 #include "uikit/PartAddresses.h"
 #include "uikit/SUiUtil.h"
-#include "uikit/SWkeWebkit.h"
 
 using online_pages::EventRow;
 
@@ -126,51 +122,16 @@ void OnlineRenewErrorHandler::OnBtnBackHome() {
         workTab_->SetCurSel(0);
 }
 
-SOUI::CRect OnlineRenewErrorHandler::GetAdRect() const {
-    SOUI::CRect rc(0, 0, 790, 180);
-    if (adView_) {
-        rc = adView_->GetWindowRect();
-        if (rc.Width() == 0)
-            rc.right = rc.left + 790;
-        if (rc.Height() == 0)
-            rc.bottom = rc.top + 180;
-    }
-    return rc;
-}
-
 std::wstring OnlineRenewErrorHandler::AdSizeJson() const {
-    const SOUI::CRect rc = GetAdRect();
-    wchar_t text[96];
-    std::swprintf(text, 96, L"{\"width\": %d, \"height\": %d, \"index\": %d }", rc.Width(), rc.Height(), 2);
-    return text;
+    return ad_.SizeJson();
 }
 
 void OnlineRenewErrorHandler::OnAdNotify(int code) {
-    SOUI::SWindow* fallback = page_ ? page_->FindChildByName(L"btn_ad") : nullptr;
-    if (code != 1 && code != 2)
-        return;
-    if (adView_)
-        adView_->SetVisible(code == 1, TRUE);
-    if (fallback)
-        fallback->SetVisible(code == 2, TRUE);
+    ad_.OnNotify(code);
 }
 
 void OnlineRenewErrorHandler::CreateAdView() {
-    if (adView_ || !page_)
-        return;
-    adView_ = page_->FindChildByName2<SOUI::SWkeWebkit>(L"ui_ad");
-    if (!adView_)
-        return;
-    ad_ = std::make_unique<CBLLWkeWebAd>(adView_);
-    ad_->SetClickPosition(L"2");
-    const SignParams params = BuildSignedParams({{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}});
-    const std::wstring url =
-        Utf8ToWide(service_hosts::GetApiHost()) + L"/Index/Ad/videoAd?" + Utf8ToWide(JoinQueryParams(params));
-    ad_->SetSizeProvider([this] { return AdSizeJson(); });
-    ad_->SetNotifyCallback(
-        [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
-    ad_->SetStatusCallback([](int) {});
-    ad_->LoadUrl(url);
+    ad_.Create(page_);
 }
 
 void OnlineRenewErrorHandler::OnLinkTutorial() {
@@ -180,6 +141,6 @@ void OnlineRenewErrorHandler::OnLinkTutorial() {
 // A click on the fallback image: the cleaning tool's page, through the
 // advertisement's click report.
 void OnlineRenewErrorHandler::OnBtnAd() {
-    if (ad_)
-        ad_->OnAdClick(Utf8ToWide(service_config::GetSetting(L"clean_tool_url")));
+    if (CBLLWkeWebAd* ad = ad_.Ad())
+        ad->OnAdClick(Utf8ToWide(service_config::GetSetting(L"clean_tool_url")));
 }

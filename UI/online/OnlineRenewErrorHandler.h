@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "UI/common/ErrorPageVideoAd.h"
 #include "UI/common/ErrorPanels.h"
 #include "UI/online/OnlinePageEvents.h"
 #include "shipped/soui/SoUiTypes.h"
@@ -60,14 +61,12 @@ public:
 
     // Makes the disk-space panel's advertisement once (on the first kind 2).
     void CreateAdView();
-    // The advertisement's rectangle: the ad view's, 790 x 180 where a side is 0.
-    SOUI::CRect GetAdRect() const;
     // The banner size the advertisement asks for.
     std::wstring AdSizeJson() const;
     // The web view's notification: 1 loaded (the view shows), 2 failed (the
     // fallback image shows).
     void OnAdNotify(int code);
-    CBLLWkeWebAd* GetAd() const { return ad_.get(); }
+    CBLLWkeWebAd* GetAd() const { return ad_.Ad(); }
 
 private:
     using PanelText = error_panels::PanelText;
@@ -79,6 +78,5 @@ private:
     SOUI::STabCtrl* workTab_ = nullptr;
     SOUI::SWindow* panel_ = nullptr;
     int kind_ = 0;
-    SOUI::SWkeWebkit* adView_ = nullptr;
-    std::unique_ptr<CBLLWkeWebAd> ad_;
+    ErrorPageVideoAd ad_;
 };

@@ -91,6 +91,7 @@ public:
     // fallback address (when there is one) with the shell.
     void OnAdClick(const std::wstring& fallbackUrl);
     // Runs every stored status script again; false without a web view.
+    // No caller in the program: kept as a named interface.
     bool RunAllStatusScripts();
     bool RunStatusScript(int index);
     // The size provider's text, or the default banner size.

@@ -46,8 +46,10 @@ public:
     CTvKoExportLoader* GetLoader();
     ITvKoExport* GetExportInterface();
     // The interface's fifth operation, or null without an interface.
+    // No caller in the program: kept as a named interface.
     ITvKoObject* GetExportObject();
     // The interface's sixth operation, or 0 without an interface.
+    // No caller in the program: kept as a named interface.
     intptr_t GetExportValue();
 
 private:

@@ -1,7 +1,6 @@
 #include "UI/toolbox/ToolboxHandler.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "Share/CodePage.h"
 #include "Share/WinApi.h"
@@ -29,23 +28,9 @@ SOUI::SProgress* ProgressOf(SOUI::SWindow* w) {
 ToolboxHandler::ToolboxHandler() : pool_(task_scheduler::ThreadPool::Create()) {}
 
 ToolboxHandler::~ToolboxHandler() {
-    if (!pool_)
-        return;
-    // The pool's shutdown joins workers that may be waiting in a send to this
-    // (the UI) thread: run it elsewhere and serve those sends meanwhile.
-    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread stopper([this, done] {
+    // The pool's shutdown serves the sends of workers that wind down meanwhile.
+    if (pool_)
         pool_->Shutdown();
-        ::SetEvent(done);
-    });
-    if (done) {
-        while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
-            MSG msg;
-            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
-        ::CloseHandle(done);
-    }
-    stopper.join();
     pool_.reset();
 }
 

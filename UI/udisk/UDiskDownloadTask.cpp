@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "BLL/CBLLRegedit.h"
@@ -13,6 +12,8 @@
 #include "Share/WinApi.h"
 #include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
+#include "UI/common/ResourceDownload.h"
+#include "UI/common/ResourceRequest.h"
 #include "UI/udisk/UDiskRenewDownloadHandler.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
@@ -23,11 +24,7 @@
 #include "frame/FlowClock.h"
 #include "frame/IAccountSettings.h"
 #include "log/QMLog.h"
-#include "net/DownloadServiceHosts.h"
-#include "net/HttpClient.h"
 #include "net/SdkImageDownload.h"
-#include "net/SignedParams.h"
-#include "net/TransferCancelWatch.h"
 #include "net/VerifiedDownload.h"
 #include "net/XLDownloaderHelper.h"
 
@@ -61,9 +58,6 @@ namespace udisk_download {
 
 namespace {
 
-constexpr int64_t kListConnectTimeoutMs = 4000;
-// A server that accepts and then says nothing ends the request here.
-constexpr int64_t kListTimeoutMs = kListConnectTimeoutMs + 10000;
 using flow_download::JoinPath;
 using Sinks = UDiskRenewDownloadHandler;
 
@@ -125,6 +119,17 @@ private:
     void ChooseCache();
     void RequestResources();
     void RequestResource(const std::string& name);
+    // A failed resource step shows on the USB error page.
+    class ResourceFailures : public resource_download::IFailureSink {
+    public:
+        explicit ResourceFailures(Task& task) : task_(task) {}
+        void ShowText(const std::wstring& text) override { task_.CommonError(text); }
+        void ShowNeedSpace(const std::wstring&, uint64_t need) override { task_.NeedSpace(need); }
+        void ShowNetworkLost() override { task_.NetworkError(); }
+
+    private:
+        Task& task_;
+    };
     void DownloadResource(const ResourceFileInfo& resource);
     bool ImagePresent();
     bool SdkDownload();
@@ -234,76 +239,31 @@ void Task::ChooseCache() {
 }
 
 void Task::RequestResource(const std::string& name) {
-    if (Cancelled())
-        End();
-    auto requestFailed = [&] {
-        QMLOG_ERROR(L"请求WSS失败");
-        CommonError(L"请求网络数据失败");
-        End();
-    };
-    try {
-        SignParams params{{"val", name}};
-        AddSignedParams(params);
-        async_http_client::ParamMap query(params.begin(), params.end());
-        const std::string address = service_hosts::GetApiHost() + "/Index/Winre/getOtherSourceV2";
-        async_http_client::HttpClient client(address);
-        client.SetConnectTimeoutMs(kListConnectTimeoutMs);
-        client.SetTimeoutMs(kListTimeoutMs);
-        async_http_client::HttpResult reply = [&] {
-            async_http_client::TransferCancelWatch watch(context_, client);
-            return client.Get(query, DownloadHeaders(address), async_http_client::ProgressCallback());
-        }();
-        // A transfer that did not end (the limit, a cancel) brought no answer.
-        const int32_t status =
-            reply.HasResponse() && reply.GetCurlCode() == CURLE_OK ? reply.GetResponse().status : -1;
-        if (status != 200) {
+    resource_request::Reply reply = resource_request::Request(name, context_);
+    switch (reply.outcome) {
+        case resource_request::Outcome::kReceived:
+            (*f_.resourceMap)[name] = std::move(reply.info);
+            return;
+        case resource_request::Outcome::kCancelled:
+            End();
+        case resource_request::Outcome::kNoAnswer:
             if (!Cancelled() && !site_.IsInternetReachable()) {
                 QMLOG_ERROR(L"请求WSS资源失败：{}，本地网络不可用！", W(name));
                 // The probe takes its time: a cancel may have come meanwhile.
                 NetworkError();
                 End();
             }
-            QMLOG_ERROR(L"请求WSS失败");
-            CommonError(L"请求网络数据失败");
-            End();
-        }
-        const nlohmann::json root = nlohmann::json::parse(reply.GetResponse().body, nullptr, false);
-        if (root.is_discarded() || !root.is_object()) {
+            break;
+        case resource_request::Outcome::kUnreadable:
             QMLOG_ERROR(L"解析JSON错误");
             CommonError(L"解析网络数据失败");
             End();
-        }
-        const auto code = root.find("code");
-        if (code == root.end() || !code->is_number_integer() || code->get<int64_t>() != 200)
-            requestFailed();
-        const auto result = root.find("result");
-        if (result == root.end() || !result->is_object()) {
-            QMLOG_ERROR(L"解析JSON错误");
-            CommonError(L"解析网络数据失败");
-            End();
-        }
-        ResourceFileInfo info;
-        info.name = name;
-        if (result->contains("file_name"))
-            info.file_name = (*result)["file_name"].get<std::string>();
-        if (result->contains("file_size"))
-            info.file_size = (*result)["file_size"].get<uint64_t>();
-        if (result->contains("file_md5"))
-            info.file_md5 = (*result)["file_md5"].get<std::string>();
-        if (result->contains("url"))
-            info.url = (*result)["url"].get<std::string>();
-        (*f_.resourceMap)[name] = info;
-    } catch (const EndTask&) {
-        throw;
-    } catch (const std::exception&) {
-        QMLOG_ERROR(L"标准异常，请求WSS失败");
-        CommonError(L"请求网络数据失败");
-        End();
-    } catch (...) {
-        QMLOG_ERROR(L"非标准异常，请求WSS失败");
-        CommonError(L"请求网络数据失败");
-        End();
+        case resource_request::Outcome::kRefused:
+            break;
     }
+    QMLOG_ERROR(L"请求WSS失败");
+    CommonError(L"请求网络数据失败");
+    End();
 }
 
 void Task::RequestResources() {
@@ -315,53 +275,16 @@ void Task::RequestResources() {
 }
 
 void Task::DownloadResource(const ResourceFileInfo& resource) {
-    flow_clock::PauseUnless(1000, [this] { return Cancelled(); });
     ++progress_.current;
-    if (Cancelled())
-        End();
-    const std::wstring folder = ResourceFolder(resource.name, cacheDir_, site_.ProgramDir(), PePackageName());
-    if (folder.empty()) {
-        CommonError(L"必要文件下载失败，请重试");
-        QMLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 目标目录={} 原因=无法定位存放目录",
-                    W(resource.file_name), W(resource.url), L"");
-        End();
-    }
-    const bool daemon = resource.name == "DaemonX64_v1.1" || resource.name == "DaemonX86_v1.1";
-    // The daemon's folder in the program's folder also holds the WinPE
-    // program: it is protected where it stands, with what it holds, and
-    // nothing is written through a link in its place.
-    if (daemon && !protected_folder::ProtectInPlace(folder)) {
-        CommonError(L"必要文件下载失败，无法创建该文件");
-        End();
-    }
-    const std::wstring file = JoinPath(folder, W(resource.file_name));
-    // The name comes from the server and becomes part of a path.
-    if (!BLLUtil::IsSafeServerFileName(resource.file_name)) {
-        QMLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}",
-                    W(resource.file_name), W(resource.url), file, ERROR_INVALID_NAME);
-        CommonError(L"必要文件下载失败，无法创建该文件");
-        End();
-    }
-
-    verified_download::Request request;
-    request.url = resource.url;
-    request.headers = DownloadHeaders(request.url);
-    request.path = file;
-    request.size = resource.file_size;
-    request.md5 = resource.file_md5;
-    request.resume = !daemon;  // a daemon is always fetched whole
+    resource_download::Step step;
+    step.folder = ResourceFolder(resource.name, cacheDir_, site_.ProgramDir(), PePackageName());
+    step.logTag = L"[U盘资源]";
     // A resource found complete is reported as well as one fetched.
-    request.report = verified_download::Report::kWhenFetchedOrPresent;
-    request.logTag = L"[U盘资源]";
+    step.report = verified_download::Report::kWhenFetchedOrPresent;
     Sinks::ResourceWriteSink sink(*f_.resourcePercent, progress_, context_, Machine());
-    const verified_download::Result result = verified_download::Download(request, sink);
-    EndOnFailure(result, L"必要文件下载失败，无法创建该文件", [&] {
-        QMLOG_ERROR(
-            L"[U盘资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=文件不完整或校验失败",
-            W(resource.file_name), W(resource.url), result.held, resource.file_size);
-        CommonError(L"必要文件下载失败，请重试");
-    });
-    QMLOG_INFO(L"文件：{} 下载完成", W(resource.file_name));
+    ResourceFailures failures(*this);
+    if (!resource_download::Download(resource, step, sink, failures))
+        End();
     *f_.resourcePercent = static_cast<int32_t>(ComputeOverallProgress(progress_, 100));
     ++*f_.resourceCount;
 }
@@ -546,27 +469,6 @@ void Task::Run() {
 
 std::string PePackageName() {
     return CBLLRegedit::IsEnablePePlus() ? "QMWinPE_Plus_udisk" : "QMWinPE_v2.3_udisk";
-}
-
-std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image, const std::string& pePackage) {
-    std::vector<std::string> names{"boot", pePackage};
-    const int arch = BLLUtil::GetArchCode(image.mirror.arch);
-    if (BLLUtil::GetOsCode(image.system_val) == 1) {
-        if (arch == 2)
-            names.insert(names.end(), {"win7-fix-KB4490628-x64", "Windows6.1-KB2990941-v3-x64",
-                                       "Windows6.1-KB3087873-v2-x64", "win7-fix-KB4474419-v3-x64",
-                                       "Devices_Win7x64_db", "Devices_Win7x64_7z"});
-        else if (arch == 1)
-            names.insert(names.end(), {"win7-fix-KB4490628-x86", "Windows6.1-KB2990941-v3-x86",
-                                       "Windows6.1-KB3087873-v2-x86", "win7-fix-KB4474419-v3-x86",
-                                       "Devices_Win7x86_db", "Devices_Win7x86_7z"});
-    } else if (arch == 2) {
-        names.insert(names.end(), {"Devices_Win10x64_db", "Devices_Win10x64_7z"});
-    } else if (arch == 1) {
-        names.insert(names.end(), {"Devices_Win10x86_db", "Devices_Win10x86_7z"});
-    }
-    names.insert(names.end(), {"DaemonX64_v1.1", "DaemonX86_v1.1"});
-    return names;
 }
 
 void SortFixedDrives(std::vector<disk::CFixedDriveInfo>& drives, char windowsLetter) {

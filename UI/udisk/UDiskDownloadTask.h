@@ -71,10 +71,9 @@ inline constexpr uint64_t kCacheNeedBytes = 8589934592ull;  // 8 GiB
 
 // "QMWinPE_Plus_udisk" when the enhanced WinPE is on, else "QMWinPE_v2.3_udisk".
 std::string PePackageName();
+using ::ResourceNames;
 using flow_download::HttpImageUrl;
 using flow_download::SdkImageUrl;
-// The resource names the image needs, in request order.
-std::vector<std::string> ResourceNames(const SelectedSystemImageInfo& image, const std::string& pePackage);
 // The drive holding Windows last, the others by ascending letter.
 void SortFixedDrives(std::vector<disk::CFixedDriveInfo>& drives, char windowsLetter);
 // Target folder of a resource by its name; empty for a name without one.

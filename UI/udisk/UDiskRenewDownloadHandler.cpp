@@ -37,7 +37,9 @@ UDiskRenewDownloadHandler::UDiskRenewDownloadHandler(UDiskRenewHandler* containe
     : pool_(task_scheduler::ThreadPool::Create()), container_(container) {}
 
 UDiskRenewDownloadHandler::~UDiskRenewDownloadHandler() {
-    udisk_pages::ShutdownPoolServingUi(pool_.get());
+    // Its tasks hand work to this thread: the shutdown serves their sends.
+    if (pool_)
+        pool_->Shutdown();
 }
 
 void UDiskRenewDownloadHandler::InitPage(IPartHost* host) {

@@ -7,18 +7,11 @@
 #include "Share/CodePage.h"
 #include "Share/Win32Helpers.h"
 #include "UI/common/IPartHost.h"
-#include "UI/promo/CBLLWkeWebAd.h"
-#include "frame/UiTheme.h"
-#include "net/DownloadServiceHosts.h"
-#include "net/SignedParams.h"
-#include "uikit/SWkeWebkit.h"
 
 namespace {
 
 // The makers' page behind the need-space panel's picture.
 constexpr const wchar_t* kAdPage = L"https://www.velmora.cn/";
-constexpr int kAdWidth = 790;
-constexpr int kAdHeight = 180;
 
 }  // namespace
 
@@ -84,47 +77,13 @@ void UDiskRenewErrorHandler::OnBtnAd() {
 }
 
 void UDiskRenewErrorHandler::InitAd() {
-    if (ad_ || !page_)
-        return;
-    adHost_ = page_->FindChildByName2<SOUI::SWkeWebkit>(L"ui_ad");
-    if (!adHost_)
-        return;
-    ad_ = std::make_unique<CBLLWkeWebAd>(adHost_);
-    ad_->SetClickPosition(L"2");
-    const SignParams params = BuildSignedParams({{"dev", "soui"}, {"theme", WideToUtf8(GetUiTheme())}});
-    const std::wstring url =
-        Utf8ToWide(service_hosts::GetApiHost()) + L"/Index/Ad/videoAd?" + Utf8ToWide(JoinQueryParams(params));
-    ad_->SetSizeProvider([this] { return Utf8ToWide(GetAdSizeJson()); });
-    ad_->SetNotifyCallback(
-        [this](SOUI::EventWkeNotify::NotifyNum code) { OnAdNotify(static_cast<int>(code)); });
-    ad_->LoadUrl(url);
+    ad_.Create(page_);
 }
 
 void UDiskRenewErrorHandler::OnAdNotify(int code) {
-    if (code != 1 && code != 2)
-        return;
-    if (adHost_)
-        adHost_->SetVisible(code == 1 ? TRUE : FALSE, TRUE);
-    if (SOUI::SWindow* picture = page_ ? page_->FindChildByName(L"btn_ad") : nullptr)
-        picture->SetVisible(code == 2 ? TRUE : FALSE, TRUE);
-}
-
-RECT UDiskRenewErrorHandler::GetAdRect() const {
-    RECT rc{0, 0, kAdWidth, kAdHeight};
-    if (!adHost_)
-        return rc;
-    adHost_->GetWindowRect(&rc);
-    if (rc.right - rc.left == 0)
-        rc.right = rc.left + kAdWidth;
-    if (rc.bottom - rc.top == 0)
-        rc.bottom = rc.top + kAdHeight;
-    return rc;
+    ad_.OnNotify(code);
 }
 
 std::string UDiskRenewErrorHandler::GetAdSizeJson() const {
-    const RECT rc = GetAdRect();
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "{\"width\": %d, \"height\": %d, \"index\": %d }",
-                  static_cast<int>(rc.right - rc.left), static_cast<int>(rc.bottom - rc.top), 2);
-    return buf;
+    return WideToUtf8(ad_.SizeJson());
 }

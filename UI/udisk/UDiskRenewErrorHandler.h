@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UI/common/ErrorPageVideoAd.h"
 #include "UI/common/ErrorPanels.h"
 #include "UI/udisk/UDiskPageEvents.h"
 #include "shipped/soui/SMsgMap.h"
@@ -47,13 +48,13 @@ public:
     // The advertisement area of the need-space panel (the flow leaves it
     // hidden): once, the web view "ui_ad" loads the makers' signed video
     // advertisement, reporting its clicks at position "2".
+    // The next two have no caller in the program: kept as a named interface.
     void InitAd();
-    RECT GetAdRect() const;
     std::string GetAdSizeJson() const;
     // The web view's notification: 1 loaded (the view shows), 2 failed (the
     // picture button shows); others change nothing.
     void OnAdNotify(int code);
-    CBLLWkeWebAd* GetAd() const { return ad_.get(); }
+    CBLLWkeWebAd* GetAd() const { return ad_.Ad(); }
 
     int GetErrorKind() const { return kind_; }
     SOUI::SWindow* GetShownPanel() const { return panel_; }
@@ -72,6 +73,5 @@ private:
     UDiskRenewHandler* container_;
     SOUI::SWindow* panel_ = nullptr;
     int kind_ = 0;
-    SOUI::SWkeWebkit* adHost_ = nullptr;
-    std::unique_ptr<CBLLWkeWebAd> ad_;
+    ErrorPageVideoAd ad_;
 };

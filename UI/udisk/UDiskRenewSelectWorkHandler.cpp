@@ -48,7 +48,9 @@ UDiskRenewSelectWorkHandler::UDiskRenewSelectWorkHandler(UDiskRenewHandler* cont
 UDiskRenewSelectWorkHandler::~UDiskRenewSelectWorkHandler() {
     if (host_)
         host_->KillMainTimer(kRefreshTimer);
-    udisk_pages::ShutdownPoolServingUi(pool_.get());
+    // Its tasks hand work to this thread: the shutdown serves their sends.
+    if (pool_)
+        pool_->Shutdown();
 }
 
 void UDiskRenewSelectWorkHandler::InitPage(IPartHost* host) {

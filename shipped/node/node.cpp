@@ -430,7 +430,7 @@ void Deliver(LoadResult* r) {
             // The same load goes on at the new address, once the host agrees.
             v->url = r->redirect;
             SetUrlString(v, v->url);
-            v->pending.reset(new LoadResult{self, v->generation, false, v->url, {}, {}});
+            v->pending.reset(new LoadResult{self, v->generation, false, v->url, {}, {}, {}, 0});
             v->pending->hops = r->hops + 1;
             v->pendingNetwork = true;
             BeginFetch(v);
@@ -586,7 +586,7 @@ void StartLoad(View* v, const std::string& url, bool network, std::string body, 
     v->job = job;
     HWND d = Dispatcher();
     auto self = reinterpret_cast<wkeWebView>(v);
-    v->pending.reset(new LoadResult{self, v->generation, ok, url, std::move(body), std::move(reason)});
+    v->pending.reset(new LoadResult{self, v->generation, ok, url, std::move(body), std::move(reason), {}, 0});
     v->pendingNetwork = network;
     ::PostMessageW(d, kMsgBegin, reinterpret_cast<WPARAM>(self), v->generation);
 }

@@ -145,7 +145,7 @@ TEST(ImageTools, ADismPastItsLimitIsLeftRunningAndNotEnded) {
     blltest::ScopedEnv holdOn(L"VELMORA_DISM_HOLD_ON", L"/Add-Package");
     blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
     tool_wait::SetImageToolLimitMs(300);
-    const int rc = Dism::AddPackage("C:\mnt", "C:\pkg.cab");
+    const int rc = Dism::AddPackage("C:\\mnt", "C:\\pkg.cab");
     tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
     EXPECT_EQ(rc, kToolStillRunning);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(kToolStillRunning));

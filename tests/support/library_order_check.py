@@ -4,8 +4,10 @@
 
 The project's folders stand lowest first as the tree's do: the facts
 (hwinfo/), the business logic (BLL/), the UI kit (uikit/) and a page folder
-(UI/online/). Each case plants one way in which a library reaches one of a
-later folder; the configure must fail and name the way, and pass without it.
+(UI/online/), and a stand-in under shipped/ that links the lowest. Each case
+plants one way in which a library reaches one of a later folder, or the
+stand-in one of the product's; the configure must fail and name the way, and
+pass without it.
 
     library_order_check.py <source folder>
 """
@@ -26,9 +28,15 @@ endforeach()
 # an imported library of no folder, as the dependencies are
 add_library(deps::glue INTERFACE IMPORTED GLOBAL)
 set_property(TARGET deps::glue PROPERTY INTERFACE_LINK_LIBRARIES base)
+add_subdirectory(shipped/sdk)
 include(plant.cmake OPTIONAL)
 include("{check}")
 velmora_check_library_order(${FOLDERS})
+velmora_check_stand_in_links(MAY_LINK base LIBRARIES ${FOLDERS})
+""",
+    "shipped/sdk/CMakeLists.txt": """add_library(sdk SHARED ../../main.c)
+add_library(sdk_page OBJECT ../../main.c)
+target_link_libraries(sdk PRIVATE base deps::glue $<TARGET_OBJECTS:sdk_page>)
 """,
     "base/CMakeLists.txt": "add_library(base STATIC ../main.c)\n",
     "hwinfo/CMakeLists.txt": "add_library(hwinfo STATIC ../main.c)\ntarget_link_libraries(hwinfo PUBLIC base)\n",
@@ -38,6 +46,7 @@ target_link_libraries(bll PUBLIC bll_record hwinfo deps::glue)
 """,
     "uikit/CMakeLists.txt": """add_library(uikit STATIC ../main.c)
 add_library(uikit::alias ALIAS uikit)
+add_library(uikit_objs OBJECT kit.c)
 target_link_libraries(uikit PUBLIC base)
 """,
     "UI/online/CMakeLists.txt": """add_library(ui_online STATIC ../../main.c)
@@ -86,6 +95,22 @@ class LibraryOrder(unittest.TestCase):
              ("plant.cmake", "set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_SOURCES "
               "${CMAKE_SOURCE_DIR}/UI/online/page.c)"),
              "bll -> deps::glue compiles UI/online/page.c (UI/online/ comes after BLL/)"),
+            ("a later folder's objects compiled in",
+             ("hwinfo/CMakeLists.txt", "target_sources(hwinfo PRIVATE $<TARGET_OBJECTS:uikit_objs>)"),
+             "hwinfo -> uikit_objs (uikit/ comes after hwinfo/)"),
+            ("a later folder's objects handed on by an imported library",
+             ("plant.cmake", "set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_SOURCES "
+              "$<TARGET_OBJECTS:uikit_objs>)"),
+             "bll -> deps::glue -> uikit_objs (uikit/ comes after BLL/)"),
+            ("a stand-in links a library of the product",
+             ("shipped/sdk/CMakeLists.txt", "target_link_libraries(sdk PRIVATE hwinfo)"),
+             "sdk -> hwinfo (hwinfo/ is the product's)"),
+            ("a stand-in reaches one through an imported library",
+             ("plant.cmake", "set_property(TARGET deps::glue APPEND PROPERTY INTERFACE_LINK_LIBRARIES bll)"),
+             "sdk -> deps::glue -> bll (BLL/ is the product's)"),
+            ("a stand-in compiles a product library's objects in",
+             ("shipped/sdk/CMakeLists.txt", "target_sources(sdk PRIVATE $<TARGET_OBJECTS:uikit_objs>)"),
+             "sdk -> uikit_objs (uikit/ is the product's)"),
         ]
         PROJECT.assert_each_fails_naming(self, cases)
 

@@ -6,7 +6,8 @@ with their first lines and lengths: constructors whose members are initialised
 with braces, operators, the functions of message and event maps and those that
 a macro's definition holds. Without paths it must leave out the tests and the
 shipped stand-ins of third-party parts (shipped/) unless asked for everything;
-the test world (testworld/) is ours and stays in.
+the window toolkit (shipped/soui/) and the test world (testworld/) are ours and
+stay in. A folder given as a path stands for the files below it.
 
     long_functions_check.py <source folder>
 """
@@ -51,27 +52,36 @@ for item in sorted(expected - listed):
 for item in sorted(listed - expected):
     failures.append("listed, but no such function: {} line {} {} ({} lines)".format(*item))
 
-# The default leaves out tests/ and shipped/ and keeps the test world; --all
+# The default leaves out tests/ and the stand-ins under shipped/ and keeps the
+# window toolkit and the test world; --all
 # takes everything in. Both in a folder that git tracks and, where git is
 # missing, in a plain one.
-FOLDERS = ("tests", "shipped", "testworld", "Share")
+FOLDERS = ("tests", "shipped", "shipped/soui", "shipped/soui/inner", "testworld", "Share")
+OURS = {"shipped/soui", "shipped/soui/inner", "testworld", "Share"}
+
+
+def function_name(folder):
+    return folder.replace("/", "_") + "Function"
 
 
 def check_selection(tree):
     found = {name for _, _, name, _ in scan([], tree)}
-    if found != {"ShareFunction", "testworldFunction"}:
-        failures.append(f"{tree}: by default the scanner listed {sorted(found)}, "
-                        "not ShareFunction and testworldFunction")
+    if found != {function_name(folder) for folder in OURS}:
+        failures.append(f"{tree}: by default the scanner listed {sorted(found)}, not the code of ours")
     found = {name for _, _, name, _ in scan(["--all"], tree)}
-    if found != {folder + "Function" for folder in FOLDERS}:
+    if found != {function_name(folder) for folder in FOLDERS}:
         failures.append(f"{tree}: with --all the scanner listed {sorted(found)}")
+    # A folder stands for every file below it, at any depth.
+    found = {name for _, _, name, _ in scan(["shipped/soui"], tree)}
+    if found != {function_name("shipped/soui"), function_name("shipped/soui/inner")}:
+        failures.append(f"{tree}: given the folder shipped/soui the scanner listed {sorted(found)}")
 
 
 with tempfile.TemporaryDirectory() as tree:
     for folder in FOLDERS:
-        os.makedirs(os.path.join(tree, folder))
-        with open(os.path.join(tree, folder, folder + "Code.cpp"), "w") as f:
-            f.write("int " + folder + "Function() {\n    return 1;\n}\n")
+        os.makedirs(os.path.join(tree, folder), exist_ok=True)
+        with open(os.path.join(tree, folder, function_name(folder) + "Code.cpp"), "w") as f:
+            f.write("int " + function_name(folder) + "() {\n    return 1;\n}\n")
     check_selection(tree)
     if shutil.which("git"):
         subprocess.run(["git", "init", "-q", tree], check=True)

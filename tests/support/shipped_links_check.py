@@ -37,7 +37,8 @@ velmora_check_shipped_links(prog)
     "shipped/CMakeLists.txt": "add_subdirectory(sdk)\n",
     "shipped/sdk/CMakeLists.txt": "add_library(sdk SHARED ../../base.c)\ntarget_link_libraries(sdk PRIVATE base)\n",
     "testworld/CMakeLists.txt": "add_subdirectory(world)\n",
-    "testworld/world/CMakeLists.txt": "add_library(world STATIC world.c)\nadd_library(world::alias ALIAS world)\n",
+    "testworld/world/CMakeLists.txt": "add_library(world STATIC world.c)\nadd_library(world::alias ALIAS world)\n"
+                                      "add_library(world_objs OBJECT world.c)\n",
     "testworld/world/world.c": "int world(void) { return 1; }\n",
     "app/CMakeLists.txt": "add_executable(prog ../main.c)\ntarget_link_libraries(prog PRIVATE helpers)\n",
     "base.c": "int base(void) { return 0; }\n",
@@ -79,6 +80,12 @@ class ShippedLinks(unittest.TestCase):
             ("a library hands a world source on",
              ("plant.cmake", "target_sources(engine INTERFACE ${CMAKE_SOURCE_DIR}/testworld/world/world.c)"),
              "prog -> helpers -> engine compiles testworld/world/world.c"),
+            ("the program compiles a world library's objects in",
+             ("app/CMakeLists.txt", "target_sources(prog PRIVATE $<TARGET_OBJECTS:world_objs>)"),
+             "prog -> world_objs (a target of the test world)"),
+            ("a stand-in links a world library's objects",
+             ("shipped/sdk/CMakeLists.txt", "target_link_libraries(sdk PRIVATE $<TARGET_OBJECTS:world_objs>)"),
+             "sdk -> world_objs (a target of the test world)"),
         ]
         PROJECT.assert_each_fails_naming(self, cases)
 

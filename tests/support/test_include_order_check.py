@@ -28,7 +28,10 @@ TREE = {
     "UI/online/Page.cpp": '#include "UI/common/HardwareInfoDlg.h"\n  #  include "uikit/EasyDlgBase.h"\n'
                           '#include "../common/HardwareInfoDlg.h"\n#include <uikit/EasyDlgBase.h>\n',
     "app/main.cpp": '#include "UI/online/Page.h"\n',
-    "tests/BLL/Test.cpp": '#include "UI/online/Page.h"\n',
+    "tests/BLL/Test.cpp": '#include "UI/online/Page.h"\n#include "shipped/node/NodeTestApi.h"\n',
+    "shipped/node/NodeTestApi.h": '#pragma once\n#include "shipped/node/WkeTypes.h"\n',
+    "shipped/node/WkeTypes.h": "#pragma once\n",
+    "uikit/WkeApi.h": '#pragma once\n#include "shipped/node/WkeTypes.h"\n',
 }
 
 
@@ -83,6 +86,23 @@ class IncludeOrder(unittest.TestCase):
             ("up to the test world", ("BLL/WinPeCustomisation.h", '#include "../testworld/diskimage/World.h"'),
              "BLL/WinPeCustomisation.h:2 includes testworld/diskimage/World.h: testworld/ stands above every "
              "library"),
+            ("a way down and up again inside the name",
+             ("BLL/WinPeCustomisation.cpp", '#include "Share/../uikit/EasyDlgBase.h"'),
+             "BLL/WinPeCustomisation.cpp:3 includes uikit/EasyDlgBase.h: uikit/ comes after BLL/"),
+            ("down and up again from a page's shared part",
+             ("UI/common/HardwareInfoDlg.cpp", '#include "UI/common/./../online/Page.h"'),
+             "UI/common/HardwareInfoDlg.cpp:2 includes UI/online/Page.h: UI/online/ comes after UI/common/"),
+            ("a library includes through a macro", ("BLL/WinPeCustomisation.cpp", "#include PAGE_HEADER"),
+             "BLL/WinPeCustomisation.cpp:3 includes through the macro PAGE_HEADER: write the header's name"),
+            ("a stand-in includes through a macro", ("shipped/dk/dk.cpp", "  #  include DK_HEADER"),
+             "shipped/dk/dk.cpp:4 includes through the macro DK_HEADER: write the header's name"),
+            ("a library includes a stand-in's test-only header",
+             ("uikit/WkeApi.h", '#include "shipped/node/NodeTestApi.h"'),
+             "uikit/WkeApi.h:3 includes shipped/node/NodeTestApi.h: of shipped/node/ the product includes only "
+             "its interface headers"),
+            ("the program includes a stand-in's own header", ("app/main.cpp", "#include <shipped/dk/DkTasks.h>"),
+             "app/main.cpp:2 includes shipped/dk/DkTasks.h: of shipped/dk/ the product includes only its "
+             "interface headers"),
         ]
         for name, plant, fault in cases:
             with self.subTest(name):

@@ -258,8 +258,9 @@ TEST_F(NodeEngine, EachFetchAndRedirectHopIsOfferedFirstAndARefusedOneIsNeverMad
         Load(wideBase + std::wstring(row.path.begin(), row.path.end()));
         EXPECT_EQ(gate.begins, row.begins) << row.name;
         EXPECT_EQ(rec.succeeded, row.succeeded) << row.name;
-        if (row.succeeded)
+        if (row.succeeded) {
             EXPECT_EQ(std::string(ViewInfo(view).url), row.begins.back()) << row.name;
+        }
     }
     // The refused first fetch never reached the server.
     EXPECT_EQ(RecordedPaths().find("/echo/" + narrowTag + "-c"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "BLL/MachineFacts.h"
 #include "BLL/ResourceFileInfo.h"
+#include "UI/common/ResourceRequest.h"
 #include "UI/online/WinPePreparation.h"
 
 namespace {
@@ -31,6 +32,45 @@ TEST(ResourceFolderTest, ByExactNameAndWinPeFlag) {
     EXPECT_EQ(online_download::ResourceFolder("DaemonX64_v1.1", w, p, true), p + L"\\x64");
     EXPECT_EQ(online_download::ResourceFolder("DaemonX86_v1.1", w, p, true), p + L"\\x86");
     EXPECT_EQ(online_download::ResourceFolder("BOOT", w, p, true), L"");
+}
+
+// Both flows read the resource reply alike: a body that is no object, or a
+// "result" that is none, is unreadable; any "code" but the number 200 is a
+// refusal; a member of another type than the field's counts as missing.
+TEST(ResourceReplyTest, EachFlowReadsTheReplyAlike) {
+    using resource_request::Outcome;
+    const struct {
+        const char* body;
+        Outcome outcome;
+        ResourceFileInfo info;  // name "boot"
+    } cases[] = {
+        {R"({"code":200,"result":{"file_name":"boot.7z","file_size":4096,"file_md5":"AB","url":"http://h/b"}})",
+         Outcome::kReceived,
+         {"boot", "http://h/b", "boot.7z", 4096, "AB"}},
+        {R"({"code":200,"result":{"file_name":7,"file_size":"4096","file_md5":null,"url":["u"]}})",
+         Outcome::kReceived,
+         {"boot", "", "", 0, ""}},
+        {R"({"code":200,"result":{"file_size":-1}})", Outcome::kReceived, {"boot", "", "", 0, ""}},
+        {R"({"code":200,"result":{"file_size":1.5}})", Outcome::kReceived, {"boot", "", "", 0, ""}},
+        {R"({"code":"200","result":{}})", Outcome::kRefused, {"boot", "", "", 0, ""}},
+        {R"({"code":500,"result":{}})", Outcome::kRefused, {"boot", "", "", 0, ""}},
+        {R"({"result":{}})", Outcome::kRefused, {"boot", "", "", 0, ""}},
+        {R"({"code":200,"result":[]})", Outcome::kUnreadable, {"boot", "", "", 0, ""}},
+        {R"({"code":200})", Outcome::kUnreadable, {"boot", "", "", 0, ""}},
+        {R"([{"code":200}])", Outcome::kUnreadable, {"boot", "", "", 0, ""}},
+        {R"({"code":200,"result":{)", Outcome::kUnreadable, {"boot", "", "", 0, ""}},
+        {"", Outcome::kUnreadable, {"boot", "", "", 0, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const resource_request::Reply reply = resource_request::ReadReply("boot", c.body);
+        EXPECT_EQ(reply.outcome, c.outcome);
+        EXPECT_EQ(reply.info.name, c.info.name);
+        EXPECT_EQ(reply.info.url, c.info.url);
+        EXPECT_EQ(reply.info.file_name, c.info.file_name);
+        EXPECT_EQ(reply.info.file_size, c.info.file_size);
+        EXPECT_EQ(reply.info.file_md5, c.info.file_md5);
+    }
 }
 
 TEST(DriverIdsTest, AddsShorterIdsWithoutDuplicates) {

@@ -15,6 +15,7 @@
 #include "Share/CodePage.h"
 #include "BLL/ImageCatalogue.h"
 #include "UI/udisk/UDiskDownloadTask.h"
+#include "net/ServiceConfig.h"
 #include "net/VerifiedDownload.h"
 #include "tests/UI/udisk/DownloadTaskFixture.h"
 #include "tests/net/NetTestServer.h"
@@ -252,6 +253,19 @@ TEST_F(UDiskDownload, FailuresBeforeAnyDownload) {
         Run();
         EXPECT_EQ(site_.Events(), std::vector<std::wstring>{c.event}) << c.label;
     }
+}
+
+// Without a signing secret the resource request cannot be signed: nothing
+// goes to the makers' service, and the run ends on the common error.
+TEST_F(UDiskDownload, WithoutASigningSecretNoResourceRequestIsSent) {
+    const std::string api = nettest::UniquePath("unsigned");
+    UseApiHost(nettest::HttpsUrl(api));
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"service", L"sign_secret", L"", ini_.c_str()));
+    service_config::SetConfigPath(ini_);
+    Run();
+    EXPECT_EQ(site_.Events(), std::vector<std::wstring>{L"common:请求网络数据失败"});
+    EXPECT_TRUE(nettest::AllRequests(api + "/Index/Winre/getOtherSourceV2").empty());
+    EXPECT_TRUE(site_.map.empty());
 }
 
 // What stands beside the cache after it was set aside.
