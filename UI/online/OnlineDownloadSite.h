@@ -43,6 +43,9 @@ public:
     // Work page 3, start reinstall: true when the page moved (a stopped run's
     // move is dropped).
     virtual bool GoToStartRenew() = 0;
+    // The image is in and the WinPE preparation may still run: the page says
+    // so under its rows until the flow leaves it.
+    virtual void ShowPreparationWait() {}
     // Replaces the queue of bcdedit lines.
     virtual void SetBootCommands(std::vector<std::string> lines) = 0;
     // The WinPE preparation, on the thread the task started for it.

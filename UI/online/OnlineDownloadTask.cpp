@@ -342,6 +342,7 @@ void Task::FinishRun(const std::atomic<bool>& prepared, const std::shared_future
     if (!imageReady)
         return;
 
+    site_.ShowPreparationWait();
     task_scheduler::Context::WaitServingMessages(preparation);
     // A stopped run changes no boot entry: the run after it makes its own.
     // While the user is asked whether to stop, nothing is written either,

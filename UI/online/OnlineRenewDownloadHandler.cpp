@@ -105,6 +105,7 @@ void OnlineRenewDownloadHandler::OnStart() {
     inputs.productDir = productDir_.empty() ? winpe_preparation::DefaultProductDir() : productDir_;
     SetText(L"text_dst_system", Utf8ToWide(inputs.image.system_name + " " + inputs.image.mirror.mirror_name));
     download_rows::Reset(pageRoot_);
+    ShowPreparationLine(false);
     if (host_)
         host_->SetMainTimer(kProgressTimer, kProgressPeriodMs);
     // The inputs are taken here, on the UI thread, where the other pages keep them.
@@ -227,6 +228,13 @@ bool OnlineRenewDownloadHandler::GoToStartRenew() {
     return moved;
 }
 
+void OnlineRenewDownloadHandler::ShowPreparationWait() {
+    RunOnUiThread(HostWindow(), [this] {
+        if (RunMayShow())
+            ShowPreparationLine(true);
+    });
+}
+
 void OnlineRenewDownloadHandler::SetBootCommands(std::vector<std::string> lines) {
     std::lock_guard<std::mutex> guard(commandsLock_);
     bootCommands_ = std::move(lines);
@@ -250,4 +258,9 @@ HWND OnlineRenewDownloadHandler::HostWindow() const {
 void OnlineRenewDownloadHandler::SetText(const wchar_t* name, const std::wstring& text) {
     if (SOUI::SWindow* w = pageRoot_ ? pageRoot_->FindChildByName(name) : nullptr)
         w->SetWindowText(text.c_str());
+}
+
+void OnlineRenewDownloadHandler::ShowPreparationLine(bool shown) {
+    if (SOUI::SWindow* line = pageRoot_ ? pageRoot_->FindChildByName(kPreparationLine) : nullptr)
+        line->SetAttribute(L"visible", shown ? L"1" : L"0");
 }

@@ -65,6 +65,10 @@ public:
     static constexpr UINT kStopWaitPollMs = 100;
     static constexpr int kStopWaitLimitMs = 90000;
     static constexpr const wchar_t* kPreviousRunText = L"上一次的准备仍未结束，请稍后重试";
+    // The line under the rows while the WinPE preparation runs after the
+    // image download, and its text.
+    static constexpr const wchar_t* kPreparationLine = L"text_preparing_env";
+    static constexpr const wchar_t* kPreparationText = L"正在准备重装环境，请勿关闭软件…";
 
     explicit OnlineRenewDownloadHandler(IOnlineRenewOwner* owner);
     // Cancels a running task and waits for it, then shuts the task pool down.
@@ -116,6 +120,7 @@ public:
     void ShowErrorDiskSpace(const std::wstring& letter, const std::wstring& size) override;
     void ShowNetworkError() override;
     bool GoToStartRenew() override;
+    void ShowPreparationWait() override;
     void SetBootCommands(std::vector<std::string> lines) override;
     void PrepareBootFiles(std::atomic<bool>& done, const WinPePreparationInputs& inputs,
                           const std::shared_ptr<task_scheduler::Context>& context) override;
@@ -125,6 +130,7 @@ public:
 
 private:
     void SetText(const wchar_t* name, const std::wstring& text);
+    void ShowPreparationLine(bool shown);
 
     HWND HostWindow() const;
     // Submits the task of the pending run (UI thread).

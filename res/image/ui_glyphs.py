@@ -10,7 +10,7 @@ so that no state shows at the edge of another at any scale."""
 import icon_art as A
 
 BLUE = "#4DA8F7"
-BLUE_PUSHED = "#2E95EE"
+BLUE_PUSHED = "#428FD2"
 GREY = "#999999"
 WHITE = "#FFFFFF"
 RED = "#F25C54"
@@ -159,7 +159,7 @@ def check_box():
         for state in range(4):
             edge = BLUE if state == 1 else "#DDDDDD" if state == 3 else "#C0C4CC"
             if checked:
-                body = rrect(1, 1, 15, 15, 2.5, BLUE if state != 3 else "#A6D3FB")
+                body = rrect(1, 1, 15, 15, 2.5, BLUE if state != 3 else "#C2E1FC")
                 body += polyline([(4.2, 8.2), (7, 11), (12, 5.2)], 1.8, WHITE)
             else:
                 body = rrect(1, 1, 15, 15, 2.5, edge) + rrect(2, 2, 14, 14, 1.8, WHITE if state != 3 else "#F5F5F5")

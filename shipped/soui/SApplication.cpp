@@ -36,6 +36,7 @@ void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {
     app->RegisterSkinClass<SSkinImgList>();
     app->RegisterSkinClass<SSkinImgFrame>();
     app->RegisterSkinClass<SSkinColorRect>();
+    app->RegisterSkinClass<SSkinShadow>();
     app->RegisterSkinClass<SSkinGif>();
 }
 

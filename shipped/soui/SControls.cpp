@@ -114,7 +114,11 @@ HRESULT SStatic::OnSetAttribute(const SStringW& n, const SStringW& v0, BOOL load
 void SStatic::OnDrawText(SRenderTarget* rt, const SStringW& text, CRect& rc, UINT format) {
     int gap = GetInterHeight();
     if ((format & DT_SINGLELINE) || gap <= 0) {
-        SWindow::OnDrawText(rt, text, rc, format);
+        // A wrapped text that may end in an ellipsis (a description in a
+        // box of a few lines) leaves no character alone on its last line.
+        const bool wrapsToBox = (format & DT_WORDBREAK) && (format & DT_END_ELLIPSIS);
+        SWindow::OnDrawText(rt, wrapsToBox ? KeepLastCharacterCompany(rt, text, rc, format) : text, rc,
+                            format);
         return;
     }
     DrawTextLines(rt, text, rc, format, gap, alpha_);

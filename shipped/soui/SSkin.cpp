@@ -5,6 +5,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "shipped/soui/SApplication.h"
 #include "shipped/soui/SLayoutSize.h"
@@ -303,6 +304,115 @@ ISkinObj* SSkinColorRect::Scale(int scale) {
     int f = scale * 100 / scale_;
     o->borderWidth_ = borderWidth_ * f / 100.0;
     o->corner_ = CPoint(ScaleInt(corner_.x, f), ScaleInt(corner_.y, f));
+    o->scale_ = scale;
+    return o;
+}
+
+// ---- shadow ----
+
+HRESULT SSkinShadow::OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) {
+    if (lname == L"color" || lname == L"normal") {
+        COLORREF c;
+        if (!ParseColor(value, c))
+            return E_INVALIDARG;
+        color_ = c;
+        rims_.clear();
+        return S_OK;
+    }
+    if (lname == L"width" || lname == L"round") {
+        int v = 0;
+        if (!ParseInt(value, v) || v < 0)
+            return E_INVALIDARG;
+        (lname == L"width" ? width_ : round_) = v;
+        rims_.clear();
+        return S_OK;
+    }
+    return ISkinObj::OnSetAttribute(lname, value, loading);
+}
+
+int SSkinShadow::AlphaAt(int x, int y, int w, int h) const {
+    const int full = GetAValue(color_);
+    if (width_ <= 0)
+        return full;
+    // Distance from the pixel's centre to the rounded box (0 inside it).
+    const double r = std::min<double>(round_, std::max(0, std::min(w, h) / 2 - width_));
+    const double cx = x + 0.5 - w / 2.0, cy = y + 0.5 - h / 2.0;
+    const double qx = std::abs(cx) - (w / 2.0 - width_ - r);
+    const double qy = std::abs(cy) - (h / 2.0 - width_ - r);
+    const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+    const double d = std::max(std::sqrt(ox * ox + oy * oy) - r, 0.0);
+    if (d >= width_)
+        return 0;
+    const double fall = 1.0 - d / width_;
+    return static_cast<int>(full * fall * fall + 0.5);
+}
+
+const SSkinShadow::Rim& SSkinShadow::RimFor(int w, int h) {
+    for (const Rim& rim : rims_)
+        if (rim.w == w && rim.h == h)
+            return rim;
+    if (rims_.size() >= 4)
+        rims_.erase(rims_.begin());
+    Rim rim;
+    rim.w = w;
+    rim.h = h;
+    const int k = width_ + round_;
+    std::vector<CRect> bands;
+    if (w <= 2 * k || h <= 2 * k) {
+        bands.emplace_back(0, 0, w, h);
+    } else {
+        bands.emplace_back(0, 0, w, k);
+        bands.emplace_back(0, h - k, w, h);
+        bands.emplace_back(0, k, k, h - k);
+        bands.emplace_back(w - k, k, w, h - k);
+    }
+    for (const CRect& band : bands) {
+        SAutoRefPtr<SBitmap> bmp;
+        bmp.Attach(SBitmap::Create(band.Width(), band.Height()));
+        if (!bmp)
+            continue;
+        BYTE* px = bmp->Bits();
+        for (int y = band.top; y < band.bottom; ++y) {
+            for (int x = band.left; x < band.right; ++x, px += 4) {
+                const int a = AlphaAt(x, y, w, h);
+                px[0] = static_cast<BYTE>(GetBValue(color_) * a / 255);
+                px[1] = static_cast<BYTE>(GetGValue(color_) * a / 255);
+                px[2] = static_cast<BYTE>(GetRValue(color_) * a / 255);
+                px[3] = static_cast<BYTE>(a);
+            }
+        }
+        rim.bands.emplace_back(band, bmp);
+    }
+    rims_.push_back(std::move(rim));
+    return rims_.back();
+}
+
+void SSkinShadow::DrawByIndex(SRenderTarget* rt, const RECT& rc0, int, BYTE alpha) {
+    const CRect rc(rc0);
+    if (!rt || rc.Width() <= 0 || rc.Height() <= 0)
+        return;
+    const Rim& rim = RimFor(rc.Width(), rc.Height());
+    for (const auto& [band, bmp] : rim.bands) {
+        CRect dst = band;
+        dst.OffsetRect(rc.left, rc.top);
+        rt->DrawBitmap(dst, bmp, 0, 0, alpha);
+    }
+    if (rim.bands.size() == 4) {
+        const int k = width_ + round_;
+        COLORREF c = color_;
+        if (alpha != 0xFF)
+            c = (c & 0x00FFFFFF) | (static_cast<DWORD>(GetAValue(c) * alpha / 255) << 24);
+        rt->FillSolidRect(CRect(rc.left + k, rc.top + k, rc.right - k, rc.bottom - k), c);
+    }
+}
+
+ISkinObj* SSkinShadow::Scale(int scale) {
+    auto* o = new SSkinShadow();
+    o->name_ = name_;
+    o->color_ = color_;
+    const int f = scale * 100 / scale_;
+    o->width_ = ScaleInt(width_, f);
+    o->round_ = ScaleInt(round_, f);
     o->scale_ = scale;
     return o;
 }

@@ -107,6 +107,37 @@ protected:
     CPoint corner_;
 };
 
+// The soft shadow of a box: the box is the drawn rectangle less "width"
+// pixels on every side, its corners rounded by "round". Under the box lies
+// "color"; round it the colour's alpha falls, smoothly, to none at the
+// rectangle's edge, so that a window's rim reads as a shadow rather than as
+// a frame.
+class SSkinShadow : public ISkinObj {
+    SOUI_CLASS_NAME(SSkinShadow, L"shadow")
+public:
+    void DrawByIndex(SRenderTarget* rt, const RECT& rc, int iState, BYTE alpha = 0xFF) override;
+    CSize GetSkinSize() const override { return CSize(); }
+    ISkinObj* Scale(int scale) override;
+    int GetWidth() const { return width_; }
+    // The shadow's alpha (0..255, before the draw's own alpha) at the pixel
+    // (x, y) of a w by h rectangle.
+    int AlphaAt(int x, int y, int w, int h) const;
+
+protected:
+    HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
+    // The rim's pixels of a w by h rectangle: the bands along its four sides,
+    // as deep as the rim and the box's corner together.
+    struct Rim {
+        int w = 0, h = 0;
+        std::vector<std::pair<CRect, SAutoRefPtr<SBitmap>>> bands;
+    };
+    const Rim& RimFor(int w, int h);
+    COLORREF color_ = RGBA(0, 0, 0, 0x30);
+    int width_ = 7;
+    int round_ = 0;
+    std::vector<Rim> rims_;  // the last few sizes drawn
+};
+
 // The frames of an animated GIF with their delays (in 10 ms units). The
 // frames named by "src" are decoded when they are first asked for (drawn,
 // counted or measured), so an animation is decoded when its page first shows.

@@ -94,4 +94,42 @@ void DrawTextLines(SRenderTarget* rt, const SStringW& text, const CRect& rc, UIN
     }
 }
 
+namespace {
+
+bool IsBlankOrBreak(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == 0x3000;
+}
+
+bool IsSurrogate(wchar_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+int WrappedHeight(SRenderTarget* rt, const wchar_t* text, int len, int width, UINT format) {
+    RECT box{0, 0, width, 0};
+    rt->DrawText(text, len, &box, (format & ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) | DT_CALCRECT);
+    return box.bottom - box.top;
+}
+
+}  // namespace
+
+SStringW KeepLastCharacterCompany(SRenderTarget* rt, const SStringW& text, const CRect& rc, UINT format) {
+    const int n = text.GetLength();
+    if (!rt || n < 3 || rc.Width() <= 0 || (format & DT_SINGLELINE) || !(format & DT_WORDBREAK))
+        return text;
+    const wchar_t last = text[n - 1], before = text[n - 2];
+    if (IsBlankOrBreak(last) || IsBlankOrBreak(before) || IsSurrogate(last) || IsSurrogate(before))
+        return text;
+    const int whole = WrappedHeight(rt, text.c_str(), n, rc.Width(), format);
+    if (whole > rc.Height())
+        return text;
+    // The last character makes a line of its own when the text without it
+    // wraps into fewer lines.
+    if (WrappedHeight(rt, text.c_str(), n - 1, rc.Width(), format) >= whole)
+        return text;
+    SStringW kept = text.Left(n - 2);
+    kept += L"\n";
+    kept += text.Mid(n - 2);
+    return kept;
+}
+
 }  // namespace SOUI

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shipped/soui/SImageWnd.h"
@@ -178,6 +179,58 @@ TEST(MessageBox, ButtonsTitleAndBodyPlace) {
         EXPECT_TRUE(s.cancelVisible);
         EXPECT_EQ(s.title, L"注意");
         EXPECT_EQ(s.confirm, L"继续");
+    }
+}
+
+// The alphas of the rendered box along its shadow's rim at mid-height, from
+// the box's left edge outwards to the window's edge.
+std::vector<int> RimAlphas(CommonDialog* d) {
+    const CRect box = d->FindChildByName(ControlNameTable.dlg_main)->GetWindowRect();
+    SRenderTarget* rt = d->Render();
+    const int y = (box.top + box.bottom) / 2;
+    std::vector<int> alphas;
+    for (int x = box.left - 1; x >= 0; --x)
+        alphas.push_back(static_cast<int>(rt->PixelAt(x, y) >> 24));
+    return alphas;
+}
+
+// The shadow round the box is soft: from the box outwards across the whole
+// frame its alpha falls step by step to nothing, at 100 % and at 150 %,
+// rather than standing as a band of one alpha (a grey frame on a desktop).
+TEST(MessageBox, ShadowFallsAwayAcrossItsRim) {
+    uikittest::TheApp();
+    CustomTextDlg dlg(L"提示", L"确定", L"取消", 320, 204);
+    dlg.AddLine(L"执行该操作将取消制作U盘启动盘。");
+    CommonDialog* d = dlg.GetDialog();
+    std::vector<int> at100, at150;
+    int rim100 = 0, rim150 = 0;
+    PostTask([&] {
+        d->UpdateLayout();
+        auto rim = [&] {
+            return d->FindChildByName(ControlNameTable.dlg_main)->GetWindowRect().left -
+                   d->FindChildByName(ControlNameTable.wnd_shadow)->GetWindowRect().left;
+        };
+        at100 = RimAlphas(d);
+        rim100 = rim();
+        SaveRenderTargetPng(*d->Render(), uikittest::PngPath(L"message_box_shadow_100"));
+        d->SetScale(150);
+        at150 = RimAlphas(d);
+        rim150 = rim();
+        SaveRenderTargetPng(*d->Render(), uikittest::PngPath(L"message_box_shadow_150"));
+        uikittest::FireCommandOf(*d, L"btn_confirm");
+    });
+    EXPECT_EQ(dlg.DoModal(nullptr), IDOK);
+    for (const auto& [alphas, rim, scale] :
+         {std::tuple{at100, rim100, 100}, std::tuple{at150, rim150, 150}}) {
+        SCOPED_TRACE(scale);
+        ASSERT_NEAR(rim, 5 * scale / 100.0, 0.5);
+        ASSERT_GE(alphas.size(), static_cast<size_t>(rim));
+        EXPECT_GE(alphas[0], 0x20) << "the shadow next to the box";
+        for (int i = 1; i < rim; ++i)
+            EXPECT_LT(alphas[i], alphas[i - 1]) << ::testing::PrintToString(alphas);
+        EXPECT_LE(alphas[rim - 1], alphas[0] / 6) << ::testing::PrintToString(alphas);
+        for (size_t i = rim; i < alphas.size(); ++i)
+            EXPECT_EQ(alphas[i], 0) << "outside the shadow";
     }
 }
 

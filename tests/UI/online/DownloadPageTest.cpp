@@ -11,6 +11,7 @@
 
 #include "BLL/ImageCatalogue.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewDownloadHandler.h"
@@ -21,11 +22,13 @@
 #include "shipped/soui/SProgress.h"
 #include "shipped/soui/SRender.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/BLL/BllTestUtil.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/FastFlowClock.h"
+#include "tests/support/ToolRuns.h"
 #include "tests/uikit/UiKitTestApp.h"
 #include "uikit/UiKitMediaWidgets.h"
 
@@ -267,6 +270,7 @@ TEST_F(DownloadPageTest, ASecondStartResetsTheRows) {
     page->Figures().imagePercent = 100;
     page->OnTimer(58);
     ASSERT_TRUE(Shown(*host, L"icon_success_download_file"));
+    host->FindChildByName(OnlineRenewDownloadHandler::kPreparationLine)->SetAttribute(L"visible", L"1");
     page->OnStart();
     EXPECT_EQ(page->Figures().resourcesPercent, 0);
     EXPECT_FALSE(Shown(*host, L"icon_success_download_file"));
@@ -274,6 +278,7 @@ TEST_F(DownloadPageTest, ASecondStartResetsTheRows) {
     EXPECT_FALSE(Shown(*host, L"textanimate_download_file"));
     EXPECT_EQ(Text(*host, L"text_download_file_percent"), L"0");
     EXPECT_EQ(Bar(*host, L"pg_download_system"), 0);
+    EXPECT_FALSE(Shown(*host, OnlineRenewDownloadHandler::kPreparationLine));
 }
 
 // A whole run against the stand-ins.
@@ -371,6 +376,43 @@ TEST_F(DownloadPageRunTest, FromTheTabSelectionToTheStartReinstallPage) {
     EXPECT_TRUE(fs::exists(pe / L"QMWinPE_Plus_online.wim"));
     EXPECT_EQ(service.Reports(),
               (std::vector<std::pair<std::string, int>>{{"http", 200}, {"http", 200}, {"xl", 8}}));
+}
+
+// The image is in while 7-Zip still prepares the WinPE image (the recording
+// stand-in as "7z.exe", held until the test lets it go): the image row keeps
+// its busy indicator below 100 and the line under the rows says what runs.
+// The line is hidden while the image downloads; once 7-Zip is let go the
+// flow leaves the page.
+TEST_F(DownloadPageRunTest, WhileAHeldSevenZipPreparesTheLineSaysSo) {
+    ASSERT_TRUE(::CopyFileW(SystemFilePath(L"shutdown.exe").c_str(), (program / L"7z.exe").c_str(), FALSE));
+    const fs::path record = scratch / L"tools.txt";
+    const fs::path release = scratch / L"release";
+    blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring());
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
+    settings.settings.onlineMode = L"3";
+    workTab->SetCurSel(2);
+    EXPECT_FALSE(Shown(*host, OnlineRenewDownloadHandler::kPreparationLine));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(*host, OnlineRenewDownloadHandler::kPreparationLine); },
+                          std::chrono::seconds(180)))
+        << (owner.shown.empty() ? "" : WideToUtf8(owner.shown[0]));
+    // Some ticks of the rows' timer.
+    PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(Text(*host, OnlineRenewDownloadHandler::kPreparationLine),
+              OnlineRenewDownloadHandler::kPreparationText);
+    EXPECT_EQ(workTab->GetCurSel(), 2);
+    EXPECT_TRUE(owner.shown.empty());
+    // The preparation is still in a 7-Zip step, which nothing has let go.
+    const std::vector<testsupport::ToolRun> held = testsupport::ReadToolRuns(record);
+    ASSERT_FALSE(held.empty()) << "no 7-Zip step has started";
+    EXPECT_EQ(held.back().at(0), L"7z");
+    EXPECT_TRUE(Shown(*host, L"textanimate_download_system"));
+    EXPECT_FALSE(Shown(*host, L"icon_success_download_system"));
+    EXPECT_NE(Text(*host, L"text_download_system_percent"), L"100");
+    Render(*host, L"download_preparing");
+
+    onlinetest::WriteFile(release, "");
+    EXPECT_TRUE(PumpUntil([&] { return workTab->GetCurSel() == 3 || !owner.shown.empty(); },
+                          std::chrono::seconds(120)));
 }
 
 TEST_F(DownloadPageRunTest, InModeThreeTheLinesWaitForTheNextPage) {

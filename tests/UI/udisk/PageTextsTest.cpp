@@ -3,7 +3,14 @@
 // the download page and the step indicator following the work page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "Share/CodePage.h"
 #include "shipped/soui/SImageWnd.h"
+#include "shipped/soui/SLayoutSize.h"
+#include "shipped/soui/SRender.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/udisk/UDiskFixture.h"
 
@@ -65,6 +72,54 @@ TEST(UDiskPageTexts, MakeButtonClearsTheToolsSection) {
     }
     f.host->SetScale(100);
     f.host->UpdateLayout();
+}
+
+// The first column, counted from x0, in which the picture differs from the
+// tile's face (its colour at the tile's right end) across the tile's height:
+// where the button's text begins.
+int FirstInkColumn(SOUI::SRenderTarget* rt, const SOUI::CRect& tile, int x0) {
+    const int middle = (tile.top + tile.bottom) / 2;
+    const DWORD face = rt->PixelAt(tile.right - 3, middle);
+    auto differs = [face](DWORD px) {
+        int sum = 0;
+        for (int shift : {0, 8, 16})
+            sum +=
+                std::abs(static_cast<int>((px >> shift) & 0xFF) - static_cast<int>((face >> shift) & 0xFF));
+        return sum > 90;
+    };
+    for (int x = x0; x < tile.right; ++x)
+        for (int y = tile.top + 4; y < tile.bottom - 4; ++y)
+            if (differs(rt->PixelAt(x, y)))
+                return x;
+    return -1;
+}
+
+// The small tools' texts start at one distance after their icons (the icon
+// ends 44 pixels into the tile), close to it, whatever their lengths, at
+// both scales; the disabled tool's grey text too.
+TEST(UDiskPageTexts, SmallToolTextsStartOneGapAfterTheirIcons) {
+    UDiskFixture f;
+    f.container->InitPage(f.part.get());
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        f.host->SetScale(scale);
+        f.host->UpdateLayout();
+        SOUI::SRenderTarget* rt = f.host->Render();
+        const int iconEnd = SOUI::ScaleInt(44, scale);
+        std::vector<int> gaps;
+        for (const wchar_t* name : {L"btn_udisk_clean", L"btn_boot_keys", L"btn_bcdedit"}) {
+            SOUI::SWindow* tool = f.Find(name);
+            ASSERT_NE(tool, nullptr);
+            const SOUI::CRect tile = tool->GetWindowRect();
+            const int ink = FirstInkColumn(rt, tile, tile.left + iconEnd);
+            ASSERT_GT(ink, 0) << "no text in " << WideToUtf8(name);
+            gaps.push_back(ink - tile.left - iconEnd);
+        }
+        const auto [fewest, most] = std::minmax_element(gaps.begin(), gaps.end());
+        EXPECT_LE(*most - *fewest, 2) << ::testing::PrintToString(gaps);
+        EXPECT_LE(*most, SOUI::ScaleInt(14, scale)) << ::testing::PrintToString(gaps);
+    }
+    EXPECT_TRUE(f.Render(L"select_work_tools"));
 }
 
 SOUI::SWindow* Child(SOUI::SWindow* w, int index) {
