@@ -13,7 +13,7 @@ APTDIR="$CACHE/apt"
 HOST=x86_64-w64-mingw32
 export CC="$HOST-gcc-posix" CXX="$HOST-g++-posix" AR="$HOST-ar" RANLIB="$HOST-ranlib"
 JOBS="$(nproc)"
-SRC_PACKAGES=(curl sqlite3 libjsoncpp minizip pugixml boost1.74 7zip)
+SRC_PACKAGES=(curl sqlite3 libjsoncpp minizip pugixml boost1.74 7zip libpng1.6 giflib)
 
 RECIPE_VERSION=2
 
@@ -61,12 +61,27 @@ prepare_apt() {
   if [[ ! -f "$stamp" ]] || [[ -n "$(find "$stamp" -mmin +1440 2>/dev/null)" ]] || ! ls "$APTDIR/lists/"*Sources* >/dev/null 2>&1; then
     log "updating private source lists"
     apt_private update >/dev/null
+    rm -rf "$APTDIR/versions"
     touch "$stamp"
   fi
 }
 
+# The newest source version of a package whose files the archive serves: an
+# index may list a version its pool does not (yet) hold. Found once per
+# update of the lists.
 src_version() {
-  apt_cache_private showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -1
+  local pkg="$1" memo="$APTDIR/versions/$1" v uri
+  if [[ ! -s "$memo" ]]; then
+    mkdir -p "$APTDIR/versions"
+    for v in $(apt_cache_private showsrc "$pkg" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -Vru); do
+      uri="$(apt_private source --print-uris --only-source "$pkg=$v" 2>/dev/null | sed -n "s/^'\([^']*\.dsc\)' .*/\1/p" | head -1)"
+      if [[ -n "$uri" ]] && curl -sfI --max-time 30 -o /dev/null "$uri"; then
+        echo "$v" >"$memo"
+        break
+      fi
+    done
+  fi
+  cat "$memo" 2>/dev/null || true
 }
 
 fetch_source() { # package -> prints the unpacked source folder
@@ -135,6 +150,29 @@ build_pugixml() {
   cp "$s/src/pugixml.hpp" "$s/src/pugiconfig.hpp" "$PREFIX/include/"
 }
 
+build_libpng() {
+  local s; s="$(fetch_source libpng1.6 "$(src_version libpng1.6)")" o="$WORK/libpng-obj"
+  mkdir -p "$o"
+  # The library's own default configuration, with its SSE2 row filters (every
+  # x86-64 processor has SSE2).
+  cp "$s/scripts/pnglibconf.h.prebuilt" "$o/pnglibconf.h"
+  local f
+  for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+      pngwio pngwrite pngwtran pngwutil intel/intel_init intel/filter_sse2_intrinsics; do
+    $CC -O2 -DPNG_INTEL_SSE -I"$o" -I"$s" -I/usr/$HOST/include -c "$s/$f.c" -o "$o/$(basename "$f").o"
+  done
+  $AR rcs "$PREFIX/lib/libpng16.a" "$o"/*.o
+  cp "$s/png.h" "$s/pngconf.h" "$o/pnglibconf.h" "$PREFIX/include/"
+}
+
+build_giflib() {
+  local s; s="$(fetch_source giflib "$(src_version giflib)")"
+  # Only the static library: the Makefile's shared library and tools assume ELF.
+  make -s -C "$s" -j"$JOBS" libgif.a CC="$CC" AR="$AR" >/dev/null
+  cp "$s/libgif.a" "$PREFIX/lib/"
+  cp "$s/gif_lib.h" "$PREFIX/include/"
+}
+
 build_boost() {
   local s; s="$(fetch_source boost1.74 "$(src_version boost1.74)")"
   (cd "$s/tools/build" && { [[ -f src/engine/jamgram.cpp ]] || bison -y -d -o src/engine/jamgram.cpp src/engine/jamgram.y; })
@@ -195,7 +233,7 @@ main() {
     rm -rf "$WORK"
     mkdir -p "$PREFIX/include" "$PREFIX/lib" "$PREFIX/bin" "$WORK"
     copy_headers
-    local pids=() names=(curl sqlite jsoncpp minizip pugixml boost 7zip) n rc=0
+    local pids=() names=(curl sqlite jsoncpp minizip pugixml boost 7zip libpng giflib) n rc=0
     # source fetching is serial (one apt at a time), the builds run side by side
     for p in "${SRC_PACKAGES[@]}"; do fetch_source "$p" "$(src_version "$p")" >/dev/null; done
     for n in "${names[@]}"; do (build_$n >"$WORK/$n.out" 2>&1 || { echo "FAILED" >>"$WORK/$n.out"; exit 1; }) & pids+=($!); done

@@ -1,14 +1,32 @@
 #pragma once
-// The toolkit's own reading of the pictures it ships: PNG (8 bits a sample,
-// any colour type, not interlaced) and GIF animations of whole frames. These
-// need neither GDI+ nor the imaging components behind it, which look their
-// decoders up in the registry for every picture. Anything else answers false
-// and is read by GDI+ as before.
+// The toolkit's reading of PNG pictures (libpng) and GIF animations (giflib):
+// the kinds of picture the program ships, which libpng and giflib read
+// without GDI+'s decoder look-ups in the registry for every picture. What
+// these readers leave (see each) is read by GDI+. Every picture, whoever
+// reads it, is held to the limits below.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace SOUI::picture_decode {
+
+// The largest picture the program shows is a bar of its main window at
+// 150 % (1560 x 144), and a downloaded one fills at most the main window
+// (1020 x 670) at 200 %; the largest animation is 120 x 120 in 24 frames.
+// The limits leave that room several times over; a picture past them is
+// refused (and logged), never handed to GDI+.
+constexpr uint32_t kMaxSide = 4096;
+constexpr uint32_t kMaxFrames = 256;
+constexpr uint64_t kMaxDecodedBytes = 64ull * 1024 * 1024;  // all frames together, 4 bytes a pixel
+
+// Whether a picture of that size and frame count fits the limits.
+bool FitsLimits(uint64_t width, uint64_t height, uint64_t frames);
+
+enum class Result {
+    Decoded,
+    LeftToGdiplus,  // a kind of picture these readers leave, or damaged data
+    Refused,        // past the limits, or out of memory; logged
+};
 
 // Pixels top-down, 4 bytes each: blue, green, red, alpha (not premultiplied).
 struct Picture {
@@ -17,10 +35,10 @@ struct Picture {
     std::vector<uint8_t> bgra;
 };
 
-// A PNG this reader takes. False for anything it leaves to GDI+: another bit
-// depth, interlacing, colour-space chunks (gamma, ICC profile, sRGB,
-// chromaticities), and damaged or truncated data.
-bool DecodePng(const void* data, size_t size, Picture& out);
+// A PNG of 8 bits a sample, any colour type, not interlaced and without
+// colour-space chunks (gamma, ICC profile, sRGB, chromaticities), whose
+// colour handling stays GDI+'s.
+Result DecodePng(const void* data, size_t size, Picture& out);
 
 struct Animation {
     int width = 0;
@@ -32,6 +50,11 @@ struct Animation {
 // A GIF whose frames all cover the whole picture and are not interlaced.
 // Each frame is what shows at its turn: drawn over what the one before left
 // (its disposal applied), transparent where nothing was drawn yet.
-bool DecodeGif(const void* data, size_t size, Animation& out);
+Result DecodeGif(const void* data, size_t size, Animation& out);
+
+// Whether every picture goes to GDI+ (off unless a comparison of start-up
+// times turns it on before the first picture).
+void SetEveryPictureThroughGdiplus(bool on);
+bool EveryPictureThroughGdiplus();
 
 }  // namespace SOUI::picture_decode

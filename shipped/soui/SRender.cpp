@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <vector>
 #include <string>
 #include <functional>
@@ -64,12 +65,14 @@ bool EnsureGdiplus() {
 SBitmap* SBitmap::Create(int w, int h, const void* bits) {
     if (w <= 0 || h <= 0)
         return nullptr;
+    // The pixels first: when they cannot be had, nothing is left behind.
+    std::vector<BYTE> pixels(static_cast<size_t>(w) * h * 4, 0);
+    if (bits)
+        memcpy(pixels.data(), bits, pixels.size());
     auto* b = new SBitmap();
     b->w_ = w;
     b->h_ = h;
-    b->bits_.assign(static_cast<size_t>(w) * h * 4, 0);
-    if (bits)
-        memcpy(b->bits_.data(), bits, b->bits_.size());
+    b->bits_ = std::move(pixels);
     return b;
 }
 
@@ -115,11 +118,46 @@ SBitmap* SBitmap::FromStraightPixels(int w, int h, const BYTE* bgra) {
 SBitmap* SBitmap::LoadFromMemory(const void* data, size_t size) {
     if (!data || size == 0 || !EnsureGdiplus())
         return nullptr;
-    picture_decode::Picture picture;
-    if (picture_decode::DecodePng(data, size, picture))
-        return FromStraightPixels(picture.width, picture.height, picture.bgra.data());
+    if (!picture_decode::EveryPictureThroughGdiplus()) {
+        try {
+            picture_decode::Picture picture;
+            switch (picture_decode::DecodePng(data, size, picture)) {
+                case picture_decode::Result::Decoded:
+                    return FromStraightPixels(picture.width, picture.height, picture.bgra.data());
+                case picture_decode::Result::Refused:
+                    return nullptr;
+                case picture_decode::Result::LeftToGdiplus:
+                    break;
+            }
+        } catch (const std::bad_alloc&) {
+            SLog(4, L"picture of %zu bytes refused: out of memory", size);
+            return nullptr;
+        }
+    }
     return LoadThroughGdiplus(data, size);
 }
+
+namespace {
+
+// A premultiplied copy of what GDI+ reads from the stream; null when it reads
+// nothing or the picture is past the limits or memory.
+SBitmap* ReadThroughGdiplus(IStream* stream, size_t size) {
+    try {
+        Gdiplus::Bitmap src(stream);
+        if (src.GetLastStatus() != Gdiplus::Ok || src.GetWidth() == 0)
+            return nullptr;
+        if (!picture_decode::FitsLimits(src.GetWidth(), src.GetHeight(), 1)) {
+            SLog(4, L"picture of %u x %u refused: past the limits", src.GetWidth(), src.GetHeight());
+            return nullptr;
+        }
+        return PremultipliedCopy(src);
+    } catch (const std::bad_alloc&) {
+        SLog(4, L"picture of %zu bytes refused: out of memory", size);
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 SBitmap* SBitmap::LoadThroughGdiplus(const void* data, size_t size) {
     if (!data || size == 0 || !EnsureGdiplus())
@@ -134,12 +172,7 @@ SBitmap* SBitmap::LoadThroughGdiplus(const void* data, size_t size) {
         ::GlobalFree(mem);
         return nullptr;
     }
-    SBitmap* out = nullptr;
-    {
-        Gdiplus::Bitmap src(stream);
-        if (src.GetLastStatus() == Gdiplus::Ok && src.GetWidth() > 0)
-            out = PremultipliedCopy(src);
-    }
+    SBitmap* out = ReadThroughGdiplus(stream, size);
     stream->Release();
     return out;
 }

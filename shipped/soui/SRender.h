@@ -27,9 +27,10 @@ public:
     // else transparent). Answers a fresh object the caller owns.
     static SBitmap* Create(int w, int h, const void* bits = nullptr);
     // Decodes any image GDI+ reads (PNG, BMP, GIF's first frame, JPEG); null on
-    // failure. The PNGs the toolkit reads itself skip GDI+'s decoders.
+    // failure and for a picture past the limits of SPictureDecode.h (logged).
+    // The PNGs libpng reads skip GDI+'s decoders.
     static SBitmap* LoadFromMemory(const void* data, size_t size);
-    // The same through GDI+ alone.
+    // The same through GDI+ alone (with the same limits).
     static SBitmap* LoadThroughGdiplus(const void* data, size_t size);
     // w x h pixels of straight (not premultiplied) alpha, premultiplied as
     // GDI+ does it for the pictures it decodes.

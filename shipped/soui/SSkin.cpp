@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "shipped/soui/SApplication.h"
 #include "shipped/soui/SLayoutSize.h"
@@ -452,23 +453,42 @@ BOOL SSkinGif::LoadFromMemory(const void* data, size_t size) {
     frames_.clear();
     delays_.clear();
     src_.clear();
-    picture_decode::Animation animation;
-    if (picture_decode::DecodeGif(data, size, animation)) {
-        const int w = animation.width, h = animation.height;
-        for (size_t i = 0; i < animation.frames.size(); ++i) {
-            // Drawn as GDI+ draws the frames it decodes itself.
-            SAutoRefPtr<SBitmap> frame;
-            frame.Attach(SBitmap::Create(w, h));
-            Gdiplus::Bitmap shown(w, h, w * 4, PixelFormat32bppARGB, animation.frames[i].data());
-            Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
-            Gdiplus::Graphics g(&target);
-            g.DrawImage(&shown, 0, 0, w, h);
-            frames_.push_back(frame);
-            delays_.push_back(animation.delays[i] > 0 ? animation.delays[i] : 10);
+    if (picture_decode::EveryPictureThroughGdiplus())
+        return LoadThroughGdiplus(data, size);
+    try {
+        picture_decode::Animation animation;
+        switch (picture_decode::DecodeGif(data, size, animation)) {
+            case picture_decode::Result::Decoded:
+                ShowDecodedFrames(animation);
+                return TRUE;
+            case picture_decode::Result::Refused:
+                return FALSE;
+            case picture_decode::Result::LeftToGdiplus:
+                break;
         }
-        return TRUE;
+    } catch (const std::bad_alloc&) {
+        frames_.clear();
+        delays_.clear();
+        SLog(4, L"animation of %zu bytes refused: out of memory", size);
+        return FALSE;
     }
     return LoadThroughGdiplus(data, size);
+}
+
+void SSkinGif::ShowDecodedFrames(const picture_decode::Animation& animation) {
+    const int w = animation.width, h = animation.height;
+    for (size_t i = 0; i < animation.frames.size(); ++i) {
+        // Drawn as GDI+ draws the frames it decodes itself.
+        SAutoRefPtr<SBitmap> frame;
+        frame.Attach(SBitmap::Create(w, h));
+        Gdiplus::Bitmap shown(w, h, w * 4, PixelFormat32bppARGB,
+                              const_cast<BYTE*>(animation.frames[i].data()));
+        Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
+        Gdiplus::Graphics g(&target);
+        g.DrawImage(&shown, 0, 0, w, h);
+        frames_.push_back(frame);
+        delays_.push_back(animation.delays[i] > 0 ? animation.delays[i] : 10);
+    }
 }
 
 BOOL SSkinGif::LoadThroughGdiplus(const void* data, size_t size) {
@@ -487,41 +507,54 @@ BOOL SSkinGif::LoadThroughGdiplus(const void* data, size_t size) {
     frames_.clear();
     delays_.clear();
     src_.clear();
-    {
-        Gdiplus::Bitmap gif(stream);
-        if (gif.GetLastStatus() == Gdiplus::Ok) {
-            GUID dim = Gdiplus::FrameDimensionTime;
-            UINT count = gif.GetFrameCount(&dim);
-            if (count == 0)
-                count = 1;
-            std::vector<BYTE> delayBuf;
-            UINT propSize = gif.GetPropertyItemSize(PropertyTagFrameDelay);
-            if (propSize) {
-                delayBuf.resize(propSize);
-                gif.GetPropertyItem(PropertyTagFrameDelay, propSize,
-                                    reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data()));
-            }
-            int w = static_cast<int>(gif.GetWidth()), h = static_cast<int>(gif.GetHeight());
-            for (UINT i = 0; i < count; ++i) {
-                gif.SelectActiveFrame(&dim, i);
-                SAutoRefPtr<SBitmap> frame;
-                frame.Attach(SBitmap::Create(w, h));
-                Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
-                Gdiplus::Graphics g(&target);
-                g.DrawImage(&gif, 0, 0, w, h);
-                frames_.push_back(frame);
-                int delay = 10;
-                if (!delayBuf.empty()) {
-                    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data());
-                    if (item->length >= (i + 1) * 4)
-                        delay = static_cast<int>(static_cast<UINT*>(item->value)[i]);
-                }
-                delays_.push_back(delay > 0 ? delay : 10);
-            }
-        }
+    try {
+        ReadFramesThroughGdiplus(stream);
+    } catch (const std::bad_alloc&) {
+        frames_.clear();
+        delays_.clear();
+        SLog(4, L"animation of %zu bytes refused: out of memory", size);
     }
     stream->Release();
     return !frames_.empty();
+}
+
+void SSkinGif::ReadFramesThroughGdiplus(IStream* stream) {
+    Gdiplus::Bitmap gif(stream);
+    if (gif.GetLastStatus() != Gdiplus::Ok)
+        return;
+    GUID dim = Gdiplus::FrameDimensionTime;
+    UINT count = gif.GetFrameCount(&dim);
+    if (count == 0)
+        count = 1;
+    if (!picture_decode::FitsLimits(gif.GetWidth(), gif.GetHeight(), count)) {
+        SLog(4, L"animation of %u x %u in %u frame(s) refused: past the limits", gif.GetWidth(),
+             gif.GetHeight(), count);
+        return;
+    }
+    std::vector<BYTE> delayBuf;
+    UINT propSize = gif.GetPropertyItemSize(PropertyTagFrameDelay);
+    if (propSize) {
+        delayBuf.resize(propSize);
+        gif.GetPropertyItem(PropertyTagFrameDelay, propSize,
+                            reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data()));
+    }
+    int w = static_cast<int>(gif.GetWidth()), h = static_cast<int>(gif.GetHeight());
+    for (UINT i = 0; i < count; ++i) {
+        gif.SelectActiveFrame(&dim, i);
+        SAutoRefPtr<SBitmap> frame;
+        frame.Attach(SBitmap::Create(w, h));
+        Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, frame->Bits());
+        Gdiplus::Graphics g(&target);
+        g.DrawImage(&gif, 0, 0, w, h);
+        frames_.push_back(frame);
+        int delay = 10;
+        if (!delayBuf.empty()) {
+            auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(delayBuf.data());
+            if (item->length >= (i + 1) * 4)
+                delay = static_cast<int>(static_cast<UINT*>(item->value)[i]);
+        }
+        delays_.push_back(delay > 0 ? delay : 10);
+    }
 }
 
 CSize SSkinGif::GetSkinSize() const {

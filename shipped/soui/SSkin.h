@@ -7,7 +7,13 @@
 #include "shipped/soui/SObject.h"
 #include "shipped/soui/SRender.h"
 
+struct IStream;
+
 namespace SOUI {
+
+namespace picture_decode {
+struct Animation;
+}
 
 // Window states (bits) and the image index a state picks in a state list.
 enum WndState : DWORD {
@@ -149,8 +155,10 @@ public:
     int GetStates() const override { return static_cast<int>(Frames().size()); }
     int GetFrameDelay(int iFrame) const;
     ISkinObj* Scale(int scale) override;
+    // The frames of a GIF (giflib first, see SPictureDecode.h, else GDI+); false
+    // when none can be read or the animation is past the limits (logged).
     BOOL LoadFromMemory(const void* data, size_t size);
-    // The same through GDI+ alone.
+    // The same through GDI+ alone (with the same limits).
     BOOL LoadThroughGdiplus(const void* data, size_t size);
     // Whether the frames named by "src" still wait to be decoded.
     bool IsFramesPending() const { return !src_.empty(); }
@@ -158,6 +166,8 @@ public:
 protected:
     HRESULT OnSetAttribute(const SStringW& lname, const SStringW& value, BOOL loading) override;
     const std::vector<SAutoRefPtr<SBitmap>>& Frames() const;
+    void ShowDecodedFrames(const picture_decode::Animation& animation);
+    void ReadFramesThroughGdiplus(IStream* stream);
     mutable std::vector<SAutoRefPtr<SBitmap>> frames_;
     mutable std::vector<int> delays_;
     mutable SStringW src_;

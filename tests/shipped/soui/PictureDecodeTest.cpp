@@ -1,15 +1,24 @@
-// The toolkit reads its PNG pictures and whole-frame GIF animations itself:
-// every picture the program ships comes out pixel for pixel as GDI+ reads it,
-// and whatever the reader leaves (other depths, interlacing, colour-space
-// chunks, partial frames, damaged data) still goes to GDI+.
+// The toolkit reads its PNG pictures through libpng and its whole-frame GIF
+// animations through giflib: every picture the program ships comes out pixel
+// for pixel as GDI+ reads it, whatever those readers leave (other depths,
+// interlacing, colour-space chunks, partial frames, damaged data) still goes
+// to GDI+, and a picture past the limits, or one that runs out of memory, is
+// refused and logged by either way.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,7 +60,8 @@ bool SamePixels(SBitmap* a, SBitmap* b) {
 // A PNG the reader takes reads as GDI+ reads it.
 void ExpectOwnReadingAsGdiplus(const Bytes& png) {
     picture_decode::Picture own;
-    EXPECT_TRUE(picture_decode::DecodePng(png.data(), png.size(), own)) << "read without GDI+";
+    EXPECT_EQ(picture_decode::DecodePng(png.data(), png.size(), own), picture_decode::Result::Decoded)
+        << "read without GDI+";
     SAutoRefPtr<SBitmap> fast, gdiplus;
     fast.Attach(SBitmap::LoadFromMemory(png.data(), png.size()));
     gdiplus.Attach(SBitmap::LoadThroughGdiplus(png.data(), png.size()));
@@ -155,7 +165,8 @@ TEST(PictureDecode, EveryShippedAnimationReadsAsGdiplusReadsIt) {
         SCOPED_TRACE(path.string());
         const Bytes data = ReadAll(path);
         picture_decode::Animation own;
-        EXPECT_TRUE(picture_decode::DecodeGif(data.data(), data.size(), own)) << "read without GDI+";
+        EXPECT_EQ(picture_decode::DecodeGif(data.data(), data.size(), own), picture_decode::Result::Decoded)
+            << "read without GDI+";
         OpenGif fast, gdiplus;
         ASSERT_TRUE(fast.LoadFromMemory(data.data(), data.size()));
         ASSERT_TRUE(gdiplus.LoadThroughGdiplus(data.data(), data.size()));
@@ -215,7 +226,8 @@ TEST(PictureDecode, WhatTheReaderLeavesGoesToGdiplusAndDamageReadsAsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         picture_decode::Picture own;
-        EXPECT_FALSE(picture_decode::DecodePng(c.png.data(), c.png.size(), own));
+        EXPECT_EQ(picture_decode::DecodePng(c.png.data(), c.png.size(), own),
+                  picture_decode::Result::LeftToGdiplus);
         SAutoRefPtr<SBitmap> fast, gdiplus;
         fast.Attach(SBitmap::LoadFromMemory(c.png.data(), c.png.size()));
         gdiplus.Attach(SBitmap::LoadThroughGdiplus(c.png.data(), c.png.size()));
@@ -236,7 +248,7 @@ TEST(PictureDecode, DamagedAnimationsReadAsNothingAndPartialFramesGoToGdiplus) {
     picture_decode::Animation own;
     for (size_t cut : {size_t(13), size_t(40), gif.size() / 2}) {
         SCOPED_TRACE(cut);
-        EXPECT_FALSE(picture_decode::DecodeGif(gif.data(), cut, own));
+        EXPECT_EQ(picture_decode::DecodeGif(gif.data(), cut, own), picture_decode::Result::LeftToGdiplus);
     }
     Bytes scrambled = gif;
     for (size_t i = gif.size() / 3; i < gif.size() / 3 + 40; ++i)
@@ -248,7 +260,8 @@ TEST(PictureDecode, DamagedAnimationsReadAsNothingAndPartialFramesGoToGdiplus) {
                            0x80, 0,   0,    0,    0,   0,   255, 255, 255,     // colour table of 2
                            0x2C, 1,   0,    0,    0,   1,   0,   2,   0,   0,  // at (1, 0), 1 x 2
                            2,    2,   0x4C, 0x0A, 0,   0x3B};                  // LZW of 1, 1; end
-    EXPECT_FALSE(picture_decode::DecodeGif(partial.data(), partial.size(), own));
+    EXPECT_EQ(picture_decode::DecodeGif(partial.data(), partial.size(), own),
+              picture_decode::Result::LeftToGdiplus);
     OpenGif fast, gdiplus;
     const bool read = gdiplus.LoadThroughGdiplus(partial.data(), partial.size());
     EXPECT_EQ(fast.LoadFromMemory(partial.data(), partial.size()) != FALSE, read);
@@ -256,4 +269,248 @@ TEST(PictureDecode, DamagedAnimationsReadAsNothingAndPartialFramesGoToGdiplus) {
         ASSERT_EQ(fast.AllFrames().size(), gdiplus.AllFrames().size());
         EXPECT_TRUE(SamePixels(fast.AllFrames()[0], gdiplus.AllFrames()[0]));
     }
+}
+
+// ---- limits ----
+
+namespace {
+
+// While armed, an allocation past a size fails on the thread that armed it,
+// as it does on a machine short of memory.
+std::atomic<size_t> g_failAbove{SIZE_MAX};
+std::atomic<DWORD> g_failThread{0};
+
+class FailingAllocations {
+public:
+    explicit FailingAllocations(size_t above) {
+        g_failThread = ::GetCurrentThreadId();
+        g_failAbove = above;
+    }
+    ~FailingAllocations() {
+        g_failAbove = SIZE_MAX;
+        g_failThread = 0;
+    }
+};
+
+// The toolkit's log lines while it lives.
+class LogLines {
+public:
+    LogLines() {
+        SetLogSink([this](int, const wchar_t*, const std::wstring& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogLines() { SetLogSink(nullptr); }
+    // How many lines hold the text; the lines are forgotten.
+    int Take(const wchar_t* text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto n = std::count_if(lines_.begin(), lines_.end(), [&](const std::wstring& l) {
+            return l.find(text) != std::wstring::npos;
+        });
+        lines_.clear();
+        return static_cast<int>(n);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::wstring> lines_;
+};
+
+int WriteToBytes(GifFileType* gif, const GifByteType* data, int count) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + count);
+    return count;
+}
+
+// A GIF89a of whole frames, each one colour of a table of four, 5/100 s each.
+Bytes MakeGif(int width, int height, int frames, bool interlaced = false) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteToBytes, &error);
+    if (!gif)
+        return out;
+    EGifSetGifVersion(gif, true);
+    GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {20, 40, 60}};
+    ColorMapObject* table = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(gif, width, height, 2, 0, table);
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int f = 0; f < frames; ++f) {
+        GraphicsControlBlock control{};
+        control.DelayTime = 5;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr);
+        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(f % 4));
+        for (int y = 0; y < height; ++y)
+            EGifPutLine(gif, line.data(), width);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(table);
+    return out;
+}
+
+// The signature and header of a PNG of that size, and nothing after them.
+Bytes PngHeaderOnly(uint32_t width, uint32_t height) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    Put32(header, width);
+    Put32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    return png;
+}
+
+using picture_decode::Result;
+
+}  // namespace
+
+void* operator new(size_t size) {
+    if (size > g_failAbove && ::GetCurrentThreadId() == g_failThread)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+TEST(PictureLimits, AGifWrittenHereReadsAsGdiplusReadsIt) {
+    souitest::TheApp();
+    const Bytes gif = MakeGif(7, 5, 3);
+    picture_decode::Animation own;
+    ASSERT_EQ(picture_decode::DecodeGif(gif.data(), gif.size(), own), Result::Decoded);
+    EXPECT_EQ(own.frames.size(), 3u);
+    OpenGif fast, gdiplus;
+    ASSERT_TRUE(fast.LoadFromMemory(gif.data(), gif.size()));
+    ASSERT_TRUE(gdiplus.LoadThroughGdiplus(gif.data(), gif.size()));
+    ASSERT_EQ(fast.AllFrames().size(), gdiplus.AllFrames().size());
+    for (size_t i = 0; i < fast.AllFrames().size(); ++i)
+        EXPECT_TRUE(SamePixels(fast.AllFrames()[i], gdiplus.AllFrames()[i])) << "frame " << i;
+    EXPECT_EQ(fast.Delays(), (std::vector<int>{5, 5, 5}));
+}
+
+TEST(PictureLimits, PngsPastTheLimitsAreRefusedAndLogged) {
+    souitest::TheApp();
+    LogLines log;
+    struct Case {
+        const char* name;
+        Bytes png;
+        Result result;
+    };
+    std::vector<Case> cases = {
+        {"as wide as the limit", MakePng({.width = 4096, .height = 1}), Result::Decoded},
+        {"one wider", MakePng({.width = 4097, .height = 1}), Result::Refused},
+        {"one taller", MakePng({.width = 1, .height = 4097}), Result::Refused},
+        {"a header claiming 65535 x 65535", PngHeaderOnly(65535, 65535), Result::Refused},
+        {"past the limits and with gamma",
+         MakePng({.width = 4097, .height = 1, .extraChunk = "gAMA", .extraChunkBody = {0, 0, 0xB1, 0x8F}}),
+         Result::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture_decode::Picture own;
+        EXPECT_EQ(picture_decode::DecodePng(c.png.data(), c.png.size(), own), c.result);
+        const bool refused = c.result == Result::Refused;
+        EXPECT_EQ(log.Take(L"refused"), refused ? 1 : 0);
+        SAutoRefPtr<SBitmap> bitmap;
+        bitmap.Attach(SBitmap::LoadFromMemory(c.png.data(), c.png.size()));
+        EXPECT_EQ(bool(bitmap), !refused);
+        EXPECT_EQ(log.Take(L"refused"), refused ? 1 : 0) << "refused, never handed to GDI+";
+    }
+    // GDI+ reads what these readers leave: the same limits hold there.
+    for (uint32_t width : {4096u, 4097u}) {
+        SCOPED_TRACE(width);
+        const Bytes png = MakePng({.width = width, .height = 1});
+        SAutoRefPtr<SBitmap> bitmap;
+        bitmap.Attach(SBitmap::LoadThroughGdiplus(png.data(), png.size()));
+        EXPECT_EQ(bool(bitmap), width == 4096);
+        EXPECT_EQ(log.Take(L"refused"), width == 4096 ? 0 : 1);
+    }
+}
+
+TEST(PictureLimits, GifsPastTheLimitsAreRefusedAndLogged) {
+    souitest::TheApp();
+    LogLines log;
+    // 20 bytes: a screen of 65535 x 65535 and the start of an image.
+    const Bytes claim = {'G', 'I', 'F', '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF,
+                         0,   0,   0,   0x2C, 0,   0,   0,    0,    0xFF, 0xFF};
+    ASSERT_EQ(claim.size(), 20u);
+    struct Case {
+        const char* name;
+        Bytes gif;
+        Result result;
+    };
+    std::vector<Case> cases = {
+        {"20 bytes claiming 65535 x 65535", claim, Result::Refused},
+        {"one wider than the limit", MakeGif(4097, 1, 1), Result::Refused},
+        {"as many frames as the limit", MakeGif(1, 1, 256), Result::Decoded},
+        {"one frame more", MakeGif(1, 1, 257), Result::Refused},
+        {"frames of 4 MiB up to the decoded bytes' limit", MakeGif(1024, 1024, 16), Result::Decoded},
+        {"one such frame more", MakeGif(1024, 1024, 17), Result::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            picture_decode::Animation own;
+            EXPECT_EQ(picture_decode::DecodeGif(c.gif.data(), c.gif.size(), own), c.result);
+        }
+        const bool refused = c.result == Result::Refused;
+        EXPECT_EQ(log.Take(L"refused"), refused ? 1 : 0);
+        if (refused) {
+            OpenGif skin;
+            EXPECT_FALSE(skin.LoadFromMemory(c.gif.data(), c.gif.size()));
+            EXPECT_EQ(skin.GetStates(), 0);
+            EXPECT_EQ(log.Take(L"refused"), 1) << "refused, never handed to GDI+";
+        }
+    }
+    // Interlaced frames go to GDI+, and past the limits it is refused there too.
+    struct GdiplusCase {
+        const char* name;
+        Bytes gif;
+        bool read;
+    };
+    std::vector<GdiplusCase> gdiplusCases = {
+        {"interlaced, as many frames as the limit", MakeGif(1, 1, 256, true), true},
+        {"interlaced, one frame more", MakeGif(1, 1, 257, true), false},
+    };
+    for (const GdiplusCase& c : gdiplusCases) {
+        SCOPED_TRACE(c.name);
+        picture_decode::Animation own;
+        EXPECT_EQ(picture_decode::DecodeGif(c.gif.data(), c.gif.size(), own), Result::LeftToGdiplus);
+        OpenGif skin;
+        EXPECT_EQ(skin.LoadFromMemory(c.gif.data(), c.gif.size()) != FALSE, c.read);
+        EXPECT_EQ(skin.GetStates(), c.read ? 256 : 0);
+        EXPECT_EQ(log.Take(L"refused"), c.read ? 0 : 1);
+    }
+}
+
+TEST(PictureLimits, RunningOutOfMemoryRefusesThePictureNotTheProgram) {
+    souitest::TheApp();
+    LogLines log;
+    const Bytes png = MakePng({.width = 1024, .height = 1024});
+    const Bytes gif = MakeGif(1024, 1024, 2);
+    {
+        FailingAllocations failing(1u << 20);
+        SAutoRefPtr<SBitmap> bitmap;
+        bitmap.Attach(SBitmap::LoadFromMemory(png.data(), png.size()));
+        EXPECT_FALSE(bitmap);
+        OpenGif skin;
+        EXPECT_FALSE(skin.LoadFromMemory(gif.data(), gif.size()));
+        EXPECT_EQ(skin.GetStates(), 0);
+    }
+    EXPECT_EQ(log.Take(L"out of memory"), 2);
+    // With memory again, the same pictures read.
+    SAutoRefPtr<SBitmap> bitmap;
+    bitmap.Attach(SBitmap::LoadFromMemory(png.data(), png.size()));
+    EXPECT_TRUE(bitmap);
+    OpenGif skin;
+    EXPECT_TRUE(skin.LoadFromMemory(gif.data(), gif.size()));
+    EXPECT_EQ(skin.GetStates(), 2);
 }
