@@ -367,6 +367,11 @@ using picture_decode::Result;
 
 }  // namespace
 
+// The program's allocations, replaced so that a test can make a large one
+// fail. GCC takes the free() in the replaced delete for one of a pointer that
+// came from new; here both go through malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     if (size > g_failAbove && ::GetCurrentThreadId() == g_failThread)
         throw std::bad_alloc();
@@ -380,6 +385,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 TEST(PictureLimits, AGifWrittenHereReadsAsGdiplusReadsIt) {
     souitest::TheApp();
