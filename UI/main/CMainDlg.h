@@ -7,6 +7,8 @@
 // by GetInstance; the start-up continuation shows it.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -91,6 +93,8 @@ private:
     bool IsUDiskBusy();
     bool AskClose();
     void QuitStep();
+    // What a quit still waits for: the tools that run, else the USB making.
+    std::vector<std::wstring> WaitedForBeforeQuit();
     // The online tab shows the start-reinstall page.
     bool IsStartReinstallPageShown();
     void CleanCache();

@@ -5,6 +5,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/ByteSize.h"
+#include "Share/ToolWait.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
 #include "UI/common/CleanCacheDlg.h"
@@ -13,6 +14,7 @@
 #include "UI/main/CleanCacheEntries.h"
 #include "UI/main/LeftEntryCheck.h"
 #include "UI/main/MainParts.h"
+#include "UI/main/StoppingBox.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "frame/MainThreadDispatcher.h"
@@ -129,8 +131,20 @@ bool CMainDlg::AskClose() {
 }
 
 void CMainDlg::QuitStep() {
-    if (mainparts::ConfirmCloseClient(captionHandler_) == 1)
-        ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+    if (mainparts::ConfirmCloseClient(captionHandler_) != 1)
+        return;
+    // A tool that may not be ended half-way keeps the window, showing what
+    // the program waits for, until it ends or its limit passes.
+    stopping_box::WaitWhileShown(m_hWnd, [this] { return WaitedForBeforeQuit(); });
+    ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+}
+
+std::vector<std::wstring> CMainDlg::WaitedForBeforeQuit() {
+    std::vector<std::wstring> names = tool_wait::WaitedFor();
+    UDiskRenewStartRenewHandler* making = udiskRenewHandler_.GetStartRenewHandler();
+    if (names.empty() && making && making->IsTaskRunning())
+        names.push_back(L"U盘启动盘制作");
+    return names;
 }
 
 void CMainDlg::ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line) {
