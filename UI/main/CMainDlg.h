@@ -91,6 +91,10 @@ private:
     // Busy rules of the two flows (a tab switch is refused, the close asks).
     bool IsOnlineBusy();
     bool IsUDiskBusy();
+    // The USB flow downloads or makes its disk (the session's end stops it).
+    bool UsbRunsAtSessionEnd();
+    // Runs the USB flow's stop and serves the window until it has ended.
+    void StopUsbAtSessionEnd();
     bool AskClose();
     void QuitStep();
     // What a quit still waits for: the tools that run, else the USB making.

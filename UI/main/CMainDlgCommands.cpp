@@ -1,6 +1,7 @@
 // The main window after it exists: the start-up continuation, the close and
 // the commands that arrive as WM_COMMAND.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "BLL/CBLLRegedit.h"
@@ -262,7 +263,8 @@ LRESULT CMainDlg::OnQueryEndSession() {
     // The session may end: the page's promise is kept meanwhile.
     if (IsStartReinstallPageShown()) {
         onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnding();
-    } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
+    } else if (onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->IsBusy() ||
+               OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab()) || UsbRunsAtSessionEnd()) {
         // The run stops as a confirmed close stops it, within the end's message.
         if (!::ShutdownBlockReasonCreate(m_hWnd, kStoppingReason))
             QMLOG_ERROR(L"ShutdownBlockReasonCreate failed: {}", ::GetLastError());
@@ -276,6 +278,17 @@ void CMainDlg::OnEndSession(bool ending) {
     OnlineRenewStartRenewHandler* startRenew = onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler();
     if (IsStartReinstallPageShown()) {
         startRenew->OnSessionEnd();
+    } else if (startRenew->IsBusy()) {
+        // A confirmed stop takes the entries out: it ends within the end's
+        // message; a failure is left to the next start.
+        QMLOG_INFO(L"系统即将结束会话，等待删除启动项结束");
+        startRenew->SetSessionEnding(true);
+        startRenew->WaitForWork();
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+    } else if (UsbRunsAtSessionEnd()) {
+        QMLOG_INFO(L"系统即将结束会话，停止U盘启动盘制作");
+        StopUsbAtSessionEnd();
+        ::ShutdownBlockReasonDestroy(m_hWnd);
     } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
         // Nobody answers a box now: what cannot be taken out stays recorded
         // for the next start.
@@ -284,5 +297,29 @@ void CMainDlg::OnEndSession(bool ending) {
         onlineRenewHandler_.StopForQuit();
         startRenew->WaitForWork();
         ::ShutdownBlockReasonDestroy(m_hWnd);
+    }
+}
+
+bool CMainDlg::UsbRunsAtSessionEnd() {
+    const int page = udiskRenewHandler_.GetCurWorkPage();
+    return IsUDiskBusy() && (page == UDiskRenewHandler::kDownload || page == UDiskRenewHandler::kStartRenew);
+}
+
+void CMainDlg::StopUsbAtSessionEnd() {
+    // The stop a confirmed close runs: the making ended before the disk is
+    // formatted back. Its steps come through the window's messages.
+    auto stopped = std::make_shared<bool>(false);
+    udiskRenewHandler_.GetDownloadHandler()->StopRun([stopped] { *stopped = true; }, true);
+    MSG msg;
+    while (!*stopped) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        while (!*stopped && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
 }

@@ -399,6 +399,85 @@ TEST(MainSession, TheEndOfTheSessionOnTheDownloadPageRunsTheStop) {
     Place(0, 0, 0, false);
 }
 
+// Windows ends the session while the USB flow makes its disk: within the
+// end's message the same stop a confirmed close runs has run, the making
+// ended before the disk was formatted back (the disk of this test is not
+// found: the restore's failure is told).
+TEST(MainSession, TheEndOfTheSessionDuringTheUsbMakingRunsItsStop) {
+    CMainDlg* m = Main();
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    Place(1, 0, 2, false);
+    UDiskRenewStartRenewHandler* making = m->GetUDiskRenewHandler()->GetStartRenewHandler();
+    ASSERT_TRUE(making->IsTaskRunning());
+    bool formatSeen = false, makingRanAtFormat = true, ranAfterQuery = false;
+    maintest::AnswerBoxes(
+        [&] {
+            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+            ranAfterQuery = making->IsTaskRunning();
+            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            const bool notice = IsFormatNotice(box);
+            if (notice || box.body.find(L"格式化") != std::wstring::npos) {
+                if (!formatSeen)
+                    makingRanAtFormat = making->IsTaskRunning();
+                formatSeen = true;
+            }
+            return notice ? L"" : L"btn_confirm";
+        });
+    EXPECT_TRUE(ranAfterQuery) << "the question alone stops nothing";
+    EXPECT_FALSE(making->IsTaskRunning()) << "the making ran on past the end of the session";
+    EXPECT_TRUE(formatSeen) << "the disk was not formatted back";
+    EXPECT_FALSE(makingRanAtFormat) << "the disk was formatted while the making ran";
+    EXPECT_EQ(m->GetUDiskRenewHandler()->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
+    QuitPosted();
+    Place(0, 0, 0, false);
+}
+
+// Windows ends the session while a confirmed stop takes the entries out (its
+// bcdedit held for a moment): the end's message returns only once the
+// take-out has ended, with no entry of the program left.
+TEST(MainSession, TheEndOfTheSessionWaitsForAConfirmedStopsTakeOut) {
+    CMainDlg* m = Main();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ed1}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ed2}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    blltest::BcdStore store;
+    const std::string seeded = store.Text();
+    Place(0, 2, 0, false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+    ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    testsupport::TempDir dir(L"takeouthold");
+    const std::filesystem::path release = dir / L"release";
+    blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/delete");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
+    bool busyAtEnd = false;
+    maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+            for (int i = 0; i < 500 && !StartPage()->IsBusy(); ++i) {
+                testsupport::DispatchPending();
+                ::Sleep(10);
+            }
+            busyAtEnd = StartPage()->IsBusy();
+            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+            std::thread releaser([release] {
+                ::Sleep(500);
+                std::ofstream(release) << "";
+            });
+            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+            EXPECT_FALSE(StartPage()->IsBusy()) << "the end's message returned while the take-out ran";
+            releaser.join();
+        },
+        [](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+    EXPECT_TRUE(busyAtEnd) << "the take-out was not running when the session ended";
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+    StartPage()->SetSessionEnding(false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    QuitPosted();
+    Place(0, 0, 0, false);
+}
+
 // An earlier run armed its entry and died before its page: the first look
 // after the main window shows takes the entry out. When that fails, the box
 // over the main page says so; 重试 looks again (and, the store readable
