@@ -110,6 +110,7 @@ int RunTool(const char* exe, const char* missingText, const std::string& argumen
     std::string commandLine = rule == Rule::WimLibPhases ? "\"" + tool + "\"" : tool;
     commandLine += arguments;
 
+    tool_wait::Waiting waiting(Utf8ToWide(exe));
     auto runner = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* channel = runner->Execute(std::string_view(commandLine));
     if (!channel)

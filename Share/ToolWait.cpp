@@ -1,6 +1,8 @@
 #include "Share/ToolWait.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace tool_wait {
@@ -8,6 +10,9 @@ namespace tool_wait {
 namespace {
 
 std::atomic<DWORD> g_imageToolLimitMs{kImageToolLimitMs};
+
+std::mutex g_waitingLock;
+std::vector<std::wstring> g_waiting;  // one name per live Waiting
 
 }  // namespace
 
@@ -43,6 +48,27 @@ void Leave(std::unique_ptr<command_interaction::CommandInteractor> runner,
             afterEnd();
         runner.reset();
     }).detach();
+}
+
+Waiting::Waiting(std::wstring name) : name_(std::move(name)) {
+    std::lock_guard<std::mutex> guard(g_waitingLock);
+    g_waiting.push_back(name_);
+}
+
+Waiting::~Waiting() {
+    std::lock_guard<std::mutex> guard(g_waitingLock);
+    auto it = std::find(g_waiting.begin(), g_waiting.end(), name_);
+    if (it != g_waiting.end())
+        g_waiting.erase(it);
+}
+
+std::vector<std::wstring> WaitedFor() {
+    std::lock_guard<std::mutex> guard(g_waitingLock);
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : g_waiting)
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    return names;
 }
 
 }  // namespace tool_wait

@@ -7,6 +7,8 @@
 // follow the tool's end) once the tool has ended. Nothing here ends a tool.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Share/CommandInteractor.h"
 #include "Share/WinApi.h"
@@ -35,5 +37,21 @@ bool WaitOrLeave(std::unique_ptr<command_interaction::CommandInteractor>& runner
 // when the limit passes).
 void Leave(std::unique_ptr<command_interaction::CommandInteractor> runner,
            command_interaction::CommandChannel& channel, std::function<void()> afterEnd = {});
+
+// While one lives, the process waits for a run of the named tool (until it
+// ends or its limit passes): a quit shows what it still waits for.
+class Waiting {
+public:
+    explicit Waiting(std::wstring name);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    std::wstring name_;
+};
+
+// The tools waited for now, each name once, in the order their first wait began.
+std::vector<std::wstring> WaitedFor();
 
 }  // namespace tool_wait

@@ -7,6 +7,8 @@
 // by GetInstance; the start-up continuation shows it.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "UI/common/IPartHost.h"
 #include "UI/online/OnlineRenewHandler.h"
@@ -90,8 +92,14 @@ private:
     // Busy rules of the two flows (a tab switch is refused, the close asks).
     bool IsOnlineBusy();
     bool IsUDiskBusy();
+    // The USB flow downloads or makes its disk (the session's end stops it).
+    bool UsbRunsAtSessionEnd();
+    // Runs the USB flow's stop and serves the window until it has ended.
+    void StopUsbAtSessionEnd();
     bool AskClose();
     void QuitStep();
+    // What a quit still waits for: the tools that run, else the USB making.
+    std::vector<std::wstring> WaitedForBeforeQuit();
     // The online tab shows the start-reinstall page.
     bool IsStartReinstallPageShown();
     void CleanCache();

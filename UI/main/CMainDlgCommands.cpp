@@ -1,10 +1,12 @@
 // The main window after it exists: the start-up continuation, the close and
 // the commands that arrive as WM_COMMAND.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/ByteSize.h"
+#include "Share/ToolWait.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
 #include "UI/common/CleanCacheDlg.h"
@@ -13,6 +15,7 @@
 #include "UI/main/CleanCacheEntries.h"
 #include "UI/main/LeftEntryCheck.h"
 #include "UI/main/MainParts.h"
+#include "UI/main/StoppingBox.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "frame/MainThreadDispatcher.h"
@@ -129,8 +132,20 @@ bool CMainDlg::AskClose() {
 }
 
 void CMainDlg::QuitStep() {
-    if (mainparts::ConfirmCloseClient(captionHandler_) == 1)
-        ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+    if (mainparts::ConfirmCloseClient(captionHandler_) != 1)
+        return;
+    // A tool that may not be ended half-way keeps the window, showing what
+    // the program waits for, until it ends or its limit passes.
+    stopping_box::WaitWhileShown(m_hWnd, [this] { return WaitedForBeforeQuit(); });
+    ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+}
+
+std::vector<std::wstring> CMainDlg::WaitedForBeforeQuit() {
+    std::vector<std::wstring> names = tool_wait::WaitedFor();
+    UDiskRenewStartRenewHandler* making = udiskRenewHandler_.GetStartRenewHandler();
+    if (names.empty() && making && making->IsTaskRunning())
+        names.push_back(L"U盘启动盘制作");
+    return names;
 }
 
 void CMainDlg::ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line) {
@@ -248,7 +263,8 @@ LRESULT CMainDlg::OnQueryEndSession() {
     // The session may end: the page's promise is kept meanwhile.
     if (IsStartReinstallPageShown()) {
         onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->OnSessionEnding();
-    } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
+    } else if (onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler()->IsBusy() ||
+               OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab()) || UsbRunsAtSessionEnd()) {
         // The run stops as a confirmed close stops it, within the end's message.
         if (!::ShutdownBlockReasonCreate(m_hWnd, kStoppingReason))
             QMLOG_ERROR(L"ShutdownBlockReasonCreate failed: {}", ::GetLastError());
@@ -262,6 +278,17 @@ void CMainDlg::OnEndSession(bool ending) {
     OnlineRenewStartRenewHandler* startRenew = onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler();
     if (IsStartReinstallPageShown()) {
         startRenew->OnSessionEnd();
+    } else if (startRenew->IsBusy()) {
+        // A confirmed stop takes the entries out: it ends within the end's
+        // message; a failure is left to the next start.
+        QMLOG_INFO(L"系统即将结束会话，等待删除启动项结束");
+        startRenew->SetSessionEnding(true);
+        startRenew->WaitForWork();
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+    } else if (UsbRunsAtSessionEnd()) {
+        QMLOG_INFO(L"系统即将结束会话，停止U盘启动盘制作");
+        StopUsbAtSessionEnd();
+        ::ShutdownBlockReasonDestroy(m_hWnd);
     } else if (OnlineRunBeforeItsPage(onlineRenewHandler_, GetCurrentTab())) {
         // Nobody answers a box now: what cannot be taken out stays recorded
         // for the next start.
@@ -270,5 +297,29 @@ void CMainDlg::OnEndSession(bool ending) {
         onlineRenewHandler_.StopForQuit();
         startRenew->WaitForWork();
         ::ShutdownBlockReasonDestroy(m_hWnd);
+    }
+}
+
+bool CMainDlg::UsbRunsAtSessionEnd() {
+    const int page = udiskRenewHandler_.GetCurWorkPage();
+    return IsUDiskBusy() && (page == UDiskRenewHandler::kDownload || page == UDiskRenewHandler::kStartRenew);
+}
+
+void CMainDlg::StopUsbAtSessionEnd() {
+    // The stop a confirmed close runs: the making ended before the disk is
+    // formatted back. Its steps come through the window's messages.
+    auto stopped = std::make_shared<bool>(false);
+    udiskRenewHandler_.GetDownloadHandler()->StopRun([stopped] { *stopped = true; }, true);
+    MSG msg;
+    while (!*stopped) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        while (!*stopped && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
 }

@@ -393,6 +393,7 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
         StopWith(L"修改PE内部数据失败！");
     }
     ScopedWow64RedirectionOff redirection;
+    tool_wait::Waiting waiting(L"7-Zip");
     auto interactor = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* channel =
         interactor->Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(line));

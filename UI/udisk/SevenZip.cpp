@@ -66,6 +66,7 @@ uint32_t ExtractWith(const std::wstring& sevenZip, std::wstring_view archive, st
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return ERROR_FILE_NOT_FOUND;
     }
+    tool_wait::Waiting waiting(L"7-Zip");
     auto runner = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* ch = runner->Execute(std::wstring_view(sevenZip), cmdLine);
     if (!ch) {

@@ -210,6 +210,7 @@ void Task::RunSevenZip(const std::string& command) {
         QMLOG_ERROR(L"命令过长，拒绝执行：{}", wim_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
+    tool_wait::Waiting waiting(L"7-Zip");
     auto runner = std::make_unique<command_interaction::CommandInteractor>();
     command_interaction::CommandChannel* channel =
         runner->Execute(winpe_customisation::SevenZipProgram(in_.programDir), AnsiToWide(command));

@@ -6,16 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/CodePage.h"
+#include "Share/PathUtils.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
 #include "UI/main/LeftEntryCheck.h"
+#include "UI/main/StoppingBox.h"
 #include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "UI/online/OnlineRenewStartRenewHandler.h"
+#include "UI/udisk/SevenZip.h"
+#include "frame/CSingleExe.h"
 #include "frame/GlobalParamsMgr.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/BLL/StoreFixture.h"
@@ -394,6 +399,85 @@ TEST(MainSession, TheEndOfTheSessionOnTheDownloadPageRunsTheStop) {
     Place(0, 0, 0, false);
 }
 
+// Windows ends the session while the USB flow makes its disk: within the
+// end's message the same stop a confirmed close runs has run, the making
+// ended before the disk was formatted back (the disk of this test is not
+// found: the restore's failure is told).
+TEST(MainSession, TheEndOfTheSessionDuringTheUsbMakingRunsItsStop) {
+    CMainDlg* m = Main();
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    Place(1, 0, 2, false);
+    UDiskRenewStartRenewHandler* making = m->GetUDiskRenewHandler()->GetStartRenewHandler();
+    ASSERT_TRUE(making->IsTaskRunning());
+    bool formatSeen = false, makingRanAtFormat = true, ranAfterQuery = false;
+    maintest::AnswerBoxes(
+        [&] {
+            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+            ranAfterQuery = making->IsTaskRunning();
+            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            const bool notice = IsFormatNotice(box);
+            if (notice || box.body.find(L"格式化") != std::wstring::npos) {
+                if (!formatSeen)
+                    makingRanAtFormat = making->IsTaskRunning();
+                formatSeen = true;
+            }
+            return notice ? L"" : L"btn_confirm";
+        });
+    EXPECT_TRUE(ranAfterQuery) << "the question alone stops nothing";
+    EXPECT_FALSE(making->IsTaskRunning()) << "the making ran on past the end of the session";
+    EXPECT_TRUE(formatSeen) << "the disk was not formatted back";
+    EXPECT_FALSE(makingRanAtFormat) << "the disk was formatted while the making ran";
+    EXPECT_EQ(m->GetUDiskRenewHandler()->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
+    QuitPosted();
+    Place(0, 0, 0, false);
+}
+
+// Windows ends the session while a confirmed stop takes the entries out (its
+// bcdedit held for a moment): the end's message returns only once the
+// take-out has ended, with no entry of the program left.
+TEST(MainSession, TheEndOfTheSessionWaitsForAConfirmedStopsTakeOut) {
+    CMainDlg* m = Main();
+    const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ed1}",
+                                                        "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ed2}", 'C',
+                                                        "boot.sdi", "QMWinPE.wim");
+    blltest::BcdStore store;
+    const std::string seeded = store.Text();
+    Place(0, 2, 0, false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+    ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
+    testsupport::TempDir dir(L"takeouthold");
+    const std::filesystem::path release = dir / L"release";
+    blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/delete");
+    blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
+    bool busyAtEnd = false;
+    maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
+            for (int i = 0; i < 500 && !StartPage()->IsBusy(); ++i) {
+                testsupport::DispatchPending();
+                ::Sleep(10);
+            }
+            busyAtEnd = StartPage()->IsBusy();
+            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+            std::thread releaser([release] {
+                ::Sleep(500);
+                std::ofstream(release) << "";
+            });
+            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+            EXPECT_FALSE(StartPage()->IsBusy()) << "the end's message returned while the take-out ran";
+            releaser.join();
+        },
+        [](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+    EXPECT_TRUE(busyAtEnd) << "the take-out was not running when the session ended";
+    EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+    StartPage()->SetSessionEnding(false);
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    QuitPosted();
+    Place(0, 0, 0, false);
+}
+
 // An earlier run armed its entry and died before its page: the first look
 // after the main window shows takes the entry out. When that fails, the box
 // over the main page says so; 重试 looks again (and, the store readable
@@ -484,6 +568,102 @@ TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
     EXPECT_FALSE(makingRanAtFormat) << "the disk was formatted while the making ran";
     EXPECT_FALSE(making->IsTaskRunning());
     EXPECT_EQ(m->GetUDiskRenewHandler()->GetCurWorkPage(), UDiskRenewHandler::kSelectWork);
+    Place(0, 0, 0, false);
+}
+
+// A quit while 7-Zip writes the USB disk's files (a stand-in held until
+// the test lets it go): the USB stop gives up on the making and says so, then
+// the window stays with the stopping box naming 7-Zip until 7-Zip has ended;
+// a second start meanwhile brings the (hidden) window forward. Only then
+// does the program end.
+TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
+    CMainDlg* m = Main();
+    HWND w = m->m_hWnd;
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    Place(1, 0, 0, false);
+    testsupport::TempDir dir(L"held7z");
+    const std::filesystem::path held = dir / L"held7z.exe";
+    std::filesystem::copy_file(SystemFilePath(L"bcdboot.exe"), held);
+    const std::filesystem::path release = dir / L"release";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    UDiskRenewStartRenewHandler* making = m->GetUDiskRenewHandler()->GetStartRenewHandler();
+    making->SetMakeTaskBody([&](const UDiskMakeInputs&,
+                                const std::shared_ptr<task_scheduler::Context>& context, IUDiskMakeSite&) {
+        SevenZip::ExtractWith(held.wstring(), (dir / L"p.7z").wstring(), (dir / L"o").wstring(), L"",
+                              [context](int32_t) { return !task_scheduler::IsCancelled(context); });
+        return 0;
+    });
+    m->GetUDiskRenewHandler()->GetWorkTab()->SetCurSel(UDiskRenewHandler::kStartRenew);
+    for (int i = 0; i < 500 && !testsupport::ProcessRuns(L"held7z.exe"); ++i) {
+        testsupport::DispatchPending();
+        ::Sleep(20);
+    }
+    ASSERT_TRUE(testsupport::ProcessRuns(L"held7z.exe"));
+    UDiskRenewDownloadHandler* download = m->GetUDiskRenewHandler()->GetDownloadHandler();
+    download->SetStopWaitLimit(std::chrono::milliseconds(300));
+
+    // The running instance's guard, as the first start holds it.
+    const std::wstring mutexName = testsupport::UniqueName(L"VelmoraStopGuard");
+    handles::UniqueHandle guard(::CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    wchar_t cls[256] = {}, title[256] = {};
+    ::GetClassNameW(w, cls, 256);
+    ::GetWindowTextW(w, title, 256);
+
+    bool stoppingSeen = false, toolRanUnderBox = false, windowStayed = false, broughtForward = false;
+    bool secondWasFirst = true, quit = false, toolRanAtQuit = true;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(w, WM_CLOSE, 0, 0);
+            quit = PumpUntilQuit();
+            toolRanAtQuit = testsupport::ProcessRuns(L"held7z.exe");
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (box.body.rfind(stopping_box::kStoppingText, 0) != 0)
+                return L"btn_confirm";
+            if (stoppingSeen)
+                return L"";
+            stoppingSeen = true;
+            toolRanUnderBox = testsupport::ProcessRuns(L"held7z.exe");
+            windowStayed = ::IsWindow(w) && ::IsWindowVisible(w);
+            RenderTopBox(L"stopping");
+            // A second start finds the window and brings it forward.
+            ::ShowWindow(w, SW_HIDE);
+            std::atomic<bool> done{false};
+            std::thread second([&] {
+                CSingleExe exe(mutexName, cls, title);
+                exe.SetWaitTime(kSingleExeStartupWaitMs);
+                secondWasFirst = exe.IsFirstInstance();
+                done = true;
+            });
+            MSG msg;
+            while (!done) {
+                ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // serves what the thread sends
+                ::Sleep(10);
+            }
+            second.join();
+            broughtForward = ::IsWindowVisible(w) != FALSE;
+            std::ofstream(release) << "";
+            return L"";
+        });
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
+    download->SetStopWaitLimit(std::chrono::milliseconds(UDiskRenewDownloadHandler::kStopWaitLimitMs));
+    making->SetMakeTaskBody(nullptr);
+    ::ShowWindow(w, SW_SHOW);
+    EXPECT_TRUE(stoppingSeen) << "the window went without saying it still stops";
+    EXPECT_TRUE(toolRanUnderBox);
+    EXPECT_TRUE(windowStayed);
+    EXPECT_FALSE(secondWasFirst);
+    EXPECT_TRUE(broughtForward) << "a second start did not bring the stopping window forward";
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(toolRanAtQuit) << "the program ended while 7-Zip ran";
+    std::vector<std::wstring> bodies;
+    for (const maintest::BoxSeen& box : boxes)
+        if (!IsFormatNotice(box))
+            bodies.push_back(box.body);
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1], L"U盘启动盘制作未能及时停止，\nU盘未还原，请稍后重试。\n");
+    EXPECT_EQ(bodies[2], L"正在停止，请稍候…\n正在等待 7-Zip 结束\n");
+    EXPECT_FALSE(making->IsTaskRunning());
     Place(0, 0, 0, false);
 }
 
