@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tool_wait {
 
@@ -13,6 +14,14 @@ std::atomic<DWORD> g_imageToolLimitMs{kImageToolLimitMs};
 
 std::mutex g_waitingLock;
 std::vector<std::wstring> g_waiting;  // one name per live Waiting
+// The places of the runs left at their limit and not yet ended, one per run.
+std::vector<std::wstring> g_left;
+
+thread_local std::wstring t_place;
+
+wchar_t Upper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
 }  // namespace
 
@@ -42,11 +51,23 @@ void Leave(std::unique_ptr<command_interaction::CommandInteractor> runner,
            command_interaction::CommandChannel& channel, std::function<void()> afterEnd) {
     // Destroying the runner would end the tool: it goes only after the tool
     // has ended. A process that ends first leaves the tool running.
-    std::thread([runner = std::move(runner), ch = &channel, afterEnd = std::move(afterEnd)]() mutable {
+    std::wstring place = t_place;
+    if (!place.empty()) {
+        std::lock_guard<std::mutex> guard(g_waitingLock);
+        g_left.push_back(place);
+    }
+    std::thread([runner = std::move(runner), ch = &channel, afterEnd = std::move(afterEnd),
+                 place = std::move(place)]() mutable {
         ch->Wait(INFINITE);
         if (afterEnd)
             afterEnd();
         runner.reset();
+        if (place.empty())
+            return;
+        std::lock_guard<std::mutex> guard(g_waitingLock);
+        auto it = std::find(g_left.begin(), g_left.end(), place);
+        if (it != g_left.end())
+            g_left.erase(it);
     }).detach();
 }
 
@@ -69,6 +90,22 @@ std::vector<std::wstring> WaitedFor() {
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
     return names;
+}
+
+Place::Place(std::wstring letters) : previous_(std::exchange(t_place, std::move(letters))) {}
+
+Place::~Place() {
+    t_place = std::move(previous_);
+}
+
+bool LeftOnAnyOf(std::wstring_view letters) {
+    std::lock_guard<std::mutex> guard(g_waitingLock);
+    for (const std::wstring& place : g_left)
+        for (wchar_t held : place)
+            for (wchar_t asked : letters)
+                if (held != 0 && Upper(held) == Upper(asked))
+                    return true;
+    return false;
 }
 
 }  // namespace tool_wait

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Share/CommandInteractor.h"
@@ -34,7 +35,8 @@ bool WaitOrLeave(std::unique_ptr<command_interaction::CommandInteractor>& runner
                  std::function<void()> afterEnd = {});
 
 // Hands a runner whose tool still runs to such a thread (as WaitOrLeave does
-// when the limit passes).
+// when the limit passes). A run left while a Place lives on the calling
+// thread stays known under that place until the tool ends.
 void Leave(std::unique_ptr<command_interaction::CommandInteractor> runner,
            command_interaction::CommandChannel& channel, std::function<void()> afterEnd = {});
 
@@ -53,5 +55,23 @@ private:
 
 // The tools waited for now, each name once, in the order their first wait began.
 std::vector<std::wstring> WaitedFor();
+
+// While one lives, the tools the calling thread runs work on the drives of
+// `letters` (a USB disk's letters, as "EF"): a run left at its limit then
+// keeps those drives known as in use until it ends.
+class Place {
+public:
+    explicit Place(std::wstring letters);
+    ~Place();
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+private:
+    std::wstring previous_;
+};
+
+// Whether a tool left running at its limit works on one of the drives of
+// `letters` (case does not matter).
+bool LeftOnAnyOf(std::wstring_view letters);
 
 }  // namespace tool_wait

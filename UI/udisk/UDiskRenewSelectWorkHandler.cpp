@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "Share/CodePage.h"
+#include "Share/ToolWait.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/SDlgRunListKey.h"
 #include "UI/udisk/BcdMenuDlg.h"
@@ -331,10 +332,25 @@ bool UDiskRenewSelectWorkHandler::MakingStillStops() {
     if (!making || !making->IsTaskRunning())
         return false;
     QMLOG_INFO(L"上一次的制作任务仍在停止，不格式化U盘");
+    ShowMakingStillStops();
+    return true;
+}
+
+bool UDiskRenewSelectWorkHandler::ToolLeftOnDisk(const disk::CUsbDiskInfo& device) {
+    std::wstring letters;
+    for (char letter : device.letters)
+        letters += static_cast<wchar_t>(static_cast<unsigned char>(letter));
+    if (letters.empty() || !tool_wait::LeftOnAnyOf(letters))
+        return false;
+    QMLOG_INFO(L"上一次制作留下的工具仍在盘{}上运行，不格式化U盘", letters);
+    ShowMakingStillStops();
+    return true;
+}
+
+void UDiskRenewSelectWorkHandler::ShowMakingStillStops() {
     CustomTextDlg box(L"提示", L"确定", L"", 320, 204);
     box.AddLine(L"上一次的U盘启动盘制作仍在停止，").AddLine(L"请稍后重试。");
     box.DoModal(host_ ? host_->GetMainHwnd() : nullptr);
-    return true;
 }
 
 bool UDiskRenewSelectWorkHandler::TakeChosenDevice(disk::CUsbDiskInfo* device) {
@@ -351,7 +367,9 @@ bool UDiskRenewSelectWorkHandler::TakeChosenDevice(disk::CUsbDiskInfo* device) {
             host_->SetMainTimer(kRefreshTimer, kRefreshPeriodMs);
         return false;
     }
-    return true;
+    // 7-Zip or dism that an earlier making left running at its limit still
+    // writes to the disk: it is not formatted under the tool.
+    return !ToolLeftOnDisk(*device);
 }
 
 // The device is copied at the click, before the confirmation: refreshes that

@@ -88,6 +88,10 @@ private:
     // A making task of an earlier run that has not stopped yet may still
     // work on the disk: nothing formats it then (a box says so). True then.
     bool MakingStillStops();
+    // True (after the box) when a tool an earlier making left at its limit
+    // still runs on one of the disk's letters.
+    bool ToolLeftOnDisk(const disk::CUsbDiskInfo& device);
+    void ShowMakingStillStops();
     // The device a make or restore command works on: the one at the combo
     // box's selection, copied at the click. False when a making still stops,
     // or when there is none (a device refresh is armed then).

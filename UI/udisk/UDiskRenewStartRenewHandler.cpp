@@ -10,6 +10,7 @@
 
 #include "BLL/MachineFacts.h"
 #include "Share/CodePage.h"
+#include "Share/ToolWait.h"
 #include "Share/Win32Helpers.h"
 #include "UI/common/DismMount.h"
 #include "UI/common/IPartHost.h"
@@ -27,6 +28,19 @@
 #include "shipped/soui/STabCtrl.h"
 #include "shipped/soui/SWindow.h"
 #include "uikit/CustomTextDlg.h"
+
+namespace {
+
+// The drive letters the making writes through (U's and P's).
+std::wstring MakingLetters(const UDiskMakeInputs& inputs) {
+    std::wstring letters;
+    for (const std::wstring* dir : {&inputs.udiskWorkDir, &inputs.peRootDir})
+        if (dir->size() >= 2 && (*dir)[1] == L':')
+            letters += (*dir)[0];
+    return letters;
+}
+
+}  // namespace
 
 UDiskRenewStartRenewHandler::UDiskRenewStartRenewHandler(UDiskRenewHandler* container)
     : container_(container), pool_(task_scheduler::ThreadPool::Create()) {}
@@ -93,6 +107,9 @@ void UDiskRenewStartRenewHandler::OnStart() {
                 std::lock_guard<std::mutex> hold(runLock_);
                 runContext_ = context;
             }
+            // A tool the making leaves running at its limit keeps the disk
+            // from the next making until it ends.
+            const tool_wait::Place place(MakingLetters(inputs));
             return body(inputs, context, *this);
         });
     if (added.code != task_scheduler::TaskResult::kNoError)

@@ -1,16 +1,20 @@
 // The choose-disk page's commands around the format dialog: the boot-key
-// table, confirmations that are declined, a restore whose disk has gone and a
-// selection that a refresh has outrun.
+// table, confirmations that are declined, a restore whose disk has gone, a
+// selection that a refresh has outrun, and what an earlier making left on the
+// disk (a mount, a tool still running).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 
+#include "Share/PathUtils.h"
+#include "Share/ToolWait.h"
 #include "Share/WinApi.h"
 // after the Windows headers
 #include <dbt.h>
 
+#include "UI/udisk/SevenZip.h"
 #include "testworld/diskimage/DiskImageWorld.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/udisk/UDiskFixture.h"
@@ -199,6 +203,98 @@ TEST_F(SelectWorkCommands, NoCommandFormatsTheDiskUnderAMountAMakingLeft) {
                               [](const maintest::BoxSeen&) { return std::wstring(L"btn_cancel"); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].cancel, L"取消") << "the mount that went still stopped the command";
+}
+
+// A making that left 7-Zip running on the disk at its limit (here a held
+// stand-in run through the making's own 7-Zip runner): while it runs, neither
+// command formats that disk, the "still stopping" box says to try later;
+// once the tool has ended, the commands go on as usual.
+TEST_F(SelectWorkCommands, NoCommandFormatsTheDiskUnderAToolAMakingLeftRunning) {
+    const int disk = AddImage(L"a.img");
+    {
+        BYTE mbr[512] = {};
+        const uint32_t start = 2048, length = static_cast<uint32_t>(16 * kGiB / 512 - 2048);
+        mbr[446 + 4] = 0x0C;
+        memcpy(mbr + 446 + 8, &start, 4);
+        memcpy(mbr + 446 + 12, &length, 4);
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        BYTE boot[512] = {0xEB, 0x58, 0x90};
+        memcpy(boot + 0x52, "FAT32   ", 8);
+        boot[510] = 0x55;
+        boot[511] = 0xAA;
+        std::fstream f(dir_ / L"a.img", std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char*>(mbr), 512);
+        f.seekp(1 << 20);
+        f.write(reinterpret_cast<const char*>(boot), 512);
+    }
+    ASSERT_TRUE(world_.AssignLetter('E', disk, 1 << 20));
+    Start(1);
+    const std::string head = Head(L"a.img");
+
+    const std::filesystem::path sevenZip = dir_ / L"held7z.exe";
+    std::filesystem::copy_file(SystemFilePath(L"bcdboot.exe"), sevenZip);
+    const std::filesystem::path release = dir_ / L"release";
+    std::ofstream(dir_ / L"pe.7z") << "";
+    struct Let {
+        std::filesystem::path release;
+        ~Let() {
+            std::ofstream(release) << "";
+            ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
+            tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
+        }
+    } let{release};
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    tool_wait::SetImageToolLimitMs(300);
+
+    UDiskRenewStartRenewHandler* making = f_.container->GetStartRenewHandler();
+    making->SetInputsProvider([] {
+        UDiskMakeInputs inputs;
+        inputs.udiskWorkDir = L"E:\\velmora";
+        inputs.peRootDir = L"F:\\";
+        return inputs;
+    });
+    std::atomic<uint32_t> code{0};
+    making->SetMakeTaskBody(
+        [&](const UDiskMakeInputs&, const std::shared_ptr<task_scheduler::Context>&, IUDiskMakeSite&) {
+            code = SevenZip::ExtractWith(sevenZip.wstring(), (dir_ / L"pe.7z").wstring(),
+                                         (dir_ / L"out").wstring(), L"", [](int32_t) { return true; });
+            return 0;
+        });
+    making->OnStart();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((code == 0 || making->IsTaskRunning()) && std::chrono::steady_clock::now() < end) {
+        maintest::PumpMessages();
+        ::Sleep(10);
+    }
+    ASSERT_EQ(code.load(), SevenZip::kStillRunning);
+    ASSERT_TRUE(testsupport::ProcessRuns(L"held7z.exe"));
+    ASSERT_EQ(Combo()->GetCount(), 1);
+
+    bool rendered = false;
+    for (const wchar_t* command : {L"btn_udisk_clean", L"btn_make_boot_udisk"}) {
+        const auto seen = maintest::AnswerBoxes([&] { f_.Click(command); },
+                                                [&](const maintest::BoxSeen&) -> std::wstring {
+                                                    rendered = rendered || f_.RenderTop(L"tool_left");
+                                                    return L"btn_confirm";
+                                                });
+        ASSERT_EQ(seen.size(), 1u) << std::wstring(command);
+        EXPECT_FALSE(IsFormatDialog(seen[0]));
+        EXPECT_NE(seen[0].body.find(L"仍在停止"), std::wstring::npos) << seen[0].body;
+        EXPECT_EQ(seen[0].cancel, L"");
+    }
+    EXPECT_TRUE(rendered);
+    EXPECT_EQ(Head(L"a.img"), head);
+
+    std::ofstream(release) << "";
+    for (int i = 0; i < 3000 && tool_wait::LeftOnAnyOf(L"e"); ++i)
+        ::Sleep(20);
+    ASSERT_FALSE(tool_wait::LeftOnAnyOf(L"E")) << "the ended tool stayed registered";
+    const auto seen =
+        maintest::AnswerBoxes([&] { f_.Click(L"btn_udisk_clean"); },
+                              [](const maintest::BoxSeen&) { return std::wstring(L"btn_cancel"); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cancel, L"取消") << "the tool that ended still stopped the command";
 }
 
 // A disk went while the list was being read again: the combo box still shows
