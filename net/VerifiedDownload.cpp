@@ -8,6 +8,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/DigestText.h"
+#include "Share/ProtectedFolder.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "log/QMLog.h"
 #include "net/DownloadLogHelper.h"
@@ -59,6 +60,30 @@ bool Remove(const std::wstring& path) {
         return true;
     QMLOG_ERROR(L"删除文件：{} 失败，错误码：{}", path, error);
     return false;
+}
+
+// A new file at the path, owned by Administrators from its creation (the
+// folder's access list passed on): what the elevated program writes into a
+// held folder never belongs to the signed-in account, not even between its
+// write and its claim. Whatever stands at the path goes first, so that the
+// file is always made anew with that owner.
+handles::UniqueHandle CreateOwned(const std::wstring& path) {
+    const protected_folder::LocalDescriptor sd = protected_folder::BuildFileDescriptor();
+    if (!sd) {
+        ::SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return {};
+    }
+    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
+    auto create = [&] {
+        return handles::UniqueHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &owner,
+                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    handles::UniqueHandle file = create();
+    if (!file && ::GetLastError() == ERROR_FILE_EXISTS && Remove(path))
+        file = create();
+    if (file)
+        protected_folder::TellCreated(path, sd.get());
+    return file;
 }
 
 // The files whose resume a server refused. Their next transfer asks for the
@@ -263,9 +288,11 @@ Transfer Downloader::Fetch(const Plan& plan) {
     t.held = plan.keep;
     t.size = rq_.size;
     t.ranged = plan.ranged;
-    handles::UniqueHandle file(::CreateFileW(rq_.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                             plan.keep > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    handles::UniqueHandle file =
+        plan.keep > 0
+            ? handles::UniqueHandle(::CreateFileW(rq_.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+            : CreateOwned(rq_.path);
     if (!file || !SetLength(file.get(), plan.keep)) {
         t.cannotOpen = true;
         t.error = ::GetLastError();

@@ -16,6 +16,7 @@
 #include "tests/UI/toolbox/ToolboxTestEnv.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HeldFile.h"
 
 namespace {
@@ -182,6 +183,31 @@ TEST_F(ToolDownloadTest, WrongOrMissingLengthNeverGivesAFinalFile) {
         EXPECT_FALSE(r.complete);
         EXPECT_EQ(c.announced, r.announcedLength > 0);
         EXPECT_FALSE(Utility::FileExistsNoRedirect(r.path));
+    }
+}
+
+// The part file is made owned by Administrators from its creation, so that
+// no user can rewrite the tool between its write and its check; a part left
+// at the name (here longer than the tool) goes and is made anew the same way.
+TEST_F(ToolDownloadTest, ThePartIsOwnedByAdministratorsFromItsCreation) {
+    const uint64_t length = ProgramSize();
+    ASSERT_GT(length, 0u);
+    for (const bool leftPart : {false, true}) {
+        SCOPED_TRACE(leftPart);
+        const std::wstring tool = (std::filesystem::path(Folder()) / L"T.exe").wstring();
+        Utility::DeleteFileNoRedirect(tool);
+        if (leftPart) {
+            std::filesystem::create_directories(Folder());
+            std::ofstream(std::filesystem::path(tool + L".part"), std::ios::binary)
+                << std::string(length + 10, 'x');
+        }
+        testsupport::SecurityLog log;
+        const ToolDownloadResult r = Fetch(env_.ProgramUrl("VelmoraDemoTool.exe"));
+        ASSERT_TRUE(r.complete);
+        const auto made = log.CreatedWith(r.path + L".part");
+        ASSERT_TRUE(made) << "the part is created through the door's descriptor";
+        EXPECT_TRUE(made->ownerAdministrators);
+        EXPECT_EQ(length, SizeOf(r.path));
     }
 }
 
