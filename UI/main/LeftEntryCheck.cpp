@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "UI/online/ArmedEntryRecord.h"
+#include "UI/online/EntryTakeOutBox.h"
 #include "frame/RunOnUiThread.h"
 #include "log/QMLog.h"
-#include "uikit/CustomTextDlg.h"
 
 namespace left_entry_check {
 
@@ -46,12 +46,7 @@ void Wait() {
 }
 
 bool AskRetry(HWND window) {
-    CustomTextDlg box(L"提示", L"重试", L"取消", 320, 232);
-    box.SetMark(CustomTextDlg::Mark::Error);
-    box.AddLine(L"上次运行留下的重装启动项未能删除，")
-        .AddLine(L"下次重启电脑时仍可能开始重装。")
-        .AddLine(L"请点击“重试”再次删除。");
-    return box.DoModal(window) == 1;
+    return entry_take_out_box::AskRetry(window, L"上次运行留下的重装启动项未能删除，", L"取消");
 }
 
 }  // namespace left_entry_check

@@ -11,13 +11,13 @@
 #include "Share/CommandLineArgs.h"
 #include "UI/common/IPartHost.h"
 #include "UI/online/ArmedEntryRecord.h"
+#include "UI/online/EntryTakeOutBox.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "frame/KeepAwake.h"
 #include "frame/GlobalParamsMgr.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
-#include "uikit/CustomTextDlg.h"
 #include "frame/FlowClock.h"
 #include "frame/RunOnUiThread.h"
 #include "frame/ThreadPool.h"
@@ -366,10 +366,5 @@ void OnlineRenewStartRenewHandler::RunDiscard(bool findLeft, std::function<void(
 }
 
 bool OnlineRenewStartRenewHandler::AskRetryDiscard() {
-    CustomTextDlg box(L"提示", L"重试", L"退出", 320, 232);
-    box.SetMark(CustomTextDlg::Mark::Error);
-    box.AddLine(L"停止重装时未能删除重装启动项，")
-        .AddLine(L"下次重启电脑时仍可能开始重装。")
-        .AddLine(L"请点击“重试”再次删除。");
-    return box.DoModal(MainHwnd()) == 1;
+    return entry_take_out_box::AskRetry(MainHwnd(), L"停止重装时未能删除重装启动项，", L"退出");
 }
