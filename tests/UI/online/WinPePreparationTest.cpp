@@ -297,10 +297,10 @@ TEST_F(WinPePreparationTest, TheProgramCopyAndTheSettingsAreOwnedFromCreationAnd
     EXPECT_EQ(ReadFile(outside / L"secret.txt"), "outside");
     EXPECT_FALSE(fs::exists(work / L"config" / L"stale.ini"));
     EXPECT_EQ(ReadFile(work / L"main" / L"x86" / L"QMDuvEzoduPE.exe"), "x86 program");
-    for (const fs::path& made :
-         {work / L"main", work / L"main" / L"QMVelmoraReNew.exe", work / L"main" / L"x64",
-          work / L"main" / L"x64" / L"QMDuvEzoduPE.exe", work / L"config", work / L"config" / L"config.ini",
-          work / L"config" / L"appset.ini"}) {
+    // (W\main and W\config themselves were there, sound, and are emptied.)
+    for (const fs::path& made : {work / L"main" / L"QMVelmoraReNew.exe", work / L"main" / L"x64",
+                                 work / L"main" / L"x64" / L"QMDuvEzoduPE.exe",
+                                 work / L"config" / L"config.ini", work / L"config" / L"appset.ini"}) {
         const auto access = log.CreatedWith(made.wstring());
         ASSERT_TRUE(access) << made.string();
         EXPECT_TRUE(access->ownerAdministrators) << made.string();
@@ -374,10 +374,14 @@ TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
     ScopedPathFirst path(program.path());
     adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
     adapters.Add(L"ROOT\\NET\\0000", {L"ROOT\\NET"});
+    testsupport::SecurityLog log;
     Run();
     EXPECT_TRUE(done);
     std::vector<std::string> zips;
     for (const auto& e : fs::directory_iterator(work / L"driver" / L"Network")) {
+        const auto made = log.CreatedWith(e.path().wstring());
+        ASSERT_TRUE(made) << e.path().string();
+        EXPECT_TRUE(made->ownerAdministrators) << e.path().string();
         const std::string bytes = ReadFile(e.path());
         // Each package is named by its digest.
         EXPECT_EQ(onlinetest::Md5Of(bytes) + ".zip", e.path().filename().string());
