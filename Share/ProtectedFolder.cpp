@@ -596,9 +596,13 @@ bool IsLinkAtItsName(HANDLE entry, const std::wstring& path) {
 }
 
 // Moves the link at the path out of the way as the link it is: renamed
-// through a handle of the link itself, never by its name (a rename by name
-// may move what it leads to where the system opens links as their
-// targets). Where the system does not open the link itself, it is left.
+// through a handle of the link itself, never by its name. Where the system
+// opens a link as what it leads to, every rename goes to that: through a
+// handle, and by the name as well (MoveFileExW opens the name the same way),
+// so the folder the link leads to would be renamed, wherever it is. Holding
+// that folder open meanwhile does not make a rename by name safe: whoever
+// made the link can swap it for one to another folder between the hold and
+// the rename. There the link is left as it is, and the folder is refused.
 bool SetAsideLink(const std::wstring& path) {
     DWORD error = 0;
     const handles::UniqueHandle link = NtOpen(nullptr, path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,

@@ -170,21 +170,50 @@ TEST_F(ProtectedFolderTest, AFileInPlaceOfTheFolderIsSetAside) {
     EXPECT_EQ(Read(SetAside(folder)[0]), "a file");
 }
 
+// What a link the tests plant leads to: a folder of somebody else's with
+// files of its own. (Wine shows only a link to a folder as a reparse point.)
+struct LinkTargets {
+    testsupport::TempDir elsewhere{L"linked"};
+    fs::path folder = elsewhere / L"theirs";
+    LinkTargets() {
+        fs::create_directories(folder / L"pe");
+        Write(folder / L"keep.txt", "keep");
+        Write(folder / L"pe" / L"boot.wim", "their image");
+    }
+    // Whatever became of the link, what it led to is where it was, with all
+    // it held, and nothing was made or moved beside it.
+    void ExpectUntouched() const {
+        EXPECT_EQ(Read(folder / L"keep.txt"), "keep");
+        EXPECT_EQ(Read(folder / L"pe" / L"boot.wim"), "their image");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    }
+};
+
+// Removes the links the door set aside (the host's own call: the system
+// may not remove a link as itself).
+void RemoveLinks(const std::vector<fs::path>& links) {
+    for (const fs::path& link : links)
+        if (testsupport::IsReparsePoint(link.wstring()))
+            testsupport::RunHostTool(L"rm", testsupport::HostName(link.wstring()));
+}
+
 // A link in place of the folder is never followed: a folder that is there
 // is refused it; one to be made sets the link aside as the link it is (one
 // link must not turn the folder off for good) and is made anew. That takes
 // a system that opens a link as itself (Windows); where it opens the target
-// (Wine), the link is refused and left. A folder reached through a link
-// further up is refused either way.
+// (Wine), every rename, by handle or by name, moves what the link leads to,
+// so the link is refused and left. A folder reached through a link further
+// up is refused either way, and what a link leads to is never moved,
+// emptied or written.
 TEST_F(ProtectedFolderTest, ALinkInPlaceOfTheFolderIsNeverFollowedAndSetAsideToMakeIt) {
-    testsupport::TempDir elsewhere{L"linked"};
-    fs::create_directories(elsewhere / L"pe");
+    const LinkTargets targets;
     for (const FolderUse use : {FolderUse::kExisting, FolderUse::kPrepare, FolderUse::kRenew}) {
         SCOPED_TRACE(static_cast<int>(use));
         const fs::path folder = dir / L"work";
         std::vector<fs::path> aside;
         {
-            testsupport::HostLink link(elsewhere.path().wstring(), folder.wstring());
+            testsupport::HostLink link(targets.folder.wstring(), folder.wstring());
             ASSERT_TRUE(link.Made());
             const bool linkItself = testsupport::OpensAsItself(folder.wstring());
             EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), use));
@@ -200,14 +229,36 @@ TEST_F(ProtectedFolderTest, ALinkInPlaceOfTheFolderIsNeverFollowedAndSetAsideToM
                 EXPECT_TRUE(fs::is_empty(folder));
                 ASSERT_EQ(aside.size(), 1u);
                 EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
+                EXPECT_TRUE(protected_folder::IsSetAsideName(aside[0].filename().wstring()))
+                    << "the cache cleaning finds it";
             }
         }
-        for (const fs::path& link : aside)
-            testsupport::RunHostTool(L"rm", testsupport::HostName(link.wstring()));
+        RemoveLinks(aside);
         ::RemoveDirectoryW(folder.c_str());
-        std::vector<fs::path> there(fs::directory_iterator(elsewhere.path()), {});
-        EXPECT_EQ(there.size(), 1u) << "nothing made where it leads, nothing of it moved";
+        targets.ExpectUntouched();
     }
+}
+
+// Setting aside whatever stands at a path: a link goes as the link, where
+// the system opens it as itself, and is left otherwise; never what it leads
+// to.
+TEST_F(ProtectedFolderTest, ALinkSetAsideByItsPathNeverMovesWhatItLeadsTo) {
+    const LinkTargets targets;
+    const fs::path path = dir / L"$$QMVelmoraReNewPE$$";
+    std::vector<fs::path> aside;
+    {
+        testsupport::HostLink link(targets.folder.wstring(), path.wstring());
+        ASSERT_TRUE(link.Made());
+        const bool linkItself = testsupport::OpensAsItself(path.wstring());
+        EXPECT_EQ(protected_folder::SetAsidePath(path.wstring()), linkItself);
+        aside = SetAside(path);
+        EXPECT_EQ(testsupport::IsReparsePoint(path.wstring()), !linkItself);
+        ASSERT_EQ(aside.size(), linkItself ? 1u : 0u);
+        for (const fs::path& entry : aside)
+            EXPECT_TRUE(testsupport::IsReparsePoint(entry.wstring())) << "the link itself";
+    }
+    RemoveLinks(aside);
+    targets.ExpectUntouched();
 }
 
 TEST_F(ProtectedFolderTest, ARenewedFolderStartsEmpty) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Share/CodePage.h"
@@ -249,6 +250,50 @@ TEST(CleanCache, SetAsideFoldersAreCleanedAndCountedAndLinksGoAsLinks) {
     EXPECT_TRUE(testsupport::IsReparsePoint((Drive(L'S') / L"$$QMVelmoraReNew$$").wstring()))
         << "a link at the name is left";
     EXPECT_EQ(fs::file_size(outside / L"keep.bin"), 777u);
+}
+
+// A link the door set aside (a junction a user made at P's, the work
+// folder's or the toolbox's name) bears the name the door gives: the
+// cleaning finds it beside the others and never goes where it leads.
+TEST(CleanCache, ALinkSetAsideIsFoundAndWhatItLeadsToStays) {
+    Main();
+    ASSERT_TRUE(DrivesMapped());
+    wchar_t data[MAX_PATH] = {};
+    ASSERT_TRUE(::ExpandEnvironmentStringsW(L"%ProgramData%", data, MAX_PATH));
+    const wchar_t dataDrive = static_cast<wchar_t>(::towupper(data[0]));
+    testsupport::TempDir outside(L"outside");
+    WriteFile(outside / L"keep.bin", 777);
+    WriteFile(outside / L"image" / L"their.esd", 4096);
+    const fs::path links[] = {
+        Drive(L'R') / L"$$QMVelmoraReNewPE$$.set-aside-Lk12Mn34",
+        Drive(L'R') / L"$$QMVelmoraReNew$$.set-aside-Pq56Rs78",
+        fs::path(data) / L"QMVelmoraReNewToolbox.set-aside-Tu90Vw12",
+    };
+    std::vector<std::unique_ptr<testsupport::HostLink>> made;
+    for (const fs::path& link : links) {
+        made.push_back(std::make_unique<testsupport::HostLink>(outside.path().wstring(), link.wstring()));
+        ASSERT_TRUE(made.back()->Made()) << link.string();
+    }
+    std::vector<std::wstring> listed = CleanCacheDlg::CacheFoldersOf('R');
+    const std::vector<std::wstring> onData = CleanCacheDlg::CacheFoldersOf(static_cast<char>(dataDrive));
+    listed.insert(listed.end(), onData.begin(), onData.end());
+    for (const fs::path& link : links) {
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const std::wstring& p) {
+            return _wcsicmp(p.c_str(), link.c_str()) == 0;
+        })) << link.string();
+    }
+
+    Place(1, 0, 0);
+    Run666(L"btn_confirm");
+    EXPECT_EQ(fs::file_size(outside / L"keep.bin"), 777u) << "nothing removed where a link leads";
+    EXPECT_EQ(fs::file_size(outside / L"image" / L"their.esd"), 4096u);
+    for (const fs::path& link : links) {
+        // The link goes as the link or stays (Wine opens what it leads to);
+        // nothing else takes its place.
+        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            << link.string();
+    }
 }
 
 // The program's one-time entries go with the WinPE folder they boot, which
