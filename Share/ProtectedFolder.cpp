@@ -867,6 +867,16 @@ Removed RemoveTree(const std::wstring& path) {
     }
     const std::optional<DWORD> attributes = AttributesOf(entry.get());
     const std::wstring plain = path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsSetAsideName(LeafOf(plain)) &&
+        IsLinkAtItsName(entry.get(), plain)) {
+        // A link the door set aside goes as the link it is (opened as itself,
+        // what it leads to never entered).
+        if (!MarkRemoved(entry.get(), *attributes)) {
+            QMLOG_WARN(L"cannot remove {}: {}", path, ::GetLastError());
+            removed.complete = false;
+        }
+        return removed;
+    }
     if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !SamePath(FinalPathOf(entry.get()), plain)) {
         // What a link at the name leads to is not this program's to remove.

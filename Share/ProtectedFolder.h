@@ -184,8 +184,10 @@ struct Removed {
 // link: every entry is opened by its name inside its open folder; a reparse
 // point (junction, symbolic link) at any depth is removed as the link it is,
 // what it leads to never entered. A reparse point at the path itself, or a
-// path reached through one, is left as it is (logged, not complete). Nothing
-// at the path: complete, no bytes.
+// path reached through one, is left as it is (logged, not complete), except
+// a link the door set aside (a set-aside name in a real folder), which goes
+// as the link it is where the system opens it as itself. Nothing at the
+// path: complete, no bytes.
 Removed RemoveTree(const std::wstring& path);
 // Empties the held folder the same way (it stays, held).
 Removed EmptyHeldFolder(const HeldFolder& folder);
