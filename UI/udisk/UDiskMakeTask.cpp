@@ -156,6 +156,10 @@ private:
     void ProgramFolder();
     void Settings();
     void Updates();
+    // One update out of the held cache into the held copy folder, checked
+    // against its download record as it is read: the copy stays only when it
+    // matches.
+    protected_folder::CheckResult CopyUpdate(const ResourceFileInfo& update);
     void Drivers();
     void GuidMarker();
     void ExtractPe();
@@ -343,24 +347,41 @@ void Task::Updates() {
     const int arch = BLLUtil::GetArchCode(in_.image.mirror.arch);
     for (int i = 0; i < 4; ++i) {
         std::wstring source, copy;
+        protected_folder::CheckResult result = protected_folder::CheckResult::kFailed;
         if (arch == 2 || arch == 1) {
             const ResourceFileInfo& update = in_.resourceMap.at(arch == 2 ? kUpdates64[i] : kUpdates32[i]);
             if (BLLUtil::IsSafeServerFileName(update.file_name)) {
                 source = JoinPath(JoinPath(in_.localCacheDir, L"upgrades"), Utf8ToWide(update.file_name));
                 copy = JoinPath(JoinPath(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
+                result = CopyUpdate(update);
             }
         }
-        // Only out of the held cache folder, which nobody else may change.
-        const protected_folder::HeldFolder* upgrades = HeldAt(JoinPath(in_.localCacheDir, L"upgrades"));
-        if (!upgrades || !protected_folder::IsSound(*upgrades))
-            source.clear();
-        if (!source.empty())
-            CheckLetters();
-        if (source.empty() || !Utility::ShellCopyFiles(source, copy)) {
+        if (result == protected_folder::CheckResult::kCancelled)
+            End();
+        if (result != protected_folder::CheckResult::kMatches) {
             QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, copy);
             GoOn();
         }
     }
+}
+
+protected_folder::CheckResult Task::CopyUpdate(const ResourceFileInfo& update) {
+    const std::wstring name = Utf8ToWide(update.file_name);
+    const protected_folder::HeldFolder* from = HeldAt(JoinPath(in_.localCacheDir, L"upgrades"));
+    const protected_folder::HeldFolder* to = HeldAt(JoinPath(in_.udiskWorkDir, L"upgrades"));
+    if (!from || !to)
+        return protected_folder::CheckResult::kFailed;
+    // The download is the program's own: owned by administrators before it
+    // is read, whoever the system gave it to.
+    protected_folder::ClaimFile(*from, name);
+    const handles::UniqueHandle held = protected_folder::OpenFile(*from, name);
+    if (!held)
+        return protected_folder::CheckResult::kFailed;
+    CheckLetters();
+    // An earlier run's copy gives way (never through a link).
+    protected_folder::RemoveTree(to->PathOf(name));
+    return protected_folder::CopyHeldFile(held.get(), *to, name, {update.file_size, update.file_md5},
+                                          [this] { return Cancelled(); });
 }
 
 void Task::Drivers() {

@@ -185,6 +185,18 @@ public:
         in_.resourceMap[package.name] = package;
         RecordPackage();
     }
+    // A Windows 7 update in the cache as its download left it, with its
+    // record (size and MD5) in the resource list.
+    void AddUpdate(const std::string& name, const std::string& bytes) {
+        ResourceFileInfo update;
+        update.name = name;
+        update.file_name = name + ".msu";
+        update.file_size = bytes.size();
+        Utility::MD5StringHex(bytes, update.file_md5);
+        in_.resourceMap[name] = update;
+        WriteBytes(cache_ / L"upgrades" / Utf8Name(update.file_name), bytes);
+    }
+
     // The package's entry takes the size and MD5 of "pkg.7z" as it is now.
     void RecordPackage() {
         const std::string bytes = ReadBytes(cache_ / L"pe" / L"pkg.7z");
@@ -326,13 +338,8 @@ TEST_F(MakeFixture, WindowsSevenUpdatesAreCopiedAndUnknownArchitectureGoesOn) {
     in_.image.system_val = "win7";
     const char* names[] = {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
                            "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"};
-    for (const char* name : names) {
-        ResourceFileInfo update;
-        update.name = name;
-        update.file_name = std::string(name) + ".msu";
-        in_.resourceMap[name] = update;
-        WriteBytes(cache_ / L"upgrades" / Utf8Name(update.file_name), name);
-    }
+    for (const char* name : names)
+        AddUpdate(name, name);
     EXPECT_EQ(RunTask(), L"finish");
     for (const char* name : names)
         EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"upgrades" / Utf8Name(std::string(name) + ".msu")),
@@ -344,6 +351,49 @@ TEST_F(MakeFixture, WindowsSevenUpdatesAreCopiedAndUnknownArchitectureGoesOn) {
     fs::create_directories(pe_);
     EXPECT_EQ(RunTask(), L"finish");
     EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe32");
+}
+
+// The updates go onto the disk from the held cache, each checked against its
+// download record as it is read: one changed after its download, or a link in
+// its place, is not copied, and an earlier run's copy that is a link is never
+// written through. Nothing outside is read or written; the making goes on as
+// it does after its other copy failures.
+TEST_F(MakeFixture, UpdatesAreCopiedOnlyFromTheHeldCacheAndOnlyWhenTheyMatch) {
+    in_.image.system_val = "win7";
+    const fs::path upgrades = fs::path(in_.udiskWorkDir) / L"upgrades";
+    testsupport::TempDir outside{L"outside"};
+    WriteBytes(outside / L"read" / L"keep.bin", "not ours");
+    WriteBytes(outside / L"written" / L"keep.bin", "not ours");
+    const std::string sound = "update as downloaded";
+    AddUpdate("win7-fix-KB4490628-x64", sound);
+    // Same length, other bytes.
+    AddUpdate("win7-fix-KB4474419-v3-x64", "update before");
+    WriteBytes(cache_ / L"upgrades" / L"win7-fix-KB4474419-v3-x64.msu", "update after!");
+    AddUpdate("Windows6.1-KB2990941-v3-x64", sound);
+    fs::remove(cache_ / L"upgrades" / L"Windows6.1-KB2990941-v3-x64.msu");
+    testsupport::HostLink cacheLink((outside / L"read").wstring(),
+                                    (cache_ / L"upgrades" / L"Windows6.1-KB2990941-v3-x64.msu").wstring());
+    ASSERT_TRUE(cacheLink.Made());
+    AddUpdate("Windows6.1-KB3087873-v2-x64", sound);
+    fs::create_directories(upgrades);
+    const fs::path oldCopy = upgrades / L"Windows6.1-KB3087873-v2-x64.msu";
+    testsupport::HostLink copyLink((outside / L"written").wstring(), oldCopy.wstring());
+    ASSERT_TRUE(copyLink.Made());
+
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(upgrades / L"win7-fix-KB4490628-x64.msu"), sound);
+    EXPECT_FALSE(fs::exists(upgrades / L"win7-fix-KB4474419-v3-x64.msu")) << "a changed update was copied";
+    EXPECT_FALSE(fs::exists(upgrades / L"Windows6.1-KB2990941-v3-x64.msu")) << "copied through a link";
+    // The link goes as a link where the system can remove one (Wine cannot);
+    // a copy made in its place is the sound one.
+    if (!testsupport::IsReparsePoint(oldCopy.wstring())) {
+        EXPECT_EQ(ReadBytes(oldCopy), sound);
+    }
+    for (const wchar_t* folder : {L"read", L"written"}) {
+        std::vector<fs::path> there(fs::directory_iterator(outside / folder), {});
+        EXPECT_EQ(there.size(), 1u) << "only what was there before";
+        EXPECT_EQ(ReadBytes(outside / folder / L"keep.bin"), "not ours");
+    }
 }
 
 TEST_F(MakeFixture, FailuresShowTheirPanel) {
