@@ -289,6 +289,7 @@ bool IsAdministratorsOrSystem(const SID* sid) {
 struct Entry {
     std::wstring name;
     DWORD attributes = 0;
+    uint64_t size = 0;
 };
 
 // The entries of the open folder ("." and ".." left out); nullopt when it
@@ -308,7 +309,8 @@ std::optional<std::vector<Entry>> ListEntries(HANDLE folder) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
             std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..")
-                entries.push_back({std::move(name), entry->FileAttributes});
+                entries.push_back({std::move(name), entry->FileAttributes,
+                                   static_cast<uint64_t>(entry->EndOfFile.QuadPart)});
             if (!entry->NextEntryOffset)
                 break;
             at += entry->NextEntryOffset;
@@ -1210,6 +1212,290 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
             QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
     }
     return result;
+}
+
+namespace {
+
+constexpr ULONG kFileNonDirectoryFile = 0x40;
+// What a folder that is copied from is held with: its entries listed, none
+// of them renamed or deleted meanwhile.
+constexpr ACCESS_MASK kReadFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+constexpr ULONG kReadFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+HeldFolder OpenToRead(const std::wstring& path) {
+    // Opened where it really is (the program may have been started through
+    // a short name, a substituted drive or a junction): what lies below is
+    // then checked against that path.
+    handles::UniqueHandle folder(::CreateFileW(path.c_str(), kReadFolderAccess | SYNCHRONIZE,
+                                               kReadFolderShare, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) {
+        QMLOG_ERROR(L"cannot open the folder {} to copy from it: {}", path, ::GetLastError());
+        return {};
+    }
+    const std::optional<DWORD> attributes = AttributesOf(folder.get());
+    std::wstring real = FinalPathOf(folder.get());
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY) || real.empty()) {
+        QMLOG_ERROR(L"{} is no folder: not copied from", path);
+        return {};
+    }
+    if (real.size() > 3 && real.back() == L'\\')
+        real.pop_back();
+    return HeldFolder(std::move(folder), real);
+}
+
+namespace {
+
+// Whether the entry opened inside its folder is the plain file or folder
+// the name says: no reparse point by its handle, by its name in the folder
+// (where the system opens a link as what it leads to) or by its final path.
+bool IsPlainEntry(HANDLE entry, const std::wstring& path, const std::wstring& finalPath, bool folder) {
+    const DWORD listed = ::GetFileAttributesW(path.c_str());
+    DWORD attributes = 0;
+    if (KindOf(entry, listed == INVALID_FILE_ATTRIBUTES ? 0 : listed, finalPath, &attributes) !=
+        EntryKind::kPlain) {
+        QMLOG_WARN(L"{} is a reparse point or reached through one: not followed", path);
+        return false;
+    }
+    if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) {
+        QMLOG_WARN(L"{} is no {}: not used", path, folder ? L"folder" : L"file");
+        return false;
+    }
+    return true;
+}
+
+// The folder `name` inside the open folder, held to be read.
+handles::UniqueHandle OpenFolderBelow(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                      const std::wstring& finalPath) {
+    DWORD error = 0;
+    handles::UniqueHandle folder = NtOpen(parent, name, kReadFolderAccess, kReadFolderShare, kFileOpen,
+                                          kFileDirectoryFile | kEntryOptions, nullptr, &error);
+    if (!folder) {
+        QMLOG_WARN(L"cannot open the folder {}: {}", path, error);
+        return {};
+    }
+    if (!IsPlainEntry(folder.get(), path, finalPath, true))
+        return {};
+    return folder;
+}
+
+// The file `name` inside the open folder, nobody else writing or deleting
+// it while it is open.
+handles::UniqueHandle OpenFileIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                 const std::wstring& finalPath, DWORD access) {
+    DWORD error = 0;
+    handles::UniqueHandle file = NtOpen(parent, name, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                        kFileOpen, kFileNonDirectoryFile | kEntryOptions, nullptr, &error);
+    if (!file) {
+        QMLOG_WARN(L"cannot open the file {}: {}", path, error);
+        return {};
+    }
+    if (!IsPlainEntry(file.get(), path, finalPath, false))
+        return {};
+    return file;
+}
+
+// A name of one entry: no separator, no "." or "..".
+bool IsEntryName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+struct TreeCopy {
+    const CancelQuery& cancelled;
+    const CopyProgress& progress;
+    uint64_t total = 0;
+    uint64_t copied = 0;
+    bool complete = true;
+};
+
+// The bytes of the plain files below the open folder (what the progress
+// counts against); links are not entered.
+uint64_t BytesBelow(HANDLE folder, const std::wstring& path, const std::wstring& finalPath, int depth) {
+    const std::optional<std::vector<Entry>> entries = ListEntries(folder);
+    if (!entries || depth > kDeepest)
+        return 0;
+    uint64_t bytes = 0;
+    for (const Entry& entry : *entries) {
+        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue;
+        const std::wstring inner = path + L"\\" + entry.name;
+        const std::wstring innerFinal = finalPath + L"\\" + entry.name;
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const handles::UniqueHandle sub = OpenFolderBelow(folder, entry.name, inner, innerFinal);
+            if (sub)
+                bytes += BytesBelow(sub.get(), inner, innerFinal, depth + 1);
+        } else {
+            bytes += entry.size;
+        }
+    }
+    return bytes;
+}
+
+CheckResult CopyOpenFolder(HANDLE from, const std::wstring& path, const std::wstring& finalPath,
+                           const HeldFolder& to, TreeCopy& copy, int depth) {
+    const std::optional<std::vector<Entry>> entries = ListEntries(from);
+    if (!entries) {
+        QMLOG_ERROR(L"cannot list {}: {}", path, ::GetLastError());
+        return CheckResult::kFailed;
+    }
+    for (const Entry& entry : *entries) {
+        if (copy.cancelled && copy.cancelled())
+            return CheckResult::kCancelled;
+        const std::wstring inner = path + L"\\" + entry.name;
+        const std::wstring innerFinal = finalPath + L"\\" + entry.name;
+        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            QMLOG_WARN(L"{} is a reparse point: not copied", inner);
+            copy.complete = false;
+            continue;
+        }
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (depth >= kDeepest) {
+                QMLOG_ERROR(L"{} lies too deep: not copied", inner);
+                copy.complete = false;
+                continue;
+            }
+            const handles::UniqueHandle sub = OpenFolderBelow(from, entry.name, inner, innerFinal);
+            const HeldFolder made = sub ? Open(to.PathOf(entry.name), FolderUse::kPrepare) : HeldFolder();
+            if (!made) {
+                copy.complete = false;
+                continue;
+            }
+            const CheckResult result = CopyOpenFolder(sub.get(), inner, innerFinal, made, copy, depth + 1);
+            if (result == CheckResult::kCancelled)
+                return result;
+            continue;
+        }
+        const handles::UniqueHandle file = OpenFileIn(from, entry.name, inner, innerFinal, GENERIC_READ);
+        const uint64_t before = copy.copied;
+        const CheckResult result =
+            file ? CopyOpenFileInto(file.get(), to, entry.name, copy.cancelled,
+                                    [&copy, before](uint64_t done, uint64_t) {
+                                        copy.copied = before + done;
+                                        if (copy.progress)
+                                            copy.progress(copy.copied, std::max(copy.total, copy.copied));
+                                    })
+                 : CheckResult::kFailed;
+        if (result == CheckResult::kCancelled)
+            return result;
+        if (result != CheckResult::kMatches)
+            copy.complete = false;
+    }
+    return copy.complete ? CheckResult::kMatches : CheckResult::kFailed;
+}
+
+}  // namespace
+
+handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring& relative, DWORD access) {
+    // What is changed through the handle must lie in a sound folder; what is
+    // only read may lie in a folder held to be read.
+    if (!folder || ((access & kChangeRights) && !IsSound(folder)))
+        return {};
+    std::vector<std::wstring> names;
+    for (size_t start = 0;;) {
+        const size_t end = relative.find_first_of(L"\\/", start);
+        names.push_back(relative.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+    if (!std::all_of(names.begin(), names.end(), IsEntryName)) {
+        QMLOG_ERROR(L"{} is no path below {}: refused", relative, folder.Path());
+        return {};
+    }
+    std::wstring path = folder.Path();
+    std::wstring finalPath = FinalPathOf(folder.Handle());
+    if (finalPath.empty())
+        return {};
+    handles::UniqueHandle parent;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        path += L"\\" + names[i];
+        finalPath += L"\\" + names[i];
+        handles::UniqueHandle next =
+            OpenFolderBelow(parent ? parent.get() : folder.Handle(), names[i], path, finalPath);
+        if (!next)
+            return {};
+        parent = std::move(next);
+    }
+    path += L"\\" + names.back();
+    finalPath += L"\\" + names.back();
+    return OpenFileIn(parent ? parent.get() : folder.Handle(), names.back(), path, finalPath, access);
+}
+
+CheckResult CopyOpenFileInto(HANDLE source, const HeldFolder& to, const std::wstring& name,
+                             const CancelQuery& cancelled, const CopyProgress& progress) {
+    if (!IsEntryName(name) || !IsSound(to))
+        return CheckResult::kFailed;
+    const std::wstring path = to.PathOf(name);
+    DropPlainFile(to, name);
+    const LocalDescriptor sd = BuildFileDescriptor();
+    if (!sd)
+        return CheckResult::kFailed;
+    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
+    // New, never what stands at the name; written by this handle alone and
+    // deleted through it unless the copy is whole.
+    handles::UniqueHandle target(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, &owner,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target) {
+        QMLOG_ERROR(L"cannot create {}: {}", path, ::GetLastError());
+        return CheckResult::kFailed;
+    }
+    TellCreated(path, sd.get());
+    const uint64_t total = static_cast<uint64_t>(std::max<int64_t>(HeldFileSize(source), 0));
+    CheckResult result = CheckResult::kMatches;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) {
+        QMLOG_ERROR(L"cannot read the file copied to {}: {}", path, ::GetLastError());
+        result = CheckResult::kFailed;
+    }
+    std::vector<unsigned char> buffer(result == CheckResult::kMatches ? kChunk : 0);
+    uint64_t copied = 0;
+    while (result == CheckResult::kMatches) {
+        if (cancelled && cancelled()) {
+            result = CheckResult::kCancelled;
+            break;
+        }
+        DWORD got = 0;
+        if (!::ReadFile(source, buffer.data(), kChunk, &got, nullptr)) {
+            QMLOG_ERROR(L"cannot read the file copied to {}: {}", path, ::GetLastError());
+            result = CheckResult::kFailed;
+            break;
+        }
+        if (got == 0)
+            break;
+        DWORD written = 0;
+        if (!::WriteFile(target.get(), buffer.data(), got, &written, nullptr) || written != got) {
+            QMLOG_ERROR(L"cannot write {}: {}", path, ::GetLastError());
+            result = CheckResult::kFailed;
+            break;
+        }
+        copied += got;
+        if (progress)
+            progress(copied, std::max(total, copied));
+    }
+    if (result != CheckResult::kMatches) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        if (!::SetFileInformationByHandle(target.get(), FileDispositionInfo, &dispose, sizeof dispose))
+            QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
+    }
+    return result;
+}
+
+CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled,
+                           const CopyProgress& progress) {
+    if (!from || !IsSound(to))
+        return CheckResult::kFailed;
+    const std::wstring finalPath = FinalPathOf(from.Handle());
+    if (finalPath.empty() || !SamePath(finalPath, from.Path())) {
+        QMLOG_ERROR(L"folder {} is reached through a link: not copied from", from.Path());
+        return CheckResult::kFailed;
+    }
+    TreeCopy copy{cancelled, progress};
+    if (progress)
+        copy.total = BytesBelow(from.Handle(), from.Path(), finalPath, 0);
+    return CopyOpenFolder(from.Handle(), from.Path(), finalPath, to, copy, 0);
 }
 
 }  // namespace protected_folder

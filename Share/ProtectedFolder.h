@@ -229,6 +229,34 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
                          const Expected& expected, const CancelQuery& cancelled,
                          const CopyProgress& progress);
 
+// A folder to copy from that the program does not keep itself (the folder
+// it was started from): held (nobody may rename or delete it meanwhile),
+// taken where it really is (its path the one the system gives back, links
+// and short names resolved); who else may change it is not asked. Empty,
+// logged, when there is no folder.
+HeldFolder OpenToRead(const std::wstring& path);
+// The file at `relative` ("a\\b\\c.ini") below the held folder: every folder
+// on the way opened inside the one above it, none of them and not the file a
+// link; open with `access`, nobody else writing or deleting it meanwhile.
+// Access that changes the file needs a sound folder. Empty, logged,
+// otherwise.
+handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring& relative, DWORD access);
+// Copies the open file (from its start) into the held folder as `name`,
+// created owned by Administrators (a plain file at the name gives way first;
+// never through a link); no digest asked. Whatever is not kMatches leaves no
+// file at the name.
+CheckResult CopyOpenFileInto(HANDLE source, const HeldFolder& to, const std::wstring& name,
+                             const CancelQuery& cancelled = {}, const CopyProgress& progress = {});
+// Copies every file and folder `from` holds, at any depth, into `to`: each
+// entry opened by its name inside its open folder and held while it is
+// copied; a link at any depth neither followed nor copied (logged; the
+// result is then kFailed, the rest still copied); each folder made through
+// the door (Open with kPrepare), each file owned by Administrators from its
+// creation, both told to the security watch. kMatches when all was copied.
+// The progress counts the bytes of every file against all of them.
+CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled = {},
+                           const CopyProgress& progress = {});
+
 }  // namespace protected_folder
 
 namespace protected_folder {

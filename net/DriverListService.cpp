@@ -1,7 +1,9 @@
 #include "net/DriverListService.h"
 
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/MD5.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "net/DownloadServiceHosts.h"
 #include "net/HttpClient.h"
@@ -49,6 +51,24 @@ void CreateDirectories(const std::wstring& dir) {
                 ::CreateDirectoryW(level.c_str(), nullptr);
         }
     }
+}
+
+// The package's file, made new and owned by Administrators from its
+// creation (the folder's access list passed on): what the elevated program
+// puts into WinPE is never the signed-in account's to rewrite, which some
+// PCs make the owner of what an elevated process creates. An earlier file
+// at the name goes first.
+handles::UniqueHandle CreateOwnedFile(const std::wstring& target) {
+    ::DeleteFileW(target.c_str());
+    const protected_folder::LocalDescriptor sd = protected_folder::BuildFileDescriptor();
+    if (!sd)
+        return {};
+    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
+    handles::UniqueHandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &owner,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file)
+        protected_folder::TellCreated(target, sd.get());
+    return file;
 }
 
 bool IsHexDigest(const std::wstring& text) {
@@ -263,7 +283,9 @@ async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& tar
     client.SetLowSpeedLimit(1);
     client.SetLowSpeedTime(kStallSeconds);
     uint64_t received = 0;
-    FILE* file = _wfopen(target.c_str(), L"wb");
+    const handles::UniqueHandle file = CreateOwnedFile(target);
+    if (!file)
+        writeFailed_ = true;
     {
         std::lock_guard<std::mutex> lock(runningLock_);
         running_ = &client;
@@ -278,8 +300,12 @@ async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& tar
             tooLarge_ = true;
             return false;
         }
-        if (file)
-            fwrite(data, 1, length, file);
+        DWORD written = 0;
+        if (!file || !::WriteFile(file.get(), data, static_cast<DWORD>(length), &written, nullptr) ||
+            written != length) {
+            writeFailed_ = true;
+            return false;
+        }
         MD5Update(&context, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
         if (progress_)
             progress_(fileSize_ ? static_cast<int>(received * 100 / fileSize_) : 0);
@@ -290,9 +316,6 @@ async_http_client::HttpResult CHttpFileDownloader::Fetch(const std::wstring& tar
         std::lock_guard<std::mutex> lock(runningLock_);
         running_ = nullptr;
     }
-    // The one flush of the file.
-    if (file)
-        fclose(file);
     unsigned char digest[16] = {};
     MD5Final(digest, &context);
     *hex = DigestHex(digest);
@@ -315,6 +338,7 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
 
     std::string hex;
     tooLarge_ = false;
+    writeFailed_ = false;
     async_http_client::HttpResult reply = Fetch(target, &hex);
     if (cancel_) {
         error_ = L"用户取消";
@@ -324,6 +348,12 @@ int CHttpFileDownloader::Download(std::wstring& md5) {
         ::DeleteFileW(target.c_str());
         error_ = L"文件过大";
         return CURLE_FILESIZE_EXCEEDED;
+    }
+    // A package that could not be written whole is no package.
+    if (writeFailed_) {
+        ::DeleteFileW(target.c_str());
+        error_ = L"文件写入失败";
+        return CURLE_WRITE_ERROR;
     }
     if (reply.GetCurlCode() != CURLE_OK) {
         error_ = L"网络异常";

@@ -120,7 +120,8 @@ private:
     uint64_t fileSize_ = 0;
     std::atomic<bool> cancel_{false};
     uint64_t maxFileBytes_ = kMaxFileBytes;
-    bool tooLarge_ = false;  // the last transfer passed maxFileBytes_
+    bool tooLarge_ = false;     // the last transfer passed maxFileBytes_
+    bool writeFailed_ = false;  // the last transfer's file could not be made or written whole
     std::mutex runningLock_;
     async_http_client::HttpClient* running_ = nullptr;  // the transfer Cancel ends
     std::function<void(int)> progress_;

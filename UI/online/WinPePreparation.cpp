@@ -51,17 +51,7 @@ struct Stop {
     std::wstring message;
 };
 
-// The shell copy takes paths of at most 259 characters; a longer one is that
-// copy's failure, never a cut path.
-constexpr size_t kShellPathLimit = 259;
-
 constexpr wchar_t kRestartText[] = L"PE镜像仍被占用，请重启电脑后重试";
-
-bool ShellCopy(const std::wstring& from, const std::wstring& to) {
-    if (from.size() > kShellPathLimit || to.size() > kShellPathLimit)
-        return false;
-    return Utility::ShellCopyFiles(from, to);
-}
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() && ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -115,28 +105,39 @@ private:
 };
 
 void Preparation::CopyProgramFolder() {
-    if (Utility::DirectoryExistsNoRedirect(in_.mainDir))
-        Utility::DeletePathShell(in_.mainDir);
+    // W\main made anew through the door (an earlier run's copy removed, never
+    // through a link; another's folder set aside) and filled file by file,
+    // each file and folder owned by administrators from its creation.
+    const protected_folder::HeldFolder main =
+        protected_folder::Open(in_.mainDir, protected_folder::FolderUse::kRenew);
+    const protected_folder::HeldFolder program =
+        main ? protected_folder::OpenToRead(in_.programDir) : protected_folder::HeldFolder();
     CancelCheck();
-    if (!ShellCopy(in_.programDir, in_.mainDir))
+    const protected_folder::CheckResult copied =
+        program ? protected_folder::CopyFolderInto(program, main, [this] { return IsCancelled(context_); })
+                : protected_folder::CheckResult::kFailed;
+    CancelCheck();
+    if (copied != protected_folder::CheckResult::kMatches)
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, in_.mainDir);
-    CancelCheck();
 }
 
 void Preparation::CopySettings() {
-    const std::wstring config = JoinPath(in_.configDir, L"config.ini");
-    const std::wstring appset = JoinPath(in_.configDir, L"appset.ini");
-    if (Utility::FileExistsNoRedirect(config))
-        Utility::DeleteFileNoRedirect(config);
-    if (Utility::FileExistsNoRedirect(appset))
-        Utility::DeleteFileNoRedirect(appset);
-    const std::wstring configSource = JoinPath(in_.productDir, L"config.ini");
-    if (!ShellCopy(configSource, config))
-        QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", configSource, config);
-    BLLWin::SyncMachineIdToConfig(config, 1);
-    const std::wstring appsetSource = JoinPath(in_.productDir, L"appset.ini");
-    if (!ShellCopy(appsetSource, appset))
-        QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", appsetSource, appset);
+    // W\config starts empty; each settings file is read from the product
+    // folder as it stands and written owned by administrators.
+    const protected_folder::HeldFolder config =
+        protected_folder::Open(in_.configDir, protected_folder::FolderUse::kRenew);
+    const protected_folder::HeldFolder product =
+        config ? protected_folder::OpenToRead(in_.productDir) : protected_folder::HeldFolder();
+    for (const wchar_t* name : {L"config.ini", L"appset.ini"}) {
+        const handles::UniqueHandle source =
+            product ? protected_folder::OpenFileBelow(product, name, GENERIC_READ) : handles::UniqueHandle();
+        if (!source || protected_folder::CopyOpenFileInto(source.get(), config, name) !=
+                           protected_folder::CheckResult::kMatches)
+            QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", JoinPath(in_.productDir, name),
+                        JoinPath(in_.configDir, name));
+        if (std::wstring(name) == L"config.ini")
+            BLLWin::SyncMachineIdToConfig(JoinPath(in_.configDir, name), 1);
+    }
     CancelCheck();
 }
 
@@ -264,9 +265,7 @@ void Preparation::BackUpAdapterDrivers(const DeviceInfo& adapter, const std::wst
             }
             // WinPE takes every package in this folder: a file that is not the
             // one the record describes must not stay there.
-            const std::wstring file = JoinPath(folder, name);
-            if (Utility::FileExistsNoRedirect(file))
-                Utility::DeleteFileNoRedirect(file);
+            protected_folder::RemoveTree(JoinPath(folder, name));
             CancelCheck();
         }
         if (done)
@@ -342,9 +341,9 @@ void Preparation::Run(std::atomic<bool>& done) {
     const std::wstring bootName = Utf8ToWide(boot.file_name);
     const std::wstring peTarget = JoinPath(in_.peDir, peName);
     const std::wstring bootTarget = JoinPath(in_.peDir, bootName);
+    // An earlier run's files give way (never through a link).
     for (const std::wstring& target : {peTarget, bootTarget})
-        if (Utility::FileExistsNoRedirect(target))
-            Utility::DeleteFileNoRedirect(target);
+        protected_folder::RemoveTree(target);
     CancelCheck();
     CopyChecked(from, to, peName, pe, L"复制PE镜像到系统分区失败！");
     CopyChecked(from, to, bootName, boot, L"复制Boot.sdi到系统分区失败！");
@@ -462,8 +461,8 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
             if (!self.HasSevenZip()) {
                 dism_mount::DiscardAndRemove(mount);
             } else if (Utility::DirectoryExistsNoRedirect(mount)) {
-                if (const int code = Utility::DeletePathShell(mount))
-                    QMLOG_ERROR(L"删除挂载目录：{} 失败，错误码：{}", mount, code);
+                if (!protected_folder::RemoveTree(mount).complete)
+                    QMLOG_ERROR(L"删除挂载目录：{} 失败", mount);
                 else
                     QMLOG_INFO(L"已删除挂载目录：{}", mount);
             }

@@ -5,6 +5,7 @@
 #include "net/DriverListService.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,33 @@ TEST_F(FileDownloaderTest, ExistingFileIsKeptOnlyWithTheExpectedDigest) {
         EXPECT_EQ(nettest::ReadFileBytes(Target(L"d.zip")), bytes);
         EXPECT_EQ(nettest::AllRequests(path).size(), c.transfers ? 1u : 0u);
     }
+}
+
+// A package is made new and owned by Administrators from its creation (the
+// door's watch shows it: Wine keeps no owners). One whose file cannot be
+// made (a folder stands at its name) is a failure, never a success with
+// nothing written.
+TEST_F(FileDownloaderTest, APackageIsOwnedByAdministratorsAndOneThatCannotBeWrittenFails) {
+    testsupport::SecurityLog log;
+    const std::string path = UniquePath("file/4000");
+    CHttpFileDownloader d(Utf8ToWide(HttpUrl(path)));
+    d.SetSaveDir((dir / L"sub").wstring());
+    d.SetFileName(L"owned.zip");
+    d.SetFileSize(4000);
+    std::wstring md5;
+    ASSERT_EQ(d.Download(md5), 0);
+    const auto made = log.CreatedWith(Target(L"owned.zip"));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->ownerAdministrators);
+
+    std::filesystem::create_directories(Target(L"blocked.zip"));
+    CHttpFileDownloader blocked(Utf8ToWide(HttpUrl(UniquePath("file/4000"))));
+    blocked.SetSaveDir((dir / L"sub").wstring());
+    blocked.SetFileName(L"blocked.zip");
+    blocked.SetFileSize(4000);
+    std::wstring none;
+    EXPECT_NE(blocked.Download(none), 0);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST_F(FileDownloaderTest, FailuresAndCancel) {

@@ -27,6 +27,7 @@
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/FolderAccess.h"
+#include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/ToolRuns.h"
 
@@ -277,6 +278,52 @@ TEST_F(WinPePreparationTest, MarkersAreOwnedFromCreationAndTheRewrittenImageIsCl
     EXPECT_EQ(aside, 2);
 }
 
+// W\main and W\config are made anew through the door and filled file by
+// file: every file and folder owned by administrators from its creation, a
+// link planted in the program folder neither followed nor copied, and
+// what an earlier run left in W\config gone.
+TEST_F(WinPePreparationTest, TheProgramCopyAndTheSettingsAreOwnedFromCreationAndFollowNoLink) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    testsupport::TempDir outside{L"outside"};
+    WriteFile(outside / L"secret.txt", "outside");
+    testsupport::HostLink planted(outside.path().wstring(), (program / L"linked").wstring());
+    ASSERT_TRUE(planted.Made());
+    WriteFile(work / L"config" / L"stale.ini", "an earlier run's");
+    testsupport::SecurityLog log;
+    Run();
+    ExpectCustomised();
+    EXPECT_FALSE(fs::exists(work / L"main" / L"linked"));
+    EXPECT_EQ(ReadFile(outside / L"secret.txt"), "outside");
+    EXPECT_FALSE(fs::exists(work / L"config" / L"stale.ini"));
+    EXPECT_EQ(ReadFile(work / L"main" / L"x86" / L"QMDuvEzoduPE.exe"), "x86 program");
+    // (W\main and W\config themselves were there, sound, and are emptied.)
+    for (const fs::path& made : {work / L"main" / L"QMVelmoraReNew.exe", work / L"main" / L"x64",
+                                 work / L"main" / L"x64" / L"QMDuvEzoduPE.exe",
+                                 work / L"config" / L"config.ini", work / L"config" / L"appset.ini"}) {
+        const auto access = log.CreatedWith(made.wstring());
+        ASSERT_TRUE(access) << made.string();
+        EXPECT_TRUE(access->ownerAdministrators) << made.string();
+    }
+}
+
+TEST_F(WinPePreparationTest, AnotherUsersProgramCopyIsSetAsideAndMadeAnew) {
+    SevenZipMode();
+    ScopedPathFirst path(program.path());
+    WriteFile(work / L"main" / L"QMVelmoraReNew.exe", "theirs");
+    testsupport::ProgramTrust().PlantFile((work / L"main").wstring());
+    Run();
+    testsupport::ProgramTrust().Clear();
+    ExpectCustomised();
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(work.path()))
+        if (protected_folder::IsSetAsideName(e.path().filename().wstring())) {
+            ++aside;
+            EXPECT_EQ(ReadFile(e.path() / L"QMVelmoraReNew.exe"), "theirs");
+        }
+    EXPECT_EQ(aside, 1);
+}
+
 // The 7z.exe that runs is the one in the program folder, by its full path:
 // here a recording tool, while a real 7-Zip stands first on the path and in
 // the current folder. Each of the two adds names the image and a staged folder.
@@ -327,10 +374,14 @@ TEST_F(WinPePreparationTest, NetworkDriversComeFromTheDriverList) {
     ScopedPathFirst path(program.path());
     adapters.Add(L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15\\4&1", {L"PCI\\VEN_10EC&DEV_8168&SUBSYS_1&REV_15"});
     adapters.Add(L"ROOT\\NET\\0000", {L"ROOT\\NET"});
+    testsupport::SecurityLog log;
     Run();
     EXPECT_TRUE(done);
     std::vector<std::string> zips;
     for (const auto& e : fs::directory_iterator(work / L"driver" / L"Network")) {
+        const auto made = log.CreatedWith(e.path().wstring());
+        ASSERT_TRUE(made) << e.path().string();
+        EXPECT_TRUE(made->ownerAdministrators) << e.path().string();
         const std::string bytes = ReadFile(e.path());
         // Each package is named by its digest.
         EXPECT_EQ(onlinetest::Md5Of(bytes) + ".zip", e.path().filename().string());
