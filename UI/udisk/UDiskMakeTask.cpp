@@ -165,6 +165,9 @@ private:
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
+    // The boot script of the staged or mounted image, rewritten through a
+    // handle that reaches it inside the staging folder, no link on the way.
+    bool RewriteBootScript();
     // What both flows put into the mounted or staged image (with S).
     void FillImage(const winpe_customisation::ImageFolders& image);
     // 7-Zip method: the staged tree into the image, then the extraction
@@ -537,9 +540,8 @@ void Task::CustomiseMountedOrStaged() {
     if (sevenZip)
         RunSevenZip(
             winpe_customisation::SevenZipExtractCommand(wim_, staging_, udisk_pe::kBootScriptInImage));
-    const std::wstring bootScript = JoinPath(staging_, udisk_pe::kBootScriptInImage);
-    if (!udisk_pe::RewriteBootScript(bootScript)) {
-        QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
+    if (!RewriteBootScript()) {
+        QMLOG_ERROR(L"写入产品名失败：{}", JoinPath(staging_, udisk_pe::kBootScriptInImage));
         Error(L"写入产品名失败！");
         End();
     }
@@ -551,6 +553,24 @@ void Task::CustomiseMountedOrStaged() {
         return;
     }
     RepackStaged();
+}
+
+bool Task::RewriteBootScript() {
+    // The staging folder is this run's own, made through the door.
+    const protected_folder::HeldFolder staging =
+        protected_folder::Open(staging_, protected_folder::FolderUse::kExisting);
+    if (!staging)
+        return false;
+    handles::UniqueHandle script =
+        protected_folder::OpenFileBelow(staging, udisk_pe::kBootScriptInImage, GENERIC_READ | GENERIC_WRITE);
+    if (!script) {
+        // An image without a boot script gets a new one in its System32
+        // folder, reached by its own name; never what stands at the name.
+        const protected_folder::HeldFolder system32 = protected_folder::Open(
+            staging.PathOf(L"Windows\\System32"), protected_folder::FolderUse::kExisting);
+        script = protected_folder::CreateOwnedFile(system32, L"pecmd.ini", GENERIC_READ | GENERIC_WRITE);
+    }
+    return script && udisk_pe::RewriteBootScript(script.get());
 }
 
 void Task::RepackStaged() {

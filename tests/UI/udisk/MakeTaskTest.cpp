@@ -17,6 +17,7 @@
 
 #include "BLL/BLLUtil.h"
 #include "Share/CommandInteractor.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/ProtectedFolder.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
@@ -394,6 +395,40 @@ TEST_F(MakeFixture, UpdatesAreCopiedOnlyFromTheHeldCacheAndOnlyWhenTheyMatch) {
         EXPECT_EQ(there.size(), 1u) << "only what was there before";
         EXPECT_EQ(ReadBytes(outside / folder / L"keep.bin"), "not ours");
     }
+}
+
+// The boot script of the image is rewritten only through a handle that
+// reaches it inside the staging folder: one reached through a link there (the
+// image's "Windows" swapped for a link to a folder outside) is not rewritten,
+// the file outside stays as it was, and the making stops.
+TEST_F(MakeFixture, ABootScriptReachedThroughALinkIsNotRewritten) {
+    UseDismMethod();
+    testsupport::TempDir outside{L"outside"};
+    const std::string theirs = "EXEC C:\\theirs.exe\r\n";
+    const fs::path script = outside / L"System32" / L"pecmd.ini";
+    WriteBytes(script, theirs);
+    // Held open (others may read and write it, nobody delete it), so that the
+    // discard of the mount, which Wine's shell delete walks through links,
+    // cannot take it away: what is asked here is only whether it is written.
+    const handles::UniqueHandle keep(::CreateFileW(script.wstring().c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(keep);
+    std::unique_ptr<testsupport::HostLink> link;
+    site_.onStatus = [&](const std::wstring& text) {
+        if (text != L"生成标识符中")
+            return;
+        const std::vector<std::wstring> staging = MountFolders();
+        ASSERT_EQ(staging.size(), 1u);
+        const fs::path windows = cache_ / L"pe" / staging[0] / L"Windows";
+        fs::remove_all(windows);
+        link = std::make_unique<testsupport::HostLink>(outside.path().wstring(), windows.wstring());
+        ASSERT_TRUE(link->Made());
+    };
+    EXPECT_EQ(RunTask(), L"error:写入产品名失败！");
+    site_.onStatus = nullptr;
+    EXPECT_EQ(ReadBytes(script), theirs);
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), kOldScript) << "the image on the disk changed";
 }
 
 TEST_F(MakeFixture, FailuresShowTheirPanel) {
