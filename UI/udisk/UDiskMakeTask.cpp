@@ -155,6 +155,8 @@ private:
     void Hold(const wchar_t* name, protected_folder::FolderUse use);
     void ProgramFolder();
     void Settings();
+    // The settings file, held while it is read, into the held U\config.
+    protected_folder::CheckResult CopySettings();
     void Updates();
     // One update out of the held cache into the held copy folder, checked
     // against its download record as it is read: the copy stays only when it
@@ -316,7 +318,16 @@ void Task::ProgramFolder() {
     CheckLetters();
     // The program copy starts empty.
     Hold(L"main", protected_folder::FolderUse::kRenew);
-    if (!Utility::ShellCopyFiles(JoinPath(in_.programDir, L"*"), main)) {
+    // Copied file by file from the held program folder, each entry opened
+    // inside its open folder; a link in it is neither followed nor copied.
+    const protected_folder::HeldFolder* to = HeldAt(main);
+    const protected_folder::HeldFolder program =
+        to ? protected_folder::OpenToRead(in_.programDir) : protected_folder::HeldFolder();
+    const protected_folder::CheckResult result =
+        program ? protected_folder::CopyFolderInto(program, *to, [this] { return Cancelled(); })
+                : protected_folder::CheckResult::kFailed;
+    if (result != protected_folder::CheckResult::kMatches &&
+        result != protected_folder::CheckResult::kCancelled) {
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
         GoOn();
     }
@@ -332,7 +343,7 @@ void Task::Settings() {
     CheckLetters();
     protected_folder::RemoveTree(copy);
     Checkpoint();
-    if (!Utility::ShellCopyFiles(in_.settingsFile, copy)) {
+    if (CopySettings() != protected_folder::CheckResult::kMatches) {
         QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", in_.settingsFile, copy);
         GoOn();
     }
@@ -340,6 +351,22 @@ void Task::Settings() {
     CheckLetters();
     if (!BLLWin::SyncMachineIdToConfig(copy, 2))
         GoOn();
+}
+
+protected_folder::CheckResult Task::CopySettings() {
+    const protected_folder::HeldFolder* config = HeldAt(JoinPath(in_.udiskWorkDir, L"config"));
+    const size_t slash = in_.settingsFile.find_last_of(L'\\');
+    if (!config || slash == std::wstring::npos)
+        return protected_folder::CheckResult::kFailed;
+    const protected_folder::HeldFolder folder =
+        protected_folder::OpenToRead(in_.settingsFile.substr(0, slash));
+    const handles::UniqueHandle settings =
+        folder ? protected_folder::OpenFileBelow(folder, in_.settingsFile.substr(slash + 1), GENERIC_READ)
+               : handles::UniqueHandle();
+    if (!settings)
+        return protected_folder::CheckResult::kFailed;
+    return protected_folder::CopyOpenFileInto(settings.get(), *config, L"config.ini",
+                                              [this] { return Cancelled(); });
 }
 
 void Task::Updates() {
@@ -396,8 +423,20 @@ void Task::Drivers() {
         return;
     // Only out of the held cache folder, which nobody else may change.
     const protected_folder::HeldFolder* drivers = HeldAt(source);
+    const protected_folder::HeldFolder* into = HeldAt(destination);
     CheckLetters();
-    if (!drivers || !protected_folder::IsSound(*drivers) || !Utility::ShellCopyFiles(source, destination)) {
+    protected_folder::CheckResult result = protected_folder::CheckResult::kFailed;
+    if (drivers && into) {
+        // The cache's folder goes inside U's, as the WinPE side looks for it
+        // ("driver" of "driver"); an earlier run's copy gives way.
+        const protected_folder::HeldFolder copy =
+            protected_folder::Open(into->PathOf(L"driver"), protected_folder::FolderUse::kRenew);
+        if (copy)
+            result = protected_folder::CopyFolderInto(*drivers, copy, [this] { return Cancelled(); });
+    }
+    if (result == protected_folder::CheckResult::kCancelled)
+        End();
+    if (result != protected_folder::CheckResult::kMatches) {
         QMLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", source, destination);
         GoOn();
     }

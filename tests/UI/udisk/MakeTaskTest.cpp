@@ -24,6 +24,7 @@
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
@@ -394,6 +395,69 @@ TEST_F(MakeFixture, UpdatesAreCopiedOnlyFromTheHeldCacheAndOnlyWhenTheyMatch) {
         std::vector<fs::path> there(fs::directory_iterator(outside / folder), {});
         EXPECT_EQ(there.size(), 1u) << "only what was there before";
         EXPECT_EQ(ReadBytes(outside / folder / L"keep.bin"), "not ours");
+    }
+}
+
+// The program folder and the drivers of the cache are copied file by file,
+// each entry opened inside its open folder: a link at any depth (swapped in
+// after the download) is neither followed nor copied, what it leads to is
+// neither read nor written, the rest is copied, and the making goes on as it
+// does after its other copy failures.
+TEST_F(MakeFixture, ALinkInTheProgramOrDriverFolderIsNotCopied) {
+    const fs::path u = in_.udiskWorkDir;
+    const struct {
+        const char* what;
+        fs::path link;      // the link, to a folder outside
+        fs::path copied;    // a file beside it, copied as usual
+        fs::path notThere;  // where what the link leads to would land
+    } cases[] = {
+        {"program folder", fs::path(in_.programDir) / L"linked", u / L"main" / L"QMVelmoraReNew.exe",
+         u / L"main" / L"linked"},
+        {"drivers", cache_ / L"driver" / L"net" / L"linked", u / L"driver" / L"driver" / L"net" / L"a.inf",
+         u / L"driver" / L"driver" / L"net" / L"linked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(usb_);
+        fs::create_directories(pe_);
+        testsupport::TempDir outside{L"outside"};
+        WriteBytes(outside / L"keep.bin", "not ours");
+        testsupport::HostLink link(outside.path().wstring(), c.link.wstring());
+        ASSERT_TRUE(link.Made());
+        EXPECT_EQ(RunTask(), L"finish");
+        EXPECT_TRUE(fs::exists(c.copied));
+        EXPECT_FALSE(fs::exists(c.notThere)) << "copied through a link";
+        std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
+        EXPECT_EQ(there.size(), 1u) << "only what was there before";
+        EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+    }
+}
+
+// What the making copies onto the disk is administrators' own from its
+// creation: every file and folder in the program copy, the drivers and the
+// updates, and the settings copy. Wine keeps no owners: the door's watch
+// shows what each object was created with.
+TEST_F(MakeFixture, TheCopiesAreOwnedByAdministratorsFromTheirCreation) {
+    in_.image.system_val = "win7";
+    for (const char* name : {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
+                             "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"})
+        AddUpdate(name, name);
+    testsupport::SecurityLog log;
+    EXPECT_EQ(RunTask(), L"finish");
+    const fs::path u = in_.udiskWorkDir;
+    std::vector<fs::path> made = {u / L"main", u / L"driver" / L"driver", u / L"config" / L"config.ini"};
+    for (const wchar_t* folder : {L"main", L"driver", L"upgrades"})
+        for (const auto& e : fs::recursive_directory_iterator(u / folder))
+            made.push_back(e.path());
+    // The three above, the program copy's six entries, the drivers' three and
+    // the four updates.
+    EXPECT_EQ(made.size(), 16u);
+    for (const fs::path& path : made) {
+        const auto created = log.CreatedWith(path.wstring());
+        ASSERT_TRUE(created) << path.string() << " was not made through the door";
+        EXPECT_TRUE(created->ownerAdministrators) << path.string();
     }
 }
 
@@ -883,8 +947,9 @@ TEST_F(MakeFixture, TheImageIsCopiedOnlyFromTheHeldCacheAndOnlyWhenItMatches) {
 }
 
 // Deletes of the making go as links where they meet one: a link a second
-// run finds in the program copy is removed as a link (Wine cannot remove
-// one), what it leads to stays.
+// run finds in the program copy is removed as a link, what it leads to
+// stays. Wine cannot remove one: the copy's folder then cannot start empty,
+// is not held, and gets nothing.
 TEST_F(MakeFixture, ASecondRunRemovesLinksInItsFoldersAsLinks) {
     EXPECT_EQ(RunTask(), L"finish");
     testsupport::TempDir outside{L"outside"};
@@ -895,8 +960,13 @@ TEST_F(MakeFixture, ASecondRunRemovesLinksInItsFoldersAsLinks) {
     fs::remove_all(pe_);
     fs::create_directories(pe_);
     EXPECT_EQ(RunTask(), L"finish");
-    EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"main" / L"QMVelmoraReNew.exe"), "MZ main");
+    const fs::path main = fs::path(in_.udiskWorkDir) / L"main";
+    if (!testsupport::IsReparsePoint((main / L"linked").wstring())) {
+        EXPECT_EQ(ReadBytes(main / L"QMVelmoraReNew.exe"), "MZ main");
+    }
     EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+    std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
+    EXPECT_EQ(there.size(), 1u) << "only what was there before";
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {
