@@ -471,13 +471,6 @@ TEST_F(MakeFixture, ABootScriptReachedThroughALinkIsNotRewritten) {
     const std::string theirs = "EXEC C:\\theirs.exe\r\n";
     const fs::path script = outside / L"System32" / L"pecmd.ini";
     WriteBytes(script, theirs);
-    // Held open (others may read and write it, nobody delete it), so that the
-    // discard of the mount, which Wine's shell delete walks through links,
-    // cannot take it away: what is asked here is only whether it is written.
-    const handles::UniqueHandle keep(::CreateFileW(script.wstring().c_str(), GENERIC_READ,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(keep);
     std::unique_ptr<testsupport::HostLink> link;
     site_.onStatus = [&](const std::wstring& text) {
         if (text != L"生成标识符中")
