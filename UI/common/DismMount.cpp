@@ -8,6 +8,7 @@
 
 #include "Share/CodePage.h"
 #include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "Utility/FileOperations.h"
 #include "frame/FirstWindow.h"
@@ -166,8 +167,10 @@ bool DiscardAndRemove(const std::wstring& mountDir, const ImageProgress& progres
     if (!Utility::DirectoryExistsNoRedirect(mountDir))
         return true;
     if (discarded) {
-        if (const int code = Utility::DeletePathShell(mountDir)) {
-            QMLOG_ERROR(L"删除挂载目录：{} 失败，错误码：{}", mountDir, code);
+        // Removed entry by entry, a link inside removed as the link it is,
+        // never walked through.
+        if (!protected_folder::RemoveTree(mountDir).complete) {
+            QMLOG_ERROR(L"删除挂载目录：{} 失败", mountDir);
             return true;
         }
         QMLOG_INFO(L"已删除挂载目录：{}", mountDir);

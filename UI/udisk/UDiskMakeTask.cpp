@@ -155,12 +155,21 @@ private:
     void Hold(const wchar_t* name, protected_folder::FolderUse use);
     void ProgramFolder();
     void Settings();
+    // The settings file, held while it is read, into the held U\config.
+    protected_folder::CheckResult CopySettings();
     void Updates();
+    // One update out of the held cache into the held copy folder, checked
+    // against its download record as it is read: the copy stays only when it
+    // matches.
+    protected_folder::CheckResult CopyUpdate(const ResourceFileInfo& update);
     void Drivers();
     void GuidMarker();
     void ExtractPe();
     void CustomisePe();
     void CustomiseMountedOrStaged();
+    // The boot script of the staged or mounted image, rewritten through a
+    // handle that reaches it inside the staging folder, no link on the way.
+    bool RewriteBootScript();
     // What both flows put into the mounted or staged image (with S).
     void FillImage(const winpe_customisation::ImageFolders& image);
     // 7-Zip method: the staged tree into the image, then the extraction
@@ -309,7 +318,16 @@ void Task::ProgramFolder() {
     CheckLetters();
     // The program copy starts empty.
     Hold(L"main", protected_folder::FolderUse::kRenew);
-    if (!Utility::ShellCopyFiles(JoinPath(in_.programDir, L"*"), main)) {
+    // Copied file by file from the held program folder, each entry opened
+    // inside its open folder; a link in it is neither followed nor copied.
+    const protected_folder::HeldFolder* to = HeldAt(main);
+    const protected_folder::HeldFolder program =
+        to ? protected_folder::OpenToRead(in_.programDir) : protected_folder::HeldFolder();
+    const protected_folder::CheckResult result =
+        program ? protected_folder::CopyFolderInto(program, *to, [this] { return Cancelled(); })
+                : protected_folder::CheckResult::kFailed;
+    if (result != protected_folder::CheckResult::kMatches &&
+        result != protected_folder::CheckResult::kCancelled) {
         QMLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", in_.programDir, main);
         GoOn();
     }
@@ -325,7 +343,7 @@ void Task::Settings() {
     CheckLetters();
     protected_folder::RemoveTree(copy);
     Checkpoint();
-    if (!Utility::ShellCopyFiles(in_.settingsFile, copy)) {
+    if (CopySettings() != protected_folder::CheckResult::kMatches) {
         QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", in_.settingsFile, copy);
         GoOn();
     }
@@ -333,6 +351,22 @@ void Task::Settings() {
     CheckLetters();
     if (!BLLWin::SyncMachineIdToConfig(copy, 2))
         GoOn();
+}
+
+protected_folder::CheckResult Task::CopySettings() {
+    const protected_folder::HeldFolder* config = HeldAt(JoinPath(in_.udiskWorkDir, L"config"));
+    const size_t slash = in_.settingsFile.find_last_of(L'\\');
+    if (!config || slash == std::wstring::npos)
+        return protected_folder::CheckResult::kFailed;
+    const protected_folder::HeldFolder folder =
+        protected_folder::OpenToRead(in_.settingsFile.substr(0, slash));
+    const handles::UniqueHandle settings =
+        folder ? protected_folder::OpenFileBelow(folder, in_.settingsFile.substr(slash + 1), GENERIC_READ)
+               : handles::UniqueHandle();
+    if (!settings)
+        return protected_folder::CheckResult::kFailed;
+    return protected_folder::CopyOpenFileInto(settings.get(), *config, L"config.ini",
+                                              [this] { return Cancelled(); });
 }
 
 void Task::Updates() {
@@ -343,24 +377,41 @@ void Task::Updates() {
     const int arch = BLLUtil::GetArchCode(in_.image.mirror.arch);
     for (int i = 0; i < 4; ++i) {
         std::wstring source, copy;
+        protected_folder::CheckResult result = protected_folder::CheckResult::kFailed;
         if (arch == 2 || arch == 1) {
             const ResourceFileInfo& update = in_.resourceMap.at(arch == 2 ? kUpdates64[i] : kUpdates32[i]);
             if (BLLUtil::IsSafeServerFileName(update.file_name)) {
                 source = JoinPath(JoinPath(in_.localCacheDir, L"upgrades"), Utf8ToWide(update.file_name));
                 copy = JoinPath(JoinPath(in_.udiskWorkDir, L"upgrades"), Utf8ToWide(update.file_name));
+                result = CopyUpdate(update);
             }
         }
-        // Only out of the held cache folder, which nobody else may change.
-        const protected_folder::HeldFolder* upgrades = HeldAt(JoinPath(in_.localCacheDir, L"upgrades"));
-        if (!upgrades || !protected_folder::IsSound(*upgrades))
-            source.clear();
-        if (!source.empty())
-            CheckLetters();
-        if (source.empty() || !Utility::ShellCopyFiles(source, copy)) {
+        if (result == protected_folder::CheckResult::kCancelled)
+            End();
+        if (result != protected_folder::CheckResult::kMatches) {
             QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, copy);
             GoOn();
         }
     }
+}
+
+protected_folder::CheckResult Task::CopyUpdate(const ResourceFileInfo& update) {
+    const std::wstring name = Utf8ToWide(update.file_name);
+    const protected_folder::HeldFolder* from = HeldAt(JoinPath(in_.localCacheDir, L"upgrades"));
+    const protected_folder::HeldFolder* to = HeldAt(JoinPath(in_.udiskWorkDir, L"upgrades"));
+    if (!from || !to)
+        return protected_folder::CheckResult::kFailed;
+    // The download is the program's own: owned by administrators before it
+    // is read, whoever the system gave it to.
+    protected_folder::ClaimFile(*from, name);
+    const handles::UniqueHandle held = protected_folder::OpenFile(*from, name);
+    if (!held)
+        return protected_folder::CheckResult::kFailed;
+    CheckLetters();
+    // An earlier run's copy gives way (never through a link).
+    protected_folder::RemoveTree(to->PathOf(name));
+    return protected_folder::CopyHeldFile(held.get(), *to, name, {update.file_size, update.file_md5},
+                                          [this] { return Cancelled(); });
 }
 
 void Task::Drivers() {
@@ -372,8 +423,20 @@ void Task::Drivers() {
         return;
     // Only out of the held cache folder, which nobody else may change.
     const protected_folder::HeldFolder* drivers = HeldAt(source);
+    const protected_folder::HeldFolder* into = HeldAt(destination);
     CheckLetters();
-    if (!drivers || !protected_folder::IsSound(*drivers) || !Utility::ShellCopyFiles(source, destination)) {
+    protected_folder::CheckResult result = protected_folder::CheckResult::kFailed;
+    if (drivers && into) {
+        // The cache's folder goes inside U's, as the WinPE side looks for it
+        // ("driver" of "driver"); an earlier run's copy gives way.
+        const protected_folder::HeldFolder copy =
+            protected_folder::Open(into->PathOf(L"driver"), protected_folder::FolderUse::kRenew);
+        if (copy)
+            result = protected_folder::CopyFolderInto(*drivers, copy, [this] { return Cancelled(); });
+    }
+    if (result == protected_folder::CheckResult::kCancelled)
+        End();
+    if (result != protected_folder::CheckResult::kMatches) {
         QMLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", source, destination);
         GoOn();
     }
@@ -516,9 +579,8 @@ void Task::CustomiseMountedOrStaged() {
     if (sevenZip)
         RunSevenZip(
             winpe_customisation::SevenZipExtractCommand(wim_, staging_, udisk_pe::kBootScriptInImage));
-    const std::wstring bootScript = JoinPath(staging_, udisk_pe::kBootScriptInImage);
-    if (!udisk_pe::RewriteBootScript(bootScript)) {
-        QMLOG_ERROR(L"写入产品名失败：{}", bootScript);
+    if (!RewriteBootScript()) {
+        QMLOG_ERROR(L"写入产品名失败：{}", JoinPath(staging_, udisk_pe::kBootScriptInImage));
         Error(L"写入产品名失败！");
         End();
     }
@@ -530,6 +592,24 @@ void Task::CustomiseMountedOrStaged() {
         return;
     }
     RepackStaged();
+}
+
+bool Task::RewriteBootScript() {
+    // The staging folder is this run's own, made through the door.
+    const protected_folder::HeldFolder staging =
+        protected_folder::Open(staging_, protected_folder::FolderUse::kExisting);
+    if (!staging)
+        return false;
+    handles::UniqueHandle script =
+        protected_folder::OpenFileBelow(staging, udisk_pe::kBootScriptInImage, GENERIC_READ | GENERIC_WRITE);
+    if (!script) {
+        // An image without a boot script gets a new one in its System32
+        // folder, reached by its own name; never what stands at the name.
+        const protected_folder::HeldFolder system32 = protected_folder::Open(
+            staging.PathOf(L"Windows\\System32"), protected_folder::FolderUse::kExisting);
+        script = protected_folder::CreateOwnedFile(system32, L"pecmd.ini", GENERIC_READ | GENERIC_WRITE);
+    }
+    return script && udisk_pe::RewriteBootScript(script.get());
 }
 
 void Task::RepackStaged() {

@@ -5,6 +5,8 @@
 // one sequence the USB flow runs first).
 #include <string>
 
+#include "Share/WinApi.h"
+
 namespace udisk_pe {
 
 // The boot script inside the image.
@@ -13,9 +15,10 @@ inline constexpr wchar_t kBootScriptInImage[] = L"Windows\\System32\\pecmd.ini";
 // "SET QmProductName=Velmora一键重装" followed by CR LF.
 std::wstring ProductLine();
 
-// Rewrites the boot script: FF FE, the product line in UTF-16LE, then the
-// file's old bytes unchanged (none when it did not exist). False when the
-// file cannot be opened for writing or written.
-bool RewriteBootScript(const std::wstring& path);
+// Rewrites the boot script through its open handle (read and write access):
+// FF FE, the product line in UTF-16LE, then the file's old bytes unchanged
+// (none for a new, empty file), and the file ends there. False, logged, when
+// it cannot be read or written.
+bool RewriteBootScript(HANDLE file);
 
 }  // namespace udisk_pe

@@ -17,12 +17,14 @@
 
 #include "BLL/BLLUtil.h"
 #include "Share/CommandInteractor.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/ProtectedFolder.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
@@ -185,6 +187,18 @@ public:
         in_.resourceMap[package.name] = package;
         RecordPackage();
     }
+    // A Windows 7 update in the cache as its download left it, with its
+    // record (size and MD5) in the resource list.
+    void AddUpdate(const std::string& name, const std::string& bytes) {
+        ResourceFileInfo update;
+        update.name = name;
+        update.file_name = name + ".msu";
+        update.file_size = bytes.size();
+        Utility::MD5StringHex(bytes, update.file_md5);
+        in_.resourceMap[name] = update;
+        WriteBytes(cache_ / L"upgrades" / Utf8Name(update.file_name), bytes);
+    }
+
     // The package's entry takes the size and MD5 of "pkg.7z" as it is now.
     void RecordPackage() {
         const std::string bytes = ReadBytes(cache_ / L"pe" / L"pkg.7z");
@@ -326,13 +340,8 @@ TEST_F(MakeFixture, WindowsSevenUpdatesAreCopiedAndUnknownArchitectureGoesOn) {
     in_.image.system_val = "win7";
     const char* names[] = {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
                            "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"};
-    for (const char* name : names) {
-        ResourceFileInfo update;
-        update.name = name;
-        update.file_name = std::string(name) + ".msu";
-        in_.resourceMap[name] = update;
-        WriteBytes(cache_ / L"upgrades" / Utf8Name(update.file_name), name);
-    }
+    for (const char* name : names)
+        AddUpdate(name, name);
     EXPECT_EQ(RunTask(), L"finish");
     for (const char* name : names)
         EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"upgrades" / Utf8Name(std::string(name) + ".msu")),
@@ -344,6 +353,139 @@ TEST_F(MakeFixture, WindowsSevenUpdatesAreCopiedAndUnknownArchitectureGoesOn) {
     fs::create_directories(pe_);
     EXPECT_EQ(RunTask(), L"finish");
     EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe32");
+}
+
+// The updates go onto the disk from the held cache, each checked against its
+// download record as it is read: one changed after its download, or a link in
+// its place, is not copied, and an earlier run's copy that is a link is never
+// written through. Nothing outside is read or written; the making goes on as
+// it does after its other copy failures.
+TEST_F(MakeFixture, UpdatesAreCopiedOnlyFromTheHeldCacheAndOnlyWhenTheyMatch) {
+    in_.image.system_val = "win7";
+    const fs::path upgrades = fs::path(in_.udiskWorkDir) / L"upgrades";
+    testsupport::TempDir outside{L"outside"};
+    WriteBytes(outside / L"read" / L"keep.bin", "not ours");
+    WriteBytes(outside / L"written" / L"keep.bin", "not ours");
+    const std::string sound = "update as downloaded";
+    AddUpdate("win7-fix-KB4490628-x64", sound);
+    // Same length, other bytes.
+    AddUpdate("win7-fix-KB4474419-v3-x64", "update before");
+    WriteBytes(cache_ / L"upgrades" / L"win7-fix-KB4474419-v3-x64.msu", "update after!");
+    AddUpdate("Windows6.1-KB2990941-v3-x64", sound);
+    fs::remove(cache_ / L"upgrades" / L"Windows6.1-KB2990941-v3-x64.msu");
+    testsupport::HostLink cacheLink((outside / L"read").wstring(),
+                                    (cache_ / L"upgrades" / L"Windows6.1-KB2990941-v3-x64.msu").wstring());
+    ASSERT_TRUE(cacheLink.Made());
+    AddUpdate("Windows6.1-KB3087873-v2-x64", sound);
+    fs::create_directories(upgrades);
+    const fs::path oldCopy = upgrades / L"Windows6.1-KB3087873-v2-x64.msu";
+    testsupport::HostLink copyLink((outside / L"written").wstring(), oldCopy.wstring());
+    ASSERT_TRUE(copyLink.Made());
+
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(ReadBytes(upgrades / L"win7-fix-KB4490628-x64.msu"), sound);
+    EXPECT_FALSE(fs::exists(upgrades / L"win7-fix-KB4474419-v3-x64.msu")) << "a changed update was copied";
+    EXPECT_FALSE(fs::exists(upgrades / L"Windows6.1-KB2990941-v3-x64.msu")) << "copied through a link";
+    // The link goes as a link where the system can remove one (Wine cannot);
+    // a copy made in its place is the sound one.
+    if (!testsupport::IsReparsePoint(oldCopy.wstring())) {
+        EXPECT_EQ(ReadBytes(oldCopy), sound);
+    }
+    for (const wchar_t* folder : {L"read", L"written"}) {
+        std::vector<fs::path> there(fs::directory_iterator(outside / folder), {});
+        EXPECT_EQ(there.size(), 1u) << "only what was there before";
+        EXPECT_EQ(ReadBytes(outside / folder / L"keep.bin"), "not ours");
+    }
+}
+
+// The program folder and the drivers of the cache are copied file by file,
+// each entry opened inside its open folder: a link at any depth (swapped in
+// after the download) is neither followed nor copied, what it leads to is
+// neither read nor written, the rest is copied, and the making goes on as it
+// does after its other copy failures.
+TEST_F(MakeFixture, ALinkInTheProgramOrDriverFolderIsNotCopied) {
+    const fs::path u = in_.udiskWorkDir;
+    const struct {
+        const char* what;
+        fs::path link;      // the link, to a folder outside
+        fs::path copied;    // a file beside it, copied as usual
+        fs::path notThere;  // where what the link leads to would land
+    } cases[] = {
+        {"program folder", fs::path(in_.programDir) / L"linked", u / L"main" / L"QMVelmoraReNew.exe",
+         u / L"main" / L"linked"},
+        {"drivers", cache_ / L"driver" / L"net" / L"linked", u / L"driver" / L"driver" / L"net" / L"a.inf",
+         u / L"driver" / L"driver" / L"net" / L"linked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(usb_);
+        fs::remove_all(pe_);
+        fs::create_directories(usb_);
+        fs::create_directories(pe_);
+        testsupport::TempDir outside{L"outside"};
+        WriteBytes(outside / L"keep.bin", "not ours");
+        testsupport::HostLink link(outside.path().wstring(), c.link.wstring());
+        ASSERT_TRUE(link.Made());
+        EXPECT_EQ(RunTask(), L"finish");
+        EXPECT_TRUE(fs::exists(c.copied));
+        EXPECT_FALSE(fs::exists(c.notThere)) << "copied through a link";
+        std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
+        EXPECT_EQ(there.size(), 1u) << "only what was there before";
+        EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+    }
+}
+
+// What the making copies onto the disk is administrators' own from its
+// creation: every file and folder in the program copy, the drivers and the
+// updates, and the settings copy. Wine keeps no owners: the door's watch
+// shows what each object was created with.
+TEST_F(MakeFixture, TheCopiesAreOwnedByAdministratorsFromTheirCreation) {
+    in_.image.system_val = "win7";
+    for (const char* name : {"win7-fix-KB4490628-x64", "win7-fix-KB4474419-v3-x64",
+                             "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64"})
+        AddUpdate(name, name);
+    testsupport::SecurityLog log;
+    EXPECT_EQ(RunTask(), L"finish");
+    const fs::path u = in_.udiskWorkDir;
+    std::vector<fs::path> made = {u / L"main", u / L"driver" / L"driver", u / L"config" / L"config.ini"};
+    for (const wchar_t* folder : {L"main", L"driver", L"upgrades"})
+        for (const auto& e : fs::recursive_directory_iterator(u / folder))
+            made.push_back(e.path());
+    // The three above, the program copy's six entries, the drivers' three and
+    // the four updates.
+    EXPECT_EQ(made.size(), 16u);
+    for (const fs::path& path : made) {
+        const auto created = log.CreatedWith(path.wstring());
+        ASSERT_TRUE(created) << path.string() << " was not made through the door";
+        EXPECT_TRUE(created->ownerAdministrators) << path.string();
+    }
+}
+
+// The boot script of the image is rewritten only through a handle that
+// reaches it inside the staging folder: one reached through a link there (the
+// image's "Windows" swapped for a link to a folder outside) is not rewritten,
+// the file outside stays as it was, and the making stops.
+TEST_F(MakeFixture, ABootScriptReachedThroughALinkIsNotRewritten) {
+    UseDismMethod();
+    testsupport::TempDir outside{L"outside"};
+    const std::string theirs = "EXEC C:\\theirs.exe\r\n";
+    const fs::path script = outside / L"System32" / L"pecmd.ini";
+    WriteBytes(script, theirs);
+    std::unique_ptr<testsupport::HostLink> link;
+    site_.onStatus = [&](const std::wstring& text) {
+        if (text != L"生成标识符中")
+            return;
+        const std::vector<std::wstring> staging = MountFolders();
+        ASSERT_EQ(staging.size(), 1u);
+        const fs::path windows = cache_ / L"pe" / staging[0] / L"Windows";
+        fs::remove_all(windows);
+        link = std::make_unique<testsupport::HostLink>(outside.path().wstring(), windows.wstring());
+        ASSERT_TRUE(link->Made());
+    };
+    EXPECT_EQ(RunTask(), L"error:写入产品名失败！");
+    site_.onStatus = nullptr;
+    EXPECT_EQ(ReadBytes(script), theirs);
+    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), kOldScript) << "the image on the disk changed";
 }
 
 TEST_F(MakeFixture, FailuresShowTheirPanel) {
@@ -798,8 +940,9 @@ TEST_F(MakeFixture, TheImageIsCopiedOnlyFromTheHeldCacheAndOnlyWhenItMatches) {
 }
 
 // Deletes of the making go as links where they meet one: a link a second
-// run finds in the program copy is removed as a link (Wine cannot remove
-// one), what it leads to stays.
+// run finds in the program copy is removed as a link, what it leads to
+// stays. Wine cannot remove one: the copy's folder then cannot start empty,
+// is not held, and gets nothing.
 TEST_F(MakeFixture, ASecondRunRemovesLinksInItsFoldersAsLinks) {
     EXPECT_EQ(RunTask(), L"finish");
     testsupport::TempDir outside{L"outside"};
@@ -810,8 +953,13 @@ TEST_F(MakeFixture, ASecondRunRemovesLinksInItsFoldersAsLinks) {
     fs::remove_all(pe_);
     fs::create_directories(pe_);
     EXPECT_EQ(RunTask(), L"finish");
-    EXPECT_EQ(ReadBytes(fs::path(in_.udiskWorkDir) / L"main" / L"QMVelmoraReNew.exe"), "MZ main");
+    const fs::path main = fs::path(in_.udiskWorkDir) / L"main";
+    if (!testsupport::IsReparsePoint((main / L"linked").wstring())) {
+        EXPECT_EQ(ReadBytes(main / L"QMVelmoraReNew.exe"), "MZ main");
+    }
     EXPECT_EQ(ReadBytes(outside / L"keep.bin"), "not ours");
+    std::vector<fs::path> there(fs::directory_iterator(outside.path()), {});
+    EXPECT_EQ(there.size(), 1u) << "only what was there before";
 }
 
 TEST_F(MakeFixture, NothingIsWrittenWhenTheLettersAreGone) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Share/Handles.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/common/FlowDownload.h"
@@ -115,6 +116,11 @@ std::string ProductLineBytes() {
            std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
 }
 
+handles::UniqueHandle OpenScript(const std::filesystem::path& file, DWORD access, DWORD disposition) {
+    return handles::UniqueHandle(::CreateFileW(file.wstring().c_str(), access, FILE_SHARE_READ, nullptr,
+                                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 TEST(UDiskBootScript, ProductLineGoesBeforeTheOldBytes) {
     EXPECT_EQ(udisk_pe::ProductLine(), L"SET QmProductName=Velmora一键重装\r\n");
     testsupport::TempDir dir(L"pecmd");
@@ -123,22 +129,39 @@ TEST(UDiskBootScript, ProductLineGoesBeforeTheOldBytes) {
         bool exists;
         std::string old;
     } cases[] = {
-        {"missing", false, ""},
+        {"new and empty", false, ""},
         {"ansi", true, "TEXT old line\r\nEXEC x.exe\r\n"},
         {"own bom", true, std::string("\xFF\xFE", 2) + std::string("A\0B\0", 4)},
+        {"longer than one read", true, std::string(20000, 'x') + "end"},
     };
     for (const auto& c : cases) {
         const std::filesystem::path file = dir.path() / (std::string(c.label) + ".ini");
         if (c.exists)
             std::ofstream(file, std::ios::binary) << c.old;
-        ASSERT_TRUE(udisk_pe::RewriteBootScript(file.wstring())) << c.label;
+        {
+            const handles::UniqueHandle script =
+                OpenScript(file, GENERIC_READ | GENERIC_WRITE, c.exists ? OPEN_EXISTING : CREATE_NEW);
+            ASSERT_TRUE(script) << c.label;
+            // Read from its start, wherever the handle stood.
+            DWORD got = 0;
+            char first[4];
+            ::ReadFile(script.get(), first, sizeof first, &got, nullptr);
+            ASSERT_TRUE(udisk_pe::RewriteBootScript(script.get())) << c.label;
+        }
         EXPECT_EQ(ReadBytes(file), ProductLineBytes() + c.old) << c.label;
     }
 }
 
-TEST(UDiskBootScript, UnwritableFileFails) {
+TEST(UDiskBootScript, AHandleThatCannotWriteFailsAndChangesNothing) {
     testsupport::TempDir dir(L"pecmd");
-    EXPECT_FALSE(udisk_pe::RewriteBootScript((dir.path() / L"no-such-folder" / L"pecmd.ini").wstring()));
+    const std::filesystem::path file = dir.path() / L"pecmd.ini";
+    std::ofstream(file, std::ios::binary) << "EXEC x.exe\r\n";
+    {
+        const handles::UniqueHandle script = OpenScript(file, GENERIC_READ, OPEN_EXISTING);
+        ASSERT_TRUE(script);
+        EXPECT_FALSE(udisk_pe::RewriteBootScript(script.get()));
+    }
+    EXPECT_EQ(ReadBytes(file), "EXEC x.exe\r\n");
 }
 
 }  // namespace
