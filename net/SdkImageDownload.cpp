@@ -8,6 +8,7 @@
 #include "Share/CodePage.h"
 #include "Share/DigestText.h"
 #include "Share/PathUtils.h"
+#include "Share/ProtectedFolder.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "Utility/FileOperations.h"
 #include "Utility/Folders.h"
@@ -123,8 +124,7 @@ std::optional<Outcome> SdkDownload::TakeDelivery(uint64_t id, int64_t started) {
     }
     QMLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=校验失败", rq_.logTag,
                 target_, Utf8ToWide(rq_.url), result_.downloaded, rq_.size);
-    if (Utility::FileExistsNoRedirect(target_))
-        Utility::DeleteFileNoRedirect(target_);
+    protected_folder::RemoveTree(target_);
     return Outcome::kNotDelivered;
 }
 

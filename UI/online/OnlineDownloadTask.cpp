@@ -169,8 +169,9 @@ bool Task::ImageStage() {
         case verified_download::FileState::kMissing:
             break;
         default:
-            if (const int code = Utility::DeletePathShell(image))
-                QMLOG_ERROR(L"删除文件：{} 失败，错误码：{}", image, code);
+            // Removed as what it is, never through a link.
+            if (!protected_folder::RemoveTree(image).complete)
+                QMLOG_ERROR(L"删除文件：{} 失败", image);
             break;
     }
     verified_download::Request kept;

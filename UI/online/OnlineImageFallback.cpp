@@ -5,6 +5,7 @@
 #include "BLL/ImageCatalogue.h"
 #include "Share/ByteSize.h"
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "UI/common/KeptImage.h"
 #include "UI/common/OnlineRequestHeaders.h"
@@ -35,9 +36,7 @@ private:
 
 void RemoveSdkLeftovers(const std::wstring& image) {
     for (const wchar_t* suffix : {L".xltd", L".xltd.cfg"}) {
-        const std::wstring leftover = image + suffix;
-        if (Utility::FileExistsNoRedirect(leftover))
-            Utility::DeleteFileNoRedirect(leftover);
+        protected_folder::RemoveTree(image + suffix);
     }
 }
 

@@ -304,8 +304,9 @@ bool Task::ImagePresent() {
         case verified_download::FileState::kMissing:
             break;
         default:
-            if (const int code = Utility::DeletePathShell(imagePath_))
-                QMLOG_ERROR(L"删除文件：{} 失败，错误码：{}", imagePath_, code);
+            // Removed as what it is, never through a link.
+            if (!protected_folder::RemoveTree(imagePath_).complete)
+                QMLOG_ERROR(L"删除文件：{} 失败", imagePath_);
             break;
     }
     // A checked image an earlier try kept beside the name is taken as it is.
@@ -369,7 +370,7 @@ void Task::HttpDownload() {
     // The HTTP transfer counts its own percent from the start.
     *f_.imagePercent = 0;
     for (const wchar_t* suffix : {L".xltd", L".xltd.cfg"})
-        Utility::DeleteFileNoRedirect(imagePath_ + suffix);
+        protected_folder::RemoveTree(imagePath_ + suffix);
     verified_download::Request request;
     request.url = flow_download::HttpImageUrl(image_.mirror.mirror_url);
     request.headers = DownloadHeaders(request.url);

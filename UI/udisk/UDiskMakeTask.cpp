@@ -459,9 +459,8 @@ void Task::GuidMarker() {
     progress_.current = 2;
     guid_ = Utility::NewGuidString();
     CheckLetters();
-    FILE* marker = ::_wfopen(guidFolder.PathOf(guid_).c_str(), L"wb");
-    if (marker)
-        std::fclose(marker);
+    // The marker is new, owned by administrators from its creation.
+    protected_folder::CreateOwnedFile(guidFolder, guid_, GENERIC_WRITE);
     held_.push_back(std::move(guidFolder));
 }
 

@@ -454,6 +454,13 @@ TEST_F(MakeFixture, TheCopiesAreOwnedByAdministratorsFromTheirCreation) {
     // The three above, the program copy's six entries, the drivers' three and
     // the four updates.
     EXPECT_EQ(made.size(), 16u);
+    // And the run's marker.
+    size_t markers = 0;
+    for (const auto& e : fs::directory_iterator(u / L"guid")) {
+        made.push_back(e.path());
+        ++markers;
+    }
+    EXPECT_EQ(markers, 1u);
     for (const fs::path& path : made) {
         const auto created = log.CreatedWith(path.wstring());
         ASSERT_TRUE(created) << path.string() << " was not made through the door";
