@@ -603,7 +603,18 @@ bool IsLinkAtItsName(HANDLE entry, const std::wstring& path) {
 // that folder open meanwhile does not make a rename by name safe: whoever
 // made the link can swap it for one to another folder between the hold and
 // the rename. There the link is left as it is, and the folder is refused.
+std::atomic<ILinkMover*> g_linkMover{nullptr};
+
 bool SetAsideLink(const std::wstring& path) {
+    if (ILinkMover* mover = g_linkMover.load()) {
+        const std::wstring aside = path + L".set-aside-" + RandomString(8);
+        QMLOG_WARN(L"folder {} is a link: set aside as {}", path, aside);
+        if (!mover->MoveAside(path, aside)) {
+            QMLOG_ERROR(L"cannot set aside {}", path);
+            return false;
+        }
+        return true;
+    }
     DWORD error = 0;
     const handles::UniqueHandle link = NtOpen(nullptr, path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                               kFileOpen, kEntryOptions, nullptr, &error);
@@ -1510,6 +1521,10 @@ CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const C
     if (progress)
         copy.total = BytesBelow(from.Handle(), from.Path(), finalPath, 0);
     return CopyOpenFolder(from.Handle(), from.Path(), finalPath, to, copy, 0);
+}
+
+void SetLinkMover(ILinkMover* mover) {
+    g_linkMover = mover;
 }
 
 }  // namespace protected_folder

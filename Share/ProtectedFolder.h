@@ -158,6 +158,20 @@ bool RemoveOpenFile(HANDLE file, const std::wstring& path);
 handles::UniqueHandle CreateOwnedFile(const HeldFolder& folder, const std::wstring& name, DWORD access,
                                       bool replace = false);
 
+// How a link found at a folder's own name is moved aside as the link it is.
+// Unless told otherwise, through a handle of the link itself (where the
+// system opens a link only as what it leads to, the link is then refused
+// and left); tests on such a system give the host's own rename of the link.
+class ILinkMover {
+public:
+    virtual ~ILinkMover() = default;
+    // Renames the link at `path` to `aside` in the same folder, never what it
+    // leads to. True when the link stands at `aside` and nothing at `path`.
+    virtual bool MoveAside(const std::wstring& path, const std::wstring& aside) = 0;
+};
+// The process's way; nullptr returns to the handle rename.
+void SetLinkMover(ILinkMover* mover);
+
 // Moves what stands at the path (a folder, a file or a link, never what a
 // link leads to) out of the way as the door sets another's folder aside:
 // renamed to "<name>.set-aside-<random>", left visible. True when nothing is

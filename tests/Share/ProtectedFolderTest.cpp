@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,35 +209,40 @@ void RemoveLinks(const std::vector<fs::path>& links) {
 // emptied or written.
 TEST_F(ProtectedFolderTest, ALinkInPlaceOfTheFolderIsNeverFollowedAndSetAsideToMakeIt) {
     const LinkTargets targets;
-    for (const FolderUse use : {FolderUse::kExisting, FolderUse::kPrepare, FolderUse::kRenew}) {
-        SCOPED_TRACE(static_cast<int>(use));
-        const fs::path folder = dir / L"work";
-        std::vector<fs::path> aside;
-        {
-            testsupport::HostLink link(targets.folder.wstring(), folder.wstring());
-            ASSERT_TRUE(link.Made());
-            const bool linkItself = testsupport::OpensAsItself(folder.wstring());
-            EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), use));
-            const protected_folder::HeldFolder held = protected_folder::Open(folder.wstring(), use);
-            aside = SetAside(folder);
-            if (use == FolderUse::kExisting || !linkItself) {
-                EXPECT_FALSE(held);
-                EXPECT_TRUE(testsupport::IsReparsePoint(folder.wstring())) << "left as it is";
-                EXPECT_TRUE(aside.empty());
-            } else {
-                ASSERT_TRUE(held);
-                EXPECT_FALSE(testsupport::IsReparsePoint(folder.wstring()));
-                EXPECT_TRUE(fs::is_empty(folder));
-                ASSERT_EQ(aside.size(), 1u);
-                EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
-                EXPECT_TRUE(protected_folder::IsSetAsideName(aside[0].filename().wstring()))
-                    << "the cache cleaning finds it";
+    // The system's own way, then the host's rename of the link itself.
+    for (const bool hostMover : {false, true})
+        for (const FolderUse use : {FolderUse::kExisting, FolderUse::kPrepare, FolderUse::kRenew}) {
+            SCOPED_TRACE(static_cast<int>(use) + (hostMover ? 10 : 0));
+            const fs::path folder = dir / L"work";
+            std::vector<fs::path> aside;
+            {
+                std::optional<testsupport::ScopedHostLinkMover> mover;
+                if (hostMover)
+                    mover.emplace();
+                testsupport::HostLink link(targets.folder.wstring(), folder.wstring());
+                ASSERT_TRUE(link.Made());
+                const bool linkItself = hostMover || testsupport::OpensAsItself(folder.wstring());
+                EXPECT_FALSE(protected_folder::Open((folder / L"pe").wstring(), use));
+                const protected_folder::HeldFolder held = protected_folder::Open(folder.wstring(), use);
+                aside = SetAside(folder);
+                if (use == FolderUse::kExisting || !linkItself) {
+                    EXPECT_FALSE(held);
+                    EXPECT_TRUE(testsupport::IsReparsePoint(folder.wstring())) << "left as it is";
+                    EXPECT_TRUE(aside.empty());
+                } else {
+                    ASSERT_TRUE(held);
+                    EXPECT_FALSE(testsupport::IsReparsePoint(folder.wstring()));
+                    EXPECT_TRUE(fs::is_empty(folder));
+                    ASSERT_EQ(aside.size(), 1u);
+                    EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
+                    EXPECT_TRUE(protected_folder::IsSetAsideName(aside[0].filename().wstring()))
+                        << "the cache cleaning finds it";
+                }
             }
+            RemoveLinks(aside);
+            ::RemoveDirectoryW(folder.c_str());
+            targets.ExpectUntouched();
         }
-        RemoveLinks(aside);
-        ::RemoveDirectoryW(folder.c_str());
-        targets.ExpectUntouched();
-    }
 }
 
 // Setting aside whatever stands at a path: a link goes as the link, where

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Share/CodePage.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 #include "tests/support/StartProcess.h"
 
@@ -86,6 +87,29 @@ public:
 private:
     std::wstring link_;
     bool made_ = false;
+};
+
+// The host's own rename of a link (the link itself, never what it leads
+// to), as the door's way to set a link aside, for the scope: Wine opens a
+// link only as what it leads to, so the door's own rename through the
+// link's handle never runs here. With it the tests show what follows a
+// link set aside: the folder made anew, the feature going on.
+class ScopedHostLinkMover : public protected_folder::ILinkMover {
+public:
+    ScopedHostLinkMover() { protected_folder::SetLinkMover(this); }
+    ~ScopedHostLinkMover() override { protected_folder::SetLinkMover(nullptr); }
+    ScopedHostLinkMover(const ScopedHostLinkMover&) = delete;
+    ScopedHostLinkMover& operator=(const ScopedHostLinkMover&) = delete;
+    bool MoveAside(const std::wstring& path, const std::wstring& aside) override {
+        ++moves;
+        RunHostTool(L"mv", L"-T -n " + HostName(path) + L" " + HostName(aside));
+        return PollFor(
+            [&] {
+                return IsReparsePoint(aside) && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+            },
+            5000);
+    }
+    int moves = 0;
 };
 
 }  // namespace testsupport

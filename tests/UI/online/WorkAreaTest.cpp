@@ -269,6 +269,44 @@ TEST_F(WorkAreaTest, ALinkInPlaceOfAFolderBelowFailsTheWorkArea) {
     }
 }
 
+// Where a link can be moved as itself (Windows; here the host's rename of
+// the link), one link in place of the work folder or P's folder does not
+// turn the reinstall off: it is set aside as the link it is, the folder made
+// anew, and the work area is ready; nothing is made where it leads.
+TEST_F(WorkAreaTest, ALinkInPlaceOfTheWorkOrWinPeFolderIsSetAsideAndTheWorkAreaIsReady) {
+    for (const fs::path& place : {kWorkD, kPe}) {
+        SCOPED_TRACE(place.string());
+        testsupport::TempDir elsewhere{L"linked"};
+        std::error_code ec;
+        fs::remove_all(kWorkD, ec);
+        fs::remove_all(kPe, ec);
+        testsupport::ScopedHostLinkMover mover;
+        std::vector<fs::path> aside;
+        {
+            testsupport::HostLink link(elsewhere.path().wstring(), place.wstring());
+            ASSERT_TRUE(link.Made());
+            AddDrive('D', 20 * kGiB);
+            Open();
+            EXPECT_TRUE(Env().TestWorkSpaceAvailable());
+            EXPECT_EQ(Env().GetWorkDir(), kWorkD.wstring());
+            EXPECT_EQ(mover.moves, 1);
+            EXPECT_FALSE(testsupport::IsReparsePoint(place.wstring())) << "made anew";
+            EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "something went where the link points";
+            for (const auto& e : fs::directory_iterator(place.parent_path()))
+                if (e.path().filename().wstring().rfind(place.filename().wstring() + L".set-aside-", 0) ==
+                        0 &&
+                    protected_folder::IsSetAsideName(e.path().filename().wstring()))
+                    aside.push_back(e.path());
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
+            Close();
+            world.PullDisk(0);
+        }
+        for (const fs::path& entry : aside)
+            testsupport::RunHostTool(L"rm", testsupport::HostName(entry.wstring()));
+    }
+}
+
 // Machine facts that run a hook when the check task asks for administrator
 // rights, the check just before the work area's.
 struct FactsWithHook : bltest::FakeMachineFacts {

@@ -429,6 +429,34 @@ TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsRefusedNotFollowed) {
     EXPECT_EQ(0u, CountPrefix(env_.DemoLog(), "tool "));
 }
 
+// Where the link can be moved as itself (Windows; here the host's rename of
+// the link), one link does not turn the toolbox off: it is set aside, the
+// folder made anew, and the tool downloaded and started there; nothing goes
+// where the link leads.
+TEST_F(ToolActions, ALinkInPlaceOfTheToolboxFolderIsSetAsideAndTheToolRuns) {
+    RemoveSetAside();
+    const std::wstring folder = GetToolFolder();
+    testsupport::TempDir elsewhere{L"linked"};
+    ASSERT_TRUE(RemoveToolFolder());
+    testsupport::ScopedHostLinkMover mover;
+    {
+        testsupport::HostLink link(elsewhere.path().wstring(), folder);
+        ASSERT_TRUE(link.Made());
+        const ToolInfo tool = Portable(env_.ProgramUrl("VelmoraDemoTool.exe"));
+        ToolboxHandler handler;
+        toolbox_actions::DoToolAction(handler, tool, nullptr);
+        EXPECT_TRUE(
+            WhileToolsGetOn("the tool's start", [&] { return CountPrefix(env_.DemoLog(), "tool ") == 1; }));
+    }
+    EXPECT_EQ(mover.moves, 1);
+    EXPECT_FALSE(testsupport::IsReparsePoint(folder)) << "made anew";
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something went where the link points";
+    const std::vector<std::filesystem::path> aside = SetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(testsupport::IsReparsePoint(aside[0].wstring())) << "the link itself, moved";
+    testsupport::RunHostTool(L"rm", testsupport::HostName(aside[0].wstring()));
+}
+
 // A started tool's TEMP is removed with what it holds, a link in it as the
 // link it is: what the link leads to is never entered.
 TEST(RunTemp, IsRemovedWithoutEnteringALinkInIt) {
