@@ -289,7 +289,6 @@ bool IsAdministratorsOrSystem(const SID* sid) {
 struct Entry {
     std::wstring name;
     DWORD attributes = 0;
-    uint64_t size = 0;
 };
 
 // The entries of the open folder ("." and ".." left out); nullopt when it
@@ -309,8 +308,7 @@ std::optional<std::vector<Entry>> ListEntries(HANDLE folder) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
             std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..")
-                entries.push_back({std::move(name), entry->FileAttributes,
-                                   static_cast<uint64_t>(entry->EndOfFile.QuadPart)});
+                entries.push_back({std::move(name), entry->FileAttributes});
             if (!entry->NextEntryOffset)
                 break;
             at += entry->NextEntryOffset;
@@ -1133,8 +1131,8 @@ constexpr DWORD kChunk = 1 << 20;
 
 // Reads the file from its start in chunks, hands each to `take` (false ends
 // the read as kFailed), and holds the whole against the expected length and
-// digest.
-CheckResult ReadChecked(HANDLE file, const Expected& expected, const CancelQuery& cancelled,
+// digest, when there is one.
+CheckResult ReadChecked(HANDLE file, const Expected* expected, const CancelQuery& cancelled,
                         const std::function<bool(const unsigned char*, DWORD)>& take) {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
@@ -1157,29 +1155,32 @@ CheckResult ReadChecked(HANDLE file, const Expected& expected, const CancelQuery
             break;
         total += got;
         // Past the expected length it is another file, whatever follows.
-        if (expected.size && total > expected.size)
+        if (expected && expected->size && total > expected->size)
             return CheckResult::kDiffers;
-        MD5Update(&md5, buffer.data(), got);
+        if (expected)
+            MD5Update(&md5, buffer.data(), got);
         if (!take(buffer.data(), got))
             return CheckResult::kFailed;
     }
+    if (!expected)
+        return CheckResult::kMatches;
     unsigned char digest[16] = {};
     MD5Final(digest, &md5);
     char hex[33] = {};
     MD5DigestToHex(digest, hex, sizeof hex, 1);
-    if (expected.size && total != expected.size) {
-        QMLOG_ERROR(L"held file: {} bytes, {} expected", total, expected.size);
+    if (expected->size && total != expected->size) {
+        QMLOG_ERROR(L"held file: {} bytes, {} expected", total, expected->size);
         return CheckResult::kDiffers;
     }
     // An expected digest that is empty or no digest at all matches no file.
-    if (!IsMd5Hex(expected.md5)) {
+    if (!IsMd5Hex(expected->md5)) {
         QMLOG_ERROR(L"held file: the expected MD5 \"{}\" is no digest, the file is not taken",
-                    std::wstring(expected.md5.begin(), expected.md5.end()));
+                    std::wstring(expected->md5.begin(), expected->md5.end()));
         return CheckResult::kDiffers;
     }
-    if (_stricmp(hex, expected.md5.c_str()) != 0) {
+    if (_stricmp(hex, expected->md5.c_str()) != 0) {
         QMLOG_ERROR(L"held file: MD5 {}, {} expected", std::wstring(hex, hex + 32),
-                    std::wstring(expected.md5.begin(), expected.md5.end()));
+                    std::wstring(expected->md5.begin(), expected->md5.end()));
         return CheckResult::kDiffers;
     }
     return CheckResult::kMatches;
@@ -1188,7 +1189,7 @@ CheckResult ReadChecked(HANDLE file, const Expected& expected, const CancelQuery
 }  // namespace
 
 CheckResult CheckHeldFile(HANDLE file, const Expected& expected, const CancelQuery& cancelled) {
-    return ReadChecked(file, expected, cancelled, [](const unsigned char*, DWORD) { return true; });
+    return ReadChecked(file, &expected, cancelled, [](const unsigned char*, DWORD) { return true; });
 }
 
 CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
@@ -1196,9 +1197,12 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
     return CopyHeldFile(source, folder, name, expected, cancelled, {});
 }
 
-CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
-                         const Expected& expected, const CancelQuery& cancelled,
-                         const CopyProgress& progress) {
+namespace {
+
+// Copies the file from its start to a new file of the held folder, checked
+// against `expected` when given; whatever is not kMatches leaves nothing.
+CheckResult CopyInto(HANDLE source, const HeldFolder& folder, const std::wstring& name,
+                     const Expected* expected, const CancelQuery& cancelled, const CopyProgress& progress) {
     if (!IsSound(folder))
         return CheckResult::kFailed;
     const std::wstring path = folder.PathOf(name);
@@ -1217,7 +1221,7 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
     TellCreated(path, sd.get());
     const int64_t sourceSize = HeldFileSize(source);
     const uint64_t total =
-        expected.size ? expected.size : static_cast<uint64_t>(std::max<int64_t>(sourceSize, 0));
+        expected && expected->size ? expected->size : static_cast<uint64_t>(std::max<int64_t>(sourceSize, 0));
     uint64_t copied = 0;
     const CheckResult result =
         ReadChecked(source, expected, cancelled, [&](const unsigned char* bytes, DWORD size) {
@@ -1237,6 +1241,14 @@ CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wst
             QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
     }
     return result;
+}
+
+}  // namespace
+
+CheckResult CopyHeldFile(HANDLE source, const HeldFolder& folder, const std::wstring& name,
+                         const Expected& expected, const CancelQuery& cancelled,
+                         const CopyProgress& progress) {
+    return CopyInto(source, folder, name, &expected, cancelled, progress);
 }
 
 namespace {
@@ -1328,87 +1340,51 @@ bool IsEntryName(const std::wstring& name) {
            name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-struct TreeCopy {
-    const CancelQuery& cancelled;
-    const CopyProgress& progress;
-    uint64_t total = 0;
-    uint64_t copied = 0;
-    bool complete = true;
-};
-
-// The bytes of the plain files below the open folder (what the progress
-// counts against); links are not entered.
-uint64_t BytesBelow(HANDLE folder, const std::wstring& path, const std::wstring& finalPath, int depth) {
-    const std::optional<std::vector<Entry>> entries = ListEntries(folder);
-    if (!entries || depth > kDeepest)
-        return 0;
-    uint64_t bytes = 0;
-    for (const Entry& entry : *entries) {
-        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            continue;
-        const std::wstring inner = path + L"\\" + entry.name;
-        const std::wstring innerFinal = finalPath + L"\\" + entry.name;
-        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const handles::UniqueHandle sub = OpenFolderBelow(folder, entry.name, inner, innerFinal);
-            if (sub)
-                bytes += BytesBelow(sub.get(), inner, innerFinal, depth + 1);
-        } else {
-            bytes += entry.size;
-        }
-    }
-    return bytes;
-}
-
-CheckResult CopyOpenFolder(HANDLE from, const std::wstring& path, const std::wstring& finalPath,
-                           const HeldFolder& to, TreeCopy& copy, int depth) {
+// Copies what the open folder holds into the held one. `path`: the folder's
+// path as the system gives it, which each entry's is checked against.
+// `complete` turns false at anything left out.
+CheckResult CopyOpenFolder(HANDLE from, const std::wstring& path, const HeldFolder& to,
+                           const CancelQuery& cancelled, bool& complete, int depth) {
     const std::optional<std::vector<Entry>> entries = ListEntries(from);
     if (!entries) {
         QMLOG_ERROR(L"cannot list {}: {}", path, ::GetLastError());
         return CheckResult::kFailed;
     }
     for (const Entry& entry : *entries) {
-        if (copy.cancelled && copy.cancelled())
+        if (cancelled && cancelled())
             return CheckResult::kCancelled;
         const std::wstring inner = path + L"\\" + entry.name;
-        const std::wstring innerFinal = finalPath + L"\\" + entry.name;
         if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             QMLOG_WARN(L"{} is a reparse point: not copied", inner);
-            copy.complete = false;
+            complete = false;
             continue;
         }
         if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (depth >= kDeepest) {
                 QMLOG_ERROR(L"{} lies too deep: not copied", inner);
-                copy.complete = false;
+                complete = false;
                 continue;
             }
-            const handles::UniqueHandle sub = OpenFolderBelow(from, entry.name, inner, innerFinal);
+            const handles::UniqueHandle sub = OpenFolderBelow(from, entry.name, inner, inner);
             const HeldFolder made = sub ? Open(to.PathOf(entry.name), FolderUse::kPrepare) : HeldFolder();
             if (!made) {
-                copy.complete = false;
+                complete = false;
                 continue;
             }
-            const CheckResult result = CopyOpenFolder(sub.get(), inner, innerFinal, made, copy, depth + 1);
-            if (result == CheckResult::kCancelled)
-                return result;
+            if (CopyOpenFolder(sub.get(), inner, made, cancelled, complete, depth + 1) ==
+                CheckResult::kCancelled)
+                return CheckResult::kCancelled;
             continue;
         }
-        const handles::UniqueHandle file = OpenFileIn(from, entry.name, inner, innerFinal, GENERIC_READ);
-        const uint64_t before = copy.copied;
+        const handles::UniqueHandle file = OpenFileIn(from, entry.name, inner, inner, GENERIC_READ);
         const CheckResult result =
-            file ? CopyOpenFileInto(file.get(), to, entry.name, copy.cancelled,
-                                    [&copy, before](uint64_t done, uint64_t) {
-                                        copy.copied = before + done;
-                                        if (copy.progress)
-                                            copy.progress(copy.copied, std::max(copy.total, copy.copied));
-                                    })
-                 : CheckResult::kFailed;
+            file ? CopyOpenFileInto(file.get(), to, entry.name, cancelled) : CheckResult::kFailed;
         if (result == CheckResult::kCancelled)
             return result;
         if (result != CheckResult::kMatches)
-            copy.complete = false;
+            complete = false;
     }
-    return copy.complete ? CheckResult::kMatches : CheckResult::kFailed;
+    return complete ? CheckResult::kMatches : CheckResult::kFailed;
 }
 
 }  // namespace
@@ -1450,66 +1426,14 @@ handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring
 }
 
 CheckResult CopyOpenFileInto(HANDLE source, const HeldFolder& to, const std::wstring& name,
-                             const CancelQuery& cancelled, const CopyProgress& progress) {
+                             const CancelQuery& cancelled) {
     if (!IsEntryName(name) || !IsSound(to))
         return CheckResult::kFailed;
-    const std::wstring path = to.PathOf(name);
     DropPlainFile(to, name);
-    const LocalDescriptor sd = BuildFileDescriptor();
-    if (!sd)
-        return CheckResult::kFailed;
-    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
-    // New, never what stands at the name; written by this handle alone and
-    // deleted through it unless the copy is whole.
-    handles::UniqueHandle target(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, &owner,
-                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target) {
-        QMLOG_ERROR(L"cannot create {}: {}", path, ::GetLastError());
-        return CheckResult::kFailed;
-    }
-    TellCreated(path, sd.get());
-    const uint64_t total = static_cast<uint64_t>(std::max<int64_t>(HeldFileSize(source), 0));
-    CheckResult result = CheckResult::kMatches;
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) {
-        QMLOG_ERROR(L"cannot read the file copied to {}: {}", path, ::GetLastError());
-        result = CheckResult::kFailed;
-    }
-    std::vector<unsigned char> buffer(result == CheckResult::kMatches ? kChunk : 0);
-    uint64_t copied = 0;
-    while (result == CheckResult::kMatches) {
-        if (cancelled && cancelled()) {
-            result = CheckResult::kCancelled;
-            break;
-        }
-        DWORD got = 0;
-        if (!::ReadFile(source, buffer.data(), kChunk, &got, nullptr)) {
-            QMLOG_ERROR(L"cannot read the file copied to {}: {}", path, ::GetLastError());
-            result = CheckResult::kFailed;
-            break;
-        }
-        if (got == 0)
-            break;
-        DWORD written = 0;
-        if (!::WriteFile(target.get(), buffer.data(), got, &written, nullptr) || written != got) {
-            QMLOG_ERROR(L"cannot write {}: {}", path, ::GetLastError());
-            result = CheckResult::kFailed;
-            break;
-        }
-        copied += got;
-        if (progress)
-            progress(copied, std::max(total, copied));
-    }
-    if (result != CheckResult::kMatches) {
-        FILE_DISPOSITION_INFO dispose{TRUE};
-        if (!::SetFileInformationByHandle(target.get(), FileDispositionInfo, &dispose, sizeof dispose))
-            QMLOG_ERROR(L"cannot remove {}: {}", path, ::GetLastError());
-    }
-    return result;
+    return CopyInto(source, to, name, nullptr, cancelled, {});
 }
 
-CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled,
-                           const CopyProgress& progress) {
+CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled) {
     if (!from || !IsSound(to))
         return CheckResult::kFailed;
     const std::wstring finalPath = FinalPathOf(from.Handle());
@@ -1517,10 +1441,8 @@ CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const C
         QMLOG_ERROR(L"folder {} is reached through a link: not copied from", from.Path());
         return CheckResult::kFailed;
     }
-    TreeCopy copy{cancelled, progress};
-    if (progress)
-        copy.total = BytesBelow(from.Handle(), from.Path(), finalPath, 0);
-    return CopyOpenFolder(from.Handle(), from.Path(), finalPath, to, copy, 0);
+    bool complete = true;
+    return CopyOpenFolder(from.Handle(), finalPath, to, cancelled, complete, 0);
 }
 
 void SetLinkMover(ILinkMover* mover) {

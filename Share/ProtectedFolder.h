@@ -262,16 +262,14 @@ handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring
 // never through a link); no digest asked. Whatever is not kMatches leaves no
 // file at the name.
 CheckResult CopyOpenFileInto(HANDLE source, const HeldFolder& to, const std::wstring& name,
-                             const CancelQuery& cancelled = {}, const CopyProgress& progress = {});
+                             const CancelQuery& cancelled = {});
 // Copies every file and folder `from` holds, at any depth, into `to`: each
 // entry opened by its name inside its open folder and held while it is
 // copied; a link at any depth neither followed nor copied (logged; the
 // result is then kFailed, the rest still copied); each folder made through
 // the door (Open with kPrepare), each file owned by Administrators from its
 // creation, both told to the security watch. kMatches when all was copied.
-// The progress counts the bytes of every file against all of them.
-CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled = {},
-                           const CopyProgress& progress = {});
+CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const CancelQuery& cancelled = {});
 
 }  // namespace protected_folder
 

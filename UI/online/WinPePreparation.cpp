@@ -135,9 +135,8 @@ void Preparation::CopySettings() {
                            protected_folder::CheckResult::kMatches)
             QMLOG_ERROR(L"拷贝文件：{} 到 {} 失败", JoinPath(in_.productDir, name),
                         JoinPath(in_.configDir, name));
-        if (std::wstring(name) == L"config.ini")
-            BLLWin::SyncMachineIdToConfig(JoinPath(in_.configDir, name), 1);
     }
+    BLLWin::SyncMachineIdToConfig(JoinPath(in_.configDir, L"config.ini"), 1);
     CancelCheck();
 }
 

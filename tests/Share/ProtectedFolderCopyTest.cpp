@@ -74,12 +74,7 @@ TEST_F(DoorCopyTest, ATreeIsCopiedWholeEachPieceOwnedByAdministratorsFromItsCrea
     ASSERT_TRUE(from) << "a trailing separator names the same folder";
     const protected_folder::HeldFolder to = Target();
     ASSERT_TRUE(to);
-    std::vector<std::pair<uint64_t, uint64_t>> steps;
-    EXPECT_EQ(protected_folder::CopyFolderInto(from, to, {},
-                                               [&](uint64_t copied, uint64_t total) {
-                                                   steps.push_back({copied, total});
-                                               }),
-              CheckResult::kMatches);
+    EXPECT_EQ(protected_folder::CopyFolderInto(from, to), CheckResult::kMatches);
     EXPECT_EQ(TreeOf(target), TreeOf(source));
     EXPECT_EQ(Read(target / L"top.exe"), "program");
     EXPECT_EQ(Read(target / L"x64" / L"inner.dll"), "inner");
@@ -89,14 +84,6 @@ TEST_F(DoorCopyTest, ATreeIsCopiedWholeEachPieceOwnedByAdministratorsFromItsCrea
         const auto made = log.CreatedWith((target / name).wstring());
         ASSERT_TRUE(made) << fs::path(name).string();
         EXPECT_TRUE(made->ownerAdministrators) << fs::path(name).string();
-    }
-    // The progress climbs to the whole of the bytes and never past it.
-    const uint64_t whole = big.size() + 7 + 5 + 5;
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::make_pair(whole, whole));
-    for (size_t i = 1; i < steps.size(); ++i) {
-        EXPECT_LE(steps[i - 1].first, steps[i].first);
-        EXPECT_LE(steps[i].first, steps[i].second);
     }
 }
 
@@ -157,10 +144,12 @@ TEST_F(DoorCopyTest, ACancelLeavesNoPartOfTheFileBeingCopied) {
         protected_folder::OpenToRead((source / L"x64" / L"deeper").wstring());
     const protected_folder::HeldFolder to = Target();
     ASSERT_TRUE(from && to);
-    bool cancel = false;
-    EXPECT_EQ(protected_folder::CopyFolderInto(
-                  from, to, [&] { return cancel; }, [&](uint64_t, uint64_t) { cancel = true; }),
+    // Asked before the folder's one entry, then before each chunk of it: the
+    // third ask, after the first chunk, cancels.
+    int asked = 0;
+    EXPECT_EQ(protected_folder::CopyFolderInto(from, to, [&] { return ++asked > 2; }),
               CheckResult::kCancelled);
+    EXPECT_EQ(asked, 3);
     EXPECT_FALSE(fs::exists(target / L"big.bin"));
 }
 

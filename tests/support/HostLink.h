@@ -57,6 +57,10 @@ inline bool OpensAsItself(const std::wstring& path) {
     return itself;
 }
 
+// How long what a host's program does may take to show: a minute, for a
+// busy machine (a wait ends as soon as it shows).
+inline constexpr int kHostToolMs = 60000;
+
 // Polls (every 50 ms) until pred is true or ms passed.
 inline bool PollFor(const std::function<bool()>& pred, int ms) {
     for (int waited = 0;; waited += 50) {
@@ -74,11 +78,11 @@ class HostLink {
 public:
     HostLink(const std::wstring& target, const std::wstring& link) : link_(link) {
         RunHostTool(L"ln", L"-s " + HostName(target) + L" " + HostName(link));
-        made_ = PollFor([&] { return IsReparsePoint(link_); }, 5000);
+        made_ = PollFor([&] { return IsReparsePoint(link_); }, kHostToolMs);
     }
     ~HostLink() {
         RunHostTool(L"rm", HostName(link_));
-        PollFor([&] { return !IsReparsePoint(link_); }, 5000);
+        PollFor([&] { return !IsReparsePoint(link_); }, kHostToolMs);
     }
     HostLink(const HostLink&) = delete;
     HostLink& operator=(const HostLink&) = delete;
@@ -107,7 +111,7 @@ public:
             [&] {
                 return IsReparsePoint(aside) && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
             },
-            5000);
+            kHostToolMs);
     }
     int moves = 0;
 };
