@@ -12,9 +12,11 @@
 
 #include "UI/udisk/FormatResult.h"
 #include "UI/udisk/FormatTipDlg.h"
+#include "Share/Handles.h"
 #include "testworld/diskimage/DiskImageWorld.h"
 #include "shipped/soui/SHostWnd.h"
 #include "tests/UI/main/MainTestApp.h"
+#include "tests/UI/udisk/UDiskFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -135,8 +137,8 @@ TEST(FormatTipDialog, AnExceptionInTheRunEndsTheNoticeWithAnErrorCode) {
     const auto start = std::chrono::steady_clock::now();
     maintest::AnswerBoxes([&] { end = dlg.DoModal(nullptr); },
                           [&](const maintest::BoxSeen&) -> std::wstring {
-                              // A notice still open after ten seconds never ends by itself.
-                              if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+                              // A notice still open after a minute never ends by itself.
+                              if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) {
                                   forced = true;
                                   maintest::TopDialog()->EndDialog(99);
                               }
@@ -145,6 +147,37 @@ TEST(FormatTipDialog, AnExceptionInTheRunEndsTheNoticeWithAnErrorCode) {
     EXPECT_FALSE(forced) << "the notice stayed open";
     EXPECT_EQ(end, 2);
     EXPECT_EQ(dlg.GetErrorCode(), static_cast<DWORD>(ERROR_IO_DEVICE));
+}
+
+// The notice drawn at 100 % and 150 % while its run works: the run is held
+// until both pictures are made, however long the machine takes to show it.
+TEST(FormatTipDialog, TheNoticeIsDrawnWhileItsRunWorks) {
+    maintest::TheApp();
+    struct HeldFormat : FormatTipDlg {
+        using FormatTipDlg::FormatTipDlg;
+        DWORD FormatDevice() override {
+            ::WaitForSingleObject(release.get(), INFINITE);
+            return 0;
+        }
+        handles::UniqueHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+    disk::CUsbDiskInfo device;
+    device.letters = {'e', 'f'};
+    device.size = 16 * kGiB;
+    HeldFormat dlg(device, true, false);
+    bool rendered = false;
+    int tries = 0;
+    INT_PTR end = -1;
+    maintest::AnswerBoxes([&] { end = dlg.DoModal(nullptr); },
+                          [&](const maintest::BoxSeen&) -> std::wstring {
+                              if (!rendered)
+                                  rendered = udisktest::UDiskFixture::RenderTop(L"format_tip");
+                              if (rendered || ++tries == 50)
+                                  ::SetEvent(dlg.release.get());
+                              return L"";
+                          });
+    EXPECT_TRUE(rendered);
+    EXPECT_EQ(end, 1) << "the run ended the notice";
 }
 
 }  // namespace

@@ -249,17 +249,13 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
     Combo()->SetCurSel(1);
     const std::wstring chosen = Combo()->GetLBText(1).c_str();
     bool noticeSent = false;
-    bool rendered = false;
     int notices = 0;
     auto noticeAt = std::chrono::steady_clock::now();
     std::vector<std::wstring> results;
     maintest::AnswerBoxes([&] { f_.Click(L"btn_make_boot_udisk"); },
                           [&](const maintest::BoxSeen& box) -> std::wstring {
-                              if (box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos) {
-                                  if (!rendered)
-                                      rendered = f_.RenderTop(L"format_tip");
+                              if (box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos)
                                   return L"";
-                              }
                               if (box.cancel == L"取消") {
                                   if (Combo()->GetCurSel() == 0 && noticeSent)
                                       return L"btn_confirm";
@@ -282,7 +278,6 @@ TEST_F(SelectWorkDevices, MakeKeepsTheDiskChosenAtTheClick) {
                               return L"btn_confirm";
                           });
     EXPECT_TRUE(noticeSent);
-    EXPECT_TRUE(rendered);
     ASSERT_EQ(results.size(), 1u);
     // Without the host bridge the image world makes no FAT WinPE partition: the run ends there.
     EXPECT_NE(results[0].find(L"格式化失败！"), std::wstring::npos) << results[0];

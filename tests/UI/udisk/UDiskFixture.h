@@ -59,7 +59,7 @@ public:
     // Renders the host at 100 % and 150 % as udisk_<name>_<scale>.png.
     bool Render(const std::wstring& name);
     // Renders the topmost modal dialog the same way.
-    bool RenderTop(const std::wstring& name);
+    static bool RenderTop(const std::wstring& name);
 
     std::unique_ptr<RoutingHost> host;
     std::unique_ptr<TestPartHost> part;
