@@ -4,10 +4,12 @@ The elevated program changes files only through the folder door
 (Share/ProtectedFolder.h) or at the places the inventory of
 docs/architecture.md names ("What the elevated program changes, and what
 guards it"). This check reads the program's own code (source_calls.py) for
-every raw file call and every wrapper of the tree over one, and holds each
-against tests/support/file_calls_allowed.txt, whose entries name their
-inventory row. A call no entry allows, an entry whose call is gone, an entry
-naming no row and a row with no entry all fail.
+every raw file call and every wrapper of the tree over one, each bound to the
+function that makes it, and holds each against
+tests/support/file_calls_allowed.txt, whose entries name the file, the
+function, its calls and their inventory row. A call no entry allows (the same
+call moved or copied into another function included), an entry whose call is
+gone, an entry naming no row and a row with no entry all fail.
 
 The helpers in KEPT_UNCALLED are kept with no caller in the program: any call
 of one outside the files that define it fails, whatever the allow-list says.
@@ -29,6 +31,19 @@ HEADING = "What the elevated program changes, and what guards it"
 # The raw file API: creating, writing, deleting, moving, copying, the
 # attributes and access lists of files, and loading libraries.
 RAW_CALLS = (
+    # the shell's file object, made through CoCreateInstance
+    "IFileOperation* ",
+    "CLSID_FileOperation ",
+    "IID_IFileOperation ",
+    "FileOperation ",
+    # C's remove and rename, however qualified (the algorithm std::remove is
+    # told apart by its arguments: C_ARGUMENTS)
+    "remove",
+    "rename",
+    "URLDownloadToFile*",
+    "URLDownloadToCacheFile*",
+    "SetDllDirectory*",
+    "AddDllDirectory",
     "CreateFile*",
     "NtCreateFile",
     "ZwCreateFile",
@@ -78,8 +93,14 @@ RAW_CALLS = (
     "fs::resize_file",
     "fs::permissions",
     "remove_all",
+    "create_directory",
     "create_directories",
+    "create_hard_link",
+    "create_symlink",
+    "create_directory_symlink",
     "copy_file",
+    "copy_symlink",
+    "resize_file",
     "WritePrivateProfile*",
     "SetFileAttributes*",
     "SetSecurityInfo",
@@ -151,11 +172,14 @@ WRAPPERS = (
     "CreateShortcut",
     "SetFileOnlyAdminSecurity",
     "UnzipFile",
+    "RestrictToAdminsAndSystem",
+    "verified_download::Download",
     # classes whose objects write files: a use of the type
     "CFileIni ",
     "CFileReadWriteBytes ",
     "SqliteDatabase ",
     "CCurlHttpFile ",
+    "CCurlHttpFileMgr ",
     # loaders of libraries (Share/SystemLibrary.h, UI/promo/PromoLibrary.h, disk/DriveAccess.h)
     "LoadByFullPath",
     "LoadFromSystemFolder",
@@ -205,10 +229,16 @@ KEPT_UNCALLED = {
     "SetFileOnlyAdminSecurity": ("Utility/Processes.h", "Utility/Processes.cpp"),
     "UnzipFile": ("Utility/DigestsAndEncodings.h", "Utility/DigestsAndEncodings.cpp"),
     "LegacyDownloadEngine ": ("net/LegacyDownloadEngine.h", "net/LegacyDownloadEngine.cpp"),
+    "CCurlHttpFileMgr ": ("net/CCurlHttpFileMgr.h", "net/CCurlHttpFileMgr.cpp"),
+    "CCurlHttpFile ": ("net/CCurlHttpFile.h", "net/CCurlHttpFile.cpp", "net/CCurlHttpFileMgr.h",
+                       "net/CCurlHttpFileMgr.cpp"),
 }
 
 NAMES = RAW_CALLS + WRAPPERS + tuple(name for name in KEPT_UNCALLED if name not in WRAPPERS)
 OPEN_CALLS = {"_wfopen", "fopen", "_wfsopen", "_fsopen"}
+# C's remove(path) and rename(from, to): the same names with other arguments
+# are the algorithms (std::remove(first, last, value), std::ranges::remove(r, v)).
+C_ARGUMENTS = {"remove": 1, "rename": 2}
 READ_MODE = re.compile(r'\(\s*[^,()]*(?:\([^()]*\))?[^,()]*,\s*L?"r[bt]?"')
 
 
@@ -227,13 +257,15 @@ def kept_uncalled_calls(findings):
 def faults(root):
     allow_list = os.path.join(root, ALLOW_LIST)
     inventory = os.path.join(root, INVENTORY)
-    findings = list(source_calls.find_calls(root, NAMES))
+    findings = list(source_calls.find_uses(root, NAMES))
     found = source_calls.check(root, NAMES, allow_list, inventory, HEADING, skip=skipped, findings=findings)
     return found + list(kept_uncalled_calls(findings))
 
 
 def skipped(finding):
-    return finding.text.startswith("#include") or reads_only(finding)
+    if finding.call in C_ARGUMENTS and finding.args != C_ARGUMENTS[finding.call]:
+        return True
+    return reads_only(finding)
 
 
 def main():

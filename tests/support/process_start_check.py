@@ -7,10 +7,13 @@ with a bare CreateProcess call fails by chance. The stand-ins of system tools
 
 The program: it runs elevated, and every child it starts gets the program
 by its full path and an environment built from an allow-list
-(Share/ChildStart.h). A CreateProcess*, ShellExecute*, WinExec or
-system/_wsystem call in the program's own folders is allowed only by an
-entry of the allow-list (process_starts_allowed.txt beside this file), and
-every entry names its row of the inventory in docs/architecture.md.
+(Share/ChildStart.h). A CreateProcess*, ShellExecute* (the shell's function
+or a member such as IShellDispatch2::ShellExecute), WinExec, system/_wsystem,
+_spawn*/_wspawn*, _exec*/_wexec* or _popen/_wpopen call in the program's own
+folders is allowed only by an entry of the allow-list
+(process_starts_allowed.txt beside this file) naming the file and the
+function that makes it, and every entry names its row of the inventory in
+docs/architecture.md.
 
     process_start_check.py <tests folder> [<top of the tree>]
 """
@@ -26,7 +29,22 @@ CALL = re.compile(r"\bCreateProcess(?:W|A|AsUserW|AsUserA|WithTokenW|WithLogonW)
 ALLOWED = {pathlib.PurePosixPath("support/StartProcess.h")}
 STAND_INS = pathlib.PurePosixPath("Utility/tools")
 
-PRODUCT_CALLS = ("CreateProcess*", "ShellExecute*", "WinExec", "system", "_wsystem", "std::system")
+PRODUCT_CALLS = (
+    "CreateProcess*",
+    "ShellExecute*",
+    ".ShellExecute*",
+    "WinExec",
+    "system",
+    "_wsystem",
+    "std::system",
+    "_spawn*",
+    "_wspawn*",
+    "_exec*",
+    "_wexec*",
+    "_popen",
+    "_wpopen",
+    "popen",
+)
 ALLOW_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "process_starts_allowed.txt")
 INVENTORY = os.path.join("docs", "architecture.md")
 HEADING = "Every process the elevated program starts"
