@@ -820,7 +820,8 @@ def read_bound_list(path):
             for call in calls:
                 key = (fields[0], fields[1], call)
                 if key in seen:
-                    faults.append(f"{name}:{number}: {fields[0]} | {fields[1]} | {call} is listed at line {seen[key]} too")
+                    faults.append(f"{name}:{number}: {fields[0]} | {fields[1]} | {call} "
+                                  f"is listed at line {seen[key]} too")
                 seen.setdefault(key, number)
             entries.append(BoundEntry(fields[0], fields[1], calls, fields[3], number))
     return entries, faults
@@ -851,6 +852,9 @@ def check(root, names, allow_list, inventory=None, heading=None, folders=PRODUCT
             hint = f"add {finding.call} to {list_name}:{listed[0].line}, or a line: {finding.entry(listed[0].row)}"
         else:
             hint = f"a line of {list_name}: {finding.entry()}"
+            rows = sorted({e.row for e in entries if e.path == finding.path})
+            if rows:
+                hint += "; the file's other entries name " + ", ".join(rows)
         faults.append(f"not allowed: {finding}  ({hint})")
     for entry in entries:
         for call in entry.calls:

@@ -161,15 +161,18 @@ class FileDoor(unittest.TestCase):
         # Task::RemoveScratch of the USB making may remove a tree; nothing else
         # of the file gets that from its entry.
         cases = (
-            ("copied into a new function", FLOW, lambda text: text + "\nvoid Planted() { protected_folder::RemoveTree(p); }\n",
+            ("copied into a new function", FLOW,
+             lambda text: text + "\nvoid Planted() { protected_folder::RemoveTree(p); }\n",
              "Planted"),
             ("copied into a member of another class", FLOW,
-             lambda text: text + "\nstruct Other {\n    void RemoveScratch() { protected_folder::RemoveTree(p); }\n};\n",
+             lambda text: text + "\nstruct Other {\n"
+                                 "    void RemoveScratch() { protected_folder::RemoveTree(p); }\n};\n",
              "Other::RemoveScratch"),
             ("copied into a variable's initializer", FLOW,
              lambda text: text + "\nconst bool kGone = protected_folder::RemoveTree(p);\n", "kGone"),
             ("copied into a lambda at file scope", FLOW,
-             lambda text: text + "\nauto sweep = [](const std::wstring& p) { return protected_folder::RemoveTree(p); };\n",
+             lambda text: text + "\nauto sweep = [](const std::wstring& p) {\n"
+                                 "    return protected_folder::RemoveTree(p);\n};\n",
              "sweep"),
         )
         for name, rel, change, function in cases:
@@ -197,7 +200,8 @@ class FileDoor(unittest.TestCase):
         found = check.faults(self.root)
         new = not_allowed(found, FLOW, "DeleteFileW", "Planted")
         self.assertEqual(len(new), 1, found)
-        self.assertIn(f"a line of {LIST}: {FLOW} | Planted | DeleteFileW | <row>", new[0])
+        self.assertIn(f"a line of {LIST}: {FLOW} | Planted | DeleteFileW | <row>; "
+                      "the file's other entries name USB making, machine id in settings", new[0])
         # A function with an entry: the call joins that entry.
         listed = not_allowed(found, FLOW, "DeleteFileW", "Task::RemoveScratch")
         self.assertEqual(len(listed), 1, found)
@@ -235,7 +239,8 @@ class FileDoor(unittest.TestCase):
                           ("Utility/FileOperations.cpp", "void P() { win32_helpers::DeleteFilesInFolder(p); }"),
                           ("app/CBLLAppUpdate.cpp", "void P() { Utility::GetProductTempDir(); }"),
                           ("net/DriverListService.cpp", "void P() { CCurlHttpFileMgr downloads; }"),
-                          ("UI/online/WinPePreparation.cpp", "void P() { CCurlHttpFile file(p, url, ca, 0, 0, false); }")):
+                          ("UI/online/WinPePreparation.cpp",
+                           "void P() { CCurlHttpFile file(p, url, ca, 0, 0, false); }")):
             with self.subTest(rel):
                 self.appended(rel, code)
                 found = check.faults(self.root)
@@ -270,7 +275,8 @@ class FileDoor(unittest.TestCase):
             ("an entry for another function", check.ALLOW_LIST,
              allowed.replace(entry, entry.replace("FormatTipDlg::FormatDevice", "FormatTipDlg::OnOk")),
              "protected_folder::Open in FormatTipDlg::FormatDevice"),
-            ("a pattern for a file", check.ALLOW_LIST, allowed.replace(entry, entry.replace("FormatTipDlg.cpp", "*.cpp")),
+            ("a pattern for a file", check.ALLOW_LIST,
+             allowed.replace(entry, entry.replace("FormatTipDlg.cpp", "*.cpp")),
              "names one file and each call whole"),
             ("an entry without its function", check.ALLOW_LIST,
              allowed + "UI/udisk/FormatTipDlg.cpp | protected_folder::Open | USB work folder\n",
@@ -288,7 +294,8 @@ class FileDoor(unittest.TestCase):
         doc = self.read(check.INVENTORY)
         marker = "| log | "
         self.planted(check.INVENTORY,
-                     doc.replace(marker, "| the printer's spool (no call of ours) | spooler | a file | none |\n" + marker))
+                     doc.replace(marker,
+                                 "| the printer's spool (no call of ours) | spooler | a file | none |\n" + marker))
         self.assertEqual(check.faults(self.root), [])
 
 
@@ -311,7 +318,8 @@ class Reader(unittest.TestCase):
              "Task::Task(int a) : a_{a}, b_(Make()), c_{} {\n    Here();\n}\nvoid Task::Next() { Here(); }",
              ["Task::Task", "Task::Next"]),
             ("lambdas and blocks belong to their function",
-             "void Run() {\n    auto f = [&](int x) { if (x) { Here(); } };\n    struct Local { void M() { Here(); } };\n}",
+             "void Run() {\n    auto f = [&](int x) { if (x) { Here(); } };\n"
+             "    struct Local { void M() { Here(); } };\n}",
              ["Run", "Run"]),
             ("a template function and an operator",
              "template <typename T, int N = 3>\nT Make(T t) { return Here(t); }\n"
@@ -327,10 +335,12 @@ class Reader(unittest.TestCase):
              "    void OnPaint(HDC dc) { Here(dc); }\n};",
              ["Dlg::OnPaint"]),
             ("a function returning a struct", "struct tm* Now(time_t t) { return Here(t); }", ["Now"]),
-            ("a define", "#define WRITE_IT(p) \\\n    Here(p)\nvoid After() { Here(); }", ["#define WRITE_IT", "After"]),
+            ("a define", "#define WRITE_IT(p) \\\n    Here(p)\nvoid After() { Here(); }",
+             ["#define WRITE_IT", "After"]),
             ("a declaration's signature", "bool Declared(int a = Here(0));", ["Declared"]),
             ("a constructor declared after an access label",
-             "class Stmt {\nprivate:\n    Stmt(Db& db, int n = Here(1));\n    Stmt& operator=(const Stmt& o) = delete;\n};",
+             "class Stmt {\nprivate:\n    Stmt(Db& db, int n = Here(1));\n"
+             "    Stmt& operator=(const Stmt& o) = delete;\n};",
              ["Stmt::Stmt"]),
             ("file scope", "extern \"C\" {\nint x;\n}\nHere", [source_calls.FILE_SCOPE]),
         )

@@ -105,7 +105,8 @@ class ProductStarts(unittest.TestCase):
             # The one start's own file allows CreateProcessW, not the shell.
             ("Share/ChildStart.cpp", START + "void Open() { ShellExecuteW(0, 0, f, 0, 0, 1); }\n", "ShellExecuteW"),
             # Nor the same start in another function of the file.
-            ("Share/ChildStart.cpp", START + "bool Again() { return ::CreateProcessW(0, l, 0, 0, 0, 0, 0, 0, &s, &p); }\n",
+            ("Share/ChildStart.cpp",
+             START + "bool Again() { return ::CreateProcessW(0, l, 0, 0, 0, 0, 0, 0, &s, &p); }\n",
              "CreateProcessW in Again"),
             ("Share/UserProcess.cpp", SHELL + "void Other() { dispatch->ShellExecute(f, a, d, v, s); }\n",
              "->ShellExecute in Other"),
