@@ -359,10 +359,16 @@ def _strip_templates(head):
 
 
 def _top_level_parens(head):
-    """(open, close) of each paren group at depth 0 of the head."""
-    groups, depth, open_at = [], 0, 0
+    """(open, close) of each paren group at depth 0 of the head, outside braces."""
+    groups, depth, braces, open_at = [], 0, 0, 0
     for k, ch in enumerate(head):
-        if ch == "(":
+        if ch == "{" and depth == 0:
+            braces += 1
+        elif ch == "}" and depth == 0 and braces:
+            braces -= 1
+        elif braces:
+            continue
+        elif ch == "(":
             if depth == 0:
                 open_at = k
             depth += 1
@@ -437,7 +443,7 @@ def _variable_name(head):
 
 
 def _class_head(body):
-    """(frame kind, class name, its offset) when the head opens a class, struct, union or enum."""
+    """(name, its offset) when the head opens a class, struct, union or enum."""
     depth, keyword = 0, None
     for m in re.finditer(r"[()]|\b(?:class|struct|union|enum)\b", body):
         if m.group() == "(":
@@ -457,18 +463,17 @@ def _class_head(body):
     tail = rest[:colon.start()] if colon else rest
     tail = re.sub(r"\bfinal\b", " ", tail)
     names = [n for n in re.finditer(r"\w+", tail) if n.group() not in ("class", "struct")]
-    kind = "inner" if keyword.group() == "enum" else "class"
     if not names:
-        return kind, "", 0
+        return "", 0
     last = names[-1]
-    return kind, last.group(), keyword.end() + last.start()
+    return last.group(), keyword.end() + last.start()
 
 
 class _FileReader:
     def __init__(self, code):
         self.code = code
         self.text, self.defines = _blank_directives(code)
-        self.regions = []   # (start, end, name), innermost found by the smallest span
+        self.regions = []   # (start, end, name); where they overlap, the smallest holds
         self.skips = []     # (start, end): declarator names, no calls
         self.namespaces = []  # (start, end, qualified namespace)
         self._read()
@@ -519,11 +524,11 @@ class _FileReader:
             return
         klass = _class_head(body)
         if klass is not None:
-            kind, name, k = klass
+            name, k = klass
             if name:
                 self.skips.append((start + cut + k, start + cut + k + len(name)))
             self.regions.append((start, pos, self._qualified(stack, name) or FILE_SCOPE))
-            stack.append(_Frame(kind, name, pos))
+            stack.append(_Frame("class", name, pos))
             return
         found = _declarator(body)
         if found and _depth0_equals(body, found[0]) < 0:
@@ -590,10 +595,11 @@ class _FileReader:
         for start, end, name in self.defines:
             if start <= offset < end:
                 return name
-        k = bisect.bisect_right(self._starts, offset) - 1
-        if k >= 0 and offset < self.regions[k][1]:
-            return self.regions[k][2]
-        return FILE_SCOPE
+        best = None
+        for start, end, name in self.regions[:bisect.bisect_right(self._starts, offset)]:
+            if offset < end and (best is None or end - start < best[1] - best[0]):
+                best = (start, end, name)
+        return best[2] if best else FILE_SCOPE
 
     def skipped(self, offset):
         return any(a <= offset < b for a, b in self.skips)

@@ -335,6 +335,10 @@ class Reader(unittest.TestCase):
              "    void OnPaint(HDC dc) { Here(dc); }\n};",
              ["Dlg::OnPaint"]),
             ("a function returning a struct", "struct tm* Now(time_t t) { return Here(t); }", ["Now"]),
+            ("enums ahead of definitions",
+             "enum class Kind : int { kA = 1, kB = (1 << 2) };\nvoid Free() { Here(); }\n"
+             "class E {\n    enum Mode { kOn, kOff };\n    void M() { Here(); }\n};",
+             ["Free", "E::M"]),
             ("a define", "#define WRITE_IT(p) \\\n    Here(p)\nvoid After() { Here(); }",
              ["#define WRITE_IT", "After"]),
             ("a declaration's signature", "bool Declared(int a = Here(0));", ["Declared"]),
