@@ -817,7 +817,8 @@ def read_bound_list(path):
                 continue
             fields = [x.strip() for x in line.split(" | ")]
             if len(fields) < 4 or not all(fields[:4]):
-                faults.append(f"{name}:{number}: an entry needs a file, a function, calls and a row")
+                faults.append(f"{name}:{number}: an entry needs a file, a function, calls and a row "
+                              "(<file> | <function> | <calls> | <row>)")
                 continue
             if any(ch in fields[0] + fields[2] for ch in "*?["):
                 faults.append(f"{name}:{number}: an entry names one file and each call whole, no pattern")
@@ -871,7 +872,13 @@ def check(root, names, allow_list, inventory=None, heading=None, folders=PRODUCT
         rows = read_rows(inventory, heading)
         keys = {row_key(r) for r in rows}
         for entry in entries:
-            if entry.row not in keys:
+            if entry.row in keys:
+                continue
+            if ", ".join(entry.calls) in keys:
+                # "<file> | <calls> | <row> | <why>": an entry of the file-bound form.
+                faults.append(f"{list_name}:{entry.line}: names no function (file | calls | row): each call "
+                              "needs a line of its function, as the failure line for it says")
+            else:
                 faults.append(f"{list_name}:{entry.line}: names no row of the inventory: {entry.row}")
         named = {e.row for e in entries}
         for row in rows:

@@ -282,6 +282,9 @@ class FileDoor(unittest.TestCase):
              allowed + "UI/udisk/FormatTipDlg.cpp | protected_folder::Open | USB work folder\n",
              "an entry needs a file, a function, calls and a row"),
             ("a call listed twice", check.ALLOW_LIST, allowed + entry, "is listed at line"),
+            ("an entry of the file-bound form", check.ALLOW_LIST,
+             allowed.replace(entry, "UI/udisk/FormatTipDlg.cpp | protected_folder::Open | USB work folder | U\n"),
+             "names no function (file | calls | row)"),
         )
         for name, rel, text, expected in cases:
             with self.subTest(name):
