@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Share/Handles.h"
-#include "uishare/PictureHeader.h"
+#include "Share/PictureHeader.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ Gdiplus::Bitmap* BitmapFromRows(const BYTE* pixels, int width, int height, Gdipl
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count) {
     if (count > kMaxPictureBytes)
         return nullptr;
-    // GDI+ builds the whole bitmap when it takes the bytes: its size is
-    // checked from the header first. Bytes of no format GDI+ decodes go on
-    // to give a bitmap whose status says so.
+    // GDI+ builds the whole bitmap, of every frame, when it takes the bytes:
+    // its size is checked from the header first. Bytes of no format GDI+
+    // decodes go on to give a bitmap whose status says so.
     const PictureHeader header = ReadPictureHeader(bytes, count);
     switch (header.read) {
         case PictureHeaderRead::kSize:
-            if (header.pixels > kMaxPicturePixels)
+            if (!PictureFitsLimits(header.width, header.height, header.frames))
                 return nullptr;
             break;
         case PictureHeaderRead::kMetafile:  // drawn at any size the file asks for

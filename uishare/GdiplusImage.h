@@ -30,9 +30,11 @@ static_assert(kMaxPicturePixels == 16777216);
 ToolkitBitmap LoadBitmapFromMemory(const void* bytes, size_t count);
 // The GDI+ bitmap of the bytes, or null when no stream could be made, there
 // are more than kMaxPictureBytes, or before GDI+ sees them: the picture's
-// header announces more than kMaxPicturePixels pixels, or is cut or invalid,
-// or the picture is a metafile (see uishare/PictureHeader.h). Bytes of no
-// format GDI+ decodes still give a bitmap, whose status is not Ok.
+// header announces a picture past the limits (wider or taller than 4096
+// pixels, or a GIF of more than 256 frames or more than 64 MiB decoded, every
+// frame counted), or is cut or invalid (a GIF frame without a colour table
+// among them), or the picture is a metafile (see Share/PictureHeader.h).
+// Bytes of no format GDI+ decodes still give a bitmap, whose status is not Ok.
 Gdiplus::Bitmap* LoadImageFromMemory(const void* bytes, size_t count);
 // The picture's pixels, premultiplied. Empty for a null image, one whose
 // pixels can't be read (a failed decode) or one of more than

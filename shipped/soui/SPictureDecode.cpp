@@ -15,8 +15,36 @@
 namespace SOUI::picture_decode {
 
 bool FitsLimits(uint64_t width, uint64_t height, uint64_t frames) {
-    return width <= kMaxSide && height <= kMaxSide && frames <= kMaxFrames &&
-           width * height * 4 * frames <= kMaxDecodedBytes;
+    return PictureFitsLimits(width, height, frames);
+}
+
+bool MayGoToGdiplus(const void* data, size_t size) {
+    const PictureHeader header = ReadPictureHeader(data, size);
+    switch (header.read) {
+        case PictureHeaderRead::kSize:
+            if (FitsLimits(header.width, header.height, header.frames))
+                return true;
+            SLog(4,
+                 L"picture whose header announces %u x %u in %u frame(s) refused before decoding: past the "
+                 L"limits of %u a side, %u frames, %llu bytes",
+                 header.width, header.height, header.frames, kMaxSide, kMaxFrames,
+                 static_cast<unsigned long long>(kMaxDecodedBytes));
+            return false;
+        case PictureHeaderRead::kUnreadable:
+            SLog(4,
+                 L"picture of %zu bytes refused before decoding: its header is cut or invalid, or a frame "
+                 L"has no colour table",
+                 size);
+            return false;
+        case PictureHeaderRead::kMetafile:
+            SLog(4, L"metafile of %zu bytes refused before decoding: it is drawn at any size it asks for",
+                 size);
+            return false;
+        case PictureHeaderRead::kOther:
+            break;
+    }
+    SLog(4, L"%zu bytes refused before decoding: not a picture GDI+ reads", size);
+    return false;
 }
 
 namespace {

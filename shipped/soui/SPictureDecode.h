@@ -2,25 +2,32 @@
 // The toolkit's reading of PNG pictures (libpng) and GIF animations (giflib):
 // the kinds of picture the program ships, which libpng and giflib read
 // without GDI+'s decoder look-ups in the registry for every picture. What
-// these readers leave (see each) is read by GDI+. Every picture, whoever
-// reads it, is held to the limits below.
+// these readers leave (see each) is read by GDI+, once its header has been
+// measured (MayGoToGdiplus). Every picture, whoever reads it, is held to the
+// limits below.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "Share/PictureHeader.h"
+
 namespace SOUI::picture_decode {
 
-// The largest picture the program shows is a bar of its main window at
-// 150 % (1560 x 144), and a downloaded one fills at most the main window
-// (1020 x 670) at 200 %; the largest animation is 120 x 120 in 24 frames.
-// The limits leave that room several times over; a picture past them is
-// refused (and logged), never handed to GDI+.
-constexpr uint32_t kMaxSide = 4096;
-constexpr uint32_t kMaxFrames = 256;
-constexpr uint64_t kMaxDecodedBytes = 64ull * 1024 * 1024;  // all frames together, 4 bytes a pixel
+// The limits of every picture the program takes in (Share/PictureHeader.h):
+// a picture past them is refused (and logged), never handed to GDI+.
+constexpr uint32_t kMaxSide = kMaxPictureSide;
+constexpr uint32_t kMaxFrames = kMaxPictureFrames;
+constexpr uint64_t kMaxDecodedBytes = kMaxPictureDecodedBytes;  // all frames together, 4 bytes a pixel
 
 // Whether a picture of that size and frame count fits the limits.
 bool FitsLimits(uint64_t width, uint64_t height, uint64_t frames);
+
+// Whether GDI+ may take the bytes: their header is read and fits the limits,
+// every frame of a GIF counted. Anything else is refused and logged before
+// GDI+ sees it: a picture past the limits, a header that is cut or invalid
+// (a GIF frame without a colour table among them), a metafile, or bytes of no
+// picture format.
+bool MayGoToGdiplus(const void* data, size_t size);
 
 enum class Result {
     Decoded,

@@ -160,7 +160,7 @@ SBitmap* ReadThroughGdiplus(IStream* stream, size_t size) {
 }  // namespace
 
 SBitmap* SBitmap::LoadThroughGdiplus(const void* data, size_t size) {
-    if (!data || size == 0 || !EnsureGdiplus())
+    if (!data || size == 0 || !EnsureGdiplus() || !picture_decode::MayGoToGdiplus(data, size))
         return nullptr;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
     if (!mem)

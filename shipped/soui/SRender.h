@@ -30,7 +30,8 @@ public:
     // failure and for a picture past the limits of SPictureDecode.h (logged).
     // The PNGs libpng reads skip GDI+'s decoders.
     static SBitmap* LoadFromMemory(const void* data, size_t size);
-    // The same through GDI+ alone (with the same limits).
+    // The same through GDI+ alone (with the same limits), the header measured
+    // before GDI+ sees the bytes (picture_decode::MayGoToGdiplus).
     static SBitmap* LoadThroughGdiplus(const void* data, size_t size);
     // w x h pixels of straight (not premultiplied) alpha, premultiplied as
     // GDI+ does it for the pictures it decodes.

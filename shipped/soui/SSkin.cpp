@@ -494,6 +494,11 @@ void SSkinGif::ShowDecodedFrames(const picture_decode::Animation& animation) {
 BOOL SSkinGif::LoadThroughGdiplus(const void* data, size_t size) {
     if (!EnsureGdiplus() || !data || !size)
         return FALSE;
+    frames_.clear();
+    delays_.clear();
+    src_.clear();
+    if (!picture_decode::MayGoToGdiplus(data, size))
+        return FALSE;
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, size);
     if (!mem)
         return FALSE;
@@ -504,9 +509,6 @@ BOOL SSkinGif::LoadThroughGdiplus(const void* data, size_t size) {
         ::GlobalFree(mem);
         return FALSE;
     }
-    frames_.clear();
-    delays_.clear();
-    src_.clear();
     try {
         ReadFramesThroughGdiplus(stream);
     } catch (const std::bad_alloc&) {

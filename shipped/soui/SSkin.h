@@ -158,7 +158,8 @@ public:
     // The frames of a GIF (giflib first, see SPictureDecode.h, else GDI+); false
     // when none can be read or the animation is past the limits (logged).
     BOOL LoadFromMemory(const void* data, size_t size);
-    // The same through GDI+ alone (with the same limits).
+    // The same through GDI+ alone (with the same limits), the header measured
+    // before GDI+ sees the bytes, every frame counted.
     BOOL LoadThroughGdiplus(const void* data, size_t size);
     // Whether the frames named by "src" still wait to be decoded.
     bool IsFramesPending() const { return !src_.empty(); }

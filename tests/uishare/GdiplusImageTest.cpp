@@ -15,9 +15,9 @@
 
 #include <zlib.h>
 
+#include "Share/PictureHeader.h"
 #include "tests/support/TestSupport.h"
 #include "uishare/GdiplusImage.h"
-#include "uishare/PictureHeader.h"
 
 namespace {
 
@@ -350,13 +350,40 @@ std::vector<BYTE> Le(uint32_t v, int bytes) {
     return out;
 }
 
+struct GifFrame {
+    uint16_t left = 0, top = 0, width = 1, height = 1;
+    bool ownTable = false;  // a colour table of its own (of two colours)
+};
+
+// A GIF of the screen size and frames, each after a graphic control
+// extension and with the pixels of one white pixel (the decoder reads what
+// there is of a larger frame).
+std::vector<BYTE> GifOf(uint16_t screenW, uint16_t screenH, bool fileTable,
+                        const std::vector<GifFrame>& frames) {
+    const std::vector<BYTE> table = Bytes({0, 0, 0, 0xFF, 0xFF, 0xFF});
+    std::vector<BYTE> gif = Bytes({'G', 'I', 'F', '8', '9', 'a'}) + Le(screenW, 2) + Le(screenH, 2) +
+                            Bytes({fileTable ? 0x80 : 0, 0, 0});
+    if (fileTable)
+        gif = gif + table;
+    for (const GifFrame& f : frames) {
+        gif = gif + Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}) + Bytes({0x2C}) + Le(f.left, 2) + Le(f.top, 2) +
+              Le(f.width, 2) + Le(f.height, 2) + Bytes({f.ownTable ? 0x80 : 0});
+        if (f.ownTable)
+            gif = gif + table;
+        gif = gif + Bytes({2, 2, 0x4C, 0x01, 0});
+    }
+    return gif + Bytes({0x3B});
+}
+
 // A GIF of the screen size whose one frame has the given place and size.
 std::vector<BYTE> Gif(uint16_t screenW, uint16_t screenH, uint16_t left, uint16_t top, uint16_t w,
                       uint16_t h) {
-    return Bytes({'G', 'I', 'F', '8', '9', 'a'}) + Le(screenW, 2) + Le(screenH, 2) + Bytes({0, 0, 0}) +
-           Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}) +  // a graphic control extension
-           Bytes({0x2C}) + Le(left, 2) + Le(top, 2) + Le(w, 2) + Le(h, 2) +
-           Bytes({0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return GifOf(screenW, screenH, true, {{left, top, w, h}});
+}
+
+// A GIF of `count` frames that each cover its screen.
+std::vector<BYTE> GifFrames(uint16_t width, uint16_t height, int count) {
+    return GifOf(width, height, true, std::vector<GifFrame>(count, GifFrame{0, 0, width, height}));
 }
 
 // A TIFF whose first directory holds width and height (type 3 SHORT, 4 LONG).
@@ -390,51 +417,75 @@ TEST(PictureHeader, SizesReadFromHeadersAlone) {
     std::vector<BYTE> emf(44, 0);
     emf[0] = 1;
     std::copy_n(" EMF", 4, emf.begin() + 40);
+    struct Size {
+        uint32_t width, height, frames;
+        bool operator==(const Size&) const = default;
+    };
+    const Size none{0, 0, 0};
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
         PictureHeaderRead read;
-        uint64_t pixels;
+        Size size;
     } cases[] = {
-        {"png", PngHeader(4097, 4096), kSize, 4097ull * 4096},
-        {"png cut in its header", Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}), kUnreadable, 0},
+        {"png", PngHeader(4097, 4096), kSize, {4097, 4096, 1}},
+        {"png cut in its header", Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}), kUnreadable,
+         none},
         {"png whose first chunk is not IHDR",
-         Cut(PngHeader(8, 8), 12) + Bytes({'I', 'D', 'A', 'T', 0, 0, 0, 8}), kUnreadable, 0},
+         Cut(PngHeader(8, 8), 12) + Bytes({'I', 'D', 'A', 'T', 0, 0, 0, 8}), kUnreadable, none},
         {"jpeg after APP0 and fill bytes",
          Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0,    4,    0, 0, 0xFF, 0xFF, 0xC0, 0,
                 11,   8,    0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0,    0,    0}),
-         kSize, 65535ull * 65535},
-        {"progressive jpeg", Bytes({0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0x10, 0x00, 0x20, 0x00, 1, 1, 0, 0, 0}),
-         kSize, 0x1000ull * 0x2000},
+         kSize,
+         {65535, 65535, 1}},
+        {"progressive jpeg",
+         Bytes({0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0x10, 0x00, 0x20, 0x00, 1, 1, 0, 0, 0}),
+         kSize,
+         {0x2000, 0x1000, 1}},
         {"jpeg whose height comes later",
-         Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0x10, 0, 1, 1, 0, 0, 0}), kUnreadable, 0},
-        {"jpeg data before a frame header", Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 2}), kUnreadable, 0},
-        {"gif frame larger than its screen", Gif(1, 1, 0, 0, 5000, 5000), kSize, 25000000},
-        {"gif frame placed far out", Gif(8, 8, 60000, 60000, 1, 1), kSize, 60001ull * 60001},
-        {"gif screen", Gif(4096, 4096, 0, 0, 1, 1), kSize, 4096ull * 4096},
+         Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0x10, 0, 1, 1, 0, 0, 0}), kUnreadable, none},
+        {"jpeg data before a frame header", Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 2}), kUnreadable, none},
+        {"gif frame larger than its screen", Gif(1, 1, 0, 0, 5000, 5000), kSize, {5000, 5000, 1}},
+        {"gif frame placed far out", Gif(8, 8, 60000, 60000, 1, 1), kSize, {60001, 60001, 1}},
+        {"gif screen", Gif(4096, 4096, 0, 0, 1, 1), kSize, {4096, 4096, 1}},
+        {"gif of three frames", GifFrames(40, 30, 3), kSize, {40, 30, 3}},
+        {"gif frames reaching out each its own way",
+         GifOf(10, 10, true, {{0, 0, 30, 5}, {0, 0, 5, 40}, {2, 3, 1, 1}}),
+         kSize,
+         {30, 40, 3}},
+        {"gif frame with only its own colour table",
+         GifOf(8, 8, false, {{.ownTable = true}}),
+         kSize,
+         {8, 8, 1}},
+        {"gif frame without any colour table", GifOf(8, 8, false, {{.ownTable = true}, {}}), kUnreadable,
+         none},
         {"gif without a frame", Bytes({'G', 'I', 'F', '8', '7', 'a', 8, 0, 8, 0, 0, 0, 0, 0x3B}), kUnreadable,
-         0},
+         none},
         {"bmp stored top down",
-         Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Dib(5000, static_cast<uint32_t>(-5000)), kSize,
-         25000000},
-        {"os/2 bmp", Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Le(12, 4) + Le(300, 2) + Le(200, 2),
-         kSize, 60000},
-        {"icon holding a large png", Icon(PngHeader(10000, 10000)), kSize, 100000000},
-        {"icon holding a bitmap", Icon(Dib(16, 32)), kSize, 16 * 32},
+         Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Dib(5000, static_cast<uint32_t>(-5000)),
+         kSize,
+         {5000, 5000, 1}},
+        {"os/2 bmp",
+         Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Le(12, 4) + Le(300, 2) + Le(200, 2),
+         kSize,
+         {300, 200, 1}},
+        {"icon holding a large png", Icon(PngHeader(10000, 10000)), kSize, {10000, 10000, 1}},
+        {"icon holding a bitmap", Icon(Dib(16, 32)), kSize, {16, 32, 1}},
         {"icon whose entry lies outside",
-         Bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 0xFF, 0, 0, 0}), kUnreadable, 0},
-        {"little-endian tiff", Tiff(true, 3, 5000, 6000), kSize, 30000000},
-        {"big-endian tiff", Tiff(false, 4, 70000, 2), kSize, 140000},
-        {"tiff cut before its height", Cut(Tiff(true, 3, 5000, 6000), 34), kUnreadable, 0},
-        {"emf", emf, PictureHeaderRead::kMetafile, 0},
-        {"placeable wmf", Bytes({0xD7, 0xCD, 0xC6, 0x9A, 0, 0}), PictureHeaderRead::kMetafile, 0},
-        {"text", Bytes({'t', 'e', 'x', 't'}), PictureHeaderRead::kOther, 0},
-        {"nothing", {}, PictureHeaderRead::kOther, 0},
+         Bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 0xFF, 0, 0, 0}), kUnreadable, none},
+        {"little-endian tiff", Tiff(true, 3, 5000, 6000), kSize, {5000, 6000, 1}},
+        {"big-endian tiff", Tiff(false, 4, 70000, 2), kSize, {70000, 2, 1}},
+        {"tiff cut before its height", Cut(Tiff(true, 3, 5000, 6000), 34), kUnreadable, none},
+        {"emf", emf, PictureHeaderRead::kMetafile, none},
+        {"placeable wmf", Bytes({0xD7, 0xCD, 0xC6, 0x9A, 0, 0}), PictureHeaderRead::kMetafile, none},
+        {"text", Bytes({'t', 'e', 'x', 't'}), PictureHeaderRead::kOther, none},
+        {"nothing", {}, PictureHeaderRead::kOther, none},
     };
     for (const Case& c : cases) {
         const PictureHeader header = ReadPictureHeader(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(header.read, c.read) << c.what;
-        EXPECT_EQ(header.pixels, c.pixels) << c.what;
+        EXPECT_TRUE((Size{header.width, header.height, header.frames} == c.size))
+            << c.what << ": " << header.width << " x " << header.height << " in " << header.frames;
     }
 }
 
@@ -446,12 +497,18 @@ TEST_F(GdiplusImage, EveryFormatIsMeasuredBeforeGdiplusTakesIt) {
     for (const wchar_t* mime : {L"image/png", L"image/jpeg", L"image/gif", L"image/bmp", L"image/tiff"}) {
         const std::vector<BYTE> bytes = Encode(*source, mime);
         const PictureHeader header = ReadPictureHeader(bytes.data(), bytes.size());
-        EXPECT_EQ(header.read, PictureHeaderRead::kSize) << mime;
-        EXPECT_EQ(header.pixels, 32u * 32u) << mime;
-        // Wine's GIF encoder writes what its decoder does not read back: the
-        // small GIF below stands in for it.
-        if (std::wstring(mime) == L"image/gif")
+        // Wine's GIF encoder writes its frame without a colour table (the
+        // file has none either), which its decoder does not read back: such
+        // a header is refused. The small GIF below stands in for it.
+        if (std::wstring(mime) == L"image/gif" && bytes.size() > 10 && !(bytes[10] & 0x80)) {
+            EXPECT_EQ(header.read, PictureHeaderRead::kUnreadable);
+            EXPECT_EQ(LoadImageFromMemory(bytes.data(), bytes.size()), nullptr);
             continue;
+        }
+        EXPECT_EQ(header.read, PictureHeaderRead::kSize) << mime;
+        EXPECT_EQ(header.width, 32u) << mime;
+        EXPECT_EQ(header.height, 32u) << mime;
+        EXPECT_EQ(header.frames, 1u) << mime;
         std::unique_ptr<Gdiplus::Bitmap> decoded(LoadImageFromMemory(bytes.data(), bytes.size()));
         ASSERT_NE(decoded, nullptr) << mime;
         EXPECT_EQ(decoded->GetLastStatus(), Gdiplus::Ok) << mime;
@@ -460,7 +517,7 @@ TEST_F(GdiplusImage, EveryFormatIsMeasuredBeforeGdiplusTakesIt) {
     const std::vector<BYTE> gif = Bytes(
         {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0,    0, 0x21, 0xF9, 4,
          1,   0,   0,   0,   0,   0x2C, 0, 0, 0, 0, 1,    0, 1, 0,    0,    2,    2, 0x44, 1, 0,    0x3B});
-    EXPECT_EQ(ReadPictureHeader(gif.data(), gif.size()).pixels, 1u);
+    EXPECT_EQ(ReadPictureHeader(gif.data(), gif.size()).frames, 1u);
     std::unique_ptr<Gdiplus::Bitmap> decoded(LoadImageFromMemory(gif.data(), gif.size()));
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->GetLastStatus(), Gdiplus::Ok);
@@ -481,6 +538,37 @@ TEST_F(GdiplusImage, EveryFormatIsMeasuredBeforeGdiplusTakesIt) {
     emf[0] = 1;
     std::copy_n(" EMF", 4, emf.begin() + 40);
     EXPECT_EQ(LoadImageFromMemory(emf.data(), emf.size()), nullptr);
+}
+
+// GDI+ decodes every frame of a GIF at the size of its screen: a few hundred
+// bytes of frames each within the pixel cap cost gigabytes unless every frame
+// counts. A side past 4096 is refused however few pixels the picture has, and
+// a GIF frame without colours never reaches the decoder.
+TEST_F(GdiplusImage, EveryFrameAndEverySideIsMeasuredBeforeGdiplusTakesIt) {
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool taken;
+    } cases[] = {
+        {"256 frames of a pixel", GifFrames(1, 1, 256), true},
+        {"257 frames of a pixel", GifFrames(1, 1, 257), false},
+        {"16 frames of 1024 x 1024, 64 MiB decoded", GifFrames(1024, 1024, 16), true},
+        {"17 such frames", GifFrames(1024, 1024, 17), false},
+        {"20 frames of 4096 x 4096", GifFrames(4096, 4096, 20), false},
+        {"a frame placed past 4096", Gif(16, 16, 4096, 0, 1, 1), false},
+        {"a png of 4097 x 1", PngHeader(4097, 1), false},
+        {"a jpeg of 1 x 4097",
+         Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x10, 0x01, 0, 1, 1, 1, 0, 0, 0, 0xFF, 0xD9}), false},
+        {"a bmp of 4097 x 1", Bytes({'B', 'M'}) + std::vector<BYTE>(12, 0) + Dib(4097, 1), false},
+        {"a tiff of 1 x 4097", Tiff(true, 3, 1, 4097), false},
+        {"an icon holding a png of 4097 x 1", Icon(PngHeader(4097, 1)), false},
+        {"a gif frame with only its own colour table", GifOf(1, 1, false, {{.ownTable = true}}), true},
+        {"a gif frame without any colour table", GifOf(1, 1, false, {{.ownTable = true}, {}}), false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Gdiplus::Bitmap> image(LoadImageFromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(image != nullptr, c.taken) << c.what;
+    }
 }
 
 }  // namespace

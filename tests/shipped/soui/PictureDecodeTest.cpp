@@ -476,24 +476,145 @@ TEST(PictureLimits, GifsPastTheLimitsAreRefusedAndLogged) {
             EXPECT_EQ(log.Take(L"refused"), 1) << "refused, never handed to GDI+";
         }
     }
-    // Interlaced frames go to GDI+, and past the limits it is refused there too.
+    // Interlaced frames go to GDI+, and past the limits they are refused
+    // from the header, every frame counted, before GDI+ decodes any: as an
+    // animation and as a picture (its first frame).
     struct GdiplusCase {
         const char* name;
         Bytes gif;
+        int frames;
         bool read;
     };
     std::vector<GdiplusCase> gdiplusCases = {
-        {"interlaced, as many frames as the limit", MakeGif(1, 1, 256, true), true},
-        {"interlaced, one frame more", MakeGif(1, 1, 257, true), false},
+        {"interlaced, as many frames as the limit", MakeGif(1, 1, 256, true), 256, true},
+        {"interlaced, one frame more", MakeGif(1, 1, 257, true), 257, false},
+        {"interlaced frames of 4 MiB up to the decoded bytes' limit", MakeGif(1024, 1024, 16, true), 16,
+         true},
+        {"one such frame more", MakeGif(1024, 1024, 17, true), 17, false},
     };
     for (const GdiplusCase& c : gdiplusCases) {
         SCOPED_TRACE(c.name);
         picture_decode::Animation own;
         EXPECT_EQ(picture_decode::DecodeGif(c.gif.data(), c.gif.size(), own), Result::LeftToGdiplus);
-        OpenGif skin;
-        EXPECT_EQ(skin.LoadFromMemory(c.gif.data(), c.gif.size()) != FALSE, c.read);
-        EXPECT_EQ(skin.GetStates(), c.read ? 256 : 0);
-        EXPECT_EQ(log.Take(L"refused"), c.read ? 0 : 1);
+        {
+            OpenGif skin;
+            EXPECT_EQ(skin.LoadFromMemory(c.gif.data(), c.gif.size()) != FALSE, c.read);
+            EXPECT_EQ(skin.GetStates(), c.read ? c.frames : 0);
+        }
+        EXPECT_EQ(log.Take(L"refused before decoding"), c.read ? 0 : 1);
+        SAutoRefPtr<SBitmap> first;
+        first.Attach(SBitmap::LoadFromMemory(c.gif.data(), c.gif.size()));
+        EXPECT_EQ(bool(first), c.read);
+        EXPECT_EQ(log.Take(L"refused before decoding"), c.read ? 0 : 1);
+    }
+}
+
+namespace {
+
+// A 32-bit BMP of that size; its pixels (a grey ramp) only when asked for.
+Bytes MakeBmp(uint32_t width, uint32_t height, bool pixels) {
+    auto le = [](Bytes& out, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t body = pixels ? width * height * 4 : 0;
+    Bytes bmp = {'B', 'M'};
+    le(bmp, 54 + body, 4);
+    le(bmp, 0, 4);
+    le(bmp, 54, 4);
+    le(bmp, 40, 4);
+    le(bmp, width, 4);
+    le(bmp, height, 4);
+    le(bmp, 1, 2);
+    le(bmp, 32, 2);
+    bmp.resize(54, 0);
+    for (uint32_t i = 0; i < body; ++i)
+        bmp.push_back(static_cast<uint8_t>(i % 4 == 3 ? 0 : 40 * (i / 4)));
+    return bmp;
+}
+
+// A 1 x 1 GIF whose one frame has no colour table, nor the file one.
+const Bytes kGifWithoutColours = {'G',  'I', 'F',  '8',  '9', 'a', 1, 0, 1, 0, 0, 0, 0,  // no colour table
+                                  0x2C, 0,   0,    0,    0,   1,   0, 1, 0, 0,  // at (0, 0), 1 x 1, none
+                                  2,    2,   0x4C, 0x01, 0,   0x3B};            // LZW of 1; end
+
+}  // namespace
+
+// What the toolkit's own readers leave goes to GDI+ only once its header has
+// been measured: a side past 4096, a frame without colours, a metafile or
+// bytes of no picture are refused and logged before GDI+ sees them, by either
+// way in.
+TEST(PictureLimits, WhatGoesToGdiplusIsMeasuredFirst) {
+    souitest::TheApp();
+    LogLines log;
+    Bytes emf(108, 0);
+    emf[0] = 1;
+    std::copy_n(" EMF", 4, emf.begin() + 40);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool read;
+    };
+    std::vector<Case> cases = {
+        {"a bmp of 3 x 2", MakeBmp(3, 2, true), true},
+        {"a bmp header of 1 x 4097", MakeBmp(1, 4097, false), false},
+        {"a bmp header of 4097 x 1", MakeBmp(4097, 1, false), false},
+        {"a jpeg header of 4097 x 1",
+         {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0x10, 0x01, 1, 1, 0, 0, 0, 0xFF, 0xD9},
+         false},
+        {"a gif frame without colours", kGifWithoutColours, false},
+        {"an emf", emf, false},
+        {"not a picture", Bytes(64, 0x42), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SAutoRefPtr<SBitmap> fast, gdiplus;
+        fast.Attach(SBitmap::LoadFromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(bool(fast), c.read);
+        EXPECT_EQ(log.Take(L"refused before decoding"), c.read ? 0 : 1);
+        gdiplus.Attach(SBitmap::LoadThroughGdiplus(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(bool(gdiplus), c.read);
+        EXPECT_EQ(log.Take(L"refused before decoding"), c.read ? 0 : 1);
+        if (fast && gdiplus) {
+            EXPECT_EQ(fast->Width(), 3);
+            EXPECT_TRUE(SamePixels(fast, gdiplus));
+        }
+    }
+    OpenGif skin;
+    EXPECT_FALSE(skin.LoadFromMemory(kGifWithoutColours.data(), kGifWithoutColours.size()));
+    EXPECT_EQ(skin.GetStates(), 0);
+    EXPECT_FALSE(skin.LoadThroughGdiplus(kGifWithoutColours.data(), kGifWithoutColours.size()));
+    EXPECT_EQ(log.Take(L"refused before decoding"), 2);
+}
+
+// giflib hands over the indices the file holds: a frame without a colour
+// table, or a pixel whose index lies past its table, is left by the
+// toolkit's reader rather than coloured from memory that is not the table.
+TEST(PictureDecode, FramesWithoutTheirColoursAreLeftToGdiplus) {
+    souitest::TheApp();
+    // A 2 x 1 picture whose pixels are 0 and 3 of a colour table of 2.
+    const Bytes pastTable = {'G',  'I', 'F',  '8',  '9', 'a', 2,   0,   1,   0,  // a screen of 2 x 1
+                             0x80, 0,   0,    0,    0,   0,   255, 255, 255,     // colour table of 2
+                             0x2C, 0,   0,    0,    0,   2,   0,   1,   0,   0,  // at (0, 0), 2 x 1
+                             2,    2,   0xC4, 0x0A, 0,   0x3B};                  // LZW of 0, 3; end
+    struct Case {
+        const char* name;
+        const Bytes& gif;
+    } cases[] = {{"no colour table", kGifWithoutColours}, {"an index past the table", pastTable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture_decode::Animation own;
+        EXPECT_EQ(picture_decode::DecodeGif(c.gif.data(), c.gif.size(), own), Result::LeftToGdiplus);
+        EXPECT_TRUE(own.frames.empty());
+    }
+    // The index past the table is GDI+'s to read: what it makes of it, the
+    // skin shows.
+    OpenGif fast, gdiplus;
+    const bool read = gdiplus.LoadThroughGdiplus(pastTable.data(), pastTable.size());
+    EXPECT_EQ(fast.LoadFromMemory(pastTable.data(), pastTable.size()) != FALSE, read);
+    if (read) {
+        ASSERT_EQ(fast.AllFrames().size(), gdiplus.AllFrames().size());
+        EXPECT_TRUE(SamePixels(fast.AllFrames()[0], gdiplus.AllFrames()[0]));
     }
 }
 

@@ -1,8 +1,14 @@
-#include "uishare/PictureHeader.h"
+#include "Share/PictureHeader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
+
+bool PictureFitsLimits(uint64_t width, uint64_t height, uint64_t frames) {
+    return width <= kMaxPictureSide && height <= kMaxPictureSide && frames <= kMaxPictureFrames &&
+           width * height * 4 * frames <= kMaxPictureDecodedBytes;
+}
 
 namespace {
 
@@ -46,20 +52,20 @@ private:
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 PictureHeader Unreadable() {
-    return {PictureHeaderRead::kUnreadable, 0};
+    return {PictureHeaderRead::kUnreadable, 0, 0, 0};
 }
 
-PictureHeader Sized(uint64_t width, uint64_t height) {
+PictureHeader Sized(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0)
         return Unreadable();
-    return {PictureHeaderRead::kSize, width * height};
+    return {PictureHeaderRead::kSize, width, height, 1};
 }
 
 // The signed 32-bit height of a bitmap header: negative for rows stored top
 // down, so its magnitude counts.
-uint64_t Magnitude(uint32_t value) {
+uint32_t Magnitude(uint32_t value) {
     const int64_t v = static_cast<int32_t>(value);
-    return static_cast<uint64_t>(v < 0 ? -v : v);
+    return static_cast<uint32_t>(v < 0 ? -v : v);
 }
 
 PictureHeader ReadPng(const Bytes& b) {
@@ -120,12 +126,14 @@ PictureHeader ReadGif(const Bytes& b) {
     const auto screenWidth = b.Le16(6), screenHeight = b.Le16(8), flags = b.U8(10);
     if (!screenWidth || !screenHeight || !flags)
         return Unreadable();
-    uint64_t most = static_cast<uint64_t>(*screenWidth) * *screenHeight;
+    const bool fileTable = (*flags & 0x80) != 0;
+    uint32_t width = *screenWidth, height = *screenHeight, frames = 0;
     size_t at = 13;
-    if (*flags & 0x80)
+    if (fileTable)
         at += 3u << ((*flags & 7) + 1);
-    // Every frame may be decoded at its own size: the largest counts.
-    bool frames = false;
+    // Every frame is drawn on the screen at its offset, and the decoder keeps
+    // each: the screen reaches the far corner of every frame, and every
+    // frame counts.
     for (;;) {
         const auto block = b.U8(at);
         if (!block || *block == 0x3B)
@@ -137,12 +145,18 @@ PictureHeader ReadGif(const Bytes& b) {
             at = *next;
         } else if (*block == 0x2C) {
             const auto left = b.Le16(at + 1), top = b.Le16(at + 3);
-            const auto width = b.Le16(at + 5), height = b.Le16(at + 7), local = b.U8(at + 9);
-            if (!left || !top || !width || !height || !local)
+            const auto frameWidth = b.Le16(at + 5), frameHeight = b.Le16(at + 7), local = b.U8(at + 9);
+            if (!left || !top || !frameWidth || !frameHeight || !local)
                 break;
-            frames = true;
-            // Placed on the screen at its offset: the area up to its far corner.
-            most = std::max(most, static_cast<uint64_t>(*left + *width) * (*top + *height));
+            // A frame with neither a colour table of its own nor the file's
+            // has no colours to show, and the system's decoder has been seen
+            // to end the process on one.
+            if (!(*local & 0x80) && !fileTable)
+                return Unreadable();
+            if (frames < std::numeric_limits<uint32_t>::max())
+                ++frames;
+            width = std::max(width, *left + *frameWidth);
+            height = std::max(height, *top + *frameHeight);
             at += 10;
             if (*local & 0x80)
                 at += 3u << ((*local & 7) + 1);
@@ -154,9 +168,9 @@ PictureHeader ReadGif(const Bytes& b) {
             break;  // not a GIF block: the decoder stops here too
         }
     }
-    if (!frames || most == 0)
+    if (frames == 0 || width == 0 || height == 0)
         return Unreadable();
-    return {PictureHeaderRead::kSize, most};
+    return {PictureHeaderRead::kSize, width, height, frames};
 }
 
 // A device-independent bitmap's header (after the file header of a BMP file,
@@ -183,23 +197,26 @@ PictureHeader ReadIcon(const Bytes& b) {
     const auto count = b.Le16(4);
     if (!count || *count == 0)
         return Unreadable();
-    uint64_t most = 0;
+    // GDI+ decodes one entry: the widest and the tallest of them bound it.
+    uint32_t width = 0, height = 0;
     for (uint32_t i = 0; i < *count; ++i) {
         const size_t entry = 6 + 16 * static_cast<size_t>(i);
-        const auto width = b.U8(entry), height = b.U8(entry + 1), offset = b.Le32(entry + 12);
-        if (!width || !height || !offset)
+        const auto entryWidth = b.U8(entry), entryHeight = b.U8(entry + 1), offset = b.Le32(entry + 12);
+        if (!entryWidth || !entryHeight || !offset)
             return Unreadable();
         // 0 in the directory stands for 256.
-        most = std::max(most, static_cast<uint64_t>(*width ? *width : 256) * (*height ? *height : 256));
+        width = std::max(width, *entryWidth ? *entryWidth : 256);
+        height = std::max(height, *entryHeight ? *entryHeight : 256);
         // The entry's own data says what the decoder will make of it.
         const Bytes data = b.From(*offset);
         const PictureHeader inner =
             data.Starts(0, kPngSignature, sizeof kPngSignature) ? ReadPng(data) : ReadDib(data, 0);
         if (inner.read != PictureHeaderRead::kSize)
             return Unreadable();
-        most = std::max(most, inner.pixels);
+        width = std::max(width, inner.width);
+        height = std::max(height, inner.height);
     }
-    return {PictureHeaderRead::kSize, most};
+    return {PictureHeaderRead::kSize, width, height, 1};
 }
 
 PictureHeader ReadTiff(const Bytes& b, bool little) {
@@ -254,6 +271,6 @@ PictureHeader ReadPictureHeader(const void* bytes, size_t count) {
         return ReadTiff(b, false);
     if (b.Starts(0, "\xD7\xCD\xC6\x9A", 4) || b.Starts(40, " EMF", 4) ||
         (b.Le16(0) == 1u && b.Le16(2) == 9u) || (b.Le16(0) == 2u && b.Le16(2) == 9u))
-        return {PictureHeaderRead::kMetafile, 0};
-    return {PictureHeaderRead::kOther, 0};
+        return {PictureHeaderRead::kMetafile, 0, 0, 0};
+    return {PictureHeaderRead::kOther, 0, 0, 0};
 }
