@@ -184,6 +184,8 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
 }
 
 void CMainDlg::CleanCache() {
+    if (!clean_cache_entries::ConfirmScheduledCancel(m_hWnd))
+        return;
     {
         CustomTextDlg ask(L"提示", L"清理", L"取消", 300, 224);
         ask.AddLine(L"      清理缓存将删除历史下载的所有文").AddLine(L"件，确定继续执行该操作吗?");

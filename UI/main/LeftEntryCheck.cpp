@@ -21,11 +21,17 @@ void Start(HWND window) {
     std::lock_guard<std::mutex> hold(g_lock);
     // The look before (whose box asked for this one) has ended or ends now.
     g_look = std::async(std::launch::async, [window] {
-                 if (armed_entry::TakeOutUnannounced() != armed_entry::LeftEntry::kFailed)
+                 const armed_entry::LeftEntry left = armed_entry::TakeOutUnannounced();
+                 if (left != armed_entry::LeftEntry::kFailed && left != armed_entry::LeftEntry::kAsk)
                      return;
                  // Posted, never sent: the UI thread may be waiting for this look.
-                 const WPARAM id = QueueUiCall(window, UM_RUN_ON_UI, [window] {
-                     if (AskRetry(window))
+                 const WPARAM id = QueueUiCall(window, UM_RUN_ON_UI, [window, left] {
+                     // An entry whose page showed unrecorded stays unless the
+                     // user asks to take it out; the record keeps the answer.
+                     const bool retry = AskRetry(window);
+                     if (left == armed_entry::LeftEntry::kAsk)
+                         armed_entry::Settle(!retry);
+                     if (retry)
                          Start(window);
                  });
                  if (!::PostMessageW(window, UM_RUN_ON_UI, id, 0)) {

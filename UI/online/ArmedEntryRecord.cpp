@@ -14,6 +14,9 @@ namespace armed_entry {
 namespace {
 
 constexpr wchar_t kRecordName[] = L"boot-entry.state";
+// Left when the page showed and the record could not say so (another program
+// held the record, say): a file of its own, made new.
+constexpr wchar_t kShownNoteName[] = L"boot-entry.shown";
 
 std::mutex g_lock;
 std::wstring g_folder;
@@ -30,6 +33,7 @@ State ReadLocked() {
         protected_folder::Open(Folder(), protected_folder::FolderUse::kExisting);
     if (!folder)
         return state;
+    state.shownUnrecorded = static_cast<bool>(protected_folder::OpenFile(folder, kShownNoteName));
     const handles::UniqueHandle file = protected_folder::OpenFile(folder, kRecordName);
     if (!file)
         return state;
@@ -71,6 +75,23 @@ bool WriteLocked(const State& state) {
     return true;
 }
 
+void LeaveShownNote() {
+    const protected_folder::HeldFolder folder = protected_folder::Open(
+        Folder(), protected_folder::FolderUse::kPrepare, protected_folder::Readers::kAdministratorsOnly);
+    if (!folder || !protected_folder::CreateOwnedFile(folder, kShownNoteName, GENERIC_WRITE, true))
+        QMLOG_ERROR(L"开始重装页面已显示，但无法记录：下次启动时将删除该启动项");
+}
+
+void DropShownNote() {
+    const protected_folder::HeldFolder folder =
+        protected_folder::Open(Folder(), protected_folder::FolderUse::kExisting);
+    if (!folder || !protected_folder::OpenFile(folder, kShownNoteName))
+        return;
+    const handles::UniqueHandle note = protected_folder::OpenFileToRemove(folder, kShownNoteName);
+    if (note)
+        protected_folder::RemoveOpenFile(note.get(), folder.PathOf(kShownNoteName));
+}
+
 }  // namespace
 
 void SetFolder(const std::wstring& folder) {
@@ -98,12 +119,28 @@ bool MarkShown() {
     std::lock_guard<std::mutex> hold(g_lock);
     State state = ReadLocked();
     state.shown = true;
-    return WriteLocked(state);
+    if (!WriteLocked(state)) {
+        LeaveShownNote();
+        return false;
+    }
+    if (state.shownUnrecorded)
+        DropShownNote();
+    return true;
+}
+
+bool MarkUnannounced() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    const State state = ReadLocked();
+    if (state.shownUnrecorded)
+        DropShownNote();
+    return WriteLocked(State{true, false});
 }
 
 bool Clear() {
     std::lock_guard<std::mutex> hold(g_lock);
     const State state = ReadLocked();
+    if (state.shownUnrecorded)
+        DropShownNote();
     if (!state.armed && !state.shown)
         return true;
     return WriteLocked(State{});
@@ -113,6 +150,10 @@ LeftEntry TakeOutUnannounced() {
     const State state = Read();
     if (!state.armed || state.shown)
         return LeftEntry::kNone;
+    if (state.shownUnrecorded) {
+        QMLOG_INFO(L"上次运行显示了开始重装页面但未能记录，询问是否删除该启动项");
+        return LeftEntry::kAsk;
+    }
     QMLOG_INFO(L"上次运行设置了启动项但未显示开始重装页面，删除该启动项");
     if (online_boot_entry::TakeOutEarlierEntries() != online_boot_entry::TakeOutResult::kDone) {
         QMLOG_ERROR(L"上次运行留下的启动项未能删除");
@@ -120,6 +161,15 @@ LeftEntry TakeOutUnannounced() {
     }
     Clear();
     return LeftEntry::kTakenOut;
+}
+
+void Settle(bool keep) {
+    if (keep) {
+        MarkShown();
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_lock);
+    DropShownNote();
 }
 
 }  // namespace armed_entry

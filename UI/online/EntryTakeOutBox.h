@@ -10,4 +10,8 @@ namespace entry_take_out_box {
 // the user asks to try again.
 bool AskRetry(HWND owner, const wchar_t* firstLine, const wchar_t* cancelText);
 
+// The box before something takes out an entry that the user left for the
+// next restart: it says that the reinstall is cancelled then. True on 确定.
+bool ConfirmCancelScheduled(HWND owner);
+
 }  // namespace entry_take_out_box

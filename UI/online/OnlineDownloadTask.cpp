@@ -234,9 +234,13 @@ bool Task::RunBootEntry() {
     if (GetOnlineModeSetting() == 3)
         return false;
     // Recorded before the entry exists: a run that dies before its page
-    // leaves the record, and the next start takes the entry out.
-    if (!armed_entry::MarkArmed())
-        QMLOG_ERROR(L"未能记录启动项的设置");
+    // leaves the record, and the next start takes the entry out. Without the
+    // record no line runs: nothing could take such an entry out.
+    if (!armed_entry::MarkArmed()) {
+        QMLOG_ERROR(L"未能记录启动项的设置，不设置启动项");
+        ShowText(L"BCDEdit命令执行失败");
+        throw EndTask{};
+    }
     const online_boot_entry::RunResult result =
         online_boot_entry::RunCommands(lines, nullptr, [this] { return Cancelled(); });
     if (result == online_boot_entry::RunResult::kDone) {

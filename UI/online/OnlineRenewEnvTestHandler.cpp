@@ -20,6 +20,7 @@
 #include "UI/common/ProtocolDlg.h"
 #include "UI/common/ResourceRequest.h"
 #include "UI/online/ArmedEntryRecord.h"
+#include "UI/online/EntryTakeOutBox.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewHandler.h"
 #include "Utility/FileOperations.h"
@@ -99,6 +100,9 @@ private:
     // a run that stops or fails from here leaves none. A store that cannot
     // be listed, or an entry that cannot be taken out, ends the run.
     std::optional<Failure> TakeOutEarlierEntries();
+    // The box before an entry left for the next restart goes (UI thread):
+    // true on 确定; on 取消 the flow goes back to its first page.
+    bool ConfirmCancelScheduled();
     // Shows a failure (unless cancelled) and reports it.
     void Report(const Failure& failure);
     std::optional<Failure> RunImageChecks();
@@ -201,6 +205,11 @@ OnlineRenewEnvTestHandler::CheckTask::TakeOutEarlierEntries() {
     // Without bcdedit no entry can be listed: the tools' check tells it.
     if (!page_.TestNecessaryTools())
         return std::nullopt;
+    // An entry the user left for the next restart goes only once the user
+    // agrees; otherwise the run ends and the entry stays.
+    const bool scheduled = armed_entry::Read().Scheduled();
+    if (scheduled && !ConfirmCancelScheduled())
+        return Failure{L"", L"用户保留之前设置的重装，本次重装结束", nullptr};
     switch (online_boot_entry::TakeOutEarlierEntries([this] { return Cancelled(); })) {
         case online_boot_entry::TakeOutResult::kDone:
             armed_entry::Clear();
@@ -211,8 +220,24 @@ OnlineRenewEnvTestHandler::CheckTask::TakeOutEarlierEntries() {
         case online_boot_entry::TakeOutResult::kFailed:
             break;
     }
+    // The user's answer stands: the next start takes the entry out.
+    if (scheduled)
+        armed_entry::MarkUnannounced();
     const std::wstring text = L"删除之前设置的启动项失败！";
-    return Failure{text, text, [text](OnlineRenewHandler& c) { c.ShowEnvCommonError(text); }};
+    return Failure{text, text,
+                   [text](OnlineRenewHandler& c) { c.GetErrorHandler()->ShowEntryLeftError(text); }};
+}
+
+bool OnlineRenewEnvTestHandler::CheckTask::ConfirmCancelScheduled() {
+    bool confirmed = false;
+    OnlineRenewEnvTestHandler& page = page_;
+    OnUi([&confirmed, &page](OnlineRenewHandler&) {
+        IPartHost* host = page.Host();
+        confirmed = entry_take_out_box::ConfirmCancelScheduled(host ? host->GetMainHwnd() : nullptr);
+        if (!confirmed && page.workTab_)
+            page.workTab_->SetCurSel(0);
+    });
+    return confirmed && !Cancelled();
 }
 
 std::optional<OnlineRenewEnvTestHandler::CheckTask::Failure>

@@ -85,6 +85,10 @@ void OnlineRenewErrorHandler::ShowEnvCommonError(const std::wstring& text) {
     ShowPanel(9, L"wnd_env_error_common", {{L"text_common_error", text}});
 }
 
+void OnlineRenewErrorHandler::ShowEntryLeftError(const std::wstring& text) {
+    ShowPanel(9, L"wnd_env_error_entry_left", {{L"text_common_error", text}});
+}
+
 void OnlineRenewErrorHandler::ShowDownloadNeedSpaceError(const std::wstring& drive,
                                                          const std::wstring& size) {
     ShowPanel(10, L"wnd_download_error_need_space", {{L"text_drive", drive}, {L"text_need_space", size}});

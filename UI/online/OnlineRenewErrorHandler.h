@@ -48,6 +48,9 @@ public:
     void ShowNoNetworkError();                          // kind 5
     void ShowCancelError();                             // kind 7
     void ShowEnvCommonError(const std::wstring& text);  // kind 9
+    // Kind 9 after a failed take-out of earlier entries: the text, and that
+    // the reinstall set before may still start at the next restart.
+    void ShowEntryLeftError(const std::wstring& text);
     void ShowSysDriveTotalSpaceError(const std::wstring& currentTotal,
                                      const std::wstring& neededTotal);                     // kind 8
     void ShowDownloadCommonError(const std::wstring& text);                                // kind 12

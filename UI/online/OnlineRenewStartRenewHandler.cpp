@@ -296,6 +296,9 @@ void OnlineRenewStartRenewHandler::OnSessionEnding() {
 }
 
 void OnlineRenewStartRenewHandler::OnSessionEnd() {
+    // Nobody answers a box now: a stop's take-out that fails is left to the
+    // next start.
+    sessionEnding_ = true;
     OnSessionEnding();
     task_scheduler::Context::WaitServingMessages(work_);
 }
@@ -346,8 +349,13 @@ void OnlineRenewStartRenewHandler::RunDiscard(bool findLeft, std::function<void(
                 }
                 return online_boot_entry::DeleteCreatedEntries(lines);
             }();
+            // The user chose to stop: an entry that may still stand is one
+            // the next start takes out (or tells of), whatever the answer to
+            // the box below, and also when the session ends.
             if (removed)
                 armed_entry::Clear();
+            else
+                armed_entry::MarkUnannounced();
             return removed;
         },
         [this, then = std::move(then)](bool removed) {

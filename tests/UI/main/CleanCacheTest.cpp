@@ -15,12 +15,16 @@
 #include "UI/common/CleanCacheDlg.h"
 #include "UI/main/CMainDlg.h"
 #include "UI/main/CleanCacheEntries.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/online/BootEntryRuns.h"
+#include "tests/UI/online/RecordFolder.h"
+#include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/HostLink.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -74,6 +78,19 @@ std::wstring Run666(const std::wstring& answer, std::vector<maintest::BoxSeen>* 
     return boxes.empty() ? L"" : boxes.back().body;
 }
 
+void RenderTopBox(const std::wstring& name) {
+    SOUI::SHostDialog* box = maintest::TopDialog();
+    ASSERT_TRUE(box);
+    for (int scale : {100, 150}) {
+        box->SetScale(scale);
+        box->UpdateLayout();
+        EXPECT_TRUE(
+            SaveRenderTargetPng(*box->Render(), maintest::PngPath(name + L"_" + std::to_wstring(scale))));
+    }
+    box->SetScale(100);
+    box->UpdateLayout();
+}
+
 }  // namespace
 
 TEST(CleanCache, WorkFolderOfADrive) {
@@ -120,6 +137,66 @@ TEST(CleanCache, QuestionAndRefusals) {
     }
     EXPECT_TRUE(settled()) << "the tasks the pages started have ended";
     Place(0, 0, 0);
+}
+
+// An entry that the user left for the next restart goes with the cleaning:
+// a box says so before the question, which keeps its words; 取消 there ends
+// the command. An entry that the next start takes out anyway, or none, is
+// not asked about. The record stays as it was until the cleaning runs.
+TEST(CleanCache, AReinstallLeftForTheNextRestartIsToldBeforeTheQuestion) {
+    CMainDlg* m = Main();
+    testsupport::ScopedTestTrust trust;
+    Place(0, 0, 0);
+    const struct {
+        const char* what;
+        bool armed, shown;
+        const wchar_t* answer;  // to the first box
+        size_t boxes;
+    } cases[] = {
+        {"left for the next restart, 取消", true, true, L"btn_cancel", 1},
+        {"left for the next restart, 确定", true, true, L"btn_confirm", 2},
+        {"never announced", true, false, L"", 1},
+        {"nothing recorded", false, false, L"", 1},
+    };
+    const std::wstring question = L"      清理缓存将删除历史下载的所有文\n件，确定继续执行该操作吗?\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir(L"record");
+        onlinetest::ScopedRecordFolder folder((dir / L"runstate").wstring());
+        if (c.armed) {
+            ASSERT_TRUE(armed_entry::MarkArmed());
+        }
+        if (c.shown) {
+            ASSERT_TRUE(armed_entry::MarkShown());
+        }
+        bool rendered = false;
+        const auto boxes =
+            maintest::AnswerBoxes([m] { ::SendMessageW(m->m_hWnd, WM_COMMAND, MAKEWPARAM(666, 0), 0); },
+                                  [&](const maintest::BoxSeen& b) -> std::wstring {
+                                      if (b.confirm == L"清理")
+                                          return L"btn_cancel";  // the question declined: nothing is cleaned
+                                      if (!rendered) {
+                                          rendered = true;
+                                          RenderTopBox(L"clean_cache_scheduled");
+                                      }
+                                      return c.answer;
+                                  });
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.armed && c.shown) {
+            EXPECT_EQ(boxes[0].title, L"提示");
+            EXPECT_EQ(boxes[0].body,
+                      L"之前设置的系统重装将被取消，\n下次重启电脑时不会再开始重装。\n确定继续吗？\n");
+            EXPECT_EQ(boxes[0].confirm, L"确定");
+            EXPECT_EQ(boxes[0].cancel, L"取消");
+            EXPECT_TRUE(boxes[0].cancelVisible);
+        }
+        if (c.boxes > 1 || !c.shown) {
+            EXPECT_EQ(boxes.back().body, question);
+            EXPECT_EQ(boxes.back().height, 224);
+        }
+        EXPECT_EQ(armed_entry::Read().armed, c.armed);
+        EXPECT_EQ(armed_entry::Read().shown, c.shown);
+    }
 }
 
 TEST(CleanCache, TwoMappedDrivesAreCleanedAndSummed) {
@@ -310,7 +387,14 @@ TEST(CleanCache, TheBootEntriesGoWithTheWinPeFolder) {
                                                         "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ea2}", 'C',
                                                         "boot.sdi", "QMWinPE.wim");
     ASSERT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
-    // A failed cleaning leaves the entries for the next one.
+    // The entries were left for the next restart; the user chose to clean.
+    testsupport::ScopedTestTrust trust;
+    testsupport::TempDir record(L"record");
+    onlinetest::ScopedRecordFolder folder((record / L"runstate").wstring());
+    ASSERT_TRUE(armed_entry::MarkArmed());
+    ASSERT_TRUE(armed_entry::MarkShown());
+    // A failed cleaning leaves the entries for the next one, and for the
+    // next start, which takes them out.
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "the take-out fails" : "the take-out goes through");
         WriteFile(pe / L"QMWinPE.wim", 3000);
@@ -329,7 +413,10 @@ TEST(CleanCache, TheBootEntriesGoWithTheWinPeFolder) {
             EXPECT_TRUE(fs::exists(pe / L"QMWinPE.wim"));
             EXPECT_TRUE(fs::exists(work / L"a.bin"));
             EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos);
+            EXPECT_TRUE(armed_entry::Read().armed);
+            EXPECT_FALSE(armed_entry::Read().shown);
         } else {
+            EXPECT_FALSE(armed_entry::Read().armed);
             EXPECT_EQ(dlg.GetFreedBytes(), 4000u);
             EXPECT_FALSE(fs::exists(pe));
             EXPECT_FALSE(fs::exists(work));

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/RegKeyHelper.h"
 #include "UI/main/CMainDlg.h"
@@ -26,6 +28,7 @@
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/UI/online/BootEntryRuns.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
@@ -273,16 +276,26 @@ TEST(MainClose, AStopConfirmedOnAnyPageOfARunTakesEveryEntryOut) {
 // As above, but the entry's deletion fails: the user learns that the next
 // restart may still start the reinstall, and tries again (what is left of
 // the program's entries goes) or leaves. The deletion runs while the window
-// goes on: the close has returned while bcdedit still holds it.
+// goes on: the close has returned while bcdedit still holds it. Meanwhile
+// the flow reached its page, which recorded the entry as announced; after a
+// failed take-out the record makes the next start take the entry out, also
+// when the user left or the session ended while it ran (no box then).
 TEST(MainClose, AFailedTakeOutAfterAStopIsTold) {
     CMainDlg* m = Main();
+    // Wine keeps no owners: the record the program wrote is taken as its own.
+    testsupport::ScopedTestTrust trust;
     const std::string loader = "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e62}";
     const auto lines = online_boot_entry::BuildCommands("", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e61}", loader,
                                                         'C', "boot.sdi", "QMWinPE.wim");
-    for (const bool retry : {true, false}) {
-        SCOPED_TRACE(retry ? "tried again" : "left");
+    const struct {
+        const char* what;
+        bool retry, sessionEnds;
+    } cases[] = {{"tried again", true, false}, {"left", false, false}, {"the session ends", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         blltest::BcdStore store;
         testsupport::TempDir dir(L"takeout");
+        onlinetest::ScopedRecordFolder folder((dir / L"runstate").wstring());
         const std::filesystem::path release = dir / L"release";
         std::optional<blltest::ScopedEnv> fault, hold, holdOn;
         const std::string before = store.Text();
@@ -294,39 +307,69 @@ TEST(MainClose, AFailedTakeOutAfterAStopIsTold) {
             [&] {
                 ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
                 goesOn = StartPage()->IsBusy() && !std::filesystem::exists(release);
-                blltest::WriteBytes(release, "");
+                if (c.sessionEnds) {
+                    EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+                    std::thread releaser([release] {
+                        ::Sleep(300);
+                        std::ofstream(release) << "";
+                    });
+                    ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+                    releaser.join();
+                    EXPECT_FALSE(StartPage()->IsBusy())
+                        << "the end's message returned while the take-out ran";
+                } else {
+                    blltest::WriteBytes(release, "");
+                }
                 quit = QuitAfterPageWork();
             },
             [&](const maintest::BoxSeen& box) -> std::wstring {
                 if (box.cancel != L"取消") {
-                    if (retry)
+                    if (c.retry)
                         RenderTopBox(L"takeout_failed");
-                    return retry ? L"btn_confirm" : L"btn_cancel";
+                    return c.retry ? L"btn_confirm" : L"btn_cancel";
                 }
                 // The flow writes its entry while the close question is
                 // open; the first store change from then on fails, and
                 // every deletion waits for the release.
                 m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
+                EXPECT_TRUE(armed_entry::MarkArmed());
                 EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
                 blltest::WriteBytes(dir / L"count.txt", "1");
                 fault.emplace(L"VELMORA_BCD_FAULT", (dir / L"count.txt").wstring());
                 hold.emplace(L"VELMORA_TOOLS_HOLD", release.wstring());
                 holdOn.emplace(L"VELMORA_BCDEDIT_HOLD_ON", L"/delete");
                 Tab(L"tabctrl_page_online_renew_work")->SetCurSel(3);
+                EXPECT_TRUE(armed_entry::Read().armed && armed_entry::Read().shown)
+                    << "the page recorded its entry";
                 return L"btn_confirm";
             });
         EXPECT_TRUE(goesOn) << "the deletion held the window";
         EXPECT_TRUE(quit);
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(
-            boxes[1].body,
-            L"停止重装时未能删除重装启动项，\n下次重启电脑时仍可能开始重装。\n请点击“重试”再次删除。\n");
-        EXPECT_EQ(boxes[1].confirm, L"重试");
-        EXPECT_EQ(boxes[1].cancel, L"退出");
-        if (retry)
+        fault.reset();
+        hold.reset();
+        holdOn.reset();
+        if (c.sessionEnds) {
+            EXPECT_EQ(boxes.size(), 1u) << "a box nobody answers at the end of the session";
+        } else {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(
+                boxes[1].body,
+                L"停止重装时未能删除重装启动项，\n下次重启电脑时仍可能开始重装。\n请点击“重试”再次删除。\n");
+            EXPECT_EQ(boxes[1].confirm, L"重试");
+            EXPECT_EQ(boxes[1].cancel, L"退出");
+        }
+        if (c.retry) {
             EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
-        else
+            EXPECT_FALSE(armed_entry::Read().armed);
+        } else {
             EXPECT_NE(store.Text().find("[" + loader + "]"), std::string::npos) << store.Text();
+            // The next start's look takes the entry out.
+            EXPECT_TRUE(armed_entry::Read().armed);
+            EXPECT_FALSE(armed_entry::Read().shown);
+            EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kTakenOut);
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
+        }
+        StartPage()->SetSessionEnding(false);
         Place(0, 0, 0, false);
     }
 }
@@ -372,6 +415,7 @@ TEST(MainSession, TheEndOfTheSessionRunsTheQueueOnTheStartPage) {
         EXPECT_FALSE(QuitPosted());
     }
     maintest::Settings().values.erase(L"online_mode");
+    StartPage()->SetSessionEnding(false);
     Place(0, 0, 0, false);
 }
 
@@ -487,7 +531,7 @@ TEST(MainStart, AnEntryLeftWithoutItsPageIsTakenOutOrTold) {
     // Wine keeps no owners: the record the program wrote is taken as its own.
     testsupport::ScopedTestTrust trust;
     testsupport::TempDir dir(L"record");
-    armed_entry::SetFolder((dir / L"runstate").wstring());
+    onlinetest::ScopedRecordFolder folder((dir / L"runstate").wstring());
     blltest::BcdStore store;
     const std::string seeded = store.Text();
     ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommands(
@@ -523,7 +567,64 @@ TEST(MainStart, AnEntryLeftWithoutItsPageIsTakenOutOrTold) {
     EXPECT_EQ(boxes[0].cancel, L"取消");
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
     EXPECT_FALSE(armed_entry::Read().armed);
-    armed_entry::SetFolder(L"");
+}
+
+// The page of an earlier run showed, but another program (a scanner, say)
+// held the record then: the start-up look takes that entry out only when
+// the user asks, in the box a failed take-out shows. 取消 keeps it, and the
+// answer stands: the next look says nothing.
+TEST(MainStart, AnEntryWhosePageShowedUnrecordedGoesOnlyWhenTheUserAsks) {
+    CMainDlg* m = Main();
+    testsupport::ScopedTestTrust trust;
+    auto look = [m](const std::function<std::wstring(const maintest::BoxSeen&)>& press) {
+        return maintest::AnswerBoxes(
+            [m] {
+                left_entry_check::Start(m->m_hWnd);
+                left_entry_check::Wait();
+                for (int i = 0; i < 100; ++i) {
+                    testsupport::DispatchPending();
+                    ::Sleep(10);
+                }
+                left_entry_check::Wait();
+            },
+            press);
+    };
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "重试" : "取消");
+        testsupport::TempDir dir(L"record");
+        onlinetest::ScopedRecordFolder folder((dir / L"runstate").wstring());
+        blltest::BcdStore store;
+        const std::string seeded = store.Text();
+        ASSERT_TRUE(armed_entry::MarkArmed());
+        ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommands(
+                      "", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ee1}", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ee2}",
+                      'C', "boot.sdi", "QMWinPE.wim")),
+                  online_boot_entry::RunResult::kDone);
+        {
+            const std::wstring record = (dir / L"runstate" / L"boot-entry.state").wstring();
+            const handles::UniqueHandle held(
+                ::CreateFileW(record.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_FALSE(armed_entry::MarkShown());
+        }
+        auto boxes = look([retry](const maintest::BoxSeen&) -> std::wstring {
+            return retry ? L"btn_confirm" : L"btn_cancel";
+        });
+        ASSERT_EQ(boxes.size(), 1u) << "the entry went unasked";
+        EXPECT_EQ(
+            boxes[0].body,
+            L"上次运行留下的重装启动项未能删除，\n下次重启电脑时仍可能开始重装。\n请点击“重试”再次删除。\n");
+        EXPECT_EQ(boxes[0].confirm, L"重试");
+        EXPECT_EQ(boxes[0].cancel, L"取消");
+        if (retry) {
+            EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+            EXPECT_FALSE(armed_entry::Read().armed);
+        } else {
+            EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos) << store.Text();
+            EXPECT_TRUE(look([](const maintest::BoxSeen&) -> std::wstring { return L"btn_cancel"; }).empty());
+            EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos) << store.Text();
+        }
+    }
 }
 
 // A close confirmed while the USB flow makes its disk stops the run as

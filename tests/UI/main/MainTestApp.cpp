@@ -18,6 +18,7 @@
 #include "frame/UiTheme.h"
 #include "shipped/soui/SImageWnd.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FakeAccountModule.h"
 #include "tests/support/TestSupport.h"
@@ -87,6 +88,8 @@ struct FilesBesideProgram : ::testing::Environment {
     }
 };
 const auto* const g_filesEnvironment = ::testing::AddGlobalTestEnvironment(new FilesBesideProgram);
+const auto* const g_recordFolder =
+    ::testing::AddGlobalTestEnvironment(new onlinetest::RecordFolderEnvironment);
 
 bool g_captionStartupQueued = false;
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
@@ -18,6 +20,7 @@
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/support/ToolRuns.h"
 
 namespace {
@@ -548,12 +551,11 @@ TEST(BootEntryRunTest, NoLineRunsAfterACrash) {
 // The run's record of its entry, kept in a folder of its own for the test.
 class BootEntryRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { armed_entry::SetFolder((dir_ / L"runstate").wstring()); }
-    void TearDown() override { armed_entry::SetFolder(L""); }
+    testsupport::TempDir dir_{L"record"};
+    onlinetest::ScopedRecordFolder folder_{(dir_ / L"runstate").wstring()};
     static bool Is(const armed_entry::State& state, bool armed, bool shown) {
         return state.armed == armed && state.shown == shown;
     }
-    testsupport::TempDir dir_{L"record"};
 };
 
 TEST_F(BootEntryRecordTest, EachFlagIsKeptUntilTheRecordIsCleared) {
@@ -626,6 +628,46 @@ TEST_F(BootEntryRecordTest, ATakeOutThatFailsAtStartKeepsTheRecord) {
     }
     EXPECT_TRUE(Is(armed_entry::Read(), true, false));
     EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kTakenOut);
+}
+
+// Another program (a scanner, say) holds the record while the page shows:
+// "shown" cannot be written. The next start takes no such entry out unasked,
+// and the record keeps the user's answer: kept, later looks leave it; taken
+// out, the look takes it out. A stop's failed take-out makes the entry one
+// the next start takes out again, whatever the record said before.
+TEST_F(BootEntryRecordTest, ThePageShownUnrecordedIsAskedAboutAndTheAnswerKept) {
+    const std::filesystem::path record = dir_ / L"runstate" / L"boot-entry.state";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "taken out");
+        blltest::BcdStore store;
+        Firmware bios(false);
+        const std::string seeded = store.Text();
+        ASSERT_TRUE(armed_entry::Clear());
+        ASSERT_TRUE(armed_entry::MarkArmed());
+        ASSERT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommandsFor(Resources())),
+                  online_boot_entry::RunResult::kDone);
+        {
+            const handles::UniqueHandle held(
+                ::CreateFileW(record.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_FALSE(armed_entry::MarkShown());
+        }
+        EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kAsk);
+        EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos) << "taken out unasked";
+        armed_entry::Settle(keep);
+        if (keep) {
+            EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kNone);
+            EXPECT_NE(store.Text().find("Qamor Windows PE"), std::string::npos);
+            EXPECT_TRUE(armed_entry::Read().Scheduled());
+            EXPECT_FALSE(armed_entry::Read().shownUnrecorded);
+            // The user stops a later run; its take-out fails.
+            ASSERT_TRUE(armed_entry::MarkUnannounced());
+        }
+        EXPECT_EQ(armed_entry::TakeOutUnannounced(), armed_entry::LeftEntry::kTakenOut);
+        EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
+        EXPECT_TRUE(Is(armed_entry::Read(), false, false));
+        EXPECT_FALSE(armed_entry::Read().shownUnrecorded);
+    }
 }
 
 }  // namespace

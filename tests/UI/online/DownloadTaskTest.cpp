@@ -23,6 +23,7 @@
 #include "tests/UI/online/BootEntryRuns.h"
 #include "UI/common/FlowDownload.h"
 #include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "frame/KeepAwake.h"
@@ -331,6 +332,33 @@ TEST_F(DownloadTaskTest, OutsideModeThreeTheBootEntryRuns) {
     EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
     EXPECT_NE(store.Text().find("description=Qamor Windows PE"), std::string::npos);
     EXPECT_NE(store.Text(), before);
+}
+
+// The record of the entry cannot be written (a file stands where its folder
+// would be made): outside mode 3 no line runs, since the next start could not
+// take such an entry out, and the run ends on the error page of a failed
+// line. In mode 3 the lines are left to the start page as before.
+TEST_F(DownloadTaskTest, WithoutItsRecordNoEntryIsMade) {
+    testsupport::TempDir dir(L"record");
+    WriteFile(dir / L"blocked", "x");
+    onlinetest::ScopedRecordFolder folder((dir / L"blocked" / L"runstate").wstring());
+    ImageInPlace();
+    BootResourcesInPlace();
+    for (const wchar_t* mode : {L"1", L"2", L"3"}) {
+        SCOPED_TRACE(WideToUtf8(mode));
+        blltest::BcdStore store;
+        blltest::ToolRecord record;
+        settings.settings.onlineMode = mode;
+        site.Clear();
+        Run();
+        EXPECT_TRUE(record.Runs().empty()) << "a line ran";
+        if (mode == std::wstring(L"3")) {
+            EXPECT_EQ(Events(), (std::vector<std::wstring>{L"start"}));
+            EXPECT_EQ(site.BootCommands().size(), 12u);
+        } else {
+            EXPECT_EQ(Events(), (std::vector<std::wstring>{L"text:BCDEdit命令执行失败"}));
+        }
+    }
 }
 
 // The PC does not sleep while the run downloads and writes its entry: the

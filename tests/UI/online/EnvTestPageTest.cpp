@@ -13,6 +13,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/CodePage.h"
+#include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/OnlineRenewEnvTestHandler.h"
 #include "UI/online/OnlineRenewErrorHandler.h"
@@ -23,6 +24,7 @@
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/EnvTestSupport.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/FastFlowClock.h"
@@ -470,7 +472,64 @@ INSTANTIATE_TEST_SUITE_P(Machines, EnvProfiles, ::testing::ValuesIn(kProfiles),
 // started over) goes when the new run starts, before the work area is made:
 // a run that is then stopped or fails leaves none. One that cannot be taken
 // out ends the run with the work area untouched.
-class EnvEarlierEntry : public envtest::EnvPageTest {};
+class EnvEarlierEntry : public envtest::EnvPageTest {
+protected:
+    // The error page of a failed take-out: its text, and that the reinstall
+    // set before may still start.
+    void ExpectEntryLeftPage() {
+        ASSERT_TRUE(Error().GetShownPanel());
+        EXPECT_EQ(std::wstring(Error().GetShownPanel()->GetName().c_str()), L"wnd_env_error_entry_left");
+        for (const auto& [control, text] :
+             {std::pair<const wchar_t*, const wchar_t*>{L"text_common_error", L"删除之前设置的启动项失败！"},
+              {L"text_entry_left", L"下次重启电脑时仍可能开始之前设置的重装。"}}) {
+            SOUI::SWindow* w = Error().GetShownPanel()->FindChildByName(control);
+            ASSERT_TRUE(w) << WideToUtf8(control);
+            EXPECT_TRUE(w->IsVisible(TRUE)) << WideToUtf8(control);
+            EXPECT_EQ(std::wstring(w->GetWindowText().c_str()), text);
+        }
+    }
+};
+
+// Answers the first message box of this thread with its button and keeps
+// what it said.
+struct BoxAnswer {
+    static inline const wchar_t* button = nullptr;
+    static inline std::wstring title, body, confirm, cancel;
+    static inline int seen = 0;
+    static std::wstring Text(SOUI::SDlgBase* dlg, const wchar_t* name) {
+        SOUI::SWindow* w = dlg->FindChildByName(name);
+        return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        SOUI::SDlgBase* dlg = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND h, LPARAM out) -> BOOL {
+                auto* native = static_cast<SOUI::SNativeWnd*>(::GetPropW(h, L"SOUI.SNativeWnd"));
+                if (auto* d = dynamic_cast<SOUI::SDlgBase*>(native); d && d->IsInModalLoop())
+                    *reinterpret_cast<SOUI::SDlgBase**>(out) = d;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&dlg));
+        if (!dlg)
+            return;
+        ++seen;
+        title = Text(dlg, L"text_title");
+        body = Text(dlg, L"text_content");
+        confirm = Text(dlg, L"btn_confirm");
+        cancel = Text(dlg, L"btn_cancel");
+        if (SOUI::SWindow* b = dlg->FindChildByName(button))
+            b->FireCommand();
+    }
+    explicit BoxAnswer(const wchar_t* which) : timer_(::SetTimer(nullptr, 0, 50, &Tick)) {
+        button = which;
+        seen = 0;
+        title.clear();
+        body.clear();
+    }
+    ~BoxAnswer() { ::KillTimer(nullptr, timer_); }
+    UINT_PTR timer_;
+};
 
 TEST_F(EnvEarlierEntry, GoesBeforeTheWorkAreaIsMade) {
     const std::string seeded = bcd.Text();
@@ -488,9 +547,7 @@ TEST_F(EnvEarlierEntry, GoesBeforeTheWorkAreaIsMade) {
         ASSERT_TRUE(RunToEnd());
         if (fails) {
             EXPECT_EQ(Error().GetErrorKind(), 9);
-            SOUI::SWindow* text = Error().GetShownPanel()->FindChildByName(L"text_common_error");
-            ASSERT_TRUE(text);
-            EXPECT_EQ(std::wstring(text->GetWindowText().c_str()), L"删除之前设置的启动项失败！");
+            ExpectEntryLeftPage();
             EXPECT_FALSE(std::filesystem::exists(L"D:\\$$QMVelmoraReNew$$")) << "the work area was made";
             EXPECT_NE(bcd.Text().find("[" + loader + "]"), std::string::npos);
         } else {
@@ -498,6 +555,88 @@ TEST_F(EnvEarlierEntry, GoesBeforeTheWorkAreaIsMade) {
             EXPECT_EQ(onlinetest::BootFacts(bcd.Text()), onlinetest::BootFacts(seeded)) << bcd.Text();
         }
         Close();
+    }
+}
+
+// An entry the user left for the next restart ("稍后重启") goes only when
+// the user agrees, in the box the cache cleaning shows too: 取消 ends the run
+// on the first page with the entry and its record kept and the work area
+// untouched; 确定 takes it out and the run goes on. When the take-out then
+// fails, the error page says that the reinstall may still start, and the
+// record makes the next start take the entry out, as the user answered.
+TEST_F(EnvEarlierEntry, AReinstallLeftForTheNextRestartGoesOnlyWhenTheUserAgrees) {
+    const std::string seeded = bcd.Text();
+    const std::string loader = "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a91}";
+    const auto earlier = online_boot_entry::BuildCommands("", "{6b1c2d3e-4f50-4a61-8b72-9c8d0e1f2a92}",
+                                                          loader, 'C', "boot.sdi", "QMWinPE.wim");
+    const struct {
+        const char* what;
+        const wchar_t* answer;
+        bool fails;
+    } cases[] = {
+        {"取消", L"btn_cancel", false},
+        {"确定", L"btn_confirm", false},
+        {"确定, the deletion fails", L"btn_confirm", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir(L"record");
+        onlinetest::ScopedRecordFolder folder((dir / L"runstate").wstring());
+        ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
+        ASSERT_TRUE(armed_entry::MarkArmed());
+        ASSERT_TRUE(armed_entry::MarkShown());
+        blltest::WriteBytes(dir / L"count.txt", c.fails ? "1" : "0");
+        blltest::ScopedEnv fault(L"VELMORA_BCD_FAULT", (dir / L"count.txt").wstring());
+        WorkDrive(*this);
+        Open();
+        {
+            BoxAnswer answer(c.answer);
+            if (c.answer == std::wstring(L"btn_cancel")) {
+                WorkTab()->SetCurSel(OnlineRenewEnvTestHandler::kPageIndex);
+                ASSERT_TRUE(onlinetest::PumpUntil(
+                    [&] {
+                        return WorkTab()->GetCurSel() == 0 &&
+                               host->TimerPeriod(OnlineRenewEnvTestHandler::kDisplayTimer) == 0;
+                    },
+                    std::chrono::seconds(40)))
+                    << "the run did not end on the first page";
+            } else {
+                ASSERT_TRUE(RunToEnd());
+            }
+        }
+        EXPECT_EQ(BoxAnswer::seen, 1);
+        EXPECT_EQ(BoxAnswer::title, L"提示");
+        EXPECT_EQ(BoxAnswer::body,
+                  L"之前设置的系统重装将被取消，\n下次重启电脑时不会再开始重装。\n确定继续吗？\n");
+        EXPECT_EQ(BoxAnswer::confirm, L"确定");
+        EXPECT_EQ(BoxAnswer::cancel, L"取消");
+        if (c.answer == std::wstring(L"btn_cancel")) {
+            EXPECT_FALSE(Env().IsChecksPassed());
+            EXPECT_EQ(Error().GetErrorKind(), 0);
+            EXPECT_NE(bcd.Text().find("[" + loader + "]"), std::string::npos) << bcd.Text();
+            EXPECT_TRUE(armed_entry::Read().armed && armed_entry::Read().shown);
+            EXPECT_FALSE(std::filesystem::exists(L"D:\\$$QMVelmoraReNew$$")) << "the work area was made";
+            EXPECT_TRUE(EventCauses().empty());
+        } else if (c.fails) {
+            EXPECT_EQ(Error().GetErrorKind(), 9);
+            ExpectEntryLeftPage();
+            EXPECT_NE(bcd.Text().find("[" + loader + "]"), std::string::npos) << bcd.Text();
+            EXPECT_TRUE(armed_entry::Read().armed);
+            EXPECT_FALSE(armed_entry::Read().shown);
+            for (int scale : {100, 150}) {
+                host->SetScale(scale);
+                host->UpdateLayout();
+                EXPECT_TRUE(SaveRenderTargetPng(
+                    *host->Render(), uikittest::PngPath(L"online_env_entry_left_" + std::to_wstring(scale))));
+            }
+        } else {
+            EXPECT_TRUE(Env().IsChecksPassed());
+            EXPECT_EQ(onlinetest::BootFacts(bcd.Text()), onlinetest::BootFacts(seeded)) << bcd.Text();
+            EXPECT_FALSE(armed_entry::Read().armed);
+        }
+        Close();
+        blltest::WriteBytes(dir / L"count.txt", "0");
+        online_boot_entry::TakeOutEarlierEntries();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "UI/online/WinPePreparation.h"
 #include "log/QMLogInit.h"
 #include "net/ServiceConfig.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/net/NetTestServer.h"
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/FastFlowClock.h"
@@ -21,6 +22,13 @@
 
 // The online flows' pauses and polls run scaled down in this program.
 VELMORA_FAST_FLOW_CLOCK();
+
+namespace {
+
+const auto* const g_recordFolder =
+    ::testing::AddGlobalTestEnvironment(new onlinetest::RecordFolderEnvironment);
+
+}  // namespace
 
 namespace onlinetest {
 

@@ -22,6 +22,7 @@
 #include "tests/BLL/StoreFixture.h"
 #include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
+#include "tests/UI/online/RecordFolder.h"
 #include "tests/UI/online/StartRenewFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -155,6 +156,23 @@ TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAndEndsTheLoop) {
     EXPECT_TRUE(QuitPosted());
     EXPECT_EQ(container_->GetErrorHandler()->GetErrorKind(), 0);
     EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
+}
+
+// The record cannot be written (a file stands where its folder would be
+// made): the page has told the user, so its lines still run, and the
+// failure is logged.
+TEST_F(StartRenewQueueTest, RestartLaterRunsTheLinesAlsoWithoutTheRecord) {
+    onlinetest::ScopedFileLog log;
+    testsupport::TempDir dir(L"record");
+    onlinetest::WriteFile(dir / L"blocked", "x");
+    onlinetest::ScopedRecordFolder folder((dir / L"blocked" / L"runstate").wstring());
+    ShowPage();
+    Page().OnBtnRestartLate();
+    Finish();
+    EXPECT_EQ(Recorded().size(), lines_.size());
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_NE(store_.Text().find(std::string("bootsequence=") + kLoader), std::string::npos);
+    EXPECT_TRUE(log.HasError("未能记录启动项的设置")) << log.Text();
 }
 
 TEST_F(StartRenewQueueTest, RestartLaterAfterAFailedLineShowsTheErrorAndStays) {
