@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Share/Wow64Redirection.h"
+#include "Share/ChildEnvironment.h"
 #include "Share/CodePage.h"
 #include "Share/CommandLineArgs.h"
 #include "Share/CommandInteractor.h"
@@ -168,17 +169,14 @@ std::string Quoted(const std::string& text) {
 }
 
 // dism stages its host program and provider libraries in a scratch folder,
-// by default one under TEMP: the program's own temporary folder, which the
-// start-up made its run's (administrators only), never one the user's TEMP
-// names.
+// by default one under TEMP: the run's own temporary folder (administrators
+// only), never one the user's TEMP names. Without it dism is not started.
 std::string ScratchDir() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH)
-        return {};
-    std::wstring folder(buffer, length);
-    if (folder.size() > 3 && folder.back() == L'\\')
-        folder.pop_back();
+    const std::wstring folder = child_environment::RunTemp();
+    if (folder.empty()) {
+        QMLOG_ERROR(L"dism is not started: the run has no temporary folder of its own");
+        throw std::runtime_error("创建命令通道失败");
+    }
     return " /ScratchDir:" + Quoted(WideToAnsi(folder));
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <mutex>
+#include <utility>
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -14,6 +16,13 @@ namespace child_environment {
 namespace {
 
 std::atomic<NameFilter> g_passed{nullptr};
+
+std::mutex g_runTempLock;
+// Made on first use: the test programs set it before main.
+std::wstring& RunFolder() {
+    static std::wstring folder;
+    return folder;
+}
 
 constexpr wchar_t kMachineEnvironment[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 // Windows' own PATHEXT, whatever the user's says.
@@ -199,17 +208,20 @@ std::vector<wchar_t> Build(const std::vector<Entry>& system, const wchar_t* user
     return out;
 }
 
+std::wstring SetRunTemp(const std::wstring& folder) {
+    std::lock_guard<std::mutex> hold(g_runTempLock);
+    return std::exchange(RunFolder(), folder);
+}
+
+std::wstring RunTemp() {
+    std::lock_guard<std::mutex> hold(g_runTempLock);
+    return RunFolder();
+}
+
 std::vector<wchar_t> ForChild(const wchar_t* userBlock, const std::wstring& temp) {
-    std::wstring folder = temp;
-    if (folder.empty()) {
-        wchar_t buffer[MAX_PATH + 1] = {};
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-        if (length > 0 && length <= MAX_PATH)
-            folder.assign(buffer, length);
-        // TEMP names the folder itself, not the folder with a backslash.
-        if (folder.size() > 3 && folder.back() == L'\\')
-            folder.pop_back();
-    }
+    const std::wstring folder = temp.empty() ? RunTemp() : temp;
+    if (folder.empty())
+        return {};
     wchar_t* own = ::GetEnvironmentStringsW();
     std::vector<wchar_t> block = Build(SystemEntries(), userBlock ? userBlock : own, own, folder);
     if (own)

@@ -45,8 +45,18 @@ std::vector<wchar_t> Build(const std::vector<Entry>& system, const wchar_t* user
 
 // The block for a child: SystemEntries, the user's entries from `userBlock`
 // (null: the program's own block), TEMP and TMP set to `temp` (empty: the
-// program's own temporary folder, which the start-up makes the run's own).
+// run's own temporary folder, RunTemp). Empty (no block at all) when `temp`
+// is empty and the run has no folder of its own: a child never gets the
+// user's TEMP, which any of the user's processes may change.
 std::vector<wchar_t> ForChild(const wchar_t* userBlock, const std::wstring& temp);
+
+// The run's own temporary folder (administrators only), which children get
+// as TEMP and TMP and the imaging tools as their scratch folder; empty while
+// the run has none. The run's folder sets it once made (run_temp) and puts
+// the earlier one back when it goes; the test programs set their own TEMP.
+// Answers the folder it replaces.
+std::wstring SetRunTemp(const std::wstring& folder);
+std::wstring RunTemp();
 
 // The names of the program's own block that children get besides the
 // allow-list. Only test builds set a filter, for the switches that steer the

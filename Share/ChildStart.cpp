@@ -49,6 +49,11 @@ bool Start(const std::wstring& program, const std::wstring& commandLine, const O
         return false;
     }
     std::vector<wchar_t> environment = child_environment::ForChild(options.userBlock, options.temp);
+    if (environment.empty()) {
+        QMLOG_ERROR(L"not started, the run has no temporary folder of its own: {}", program);
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     STARTUPINFOW defaults{};
     defaults.cb = sizeof defaults;
     STARTUPINFOW* startup = options.startup ? options.startup : &defaults;

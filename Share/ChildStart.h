@@ -21,7 +21,7 @@ struct Options {
     DWORD flags = 0;
     // The child's current folder; empty: the program's.
     std::wstring folder;
-    // TEMP and TMP; empty: the program's own (the run's folder).
+    // TEMP and TMP; empty: the run's own folder (child_environment::RunTemp).
     std::wstring temp;
     // Null: a default one.
     STARTUPINFOW* startup = nullptr;
@@ -29,8 +29,10 @@ struct Options {
 
 // Starts `program` (a full path) with the command line, with the start-up
 // retry of process_start::StartWithRetry. False with the Win32 error as the
-// last error (ERROR_BAD_PATHNAME for a program that is no full path, nothing
-// started then); the caller closes both handles of `started`.
+// last error (ERROR_BAD_PATHNAME for a program that is no full path,
+// ERROR_PATH_NOT_FOUND when no TEMP is given and the run has no folder of
+// its own; nothing started then); the caller closes both handles of
+// `started`.
 bool Start(const std::wstring& program, const std::wstring& commandLine, const Options& options,
            PROCESS_INFORMATION& started);
 

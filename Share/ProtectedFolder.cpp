@@ -512,57 +512,108 @@ std::wstring FolderPathOf(std::wstring path) {
     return path;
 }
 
-// The folder at the path with every missing parent, each created inside the
-// open handle of the one above and held until the next is made, never by its
-// path: a parent renamed or replaced by a link meanwhile is never followed.
-// The folders that are there are opened as they stand. What is made gets
-// `sd`; the last folder's handle is returned, ERROR_ALREADY_EXISTS in `error`
-// when something is at its path.
+// Where a walk down a path stops: at a part that is a link, or that a link
+// leads to (ERROR_REPARSE_POINT_ENCOUNTERED).
+constexpr DWORD kLinkOnTheWay = 4395;
+
+// The root a path starts from (C:\ or \\?\C:\, or \\server\share) and the
+// names of the parts below it. False for a path of no such form (a volume's
+// own name, which no held folder is reached by) or with a part that names no
+// entry ("." or "..").
+bool SplitFolderPath(const std::wstring& path, std::wstring& root, std::vector<std::wstring>& names) {
+    const size_t prefix = path.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;
+    size_t rest = 0;
+    if (path.size() >= prefix + 2 && path[prefix + 1] == L':') {
+        rest = prefix + 3;
+        root = path.substr(0, prefix + 2) + L'\\';
+    } else if (prefix == 0 && path.rfind(L"\\\\", 0) == 0) {
+        const size_t server = path.find(L'\\', 2);
+        const size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+        rest = share == std::wstring::npos ? path.size() : share + 1;
+        root = path.substr(0, share);
+    } else {
+        return false;
+    }
+    names.clear();
+    for (size_t at = rest; at < path.size();) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        const std::wstring name = path.substr(at, end - at);
+        if (name == L"." || name == L"..")
+            return false;
+        if (!name.empty())
+            names.push_back(name);
+        at = end + 1;
+    }
+    return true;
+}
+
+// The folder at the path with every missing parent. Each part is opened, or
+// created, by its name inside the open handle of the one above, never by a
+// path, and held until the next is opened: a part that is a link (or that a
+// link leads to, where the system opens a link as its target) ends the walk
+// with nothing made below it (kLinkOnTheWay), and a part renamed or replaced
+// by a link meanwhile is never followed. What is made gets `sd`; the last
+// folder's handle is returned, ERROR_ALREADY_EXISTS in `error` when
+// something is at its path.
 handles::UniqueHandle CreateWithParents(const std::wstring& target, PSECURITY_DESCRIPTOR sd, DWORD* error) {
     constexpr ULONG kMadeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr ULONG kMadeOptions = kFileDirectoryFile | kEntryOptions;
     const std::wstring path = FolderPathOf(target);
-    handles::UniqueHandle folder =
-        NtOpen(nullptr, path, kFolderAccess, kMadeShare, kFileCreate, kMadeOptions, sd, error);
-    if (folder || *error != ERROR_PATH_NOT_FOUND)
-        return folder;
-    // Up to the deepest folder that is there; the names below it, leaf first.
-    std::vector<std::wstring> missing;
-    std::wstring above = path;
-    handles::UniqueHandle parent;
-    while (!parent) {
-        const size_t slash = above.find_last_of(L'\\');
-        if (slash == std::wstring::npos || slash == 0) {
-            *error = ERROR_PATH_NOT_FOUND;
-            return {};
-        }
-        if (slash + 1 < above.size())
-            missing.push_back(above.substr(slash + 1));
-        above.resize(slash);
-        const std::wstring open = above.back() == L':' ? above + L'\\' : above;
-        parent = NtOpen(nullptr, open, kFolderAccess, kShareAll, kFileOpen,
-                        kFileDirectoryFile | kFileOpenForBackupIntent, nullptr, error);
-        if (!parent && *error != ERROR_FILE_NOT_FOUND && *error != ERROR_PATH_NOT_FOUND)
-            return {};
+    std::wstring root;
+    std::vector<std::wstring> names;
+    if (!SplitFolderPath(path, root, names)) {
+        *error = ERROR_BAD_PATHNAME;
+        return {};
     }
-    std::wstring made = above;
-    while (!missing.empty()) {
-        const std::wstring name = missing.back();
-        missing.pop_back();
-        made += L'\\' + name;
-        handles::UniqueHandle next =
-            NtOpen(parent.get(), name, kFolderAccess, kMadeShare, kFileCreate, kMadeOptions, sd, error);
-        const bool last = missing.empty();
-        if (!next && *error == ERROR_ALREADY_EXISTS && !last) {
-            // Made by someone else meanwhile: taken as a folder that was there.
-            next = NtOpen(parent.get(), name, kFolderAccess, kShareAll, kFileOpen,
-                          kFileDirectoryFile | kFileOpenForBackupIntent, nullptr, error);
-        } else if (next && !last) {
-            if (ISecurityWatch* watch = CurrentSecurityWatch())
-                watch->ParentMade(made);
+    // A folder that is there is only walked through: its attributes are all
+    // that is read (what an administrator may read of a folder it cannot list).
+    constexpr ACCESS_MASK kWalkAccess = FILE_READ_ATTRIBUTES;
+    handles::UniqueHandle parent = NtOpen(nullptr, root, kWalkAccess, kShareAll, kFileOpen,
+                                          kFileDirectoryFile | kFileOpenForBackupIntent, nullptr, error);
+    if (!parent)
+        return {};
+    if (names.empty()) {
+        *error = ERROR_ALREADY_EXISTS;
+        return {};
+    }
+    // Each part's path as the system gives it back when it is reached by its own name.
+    std::wstring finalPath = FinalPathOf(parent.get());
+    std::wstring made = root;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::wstring& name = names[i];
+        const bool last = i + 1 == names.size();
+        made += (made.back() == L'\\' ? L"" : L"\\") + name;
+        finalPath += (finalPath.empty() || finalPath.back() == L'\\' ? L"" : L"\\") + name;
+        handles::UniqueHandle next;
+        if (!last)
+            next =
+                NtOpen(parent.get(), name, kWalkAccess, kShareAll, kFileOpen, kMadeOptions, nullptr, error);
+        if (!next && (last || *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND)) {
+            next =
+                NtOpen(parent.get(), name, kFolderAccess, kMadeShare, kFileCreate, kMadeOptions, sd, error);
+            if (next && !last) {
+                if (ISecurityWatch* watch = CurrentSecurityWatch())
+                    watch->ParentMade(made);
+            } else if (!next && *error == ERROR_ALREADY_EXISTS && !last) {
+                // Made by someone else meanwhile: taken as a folder that was there.
+                next = NtOpen(parent.get(), name, kWalkAccess, kShareAll, kFileOpen, kMadeOptions, nullptr,
+                              error);
+            }
         }
         if (!next)
             return {};
+        if (!last) {
+            // The handle, or the name's own entry (where the system opens a
+            // link as what it leads to), or the path the system gives back.
+            const DWORD listed = ::GetFileAttributesW(made.c_str());
+            DWORD attributes = 0;
+            if (KindOf(next.get(), listed == INVALID_FILE_ATTRIBUTES ? 0 : listed, finalPath, &attributes) !=
+                EntryKind::kPlain) {
+                QMLOG_ERROR(L"{} is a reparse point or reached through one: nothing made below it", made);
+                *error = kLinkOnTheWay;
+                return {};
+            }
+        }
         parent = std::move(next);
     }
     return parent;

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "Share/ChildEnvironment.h"
 #include "Share/RandomText.h"
 #include "log/QMLog.h"
 
@@ -106,6 +107,7 @@ bool RunTempFolder::Prepare(const std::wstring& parent) {
         return false;
     }
     QMLOG_INFO(L"the run's temporary folder: {}", folder.Path());
+    oldRunTemp_ = child_environment::SetRunTemp(folder.Path());
     folder_ = std::move(folder);
     return true;
 }
@@ -115,6 +117,7 @@ void RunTempFolder::Remove() {
         return;
     const std::wstring path = folder_.Path();
     folder_ = protected_folder::HeldFolder();
+    child_environment::SetRunTemp(oldRunTemp_);
     SetVariable(L"TEMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
     SetVariable(L"TMP", hadTmp_ ? oldTmp_.c_str() : nullptr);
     if (!protected_folder::RemoveTree(path).complete)

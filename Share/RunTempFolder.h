@@ -6,7 +6,7 @@
 // host program and provider libraries there) unpack into it would run as
 // administrator. So the program makes a folder of its own, that only
 // administrators may change, and sets its own TEMP and TMP to it; every child
-// gets it too (child_environment takes the program's own temporary folder).
+// gets it too (child_environment::RunTemp), and without it none starts.
 #include <functional>
 #include <string>
 
@@ -38,19 +38,19 @@ public:
 
     // Makes `parent` and "<parent>\<id>-<random>" through the door
     // (administrators only), held for the run, removes the folders of ended
-    // runs, and sets the process's TEMP and TMP to the new folder. False,
-    // logged, when a folder cannot be made: TEMP and TMP then stay as they
-    // were.
+    // runs, and sets the process's TEMP and TMP and the children's
+    // (child_environment::SetRunTemp) to the new folder. False, logged, when
+    // a folder cannot be made: all three then stay as they were.
     bool Prepare(const std::wstring& parent);
-    // Lets the folder go and removes it with all it holds; TEMP and TMP go
-    // back to what they were.
+    // Lets the folder go and removes it with all it holds; TEMP, TMP and the
+    // children's go back to what they were.
     void Remove();
 
     const std::wstring& Path() const { return folder_.Path(); }
 
 private:
     protected_folder::HeldFolder folder_;
-    std::wstring oldTemp_, oldTmp_;
+    std::wstring oldTemp_, oldTmp_, oldRunTemp_;
     bool hadTemp_ = false, hadTmp_ = false;
 };
 

@@ -118,6 +118,16 @@ protected_folder::HeldFolder ProtectProductFolder() {
     return held;
 }
 
+// The product folder, or the run's temporary folder inside it, that cannot
+// be made safe: a link or a file at its place, which another user can put
+// there before the program is installed. The program tells which folder and
+// what to do, and ends.
+void ShowUnsafeFolder(const std::wstring& folder) {
+    QMLOG_ERROR(L"the folder {} cannot be made safe: the program ends", folder);
+    ::MessageBoxW(nullptr, UnsafeFolderText(folder).c_str(), kSingleExeWindowTitle,
+                  MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+}
+
 // The first run after a reinstall, with the protected product folder. False
 // when another instance runs: the program then ends at once.
 bool RunFirstRunBlock(const protected_folder::HeldFolder& product) {
@@ -396,6 +406,10 @@ void ActivateFirstInstance(const std::wstring& title) {
 
 }  // namespace
 
+std::wstring UnsafeFolderText(const std::wstring& folder) {
+    return L"无法安全使用文件夹：\n" + folder + L"\n\n请删除该位置上的内容，然后重新启动本程序。";
+}
+
 std::unique_ptr<SOUI::SDlgTipChina> MakeIncompleteInstallTip(const std::wstring& title) {
     return std::make_unique<SOUI::SDlgTipChina>(title, L"检测到程序不完整，请重新下载安装！", L"",
                                                 L"skin_tip_error", L"下载软件", L"取消");
@@ -411,8 +425,24 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
 
     // The product folder, protected in every instance before anything uses it.
     protected_folder::HeldFolder product = ProtectProductFolder();
-    // The run's own temporary folder, before a tool starts or a library that writes there loads.
-    run_temp::ProgramRunTemp().Prepare(JoinPath(ProductFolder(), L"temp"));
+    // The run's own temporary folder, before a tool starts or a library that
+    // writes there loads: made by the door part by part below the product
+    // folder, so that it cannot be made where a link or a file stands at the
+    // product folder's place or on its way, nor where a link at "temp" stays.
+    // Then the program ends here, naming the folder: nothing is written
+    // there, no child starts, nothing takes the user's TEMP instead. (A real
+    // folder whose protection does not read back as administrators' is
+    // used as before, unheld.)
+    const std::wstring runTemp = JoinPath(ProductFolder(), L"temp");
+    if (!run_temp::ProgramRunTemp().Prepare(runTemp)) {
+        // The folder at fault: "temp" where a link stands at its name, else
+        // the product folder unless that is held.
+        const DWORD atTemp = ::GetFileAttributesW(runTemp.c_str());
+        const bool linkAtTemp = atTemp != INVALID_FILE_ATTRIBUTES && (atTemp & FILE_ATTRIBUTE_REPARSE_POINT);
+        ShowUnsafeFolder(product || linkAtTemp ? runTemp : ProductFolder());
+        QMLogInit::CLoggerRegistry::Flush(QMLogInit::kKeyQmtg);
+        return 0;
+    }
     // 2. and 3. Run mode and the first run after a reinstall.
     GlobalParamsMgr::Instance().StoreRunMode(commandLine ? commandLine : L"");
     if (GlobalParamsMgr::Instance().GetRunMode() == L"/success" && !RunFirstRunBlock(product)) {

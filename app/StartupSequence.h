@@ -1,5 +1,6 @@
 #pragma once
-// The life of the program on its UI thread: start-up (logging, run mode, the
+// The life of the program on its UI thread: start-up (logging, the product
+// folder and the run's temporary folder or the program's end, run mode, the
 // first run after a reinstall, stale image mounts, network library, account
 // session, crash catching, OLE, toolkit, single instance, completeness
 // check, loading animation, main window), the message loop and the shutdown
@@ -17,9 +18,16 @@ class SDlgTipChina;
 
 namespace startup {
 
-// Runs everything; returns only from the first run after a reinstall when
-// another instance holds the single-instance mutex (then 0).
+// Runs everything; returns (0) only when the run's temporary folder cannot
+// be made below the product folder (a link or a file at the product folder's
+// place or on its way, a link at "temp"), after a system message box that
+// names the folder, and from the first run after a reinstall when another
+// instance holds the single-instance mutex.
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine);
+
+// The text of the box that ends the program at a folder it cannot make safe:
+// the folder, and what to do (remove what is at its place, start again).
+std::wstring UnsafeFolderText(const std::wstring& folder);
 
 // Deletes every sub-key of the key (64-bit view) whose "Mount Path" contains
 // "QMVelmoraReNew" (case-sensitive); unreadable sub-keys are skipped. With

@@ -8,8 +8,9 @@
 namespace {
 
 // Name: a slash and non-blank characters; value: a quoted text (the shortest run up to
-// the next quote) or the non-blank run right after the equals sign, possibly empty.
-const wchar_t kSwitchPattern[] = L"(/\\S+)\\s*=(\".+?\"|\\S*)";
+// the next quote, possibly empty: the builder writes an empty value as "") or the
+// non-blank run right after the equals sign, possibly empty.
+const wchar_t kSwitchPattern[] = L"(/\\S+)\\s*=(\".*?\"|\\S*)";
 
 std::wstring Lower(std::wstring text) {
     for (auto& c : text)

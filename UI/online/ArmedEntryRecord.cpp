@@ -56,11 +56,9 @@ bool WriteLocked(const State& state) {
         return false;
     }
     const std::wstring path = folder.PathOf(kRecordName);
-    const protected_folder::LocalDescriptor sd = protected_folder::BuildFileDescriptor();
-    SECURITY_ATTRIBUTES owner{sizeof owner, sd.get(), FALSE};
-    handles::UniqueHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, sd ? &owner : nullptr, CREATE_ALWAYS,
-                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr));
+    // Owned by Administrators from its creation, or not made at all.
+    handles::UniqueHandle file =
+        protected_folder::CreateOwnedFile(folder, kRecordName, GENERIC_WRITE, /*replace=*/true);
     if (!file) {
         QMLOG_ERROR(L"启动项记录无法写入：{} {}", path, ::GetLastError());
         return false;

@@ -4,9 +4,12 @@
 #include <stdexcept>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "BLL/ImageTools.h"
 #include "BllTestUtil.h"
+#include "Share/ChildEnvironment.h"
 #include "Share/ToolWait.h"
 
 namespace {
@@ -114,19 +117,34 @@ TEST(ImageTools, DismAddPackageCommandLineAndProgress) {
 }
 
 // dism stages what it runs for a mount in its scratch folder: the mount, the
-// unmount and the clean-up name the program's own temporary folder, never
-// leave dism to take the one the user's TEMP names.
-TEST(ImageTools, DismMountStepsStageInTheProgramsTemporaryFolder) {
+// unmount and the clean-up name the run's own temporary folder, whatever the
+// process's TEMP and TMP say, and without one dism is not started at all.
+TEST(ImageTools, DismMountStepsStageInTheRunsOwnTemporaryFolder) {
     blltest::ToolRecord record;
-    testsupport::TempDir temp(L"scratch");
+    testsupport::TempDir run(L"scratch"), user(L"usertemp");
     wchar_t old[MAX_PATH + 1] = {};
     ::GetEnvironmentVariableW(L"TMP", old, MAX_PATH + 1);
-    ::SetEnvironmentVariableW(L"TMP", temp.path().wstring().c_str());
+    ::SetEnvironmentVariableW(L"TMP", user.path().wstring().c_str());
+    const std::wstring own = child_environment::SetRunTemp(run.path().wstring());
     Dism::MountImage("C:\\no\\such.wim", 1, "C:\\mnt");
     Dism::UnmountImage("C:\\mnt", false);
     Dism::CleanupMountpoints();
     ::SetEnvironmentVariableW(L"TMP", old);
-    const std::wstring scratch = L"/ScratchDir:" + temp.path().wstring();
+    // No run folder: each step is refused before dism starts.
+    child_environment::SetRunTemp(L"");
+    int refused = 0;
+    for (const std::function<int()>& step : std::vector<std::function<int()>>{
+             [] { return Dism::MountImage("C:\\no\\such.wim", 1, "C:\\mnt"); },
+             [] { return Dism::UnmountImage("C:\\mnt", true); }, [] { return Dism::CleanupMountpoints(); }}) {
+        try {
+            step();
+        } catch (const std::runtime_error&) {
+            ++refused;
+        }
+    }
+    child_environment::SetRunTemp(own);
+    EXPECT_EQ(refused, 3);
+    const std::wstring scratch = L"/ScratchDir:" + run.path().wstring();
     const std::vector<testsupport::ToolRun> runs = record.Runs();
     ASSERT_EQ(runs.size(), 3u);
     for (const testsupport::ToolRun& run : runs)

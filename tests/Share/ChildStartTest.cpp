@@ -244,3 +244,37 @@ TEST(ChildStartTest, NoWayOfStartingPassesWhatTheUserPlanted) {
     ExpectOnlyTheAllowList(ReadEnvironmentFile(dir / L"start.txt"), WideToUtf8(dir.path().wstring()),
                            "the one start, a TEMP of the caller's");
 }
+
+// Without a TEMP of the caller's and without the run's own folder nothing
+// starts, by any way the program has: a child never gets the TEMP of the
+// user, which any of the user's processes may change. A folder the caller
+// made still serves.
+TEST(ChildStartTest, NothingStartsWithoutTheRunsOwnFolder) {
+    testsupport::TempDir dir(L"norun");
+    const std::wstring ran = (dir / L"ran.txt").wstring();
+    const std::wstring line = L"runner_tool.exe env \"" + ran + L"\"";
+    const std::wstring own = child_environment::SetRunTemp(L"");
+    EXPECT_TRUE(child_environment::ForChild(nullptr, L"").empty());
+    PROCESS_INFORMATION pi{};
+    EXPECT_FALSE(child_start::Start(Tool(), line, {}, pi));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(pi.hProcess, nullptr);
+    {
+        command_interaction::CommandInteractor runner;
+        EXPECT_EQ(runner.Execute(L"\"" + Tool() + L"\" env \"" + ran + L"\""), nullptr);
+    }
+    {
+        CChildProcess child;
+        EXPECT_NE(child.Launch(Tool(), {L"env", ran}, true), CChildProcess::kStarted);
+    }
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "nothing ran";
+    child_start::Options options;
+    options.temp = dir.path().wstring();
+    const bool started = child_start::Start(Tool(), line, options, pi);
+    child_environment::SetRunTemp(own);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_EQ(ReadEnvironmentFile(ran).at("TEMP"), WideToUtf8(dir.path().wstring()));
+}

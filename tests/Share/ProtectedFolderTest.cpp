@@ -267,6 +267,31 @@ TEST_F(ProtectedFolderTest, ALinkSetAsideByItsPathNeverMovesWhatItLeadsTo) {
     targets.ExpectUntouched();
 }
 
+// A folder below a link (the product folder a user turned into a link
+// before the program was installed) is refused before anything is made: no
+// part of it appears where the link leads, whether parts are missing or not.
+TEST_F(ProtectedFolderTest, NothingIsMadeBelowALinkOnTheWay) {
+    constexpr DWORD kLinkOnTheWay = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED
+    const LinkTargets targets;
+    const fs::path link = dir / L"QMVelmoraReNew";
+    {
+        testsupport::HostLink made(targets.folder.wstring(), link.wstring());
+        ASSERT_TRUE(made.Made());
+        for (const fs::path& below :
+             {link / L"temp", link / L"runstate" / L"x", link / L"pe" / L"new", link / L"pe"}) {
+            SCOPED_TRACE(below.string());
+            for (const FolderUse use : {FolderUse::kPrepare, FolderUse::kRenew})
+                EXPECT_FALSE(protected_folder::Open(below.wstring(), use));
+            EXPECT_FALSE(protected_folder::ProtectInPlace(below.wstring()));
+            EXPECT_EQ(protected_folder::CreateProtectedFolder(below.wstring()), kLinkOnTheWay);
+        }
+        EXPECT_TRUE(testsupport::IsReparsePoint(link.wstring())) << "left as it is";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "nothing set aside beside it";
+    }
+    targets.ExpectUntouched();
+}
+
 TEST_F(ProtectedFolderTest, ARenewedFolderStartsEmpty) {
     const fs::path folder = dir / L"wifi_backup";
     ASSERT_TRUE(protected_folder::Open(folder.wstring(), FolderUse::kPrepare));

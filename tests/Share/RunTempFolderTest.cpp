@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "Share/ChildEnvironment.h"
 #include "Share/ChildStart.h"
 #include "Share/CodePage.h"
 #include "Share/RunTempFolder.h"
@@ -89,11 +90,13 @@ TEST(RunTempFolderTest, TheRunsFolderIsEveryChildsTempAndGoesAtTheEnd) {
     const fs::path runs = parent / L"temp";
     MakeFolderWithFile(runs / L"4000000000-endedendeden");
     const std::wstring temp = Variable(L"TEMP"), tmp = Variable(L"TMP");
+    const std::wstring childrens = child_environment::RunTemp();
     std::wstring folder;
     {
         run_temp::RunTempFolder run;
         ASSERT_TRUE(run.Prepare(runs.wstring()));
         folder = run.Path();
+        EXPECT_EQ(child_environment::RunTemp(), folder);
         EXPECT_EQ(fs::path(folder).parent_path(), runs);
         EXPECT_EQ(run_temp::RunOfFolderName(fs::path(folder).filename().wstring()), ::GetCurrentProcessId());
         EXPECT_TRUE(fs::is_directory(folder));
@@ -123,5 +126,6 @@ TEST(RunTempFolderTest, TheRunsFolderIsEveryChildsTempAndGoesAtTheEnd) {
         EXPECT_FALSE(fs::exists(folder));
         EXPECT_EQ(Variable(L"TEMP"), temp);
         EXPECT_EQ(Variable(L"TMP"), tmp);
+        EXPECT_EQ(child_environment::RunTemp(), childrens);
     }
 }

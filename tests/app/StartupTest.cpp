@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Share/CodePage.h"
@@ -403,6 +404,94 @@ TEST(StartupTest, FirstRunWaitsForTheDesktopThenRegistersFirewallsCleansUpAndSav
         RegKeyHelper(HKEY_CURRENT_USER, L"Software\\TvMid", KEY_WRITE).SetString(L"", oldTvMid, REG_SZ);
     }
 }
+
+// Every entry below the folder, at any depth, with its size.
+std::vector<std::pair<std::wstring, uintmax_t>> Listing(const fs::path& folder) {
+    std::vector<std::pair<std::wstring, uintmax_t>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.emplace_back(fs::relative(entry.path(), folder).wstring(),
+                         entry.is_regular_file() ? entry.file_size() : 0);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The product folder of the prefix moved out of the way for one test and put
+// back afterwards; what the test made at its place goes first.
+class ProductFolderAside {
+public:
+    ProductFolderAside()
+        : folder_(fs::path(CSrvProduct::GetConfigPath()).parent_path()),
+          aside_(folder_.wstring() + L".test-aside") {
+        std::error_code ec;
+        had_ = fs::exists(folder_);
+        if (had_)
+            fs::rename(folder_, aside_, ec);
+        moved_ = !ec;
+    }
+    ~ProductFolderAside() {
+        std::error_code ec;
+        if (!testsupport::IsReparsePoint(folder_.wstring()))
+            fs::remove_all(folder_, ec);
+        if (had_)
+            fs::rename(aside_, folder_, ec);
+    }
+    bool Moved() const { return moved_ && !fs::exists(folder_); }
+    const fs::path& Folder() const { return folder_; }
+
+private:
+    fs::path folder_, aside_;
+    bool had_ = false, moved_ = false;
+};
+
+// A link another user put, before the program ran, at the product folder's
+// place or at its run folders' ("temp"), which the door refuses here (the
+// system opens a link as what it leads to): the program names the folder in
+// a system box and ends with 0 before it writes anything where the link
+// leads or starts any child, even for the first run after a reinstall with
+// the desktop ready (which starts netsh at once).
+class UnsafeFolderTest : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(UnsafeFolderTest, TheProgramNamesTheFolderAndEndsBeforeAnythingIsWrittenOrStarted) {
+    ProductFolderAside product;
+    ASSERT_TRUE(product.Moved());
+    const fs::path at = *GetParam() ? product.Folder() / GetParam() : product.Folder();
+    fs::create_directories(at.parent_path());
+    testsupport::TempDir outside(L"outside");
+    fs::create_directories(outside / L"theirs");
+    std::ofstream(outside / L"theirs" / L"keep.txt") << "not ours";
+    const auto before = Listing(outside.path());
+    testsupport::TempDir dir(L"unsafe");
+    const fs::path record = dir / L"netsh.txt";
+    NetshRecord netshRecord(record);
+    std::vector<apptest::SeenBox> seen;
+    DWORD code = STILL_ACTIVE;
+    {
+        testsupport::HostLink link(outside.path().wstring(), at.wstring());
+        ASSERT_TRUE(link.Made());
+        if (testsupport::OpensAsItself(at.wstring()))
+            GTEST_SKIP() << "the door sets such a link aside here (the door's tests)";
+        FakeDesktop desktop;
+        ASSERT_TRUE(desktop.Made());
+        ProgramRun run(L"/success");
+        ASSERT_TRUE(run.Started());
+        apptest::BoxAnswerer boxes(run.Pid());
+        boxes.WaitFor(1, 60000);
+        code = run.Wait(60000);
+        seen = boxes.Seen();
+        EXPECT_TRUE(testsupport::IsReparsePoint(at.wstring())) << "the link is left as it is";
+    }
+    EXPECT_EQ(code, 0u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"Velmora一键重装");
+    EXPECT_EQ(seen[0].text, startup::UnsafeFolderText(at.wstring()));
+    EXPECT_TRUE(ReadLines(record).empty()) << "no child started";
+    EXPECT_EQ(Listing(outside.path()), before) << "nothing written where the link leads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnsafeFolderTest, ::testing::Values(L"", L"temp"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return *info.param ? std::string("RunFolders") : std::string("ProductFolder");
+                         });
 
 // The web site of the incomplete-installation box opens through the UI kit's
 // opener: only a web address from the account settings is opened.

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ TEST(CCmdLineParse, SwitchesAndValues) {
         {LR"(/a =5)", L"/a", true, L"5", L"5"},
         {LR"(/a=b=c)", L"/a=b", true, L"c", L"c"},
         {LR"(/a=1 /A=2)", L"/a", true, L"2", L"2"},
-        {LR"(/a=""q"")", L"/a", true, L"q", LR"(""q")"},
+        // The quoted value is the shortest run between two quotes, an empty one too.
+        {LR"(/a=""q"")", L"/a", true, L"", LR"("")"},
         {LR"(/a="" /b=2)", L"/a", true, L"", LR"("")"},
         {LR"(/a=1)", L"/b", false, L"", nullptr},
         {LR"(/a=1)", L"", false, L"", nullptr},
@@ -55,6 +57,38 @@ TEST(CCmdLineParse, SwitchesAndValues) {
             EXPECT_EQ(value, L"untouched");
         }
     }
+}
+
+// The builder writes an empty value as "": a switch after it is read as its
+// own, whatever stands between them.
+TEST(CCmdLineParse, AnEmptyQuotedValueLeavesTheSwitchesAfterIt) {
+    const struct {
+        const wchar_t* text;
+        std::map<std::wstring, std::wstring> switches;  // as stored, quotes kept
+    } cases[] = {
+        {LR"(/olver="" /oversea="0")", {{L"/olver", LR"("")"}, {L"/oversea", LR"("0")"}}},
+        {LR"(/a="" /b="" /c="x y")", {{L"/a", LR"("")"}, {L"/b", LR"("")"}, {L"/c", LR"("x y")"}}},
+        {LR"(/a= /b="" /c=3)", {{L"/a", L""}, {L"/b", LR"("")"}, {L"/c", L"3"}}},
+        {LR"(prog.exe /x="C:\a b" /e="" /n=3)", {{L"/x", LR"("C:\a b")"}, {L"/e", LR"("")"}, {L"/n", L"3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+        CCmdLineParse p;
+        ASSERT_TRUE(p.Parse(c.text));
+        EXPECT_EQ(p.Switches(), c.switches);
+    }
+    // What the builder writes reads back whole, empty values and all.
+    CCmdLineParse built;
+    built.SetValue(L"/appfile", L"C:\\Program Files\\V\\QMVelmoraReNew.exe");
+    built.SetValue(L"/olver", L"");
+    built.SetValue(L"/oversea", L"0");
+    built.SetValue(L"/param", L"");
+    built.SetValue(L"/silent", L"1");
+    CCmdLineParse read;
+    ASSERT_TRUE(read.Parse(built.GetCommandLine()));
+    ASSERT_EQ(read.Switches().size(), 5u) << testing::PrintToString(built.GetCommandLine());
+    for (const auto& [name, value] : built.Switches())
+        EXPECT_EQ(read.GetValueText(name), value) << testing::PrintToString(name);
 }
 
 TEST(CCmdLineParse, TextWithoutSwitchFailsWithErrorText) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/FirmwareUtil.h"
@@ -21,6 +23,7 @@
 #include "tests/UI/online/BootEntryRuns.h"
 #include "tests/UI/online/OnlineTestSupport.h"
 #include "tests/UI/online/RecordFolder.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/ToolRuns.h"
 
 namespace {
@@ -570,6 +573,21 @@ TEST_F(BootEntryRecordTest, EachFlagIsKeptUntilTheRecordIsCleared) {
     ASSERT_TRUE(armed_entry::MarkShown());
     ASSERT_TRUE(armed_entry::MarkArmed());
     EXPECT_TRUE(Is(armed_entry::Read(), true, true));
+}
+
+// Every write makes the record anew through the door: owned by
+// Administrators from its creation, or not made at all.
+TEST_F(BootEntryRecordTest, TheRecordIsCreatedOwnedByAdministrators) {
+    const std::wstring path = (dir_ / L"runstate" / L"boot-entry.state").wstring();
+    for (const std::function<bool()>& write : std::vector<std::function<bool()>>{
+             armed_entry::MarkArmed, armed_entry::MarkShown, armed_entry::Clear}) {
+        testsupport::SecurityLog log;
+        ASSERT_TRUE(write());
+        const std::optional<testsupport::FolderAccess> made = log.CreatedWith(path);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(made->ownerAdministrators);
+    }
+    EXPECT_TRUE(Is(armed_entry::Read(), false, false));
 }
 
 // A run killed after its boot sequence and before its page left the record
