@@ -18,6 +18,7 @@
 #include "Share/ProtectedFolder.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/RunTempFolder.h"
+#include "Share/ToolRecord.h"
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
@@ -411,6 +412,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
 
     // The product folder, protected in every instance before anything uses it.
     protected_folder::HeldFolder product = ProtectProductFolder();
+    // Every tool of the command runner is recorded there from here on.
+    tool_record::SetFolder(JoinPath(ProductFolder(), L"runstate"));
     // The run's own temporary folder, before a tool starts or a library that writes there loads.
     run_temp::ProgramRunTemp().Prepare(JoinPath(ProductFolder(), L"temp"));
     // 2. and 3. Run mode and the first run after a reinstall.

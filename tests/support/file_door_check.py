@@ -147,6 +147,7 @@ WRAPPERS = (
     "SyncMachineIdToConfig",
     "ImportWifiProfiles",
     "DiscardAndRemove",
+    "RemoveEndedStages",
     "MoveIntoPlace",
     "CreateShortcut",
     "SetFileOnlyAdminSecurity",
