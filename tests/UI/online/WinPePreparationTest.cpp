@@ -737,23 +737,37 @@ TEST_F(WinPePreparationTest, AKilledRunsSevenZipEndsBeforeTheNextRunAndLeavesIts
     const std::vector<std::wstring> killedStage = MountFolders();
     EXPECT_EQ(killedStage.size(), 1u);
 
-    // The next start waits for it; it goes on a moment after the wait began.
+    const std::wstring killedMarker = MarkerName();
+
+    // The next start waits for it. It is let go a moment after the wait
+    // began; were there no wait, once the new run has begun.
     std::atomic<bool> waited{false};
     std::thread releaser([&] {
-        ::Sleep(1000);
-        EXPECT_FALSE(waited.load()) << "the start did not wait for the killed run's 7-Zip";
+        const ULONGLONG begun = ::GetTickCount64();
+        while (!waited.load() && ::GetTickCount64() - begun < 1000)
+            ::Sleep(20);
+        for (int i = 0; i < 6000 && waited.load(); ++i) {
+            const std::wstring marker = MarkerName();
+            if (!marker.empty() && marker != killedMarker)
+                break;
+            ::Sleep(20);
+        }
         WriteFile(release, "");
+    });
+    ScopeGuard joined([&] {
+        if (releaser.joinable())
+            releaser.join();
     });
     tool_record::WaitForRecorded(tool_wait::ImageToolLimitMs(), 50);
     waited = true;
-    releaser.join();
-    EXPECT_TRUE(fs::exists(ended)) << "the wait ended before the killed run's 7-Zip";
+    EXPECT_TRUE(fs::exists(ended)) << "the start did not wait for the killed run's 7-Zip";
 
     // A whole new run (its own 7-Zip steps do not hold).
     hold.reset();
     Run();
     ExpectCustomised();
     const std::string atPage = ReadFile(pe / L"QMWinPE.wim");
+    releaser.join();
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the killed run's staging folder stays";
 
     // And after: once the killed run's 7-Zip has surely ended.
