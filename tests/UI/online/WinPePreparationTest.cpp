@@ -737,21 +737,15 @@ TEST_F(WinPePreparationTest, AKilledRunsSevenZipEndsBeforeTheNextRunAndLeavesIts
     const std::vector<std::wstring> killedStage = MountFolders();
     EXPECT_EQ(killedStage.size(), 1u);
 
-    const std::wstring killedMarker = MarkerName();
-
     // The next start waits for it. It is let go a moment after the wait
-    // began; were there no wait, once the new run has begun.
-    std::atomic<bool> waited{false};
+    // began; were there no wait, once the new run has ended.
+    std::atomic<bool> waited{false}, ran{false};
     std::thread releaser([&] {
         const ULONGLONG begun = ::GetTickCount64();
         while (!waited.load() && ::GetTickCount64() - begun < 1000)
             ::Sleep(20);
-        for (int i = 0; i < 6000 && waited.load(); ++i) {
-            const std::wstring marker = MarkerName();
-            if (!marker.empty() && marker != killedMarker)
-                break;
+        for (int i = 0; i < 30000 && waited.load() && !ran.load(); ++i)
             ::Sleep(20);
-        }
         WriteFile(release, "");
     });
     ScopeGuard joined([&] {
@@ -767,6 +761,7 @@ TEST_F(WinPePreparationTest, AKilledRunsSevenZipEndsBeforeTheNextRunAndLeavesIts
     Run();
     ExpectCustomised();
     const std::string atPage = ReadFile(pe / L"QMWinPE.wim");
+    ran = true;
     releaser.join();
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the killed run's staging folder stays";
 
