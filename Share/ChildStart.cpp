@@ -5,6 +5,7 @@
 #include "Share/ChildEnvironment.h"
 #include "Share/PathUtils.h"
 #include "Share/ProcessStart.h"
+#include "Share/ToolRecord.h"
 #include "log/QMLog.h"
 
 namespace child_start {
@@ -57,11 +58,14 @@ bool Start(const std::wstring& program, const std::wstring& commandLine, const O
     STARTUPINFOW defaults{};
     defaults.cb = sizeof defaults;
     STARTUPINFOW* startup = options.startup ? options.startup : &defaults;
-    const DWORD flags = options.flags | CREATE_UNICODE_ENVIRONMENT;
+    // A recorded child runs only once its record is written: a kill of the
+    // program a moment later still leaves it on record.
+    const bool record = !options.recordAs.empty() && tool_record::IsKept();
+    const DWORD flags = options.flags | CREATE_UNICODE_ENVIRONMENT | (record ? CREATE_SUSPENDED : 0);
     const wchar_t* folder = options.folder.empty() ? nullptr : options.folder.c_str();
     // CreateProcess may write into the command line.
     std::wstring line = commandLine;
-    return process_start::StartWithRetry([&] {
+    const bool done = process_start::StartWithRetry([&] {
         if (options.token)
             return ::CreateProcessAsUserW(options.token, program.c_str(), line.data(), nullptr, nullptr,
                                           options.inheritHandles, flags, environment.data(), folder, startup,
@@ -69,6 +73,33 @@ bool Start(const std::wstring& program, const std::wstring& commandLine, const O
         return ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, options.inheritHandles, flags,
                                 environment.data(), folder, startup, &started) != FALSE;
     });
+    if (!done || !record)
+        return done;
+    if (!tool_record::Add(started.hProcess, options.recordAs)) {
+        const DWORD error = ::GetLastError();
+        QMLOG_ERROR(L"not started, the run cannot be recorded: {}", program);
+        ::TerminateProcess(started.hProcess, 1);
+        ::WaitForSingleObject(started.hProcess, 5000);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        started = PROCESS_INFORMATION{};
+        ::SetLastError(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT);
+        return false;
+    }
+    if (!(options.flags & CREATE_SUSPENDED) && ::ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        QMLOG_ERROR(L"not started, the child cannot be resumed: {} {}", program, error);
+        const tool_record::Identity id = tool_record::IdentityOf(started.hProcess);
+        ::TerminateProcess(started.hProcess, 1);
+        if (::WaitForSingleObject(started.hProcess, 5000) == WAIT_OBJECT_0)
+            tool_record::Strike(id);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        started = PROCESS_INFORMATION{};
+        ::SetLastError(error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace child_start

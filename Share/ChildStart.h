@@ -25,13 +25,18 @@ struct Options {
     std::wstring temp;
     // Null: a default one.
     STARTUPINFOW* startup = nullptr;
+    // Recorded under this name (tool_record) before it runs, when records
+    // are kept: it starts suspended, runs only once recorded, and is ended
+    // unrun when the record cannot be written. Empty: not recorded.
+    std::wstring recordAs;
 };
 
 // Starts `program` (a full path) with the command line, with the start-up
 // retry of process_start::StartWithRetry. False with the Win32 error as the
 // last error (ERROR_BAD_PATHNAME for a program that is no full path,
 // ERROR_PATH_NOT_FOUND when no TEMP is given and the run has no folder of
-// its own; nothing started then); the caller closes both handles of
+// its own; nothing started then; the record's error, or ERROR_WRITE_FAULT,
+// for a child that could not be recorded); the caller closes both handles of
 // `started`.
 bool Start(const std::wstring& program, const std::wstring& commandLine, const Options& options,
            PROCESS_INFORMATION& started);

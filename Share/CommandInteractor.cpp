@@ -12,6 +12,9 @@ namespace command_interaction {
 
 namespace {
 
+// How long a tool that was ended is waited for before its record is struck.
+constexpr DWORD kEndMs = 5000;
+
 // The conversions take the text up to its terminating zero; empty in, empty out.
 std::wstring FromAnsi(std::string_view text) {
     return AnsiToWide(std::string(text));
@@ -51,6 +54,10 @@ CommandInteractor::~CommandInteractor() {
     }
     io_->StopAndJoin();
     channels_.clear();
+    // A tool is struck only once its process is gone.
+    for (const Recorded& tool : recorded_)
+        if (::WaitForSingleObject(tool.process.get(), kEndMs) == WAIT_OBJECT_0)
+            tool_record::Strike(tool.id);
 }
 
 CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::wstring_view commandLine) {
@@ -91,6 +98,7 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     child_start::Options options;
     options.inheritHandles = true;
     options.startup = &si;
+    options.recordAs = app.substr(app.find_last_of(L"\\/") + 1);
     PROCESS_INFORMATION pi{};
     const bool started = child_start::Start(app, cmd, options, pi);
     if (!started) {
@@ -100,15 +108,24 @@ CommandChannel* CommandInteractor::Execute(std::wstring_view application, std::w
     }
     ::CloseHandle(pi.hThread);
     handles::UniqueHandle process(pi.hProcess);
+    const tool_record::Identity id =
+        tool_record::IsKept() ? tool_record::IdentityOf(pi.hProcess) : tool_record::Identity{};
 
     HANDLE watch = nullptr;
     if (!DuplicateWatchHandle(pi.hProcess, &watch)) {
         DWORD err = ::GetLastError();
         QMLOG_ERROR(L"DuplicateHandle failed, error: {}, command: {}", err, cmd);
         ::TerminateProcess(process.get(), 1);
-        ::WaitForSingleObject(process.get(), 5000);
+        if (::WaitForSingleObject(process.get(), kEndMs) == WAIT_OBJECT_0 && id.processId != 0)
+            tool_record::Strike(id);
         process.reset();
         return fail(err);
+    }
+    if (id.processId != 0) {
+        Recorded tool{id, {}};
+        if (::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), tool.process.put(),
+                              SYNCHRONIZE, FALSE, 0))
+            recorded_.push_back(std::move(tool));
     }
 
     // The channel owns every handle from here on.

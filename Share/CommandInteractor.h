@@ -3,6 +3,8 @@
 // standard input and output on pipes. Make one interactor per tool run (on the
 // caller's stack); each Execute hands back a channel owned by the interactor.
 // Destroying the interactor terminates every tool that still runs (exit code 1).
+// Each tool is on the tool record (Share/ToolRecord.h) from before it runs
+// until the interactor that ran it has seen it end.
 //
 //   command_interaction::CommandInteractor ci;
 //   auto* ch = ci.Execute(L"cmd.exe /c echo hello");
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "Share/CommandChannel.h"
+#include "Share/Handles.h"
+#include "Share/ToolRecord.h"
 
 namespace command_interaction {
 
@@ -63,6 +67,13 @@ private:
     bool stop_ = false;
     std::unique_ptr<IoThread> io_;
     std::vector<std::unique_ptr<CommandChannel>> channels_;
+    // The recorded tools (a handle of each to see its end), struck once
+    // their processes have ended.
+    struct Recorded {
+        tool_record::Identity id;
+        handles::UniqueHandle process;
+    };
+    std::vector<Recorded> recorded_;
 };
 
 }  // namespace command_interaction

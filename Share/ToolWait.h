@@ -5,6 +5,8 @@
 // left to finish on its own, the step that waited ends as failed, and its
 // runner moves to a thread of its own that releases it (and runs what was to
 // follow the tool's end) once the tool has ended. Nothing here ends a tool.
+// A tool left so stays on the tool record (Share/ToolRecord.h) until it has
+// ended, also when the program ends first: the next start waits for it.
 #include <functional>
 #include <memory>
 #include <string>

@@ -18,6 +18,7 @@
 #include "Share/ProtectedFolder.h"
 #include "Share/RegKeyHelper.h"
 #include "Share/RunTempFolder.h"
+#include "Share/ToolRecord.h"
 #include "Share/Wow64Redirection.h"
 #include "UI/account/AccountSeams.h"
 #include "UI/account/SDlgQQLogin.h"
@@ -425,6 +426,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine) {
 
     // The product folder, protected in every instance before anything uses it.
     protected_folder::HeldFolder product = ProtectProductFolder();
+    // Every tool of the command runner is recorded there from here on.
+    tool_record::SetFolder(JoinPath(ProductFolder(), L"runstate"));
     // The run's own temporary folder, before a tool starts or a library that
     // writes there loads: made by the door part by part below the product
     // folder, so that it cannot be made where a link or a file stands at the

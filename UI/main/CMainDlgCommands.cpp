@@ -6,6 +6,7 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "Share/ByteSize.h"
+#include "Share/ToolRecord.h"
 #include "Share/ToolWait.h"
 #include "Share/WindowHelper.h"
 #include "Share/WindowUtils.h"
@@ -40,6 +41,10 @@ LRESULT CMainDlg::OnStartupDone(UINT, WPARAM, LPARAM) {
     // over; the deferred start-up runs once per process.
     if (!deferredInitArmed_) {
         deferredInitArmed_ = true;
+        // Tools an earlier process left running (a kill, a crash) end before
+        // anything of this one: the stopping box shows meanwhile.
+        stopping_box::WaitWhileShown(m_hWnd,
+                                     [] { return tool_record::Awaited(tool_wait::ImageToolLimitMs()); });
         SetMainTimer(kDeferredInitTimer, 0);
         left_entry_check::Start(m_hWnd);
     }

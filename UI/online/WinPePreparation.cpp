@@ -27,6 +27,7 @@
 #include "Share/Handles.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/StringUtil.h"
+#include "Share/ToolRecord.h"
 #include "Share/ToolWait.h"
 #include "Share/WinApi.h"
 #include "UI/common/DismMount.h"
@@ -102,6 +103,9 @@ private:
     const std::shared_ptr<task_scheduler::Context>& context_;
     IOnlineDownloadSite& site_;
     std::chrono::steady_clock::time_point driverDeadline_;
+    // A 7-Zip step was left running at its limit: it still reads the staging
+    // folder, which a later run removes once the tool has ended.
+    mutable bool sevenZipLeft_ = false;
 };
 
 void Preparation::CopyProgramFolder() {
@@ -317,6 +321,9 @@ void Preparation::Run(std::atomic<bool>& done) {
         QMLOG_ERROR(L"上次的PE挂载未能卸载：{}", in_.peWorkDir);
         StopWith(kRestartText);
     }
+    // The staging folders of ended runs (a run killed or crashed left its
+    // own) go once their tools have ended; a tool still running keeps its.
+    tool_record::RemoveEndedStages(in_.peWorkDir, L"");
     // W\pe and P as the environment test made them, held for the whole
     // preparation: nothing is written through another's folder or a link.
     const protected_folder::HeldFolder from =
@@ -402,6 +409,7 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     // 7-Zip is never ended half-way; past its limit it is left to finish.
     if (!tool_wait::WaitOrLeave(interactor, *channel, tool_wait::ImageToolLimitMs())) {
         QMLOG_ERROR(L"命令{}超过{}毫秒未结束", AnsiToWide(line), tool_wait::ImageToolLimitMs());
+        sevenZipLeft_ = true;
         StopWith(L"修改PE内部数据失败！");
     }
     const int32_t code = channel->GetExitCode();
@@ -428,6 +436,8 @@ void Preparation::FillMountedImage(const winpe_customisation::ImageFolders& fold
 void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& guid) {
     QMLOG_INFO(L"正在挂载PE...");
     const std::wstring mount = JoinPath(in_.peWorkDir, Utility::NewGuidString());
+    // The run's own staging folder: its tools are recorded with it.
+    const tool_record::Stage stage(mount);
     const winpe_customisation::ImageFolders folders = winpe_customisation::FoldersIn(mount);
     // Owned by administrators from its creation; let go at once, as the
     // mount (or the staging) fills it and its closing removes it.
@@ -459,6 +469,8 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
             // The staging folder of the 7-Zip mode is no mount.
             if (!self.HasSevenZip()) {
                 dism_mount::DiscardAndRemove(mount);
+            } else if (self.sevenZipLeft_) {
+                QMLOG_INFO(L"7-Zip仍在运行，暂不删除暂存目录：{}", mount);
             } else if (Utility::DirectoryExistsNoRedirect(mount)) {
                 if (!protected_folder::RemoveTree(mount).complete)
                     QMLOG_ERROR(L"删除挂载目录：{} 失败", mount);

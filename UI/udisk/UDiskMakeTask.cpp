@@ -16,6 +16,7 @@
 #include "Share/PathUtils.h"
 #include "Share/ProtectedFolder.h"
 #include "Share/ScopeGuard.h"
+#include "Share/ToolRecord.h"
 #include "Share/ToolWait.h"
 #include "UI/common/DismMount.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
@@ -195,6 +196,8 @@ private:
     int32_t lastExitCode_ = 0;
     // WinPE paths: package A, extraction folder O, image W, staging T.
     std::wstring package_, out_, wim_, staging_;
+    // The run's own GUID: T is "C\pe\<it>", O (7-Zip method) "C\pe\<it>-winpe".
+    const std::wstring stageGuid_ = Utility::NewGuidString();
     // O and T lie in the PC's cache (the 7-Zip method), and whether a 7-Zip
     // of this run was left running at its limit.
     bool scratchOnPc_ = false;
@@ -494,9 +497,9 @@ void Task::ExtractPe() {
         StopWithoutDiskCheck(L"无法找到PE镜像文件");
     }
     if (SevenZipMethod()) {
-        out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), L"winpe");
+        // The run's own extraction folder, beside its staging folder.
+        out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), stageGuid_ + L"-winpe");
         scratchOnPc_ = true;
-        protected_folder::RemoveTree(out_);
     } else {
         out_ = in_.peRootDir;
     }
@@ -544,8 +547,12 @@ void Task::Discard() {
 
 void Task::StaleMounts() {
     const std::wstring folder = JoinPath(in_.localCacheDir, L"pe");
-    if (dism_mount::DiscardMountsUnder(folder))
+    if (dism_mount::DiscardMountsUnder(folder)) {
+        // The staging and extraction folders of ended runs go once their
+        // tools have ended; a tool still running keeps its.
+        tool_record::RemoveEndedStages(folder, stageGuid_);
         return;
+    }
     for (const std::wstring& mount : dism_mount::MountsUnder(folder))
         site_.KeepMountLeft(mount);
     StopWithoutDiskCheck(kUDiskMountHeldText);
@@ -644,7 +651,7 @@ void Task::CustomisePe() {
     // The mount opens the image on the WinPE partition for writing.
     if (dism)
         CheckLetters();
-    staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), Utility::NewGuidString());
+    staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), stageGuid_);
     // Made through the door inside the held cache folder, owned by
     // administrators from its creation; let go at once, as the mount (or the
     // staging) fills it and its closing removes it.
@@ -760,8 +767,12 @@ void Task::Run() {
     Updates();
     Drivers();
     GuidMarker();
-    ExtractPe();
-    CustomisePe();
+    {
+        // The WinPE steps' tools are recorded with the run's staging folder.
+        const tool_record::Stage stage(JoinPath(JoinPath(in_.localCacheDir, L"pe"), stageGuid_));
+        ExtractPe();
+        CustomisePe();
+    }
     CopyImage();
 }
 

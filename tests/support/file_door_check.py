@@ -168,6 +168,7 @@ WRAPPERS = (
     "SyncMachineIdToConfig",
     "ImportWifiProfiles",
     "DiscardAndRemove",
+    "RemoveEndedStages",
     "MoveIntoPlace",
     "CreateShortcut",
     "SetFileOnlyAdminSecurity",

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,9 +20,13 @@
 
 #include "BLL/CBLLRegedit.h"
 #include "BLL/WindowsIdentity.h"
+#include "Share/Handles.h"
+#include "Share/PathUtils.h"
 #include "Share/RegKeyHelper.h"
+#include "Share/ToolRecord.h"
 #include "UI/common/WelcomeDlg.h"
 #include "UI/main/CMainDlg.h"
+#include "UI/main/StoppingBox.h"
 #include "frame/FirstWindow.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/MainThreadDispatcher.h"
@@ -28,6 +35,8 @@
 #include "shipped/soui/STabCtrl.h"
 #include "tests/UI/main/MainTestApp.h"
 #include "tests/hwinfo/WmiFake.h"
+#include "tests/support/StartProcess.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 
 using namespace SOUI;
@@ -137,6 +146,67 @@ TEST(MainStartup, ShowsInitialisesOnceAndWelcomesOnce) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(::IsWindowVisible(m->m_hWnd));
     ::ShowWindow(m->m_hWnd, SW_HIDE);
+}
+
+// An earlier process of the program was killed while its tool ran (the
+// tool outlives it): the start shows the stopping box naming the tool until
+// it has ended, and only then goes on (the deferred start-up, the welcome
+// notice), so that no run begins beside it.
+TEST(MainStartup, TheStartWaitsUnderTheStoppingBoxForAToolAnEarlierProcessLeftRunning) {
+    maintest::TheApp();
+    Main();
+    GlobalParamsMgr::Instance().SetRunMode(L"");
+    // Wine keeps no owners: the test's own folder counts as the program's.
+    testsupport::ScopedTestTrust trust;
+    testsupport::TempDir dir(L"runstate");
+    tool_record::SetFolder(dir.path().wstring());
+    // The tool: a process that runs until the test ends it (held at its start).
+    const std::wstring cmd = SystemFilePath(L"cmd.exe");
+    std::wstring line = L"cmd.exe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(testsupport::StartProcess(cmd.c_str(), line.data(), FALSE,
+                                          CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    handles::UniqueHandle tool(pi.hProcess);
+    const tool_record::Identity id = tool_record::IdentityOf(tool.get());
+    wchar_t hex[17] = {};
+    swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(id.created));
+    std::ofstream(dir / (std::to_wstring(id.processId) + L"-" + hex + L".tool"), std::ios::binary)
+        << "7z.exe\n\n";
+
+    auto m = std::make_unique<FreshMainDlg>();
+    bool stoppingSeen = false, startedUnderBox = true, toolRanUnderBox = false;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ::PostMessageW(m->m_hWnd, UM_STARTUP_DONE, 0, 0);
+            const ULONGLONG end = ::GetTickCount64() + 60000;
+            while (!m->IsDeferredInitDone() && ::GetTickCount64() < end) {
+                maintest::PumpMessages();
+                ::Sleep(10);
+            }
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (box.body.rfind(stopping_box::kStoppingText, 0) != 0)
+                return L"btn_confirm";
+            if (!stoppingSeen) {
+                stoppingSeen = true;
+                startedUnderBox = m->IsDeferredInitDone();
+                toolRanUnderBox = ::WaitForSingleObject(tool.get(), 0) == WAIT_TIMEOUT;
+                ::TerminateProcess(tool.get(), 0);
+            }
+            return L"";
+        });
+    tool_record::SetFolder(L"");
+    EXPECT_TRUE(stoppingSeen) << "the start did not wait for the tool";
+    EXPECT_TRUE(toolRanUnderBox);
+    EXPECT_FALSE(startedUnderBox) << "the start went on beside the tool";
+    EXPECT_TRUE(m->IsDeferredInitDone());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].body, L"正在停止，请稍候…\n正在等待 7z.exe 结束\n");
+    EXPECT_EQ(boxes[1].layout, L"LAYOUT:XML_DLG_WELCOME");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the ended tool stays on record";
 }
 
 TEST(MainStartup, ToolboxSettingHidesTheToolboxButton) {

@@ -17,7 +17,11 @@
 #include "BLL/BLLUtil.h"
 #include "BLL/SystemImageRecord.h"
 #include "Share/CodePage.h"
+#include "Share/Handles.h"
 #include "Share/PathUtils.h"
+#include "Share/ScopeGuard.h"
+#include "Share/StringUtil.h"
+#include "Share/ToolRecord.h"
 #include "Share/ToolWait.h"
 #include "UI/online/OnlineBootEntry.h"
 #include "UI/online/WinPePreparation.h"
@@ -28,6 +32,7 @@
 #include "tests/net/NetTestUtil.h"
 #include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
+#include "tests/support/StartProcess.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/ToolRuns.h"
 
@@ -655,13 +660,150 @@ TEST_F(WinPePreparationTest, ASevenZipStepPastItsLimitEndsTheStep) {
     const fs::path record = scratch / L"tools.txt";
     blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
     blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", (scratch / L"release").wstring().c_str());
+    tool_record::SetFolder((scratch / L"runstate").wstring());
+    ScopeGuard forget([] { tool_record::SetFolder(L""); });
     tool_wait::SetImageToolLimitMs(300);
     Run();
     tool_wait::SetImageToolLimitMs(tool_wait::kImageToolLimitMs);
-    WriteFile(scratch / L"release", "");
     EXPECT_FALSE(done);
     EXPECT_EQ(site.Events(), std::vector<std::wstring>{L"text:修改PE内部数据失败！"});
+    // The held tool writes its run's record once it runs (a busy machine
+    // takes its time for that).
+    for (int i = 0; i < 3000 && testsupport::ReadToolRuns(record).empty(); ++i)
+        ::Sleep(20);
     EXPECT_EQ(testsupport::ReadToolRuns(record).size(), 1u) << "a 7-Zip step started after the limit";
+    // The tool still reads its staging folder, which stays while it runs.
+    EXPECT_EQ(MountFolders().size(), 1u) << "the staging folder went while its 7-Zip ran";
+    EXPECT_EQ(tool_record::Running().size(), 1u);
+
+    // Once it has ended, the next run removes it.
+    WriteFile(scratch / L"release", "");
+    for (int i = 0; i < 1500 && !tool_record::Running().empty(); ++i)
+        ::Sleep(200);
+    ASSERT_EQ(tool_record::Running().size(), 0u);
+    fs::remove(program / L"7z.exe");
+    SevenZipMode();
+    done = false;
+    site.Clear();
+    Run();
+    ExpectCustomised();
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the earlier run's staging folder stays";
+}
+
+// The program killed while its 7-Zip holds (the tool outlives it, as a
+// child does on Windows), then the next start and a whole new run: the start
+// waits for the recorded 7-Zip to end before the run may begin, the run
+// removes the killed run's staging folder, and the image on the system
+// partition is the new run's, byte for byte, when the run has ended and
+// after the killed run's 7-Zip is long gone. The killed program is this test
+// program again (the case below), ended with TerminateProcess.
+TEST_F(WinPePreparationTest, AKilledRunsSevenZipEndsBeforeTheNextRunAndLeavesItsImageAlone) {
+    fs::copy_file(testsupport::ExeDir() / L"held_7z.exe", program / L"7z.exe");
+    ScopedPathFirst path(program.path());
+    const fs::path release = scratch / L"release";
+    const fs::path held = scratch / L"release.held";
+    const fs::path ended = scratch / L"release.done";
+    const fs::path runstate = product / L"runstate";
+    auto hold = std::make_unique<blltest::ScopedEnv>(L"VELMORA_TOOLS_HOLD", release.wstring());
+    blltest::ScopedEnv real(L"VELMORA_HELD7Z_REAL", onlinetest::SevenZipExe().wstring());
+    blltest::ScopedEnv dirs(L"VELMORA_KILLED_RUN", work.path().wstring() + L"|" + pe.path().wstring() + L"|" +
+                                                       program.path().wstring() + L"|" +
+                                                       product.path().wstring());
+    tool_record::SetFolder(runstate.wstring());
+    ScopeGuard forget([] { tool_record::SetFolder(L""); });
+
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) +
+                        L"\" --gtest_also_run_disabled_tests "
+                        L"--gtest_filter=WinPePreparationTest.DISABLED_KilledRunChild";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(
+        testsupport::StartProcess(self, line.data(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &child));
+    ::CloseHandle(child.hThread);
+    handles::UniqueHandle killed(child.hProcess);
+    // Its preparation goes on until its first 7-Zip step holds.
+    while (!fs::exists(held) && ::WaitForSingleObject(killed.get(), 200) == WAIT_TIMEOUT) {
+    }
+    ASSERT_TRUE(fs::exists(held)) << "the killed run ended before its 7-Zip step";
+    ASSERT_TRUE(::TerminateProcess(killed.get(), 1));
+    ASSERT_EQ(::WaitForSingleObject(killed.get(), 60000), WAIT_OBJECT_0);
+    std::vector<std::wstring> records;
+    for (const tool_record::Entry& entry : tool_record::Read())
+        records.push_back(entry.tool);
+    EXPECT_EQ(records, std::vector<std::wstring>{L"7z.exe"}) << "the held 7-Zip is not on record";
+    const std::vector<std::wstring> killedStage = MountFolders();
+    EXPECT_EQ(killedStage.size(), 1u);
+
+    // The next start waits for it. It is let go a moment after the wait
+    // began; were there no wait, once the new run has ended.
+    std::atomic<bool> waited{false}, ran{false};
+    std::thread releaser([&] {
+        const ULONGLONG begun = ::GetTickCount64();
+        while (!waited.load() && ::GetTickCount64() - begun < 1000)
+            ::Sleep(20);
+        for (int i = 0; i < 30000 && waited.load() && !ran.load(); ++i)
+            ::Sleep(20);
+        WriteFile(release, "");
+    });
+    ScopeGuard joined([&] {
+        if (releaser.joinable())
+            releaser.join();
+    });
+    tool_record::WaitForRecorded(tool_wait::ImageToolLimitMs(), 50);
+    waited = true;
+    EXPECT_TRUE(fs::exists(ended)) << "the start did not wait for the killed run's 7-Zip";
+
+    // A whole new run (its own 7-Zip steps do not hold).
+    hold.reset();
+    Run();
+    ExpectCustomised();
+    const std::string atPage = ReadFile(pe / L"QMWinPE.wim");
+    ran = true;
+    releaser.join();
+    EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the killed run's staging folder stays";
+
+    // And after: once the killed run's 7-Zip has surely ended.
+    for (int i = 0; i < 1500 && !fs::exists(ended); ++i)
+        ::Sleep(200);
+    ASSERT_TRUE(fs::exists(ended));
+    EXPECT_EQ(onlinetest::Md5Of(ReadFile(pe / L"QMWinPE.wim")), onlinetest::Md5Of(atPage))
+        << "the image changed after the run";
+    SystemImageRecord record;
+    ASSERT_TRUE(BLLUtil::ReadIdentifierFileAt(
+        (Extract() / L"Program Files" / L"QMPE" / L"identifier").wstring(), record));
+    EXPECT_EQ(record.Guid, MarkerName());
+    EXPECT_EQ(tool_record::Read().size(), 0u) << "a record stays of a tool that ended";
+}
+
+// The killed program of the case above: its preparation, in the folders the
+// case names, with the tool record of its product folder. Run only by it.
+TEST_F(WinPePreparationTest, DISABLED_KilledRunChild) {
+    wchar_t text[4096] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"VELMORA_KILLED_RUN", text, 4096), 0u);
+    std::vector<std::wstring> parts;
+    SplitString(text, L"|", parts, true);
+    ASSERT_EQ(parts.size(), 4u);
+    const fs::path w = parts[0], p = parts[1];
+    in.mainDir = (w / L"main").wstring();
+    in.configDir = (w / L"config").wstring();
+    in.driverDir = (w / L"driver").wstring();
+    in.guidDir = (w / L"guid").wstring();
+    in.peWorkDir = (w / L"pe").wstring();
+    in.peDir = p.wstring();
+    in.peGuidDir = (p / L"guid").wstring();
+    in.programDir = parts[2];
+    in.productDir = parts[3];
+    for (const std::string& name : {std::string("boot"), online_boot_entry::PePackageName()}) {
+        const std::string bytes = ReadFile(w / L"pe" / Utf8ToWide(in.resources[name].file_name));
+        in.resources[name].file_size = bytes.size();
+        in.resources[name].file_md5 = onlinetest::Md5Of(bytes);
+    }
+    ScopedPathFirst path(in.programDir);
+    tool_record::SetFolder((fs::path(in.productDir) / L"runstate").wstring());
+    Run();
 }
 
 // The WinPE image and Boot.sdi boot with full access to the PC's disks. Each

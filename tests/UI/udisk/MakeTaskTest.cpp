@@ -20,12 +20,14 @@
 #include "Share/Handles.h"
 #include "Share/PathUtils.h"
 #include "Share/ProtectedFolder.h"
+#include "Share/ToolRecord.h"
 #include "UI/udisk/UDiskWinPeCustomisation.h"
 #include "UI/udisk/UDiskDownloadTask.h"
 #include "UI/udisk/UDiskMakeTask.h"
 #include "Utility/DigestsAndEncodings.h"
 #include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
+#include "tests/support/StartProcess.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolRuns.h"
@@ -249,6 +251,16 @@ public:
         return names;
     }
 
+    // The run's extraction folders left in the cache ("<GUID>-winpe").
+    std::vector<std::wstring> ExtractionFolders() const {
+        std::vector<std::wstring> names;
+        if (fs::exists(cache_ / L"pe"))
+            for (const auto& e : fs::directory_iterator(cache_ / L"pe"))
+                if (e.is_directory() && e.path().filename().wstring().ends_with(L"-winpe"))
+                    names.push_back(e.path().filename().wstring());
+        return names;
+    }
+
     static constexpr const char* kOldScript = "EXEC X:\\run.exe\r\n";
     testsupport::TempDir dir_{L"make"};
     fs::path usb_, pe_, cache_;
@@ -304,6 +316,56 @@ TEST_F(MakeFixture, SevenZipMethodFillsBothPartitions) {
     EXPECT_EQ(events, statuses);
     EXPECT_EQ(site_.prepare.load(), 100);
     EXPECT_EQ(site_.copy.load(), 100);
+}
+
+// Each making stages in folders of its own ("<GUID>" and "<GUID>-winpe" in
+// the cache's pe folder) and removes those of ended runs once their tools
+// have ended: a killed run's are gone; those of a recorded tool that still
+// runs (a program that was killed while its 7-Zip worked) stay.
+TEST_F(MakeFixture, AMakingRemovesEndedRunsStagingFoldersOnly) {
+    const fs::path runstate = dir_ / L"runstate";
+    tool_record::SetFolder(runstate.wstring());
+    const std::wstring ended = L"{11111111-0000-1111-2222-333344445555}";
+    const std::wstring busy = L"{22222222-0000-1111-2222-333344445555}";
+    for (const std::wstring& name : {ended, ended + L"-winpe", busy, busy + L"-winpe"})
+        WriteBytes(cache_ / L"pe" / name / L"Windows" / L"a.txt", "x");
+    // A process that runs until the test ends it: held before its start.
+    std::wstring line = L"cmd.exe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::wstring cmd = SystemFilePath(L"cmd.exe");
+    ASSERT_TRUE(testsupport::StartProcess(cmd.c_str(), line.data(), FALSE,
+                                          CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    const tool_record::Identity id = tool_record::IdentityOf(pi.hProcess);
+    {
+        // The record a killed program left of its 7-Zip.
+        fs::create_directories(runstate);
+        wchar_t hex[17] = {};
+        swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(id.created));
+        std::ofstream(runstate / (std::to_wstring(id.processId) + L"-" + hex + L".tool"), std::ios::binary)
+            << "7z.exe\n"
+            << WideToUtf8((cache_ / L"pe" / busy).wstring()) << "\n";
+    }
+    const std::wstring result = RunTask();
+    // The run's own tools are struck; the killed program's stays.
+    const std::vector<tool_record::Entry> records = tool_record::Read();
+    ::TerminateProcess(pi.hProcess, 0);
+    ::WaitForSingleObject(pi.hProcess, 30000);
+    ::CloseHandle(pi.hProcess);
+    tool_record::SetFolder(L"");
+    EXPECT_EQ(result, L"finish");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, id);
+    EXPECT_FALSE(fs::exists(cache_ / L"pe" / ended));
+    EXPECT_FALSE(fs::exists(cache_ / L"pe" / (ended + L"-winpe")));
+    EXPECT_TRUE(fs::exists(cache_ / L"pe" / busy / L"Windows" / L"a.txt"));
+    EXPECT_TRUE(fs::exists(cache_ / L"pe" / (busy + L"-winpe") / L"Windows" / L"a.txt"));
+    // The run's own went at its end.
+    std::vector<std::wstring> left = MountFolders();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{busy, busy + L"-winpe"}));
 }
 
 TEST_F(MakeFixture, DismMethodMountsCustomisesAndCommits) {
@@ -866,7 +928,7 @@ TEST_F(MakeFixture, OnlyTheCheckedPackageIsExtracted) {
         if (c.last == L"finish")
             continue;
         EXPECT_FALSE(fs::exists(pe_ / L"pe" / L"winpe.wim")) << "nothing of it on the WinPE partition";
-        EXPECT_FALSE(fs::exists(cache_ / L"pe" / L"winpe")) << "nor extracted for staging";
+        EXPECT_EQ(ExtractionFolders(), std::vector<std::wstring>{}) << "nor extracted for staging";
     }
 }
 
@@ -1017,7 +1079,7 @@ TEST_F(MakeFixture, ACancelDuringASevenZipRunStartsNoFurtherStepAndLeavesNothing
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", nullptr);
     ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", nullptr);
     EXPECT_EQ(testsupport::ReadToolRuns(record).size(), 1u) << "a 7-Zip step started after the cancel";
-    EXPECT_FALSE(fs::exists(cache_ / L"pe" / L"winpe")) << "the extraction folder stays";
+    EXPECT_EQ(ExtractionFolders(), std::vector<std::wstring>{}) << "the extraction folder stays";
     EXPECT_EQ(MountFolders(), std::vector<std::wstring>{}) << "the staging folder stays";
     EXPECT_FALSE(fs::exists(pe_ / L"pe" / L"winpe.wim")) << "the image went to the WinPE partition";
     for (const std::wstring& e : site_.Events())
