@@ -5,7 +5,7 @@ add_test(NAME disk_hostbridge
   COMMAND python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/hostbridge_test.py ${CMAKE_CURRENT_BINARY_DIR}/hostbridge)
 set_tests_properties(disk_hostbridge PROPERTIES TIMEOUT 600)
 add_test(NAME disk_real_drives
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_drives.sh ${VELMORA_RUN_GTEST}
           $<TARGET_FILE:disk_tests> ${CMAKE_CURRENT_BINARY_DIR}/real_drives)
 set_tests_properties(disk_real_drives PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "fmifs_installed;real_drives_cleanup")
 # Whatever a killed run left mounted goes after the runs.

@@ -310,17 +310,17 @@ TEST_F(DashboardTest, TheScriptCallOpensTheHardwareDialogOnlyForThePage) {
     EXPECT_EQ(OnlineRenewDashboardHandler::OnJsDashboardClick(nullptr, nullptr), jsUndefined());
     EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
     // With the page as parameter the dialog runs; the modal stack ends it.
-    std::function<void()> closeWhenOpen;
-    closeWhenOpen = [&closeWhenOpen] {
-        if (CModalWndStack::Instance()->IsEmpty()) {
-            uikittest::PostTask(closeWhenOpen);
-            return;
-        }
-        CModalWndStack::Instance()->CloseAll();
-    };
-    uikittest::PostTask(closeWhenOpen);
+    // The step captures nothing of this test's own: had the dialog not run,
+    // the step would still be waiting at the test's end and fail the test.
+    auto closed = std::make_shared<bool>(false);
+    uikittest::WhenReady([] { return !CModalWndStack::Instance()->IsEmpty(); },
+                         [closed] {
+                             *closed = !CModalWndStack::Instance()->IsEmpty();
+                             CModalWndStack::Instance()->CloseAll();
+                         });
     int page = 0;
     EXPECT_EQ(OnlineRenewDashboardHandler::OnJsDashboardClick(nullptr, &page), jsUndefined());
+    EXPECT_TRUE(*closed) << "the hardware dialog did not run";
     EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
 }
 
