@@ -24,3 +24,5 @@ set_tests_properties(bll_wim_commit PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED bll
 # The online environment test takes bcdedit.exe out of the system folder for
 # a moment: the boot-deployment tests run bcdedit and wait for it.
 set_property(TEST bll_tests APPEND PROPERTY RESOURCE_LOCK system_tools)
+# The mounts of real images run only through wim_commit.sh above.
+set_property(TEST bll_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-DismWim.*")
