@@ -65,12 +65,10 @@ function(velmora_test name)
     cmake_language(DEFER CALL velmora_backstop_timeouts)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  if(A_WRAP)
-    add_test(NAME ${name} COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  endif()
+  # Through the test runner, which passes the entry only when the program ran
+  # to its end and every case it selected ran and passed.
+  add_test(NAME ${name} COMMAND ${A_WRAP} ${VELMORA_RUN_GTEST} $<TARGET_FILE:${name}> --gtest_color=no
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "VELMORA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(A_SERIAL)
@@ -146,7 +144,7 @@ function(velmora_test_part program entry)
   endif()
   get_test_property(${program} TIMEOUT _timeout)
   add_test(NAME ${entry}
-    COMMAND ${A_WRAP} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> --gtest_color=no
+    COMMAND ${A_WRAP} ${VELMORA_RUN_GTEST} $<TARGET_FILE:${program}> --gtest_color=no
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   set_tests_properties(${entry} PROPERTIES TIMEOUT ${_timeout} RESOURCE_LOCK "${_locks}"
     FIXTURES_REQUIRED "${_fixtures}" ENVIRONMENT "${_environment};GTEST_FILTER=${A_FILTER}")

@@ -14,6 +14,10 @@ e2e_prefix=$!
 "$root/scripts/wine-prefix.sh" "$build/wineprefix" null
 wait "$e2e_prefix"
 export WINEPREFIX="$build/wineprefix"
+# Every test program refuses a run that did not come through the test runner
+# (tests/support/run_gtest.py), which alone tells a finished run from one
+# that ended early with status 0.
+export VELMORA_GTEST_STRICT=1
 # Most test programs wait on Wine's process start-ups, pipes and the flows'
 # pauses more than they compute: at least four run at once, also on two cores.
 jobs=$(nproc)

@@ -48,8 +48,24 @@ store_overrides() {
   touch "$overrides_stamp"
 }
 
+# A crash is the program's own to report: Wine starts the debugger named here
+# for an exception nothing handled (whatever the program's error mode), which
+# prints its own backtrace and can end the process with status 0. The
+# prefixes name a debugger that does not exist: the start fails at once and
+# the process ends with its exception's code. (With no name at all Wine would
+# start its own; with Auto 0 it would ask in a message box.)
+debugger_stamp="$prefix/.velmora-no-debugger"
+drop_debugger() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  step wine reg add "$key" /v Debugger /t REG_SZ /d 'velmora-no-debugger.exe %ld %ld' /f
+  step wine reg add "$key" /v Auto /t REG_SZ /d 1 /f
+  step wineserver -w
+  touch "$debugger_stamp"
+}
+
 if [[ -f "$stamp" ]]; then
   [[ -f "$overrides_stamp" ]] || store_overrides
+  [[ -f "$debugger_stamp" ]] || drop_debugger
   exit 0
 fi
 echo "wine-prefix: creating $prefix ($driver graphics)" >&2
@@ -70,4 +86,5 @@ fi
 step wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 step wineserver -w
 store_overrides
+drop_debugger
 touch "$stamp"

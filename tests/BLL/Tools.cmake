@@ -18,9 +18,11 @@ set_property(TEST bll_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installe
 # A WIM made on the host, mounted, changed and committed by the runners
 # under Wine, then listed by wimlib-imagex on the host.
 add_test(NAME bll_wim_commit
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_commit.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_commit.sh ${VELMORA_RUN_GTEST}
           $<TARGET_FILE:bll_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_commit)
 set_tests_properties(bll_wim_commit PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED bll_tools_installed)
 # The online environment test takes bcdedit.exe out of the system folder for
 # a moment: the boot-deployment tests run bcdedit and wait for it.
 set_property(TEST bll_tests APPEND PROPERTY RESOURCE_LOCK system_tools)
+# The mounts of real images run only through wim_commit.sh above.
+set_property(TEST bll_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-DismWim.*")

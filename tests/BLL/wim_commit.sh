@@ -3,7 +3,7 @@
 # a two-image WIM with a boot index. The Wine test mounts each (index 1 and 2),
 # adds a file and unmounts with /commit; wimlib-imagex must then list the new
 # file in that image, and the image count and boot index must be unchanged.
-#   wim_commit.sh <wine-exec.sh> <bll_tests.exe> <work folder>
+#   wim_commit.sh <run-gtest.sh> <bll_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 rm -rf "$work"

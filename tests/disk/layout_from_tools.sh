@@ -4,7 +4,7 @@
 # the Wine test program reads them through the image world and compares with
 # what the tools list; the program also writes tables of its own, which the
 # tools must then read back exactly.
-#   layout_from_tools.sh <wine-exec.sh> <disk_tests.exe> <work folder>
+#   layout_from_tools.sh <run-gtest.sh> <disk_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1
 test_exe=$2

@@ -5,7 +5,7 @@
 # images with mtools, fsck.fat and ntfs-3g's tools. The trap stops the bridge
 # and unmounts and detaches whatever is left, also on failure or time-out.
 # Without root, loop devices or FUSE it fails with the reason.
-#   real_drives.sh <wine-exec.sh> <disk_tests.exe> <work folder>
+#   real_drives.sh <run-gtest.sh> <disk_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -3,7 +3,7 @@
 # partition tables with sfdisk and fdisk, FAT volumes with fsck.fat and mtools.
 # The test program is copied into the work folder so that the boot data file
 # it writes beside itself is its own.
-#   tools_check.sh <wine-exec.sh> <disk_tests.exe> <work folder>
+#   tools_check.sh <run-gtest.sh> <disk_tests.exe> <work folder>
 set -euo pipefail
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }

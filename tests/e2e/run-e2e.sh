@@ -121,7 +121,10 @@ bcd_enum "Z:${DEMO_STATE//\//\\}\\bcd-seed.store" > "$DEMO_STATE/bcd-before.txt"
 status=0
 # In the background, so that a TERM from CTest's time-out reaches the trap at
 # once instead of after the program.
-(cd "$program" && exec wine "$program/QMVelmoraReNew.exe" --gtest_color=no --gtest_filter="$filter") &
+# Through the test runner: the run passes only when the program ran to its end
+# and every case it selected ran and passed.
+(cd "$program" && exec python3 -B "$root/tests/support/run_gtest.py" wine "$program/QMVelmoraReNew.exe" \
+  --gtest_color=no --gtest_filter="$filter") &
 wait $! || status=$?
 timeout 60 env WINEPREFIX="$prefix" wineserver -w || WINEPREFIX="$prefix" wineserver -k || true
 [[ -f "$results" ]] && sed 's/^/  /' "$results"

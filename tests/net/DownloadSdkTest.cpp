@@ -367,9 +367,18 @@ TEST(DownloadSdkPaths, Utf8Helpers) {
 // SDK goes, then ends the process with code 0.
 TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     const int kTasks = 30;
-    // 16 KiB every 200 ms: no task can end before the release, however long
-    // a loaded machine takes to start the thirty.
-    const std::string prefix = HttpUrl(UniquePath("file/8000000")) + "?slow=200&n=";
+    // Each part gets its first 16 KiB and is then held by the server until
+    // this test lets go: no task can end before the release, however long a
+    // loaded machine takes to start the thirty.
+    const std::string prefix = HttpUrl(UniquePath("file/8000000")) + "?n=";
+    const std::string path = prefix.substr(HttpUrl("").size(), prefix.find('?') - HttpUrl("").size());
+    struct HeldParts {
+        std::string path;
+        explicit HeldParts(std::string p) : path(std::move(p)) {
+            nettest::Control("/_fault?path=" + path + "&trickle=86400000");
+        }
+        ~HeldParts() { nettest::Control("/_fault?path=" + path + "&clear=1"); }
+    } held(path);
     std::wstring cmd = L"\"" + (testsupport::ExeDir() / L"dl_uninit_child.exe").wstring() + L"\" \"" +
                        Utf8ToWide(HttpUrl(appPath)) + L"\" \"" + Utf8ToWide(saveDir) + L"\" \"" +
                        Utf8ToWide(prefix) + L"\" " + std::to_wstring(kTasks);
@@ -432,7 +441,6 @@ TEST_F(DownloadSdkTest, UnInitStopsEveryTaskInAChildProcess) {
     while (xl_dl_get_task_state(stored, &state) == 0 && state.done_size <= have && state.state == 1)
         ::Sleep(20);
     EXPECT_EQ(xl_dl_stop_task(stored), 0);
-    const std::string path = prefix.substr(HttpUrl("").size(), prefix.find('?') - HttpUrl("").size());
     auto stats = nlohmann::json::parse(nettest::Control("/_stats?path=" + path));
     ASSERT_FALSE(stats.empty());
     EXPECT_EQ(stats.back()["range"], "bytes=" + std::to_string(have) + "-");

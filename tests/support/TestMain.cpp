@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +20,24 @@ namespace {
 
 // Seconds one test case may run before the program is taken for hung.
 constexpr unsigned kDefaultCaseLimitSeconds = 1200;
+
+// The program's own ends besides the tests' verdict (0 or 1), which the test
+// runner (tests/support/run_gtest.py) names: the watchdog ended a hung case;
+// a crash (an exception nothing handled, std::terminate, abort); exit() called
+// in the middle of the run; a run started around the runner.
+constexpr UINT kWatchdogStatus = 3;
+constexpr UINT kCrashStatus = 71;
+constexpr UINT kEarlyExitStatus = 72;
+constexpr UINT kAroundRunnerStatus = 73;
+
+// The running case's name, for the lines of a crash or an early end: written
+// at each case's start, read without a lock by a handler that may run on any
+// thread while the case's own thread is stopped.
+char g_caseName[512] = "(before the first case)";
+
+void NoteCase(const char* suite, const char* name) {
+    std::snprintf(g_caseName, sizeof g_caseName, "%s.%s", suite, name);
+}
 
 unsigned CaseLimitSeconds() {
     const char* asked = std::getenv("VELMORA_TEST_CASE_LIMIT");
@@ -34,13 +55,11 @@ struct Frame {
 // the unwind tables of the modules (a leaf function's return address is on
 // the top of its stack). The thread is suspended meanwhile; nothing here may
 // take a lock that a suspended thread could hold (no allocation, no output).
-size_t WalkThread(HANDLE thread, Frame* frames, size_t max) {
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_FULL;
-    if (!::GetThreadContext(thread, &context))
-        return 0;
+size_t WalkContext(CONTEXT context, Frame* frames, size_t max) {
     size_t n = 0;
-    while (n < max && context.Rip != 0) {
+    // A jump to address 0 (a call through a function that is gone) is a
+    // frame of its own: its caller's return address is on the top of the stack.
+    while (n < max && (context.Rip != 0 || n == 0)) {
         DWORD64 base = 0;
         PRUNTIME_FUNCTION function = ::RtlLookupFunctionEntry(context.Rip, &base, nullptr);
         frames[n++] = Frame{base, context.Rip};
@@ -57,6 +76,14 @@ size_t WalkThread(HANDLE thread, Frame* frames, size_t max) {
         }
     }
     return n;
+}
+
+size_t WalkThread(HANDLE thread, Frame* frames, size_t max) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_FULL;
+    if (!::GetThreadContext(thread, &context))
+        return 0;
+    return WalkContext(context, frames, max);
 }
 
 // Prints the stack of every other thread as "module+offset" frames, so that a
@@ -139,9 +166,13 @@ public:
     void OnTestStart(const ::testing::TestInfo& info) override {
         std::lock_guard<std::mutex> hold(lock_);
         name_ = std::string(info.test_suite_name()) + "." + info.name();
+        NoteCase(info.test_suite_name(), info.name());
         started_ = ::GetTickCount64();
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { started_ = 0; }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        started_ = 0;
+        std::snprintf(g_caseName, sizeof g_caseName, "(after %s.%s)", info.test_suite_name(), info.name());
+    }
 
 private:
     void Watch() {
@@ -155,7 +186,7 @@ private:
                 std::fflush(stdout);
                 ::SetEvent(dumped_);  // from now on the dump has its limit
                 PrintThreadStacks();
-                ::TerminateProcess(::GetCurrentProcess(), 3);
+                ::TerminateProcess(::GetCurrentProcess(), kWatchdogStatus);
             }
         }
     }
@@ -165,7 +196,7 @@ private:
         ::WaitForSingleObject(dumped_, INFINITE);
         ::Sleep(30000);
         std::fprintf(stdout, "\n[ WATCHDOG ] the stacks were not all printed within 30 s\n");
-        ::TerminateProcess(::GetCurrentProcess(), 3);
+        ::TerminateProcess(::GetCurrentProcess(), kWatchdogStatus);
     }
 
     const ULONGLONG limitMs_;
@@ -175,6 +206,132 @@ private:
     std::string name_;
 };
 
+// Writes straight to standard output: a crash may come while another thread
+// holds the C library's stream lock.
+void WriteOut(const char* text) {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+                nullptr);
+}
+
+std::atomic<bool> g_crashing{false};
+
+// Ends the program after a crash with its own status, once it has said what
+// happened, in which case, and where every thread stood (the crashed one from
+// the context of its exception, when there is one). A report that cannot
+// finish (a lock held by a thread that stopped) still ends the program.
+[[noreturn]] void EndCrashed(const char* what, const CONTEXT* context) {
+    if (g_crashing.exchange(true)) {
+        for (;;)
+            ::Sleep(INFINITE);  // the first crash reports and ends the program
+    }
+    ::CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            ::Sleep(30000);
+            WriteOut("\n[ CRASH ] the stacks were not all printed within 30 s\n");
+            ::TerminateProcess(::GetCurrentProcess(), kCrashStatus);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    char line[1024];
+    std::snprintf(line, sizeof line, "\n[ CRASH ] %s during %s (thread %lu): the program is ended\n", what,
+                  g_caseName, static_cast<unsigned long>(::GetCurrentThreadId()));
+    WriteOut(line);
+    if (context) {
+        constexpr size_t kMaxFrames = 40;
+        Frame frames[kMaxFrames];
+        const size_t count = WalkContext(*context, frames, kMaxFrames);
+        WriteOut("[ CRASH ] crashed thread:");
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, " 0x%llx+0x%llx",
+                          static_cast<unsigned long long>(frames[i].base),
+                          static_cast<unsigned long long>(frames[i].pc - frames[i].base));
+            WriteOut(line);
+        }
+        WriteOut("\n");
+        for (size_t i = 0; i < count; ++i) {
+            bool named = false;
+            for (size_t j = 0; j < i && !named; ++j)
+                named = frames[j].base == frames[i].base;
+            wchar_t name[MAX_PATH] = {};
+            if (named || frames[i].base == 0 ||
+                !::GetModuleFileNameW(reinterpret_cast<HMODULE>(frames[i].base), name, MAX_PATH))
+                continue;
+            std::snprintf(line, sizeof line, "[ CRASH ] module 0x%llx %ls\n",
+                          static_cast<unsigned long long>(frames[i].base), name);
+            WriteOut(line);
+        }
+    }
+    PrintThreadStacks();
+    ::TerminateProcess(::GetCurrentProcess(), kCrashStatus);
+    for (;;)
+        ::Sleep(INFINITE);
+}
+
+// Every thread's exception that nothing handled: a fault in a test body, in a
+// task a window runs, in a worker thread.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    char what[256];
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        const ULONG_PTR kind = record->ExceptionInformation[0];
+        std::snprintf(what, sizeof what, "access violation (%s 0x%llx) at 0x%llx",
+                      kind == 0   ? "reading"
+                      : kind == 1 ? "writing"
+                                  : "executing",
+                      static_cast<unsigned long long>(record->ExceptionInformation[1]),
+                      reinterpret_cast<unsigned long long>(record->ExceptionAddress));
+    } else {
+        std::snprintf(what, sizeof what, "exception 0x%08lx at 0x%llx",
+                      static_cast<unsigned long>(record->ExceptionCode),
+                      reinterpret_cast<unsigned long long>(record->ExceptionAddress));
+    }
+    EndCrashed(what, info->ContextRecord);
+}
+
+// A C++ exception that left a thread, or another reason for std::terminate.
+void OnTerminate() {
+    std::string what = "std::terminate";
+    if (std::exception_ptr thrown = std::current_exception()) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            what += std::string(" (uncaught exception: ") + e.what() + ")";
+        } catch (...) {
+            what += " (an uncaught exception of another type)";
+        }
+    }
+    EndCrashed(what.c_str(), nullptr);
+}
+
+void OnAbort(int) {
+    EndCrashed("abort()", nullptr);
+}
+
+// The program ends through TerminateProcess after its report: the C library's
+// exit handlers run only when something called exit() in the middle of the run.
+void OnExitDuringRun() {
+    char line[768];
+    std::snprintf(line, sizeof line,
+                  "\n[ EARLY END ] exit() was called during %s: the cases after it never ran\n", g_caseName);
+    WriteOut(line);
+    ::TerminateProcess(::GetCurrentProcess(), kEarlyExitStatus);
+}
+
+// Under the test command every run goes through the test runner, which alone
+// can tell a finished run from one that ended early with status 0.
+void RefuseARunAroundTheRunner() {
+    const char* strict = std::getenv("VELMORA_GTEST_STRICT");
+    const char* runner = std::getenv("VELMORA_GTEST_RUNNER");
+    if (strict && *strict && !(runner && *runner)) {
+        WriteOut(
+            "[ RUNNER ] this test program was started around tests/support/run_gtest.py "
+            "(build/run-gtest.sh): its end would not be checked\n");
+        ::TerminateProcess(::GetCurrentProcess(), kAroundRunnerStatus);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,8 +339,20 @@ int main(int argc, char** argv) {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // Unbuffered: what a program that crashes had printed still reaches the log.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    RefuseARunAroundTheRunner();
+    // A crash ends the program with a status of its own after printing what
+    // and where, never with whatever Wine's debugger would leave.
+    ::SetUnhandledExceptionFilter(OnUnhandledException);
+    std::set_terminate(OnTerminate);
+    std::signal(SIGABRT, OnAbort);
+    // Windows runs a timer's procedure inside a handler that swallows its
+    // faults unless told otherwise: a fault there must end the run as well.
+    BOOL suppress = FALSE;
+    ::SetUserObjectInformationW(::GetCurrentProcess(), 7 /* UOI_TIMERPROC_EXCEPTION_SUPPRESSION */, &suppress,
+                                sizeof suppress);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CaseWatchdog(CaseLimitSeconds()));
+    std::atexit(OnExitDuringRun);
     const int failed = RUN_ALL_TESTS();
     // The verdict is the tests' own, printed by now: the program ends here
     // rather than through the C library's exit, whose teardown of Wine's own

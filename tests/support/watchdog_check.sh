@@ -6,7 +6,9 @@
 # threads (the offsets read with addr2line against the program itself).
 set -uo pipefail
 emulator=$1 program=$2
-out=$(VELMORA_TEST_CASE_LIMIT=3 "$emulator" "$program" --gtest_color=no 2>&1)
+# The watchdog's own status is what this checks, so the probe runs here
+# rather than through the test runner, which would call it a failure.
+out=$(VELMORA_GTEST_RUNNER=watchdog_check VELMORA_TEST_CASE_LIMIT=3 "$emulator" "$program" --gtest_color=no 2>&1)
 status=$?
 out=${out//$'\r'/}
 fail() { printf '%s\n---\n%s\n' "$*" "$out"; exit 1; }

@@ -1,5 +1,7 @@
 #include "tests/uikit/TestWindows.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -19,8 +21,11 @@ LRESULT CALLBACK RunnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(h, m, w, l);
 }
 
+// The runner's window, once made (on the thread that posted first).
+HWND g_runner = nullptr;
+
 HWND Runner() {
-    static HWND runner = uikittest::MakeMessageWindow(L"UiKitTestRunner", RunnerProc);
+    static HWND runner = g_runner = uikittest::MakeMessageWindow(L"UiKitTestRunner", RunnerProc);
     return runner;
 }
 
@@ -41,6 +46,43 @@ void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
 void Later(std::function<void()> fn) {
     Pending()[::SetTimer(nullptr, 0, 20, &RunPending)] = std::move(fn);
 }
+
+// Drops the work still waiting (posted tasks, WhenReady steps) unrun; returns
+// how many there were.
+size_t DropLeftWork() {
+    size_t left = 0;
+    MSG m;
+    while (g_runner && ::PeekMessageW(&m, g_runner, kRunTask, kRunTask, PM_REMOVE)) {
+        delete reinterpret_cast<std::function<void()>*>(m.lParam);
+        ++left;
+    }
+    for (auto& [id, fn] : Pending()) {
+        ::KillTimer(nullptr, id);
+        ++left;
+    }
+    Pending().clear();
+    return left;
+}
+
+// Work a test posted may not outlive it: its function may refer to the test's
+// own locals, and the next test that pumps messages would run it after they
+// are gone. At each test's end whatever is still waiting is dropped unrun and
+// the test that left it fails.
+class LeftWorkCheck : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (const size_t left = DropLeftWork())
+            ADD_FAILURE() << left
+                          << " task(s) this test posted (PostTask, WhenReady) were still waiting when it "
+                          << "ended: they are dropped unrun; let the test wait for them";
+    }
+};
+
+// Before main(): a listener appended to GoogleTest's list sees each test's end
+// before the result is printed.
+[[maybe_unused]] const bool g_leftWorkChecked = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftWorkCheck);
+    return true;
+}();
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* self = reinterpret_cast<OwnerWnd*>(::GetWindowLongPtrW(h, GWLP_USERDATA));

@@ -75,11 +75,19 @@ bool IsStandInSwitch(std::wstring_view name) {
     return name.size() > kPrefix.size() && _wcsnicmp(name.data(), kPrefix.data(), kPrefix.size()) == 0;
 }
 
+// The end-to-end program asked only for the names of its cases (the test
+// runner's listing before the run) needs no machine.
+bool OnlyListsCases() {
+    return std::wcsstr(::GetCommandLineW(), L"--gtest_list_tests") != nullptr;
+}
+
 struct DemoStartup {
     demoworld::DemoWorld demo;
     DemoToolTrust toolTrust;
     DemoDesktopShell desktopShell;
     DemoStartup() {
+        if (OnlyListsCases())
+            return;
         protected_folder::SetTrust(&toolTrust);
         user_process::SetDesktopShell(&desktopShell);
         child_environment::SetPassedNames(IsStandInSwitch);

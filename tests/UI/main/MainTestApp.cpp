@@ -320,8 +320,18 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
     action();
     running->store(false);
     ticker.join();
-    // Ticks still queued find no answerer and do nothing.
+    // The tick still queued (at most one) runs here and finds this answerer
+    // gone: no tick outlives the call.
     g_answerer = saved;
+    while (pending->load() > 0) {
+        MSG m;
+        if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&m);
+            ::DispatchMessageW(&m);
+        } else {
+            ::WaitMessage();
+        }
+    }
     return a.seen;
 }
 

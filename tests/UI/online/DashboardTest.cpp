@@ -307,20 +307,28 @@ TEST_F(DashboardTest, AMissingWebViewLeavesThePageWithoutOne) {
 }
 
 TEST_F(DashboardTest, TheScriptCallOpensTheHardwareDialogOnlyForThePage) {
+    // Without the page, or from no page at all, nothing opens.
+    int param = 0;
     EXPECT_EQ(OnlineRenewDashboardHandler::OnJsDashboardClick(nullptr, nullptr), jsUndefined());
+    EXPECT_EQ(OnlineRenewDashboardHandler::OnJsDashboardClick(nullptr, &param), jsUndefined());
     EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
-    // With the page as parameter the dialog runs; the modal stack ends it.
-    std::function<void()> closeWhenOpen;
-    closeWhenOpen = [&closeWhenOpen] {
-        if (CModalWndStack::Instance()->IsEmpty()) {
-            uikittest::PostTask(closeWhenOpen);
-            return;
-        }
-        CModalWndStack::Instance()->CloseAll();
-    };
-    uikittest::PostTask(closeWhenOpen);
-    int page = 0;
-    EXPECT_EQ(OnlineRenewDashboardHandler::OnJsDashboardClick(nullptr, &page), jsUndefined());
+    // Called by the program's own page the dialog runs; the modal stack ends
+    // it. The step captures nothing of this test's own: had the dialog not
+    // run, the step would still be waiting at the test's end and fail it.
+    MakePage();
+    Bind();
+    page_->InitWebPage();
+    ASSERT_TRUE(page_->GetWebView());
+    ASSERT_TRUE(webtest::PumpUntil([this] { return !Find(L"wnd_dashboard_loading")->IsVisible(); }));
+    auto closed = std::make_shared<bool>(false);
+    uikittest::WhenReady([] { return !CModalWndStack::Instance()->IsEmpty(); },
+                         [closed] {
+                             *closed = !CModalWndStack::Instance()->IsEmpty();
+                             CModalWndStack::Instance()->CloseAll();
+                         });
+    wchar_t answer[64] = {};
+    EXPECT_NE(webtest::Node().call(page_->GetWebView()->GetWebView(), "jsDashboardClick(1)", answer, 64), 0);
+    EXPECT_TRUE(*closed) << "the hardware dialog did not run";
     EXPECT_TRUE(CModalWndStack::Instance()->IsEmpty());
 }
 

@@ -538,6 +538,9 @@ TEST_F(EnvEarlierEntry, GoesBeforeTheWorkAreaIsMade) {
                                                           loader, 'C', "boot.sdi", "QMWinPE.wim");
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "the deletion fails" : "the deletion goes through");
+        // Each pass from the PC's own store: the first leaves its entry there
+        // on purpose, and the same ids cannot be made twice.
+        blltest::WriteBytes(bcd.Path(), seeded);
         ASSERT_EQ(online_boot_entry::RunCommands(earlier), online_boot_entry::RunResult::kDone);
         testsupport::TempDir faultDir(L"fault");
         blltest::WriteBytes(faultDir / L"count.txt", fails ? "1" : "0");

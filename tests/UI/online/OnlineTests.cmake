@@ -12,7 +12,7 @@ set_property(TEST ui_online_tests APPEND PROPERTY FIXTURES_REQUIRED bll_tools_in
 set_property(TEST ui_online_tests APPEND PROPERTY RESOURCE_LOCK download_sdk)
 # The customised WinPE images, listed and decoded on the host.
 add_test(NAME ui_online_wim_check
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wim_check.sh ${VELMORA_RUN_GTEST}
           $<TARGET_FILE:ui_online_tests> ${CMAKE_CURRENT_BINARY_DIR}/wim_check)
 velmora_uses_api_server(ui_online_wim_check)
 set_property(TEST ui_online_wim_check APPEND PROPERTY FIXTURES_REQUIRED bll_tools_installed)

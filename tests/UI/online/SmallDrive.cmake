@@ -2,7 +2,7 @@
 # bridge; needs root, loop devices and FUSE and fails with the reason without
 # them). The main run skips these tests.
 add_test(NAME ui_online_small_drive
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/small_drive.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/small_drive.sh ${VELMORA_RUN_GTEST}
           $<TARGET_FILE:ui_online_tests> ${CMAKE_CURRENT_BINARY_DIR}/small_drive)
 velmora_uses_api_server(ui_online_small_drive)
 set_tests_properties(ui_online_small_drive PROPERTIES TIMEOUT 300 RESOURCE_LOCK download_sdk)

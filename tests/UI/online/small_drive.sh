@@ -4,7 +4,7 @@
 # bridge, and SmallDrive.* of the online tests download onto it. The trap
 # stops the bridge and unmounts whatever is left, also on failure or time-out.
 # Without root, loop devices or FUSE it fails with the reason.
-#   small_drive.sh <wine-exec.sh> <ui_online_tests.exe> <work folder>
+#   small_drive.sh <run-gtest.sh> <ui_online_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -2,7 +2,7 @@
 # The WinPE images the preparation customised in 7z mode and in dism mode,
 # looked at on the host: wimlib-imagex must list the added files, and the
 # identifier must decode to the online record with the marker's GUID.
-#   wim_check.sh <wine-exec.sh> <ui_online_tests.exe> <work folder>
+#   wim_check.sh <run-gtest.sh> <ui_online_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 rm -rf "$work"

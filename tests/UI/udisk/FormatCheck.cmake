@@ -8,7 +8,7 @@ foreach(_part big rest)
   # In a Wine session of its own: the disks' letters are drives of that prefix.
   add_test(NAME ui_udisk_format_check_${_part}
     COMMAND ${VELMORA_OWN_SESSION} ${CMAKE_CURRENT_BINARY_DIR}/format_check_${_part}_session --
-            bash ${CMAKE_CURRENT_SOURCE_DIR}/format_check.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/format_check.sh ${VELMORA_RUN_GTEST}
             $<TARGET_FILE:ui_udisk_tests> ${CMAKE_CURRENT_BINARY_DIR}/format_check/${_part} ${_part})
   set_tests_properties(ui_udisk_format_check_${_part} PROPERTIES TIMEOUT 900
     FIXTURES_REQUIRED "fmifs_installed;format_check_cleanup")

@@ -20,7 +20,7 @@ target_sources(udisk_win7_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win7/Win7Rea
 set_property(TEST udisk_win7_tests APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-Win7RealDrives.*")
 add_test(NAME udisk_win7_real_drives
   COMMAND ${VELMORA_OWN_SESSION} ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives_session --
-          bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${CMAKE_BINARY_DIR}/wine-exec.sh
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/win7_real_drives.sh ${VELMORA_RUN_GTEST}
           $<TARGET_FILE:udisk_win7_tests> ${CMAKE_CURRENT_BINARY_DIR}/win7_real_drives)
 set_tests_properties(udisk_win7_real_drives PROPERTIES TIMEOUT 600
   FIXTURES_REQUIRED "fmifs_installed;win7_real_drives_cleanup")

@@ -5,7 +5,7 @@
 # ntfs-3g's tools (format_checks.py). The trap stops the bridge and unmounts
 # and detaches whatever is left, also on failure or time-out. Without root,
 # loop devices or FUSE it fails with the reason.
-#   format_check.sh <wine-exec.sh> <ui_udisk_tests.exe> <work folder> <big|rest>
+#   format_check.sh <run-gtest.sh> <ui_udisk_tests.exe> <work folder> <big|rest>
 # big: the disk made with a 4 GiB image (NTFS main partition, about a minute
 # of formatting); rest: the small image's disk, the restored disk, and the
 # pulled and swapped disks that must come out as they went in.

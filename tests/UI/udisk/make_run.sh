@@ -58,7 +58,7 @@ status=0
 VELMORA_UDISK_RUN="$run" VELMORA_UDISK_RUN_LETTERS="${letters^^}" VELMORA_UDISK_RUN_METHOD="$method" \
   VELMORA_UDISK_RUN_FAMILY="$family" VELMORA_UDISK_RUN_PULL="$([[ $pull == pull ]] && echo 1 || echo 0)" \
   GTEST_FILTER='UDiskMakeRun.*' \
-  bash "$build/wine-exec.sh" "$build/tests/bin/ui_udisk_tests.exe" --gtest_color=no &
+  bash "$build/run-gtest.sh" "$build/tests/bin/ui_udisk_tests.exe" --gtest_color=no &
 # In the background, so that a TERM from CTest's time-out reaches the trap at once.
 wait $! || status=$?
 tr -d '\r' < "$run/run.txt" 2>/dev/null || true

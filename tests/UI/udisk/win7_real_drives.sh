@@ -6,7 +6,7 @@
 # mtools. The trap stops the bridge and unmounts and detaches whatever is
 # left, also on failure or time-out. Without root, loop devices or FUSE it
 # fails with the reason.
-#   win7_real_drives.sh <wine-exec.sh> <udisk_win7_tests.exe> <work folder>
+#   win7_real_drives.sh <run-gtest.sh> <udisk_win7_tests.exe> <work folder>
 set -euo pipefail
 wine_exec=$1 test_exe=$2 work=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -6,7 +6,7 @@
 # every file system with fsck.fat -n (or ntfsfix -n) and every partition table
 # with sfdisk.
 #
-# usage: run-image-tests.sh <test program .exe> <wine-exec.sh> <work folder>
+# usage: run-image-tests.sh <test program .exe> <run-gtest.sh> <work folder>
 set -euo pipefail
 exe="$1"
 wine_exec="$2"
