@@ -59,7 +59,8 @@ TEST(ToolboxPage, ListShownByGroupWithThreeBannersAndNoSecondRequest) {
 }
 
 // The three banners stand on the three columns of tiles below them: each
-// banner's left and right edges are those of the tiles in its column.
+// banner's left and right edges are those of the tiles in its column, at
+// every scale.
 TEST(ToolboxPage, BannersStandOnTheTileColumns) {
     Env env;
     Page page;
