@@ -200,6 +200,16 @@ if ((status != 0)); then
   exit "$status"
 fi
 
+# The checks from Linux of a run; a failure names the first fault they found.
+check_from_linux() {
+  local said="$DEMO_STATE/checks-said.txt" checked=0
+  python3 -B "$here/checks.py" "$@" 2>"$said" || checked=$?
+  cat "$said" >&2
+  ((checked == 0)) && return 0
+  failed "the checks from Linux failed ($(head -n 1 "$said"))"
+  return 1
+}
+
 case "$run" in
   online)
     # Mode 3 leaves the store alone until the restart is pressed.
@@ -210,15 +220,15 @@ case "$run" in
     bcd_enum "$VELMORA_BCD_STORE" > "$DEMO_STATE/bcd-after.txt"
     # The download reports and resource requests the stand-in received.
     python3 -B "$here/checks.py" api-records "$api_port" "$DEMO_STATE/api-records.json"
-    python3 -B "$here/checks.py" online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
+    check_from_linux online "$DEMO_STATE" "$prefix/drive_c" "$DEMO_STATE/world/mnt-d" \
       "$build/apiserver-files" "$tvmid" --image-via "$image_via" --run-with wine \
-      || { failed "the checks from Linux failed"
+      || {
            # What the download SDK's tasks ended with (a failed one says why).
            tail -n +4 "$prefix"/drive_c/ProgramData/QMVelmoraReNew/xldl_conf/tasks/*.task >&2 2>/dev/null
            exit 1; } ;;
   usb)
-    python3 -B "$here/checks.py" usb "$DEMO_STATE/world/usb.img" "$root/testworld/demoworld/bootdata.py" \
-      "$build/apiserver-files" --run-with wine || { failed "the checks from Linux failed"; exit 1; } ;;
+    check_from_linux usb "$DEMO_STATE/world/usb.img" "$root/testworld/demoworld/bootdata.py" \
+      "$build/apiserver-files" --run-with wine || exit 1 ;;
   machine)
     # The program wrote through D: into the data image's NTFS partition, and
     # the USB image is still blank: nothing touched a disk it was not given.
