@@ -5,7 +5,9 @@
 # fixed disks) and the program folder (testworld/demoworld/session.sh).
 # With $DISPLAY the program shows there until it is closed. Without one the
 # end-to-end driver runs both flows on a private Xvfb and saves a PNG of
-# every page into build/demo-shots/ (online/ and usb/).
+# every page into build/demo-shots/ (online/ and usb/); the last line says
+# whether both flows passed, or which failed, at which step, and where its
+# pictures and logs are (the exit status is then the flow's).
 # Needs root (loop devices and FUSE for the images). Nothing leaves loopback;
 # the trap unmounts and detaches everything, also on failure or Ctrl-C.
 set -euo pipefail
@@ -30,28 +32,35 @@ cmake --build "$build" --target QMVelmoraReNewDemo demo_stage >/dev/null
 if [[ -z "${DISPLAY:-}" ]]; then
   # No display: a private Xvfb, and the end-to-end driver takes the program through both flows, saving each
   # page at 100 % and 150 %. Each flow is a session of its own with its own
-  # trap (tests/e2e/run-e2e.sh).
+  # trap (tests/e2e/run-e2e.sh), which leaves how it ended in its outcome file.
   cmake --build "$build" --target e2e_tests >/dev/null
-  xvfb=""
-  stop_display() {
-    [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
-    return 0
-  }
-  trap stop_display EXIT
+  source "$root/tests/e2e/xvfb.sh"
+  trap xvfb_stop EXIT
   trap 'exit 130' INT TERM
-  for n in $(seq 77 120); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+  xvfb_start
   shots="$build/demo-shots"
   rm -rf "$shots" && mkdir -p "$shots"
-  status=0
+  status=0 counts="" failures=""
   for run in online usb; do
+    flow=0
     VELMORA_E2E_SHOTS="$shots/$run" VELMORA_E2E_GRAPHICS=normal \
-      bash "$root/tests/e2e/run-e2e.sh" "$build" "$run" "demo-$run" || status=$?
+      bash "$root/tests/e2e/run-e2e.sh" "$build" "$run" "demo-$run" || flow=$?
+    outcome="$build/e2e/demo-$run/outcome.txt"
+    counts+="${counts:+, }$run $(sed -n 's/^pictures: //p' "$outcome" 2>/dev/null | grep . || echo "not counted")"
+    if ((flow != 0)); then
+      status=$flow
+      step="$(sed -n 's/^failed: //p' "$outcome" 2>/dev/null | head -n 1)"
+      failures+="${failures:+; }the $run flow failed (exit $flow) at: ${step:-a step it did not name}; its pictures"
+      failures+=" $shots/$run/ (the failure's in failure/), its logs $build/e2e/demo-$run/program/logs/"
+      failures+=" and what the driver saw $build/e2e/demo-$run/state/results.txt"
+    fi
   done
-  echo "pictures: $shots ($(find "$shots" -name '*.png' | wc -l)); program logs: $build/e2e/demo-*/program/logs/"
+  echo "pictures in $shots/: $counts; program logs: $build/e2e/demo-*/program/logs/"
+  if ((status != 0)); then
+    echo "run.sh: FAILED: $failures"
+  else
+    echo "run.sh: both flows passed"
+  fi
   exit $status
 fi
 

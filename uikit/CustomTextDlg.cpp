@@ -46,6 +46,8 @@ const wchar_t* MarkSkin(CustomTextDlg::Mark mark, bool question) {
             return L"skin_ctd_mark_question";
         case CustomTextDlg::Mark::Error:
             return L"skin_ctd_mark_error";
+        case CustomTextDlg::Mark::Success:
+            return L"skin_ctd_mark_success";
         case CustomTextDlg::Mark::ByButtons:
             break;
     }

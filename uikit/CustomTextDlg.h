@@ -15,8 +15,9 @@ public:
                   int width, int height);
 
     // The mark beside the body: a question for a box with both buttons, a
-    // notice otherwise, unless the caller names the kind.
-    enum class Mark { ByButtons, Info, Question, Error };
+    // notice otherwise, unless the caller names the kind (a success or an
+    // error it tells).
+    enum class Mark { ByButtons, Info, Question, Error, Success };
 
     // Appends the text and a line feed to the body.
     CustomTextDlg& AddLine(const std::wstring& text);

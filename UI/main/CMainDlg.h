@@ -109,7 +109,9 @@ private:
     bool RunSuccessDialog();
     // The cache-cleaning dialog; the bytes it freed.
     uint64_t RunCleanCacheDialog();
-    void ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line);
+    // A box with one line and one button; `succeeded` gives it the success mark.
+    void ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line,
+                    bool succeeded = false);
 
     BOOL msgHandled_ = TRUE;
     int layoutReady_ = 0;

@@ -153,9 +153,12 @@ std::vector<std::wstring> CMainDlg::WaitedForBeforeQuit() {
     return names;
 }
 
-void CMainDlg::ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line) {
+void CMainDlg::ShowNotice(const std::wstring& confirm, int width, int height, const std::wstring& line,
+                          bool succeeded) {
     CustomTextDlg box(L"提示", confirm, L"", width, height);
     box.AddLine(line);
+    if (succeeded)
+        box.SetMark(CustomTextDlg::Mark::Success);
     box.DoModal(m_hWnd);
 }
 
@@ -206,7 +209,7 @@ void CMainDlg::CleanCache() {
     }
     uint64_t freed = RunCleanCacheDialog();
     if (freed > 0)
-        ShowNotice(L"确定", 300, 204, L"清理完成，已经释放" + ByteSize(freed).ToWString(2) + L"空间！");
+        ShowNotice(L"确定", 300, 204, L"清理完成，已经释放" + ByteSize(freed).ToWString(2) + L"空间！", true);
     else
         ShowNotice(L"确定", 300, 204, L"暂无可清理的缓存！");
 }
@@ -214,7 +217,7 @@ void CMainDlg::CleanCache() {
 void CMainDlg::SwitchPePlus() {
     CBLLRegedit::SetEnablePePlus(!CBLLRegedit::IsEnablePePlus());
     QMLOG_INFO(L"注册表开启PE Plus状态: {}", CBLLRegedit::IsEnablePePlus() ? 1 : 0);
-    ShowNotice(L"确定", 280, 184, L"修复完成，请重新运行重装流程");
+    ShowNotice(L"确定", 280, 184, L"修复完成，请重新运行重装流程", true);
 }
 
 void CMainDlg::RunDeferredDialogs() {

@@ -26,8 +26,7 @@ bool FormatFailed(INT_PTR end) {
 
 void ShowFormatResult(const std::vector<std::wstring>& lines, bool failed, HWND owner) {
     CustomTextDlg result(L"提示", L"确定", L"", 320, 204);
-    if (failed)
-        result.SetMark(CustomTextDlg::Mark::Error);
+    result.SetMark(failed ? CustomTextDlg::Mark::Error : CustomTextDlg::Mark::Success);
     for (const std::wstring& line : lines)
         result.AddLine(line);
     result.DoModal(owner);

@@ -16,7 +16,7 @@ import gif_lzw  # noqa: E402
 
 W = H = 32
 STEPS = 12
-BLUE = (0x2F, 0x7B, 0xF5)
+BLUE = (0x4D, 0xA8, 0xF7)
 PANEL = (0xF7, 0xF9, 0xFC)
 LEVELS = 8  # coverage levels 1..8; index 0 is transparent
 SAMPLES = 4

@@ -234,5 +234,6 @@ def pictures():
         "mark_info": (32, 32, disc_mark(32, blue_top, blue_bottom, "i")),
         "mark_question": (32, 32, disc_mark(32, blue_top, blue_bottom, "?")),
         "mark_error": (32, 32, disc_mark(32, red_top, red_bottom, "x")),
+        "mark_success": (32, 32, disc_mark(32, "#45CF89", "#1FA363", "v")),
     }
     return out

@@ -18,8 +18,23 @@ foreach(run machine online online3 usb)
   set_tests_properties(e2e_${run} PROPERTIES TIMEOUT 1500 RESOURCE_LOCK e2e_prefix)
 endforeach()
 
+# The runs of the run script (scripts/run.sh without a display): each flow
+# under the normal graphics driver on a private Xvfb, in a prefix made anew,
+# every picture of the flow checked. Their prefixes, Xvfb and sessions are
+# their own: no lock.
+foreach(run online usb)
+  add_test(NAME e2e_xvfb_${run}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh ${CMAKE_BINARY_DIR} ${run} xvfb-${run})
+  set_tests_properties(e2e_xvfb_${run} PROPERTIES TIMEOUT 1500
+    ENVIRONMENT "VELMORA_E2E_GRAPHICS=xvfb;VELMORA_E2E_SHOTS=${CMAKE_BINARY_DIR}/e2e/xvfb-${run}/shots")
+endforeach()
+
 # The Linux-side checks of the runs, on small fixtures made by the test.
 add_test(NAME e2e_checks COMMAND python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/test_checks.py)
 set_tests_properties(e2e_checks PROPERTIES TIMEOUT 300)
 # The records of the runs are read back from a running stand-in.
 velmora_uses_api_server(e2e_checks)
+
+# The driver's choice of the dialog it answers, on plain windows of its own.
+velmora_test(e2e_driver_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/driver/DialogOrderTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DialogOrder.cpp)

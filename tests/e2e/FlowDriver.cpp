@@ -15,7 +15,9 @@
 #include "net/HttpClient.h"
 #include "shipped/node/NodeTestApi.h"
 #include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SRender.h"
 #include "shipped/soui/STabCtrl.h"
+#include "tests/e2e/DialogOrder.h"
 #include "tests/shipped/soui/RenderToPng.h"
 #include "tests/support/ToolRuns.h"
 #include "uikit/SWkeWebkit.h"
@@ -39,21 +41,14 @@ SOUI::SHostWnd* HostOf(HWND hwnd) {
     return dynamic_cast<SOUI::SHostWnd*>(native);
 }
 
-// The newest running modal dialog of the calling (UI) thread, or null.
+// The running modal dialog of the calling (UI) thread that the user faces
+// (the one no other running dialog is owned by), or null.
 SOUI::SHostDialog* RunningDialog() {
-    SOUI::SHostDialog* found = nullptr;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND h, LPARAM l) -> BOOL {
-            auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(h));
-            auto** out = reinterpret_cast<SOUI::SHostDialog**>(l);
-            // Enumerated from the top of the z-order: the first is the newest.
-            if (dialog && dialog->IsModalRunning() && ::IsWindowVisible(h) && *out == nullptr)
-                *out = dialog;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    HWND faced = FacedDialog(ThreadWindows(), [](HWND h) {
+        auto* dialog = dynamic_cast<SOUI::SHostDialog*>(HostOf(h));
+        return dialog != nullptr && dialog->IsModalRunning();
+    });
+    return faced ? dynamic_cast<SOUI::SHostDialog*>(HostOf(faced)) : nullptr;
 }
 
 std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
@@ -64,6 +59,9 @@ std::wstring TextIn(SOUI::SHostWnd& host, const wchar_t* name) {
 }
 
 std::atomic<int> g_shotNumber{0};
+
+// The driver of the running flow, for the pictures of a failure.
+std::atomic<const FlowDriver*> g_driver{nullptr};
 
 // The confirm button's text of each dialog as it showed itself, by window.
 std::mutex g_openingLock;
@@ -192,13 +190,18 @@ bool ShowsAWholeRender(SOUI::SHostWnd& host, const std::wstring& name) {
     return false;
 }
 
-// Saves the host's picture at 100 % and 150 % and puts the scale back.
-bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base) {
+// Saves the host's picture at 100 % and 150 % and puts the scale back;
+// `arrange`, when given, runs at each scale before the picture.
+bool SaveBothScales(SOUI::SHostWnd& host, const std::wstring& base, const Arrangement& arrange = nullptr) {
     const int scale = host.GetScale();
     bool ok = true;
     for (int s : {100, 150}) {
         SetWebScreenScale(s);
         ScaleTo(host, s);
+        if (arrange) {
+            host.UpdateLayout();
+            arrange(host);
+        }
         ok = souitest::RenderHostToPng(host, base + L"-" + std::to_wstring(s) + L".png") && ok;
     }
     SetWebScreenScale(0);
@@ -245,7 +248,13 @@ std::wstring ShownTexts(SOUI::SWindow* root) {
     return texts;
 }
 
+FlowDriver::~FlowDriver() {
+    const FlowDriver* self = this;
+    g_driver.compare_exchange_strong(self, nullptr);
+}
+
 bool FlowDriver::StartProgram(std::chrono::seconds timeout) {
+    g_driver = this;
     std::thread([] { startup::RunProgram(::GetModuleHandleW(nullptr), L""); }).detach();
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -514,12 +523,14 @@ bool FlowDriver::WaitForDialogControl(const wchar_t* name, std::chrono::seconds 
         timeout);
 }
 
-bool FlowDriver::Shot(const std::wstring& name) const {
+bool FlowDriver::Shot(const std::wstring& name, const Arrangement& arrange) const {
     const std::wstring base = NextShotBase(name);
     bool ok = false;
     OnUi([&](SOUI::SHostWnd& host) {
+        if (arrange)
+            arrange(host);
         ok = ShowsAWholeRender(host, name);
-        ok = (base.empty() || SaveBothScales(host, base)) && ok;
+        ok = (base.empty() || SaveBothScales(host, base, arrange)) && ok;
     });
     return ok;
 }
@@ -540,6 +551,80 @@ bool FlowDriver::ShotWhen(const std::function<int(SOUI::SHostWnd&)>& ready, cons
         },
         progress, timeout);
     return answer == 1 && saved;
+}
+
+namespace {
+
+// The folder for the pictures of failures, made when missing; empty when the
+// run names neither a picture folder nor a result file.
+std::wstring FailureFolder() {
+    std::wstring folder = Environment(L"VELMORA_E2E_SHOTS");
+    if (folder.empty()) {
+        const std::wstring results = Environment(L"VELMORA_E2E_RESULTS");
+        const size_t slash = results.find_last_of(L'\\');
+        if (slash == std::wstring::npos)
+            return L"";
+        folder = results.substr(0, slash);
+    }
+    folder += L"\\failure";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+// The whole screen as it shows now (what the window manager stacked where),
+// as an opaque picture.
+bool SaveScreen(const std::wstring& path) {
+    const int x = ::GetSystemMetrics(SM_XVIRTUALSCREEN), y = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int w = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), h = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (w <= 0 || h <= 0)
+        return false;
+    SOUI::SRenderTarget rt(w, h);
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = rt.GetDC();
+    const BOOL copied = ::BitBlt(dc, 0, 0, w, h, screen, x, y, SRCCOPY | CAPTUREBLT);
+    rt.ReleaseDC(dc);
+    ::ReleaseDC(nullptr, screen);
+    BYTE* bits = rt.Bits();
+    for (size_t i = 0; bits != nullptr && i < static_cast<size_t>(w) * h; ++i)
+        bits[i * 4 + 3] = 0xFF;
+    return copied && SOUI::SaveRenderTargetPng(rt, path);
+}
+
+}  // namespace
+
+void SaveFailurePictures() {
+    // A UI thread that stopped answering is not asked again at later failures.
+    static std::atomic<bool> uiAnswers{true};
+    static std::atomic<int> failures{0};
+    const std::wstring folder = FailureFolder();
+    if (folder.empty())
+        return;
+    const std::wstring base = folder + L"\\" + std::to_wstring(++failures) + L"-";
+    std::string saved = SaveScreen(base + L"screen.png") ? "screen" : "no screen";
+    std::wstring dialogLayout;
+    const FlowDriver* driver = g_driver.load();
+    if (driver != nullptr && uiAnswers) {
+        bool dialogSaved = false, mainSaved = false;
+        auto save = [&](SOUI::SHostWnd& main) {
+            if (SOUI::SHostDialog* dialog = RunningDialog()) {
+                dialogLayout = dialog->GetLayoutName().c_str();
+                dialogSaved = souitest::RenderHostToPng(*dialog, base + L"dialog.png");
+            }
+            mainSaved = souitest::RenderHostToPng(main, base + L"main.png");
+        };
+        DWORD uiThread = driver->MainWindow() ? ::GetWindowThreadProcessId(driver->MainWindow(), nullptr) : 0;
+        if (uiThread == ::GetCurrentThreadId()) {
+            if (SOUI::SHostWnd* main = HostOf(driver->MainWindow()))
+                save(*main);
+        } else if (!driver->OnUi(save)) {
+            uiAnswers = false;
+        }
+        if (dialogSaved)
+            saved += ", the dialog " + WideToUtf8(dialogLayout);
+        if (mainSaved)
+            saved += ", the main window";
+    }
+    Record("failure pictures (" + saved + "): " + WideToUtf8(base) + "*.png");
 }
 
 void Record(const std::string& line) {

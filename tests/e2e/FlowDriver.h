@@ -33,6 +33,10 @@ struct DialogSeen {
     std::wstring confirmAtOpening;
 };
 
+// Puts a window's content where a picture should show it (a scroll view
+// scrolled to its end), on the UI thread, at the scale the window has.
+using Arrangement = std::function<void(SOUI::SHostWnd&)>;
+
 // What a flow shows of its progress (figures, statuses, the page), asked on
 // the UI thread; a change tells that the flow moves.
 using ProgressProbe = std::function<std::wstring(SOUI::SHostWnd&)>;
@@ -46,6 +50,11 @@ std::wstring ShownTexts(SOUI::SWindow* root);
 
 class FlowDriver {
 public:
+    FlowDriver() = default;
+    FlowDriver(const FlowDriver&) = delete;
+    FlowDriver& operator=(const FlowDriver&) = delete;
+    ~FlowDriver();
+
     // Starts the program's whole start-up on a new thread (it never returns:
     // the program ends the process at its shutdown) and waits for the main
     // window to show.
@@ -112,7 +121,8 @@ public:
     // without the variable it saves nothing. False when a picture could not
     // be saved, or when the window does not show what a whole render of it
     // draws (a part that changed or moved was not painted again).
-    bool Shot(const std::wstring& name) const;
+    // With `arrange`, the window is arranged first, and again at each scale.
+    bool Shot(const std::wstring& name, const Arrangement& arrange = nullptr) const;
     // Polls `ready` on the UI thread until it answers 1 and then saves the
     // picture in that same call, so that the page cannot move on in between;
     // false when it answers -1, on the time-out or when a picture could not
@@ -130,6 +140,13 @@ private:
 
     HWND main_ = nullptr;
 };
+
+// After a failed step: saves a picture of the whole screen, of the running
+// dialog the driver stood on and of the main window (each as it is shown,
+// at its scale) into the folder "failure" inside VELMORA_E2E_SHOTS, or
+// beside the result file without it, as "<k>-screen.png", "<k>-dialog.png"
+// and "<k>-main.png", and records where.
+void SaveFailurePictures();
 
 // Appends a line to the run's result file (VELMORA_E2E_RESULTS, a Windows
 // path) at once, so that what the driver saw survives the program ending the

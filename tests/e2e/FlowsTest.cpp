@@ -24,6 +24,7 @@
 #include "shipped/node/NodeTestApi.h"
 #include "shipped/soui/SComboBase.h"
 #include "shipped/soui/SHostWnd.h"
+#include "shipped/soui/SPanel.h"
 #include "shipped/soui/STabCtrl.h"
 #include "tests/e2e/FlowDriver.h"
 #include "tests/support/FastFlowClock.h"
@@ -60,9 +61,20 @@ class ResultListener : public ::testing::EmptyTestEventListener {
                     (info.result()->Passed() ? " passed" : " failed"));
     }
     void OnTestPartResult(const ::testing::TestPartResult& part) override {
-        if (part.failed())
-            e2e::Record(std::string("failure: ") + (part.file_name() ? part.file_name() : "") + ":" +
-                        std::to_string(part.line_number()) + ": " + part.summary());
+        if (!part.failed())
+            return;
+        const std::string where =
+            std::string(part.file_name() ? part.file_name() : "") + ":" + std::to_string(part.line_number());
+        e2e::Record("failure: " + where + ": " + part.summary());
+        // The step in a line: the file's name, the line and the summary's
+        // last line (the step's own words where it gives them).
+        std::string summary = part.summary();
+        while (!summary.empty() && (summary.back() == '\n' || summary.back() == ' '))
+            summary.pop_back();
+        const std::string file = where.substr(where.find_last_of("\\/") + 1);
+        e2e::Record("step failed: " + file + ": " + summary.substr(summary.find_last_of('\n') + 1));
+        // What the screen showed at the step, and the dialog the driver stood on.
+        e2e::SaveFailurePictures();
     }
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
         if (started_) {
@@ -279,7 +291,7 @@ void LookAtTheLoginDialog(const e2e::FlowDriver& driver) {
     ASSERT_TRUE(driver.WaitFor(
         [](SOUI::SHostWnd&) { return e2e::FlowDriver::DialogLayout() == L"LAYOUTGLOBAL:XML_WKEDLG"; },
         seconds(10)));
-    ASSERT_TRUE(driver.AnswerDialog(L"btn_close"));
+    ASSERT_TRUE(driver.AnswerDialog(L"btn_close", L"login-page"));
 }
 
 // Whether the wrapper still has the stand-in send the image slowly: the first
@@ -454,6 +466,16 @@ std::wstring DownloadError(const e2e::FlowDriver& driver) {
     return driver.TextWithin(L"wnd_download_error_common", L"text_common_error");
 }
 
+// For FlowDriver::ShotWhen: 1 once the download error page shows its own
+// text, 0 before.
+std::function<int(SOUI::SHostWnd&)> ErrorPageSays(std::wstring error) {
+    return [error](SOUI::SHostWnd& host) {
+        SOUI::SWindow* panel = e2e::FindShown(host.GetRoot(), L"wnd_download_error_common");
+        SOUI::SWindow* text = panel ? e2e::FindShown(panel, L"text_common_error") : nullptr;
+        return text && std::wstring(text->GetWindowText().c_str()) == error ? 1 : 0;
+    };
+}
+
 // Two passes that fail, each followed by the way back: the third change of
 // the boot store, then a dism mount (dism mode: 7-Zip out of the program
 // folder). Each leaves nothing behind.
@@ -483,6 +505,8 @@ void FaultPasses(const e2e::FlowDriver& driver) {
     const std::wstring bcdError = DownloadError(driver);
     e2e::Record("online: bcdedit fault: " + WideToUtf8(bcdError));
     EXPECT_EQ(bcdError, L"BCDEdit命令执行失败");
+    EXPECT_TRUE(
+        driver.ShotWhen(ErrorPageSays(L"BCDEdit命令执行失败"), L"online-fault-bcdedit-error", seconds(10)));
     BackHome(driver, L"wnd_download_error_common");
     if (::testing::Test::HasFatalFailure())
         return;
@@ -503,13 +527,8 @@ void FaultPasses(const e2e::FlowDriver& driver) {
     e2e::Record("online: dism mount fault: " + WideToUtf8(dismError));
     EXPECT_EQ(dismError, L"修改PE内部数据失败！");
     // The page shows its own text before its picture.
-    EXPECT_TRUE(driver.ShotWhen(
-        [](SOUI::SHostWnd& host) {
-            SOUI::SWindow* panel = e2e::FindShown(host.GetRoot(), L"wnd_download_error_common");
-            SOUI::SWindow* text = panel ? e2e::FindShown(panel, L"text_common_error") : nullptr;
-            return text && text->GetWindowText() == L"修改PE内部数据失败！" ? 1 : 0;
-        },
-        L"online-fault-dism-error", seconds(10)));
+    EXPECT_TRUE(
+        driver.ShotWhen(ErrorPageSays(L"修改PE内部数据失败！"), L"online-fault-dism-error", seconds(10)));
     EXPECT_EQ(MountFolders(), folders) << "the failed mount's folder stays";
     EXPECT_EQ(MountRecords(), std::vector<std::wstring>{}) << "dism still lists the failed mount";
     BackHome(driver, L"wnd_download_error_common");
@@ -608,6 +627,19 @@ void MakeUpToTheDownloadPage(e2e::FlowDriver& driver, bool shots) {
         },
         seconds(60)))
         << "no page followed the preparation within 60 s";
+}
+
+// The first shown window under root with that text, or null.
+SOUI::SWindow* ShownWithText(SOUI::SWindow* root, const wchar_t* text) {
+    if (root == nullptr || !root->IsVisible(TRUE))
+        return nullptr;
+    if (root->GetWindowText() == text)
+        return root;
+    for (SOUI::SWindow* c = root->GetWindow(SOUI::GSW_FIRSTCHILD); c != nullptr;
+         c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+        if (SOUI::SWindow* found = ShownWithText(c, text))
+            return found;
+    return nullptr;
 }
 
 bool Shown(SOUI::SHostWnd& host, const wchar_t* name) {
@@ -845,6 +877,22 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
         seconds(60)))
         << "the toolbox's logos did not all arrive within 60 s";
     EXPECT_TRUE(driver.Shot(L"toolbox"));
+    // The page is taller than the window: its end, with the last section in view.
+    int arranged = 0, inView = 0;  // at the window's scale, then at each picture's
+    EXPECT_TRUE(driver.Shot(L"toolbox-end", [&](SOUI::SHostWnd& host) {
+        ++arranged;
+        auto* tools = dynamic_cast<SOUI::SScrollView*>(e2e::FindShown(host.GetRoot(), L"scrollview"));
+        if (tools == nullptr)
+            return;
+        tools->SetViewOrigin(SOUI::CPoint(0, tools->GetViewSize().cy));
+        SOUI::SWindow* title = ShownWithText(tools, L"帮助与服务");
+        SOUI::CRect seen;
+        if (title && seen.IntersectRect(title->GetWindowRect(), tools->GetClientRect()) &&
+            seen == title->GetWindowRect())
+            ++inView;
+    }));
+    EXPECT_TRUE(arranged == 3 && inView == arranged)
+        << "the toolbox's last section is in view in " << inView << " of " << arranged << " arrangements";
 }
 
 }  // namespace

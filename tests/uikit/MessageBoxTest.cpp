@@ -144,6 +144,7 @@ TEST(MessageBox, MarkOfTheKind) {
         {L"确定", L"", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_info"},
         {L"", L"", CustomTextDlg::Mark::ByButtons, L"skin_ctd_mark_info"},
         {L"确定", L"", CustomTextDlg::Mark::Error, L"skin_ctd_mark_error"},
+        {L"确定", L"", CustomTextDlg::Mark::Success, L"skin_ctd_mark_success"},
         {L"确定", L"取消", CustomTextDlg::Mark::Info, L"skin_ctd_mark_info"},
     };
     for (const Case& c : cases) {

@@ -206,14 +206,17 @@ TEST(CleanCache, TwoMappedDrivesAreCleanedAndSummed) {
 
     // No work folder anywhere: nothing to clean.
     Place(1, 0, 0);
-    EXPECT_EQ(Run666(L"btn_confirm"), L"暂无可清理的缓存！\n");
+    std::vector<maintest::BoxSeen> boxes;
+    EXPECT_EQ(Run666(L"btn_confirm", &boxes), L"暂无可清理的缓存！\n");
+    EXPECT_EQ(boxes.back().mark, L"skin_ctd_mark_info");
 
     WriteFile(r / L"$$QMVelmoraReNew$$" / L"a.bin", 1024 * 1024);
     WriteFile(r / L"$$QMVelmoraReNew$$" / L"sub" / L"b.bin", 512 * 1024);
     WriteFile(s / L"$$QMVelmoraReNew$$" / L"c.bin", 512 * 1024);
     WriteFile(s / L"keep.bin", 10);
     Place(0, 0, 0);
-    EXPECT_EQ(Run666(L"btn_confirm"), L"清理完成，已经释放2.00MB空间！\n");
+    EXPECT_EQ(Run666(L"btn_confirm", &boxes), L"清理完成，已经释放2.00MB空间！\n");
+    EXPECT_EQ(boxes.back().mark, L"skin_ctd_mark_success") << "a success wears the success mark";
     EXPECT_FALSE(fs::exists(r / L"$$QMVelmoraReNew$$"));
     EXPECT_FALSE(fs::exists(s / L"$$QMVelmoraReNew$$"));
     EXPECT_TRUE(fs::exists(s / L"keep.bin")) << "only the work folder goes";

@@ -58,6 +58,28 @@ TEST(ToolboxPage, ListShownByGroupWithThreeBannersAndNoSecondRequest) {
     EXPECT_EQ(1u, ListRequests(env));
 }
 
+// The three banners stand on the three columns of tiles below them: each
+// banner's left and right edges are those of the tiles in its column, at
+// every scale.
+TEST(ToolboxPage, BannersStandOnTheTileColumns) {
+    Env env;
+    Page page;
+    ASSERT_TRUE(page.WaitShown());
+    const std::vector<SOUI::SWindow*> tiles = page.TilesOf(1889);
+    ASSERT_GE(tiles.size(), 3u);
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        page.host.SetScale(scale);
+        page.host.UpdateLayout();
+        for (int i = 0; i < 3; ++i) {
+            const SOUI::CRect banner = page.Banner(i)->GetWindowRect(), tile = tiles[i]->GetWindowRect();
+            EXPECT_EQ(banner.left, tile.left) << "banner " << i;
+            EXPECT_EQ(banner.right, tile.right) << "banner " << i;
+        }
+    }
+    page.host.SetScale(100);
+}
+
 TEST(ToolboxPage, FailureTextsFollowTheProbeAndEveryReloadAsksAgain) {
     Env env;
     env.ArmFault(env.PathOf("Index/Driver/toolList"), "fail500=2");

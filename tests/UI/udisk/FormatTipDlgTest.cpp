@@ -118,6 +118,18 @@ TEST(FormatResultBox, LinesByEndCode) {
     EXPECT_EQ(FormatErrorCodeLine(0x1d), L"错误码：0x1d");
 }
 
+// The box wears the mark of what it tells: a success or a failure.
+TEST(FormatResultBox, MarkOfTheOutcome) {
+    maintest::TheApp();
+    for (bool failed : {false, true}) {
+        const std::vector<maintest::BoxSeen> boxes =
+            maintest::AnswerBoxes([&] { ShowFormatResult({L"U盘[E:7.50GB]格式化成功！"}, failed, nullptr); },
+                                  [](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+        ASSERT_EQ(boxes.size(), 1u) << failed;
+        EXPECT_EQ(boxes[0].mark, failed ? L"skin_ctd_mark_error" : L"skin_ctd_mark_success") << failed;
+    }
+}
+
 // The format engine throws (fmifs.dll without FormatEx): the button-less
 // notice ends with a failure and an error code instead of staying open.
 TEST(FormatTipDialog, AnExceptionInTheRunEndsTheNoticeWithAnErrorCode) {
