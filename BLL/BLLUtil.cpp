@@ -7,18 +7,23 @@
 
 namespace BLLUtil {
 
+bool WriteIdentifierTo(HANDLE file, const SystemImageRecord& record) {
+    const std::string text = Utility::Base64EncodeA(record.ToJson());
+    LARGE_INTEGER start{};
+    DWORD written = 0;
+    return !text.empty() && ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+           ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size() && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
+}
+
 bool WriteIdentifierFile(std::wstring path, const SystemImageRecord& record) {
     if (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
         path.pop_back();
-    const std::string text = Utility::Base64EncodeA(record.ToJson());
     HANDLE file =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    DWORD written = 0;
-    const bool wrote = !text.empty() &&
-                       ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                       written == text.size();
+    const bool wrote = WriteIdentifierTo(file, record);
     const bool closed = ::CloseHandle(file) != FALSE;
     if (wrote && closed)
         return true;

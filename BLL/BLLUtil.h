@@ -7,14 +7,20 @@
 #include <vector>
 
 #include "BLL/SystemImageRecord.h"
+#include "Share/WinApi.h"
 #include "disk/DriveEnum.h"
 
 namespace BLLUtil {
 
-// Writes the Base64 text of record.ToJson() (one line, no break, no BOM) to
-// the file, created or truncated; one trailing "\" or "/" of the path is
-// dropped. False, with no file left behind, when the file cannot be opened or
-// the write or the close fails or comes out short.
+// Writes the Base64 text of record.ToJson() (one line, no break, no BOM)
+// into the open file (write access) from its start; the file ends there.
+// False when a write comes out short or fails.
+bool WriteIdentifierTo(HANDLE file, const SystemImageRecord& record);
+// The same into the file at the path, created or truncated; one trailing "\"
+// or "/" of the path is dropped. False, with no file left behind, when the
+// file cannot be opened or the write or the close fails or comes out short.
+// The flows write the identifier through the door (WriteIdentifierTo on a
+// file it creates); this one writes by path (the WinPE side's tests).
 bool WriteIdentifierFile(std::wstring path, const SystemImageRecord& record);
 
 // Reads "X:\Windows\System32\identifier" (the WinPE system drive), decodes it

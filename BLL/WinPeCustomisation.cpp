@@ -79,7 +79,7 @@ std::wstring PeProgramSource(const std::wstring& programDir, int32_t archType) {
     return JoinPath(JoinPath(programDir, archType == 2 ? L"x64" : L"x86"), kPeProgramName);
 }
 
-void WriteWallpapers(const std::wstring& folder, HMODULE module) {
+void WriteWallpapers(const protected_folder::HeldFolder& folder, HMODULE module) {
     if (!module)
         module = ::GetModuleHandleW(nullptr);
     const struct {
@@ -95,9 +95,10 @@ void WriteWallpapers(const std::wstring& folder, HMODULE module) {
         const DWORD size = ::SizeofResource(module, found);
         if (!data)
             continue;
-        const std::wstring file = JoinPath(folder, wallpaper.name);
-        handles::UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // New, owned by Administrators, an earlier picture at the name
+        // replaced (never through a link).
+        const handles::UniqueHandle out =
+            protected_folder::CreateOwnedFile(folder, wallpaper.name, GENERIC_WRITE, true);
         DWORD written = 0;
         if (!out || !::WriteFile(out.get(), data, size, &written, nullptr) || written != size)
             QMLOG_ERROR(L"复制PE背景图片资源失败：{}", wallpaper.id);
@@ -106,31 +107,28 @@ void WriteWallpapers(const std::wstring& folder, HMODULE module) {
 
 namespace {
 
-// The shell copy takes paths of at most 259 characters; a longer one is that
-// copy's failure, never a cut path.
-constexpr size_t kShellPathLimit = 259;
+// The copy of the WinPE program takes paths of at most 259 characters; a
+// longer one is that copy's failure, never a cut path.
+constexpr size_t kCopyPathLimit = 259;
 
-bool ShellCopy(const std::wstring& from, const std::wstring& to) {
-    if (from.size() > kShellPathLimit || to.size() > kShellPathLimit) {
-        QMLOG_ERROR(L"路径过长，未复制：{} -> {}", from, to);
+// The folders of the image below its mount or staging folder, as FoldersIn
+// names them.
+constexpr wchar_t kQmpeBelow[] = L"Program Files\\QMPE";
+constexpr wchar_t kWallpapersBelow[] = L"Windows\\Web\\Wallpaper\\Windows";
+constexpr wchar_t kSystem32Below[] = L"Windows\\System32";
+
+// The WinPE program boots with full rights on the PC. It is copied from the
+// held file of its held folder into Q (an older copy there gives way), the
+// copy owned by Administrators and only theirs to change; then the copy is
+// held (nobody may write or delete it) and must have the source's length
+// and MD5. It stays held in `held` for the flow's tool.
+bool CopyPeProgram(const std::wstring& source, const protected_folder::HeldFolder& qmpe,
+                   handles::UniqueHandle& held) {
+    const std::wstring target = qmpe.PathOf(kPeProgramName);
+    if (source.size() > kCopyPathLimit || target.size() > kCopyPathLimit) {
+        QMLOG_ERROR(L"路径过长，未复制：{} -> {}", source, target);
         return false;
     }
-    return Utility::ShellCopyFiles(from, to);
-}
-
-bool MakeFolder(const std::wstring& folder) {
-    if (Utility::DirectoryExistsNoRedirect(folder))
-        return true;
-    const int code = CreateDirectories(folder.c_str());
-    if (code != 0)
-        QMLOG_ERROR(L"创建目录失败：{} 错误码：{}", folder, code);
-    return code == 0;
-}
-
-// The WinPE program boots with full rights on the PC. It is copied while
-// its folder and the file are held (neither can be changed nor replaced
-// meanwhile), and the copy must have the held file's length and MD5.
-bool CopyPeProgram(const std::wstring& source, const std::wstring& target) {
     const std::wstring folderPath = source.substr(0, source.rfind(L'\\'));
     const protected_folder::HeldFolder folder =
         protected_folder::Open(folderPath, protected_folder::FolderUse::kExisting);
@@ -143,15 +141,21 @@ bool CopyPeProgram(const std::wstring& source, const std::wstring& target) {
         return false;
     }
     expected.size = static_cast<uint64_t>(size);
-    if (!ShellCopy(source, target))
+    if (protected_folder::CopyOpenFileInto(file.get(), qmpe, kPeProgramName) !=
+        protected_folder::CheckResult::kMatches)
         return false;
-    const handles::UniqueHandle copy(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Only administrators' to change, whatever the image's folder passes on.
+    handles::UniqueHandle copy;
+    if (protected_folder::ClaimFile(qmpe, kPeProgramName, protected_folder::Readers::kAdministratorsOnly))
+        copy = protected_folder::OpenFile(qmpe, kPeProgramName);
     if (copy &&
-        protected_folder::CheckHeldFile(copy.get(), expected) == protected_folder::CheckResult::kMatches)
+        protected_folder::CheckHeldFile(copy.get(), expected) == protected_folder::CheckResult::kMatches) {
+        held = std::move(copy);
         return true;
+    }
     QMLOG_ERROR(L"PE程序副本与源文件不符：{}", target);
-    Utility::DeleteFileNoRedirect(target);
+    copy.reset();
+    protected_folder::RemoveTree(target);
     return false;
 }
 
@@ -166,42 +170,65 @@ bool Fail(const FillFlow& flow, const std::wstring& text) {
     return false;
 }
 
+// The identifier record, new in Q, owned by Administrators (an earlier one
+// replaced, never through a link); none is left when it cannot be written
+// whole.
+bool WriteIdentifier(const protected_folder::HeldFolder& qmpe, const SystemImageRecord& record) {
+    const handles::UniqueHandle file =
+        protected_folder::CreateOwnedFile(qmpe, L"identifier", GENERIC_WRITE | DELETE, true);
+    if (!file)
+        return false;
+    if (BLLUtil::WriteIdentifierTo(file.get(), record))
+        return true;
+    protected_folder::RemoveOpenFile(file.get(), qmpe.PathOf(L"identifier"));
+    return false;
+}
+
 }  // namespace
 
-bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image, const std::wstring& guid,
-               const FillFlow& flow) {
+bool FillImage(const protected_folder::HeldFolder& mount, const SelectedSystemImageInfo& image,
+               const std::wstring& guid, const FillFlow& flow, handles::UniqueHandle& heldProgram) {
+    heldProgram.reset();
+    protected_folder::HeldFolder qmpe, wallpapers, system32;
     const struct {
-        const std::wstring& folder;
+        const wchar_t* relative;
         const std::wstring& text;
         bool wanted;
-    } made[] = {{folders.qmpe, flow.texts.qmpeFolder, true},
-                {folders.wallpapers, flow.texts.wallpaperFolder, true},
-                {folders.system32, flow.texts.system32Folder, flow.system32Folder}};
+        protected_folder::HeldFolder& held;
+    } made[] = {{kQmpeBelow, flow.texts.qmpeFolder, true, qmpe},
+                {kWallpapersBelow, flow.texts.wallpaperFolder, true, wallpapers},
+                {kSystem32Below, flow.texts.system32Folder, flow.system32Folder, system32}};
     for (const auto& m : made) {
-        if (m.wanted && !MakeFolder(m.folder))
+        if (!m.wanted)
+            continue;
+        // Each missing folder made through the door inside the one above,
+        // owned by Administrators, and held; the image's own taken as they
+        // stand; a link on the way refused.
+        m.held = mount ? protected_folder::OpenBelow(mount, m.relative,
+                                                     protected_folder::Readers::kAdministratorsOnly)
+                       : protected_folder::HeldFolder();
+        if (!m.held) {
+            QMLOG_ERROR(L"创建目录失败：{}", JoinPath(mount.Path(), m.relative));
             return Fail(flow, m.text);
+        }
     }
     Checkpoint(flow);
     if (flow.beforeIdentifier)
         flow.beforeIdentifier();
     const SystemImageRecord record =
         MakeIdentifierRecord(image, guid, flow.runType, ReadProductSellId(flow.settingsFile));
-    const std::wstring identifier = JoinPath(folders.qmpe, L"identifier");
-    if (!BLLUtil::WriteIdentifierFile(identifier, record)) {
-        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", identifier);
+    if (!WriteIdentifier(qmpe, record)) {
+        QMLOG_ERROR(L"写入唯一资源标识符失败：{}", qmpe.PathOf(L"identifier"));
         return Fail(flow, flow.texts.identifier);
     }
     Checkpoint(flow);
-    const std::wstring programTarget = JoinPath(folders.qmpe, kPeProgramName);
-    if (Utility::FileExistsNoRedirect(programTarget))
-        Utility::DeleteFileNoRedirect(programTarget);
     const std::wstring programSource = PeProgramSource(flow.programDir, record.ArchType);
-    if (!CopyPeProgram(programSource, programTarget)) {
-        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, programTarget);
+    if (!CopyPeProgram(programSource, qmpe, heldProgram)) {
+        QMLOG_ERROR(L"复制PE程序失败：源路径：{} 目标路径：{}", programSource, qmpe.PathOf(kPeProgramName));
         return Fail(flow, flow.texts.program);
     }
     Checkpoint(flow);
-    WriteWallpapers(folders.wallpapers);
+    WriteWallpapers(wallpapers);
     return true;
 }
 

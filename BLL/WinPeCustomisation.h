@@ -13,6 +13,8 @@
 
 #include "BLL/ImageCatalogue.h"
 #include "BLL/SystemImageRecord.h"
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
 #include "Share/WinApi.h"
 
 namespace winpe_customisation {
@@ -46,10 +48,11 @@ inline constexpr wchar_t kPeProgramName[] = L"QMDuvEzoduPE.exe";
 std::wstring PeProgramSource(const std::wstring& programDir, int32_t archType);
 
 // Writes the program's two wallpaper resources (RESDATA 201 and 202) as
-// "img0.jpg" and "img1.jpg" into the folder, each created anew. A missing
-// resource is skipped silently; a file that cannot be written is logged with
-// the resource's id and skipped.
-void WriteWallpapers(const std::wstring& folder, HMODULE module = nullptr);
+// "img0.jpg" and "img1.jpg" into the held folder, each created anew, owned
+// by Administrators (an earlier file at the name replaced, never through a
+// link). A missing resource is skipped silently; a file that cannot be
+// written is logged with the resource's id and skipped.
+void WriteWallpapers(const protected_folder::HeldFolder& folder, HMODULE module = nullptr);
 
 // What a flow's failures in FillImage show, one text a step.
 struct FillTexts {
@@ -77,15 +80,23 @@ struct FillFlow {
     std::function<void()> beforeIdentifier;
 };
 
-// The one sequence of both flows on the mounted or staged image: the folders
-// Q and the wallpapers' (and S when asked for), the identifier record of the
-// chosen image in Q, the WinPE program of the record's architecture in Q (an
-// older copy deleted first), the two wallpapers. A step that fails is logged
-// with its paths and ends through flow.fail with the step's text; a path over
-// 259 characters (the shell copy's limit) is that copy's failure, never a cut
-// path. Answers true when every step ran.
-bool FillImage(const ImageFolders& folders, const SelectedSystemImageInfo& image, const std::wstring& guid,
-               const FillFlow& flow);
+// The one sequence of both flows on the mounted or staged image below the
+// held folder M, everything through the door: the folders Q and the
+// wallpapers' (and S when asked for), each missing one made inside the one
+// above (owned by Administrators, only theirs to change) and the image's
+// own taken as they stand, a link on the way refused; the identifier record
+// of the chosen image in Q; the WinPE program of the record's architecture
+// copied from its held file into Q (an older copy giving way), claimed, then
+// held and checked against the source's length and MD5; the two wallpapers.
+// Every file it writes is created owned by Administrators. A step that fails
+// is logged with its paths and ends through flow.fail with the step's text;
+// a path of the program's copy over 259 characters is that copy's failure,
+// never a cut path. Answers true when every step ran; the program's copy is
+// then in `heldProgram`, open for reading with writing and deleting refused
+// to everyone, for the flow to keep until its tool has packed or committed
+// the image.
+bool FillImage(const protected_folder::HeldFolder& mount, const SelectedSystemImageInfo& image,
+               const std::wstring& guid, const FillFlow& flow, handles::UniqueHandle& heldProgram);
 // The 7-Zip the flows run the commands below with, by its full path as the
 // application (never searched for): "7z.exe" in the program folder, the one
 // whose presence chose the 7-Zip method.

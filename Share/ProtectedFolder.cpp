@@ -58,6 +58,10 @@ struct MadeFolder {
 std::mutex g_folderLock;
 // The folders this process created, each while it is the one at its path.
 std::vector<MadeFolder> g_made;
+// The folders that stood where this process reached them, part by part,
+// inside one of its sound folders (what a mounted image holds): the image's
+// own, used as they stand, each while it is the one at its path.
+std::vector<MadeFolder> g_reached;
 
 // The rights a held folder is opened with: its attributes, its security and
 // its list of entries.
@@ -201,26 +205,31 @@ const wchar_t* StateText(FolderState state) {
     return L"unreadable";
 }
 
-// Whether this process made the open folder at the path. Call with
-// g_folderLock held.
+// Whether this process made the open folder at the path, or reached it
+// inside one of its own. Call with g_folderLock held.
 bool MadeHere(const std::wstring& path, const FolderId& id) {
-    for (const MadeFolder& made : g_made)
-        if (SamePath(made.path, path) && made.id == id)
-            return true;
+    for (const std::vector<MadeFolder>* list : {&g_made, &g_reached})
+        for (const MadeFolder& made : *list)
+            if (SamePath(made.path, path) && made.id == id)
+                return true;
     return false;
 }
 
-void RecordMade(const std::wstring& path, HANDLE folder) {
+void RecordIn(std::vector<MadeFolder>& list, const std::wstring& path, HANDLE folder) {
     const std::optional<FolderId> id = IdOf(folder);
     if (!id)
         return;
-    for (MadeFolder& made : g_made) {
+    for (MadeFolder& made : list) {
         if (SamePath(made.path, path)) {
             made.id = *id;
             return;
         }
     }
-    g_made.push_back({path, *id});
+    list.push_back({path, *id});
+}
+
+void RecordMade(const std::wstring& path, HANDLE folder) {
+    RecordIn(g_made, path, folder);
 }
 
 // What the open folder is, read from its handle alone. Call with
@@ -958,31 +967,47 @@ Removed EmptyHeldFolder(const HeldFolder& folder) {
     return removed;
 }
 
-bool ClaimFile(const HeldFolder& folder, const std::wstring& name) {
+namespace {
+
+// What a claimed file is given: owned by Administrators, Administrators and
+// SYSTEM full (the readers' read and run), not inherited from its folder.
+constexpr wchar_t kClaimedFileUsers[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+constexpr wchar_t kClaimedFileAdministrators[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// The rights an entry is claimed with.
+constexpr ACCESS_MASK kClaimAccess = READ_CONTROL | WRITE_OWNER | WRITE_DAC | FILE_READ_ATTRIBUTES;
+
+// Gives the open file or folder its owner and access list through its
+// handle alone (nothing is passed on to what a folder holds), and tells the
+// watch.
+bool Claim(HANDLE entry, const std::wstring& path, bool folder, Readers readers) {
+    const LocalDescriptor sd =
+        folder ? BuildFolderDescriptor(readers)
+               : FromText(readers == Readers::kUsers ? kClaimedFileUsers : kClaimedFileAdministrators);
+    if (!sd)
+        return false;
+    if (!::SetKernelObjectSecurity(entry, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd.get())) {
+        QMLOG_ERROR(L"cannot give {} to administrators: {}", path, ::GetLastError());
+        return false;
+    }
+    TellSecured(path, sd.get());
+    return true;
+}
+
+}  // namespace
+
+bool ClaimFile(const HeldFolder& folder, const std::wstring& name, Readers readers) {
     if (!IsSound(folder))
         return false;
     const std::wstring path = folder.PathOf(name);
-    const handles::UniqueHandle file(
-        ::CreateFileW(path.c_str(), READ_CONTROL | WRITE_OWNER | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const handles::UniqueHandle file(::CreateFileW(path.c_str(), kClaimAccess, kShareAll, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         QMLOG_WARN(L"cannot open {} to own it: {}", path, ::GetLastError());
         return false;
     }
     if (!IsFileOf(folder, name, file.get()))
         return false;
-    BYTE sid[SECURITY_MAX_SID_SIZE] = {};
-    DWORD size = sizeof sid;
-    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size))
-        return false;
-    const DWORD rc = ::SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr,
-                                       nullptr, nullptr);
-    if (rc != ERROR_SUCCESS) {
-        QMLOG_ERROR(L"cannot give {} to administrators: {}", path, rc);
-        return false;
-    }
-    TellSecured(path, BuildFileDescriptor().get());
-    return true;
+    return Claim(file.get(), path, false, readers);
 }
 
 HeldFolder Open(const std::wstring& path, FolderUse use, Readers readers) {
@@ -1438,13 +1463,9 @@ CheckResult CopyOpenFolder(HANDLE from, const std::wstring& path, const HeldFold
     return complete ? CheckResult::kMatches : CheckResult::kFailed;
 }
 
-}  // namespace
-
-handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring& relative, DWORD access) {
-    // What is changed through the handle must lie in a sound folder; what is
-    // only read may lie in a folder held to be read.
-    if (!folder || ((access & kChangeRights) && !IsSound(folder)))
-        return {};
+// The names of a path below a folder ("a\\b\\c"); empty, logged, when one
+// of them is no entry's name.
+std::vector<std::wstring> NamesBelow(const HeldFolder& folder, const std::wstring& relative) {
     std::vector<std::wstring> names;
     for (size_t start = 0;;) {
         const size_t end = relative.find_first_of(L"\\/", start);
@@ -1457,6 +1478,60 @@ handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring
         QMLOG_ERROR(L"{} is no path below {}: refused", relative, folder.Path());
         return {};
     }
+    return names;
+}
+
+// Gives what the open folder holds, at any depth, the security of `readers`;
+// `complete` turns false at a link or an entry that cannot be claimed.
+void ClaimOpenFolder(HANDLE folder, const std::wstring& path, const std::wstring& finalPath, Readers readers,
+                     bool& complete, int depth) {
+    const std::optional<std::vector<Entry>> entries = ListEntries(folder);
+    if (!entries) {
+        QMLOG_ERROR(L"cannot list {}: {}", path, ::GetLastError());
+        complete = false;
+        return;
+    }
+    for (const Entry& listed : *entries) {
+        const std::wstring inner = path + L"\\" + listed.name;
+        const std::wstring innerFinal = finalPath + L"\\" + listed.name;
+        DWORD error = 0;
+        handles::UniqueHandle entry = NtOpen(folder, listed.name, kClaimAccess | FILE_LIST_DIRECTORY,
+                                             kShareAll, kFileOpen, kEntryOptions, nullptr, &error);
+        if (!entry && error == ERROR_ACCESS_DENIED)
+            entry = NtOpen(folder, listed.name, kClaimAccess, kShareAll, kFileOpen, kEntryOptions, nullptr,
+                           &error);
+        DWORD attributes = 0;
+        if (!entry || KindOf(entry.get(), listed.attributes, innerFinal, &attributes) != EntryKind::kPlain) {
+            QMLOG_WARN(L"{} is a reparse point or cannot be opened ({}): not claimed", inner, error);
+            complete = false;
+            continue;
+        }
+        const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!Claim(entry.get(), inner, isFolder, readers)) {
+            complete = false;
+            continue;
+        }
+        if (isFolder) {
+            if (depth >= kDeepest) {
+                QMLOG_ERROR(L"{} lies too deep: not claimed", inner);
+                complete = false;
+                continue;
+            }
+            ClaimOpenFolder(entry.get(), inner, innerFinal, readers, complete, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring& relative, DWORD access) {
+    // What is changed through the handle must lie in a sound folder; what is
+    // only read may lie in a folder held to be read.
+    if (!folder || ((access & kChangeRights) && !IsSound(folder)))
+        return {};
+    const std::vector<std::wstring> names = NamesBelow(folder, relative);
+    if (names.empty())
+        return {};
     std::wstring path = folder.Path();
     std::wstring finalPath = FinalPathOf(folder.Handle());
     if (finalPath.empty())
@@ -1494,6 +1569,62 @@ CheckResult CopyFolderInto(const HeldFolder& from, const HeldFolder& to, const C
     }
     bool complete = true;
     return CopyOpenFolder(from.Handle(), finalPath, to, cancelled, complete, 0);
+}
+
+HeldFolder OpenBelow(const HeldFolder& root, const std::wstring& relative, Readers readers) {
+    if (!IsSound(root))
+        return {};
+    const std::vector<std::wstring> names = NamesBelow(root, relative);
+    const LocalDescriptor sd = BuildFolderDescriptor(readers);
+    std::wstring finalPath = FinalPathOf(root.Handle());
+    if (names.empty() || !sd || finalPath.empty())
+        return {};
+    std::wstring path = root.Path();
+    handles::UniqueHandle folder;
+    for (const std::wstring& name : names) {
+        path += L"\\" + name;
+        finalPath += L"\\" + name;
+        HANDLE parent = folder ? folder.get() : root.Handle();
+        constexpr ULONG kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        constexpr ULONG kOptions = kFileDirectoryFile | kEntryOptions;
+        DWORD error = 0;
+        // Made new inside the open folder above, and held from that step.
+        handles::UniqueHandle next =
+            NtOpen(parent, name, kFolderAccess, kHeldShare, kFileCreate, kOptions, sd.get(), &error);
+        const bool made = static_cast<bool>(next);
+        if (made) {
+            TellCreated(path, sd.get());
+        } else if (error == ERROR_ALREADY_EXISTS) {
+            // There already: the folder itself, never what a link leads to.
+            next = NtOpen(parent, name, kFolderAccess, kHeldShare, kFileOpen, kOptions, nullptr, &error);
+            DWORD attributes = 0;
+            if (next && KindOf(next.get(), 0, finalPath, &attributes) != EntryKind::kPlain) {
+                QMLOG_ERROR(L"folder {} is a reparse point or reached through one: refused", path);
+                return {};
+            }
+        }
+        if (!next) {
+            QMLOG_ERROR(L"cannot make or open the folder {}: {}", path, error);
+            return {};
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_folderLock);
+            RecordIn(made ? g_made : g_reached, path, next.get());
+        }
+        folder = std::move(next);
+    }
+    return HeldFolder(std::move(folder), path);
+}
+
+bool ClaimTree(const HeldFolder& folder, Readers readers) {
+    if (!IsSound(folder))
+        return false;
+    const std::wstring finalPath = FinalPathOf(folder.Handle());
+    if (finalPath.empty())
+        return false;
+    bool complete = true;
+    ClaimOpenFolder(folder.Handle(), folder.Path(), finalPath, readers, complete, 0);
+    return complete;
 }
 
 void SetLinkMover(ILinkMover* mover) {

@@ -182,11 +182,19 @@ bool SetAsidePath(const std::wstring& path);
 bool IsSetAsideName(const std::wstring& name);
 
 // Makes Administrators the owner of a file that the program (or what it
-// runs) wrote into the held folder, before the file is checked: some PCs give
-// what an elevated process makes to the signed-in account, which is never a
-// trusted owner. False when the folder is not sound or the name no plain
-// file of it.
-bool ClaimFile(const HeldFolder& folder, const std::wstring& name);
+// runs) wrote into the held folder, and gives it the access list of
+// `readers` (Administrators and SYSTEM full, not inherited), before the file
+// is checked or used: some PCs give what an elevated process makes to the
+// signed-in account, which is never a trusted owner and, as the owner, may
+// change the list. Set through the file's handle. False when the folder is
+// not sound, the name no plain file of it, or the security cannot be set.
+bool ClaimFile(const HeldFolder& folder, const std::wstring& name, Readers readers = Readers::kUsers);
+// Claims everything the held folder holds, at any depth, as ClaimFile does
+// (what a tool extracted into it; a folder gets the list a protected folder
+// of `readers` is made with): each entry opened by its name inside its open
+// folder; a link at any depth neither followed nor claimed (logged; the
+// result is then false, the rest still claimed).
+bool ClaimTree(const HeldFolder& folder, Readers readers);
 
 // What a removal did: the bytes of the plain files it removed, and whether
 // nothing it was to remove is left.
@@ -257,6 +265,15 @@ HeldFolder OpenToRead(const std::wstring& path);
 // Access that changes the file needs a sound folder. Empty, logged,
 // otherwise.
 handles::UniqueHandle OpenFileBelow(const HeldFolder& folder, const std::wstring& relative, DWORD access);
+// The folder at `relative` ("a\\b") below the held folder, each part opened
+// inside the one above it, none of them a link: a missing part is created
+// with the access list of `readers` (owned by Administrators, told to the
+// security watch) and held from that step; one that is there is taken as it
+// stands (a mounted image's own folders keep the image's owner and list).
+// Held, and sound as a folder of this process while it is the one at its
+// path. Empty, logged, when the held folder is not sound, or a part is a
+// link or a file or cannot be made.
+HeldFolder OpenBelow(const HeldFolder& root, const std::wstring& relative, Readers readers);
 // Copies the open file (from its start) into the held folder as `name`,
 // created owned by Administrators (a plain file at the name gives way first;
 // never through a link); no digest asked. Whatever is not kMatches leaves no

@@ -91,9 +91,11 @@ private:
                      const std::wstring& name, const ResourceFileInfo& resource,
                      const wchar_t* failure) const;
     void CustomiseImage(const std::wstring& image, const std::wstring& guid);
-    // Into the mounted (or staged) image: the identifier, the WinPE program
+    // Into the mounted (or staged) image below the held mount folder: the
+    // identifier, the WinPE program (its copy left held in `heldProgram`)
     // and the wallpapers.
-    void FillMountedImage(const winpe_customisation::ImageFolders& folders, const std::wstring& guid);
+    void FillMountedImage(const protected_folder::HeldFolder& mount, const std::wstring& guid,
+                          handles::UniqueHandle& heldProgram);
     void AddFolderWith7z(const std::wstring& image, const std::wstring& folder) const;
     bool HasSevenZip() const {
         return Utility::FileExistsNoRedirect(winpe_customisation::SevenZipProgram(in_.programDir));
@@ -355,8 +357,9 @@ void Preparation::Run(std::atomic<bool>& done) {
     CopyChecked(from, to, bootName, boot, L"复制Boot.sdi到系统分区失败！");
     CustomiseImage(peTarget, guid);
     // The tool that rewrote the image made a new file, which some PCs give
-    // to the signed-in account: administrators' again before it is held.
-    if (!protected_folder::ClaimFile(to, peName)) {
+    // to the signed-in account: administrators' again, and only theirs to
+    // read or change, before it is held.
+    if (!protected_folder::ClaimFile(to, peName, protected_folder::Readers::kAdministratorsOnly)) {
         QMLOG_ERROR(L"复制PE镜像到系统分区失败：{}", peTarget);
         StopWith(L"复制PE镜像到系统分区失败！");
     }
@@ -372,7 +375,7 @@ void Preparation::CopyChecked(const protected_folder::HeldFolder& from,
                               const ResourceFileInfo& resource, const wchar_t* failure) const {
     // The download is the program's own: owned by administrators before it
     // is checked, whoever the system gave it to.
-    protected_folder::ClaimFile(from, name);
+    protected_folder::ClaimFile(from, name, protected_folder::Readers::kAdministratorsOnly);
     handles::UniqueHandle source = protected_folder::OpenFile(from, name);
     if (!source) {
         QMLOG_ERROR(L"{}源文件不可用：{}", failure, from.PathOf(name));
@@ -419,8 +422,8 @@ void Preparation::AddFolderWith7z(const std::wstring& image, const std::wstring&
     }
 }
 
-void Preparation::FillMountedImage(const winpe_customisation::ImageFolders& folders,
-                                   const std::wstring& guid) {
+void Preparation::FillMountedImage(const protected_folder::HeldFolder& mount, const std::wstring& guid,
+                                   handles::UniqueHandle& heldProgram) {
     winpe_customisation::FillFlow flow;
     flow.runType = winpe_customisation::kRunOnline;
     flow.settingsFile = JoinPath(in_.productDir, L"config.ini");
@@ -429,7 +432,7 @@ void Preparation::FillMountedImage(const winpe_customisation::ImageFolders& fold
                   L"复制PE程序失败！"};
     flow.checkpoint = [this] { CancelCheck(); };
     flow.fail = [this](const std::wstring& text) { StopWith(text); };
-    if (!winpe_customisation::FillImage(folders, in_.image, guid, flow))
+    if (!winpe_customisation::FillImage(mount, in_.image, guid, flow, heldProgram))
         StopWith(L"修改PE内部数据失败！");
 }
 
@@ -487,7 +490,17 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
         }
     }
 
-    FillMountedImage(folders, guid);
+    // The mount (or staging) folder held while the image is filled, and the
+    // WinPE program's copy from its check until 7-Zip has added it; dism
+    // unmounts nothing while a file of the mount is open, so both are let
+    // go right before its commit.
+    protected_folder::HeldFolder held = protected_folder::Open(mount, protected_folder::FolderUse::kExisting);
+    if (!held) {
+        QMLOG_ERROR(L"挂载目录不可用：{}", mount);
+        StopWith(L"修改PE内部数据失败！");
+    }
+    handles::UniqueHandle heldProgram;
+    FillMountedImage(held, guid, heldProgram);
     QMLOG_INFO(L"正在取消挂载PE...");
     if (HasSevenZip()) {
         // A preparation cancelled meanwhile starts no further 7-Zip step.
@@ -496,6 +509,8 @@ void Preparation::CustomiseImage(const std::wstring& image, const std::wstring& 
             AddFolderWith7z(image, *folder);
         }
     }
+    heldProgram.reset();
+    held = protected_folder::HeldFolder();
     CancelCheck();
     const int closed = closing.Commit();
     if (closed != 0) {

@@ -172,7 +172,14 @@ private:
     // handle that reaches it inside the staging folder, no link on the way.
     bool RewriteBootScript();
     // What both flows put into the mounted or staged image (with S).
-    void FillImage(const winpe_customisation::ImageFolders& image);
+    void FillImage();
+    // The staging folder and the WinPE program's copy in it are let go: 7-Zip
+    // has packed it, or dism is to unmount (it unmounts nothing while a file
+    // of the mount is open), or the task ends.
+    void LetGoOfImage() {
+        heldProgram_.reset();
+        stagingHeld_ = protected_folder::HeldFolder();
+    }
     // 7-Zip method: the staged tree into the image, then the extraction
     // folder onto the WinPE partition; both folders go on every way out.
     void RepackStaged();
@@ -207,9 +214,17 @@ private:
     std::vector<protected_folder::HeldFolder> held_;
     // C and its sub-folders, held through the making.
     std::vector<protected_folder::HeldFolder> cache_;
+    // The 7-Zip method's extraction folder O, held from its making to the
+    // end; the staging folder T and the WinPE program's copy in it, held
+    // while the image is customised.
+    protected_folder::HeldFolder extracted_;
+    protected_folder::HeldFolder stagingHeld_;
+    handles::UniqueHandle heldProgram_;
 };
 
 void Task::RemoveScratch() {
+    LetGoOfImage();
+    extracted_ = protected_folder::HeldFolder();
     if (!scratchOnPc_ || sevenZipLeft_)
         return;
     for (const std::wstring* folder : {&staging_, &out_})
@@ -500,6 +515,14 @@ void Task::ExtractPe() {
         // The run's own extraction folder, beside its staging folder.
         out_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), stageGuid_ + L"-winpe");
         scratchOnPc_ = true;
+        // Made anew through the door (an earlier run's removed, never
+        // through a link), administrators only, and held to the end.
+        extracted_ = protected_folder::Open(out_, protected_folder::FolderUse::kRenew,
+                                            protected_folder::Readers::kAdministratorsOnly);
+        if (!extracted_) {
+            QMLOG_ERROR(L"创建解压目录失败：{}", out_);
+            StopWithoutDiskCheck(L"解压PE镜像到U盘出错");
+        }
     } else {
         out_ = in_.peRootDir;
     }
@@ -517,9 +540,18 @@ void Task::ExtractPe() {
         QMLOG_ERROR(L"无法找到PE镜像文件");
         StopWithText(L"解压PE镜像到U盘出错");
     }
+    // What 7-Zip wrote, which some PCs give to the signed-in account: every
+    // file and folder administrators' own, and only theirs to change, before
+    // any of it is read or packed.
+    if (extracted_ &&
+        !protected_folder::ClaimTree(extracted_, protected_folder::Readers::kAdministratorsOnly)) {
+        QMLOG_ERROR(L"解压出的PE文件无法归管理员所有：{}", out_);
+        StopWithoutDiskCheck(L"解压PE镜像到U盘出错");
+    }
 }
 
 bool Task::Commit() {
+    LetGoOfImage();
     std::wstring reason = L"修改PE内部数据失败！";
     try {
         const int code = Dism::UnmountImage(WideToAnsi(staging_), true, MountProgress());
@@ -538,6 +570,7 @@ bool Task::Commit() {
 }
 
 void Task::Discard() {
+    LetGoOfImage();
     dism_mount::DiscardAndRemove(staging_, MountProgress());
     if (dism_mount::IsMounted(staging_)) {
         QMLOG_ERROR(L"PE挂载：{} 未能卸载，U盘不可格式化", staging_);
@@ -558,7 +591,7 @@ void Task::StaleMounts() {
     StopWithoutDiskCheck(kUDiskMountHeldText);
 }
 
-void Task::FillImage(const winpe_customisation::ImageFolders& image) {
+void Task::FillImage() {
     winpe_customisation::FillFlow flow;
     flow.runType = winpe_customisation::kRunUsbDisk;
     flow.settingsFile = in_.settingsFile;
@@ -573,18 +606,34 @@ void Task::FillImage(const winpe_customisation::ImageFolders& image) {
         Status(L"生成标识符中");
         site_.Pause(500);
     };
-    if (!winpe_customisation::FillImage(image, in_.image, guid_, flow))
+    if (!winpe_customisation::FillImage(stagingHeld_, in_.image, guid_, flow, heldProgram_))
         End();
 }
 
 void Task::CustomiseMountedOrStaged() {
     const bool sevenZip = SevenZipMethod();
     SetPrepare(100);
-    const winpe_customisation::ImageFolders image = winpe_customisation::FoldersIn(staging_);
-    FillImage(image);
-    if (sevenZip)
+    // The staging folder (or the mount) held while the image is filled.
+    stagingHeld_ = protected_folder::Open(staging_, protected_folder::FolderUse::kExisting);
+    if (!stagingHeld_) {
+        QMLOG_ERROR(L"挂载目录不可用：{}", staging_);
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
+    FillImage();
+    if (sevenZip) {
         RunSevenZip(
             winpe_customisation::SevenZipExtractCommand(wim_, staging_, udisk_pe::kBootScriptInImage));
+        // 7-Zip's copy of the boot script is claimed before it is read.
+        const protected_folder::HeldFolder system32 = protected_folder::OpenBelow(
+            stagingHeld_, L"Windows\\System32", protected_folder::Readers::kAdministratorsOnly);
+        if (Utility::FileExistsNoRedirect(JoinPath(staging_, udisk_pe::kBootScriptInImage)) &&
+            !protected_folder::ClaimFile(system32, L"pecmd.ini",
+                                         protected_folder::Readers::kAdministratorsOnly)) {
+            QMLOG_ERROR(L"启动脚本无法归管理员所有：{}", JoinPath(staging_, udisk_pe::kBootScriptInImage));
+            Error(L"写入产品名失败！");
+            End();
+        }
+    }
     if (!RewriteBootScript()) {
         QMLOG_ERROR(L"写入产品名失败：{}", JoinPath(staging_, udisk_pe::kBootScriptInImage));
         Error(L"写入产品名失败！");
@@ -601,18 +650,15 @@ void Task::CustomiseMountedOrStaged() {
 }
 
 bool Task::RewriteBootScript() {
-    // The staging folder is this run's own, made through the door.
-    const protected_folder::HeldFolder staging =
-        protected_folder::Open(staging_, protected_folder::FolderUse::kExisting);
-    if (!staging)
-        return false;
-    handles::UniqueHandle script =
-        protected_folder::OpenFileBelow(staging, udisk_pe::kBootScriptInImage, GENERIC_READ | GENERIC_WRITE);
+    // The staging folder is this run's own, made through the door, and held.
+    handles::UniqueHandle script = protected_folder::OpenFileBelow(stagingHeld_, udisk_pe::kBootScriptInImage,
+                                                                   GENERIC_READ | GENERIC_WRITE);
     if (!script) {
         // An image without a boot script gets a new one in its System32
-        // folder, reached by its own name; never what stands at the name.
-        const protected_folder::HeldFolder system32 = protected_folder::Open(
-            staging.PathOf(L"Windows\\System32"), protected_folder::FolderUse::kExisting);
+        // folder, reached inside the staging folder; never what stands at
+        // the name.
+        const protected_folder::HeldFolder system32 = protected_folder::OpenBelow(
+            stagingHeld_, L"Windows\\System32", protected_folder::Readers::kAdministratorsOnly);
         script = protected_folder::CreateOwnedFile(system32, L"pecmd.ini", GENERIC_READ | GENERIC_WRITE);
     }
     return script && udisk_pe::RewriteBootScript(script.get());
@@ -621,9 +667,19 @@ bool Task::RewriteBootScript() {
 void Task::RepackStaged() {
     const std::string repack = winpe_customisation::SevenZipAddCommand(wim_, JoinPath(staging_, L"*"));
     RunSevenZip(repack);
+    // 7-Zip is done with the staged tree and the WinPE program in it.
+    LetGoOfImage();
     // The staged files must be in the image: a failed repack leaves it unchanged.
     if (lastExitCode_ != 0) {
         QMLOG_ERROR(L"命令{}执行失败!退出码：{}", AnsiToWide(repack), lastExitCode_);
+        StopWithoutDiskCheck(L"修改PE内部数据失败！");
+    }
+    // The repacked image is a new file of 7-Zip's: claimed before it is copied.
+    const protected_folder::HeldFolder peFolder =
+        protected_folder::OpenBelow(extracted_, L"pe", protected_folder::Readers::kAdministratorsOnly);
+    if (!protected_folder::ClaimFile(peFolder, L"winpe.wim",
+                                     protected_folder::Readers::kAdministratorsOnly)) {
+        QMLOG_ERROR(L"PE镜像无法归管理员所有：{}", wim_);
         StopWithoutDiskCheck(L"修改PE内部数据失败！");
     }
     // The extraction folder (on the PC) and the WinPE partition are always
@@ -653,9 +709,10 @@ void Task::CustomisePe() {
         CheckLetters();
     staging_ = JoinPath(JoinPath(in_.localCacheDir, L"pe"), stageGuid_);
     // Made through the door inside the held cache folder, owned by
-    // administrators from its creation; let go at once, as the mount (or the
-    // staging) fills it and its closing removes it.
-    if (!protected_folder::Open(staging_, protected_folder::FolderUse::kPrepare))
+    // administrators from its creation and theirs alone; let go at once, as
+    // the mount (or the staging) fills it and its closing removes it.
+    if (!protected_folder::Open(staging_, protected_folder::FolderUse::kPrepare,
+                                protected_folder::Readers::kAdministratorsOnly))
         QMLOG_ERROR(L"创建挂载目录失败：{}", staging_);
     if (dism) {
         int code = 0;

@@ -11,6 +11,9 @@
 
 #include "BLL/BLLUtil.h"
 #include "BLL/WinPeCustomisation.h"
+#include "Share/Handles.h"
+#include "Share/ProtectedFolder.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
@@ -95,8 +98,11 @@ TEST(WinPeImage, FoldersAndTheProgramOfTheArchitecture) {
 
 TEST(WinPeImage, AModuleWithoutTheWallpapersWritesNothing) {
     testsupport::TempDir dir(L"wall");
-    wc::WriteWallpapers(dir.path().wstring(), ::GetModuleHandleW(L"kernel32.dll"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    const protected_folder::HeldFolder held =
+        protected_folder::Open((dir / L"w").wstring(), protected_folder::FolderUse::kPrepare);
+    ASSERT_TRUE(held);
+    wc::WriteWallpapers(held, ::GetModuleHandleW(L"kernel32.dll"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / L"w"));
 }
 
 constexpr wchar_t kGuid[] = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
@@ -132,15 +138,22 @@ protected:
         flow.fail = [](const std::wstring& text) { throw Ended{text}; };
         return flow;
     }
-    // The text the run ended with; "" for a cancel, "done" when it ran through.
+    // The text the run ended with; "" for a cancel, "done" when it ran
+    // through. The mount folder M of the folders, made through the door
+    // when missing, is held for the fill.
     std::wstring Fill(const wc::ImageFolders& folders, const wc::FillFlow& flow) {
+        const std::wstring mount = folders.programFiles.substr(0, folders.programFiles.rfind(L'\\'));
+        const protected_folder::HeldFolder held = protected_folder::Open(
+            mount, protected_folder::FolderUse::kPrepare, protected_folder::Readers::kAdministratorsOnly);
+        EXPECT_TRUE(held);
         try {
-            EXPECT_TRUE(wc::FillImage(folders, Image("win10", "amdx64", "esd"), kGuid, flow));
+            EXPECT_TRUE(wc::FillImage(held, Image("win10", "amdx64", "esd"), kGuid, flow, heldProgram_));
             return L"done";
         } catch (const Ended& ended) {
             return ended.text;
         }
     }
+    handles::UniqueHandle heldProgram_;
     testsupport::TempDir dir_{L"fill"};
     std::filesystem::path program_ = dir_ / L"program";
     std::filesystem::path mount_ = dir_ / L"mount";
@@ -261,6 +274,81 @@ TEST_F(WinPeFill, ACancelBetweenTheStepsEndsTheRunThere) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folders.qmpe) / wc::kPeProgramName));
 }
 
+// Everything the fill writes below the mount folder is administrators' own
+// from its creation (Wine keeps no owners: the door's watch shows what each
+// object was given), and the WinPE program's copy stays held, nobody writing
+// or deleting it, until the flow lets it go.
+TEST_F(WinPeFill, EveryObjectBelowTheMountIsAdministratorsOwnAndTheProgramStaysHeld) {
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB disk" : "online");
+        const std::filesystem::path mount = mount_ / (usb ? L"usb" : L"online");
+        testsupport::SecurityLog log;
+        ASSERT_EQ(Fill(wc::FoldersIn(mount.wstring()), Flow(usb ? wc::kRunUsbDisk : wc::kRunOnline, usb)),
+                  L"done");
+        int objects = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mount)) {
+            ++objects;
+            const std::wstring path = entry.path().wstring();
+            const auto created = log.CreatedWith(path);
+            const auto secured = log.Of(path);
+            EXPECT_TRUE((created && created->ownerAdministrators) ||
+                        (secured && secured->ownerAdministrators))
+                << entry.path().string();
+            if (entry.is_directory()) {
+                EXPECT_TRUE(created && created->onlyAdministratorsChange && !created->usersIn)
+                    << entry.path().string();
+            }
+        }
+        // Program Files, QMPE, identifier, the program, Windows, Web,
+        // Wallpaper, Windows (and System32); this test program has no
+        // wallpaper resources.
+        EXPECT_EQ(objects, usb ? 9 : 8);
+        const std::wstring program = (mount / L"Program Files" / L"QMPE" / wc::kPeProgramName).wstring();
+        const auto claimed = log.Of(program);
+        ASSERT_TRUE(claimed);
+        EXPECT_TRUE(claimed->onlyAdministratorsChange && !claimed->usersIn);
+        ASSERT_TRUE(heldProgram_);
+        for (const DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+            const handles::UniqueHandle other(
+                ::CreateFileW(program.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+            EXPECT_FALSE(other) << "access " << access;
+        }
+        heldProgram_.reset();
+        EXPECT_TRUE(handles::UniqueHandle(::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                        nullptr, OPEN_EXISTING, 0, nullptr)))
+            << "let go with the hold";
+    }
+}
+
+// A mounted image brings its own folders, owned as the image says (on
+// Windows by TrustedInstaller, which the door's rule does not trust): they
+// are used as they stand, never set aside, and an older program in the
+// image's QMPE gives way to the copy.
+TEST_F(WinPeFill, TheImagesOwnFoldersAreUsedAsTheyStand) {
+    const wc::ImageFolders folders = wc::FoldersIn(mount_.wstring());
+    std::filesystem::create_directories(folders.system32);
+    std::filesystem::create_directories(folders.qmpe);
+    std::ofstream(std::filesystem::path(folders.system32) / L"pecmd.ini") << "EXEC X";
+    std::ofstream(std::filesystem::path(folders.qmpe) / wc::kPeProgramName) << "an older program";
+    // (Wine gives a folder's last change as its creation time: a planted
+    // folder that is written into reads as another folder, so the ones
+    // planted here are those the fill only passes through.)
+    for (const std::wstring& folder : {folders.windows, folders.system32, folders.programFiles})
+        testsupport::ProgramTrust().PlantFile(folder);
+    const std::wstring ended = Fill(folders, Flow(wc::kRunUsbDisk, true));
+    testsupport::ProgramTrust().Clear();
+    EXPECT_EQ(ended, L"done");
+    std::ifstream copied(std::filesystem::path(folders.qmpe) / wc::kPeProgramName);
+    std::string text;
+    std::getline(copied, text);
+    EXPECT_EQ(text, "program of 64");
+    int aside = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mount_))
+        aside += protected_folder::IsSetAsideName(entry.path().filename().wstring()) ? 1 : 0;
+    EXPECT_EQ(aside, 0);
+}
+
 TEST(WinPeFillWithoutWayOut, AFlowWhoseFailReturnsGetsFalse) {
     testsupport::TempDir dir(L"fill");
     wc::FillFlow flow;
@@ -268,9 +356,12 @@ TEST(WinPeFillWithoutWayOut, AFlowWhoseFailReturnsGetsFalse) {
     std::wstring shown;
     flow.fail = [&](const std::wstring& text) { shown = text; };
     flow.texts.program = L"program";
-    EXPECT_FALSE(
-        wc::FillImage(wc::FoldersIn((dir / L"m").wstring()), Image("win10", "amdx64", "esd"), L"", flow));
+    const protected_folder::HeldFolder mount =
+        protected_folder::Open((dir / L"m").wstring(), protected_folder::FolderUse::kPrepare);
+    handles::UniqueHandle held;
+    EXPECT_FALSE(wc::FillImage(mount, Image("win10", "amdx64", "esd"), L"", flow, held));
     EXPECT_EQ(shown, L"program");
+    EXPECT_FALSE(held);
 }
 
 TEST(WinPeSevenZipLines, FormedAndRefusedPastTheLimitOrWithAQuote) {

@@ -25,6 +25,7 @@
 
 #include "Share/MD5.h"
 #include "Share/ProtectedFolder.h"
+#include "tests/support/FolderAccess.h"
 #include "tests/support/HostLink.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
@@ -612,6 +613,138 @@ TEST_F(ProtectedFolderTest, AFolderSetAsideStaysVisibleAndLosesTheSecretsItHolds
         }
         trust.trust.Clear();
     }
+}
+
+// A claimed file gets owner Administrators and the access list of its
+// readers, not inherited: its earlier owner (the signed-in account on some
+// PCs) could otherwise have let anybody change it.
+TEST_F(ProtectedFolderTest, AClaimGivesTheOwnerAndTheAccessListOfItsReaders) {
+    const protected_folder::HeldFolder held =
+        protected_folder::Open((dir / L"w").wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(held);
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        bool withReaders;
+        protected_folder::Readers readers;
+        bool usersIn;
+    } cases[] = {
+        {"users read (the default)", L"tool.exe", false, protected_folder::Readers::kUsers, true},
+        {"users read", L"setup.exe", true, protected_folder::Readers::kUsers, true},
+        {"administrators only", L"pe.wim", true, protected_folder::Readers::kAdministratorsOnly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::SecurityLog log;
+        Write(held.PathOf(c.name), "written by a tool");
+        ASSERT_TRUE(c.withReaders ? protected_folder::ClaimFile(held, c.name, c.readers)
+                                  : protected_folder::ClaimFile(held, c.name));
+        const std::optional<testsupport::FolderAccess> given = log.Of(held.PathOf(c.name));
+        ASSERT_TRUE(given);
+        EXPECT_TRUE(given->ownerAdministrators);
+        EXPECT_TRUE(given->notInherited);
+        EXPECT_TRUE(given->onlyAdministratorsChange);
+        EXPECT_EQ(given->usersIn, c.usersIn);
+        EXPECT_EQ(Read(held.PathOf(c.name)), "written by a tool");
+    }
+}
+
+// Folders below a held one, each part opened inside the one above: what is
+// missing is made owned by Administrators with the readers' list; what is
+// there (a mounted image's own folder, whoever owns it) is used as it
+// stands, neither set aside nor given another security; a link or a file
+// on the way stops it, nothing made beyond it.
+TEST_F(ProtectedFolderTest, FoldersBelowAHeldOneAreMadeOwnedOrTakenAsTheyStandAndNoLinkIsFollowed) {
+    testsupport::TempDir outside{L"below-outside"};
+    const protected_folder::HeldFolder root =
+        protected_folder::Open((dir / L"m").wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(root);
+    fs::create_directories(dir / L"m" / L"Windows" / L"System32");
+    Write(dir / L"m" / L"Windows" / L"System32" / L"pecmd.ini", "image's");
+    trust.trust.PlantFile((dir / L"m" / L"Windows").wstring());
+    trust.trust.PlantFile((dir / L"m" / L"Windows" / L"System32").wstring());
+    testsupport::SecurityLog log;
+
+    const protected_folder::HeldFolder made = protected_folder::OpenBelow(
+        root, L"Program Files\\QMPE", protected_folder::Readers::kAdministratorsOnly);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made.Path(), (dir / L"m" / L"Program Files" / L"QMPE").wstring());
+    for (const fs::path& folder : {dir / L"m" / L"Program Files", dir / L"m" / L"Program Files" / L"QMPE"}) {
+        const auto access = log.CreatedWith(folder.wstring());
+        ASSERT_TRUE(access) << folder.string();
+        EXPECT_TRUE(access->ownerAdministrators) << folder.string();
+        EXPECT_TRUE(access->onlyAdministratorsChange) << folder.string();
+        EXPECT_FALSE(access->usersIn) << folder.string();
+    }
+
+    const protected_folder::HeldFolder image = protected_folder::OpenBelow(
+        root, L"Windows\\System32", protected_folder::Readers::kAdministratorsOnly);
+    ASSERT_TRUE(image) << "the image's own folders are used as they stand";
+    EXPECT_FALSE(log.CreatedWith(image.Path()));
+    EXPECT_FALSE(log.Of(image.Path()));
+    EXPECT_TRUE(SetAside(dir / L"m" / L"Windows").empty());
+    EXPECT_EQ(Read(dir / L"m" / L"Windows" / L"System32" / L"pecmd.ini"), "image's");
+    // Sound to the door as a folder of this run: files are made in it.
+    EXPECT_TRUE(protected_folder::CreateOwnedFile(image, L"identifier", GENERIC_WRITE));
+    trust.trust.Clear();
+
+    testsupport::HostLink link(outside.path().wstring(), (dir / L"m" / L"linked").wstring());
+    ASSERT_TRUE(link.Made());
+    Write(dir / L"m" / L"file", "x");
+    for (const wchar_t* refused :
+         {L"linked\\inside", L"linked", L"file\\inside", L"..\\escaped", L"a\\\\b", L""})
+        EXPECT_FALSE(
+            protected_folder::OpenBelow(root, refused, protected_folder::Readers::kAdministratorsOnly))
+            << fs::path(refused).string();
+    EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing made through the link";
+    EXPECT_FALSE(fs::exists(dir / L"escaped"));
+
+    trust.trust.PlantFile(root.Path());
+    EXPECT_FALSE(protected_folder::OpenBelow(root, L"Program Files\\QMPE",
+                                             protected_folder::Readers::kAdministratorsOnly))
+        << "a folder below one that is not sound";
+}
+
+// What a tool extracted into a held folder is claimed at every depth, each
+// entry opened inside its folder: a link in it is neither followed nor
+// claimed, and the claim says so.
+TEST_F(ProtectedFolderTest, AClaimedTreeIsAdministratorsOwnAtEveryDepthAndNoLinkIsFollowed) {
+    testsupport::TempDir outside{L"tree-outside"};
+    Write(outside / L"theirs.txt", "outside");
+    const protected_folder::HeldFolder held =
+        protected_folder::Open((dir / L"o").wstring(), FolderUse::kPrepare);
+    ASSERT_TRUE(held);
+    const fs::path o = dir / L"o";
+    fs::create_directories(o / L"pe" / L"deep");
+    fs::create_directories(o / L"boot");
+    Write(o / L"readme.txt", "r");
+    Write(o / L"pe" / L"winpe.wim", "w");
+    Write(o / L"pe" / L"deep" / L"a.bin", "a");
+    testsupport::SecurityLog log;
+    EXPECT_TRUE(protected_folder::ClaimTree(held, protected_folder::Readers::kAdministratorsOnly));
+    const fs::path objects[] = {o / L"readme.txt",
+                                o / L"pe",
+                                o / L"pe" / L"winpe.wim",
+                                o / L"pe" / L"deep",
+                                o / L"pe" / L"deep" / L"a.bin",
+                                o / L"boot"};
+    for (const fs::path& object : objects) {
+        const auto access = log.Of(object.wstring());
+        ASSERT_TRUE(access) << object.string();
+        EXPECT_TRUE(access->ownerAdministrators) << object.string();
+        EXPECT_TRUE(access->notInherited) << object.string();
+        EXPECT_TRUE(access->onlyAdministratorsChange) << object.string();
+        EXPECT_FALSE(access->usersIn) << object.string();
+    }
+
+    testsupport::HostLink link(outside.path().wstring(), (o / L"pe" / L"linked").wstring());
+    ASSERT_TRUE(link.Made());
+    testsupport::SecurityLog second;
+    EXPECT_FALSE(protected_folder::ClaimTree(held, protected_folder::Readers::kAdministratorsOnly));
+    EXPECT_FALSE(second.Of((o / L"pe" / L"linked").wstring()));
+    EXPECT_FALSE(second.Of((o / L"pe" / L"linked" / L"theirs.txt").wstring()));
+    EXPECT_TRUE(second.Of((o / L"pe" / L"deep" / L"a.bin").wstring())) << "the rest is still claimed";
+    EXPECT_EQ(Read(outside / L"theirs.txt"), "outside");
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ WRAPPERS = (
     "protected_folder::SetAsidePath",
     "protected_folder::ProtectAdministratorsOwn",
     "protected_folder::KeepFileFor",
+    "protected_folder::OpenBelow",
+    "protected_folder::ClaimTree",
+    "protected_folder::CopyOpenFileInto",
+    "protected_folder::CopyFolderInto",
+    "protected_folder::OpenFileBelow",
 )
 
 # Raw helpers kept with no caller in the program: the files that define them.

@@ -11,6 +11,7 @@
 
 #include <cfgmgr32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -229,6 +230,57 @@ public:
         fs::copy_file(pe / L"QMWinPE.wim", keep / (name + L".wim"), fs::copy_options::overwrite_existing);
         WriteFile(keep / (name + L".guid"), WideToUtf8(guid));
     }
+    // Waits for the first recorded run of the tool that names `argument`,
+    // looks, then lets every run go.
+    void LookWhileHeld(const wchar_t* argument, const std::function<void()>& look) {
+        const fs::path record = scratch / L"tools.txt";
+        const fs::path release = scratch / L"release";
+        blltest::ScopedEnv runs(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+        blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+        bool seen = false;
+        std::thread looker([&] {
+            for (int i = 0; i < 6000 && !seen; ++i) {
+                for (const testsupport::ToolRun& run : testsupport::ReadToolRuns(record))
+                    seen = seen || std::find(run.begin(), run.end(), argument) != run.end();
+                if (!seen)
+                    ::Sleep(20);
+            }
+            if (seen)
+                look();
+            WriteFile(release, "");
+        });
+        Run();
+        looker.join();
+        EXPECT_TRUE(seen) << "no held run";
+    }
+    // Every object below the one staging or mount folder that is not the
+    // image's own: each must have been created or claimed owned by
+    // Administrators. Their count.
+    int ExpectAdministratorsOwn(const testsupport::SecurityLog& log, const std::vector<std::wstring>& image) {
+        const std::vector<std::wstring> folders = MountFolders();
+        EXPECT_EQ(folders.size(), 1u);
+        if (folders.size() != 1)
+            return 0;
+        const fs::path mount = work / L"pe" / folders[0];
+        int objects = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(mount)) {
+            const std::wstring inner = entry.path().wstring().substr(mount.wstring().size() + 1);
+            if (std::find(image.begin(), image.end(), inner) != image.end())
+                continue;
+            ++objects;
+            const auto created = log.CreatedWith(entry.path().wstring());
+            const auto secured = log.Of(entry.path().wstring());
+            EXPECT_TRUE((created && created->ownerAdministrators) ||
+                        (secured && secured->ownerAdministrators))
+                << entry.path().string();
+        }
+        return objects;
+    }
+    fs::path StagedProgram() {
+        const std::vector<std::wstring> folders = MountFolders();
+        return folders.empty() ? fs::path()
+                               : work / L"pe" / folders[0] / L"Program Files" / L"QMPE" / L"QMDuvEzoduPE.exe";
+    }
 };
 
 TEST_F(WinPePreparationTest, SevenZipModeAddsTheFilesToTheImage) {
@@ -275,6 +327,8 @@ TEST_F(WinPePreparationTest, MarkersAreOwnedFromCreationAndTheRewrittenImageIsCl
     const auto image = log.Of((pe / L"QMWinPE.wim").wstring());
     ASSERT_TRUE(image) << "the rewritten image is claimed";
     EXPECT_TRUE(image->ownerAdministrators);
+    EXPECT_TRUE(image->onlyAdministratorsChange) << "its list is set too, not left as its owner made it";
+    EXPECT_FALSE(image->usersIn);
     // The set-aside entries stay beside the new folders for the cache cleaning.
     int aside = 0;
     for (const fs::path& parent : {work.path(), pe.path()})
@@ -356,6 +410,49 @@ TEST_F(WinPePreparationTest, SevenZipModeRunsThe7zOfTheProgramFolderOnly) {
 
 TEST_F(WinPePreparationTest, DismModeWritesIntoTheMountedImageAndCommits) {
     Run();
+    ExpectCustomised();
+}
+
+// What the preparation writes below its staging or mount folder is
+// administrators' own from its creation, and the WinPE program's copy is
+// held (nobody writes or deletes it) while 7-Zip adds it to the image. The
+// tool run is held (the recording stand-in as 7-Zip, dism's stand-in at its
+// commit) while the test looks; in dism mode only what the image did not
+// hold is the program's.
+
+TEST_F(WinPePreparationTest, SevenZipModeStagesAdministratorsOwnFilesAndHoldsTheProgramWhileItIsAdded) {
+    fs::copy_file(SystemFilePath(L"shutdown.exe"), program / L"7z.exe");
+    ScopedPathFirst path(program.path());
+    testsupport::SecurityLog log;
+    int objects = 0;
+    std::vector<DWORD> refused;
+    LookWhileHeld(L"a", [&] {
+        objects = ExpectAdministratorsOwn(log, {});
+        const fs::path staged = StagedProgram();
+        for (const DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+            const handles::UniqueHandle other(
+                ::CreateFileW(staged.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!other && ::GetLastError() == ERROR_SHARING_VIOLATION)
+                refused.push_back(access);
+        }
+    });
+    EXPECT_TRUE(done);
+    // Program Files, QMPE, identifier, the program, Windows, Web, Wallpaper,
+    // Windows, the two pictures.
+    EXPECT_EQ(objects, 10);
+    EXPECT_EQ(refused, (std::vector<DWORD>{GENERIC_WRITE, DELETE})) << "the program's copy was not held";
+}
+
+TEST_F(WinPePreparationTest, DismModeWritesAdministratorsOwnFilesIntoTheMountedImage) {
+    blltest::ScopedEnv holdOn(L"VELMORA_DISM_HOLD_ON", L"/unmount-image");
+    testsupport::SecurityLog log;
+    int objects = 0;
+    LookWhileHeld(L"/unmount-image", [&] {
+        objects =
+            ExpectAdministratorsOwn(log, {L"Windows", L"Windows\\System32", L"Windows\\System32\\pecmd.ini"});
+    });
+    EXPECT_EQ(objects, 9);
     ExpectCustomised();
 }
 

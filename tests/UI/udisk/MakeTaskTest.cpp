@@ -530,6 +530,122 @@ TEST_F(MakeFixture, TheCopiesAreOwnedByAdministratorsFromTheirCreation) {
     }
 }
 
+// Whether the object at the path was created or claimed owned by
+// Administrators, as the door told the watch.
+bool AdministratorsOwn(const testsupport::SecurityLog& log, const fs::path& path) {
+    const auto created = log.CreatedWith(path.wstring());
+    const auto secured = log.Of(path.wstring());
+    return (created && created->ownerAdministrators) || (secured && secured->ownerAdministrators);
+}
+
+// The 7-Zip method: everything below the staging folder and the extraction
+// folder is administrators' own before 7-Zip packs it or the shell copies
+// it: what the making writes from its creation, what 7-Zip wrote (the
+// extracted package, the boot script, the repacked image) claimed with the
+// administrators-only list before it is read. The WinPE program's copy is
+// held, nobody writing or deleting it, while 7-Zip works on the image. The
+// test looks when the door tells the watch of a claim: the boot script's
+// (the program's copy then held) and the repacked image's (both folders
+// still there).
+TEST_F(MakeFixture, SevenZipMethodStagesAndExtractsOnlyAdministratorsOwnFiles) {
+    testsupport::SecurityLog log;
+    const fs::path extraction = cache_ / L"pe" / L"winpe";
+    const fs::path wim = extraction / L"pe" / L"winpe.wim";
+    int looked = 0;
+    int objects = 0;
+    std::vector<std::string> unowned;
+    std::vector<DWORD> refused;
+    log.onSecured = [&](const std::wstring& path) {
+        const std::vector<std::wstring> staging = MountFolders();
+        if (staging.size() != 1)
+            return;
+        const fs::path stage = cache_ / L"pe" / staging[0];
+        if (fs::path(path) == stage / udisk_pe::kBootScriptInImage) {
+            const fs::path program = stage / L"Program Files" / L"QMPE" / L"QMDuvEzoduPE.exe";
+            for (const DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+                const handles::UniqueHandle other(::CreateFileW(
+                    program.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr));
+                if (!other && ::GetLastError() == ERROR_SHARING_VIOLATION)
+                    refused.push_back(access);
+            }
+        }
+        if (fs::path(path) != wim)
+            return;
+        ++looked;
+        for (const fs::path& top : {stage, extraction})
+            for (const auto& e : fs::recursive_directory_iterator(top)) {
+                ++objects;
+                if (!AdministratorsOwn(log, e.path()))
+                    unowned.push_back(e.path().string());
+            }
+        for (const fs::path& output :
+             {stage / udisk_pe::kBootScriptInImage, extraction / L"readme.txt", extraction / L"pe", wim}) {
+            const auto claimed = log.Of(output.wstring());
+            if (!claimed || !claimed->onlyAdministratorsChange || claimed->usersIn)
+                unowned.push_back(output.string() + " (its list)");
+        }
+    };
+    EXPECT_EQ(RunTask(), L"finish");
+    EXPECT_EQ(looked, 1);
+    EXPECT_EQ(unowned, std::vector<std::string>{});
+    // The staged Program Files, QMPE, identifier, program, Windows, Web,
+    // Wallpaper, Windows, two pictures, System32 and boot script; the
+    // extracted readme.txt, pe and winpe.wim.
+    EXPECT_EQ(objects, 15);
+    EXPECT_EQ(refused, (std::vector<DWORD>{GENERIC_WRITE, DELETE})) << "the program's copy was not held";
+}
+
+// The dism method: what the making writes into the mounted image (all but
+// the image's own entries) is administrators' own from its creation; the
+// test looks while dism's stand-in holds its commit.
+TEST_F(MakeFixture, DismMethodWritesOnlyAdministratorsOwnFilesIntoTheMountedImage) {
+    UseDismMethod();
+    const fs::path record = dir_ / L"tools.txt";
+    const fs::path release = dir_ / L"release";
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_RECORD", record.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VELMORA_TOOLS_HOLD", release.wstring().c_str());
+    ::SetEnvironmentVariableW(L"VELMORA_DISM_HOLD_ON", L"/unmount-image");
+    testsupport::SecurityLog log;
+    const std::vector<std::wstring> image = {L"Windows", L"Windows\\note.txt", L"Windows\\System32",
+                                             L"Windows\\System32\\pecmd.ini"};
+    int objects = 0;
+    std::vector<std::string> unowned;
+    std::thread looker([&] {
+        auto committing = [&] {
+            for (const std::wstring& run : DismRuns())
+                if (run.find(L"/unmount-image") != std::wstring::npos)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 6000 && !committing(); ++i)
+            ::Sleep(20);
+        const std::vector<std::wstring> mounts = MountFolders();
+        if (mounts.size() == 1) {
+            const fs::path mount = cache_ / L"pe" / mounts[0];
+            for (const auto& e : fs::recursive_directory_iterator(mount)) {
+                const std::wstring inner = e.path().wstring().substr(mount.wstring().size() + 1);
+                if (std::find(image.begin(), image.end(), inner) != image.end())
+                    continue;
+                ++objects;
+                if (!AdministratorsOwn(log, e.path()))
+                    unowned.push_back(e.path().string());
+            }
+        }
+        WriteBytes(release, "");
+    });
+    const std::wstring ended = RunTask();
+    looker.join();
+    for (const wchar_t* name : {L"VELMORA_TOOLS_RECORD", L"VELMORA_TOOLS_HOLD", L"VELMORA_DISM_HOLD_ON"})
+        ::SetEnvironmentVariableW(name, nullptr);
+    EXPECT_EQ(ended, L"finish");
+    EXPECT_EQ(unowned, std::vector<std::string>{});
+    // Program Files, QMPE, identifier, program, Web, Wallpaper, Windows and
+    // the two pictures.
+    EXPECT_EQ(objects, 9);
+    EXPECT_EQ(FromWim(L"Program Files\\QMPE\\QMDuvEzoduPE.exe"), "MZ pe64");
+}
+
 // The boot script of the image is rewritten only through a handle that
 // reaches it inside the staging folder: one reached through a link there (the
 // image's "Windows" swapped for a link to a folder outside) is not rewritten,
@@ -547,14 +663,26 @@ TEST_F(MakeFixture, ABootScriptReachedThroughALinkIsNotRewritten) {
         const std::vector<std::wstring> staging = MountFolders();
         ASSERT_EQ(staging.size(), 1u);
         const fs::path windows = cache_ / L"pe" / staging[0] / L"Windows";
-        fs::remove_all(windows);
+        // The folders the making made below it are held: the swap may be
+        // refused (as on Windows), and then nothing changes hands.
+        std::error_code refused;
+        fs::remove_all(windows, refused);
+        if (refused)
+            return;
         link = std::make_unique<testsupport::HostLink>(outside.path().wstring(), windows.wstring());
         ASSERT_TRUE(link->Made());
     };
-    EXPECT_EQ(RunTask(), L"error:写入产品名失败！");
+    const std::wstring ended = RunTask();
     site_.onStatus = nullptr;
     EXPECT_EQ(ReadBytes(script), theirs);
-    EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), kOldScript) << "the image on the disk changed";
+    if (link) {
+        EXPECT_EQ(ended, L"error:写入产品名失败！");
+        EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini"), kOldScript) << "the image on the disk changed";
+    } else {
+        EXPECT_EQ(ended, L"finish") << "the swap was refused";
+        // (What the refused removal took before it stopped is the test's.)
+        EXPECT_EQ(FromWim(L"Windows\\System32\\pecmd.ini").rfind(ProductLineBytes(), 0), 0u);
+    }
 }
 
 TEST_F(MakeFixture, FailuresShowTheirPanel) {
