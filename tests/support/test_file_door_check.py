@@ -189,10 +189,10 @@ class FileDoor(unittest.TestCase):
         rel = "UI/online/ArmedEntryRecord.cpp"
         self.planted(rel, re.sub(r"\bWriteLocked\b", "WriteWithoutLock", self.read(rel)))
         found = check.faults(self.root)
-        self.assertTrue(not_allowed(found, rel, "CreateFileW", "WriteWithoutLock"), found)
+        self.assertTrue(not_allowed(found, rel, "protected_folder::CreateOwnedFile", "WriteWithoutLock"), found)
         self.assertTrue(not_allowed(found, rel, "protected_folder::Open", "WriteWithoutLock"), found)
-        self.assertTrue(any(f"{rel} | WriteLocked allows CreateFileW, which it no longer calls" in line
-                            for line in found), found)
+        self.assertTrue(any(f"{rel} | WriteLocked allows protected_folder::CreateOwnedFile, which it no longer calls"
+                            in line for line in found), found)
 
     def test_the_failure_line_names_the_entry_to_add(self):
         self.appended(FLOW, "void Planted() { ::DeleteFileW(p); }\n"
