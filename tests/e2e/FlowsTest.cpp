@@ -334,6 +334,22 @@ void ThroughTheDownloads(const e2e::FlowDriver& driver, const std::wstring& shot
         },
         FlowProgress, seconds(180)))
         << "neither a confirmation nor the error page, and no progress for 180 s";
+    // A reinstall an earlier run on this machine left for the next restart is
+    // withdrawn only once the user agrees: the box says so before the test
+    // takes its entry out, and the test goes on to its confirmation.
+    e2e::DialogSeen earlier;
+    if (driver.TabPage(kOnlineWork) != kOnlineErrorPage && driver.WaitForDialog(&earlier, seconds(5)) &&
+        Contains(earlier.texts, L"之前设置的系统重装将被取消")) {
+        e2e::Record("online: the earlier run's reinstall withdrawn");
+        ASSERT_TRUE(driver.AnswerDialog(L"btn_confirm"));
+        ASSERT_TRUE(driver.WaitWhileMoving(
+            [](SOUI::SHostWnd& host) {
+                auto* tab = dynamic_cast<SOUI::STabCtrl*>(host.FindChildByName(kOnlineWork));
+                return (tab && tab->GetCurSel() == kOnlineErrorPage) || e2e::FlowDriver::DialogShown();
+            },
+            FlowProgress, seconds(180)))
+            << "neither a confirmation nor the error page, and no progress for 180 s";
+    }
     if (driver.TabPage(kOnlineWork) == kOnlineErrorPage) {
         driver.Shot(shot + L"-4-error");
         FAIL() << "the environment test ended on the error page";
@@ -891,7 +907,8 @@ TEST(UsbFlow, FromThePluggedDiskToTheFinishedDisk) {
             seen == title->GetWindowRect())
             ++inView;
     }));
-    EXPECT_TRUE(arranged == 3 && inView == arranged)
+    // Arranged once for the look, and again for each picture when pictures are kept.
+    EXPECT_TRUE(arranged >= 1 && inView == arranged)
         << "the toolbox's last section is in view in " << inView << " of " << arranged << " arrangements";
 }
 

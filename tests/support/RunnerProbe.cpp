@@ -57,6 +57,11 @@ TEST(Probe, Fault) {
     }
 }
 
+// Listed by the program, never run: the runner leaves it out of the selection.
+TEST(Probe, DISABLED_LeftOut) {
+    FAIL() << "a disabled case ran";
+}
+
 TEST(Probe, Last) {
     // A task left by the case before never runs here.
     uikittest::PumpMessages();

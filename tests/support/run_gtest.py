@@ -89,6 +89,21 @@ def parse_list(text):
     return cases
 
 
+def disabled(case):
+    """Whether GoogleTest leaves the case out as disabled: its suite's or its
+    own name (any part of a parameterized one) starts with DISABLED_. The
+    listing names such cases too."""
+    suite, _, name = case.partition(".")
+    return any(part.startswith("DISABLED_") for part in suite.split("/") + name.split("/"))
+
+
+def runs_disabled(args):
+    if any(a == "--gtest_also_run_disabled_tests" or a.startswith("--gtest_also_run_disabled_tests=1")
+           for a in args):
+        return True
+    return os.environ.get("GTEST_ALSO_RUN_DISABLED_TESTS", "0") not in ("", "0")
+
+
 def report_path(program, args):
     named = os.environ.get("VELMORA_TEST_REPORT")
     if named:
@@ -220,6 +235,8 @@ def main(argv):
     if problem:
         say("FAILED: %s: %s" % (os.path.basename(program), problem))
         return 1
+    if not runs_disabled(args):
+        selected = [c for c in selected if not disabled(c)]
     if not selected:
         say("FAILED: %s: the filter %r selects no case" % (os.path.basename(program), selected_filter(args)))
         return 1

@@ -549,16 +549,19 @@ bool AdministratorsOwn(const testsupport::SecurityLog& log, const fs::path& path
 // still there).
 TEST_F(MakeFixture, SevenZipMethodStagesAndExtractsOnlyAdministratorsOwnFiles) {
     testsupport::SecurityLog log;
-    const fs::path extraction = cache_ / L"pe" / L"winpe";
-    const fs::path wim = extraction / L"pe" / L"winpe.wim";
     int looked = 0;
     int objects = 0;
     std::vector<std::string> unowned;
     std::vector<DWORD> refused;
     log.onSecured = [&](const std::wstring& path) {
-        const std::vector<std::wstring> staging = MountFolders();
-        if (staging.size() != 1)
+        // The run's staging folder "<GUID>" and its extraction folder "<GUID>-winpe".
+        std::vector<std::wstring> staging = MountFolders();
+        std::erase_if(staging, [](const std::wstring& name) { return name.ends_with(L"-winpe"); });
+        const std::vector<std::wstring> extractions = ExtractionFolders();
+        if (staging.size() != 1 || extractions.size() != 1)
             return;
+        const fs::path extraction = cache_ / L"pe" / extractions[0];
+        const fs::path wim = extraction / L"pe" / L"winpe.wim";
         const fs::path stage = cache_ / L"pe" / staging[0];
         if (fs::path(path) == stage / udisk_pe::kBootScriptInImage) {
             const fs::path program = stage / L"Program Files" / L"QMPE" / L"QMDuvEzoduPE.exe";
