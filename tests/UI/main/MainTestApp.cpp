@@ -325,12 +325,12 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
     g_answerer = saved;
     while (pending->load() > 0) {
         MSG m;
-        if (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&m);
-            ::DispatchMessageW(&m);
-        } else {
-            ::WaitMessage();
-        }
+        // An empty queue: the tick was taken out unrun (an action that
+        // empties the queue itself), and nothing of it is left.
+        if (!::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            break;
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
     }
     return a.seen;
 }
