@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -69,6 +70,13 @@ size_t DropLeftWork() {
 // are gone. At each test's end whatever is still waiting is dropped unrun and
 // the test that left it fails.
 class LeftWorkCheck : public ::testing::EmptyTestEventListener {
+    // What reached the queue between two tests (a timer or a worker of the
+    // test before, after its end) is dropped unrun before the next begins.
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (const size_t left = DropLeftWork())
+            std::printf("[ LEFT WORK ] %zu task(s) queued after the previous test ended were dropped unrun\n",
+                        left);
+    }
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (const size_t left = DropLeftWork())
             ADD_FAILURE() << left
