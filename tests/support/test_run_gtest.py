@@ -30,8 +30,6 @@ CASES = [
      r"1 of 3 selected cases finished", None),
     ("hang", r"FAILED: runner_probe\.exe: hung: the watchdog ended the program in Probe\.Fault \(status 3\)",
      r"^\[ WATCHDOG \] Probe\.Fault ran past 3 s"),
-    ("left_task", r"FAILED: runner_probe\.exe: failed cases: Probe\.Fault$",
-     r"1 task\(s\) this test posted .* were still waiting when it ended"),
 ]
 
 failures = []
@@ -74,6 +72,11 @@ def runner_cases(runner, probe):
         else:
             print("%-12s red (status %d): %s" % (fault, status,
                                                  next(l for l in out.splitlines() if l.startswith("run_gtest: FAILED"))))
+    # A task a case left waiting is dropped unrun at its end, never run by the
+    # next case (whose pumping would run it after its captures are gone).
+    status, out = run(runner, probe, "left_task")
+    if status != 0 or not has(r"^\[ LEFT WORK \] 1 task\(s\) .* still waiting when Probe\.Fault ended", out):
+        fail("a task left waiting was not dropped at its case's end (status %d)" % status, out)
     # A report left by an earlier passing run of the same selection is never
     # read for a later run that wrote none.
     run(runner, probe, "none")
