@@ -41,6 +41,62 @@ std::wstring ProgramOfCommandLine(const std::wstring& commandLine) {
     return ProgramPath(first);
 }
 
+namespace {
+
+// The standard handles a start names that can be inherited, each once.
+std::vector<HANDLE> InheritedHandles(const STARTUPINFOW& startup) {
+    std::vector<HANDLE> handles;
+    if (!(startup.dwFlags & STARTF_USESTDHANDLES))
+        return handles;
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        DWORD flags = 0;
+        if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetHandleInformation(h, &flags) ||
+            !(flags & HANDLE_FLAG_INHERIT))
+            continue;
+        bool listed = false;
+        for (HANDLE seen : handles)
+            listed = listed || seen == h;
+        if (!listed)
+            handles.push_back(h);
+    }
+    return handles;
+}
+
+// A start's attribute list that names the handles the child inherits.
+class AttributeList {
+public:
+    AttributeList() = default;
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (list_)
+            ::DeleteProcThreadAttributeList(list_);
+    }
+    // The handles must outlive the list (the start reads them).
+    bool Make(const std::vector<HANDLE>& handles) {
+        handles_ = handles;
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0)
+            return false;
+        memory_.assign(size, 0);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return false;
+        list_ = list;
+        return ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                           handles_.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> memory_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 bool Start(const std::wstring& program, const std::wstring& commandLine, const Options& options,
            PROCESS_INFORMATION& started) {
     started = PROCESS_INFORMATION{};
@@ -57,20 +113,39 @@ bool Start(const std::wstring& program, const std::wstring& commandLine, const O
     }
     STARTUPINFOW defaults{};
     defaults.cb = sizeof defaults;
-    STARTUPINFOW* startup = options.startup ? options.startup : &defaults;
+    // A child that inherits gets its standard handles and nothing else: every
+    // other inheritable handle of the program (a file another thread or a
+    // library holds open) would stay open in the child for as long as it
+    // runs, and keep that file from being renamed or deleted meanwhile.
+    STARTUPINFOEXW extended{};
+    extended.StartupInfo = options.startup ? *options.startup : defaults;
+    const std::vector<HANDLE> passed =
+        options.inheritHandles ? InheritedHandles(extended.StartupInfo) : std::vector<HANDLE>{};
+    AttributeList attributes;
+    if (!passed.empty() && !attributes.Make(passed)) {
+        const DWORD error = ::GetLastError();
+        QMLOG_ERROR(L"not started, the handles it inherits cannot be listed: {} {}", program, error);
+        ::SetLastError(error);
+        return false;
+    }
+    extended.lpAttributeList = attributes.get();
+    extended.StartupInfo.cb = attributes.get() ? sizeof extended : sizeof extended.StartupInfo;
+    STARTUPINFOW* startup = &extended.StartupInfo;
+    const BOOL inherit = passed.empty() ? FALSE : TRUE;
     // A recorded child runs only once its record is written: a kill of the
     // program a moment later still leaves it on record.
     const bool record = !options.recordAs.empty() && tool_record::IsKept();
-    const DWORD flags = options.flags | CREATE_UNICODE_ENVIRONMENT | (record ? CREATE_SUSPENDED : 0);
+    const DWORD flags = options.flags | CREATE_UNICODE_ENVIRONMENT | (record ? CREATE_SUSPENDED : 0) |
+                        (attributes.get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const wchar_t* folder = options.folder.empty() ? nullptr : options.folder.c_str();
     // CreateProcess may write into the command line.
     std::wstring line = commandLine;
     const bool done = process_start::StartWithRetry([&] {
         if (options.token)
             return ::CreateProcessAsUserW(options.token, program.c_str(), line.data(), nullptr, nullptr,
-                                          options.inheritHandles, flags, environment.data(), folder, startup,
+                                          inherit, flags, environment.data(), folder, startup,
                                           &started) != FALSE;
-        return ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, options.inheritHandles, flags,
+        return ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags,
                                 environment.data(), folder, startup, &started) != FALSE;
     });
     if (!done || !record)

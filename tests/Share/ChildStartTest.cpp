@@ -278,3 +278,46 @@ TEST(ChildStartTest, NothingStartsWithoutTheRunsOwnFolder) {
     ::CloseHandle(pi.hProcess);
     EXPECT_EQ(ReadEnvironmentFile(ran).at("TEMP"), WideToUtf8(dir.path().wstring()));
 }
+
+namespace {
+
+// A file held open the way a library keeps its download file: an inheritable
+// handle, shared for reading and writing but not for deleting.
+HANDLE OpenInheritable(const std::wstring& path) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+// A tool started with its output read gets its own standard handles only:
+// a file another part of the program held open when the tool started is
+// free to be renamed and deleted as soon as that part closes it, while the
+// tool still runs.
+TEST(ChildStartTest, AToolInheritsItsStandardHandlesAndNothingElse) {
+    testsupport::TempDir dir(L"inherit");
+    const std::wstring part = (dir / L"image.iso.part").wstring(), whole = (dir / L"image.iso").wstring();
+    for (const bool arguments : {false, true}) {
+        SCOPED_TRACE(arguments ? "arguments" : "a command line");
+        HANDLE held = OpenInheritable(part);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        command_interaction::CommandInteractor runner;
+        auto* channel = arguments ? runner.Execute(std::wstring_view(Tool()),
+                                                   std::vector<std::wstring>{L"sleep", L"4000"})
+                                  : runner.Execute(L"\"" + Tool() + L"\" sleep 4000");
+        ASSERT_NE(channel, nullptr);
+        ::CloseHandle(held);
+        EXPECT_TRUE(::MoveFileExW(part.c_str(), whole.c_str(), MOVEFILE_REPLACE_EXISTING))
+            << "the running tool holds the file (error " << ::GetLastError() << ")";
+        EXPECT_TRUE(::DeleteFileW(whole.c_str())) << ::GetLastError();
+        EXPECT_FALSE(channel->Wait(0)) << "the tool ended before the file was moved";
+        ASSERT_TRUE(channel->Wait(30000));
+    }
+    // The standard handles still reach it: what it prints comes back.
+    command_interaction::CommandInteractor runner;
+    auto* channel = runner.Execute(L"\"" + Tool() + L"\" print 100");
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(channel->Wait(30000));
+    EXPECT_EQ(channel->ReadOutput().size(), 100u);
+}
