@@ -52,6 +52,15 @@ TEST(Probe, Fault) {
     } else if (fault == "left_task") {
         // Ends with its task still waiting in the queue.
         uikittest::PostTask([] {});
+    } else if (fault == "left_quit") {
+        // Ends with a quit of its own code waiting (as a page's "later"
+        // button posts one), and no task: the case passes, and the quit is
+        // still there for Probe.Last.
+        bool ran = false;
+        uikittest::PostTask([&ran] { ran = true; });
+        uikittest::PumpMessages();
+        EXPECT_TRUE(ran);
+        ::PostQuitMessage(5);
     } else {
         EXPECT_EQ(fault, "none");
     }
@@ -63,6 +72,11 @@ TEST(Probe, DISABLED_LeftOut) {
 }
 
 TEST(Probe, Last) {
+    if (Fault() == "left_quit") {
+        MSG m;
+        ASSERT_TRUE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was taken away";
+        EXPECT_EQ(m.wParam, 5u);
+    }
     // A task left by the case before never runs here.
     uikittest::PumpMessages();
     EXPECT_EQ(3 * 3, 9);

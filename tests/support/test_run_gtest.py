@@ -72,11 +72,10 @@ def runner_cases(runner, probe):
         else:
             print("%-12s red (status %d): %s" % (fault, status,
                                                  next(l for l in out.splitlines() if l.startswith("run_gtest: FAILED"))))
-    # A task a case left waiting is dropped unrun at its end, never run by the
-    # next case (whose pumping would run it after its captures are gone).
-    status, out = run(runner, probe, "left_task")
-    if status != 0 or not has(r"^\[ LEFT WORK \] 1 task\(s\) .* still waiting when Probe\.Fault ended", out):
-        fail("a task left waiting was not dropped at its case's end (status %d)" % status, out)
+    # A quit the case's own code left is neither a task nor taken away.
+    status, out = run(runner, probe, "left_quit")
+    if status != 0 or not has(r"3 of 3 selected cases ran and passed", out):
+        fail("a quit left by a case was counted as left work or lost (status %d)" % status, out)
     # A report left by an earlier passing run of the same selection is never
     # read for a later run that wrote none.
     run(runner, probe, "none")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace uikittest {
 
@@ -53,10 +54,19 @@ void Later(std::function<void()> fn) {
 size_t DropLeftWork() {
     size_t left = 0;
     MSG m;
+    // A window filter does not keep WM_QUIT out of PeekMessage: a quit the
+    // test's code posted is no task of ours and goes back as it was.
+    std::optional<WPARAM> quit;
     while (g_runner && ::PeekMessageW(&m, g_runner, kRunTask, kRunTask, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            quit = m.wParam;
+            continue;
+        }
         delete reinterpret_cast<std::function<void()>*>(m.lParam);
         ++left;
     }
+    if (quit)
+        ::PostQuitMessage(static_cast<int>(*quit));
     for (auto& [id, fn] : Pending()) {
         ::KillTimer(nullptr, id);
         ++left;
@@ -79,10 +89,9 @@ class LeftWorkCheck : public ::testing::EmptyTestEventListener {
     }
     void OnTestEnd(const ::testing::TestInfo& info) override {
         if (const size_t left = DropLeftWork())
-            std::printf(
-                "[ LEFT WORK ] %zu task(s) posted (PostTask, WhenReady) were still waiting when %s.%s "
-                "ended: they are dropped unrun\n",
-                left, info.test_suite_name(), info.name());
+            ADD_FAILURE() << left << " task(s) " << info.test_suite_name() << "." << info.name()
+                          << " posted (PostTask, WhenReady) were still waiting when it ended: they are "
+                          << "dropped unrun; let the test wait for them";
     }
 };
 
