@@ -19,7 +19,7 @@ std::vector<const wchar_t*> Fields(const Table& table) {
 }
 
 TEST(UiTablesTest, NamedIdsAreSortedOrdinallyWithTheSentinelFirst) {
-    ASSERT_EQ(kNamedIdTableRows, 258);
+    ASSERT_EQ(kNamedIdTableRows, 260);
     EXPECT_STREQ(NamedIdTable[0].strName, L"_name_start");
     EXPECT_EQ(NamedIdTable[0].value, 65535);
     for (int i = 1; i < kNamedIdTableRows; ++i)
@@ -64,7 +64,7 @@ TEST(UiTablesTest, LayoutIdsAreKeptAndEveryOtherRowHasItsOwnIdFrom65536) {
 
 TEST(UiTablesTest, ControlNameFieldsShareTheNamedIdTexts) {
     std::vector<const wchar_t*> fields = Fields(ControlNameTable);
-    ASSERT_EQ(fields.size(), 258u);
+    ASSERT_EQ(fields.size(), 260u);
     for (size_t i = 0; i < fields.size(); ++i)
         EXPECT_EQ(fields[i], NamedIdTable[i].strName) << "field " << i;
     EXPECT_STREQ(ControlNameTable.btn_renew, L"btn_renew");
