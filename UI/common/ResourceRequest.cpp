@@ -86,6 +86,9 @@ Reply Request(const std::string& name, const std::shared_ptr<task_scheduler::Con
         return ReadReply(name, reply.GetResponse().body);
     } catch (const std::exception& e) {
         QMLOG_ERROR(L"标准异常，请求WSS失败：{}", Utf8ToWide(e.what()));
+    } catch (...) {
+        // Whatever the request's parts throw, the flow says the request failed.
+        QMLOG_ERROR(L"未知异常，请求WSS失败");
     }
     return none;
 }
