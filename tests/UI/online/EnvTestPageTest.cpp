@@ -226,7 +226,7 @@ const Profile kProfiles[] = {
          ::SetEnvironmentVariableW(L"VELMORA_BCD_STORE", L"C:\\absent\\velmora.store");
      },
      9,
-     L"wnd_env_error_common",
+     L"wnd_env_error_entry_left",
      {{L"text_common_error", L"删除之前设置的启动项失败！"}},
      "删除之前设置的启动项失败！"},
     {"C4_system_bitlocker",

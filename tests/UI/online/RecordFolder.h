@@ -26,20 +26,32 @@ private:
     std::wstring before_;
 };
 
-// Registered once by each test program that runs the flows.
-class RecordFolderEnvironment : public ::testing::Environment {
+// Registered once by each test program that runs the flows: every test
+// starts with a record folder of its own, empty, so that no record a test
+// before it left (a page it showed, an entry it armed) changes what the flows
+// ask in a later one.
+class RecordFolderEnvironment : public ::testing::Environment, public ::testing::EmptyTestEventListener {
 public:
+    RecordFolderEnvironment() { ::testing::UnitTest::GetInstance()->listeners().Append(this); }
+    ~RecordFolderEnvironment() override { ::testing::UnitTest::GetInstance()->listeners().Release(this); }
     void SetUp() override {
         dir_ = std::make_unique<testsupport::TempDir>(L"runstate");
-        armed_entry::SetFolder((*dir_ / L"runstate").wstring());
+        Fresh();
     }
     void TearDown() override {
         armed_entry::SetFolder(L"");
         dir_.reset();
     }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (dir_)
+            Fresh();
+    }
 
 private:
+    void Fresh() { armed_entry::SetFolder((*dir_ / (L"runstate-" + std::to_wstring(++count_))).wstring()); }
+
     std::unique_ptr<testsupport::TempDir> dir_;
+    unsigned count_ = 0;
 };
 
 }  // namespace onlinetest
