@@ -54,19 +54,6 @@ SecondaryLook LookOf(SWindow* button) {
 const COLORREF kGreyTitle = RGBA(0x33, 0x33, 0x33, 0xFF);
 const COLORREF kBlackTitle = RGBA(0x00, 0x00, 0x00, 0xFF);
 
-const Confirmation kConfirmations[] = {
-    {"message box", ResourcePathTable.LAYOUT.XML_DLG_CUSTOM_TEXT, L"dlg_main", L"text_title", L"btn_confirm",
-     L"btn_cancel", nullptr, kGreyTitle},
-    {"tip box", ResourcePathTable.LAYOUTGLOBAL.XML_TIP, L"wnd_bkgnd", L"title_name", L"btn_ok", L"btn_no", nullptr,
-     kGreyTitle},
-    {"boot-menu dialog", ResourcePathTable.LAYOUT.XML_DLG_BCD_MENU, L"wnd_bkgnd", L"title_name", L"btn_confirm",
-     L"btn_cancel", nullptr, kGreyTitle},
-    {"image chooser", ResourcePathTable.LAYOUT.XML_DLG_SELECT_SYSTEM, L"dlg_main", L"text_title", L"btn_confirm",
-     L"btn_cancel", L"wnd_bottom", kGreyTitle},
-    {"reinstall confirmation", ResourcePathTable.LAYOUT.XML_DLG_PROTOCOL, L"dlg_main", L"text_title", L"btn_confirm",
-     L"btn_cancel", nullptr, kBlackTitle},
-};
-
 // The reinstall confirmation's cancel button, the one secondary style.
 SecondaryLook ReferenceLook() {
     SDlgBaseWnd wnd(ResourcePathTable.LAYOUT.XML_DLG_PROTOCOL);
@@ -79,7 +66,20 @@ TEST(ConfirmationLooks, OneCaptionOneOrderOneSecondaryStyle) {
     const SecondaryLook ref = ReferenceLook();
     ASSERT_TRUE(ref.colorRect);
     EXPECT_EQ(ref.text, RGBA(0x4d, 0xa8, 0xf7, 0xFF));
-    for (const Confirmation& c : kConfirmations) {
+    // Built here, not at start-up: the resource table is another unit's global.
+    const Confirmation confirmations[] = {
+        {"message box", ResourcePathTable.LAYOUT.XML_DLG_CUSTOM_TEXT, L"dlg_main", L"text_title",
+         L"btn_confirm", L"btn_cancel", nullptr, kGreyTitle},
+        {"tip box", ResourcePathTable.LAYOUTGLOBAL.XML_TIP, L"wnd_bkgnd", L"title_name", L"btn_ok", L"btn_no",
+         nullptr, kGreyTitle},
+        {"boot-menu dialog", ResourcePathTable.LAYOUT.XML_DLG_BCD_MENU, L"wnd_bkgnd", L"title_name",
+         L"btn_confirm", L"btn_cancel", nullptr, kGreyTitle},
+        {"image chooser", ResourcePathTable.LAYOUT.XML_DLG_SELECT_SYSTEM, L"dlg_main", L"text_title",
+         L"btn_confirm", L"btn_cancel", L"wnd_bottom", kGreyTitle},
+        {"reinstall confirmation", ResourcePathTable.LAYOUT.XML_DLG_PROTOCOL, L"dlg_main", L"text_title",
+         L"btn_confirm", L"btn_cancel", nullptr, kBlackTitle},
+    };
+    for (const Confirmation& c : confirmations) {
         SCOPED_TRACE(c.what);
         SDlgBaseWnd wnd(c.layout);
         ASSERT_TRUE(wnd.Create(nullptr));
@@ -131,8 +131,8 @@ TEST(ConfirmationLooks, OneCaptionOneOrderOneSecondaryStyle) {
             for (wchar_t& ch : name)
                 if (ch == L' ' || ch == L'-')
                     ch = L'_';
-            EXPECT_TRUE(SaveRenderTargetPng(*rt, uikittest::PngPath(L"looks_" + name + L"_" +
-                                                                    std::to_wstring(scale))));
+            EXPECT_TRUE(SaveRenderTargetPng(
+                *rt, uikittest::PngPath(L"looks_" + name + L"_" + std::to_wstring(scale))));
         }
     }
 }
