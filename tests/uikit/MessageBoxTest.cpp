@@ -21,7 +21,7 @@ using uikittest::PostTask;
 namespace {
 
 struct BoxSeen {
-    CRect box, shadow, content, mark;
+    CRect box, shadow, content, mark, confirmRect, cancelRect;
     std::wstring markSkin;
     int lineHeight = 0;
     int measured = 0;
@@ -48,6 +48,8 @@ BoxSeen Look(CustomTextDlg& dlg, const wchar_t* press, INT_PTR expect, const wch
         }
         seen.cancelVisible = d->FindChildByName(ControlNameTable.btn_cancel)->IsVisible();
         seen.confirmVisible = d->FindChildByName(ControlNameTable.btn_confirm)->IsVisible();
+        seen.confirmRect = d->FindChildByName(ControlNameTable.btn_confirm)->GetWindowRect();
+        seen.cancelRect = d->FindChildByName(ControlNameTable.btn_cancel)->GetWindowRect();
         seen.title = d->FindChildByName(ControlNameTable.text_title)->GetWindowText();
         seen.confirm = d->FindChildByName(ControlNameTable.btn_confirm)->GetWindowText();
         if (png) {
@@ -180,6 +182,34 @@ TEST(MessageBox, ButtonsTitleAndBodyPlace) {
         EXPECT_TRUE(s.cancelVisible);
         EXPECT_EQ(s.title, L"注意");
         EXPECT_EQ(s.confirm, L"继续");
+    }
+}
+
+// The button row: the confirm button first and the cancel button 16 pixels
+// right of it, the last one 24 pixels from the box's right edge; a lone
+// button, whichever it is, stands in that right corner.
+TEST(MessageBox, ButtonRowTable) {
+    uikittest::TheApp();
+    struct Case {
+        const wchar_t *confirm, *cancel, *png;
+    } cases[] = {
+        {L"确定", L"取消", nullptr},
+        {L"确定", L"", L"message_box_notice"},
+        {L"", L"取消", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "confirm " << !!*c.confirm << ", cancel " << !!*c.cancel);
+        CustomTextDlg dlg(L"提示", c.confirm, c.cancel, 320, 204);
+        dlg.AddLine(L"U盘[16.00GB]格式化成功！");
+        BoxSeen s = Look(dlg, L"btn_close", IDCLOSE, c.png);
+        const CRect& last = *c.cancel ? s.cancelRect : s.confirmRect;
+        EXPECT_EQ(s.box.right - last.right, 24);
+        EXPECT_EQ(s.box.bottom - last.bottom, 16);
+        EXPECT_EQ(last.Size(), CSize(76, 30));
+        if (*c.confirm && *c.cancel) {
+            EXPECT_EQ(s.cancelRect.left - s.confirmRect.right, 16);
+            EXPECT_EQ(s.cancelRect.top, s.confirmRect.top);
+        }
     }
 }
 

@@ -20,7 +20,7 @@ using uikittest::PostTask;
 namespace {
 
 struct TipSeen {
-    CRect wnd, tip, content;
+    CRect wnd, tip, content, bkgnd, okRect, noRect;
     std::vector<std::wstring> lines;
     std::vector<int> lineHeights;
     bool okVisible = false, noVisible = false;
@@ -41,6 +41,9 @@ TipSeen Look(SDlgTipChina& box, std::function<void()> act, INT_PTR expect, HWND 
             seen.lineHeights.push_back(line->GetWindowRect().Height());
         }
         seen.okVisible = box.FindChildByName(ControlNameTable.btn_ok)->IsVisible();
+        seen.okRect = box.FindChildByName(ControlNameTable.btn_ok)->GetWindowRect();
+        seen.noRect = box.FindChildByName(ControlNameTable.btn_no)->GetWindowRect();
+        seen.bkgnd = box.FindChildByName(ControlNameTable.wnd_bkgnd)->GetWindowRect();
         seen.noVisible = box.FindChildByName(ControlNameTable.btn_no)->IsVisible();
         seen.title = box.FindChildByName(ControlNameTable.title_name)->GetWindowText();
         if (png) {
@@ -100,6 +103,28 @@ TEST(TipBox, SizingTable) {
         EXPECT_GT(s.tip.Width(), 0);
         EXPECT_FALSE(s.okVisible);
         EXPECT_FALSE(s.noVisible);
+    }
+}
+
+// The button row: OK first and No 12 pixels right of it, the last one 20
+// pixels from the box's right edge; a lone button stands in that corner.
+TEST(TipBox, ButtonRowTable) {
+    uikittest::TheApp();
+    struct Case {
+        const wchar_t *ok, *no;
+    } cases[] = {{L"确定", L"取消"}, {L"确定", L""}, {L"", L"取消"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ok " << !!*c.ok << ", no " << !!*c.no);
+        SDlgTipChina box(L"提示", c.ok, c.no);
+        box.AddLine(L"是否关闭客户端?");
+        TipSeen s = Look(box, Press(box, L"btn_close"), IDCLOSE);
+        const CRect& last = *c.no ? s.noRect : s.okRect;
+        EXPECT_EQ(s.bkgnd.right - last.right, 20);
+        EXPECT_EQ(last.Size(), CSize(76, 30));
+        if (*c.ok && *c.no) {
+            EXPECT_EQ(s.noRect.left - s.okRect.right, 12);
+            EXPECT_EQ(s.noRect.top, s.okRect.top);
+        }
     }
 }
 
