@@ -51,8 +51,9 @@ public:
     SOUI::SWindow* GetMainRoot() override { return GetRoot(); }
     bool SetMainTimer(UINT_PTR id, UINT elapseMs) override;
     void KillMainTimer(UINT_PTR id) override;
-    // True once timer 60 has initialised the download SDK; any thread.
-    bool IsDeferredInitDone() const override { return deferredInitDone_.load(); }
+    // True once timer 60 has initialised the download SDK and no start-up
+    // work (the look at an entry an earlier run left) runs; any thread.
+    bool IsDeferredInitDone() const override;
 
     // Start-up continuation, close and commands.
     LRESULT OnStartupDone(UINT, WPARAM, LPARAM);
@@ -97,8 +98,14 @@ private:
     // Runs the USB flow's stop and serves the window until it has ended.
     void StopUsbAtSessionEnd();
     bool AskClose();
+    // The stop a confirmed close runs: the online run's, then the USB run's
+    // when `udisk` (the USB tab's download page) is given and it runs.
+    void RunStop(UDiskRenewDownloadHandler* udisk);
+    // Whether a confirmed close stops the USB run (`udisk` as above).
+    bool UsbStops(UDiskRenewDownloadHandler* udisk);
     void QuitStep();
-    // What a quit still waits for: the tools that run, else the USB making.
+    // What a quit still waits for: the tools that run, else the flows' tasks
+    // that still stop or end.
     std::vector<std::wstring> WaitedForBeforeQuit();
     // The online tab shows the start-reinstall page.
     bool IsStartReinstallPageShown();
@@ -124,6 +131,13 @@ private:
     ToolboxHandler toolboxHandler_;
     std::atomic<bool> deferredInitDone_{false};
     bool deferredInitArmed_ = false;
+    // A confirmed stop or the quit's wait runs: a close asks nothing more.
+    bool quitting_ = false;
+    // The parts of a confirmed stop that have not ended yet.
+    bool onlineStopping_ = false;
+    // A confirmed stop stopped the online run: the quit waits for its end.
+    bool onlineStopped_ = false;
+    bool usbStopping_ = false;
     bool dropPending_ = false;  // registered as a drop target when the window shows
     void RegisterDrop();
 };

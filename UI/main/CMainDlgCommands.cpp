@@ -20,6 +20,7 @@
 #include "frame/GlobalParamsMgr.h"
 #include "frame/IAccountSettings.h"
 #include "frame/MainThreadDispatcher.h"
+#include "frame/StartupWork.h"
 #include "hwinfo/HardwareHelper.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
@@ -29,6 +30,16 @@
 #include "uikit/CustomTextDlg.h"
 
 using namespace SOUI;
+
+namespace {
+
+// What the stopping box names besides the tools: the flows' tasks, and the
+// start-up look's bcdedit lines.
+constexpr wchar_t kOnlineRunName[] = L"在线重装";
+constexpr wchar_t kUsbMakingName[] = L"U盘启动盘制作";
+constexpr wchar_t kLookName[] = L"BCDEdit";
+
+}  // namespace
 
 LRESULT CMainDlg::OnStartupDone(UINT, WPARAM, LPARAM) {
     std::wstring toolbox = account_settings::GetValue(L"Toolbox");
@@ -46,6 +57,7 @@ LRESULT CMainDlg::OnStartupDone(UINT, WPARAM, LPARAM) {
         stopping_box::WaitWhileShown(m_hWnd,
                                      [] { return tool_record::Awaited(tool_wait::ImageToolLimitMs()); });
         SetMainTimer(kDeferredInitTimer, 0);
+        // Start-up work from here on: a run's first task waits for the look.
         left_entry_check::Start(m_hWnd);
     }
     ReportNetworkAdapters();
@@ -67,6 +79,12 @@ void CMainDlg::ReportNetworkAdapters() {
     ReportStatEvent(L"MainWnd", L"", L"user_device", fields, L"parameter");
 }
 
+bool CMainDlg::IsDeferredInitDone() const {
+    // The start-up look at an entry an earlier run left counts as start-up
+    // work: a run's first task waits for both.
+    return deferredInitDone_.load() && !startup_work::Busy();
+}
+
 void CMainDlg::OnTimer(int8_t id) {
     if (id != static_cast<int8_t>(kDeferredInitTimer)) {
         SetMsgHandled(FALSE);
@@ -79,6 +97,13 @@ void CMainDlg::OnTimer(int8_t id) {
 }
 
 void CMainDlg::OnClose() {
+    // A stop or a quit is under way: the box over the window says what it
+    // still waits for, or the program ends; nothing is asked again.
+    MSG quit;
+    if (quitting_ || ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        BringWindowToFront(m_hWnd);
+        return;
+    }
     int tab = GetCurrentTab();
     int onlinePage = onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage();
     if (tab == kTabOnline && onlinePage == OnlineRenewMainHandler::kStartRenew) {
@@ -111,21 +136,42 @@ void CMainDlg::OnClose() {
         GlobalParamsMgr::Instance().SetClosePromptShown(false);
         return;
     }
+    // From the answer on a close asks nothing more, and the box shows over
+    // whatever page the flow is on until the stop's last task and tool have
+    // ended. The stop begins once the box shows; until then the question
+    // still holds the online run, so that it writes no boot entry.
+    quitting_ = true;
+    onlineStopping_ =
+        onlineRenewHandler_.GetMainHandler()->GetCurrentWorkPage() != OnlineRenewMainHandler::kSelectWork;
+    onlineStopped_ = true;
+    usbStopping_ = UsbStops(udisk);
+    stopping_box::WaitWhileShown(
+        m_hWnd, [this] { return WaitedForBeforeQuit(); },
+        [this, udisk] {
+            RunStop(udisk);
+            GlobalParamsMgr::Instance().SetClosePromptShown(false);
+        });
+    QuitStep();
+}
+
+bool CMainDlg::UsbStops(UDiskRenewDownloadHandler* udisk) {
     // The USB run stops as "取消制作" stops it: the making ended, the disk
     // formatted back, before the program ends.
-    const int udiskPage = udiskRenewHandler_.GetCurWorkPage();
-    const bool udiskRuns =
-        udisk && (udiskPage == UDiskRenewHandler::kDownload || udiskPage == UDiskRenewHandler::kStartRenew);
-    // The online run is stopped while the question still holds it, so that
-    // it writes no boot entry after the answer; what the flow reached while
-    // the box was open counts, not the page it showed when the box opened.
-    // An entry to take out goes off the UI thread; the program ends after.
-    // The USB run stops after that, so that one box at a time is open.
-    if (udiskRuns)
-        onlineRenewHandler_.StopForQuit([this, udisk] { udisk->StopRun([this] { QuitStep(); }, true); });
-    else
-        onlineRenewHandler_.StopForQuit([this] { QuitStep(); });
-    GlobalParamsMgr::Instance().SetClosePromptShown(false);
+    const int page = udiskRenewHandler_.GetCurWorkPage();
+    return udisk && (page == UDiskRenewHandler::kDownload || page == UDiskRenewHandler::kStartRenew);
+}
+
+void CMainDlg::RunStop(UDiskRenewDownloadHandler* udisk) {
+    const bool udiskRuns = usbStopping_;
+    // The online run stops first; what the flow reached while the question
+    // was open counts, not the page it showed when the question opened. An
+    // entry to take out goes off the UI thread. The USB run stops after
+    // that, so that one of their boxes at a time is open.
+    onlineRenewHandler_.StopForQuit([this, udisk, udiskRuns] {
+        onlineStopping_ = false;
+        if (udiskRuns)
+            udisk->StopRun([this] { usbStopping_ = false; }, true);
+    });
 }
 
 bool CMainDlg::AskClose() {
@@ -137,19 +183,37 @@ bool CMainDlg::AskClose() {
 }
 
 void CMainDlg::QuitStep() {
-    if (mainparts::ConfirmCloseClient(captionHandler_) != 1)
+    quitting_ = true;
+    if (mainparts::ConfirmCloseClient(captionHandler_) != 1) {
+        quitting_ = false;
         return;
-    // A tool that may not be ended half-way keeps the window, showing what
-    // the program waits for, until it ends or its limit passes.
-    stopping_box::WaitWhileShown(m_hWnd, [this] { return WaitedForBeforeQuit(); });
+    }
+    // What may not be ended half-way keeps the window, showing what the
+    // program waits for, until it ends (a tool until its limit passes; the
+    // start-up look until kEndWaitLimitMs).
+    const ULONGLONG lookDeadline = ::GetTickCount64() + left_entry_check::EndWaitLimitMs();
+    stopping_box::WaitWhileShown(m_hWnd, [this, lookDeadline] {
+        std::vector<std::wstring> names = WaitedForBeforeQuit();
+        if (names.empty() && left_entry_check::Running() && tool_wait::Remaining(lookDeadline) > 0)
+            names.push_back(kLookName);
+        return names;
+    });
     ::PostMessageW(m_hWnd, WM_QUIT, 0, 0);
+    quitting_ = false;
+    onlineStopped_ = false;
 }
 
 std::vector<std::wstring> CMainDlg::WaitedForBeforeQuit() {
+    // The tools that run, named while they run; between two of them, or
+    // before the first, the task of the flow that runs them.
     std::vector<std::wstring> names = tool_wait::WaitedFor();
+    if (!names.empty())
+        return names;
+    if (onlineStopping_ || (onlineStopped_ && onlineRenewHandler_.IsRunEnding()))
+        names.push_back(kOnlineRunName);
     UDiskRenewStartRenewHandler* making = udiskRenewHandler_.GetStartRenewHandler();
-    if (names.empty() && making && making->IsTaskRunning())
-        names.push_back(L"U盘启动盘制作");
+    if (usbStopping_ || (making && making->IsTaskRunning()))
+        names.push_back(kUsbMakingName);
     return names;
 }
 
@@ -285,6 +349,10 @@ LRESULT CMainDlg::OnQueryEndSession() {
 void CMainDlg::OnEndSession(bool ending) {
     if (!ending)
         return;
+    // The start-up look's take-out ends first (within its limit): the
+    // steps below may take entries out too.
+    if (!left_entry_check::Wait(left_entry_check::EndWaitLimitMs()))
+        QMLOG_ERROR(L"启动项检查{}毫秒内未结束", left_entry_check::EndWaitLimitMs());
     OnlineRenewStartRenewHandler* startRenew = onlineRenewHandler_.GetMainHandler()->GetStartRenewHandler();
     if (IsStartReinstallPageShown()) {
         startRenew->OnSessionEnd();

@@ -1,11 +1,14 @@
 #include "UI/main/LeftEntryCheck.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 
 #include "UI/online/ArmedEntryRecord.h"
 #include "UI/online/EntryTakeOutBox.h"
 #include "frame/RunOnUiThread.h"
+#include "frame/StartupWork.h"
 #include "log/QMLog.h"
 
 namespace left_entry_check {
@@ -14,14 +17,23 @@ namespace {
 
 std::mutex g_lock;
 std::shared_future<void> g_look;
+std::atomic<DWORD> g_endWaitLimitMs{kEndWaitLimitMs};
+
+std::shared_future<void> CurrentLook() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_look;
+}
 
 }  // namespace
 
 void Start(HWND window) {
     std::lock_guard<std::mutex> hold(g_lock);
+    // Busy from here on: a run that starts meanwhile waits for the look.
+    startup_work::Running running;
     // The look before (whose box asked for this one) has ended or ends now.
-    g_look = std::async(std::launch::async, [window] {
+    g_look = std::async(std::launch::async, [window, running = std::move(running)]() mutable {
                  const armed_entry::LeftEntry left = armed_entry::TakeOutUnannounced();
+                 { startup_work::Running ended = std::move(running); }
                  if (left != armed_entry::LeftEntry::kFailed && left != armed_entry::LeftEntry::kAsk)
                      return;
                  // Posted, never sent: the UI thread may be waiting for this look.
@@ -41,18 +53,32 @@ void Start(HWND window) {
              }).share();
 }
 
-void Wait() {
-    std::shared_future<void> look;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        look = g_look;
-    }
-    if (look.valid())
+bool Running() {
+    const std::shared_future<void> look = CurrentLook();
+    return look.valid() && look.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool Wait(DWORD limitMs) {
+    const std::shared_future<void> look = CurrentLook();
+    if (!look.valid())
+        return true;
+    if (limitMs == INFINITE) {
         look.wait();
+        return true;
+    }
+    return look.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready;
 }
 
 bool AskRetry(HWND window) {
     return entry_take_out_box::AskRetry(window, L"上次运行留下的重装启动项未能删除，", L"取消");
+}
+
+DWORD EndWaitLimitMs() {
+    return g_endWaitLimitMs.load();
+}
+
+void SetEndWaitLimitMs(DWORD ms) {
+    g_endWaitLimitMs.store(ms);
 }
 
 }  // namespace left_entry_check

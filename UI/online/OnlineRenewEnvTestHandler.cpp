@@ -29,6 +29,7 @@
 #include "disk/VolumeChecks.h"
 #include "frame/GlobalParamsMgr.h"
 #include "frame/RunOnUiThread.h"
+#include "frame/StartupWork.h"
 #include "log/QMLog.h"
 #include "net/StatEventReport.h"
 #include "shipped/soui/SProgress.h"
@@ -309,6 +310,10 @@ void OnlineRenewEnvTestHandler::CheckTask::Run() {
         }
     } exit{*this};
 
+    // The program's start-up look at an entry an earlier run left takes
+    // entries out too: this run's take-out waits until it has ended.
+    if (!startup_work::WaitDone([this] { return Cancelled(); }))
+        return;
     // Without administrator rights nothing can be taken out: the checks say so.
     if (page_.TestIsAdmin()) {
         if (std::optional<Failure> failure = TakeOutEarlierEntries()) {

@@ -1,5 +1,8 @@
 #include "UI/online/OnlineRenewHandler.h"
 
+#include <chrono>
+#include <future>
+
 #include "BLL/WindowsIdentity.h"
 #include "UI/common/IPartHost.h"
 #include "UI/common/ProtocolDlg.h"
@@ -52,6 +55,15 @@ void OnlineRenewHandler::StopForQuit(std::function<void()> then) {
                                                   std::move(then));
     else if (then)
         then();
+}
+
+bool OnlineRenewHandler::IsRunEnding() {
+    auto runs = [](const std::shared_future<void>& ended) {
+        return ended.valid() && ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    };
+    OnlineRenewDownloadHandler* download = GetDownloadHandler();
+    download->StopRun();
+    return runs(download->GetRunEnded()) || runs(GetEnvTestHandler()->StopChecks());
 }
 
 BOOL OnlineRenewHandler::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,

@@ -38,6 +38,10 @@ public:
     // loses its entry too, off the UI thread (a deletion that fails is
     // told). `then` (the program's end) runs once that is over.
     void StopForQuit(std::function<void()> then = {});
+    // The program ends: asks the flow's tasks (the download run, the
+    // environment test's checks) to stop, as the page's going away would,
+    // and says whether one of them still runs.
+    bool IsRunEnding();
 
     OnlineRenewMainHandler* GetMainHandler() { return &main_; }
     OnlineRenewDashboardHandler* GetDashboardHandler() { return &dashboard_; }

@@ -2,6 +2,7 @@
 // download cache, switch the enhanced-WinPE flag) and the boxes they show.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@
 #include "tests/UI/online/RecordFolder.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/support/TestSupport.h"
+
+#include <tlhelp32.h>
 
 using namespace SOUI;
 
@@ -67,6 +70,44 @@ bool PumpUntilQuit() {
 
 bool IsFormatNotice(const maintest::BoxSeen& box) {
     return box.layout.find(L"XML_FORMAT_TIP") != std::wstring::npos;
+}
+
+// The box a stop or a quit shows while it still waits; it goes by itself.
+bool IsStoppingBox(const maintest::BoxSeen& box) {
+    return box.body.rfind(stopping_box::kStoppingText, 0) == 0;
+}
+
+// The boxes that ask or tell something (the stopping box and the format's
+// notice left out).
+std::vector<maintest::BoxSeen> Told(const std::vector<maintest::BoxSeen>& boxes) {
+    std::vector<maintest::BoxSeen> told;
+    for (const maintest::BoxSeen& box : boxes)
+        if (!IsStoppingBox(box) && !IsFormatNotice(box))
+            told.push_back(box);
+    return told;
+}
+
+// How many processes of the image name run now.
+int CountProcesses(const wchar_t* exeName) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        if (::CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) == CSTR_EQUAL)
+            ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// Serves the thread's queue for `ms` milliseconds.
+void Serve(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        testsupport::DispatchPending();
+        ::Sleep(10);
+    }
 }
 
 void Command(int id, int code = 0) {
@@ -151,12 +192,16 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             SCOPED_TRACE(std::string(c.what) + (confirm ? ", confirmed" : ", declined"));
             Place(c.tab, c.onlinePage, c.udiskPage, c.makingFinished);
             QuitPosted();
-            bool flagWhileOpen = false, asked = false;
+            bool flagWhileOpen = false, asked = false, stopsBoxSeen = false;
             // A confirmed close of the USB flow's download or making stops
             // the run and formats the disk back before the program ends.
             const bool usbStops = c.tab == 1 && confirm && (c.udiskPage == 1 || c.udiskPage == 2);
             const bool onlineStops = c.tab == 0 && confirm && c.asks;
             bool quit = false;
+            // The stopping box's first text, and whether it came right after
+            // the question, before any box of the stop.
+            std::wstring stopping;
+            bool stoppingFirst = false;
             auto boxes = maintest::AnswerBoxes(
                 [&] {
                     ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
@@ -164,7 +209,12 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
                         quit = PumpUntilQuit();
                 },
                 [&](const maintest::BoxSeen& box) -> std::wstring {
-                    if (IsFormatNotice(box))
+                    if (IsStoppingBox(box) && stopping.empty()) {
+                        stopping = box.body;
+                        stoppingFirst = asked && !stopsBoxSeen;
+                    }
+                    stopsBoxSeen = stopsBoxSeen || IsFormatNotice(box) || (asked && !IsStoppingBox(box));
+                    if (IsFormatNotice(box) || IsStoppingBox(box))
                         return L"";
                     if (asked)
                         return L"btn_confirm";  // the restore's outcome
@@ -172,8 +222,12 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
                     flagWhileOpen = GlobalParamsMgr::Instance().IsClosePromptShown();
                     return confirm ? L"btn_confirm" : L"btn_cancel";
                 });
+            // A stop shows the window with its stopping box over it; the
+            // window's pages at work would keep the queue busy painting.
+            ::ShowWindow(m->m_hWnd, SW_HIDE);
             quit = QuitPosted() || quit;
             EXPECT_FALSE(GlobalParamsMgr::Instance().IsClosePromptShown());
+            boxes = Told(boxes);
             if (!c.asks) {
                 EXPECT_TRUE(boxes.empty());
                 EXPECT_TRUE(quit);
@@ -190,6 +244,17 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             EXPECT_EQ(boxes[0].cancel, L"取消");
             EXPECT_EQ(boxes[0].height, 232);
             EXPECT_EQ(quit, confirm);
+            // A stop shows the stopping box from the answer on, naming the
+            // flow it waits for; a declined close shows none.
+            if (usbStops || onlineStops) {
+                // (An online run an earlier case left may still be ending.)
+                EXPECT_EQ(stopping.rfind(stopping_box::kStoppingText, 0), 0u) << WideToUtf8(stopping);
+                EXPECT_NE(stopping.find(usbStops ? L"U盘启动盘制作" : L"在线重装"), std::wstring::npos)
+                    << WideToUtf8(stopping);
+                EXPECT_TRUE(stoppingFirst) << "a box of the stop came before the stopping box";
+            } else {
+                EXPECT_EQ(stopping, L"");
+            }
         }
     }
     Place(0, 0, 0, false);
@@ -225,7 +290,9 @@ TEST(MainClose, AStopConfirmedWhileTheFlowWritesItsEntryLeavesNoBootEntry) {
                 ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
                 quit = QuitAfterPageWork();
             },
-            [&](const maintest::BoxSeen&) -> std::wstring {
+            [&](const maintest::BoxSeen& box) -> std::wstring {
+                if (IsStoppingBox(box))
+                    return L"";
                 m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands(lines);
                 EXPECT_EQ(online_boot_entry::RunCommands(lines), online_boot_entry::RunResult::kDone);
                 if (c.movedOn)
@@ -233,7 +300,7 @@ TEST(MainClose, AStopConfirmedWhileTheFlowWritesItsEntryLeavesNoBootEntry) {
                 return L"btn_confirm";
             });
         EXPECT_TRUE(quit);
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(Told(boxes).size(), 1u);
         EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(before)) << store.Text();
         Place(0, 0, 0, false);
     }
@@ -265,9 +332,11 @@ TEST(MainClose, AStopConfirmedOnAnyPageOfARunTakesEveryEntryOut) {
                 ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
                 quit = PumpUntilQuit();
             },
-            [&](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+            [&](const maintest::BoxSeen& box) -> std::wstring {
+                return IsStoppingBox(box) ? L"" : L"btn_confirm";
+            });
         EXPECT_TRUE(quit);
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(Told(boxes).size(), 1u);
         EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
         Place(0, 0, 0, false);
     }
@@ -276,7 +345,7 @@ TEST(MainClose, AStopConfirmedOnAnyPageOfARunTakesEveryEntryOut) {
 // As above, but the entry's deletion fails: the user learns that the next
 // restart may still start the reinstall, and tries again (what is left of
 // the program's entries goes) or leaves. The deletion runs while the window
-// goes on: the close has returned while bcdedit still holds it. Meanwhile
+// goes on, under the stopping box, while bcdedit still holds it. Meanwhile
 // the flow reached its page, which recorded the entry as announced; after a
 // failed take-out the record makes the next start take the entry out, also
 // when the user left or the session ended while it ran (no box then).
@@ -301,28 +370,36 @@ TEST(MainClose, AFailedTakeOutAfterAStopIsTold) {
         const std::string before = store.Text();
         Place(0, 2, 0, false);
         QuitPosted();
-        bool goesOn = false;
+        bool goesOn = false, released = false;
         bool quit = false;
         auto boxes = maintest::AnswerBoxes(
             [&] {
                 ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-                goesOn = StartPage()->IsBusy() && !std::filesystem::exists(release);
-                if (c.sessionEnds) {
-                    EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
-                    std::thread releaser([release] {
-                        ::Sleep(300);
-                        std::ofstream(release) << "";
-                    });
-                    ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
-                    releaser.join();
-                    EXPECT_FALSE(StartPage()->IsBusy())
-                        << "the end's message returned while the take-out ran";
-                } else {
-                    blltest::WriteBytes(release, "");
-                }
                 quit = QuitAfterPageWork();
             },
             [&](const maintest::BoxSeen& box) -> std::wstring {
+                if (IsStoppingBox(box)) {
+                    // The stop begins under the box; its take-out holds.
+                    if (!released && StartPage()->IsBusy()) {
+                        released = true;
+                        goesOn = !std::filesystem::exists(release);
+                        if (c.sessionEnds) {
+                            // The session ends while the stopping box shows.
+                            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+                            std::thread releaser([release] {
+                                ::Sleep(300);
+                                std::ofstream(release) << "";
+                            });
+                            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+                            releaser.join();
+                            EXPECT_FALSE(StartPage()->IsBusy())
+                                << "the end's message returned while the take-out ran";
+                        } else {
+                            blltest::WriteBytes(release, "");
+                        }
+                    }
+                    return L"";
+                }
                 if (box.cancel != L"取消") {
                     if (c.retry)
                         RenderTopBox(L"takeout_failed");
@@ -343,11 +420,12 @@ TEST(MainClose, AFailedTakeOutAfterAStopIsTold) {
                     << "the page recorded its entry";
                 return L"btn_confirm";
             });
-        EXPECT_TRUE(goesOn) << "the deletion held the window";
+        EXPECT_TRUE(goesOn) << "the deletion did not run under the stopping box";
         EXPECT_TRUE(quit);
         fault.reset();
         hold.reset();
         holdOn.reset();
+        boxes = Told(boxes);
         if (c.sessionEnds) {
             EXPECT_EQ(boxes.size(), 1u) << "a box nobody answers at the end of the session";
         } else {
@@ -495,25 +573,28 @@ TEST(MainSession, TheEndOfTheSessionWaitsForAConfirmedStopsTakeOut) {
     const std::filesystem::path release = dir / L"release";
     blltest::ScopedEnv holdOn(L"VELMORA_BCDEDIT_HOLD_ON", L"/delete");
     blltest::ScopedEnv hold(L"VELMORA_TOOLS_HOLD", release.wstring());
-    bool busyAtEnd = false;
-    maintest::AnswerBoxes(
-        [&] {
-            ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-            for (int i = 0; i < 500 && !StartPage()->IsBusy(); ++i) {
-                testsupport::DispatchPending();
-                ::Sleep(10);
-            }
-            busyAtEnd = StartPage()->IsBusy();
-            EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
-            std::thread releaser([release] {
-                ::Sleep(500);
-                std::ofstream(release) << "";
-            });
-            ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
-            EXPECT_FALSE(StartPage()->IsBusy()) << "the end's message returned while the take-out ran";
-            releaser.join();
-        },
-        [](const maintest::BoxSeen&) -> std::wstring { return L"btn_confirm"; });
+    bool busyAtEnd = false, ended = false;
+    maintest::AnswerBoxes([&] { ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0); },
+                          [&](const maintest::BoxSeen& box) -> std::wstring {
+                              if (!IsStoppingBox(box))
+                                  return L"btn_confirm";
+                              // The stop begins under the box: the session ends
+                              // once its take-out runs.
+                              if (ended || !StartPage()->IsBusy())
+                                  return L"";
+                              ended = true;
+                              busyAtEnd = StartPage()->IsBusy();
+                              EXPECT_EQ(::SendMessageW(m->m_hWnd, WM_QUERYENDSESSION, 0, 0), TRUE);
+                              std::thread releaser([release] {
+                                  ::Sleep(500);
+                                  std::ofstream(release) << "";
+                              });
+                              ::SendMessageW(m->m_hWnd, WM_ENDSESSION, TRUE, 0);
+                              EXPECT_FALSE(StartPage()->IsBusy())
+                                  << "the end's message returned while the take-out ran";
+                              releaser.join();
+                              return L"";
+                          });
     EXPECT_TRUE(busyAtEnd) << "the take-out was not running when the session ended";
     EXPECT_EQ(onlinetest::BootFacts(store.Text()), onlinetest::BootFacts(seeded)) << store.Text();
     StartPage()->SetSessionEnding(false);
@@ -627,6 +708,174 @@ TEST(MainStart, AnEntryWhosePageShowedUnrecordedGoesOnlyWhenTheUserAsks) {
     }
 }
 
+namespace {
+
+// An earlier run's entry in the store, recorded as armed without its page,
+// and bcdedit's listings held until `release` exists: the start-up look
+// started on this holds in its listing.
+struct HeldLook {
+    explicit HeldLook(const wchar_t* name)
+        : dir(name), release(dir / L"release"), folder((dir / L"runstate").wstring()) {
+        seeded = store.Text();
+        EXPECT_EQ(online_boot_entry::RunCommands(online_boot_entry::BuildCommands(
+                      "", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ef1}", "{7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3ef2}",
+                      'C', "boot.sdi", "QMWinPE.wim")),
+                  online_boot_entry::RunResult::kDone);
+        EXPECT_TRUE(armed_entry::MarkArmed());
+        holdOn.emplace(L"VELMORA_BCDEDIT_HOLD_ON", L"/enum");
+        hold.emplace(L"VELMORA_TOOLS_HOLD", release.wstring());
+    }
+    ~HeldLook() {
+        Release();
+        left_entry_check::Wait();
+        holdOn.reset();
+        hold.reset();
+    }
+    // Starts the look and waits until its listing holds.
+    bool Start(HWND window) {
+        left_entry_check::Start(window);
+        for (int i = 0; i < 500 && CountProcesses(L"bcdedit.exe") == 0; ++i)
+            Serve(20);
+        return CountProcesses(L"bcdedit.exe") > 0;
+    }
+    void Release() { std::ofstream(release) << ""; }
+
+    testsupport::ScopedTestTrust trust;
+    testsupport::TempDir dir;
+    std::filesystem::path release;
+    onlinetest::ScopedRecordFolder folder;
+    blltest::BcdStore store;
+    std::string seeded;
+    std::optional<blltest::ScopedEnv> holdOn, hold;
+};
+
+// The text of the environment test's error panel while it shows, else empty.
+std::wstring EnvErrorShown() {
+    SWindow* panel = Main()->FindChildByName(L"wnd_env_error_common");
+    SWindow* text = panel ? panel->FindChildByName(L"text_common_error") : nullptr;
+    return text && panel->IsVisible(TRUE) ? std::wstring(text->GetWindowText()) : std::wstring();
+}
+
+}  // namespace
+
+// The start-up look takes out an entry an earlier run left (its listing
+// held a moment) while the user already starts a new run: the flows' first
+// tasks wait for the look, so the new run's own take-out starts only once
+// the look has ended. Neither fails: the entry is gone and nothing is told.
+TEST(MainStart, ANewRunsTakeOutWaitsForTheStartUpLook) {
+    CMainDlg* m = Main();
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    Place(0, 0, 0, false);
+    QuitPosted();
+    if (SWindow* panel = m->FindChildByName(L"wnd_env_error_common"))
+        if (SWindow* text = panel->FindChildByName(L"text_common_error"))
+            text->SetWindowText(L"");
+    HeldLook look(L"lookrun");
+    bool firstTasksWent = true;
+    int most = 0;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ASSERT_TRUE(look.Start(m->m_hWnd)) << "the look's listing did not start";
+            firstTasksWent = m->IsDeferredInitDone();
+            // A new run starts while the look holds.
+            Tab(L"tabctrl_page_online_renew_work")->SetCurSel(1);
+            for (int i = 0; i < 300 && most < 2; ++i) {
+                most = std::max(most, CountProcesses(L"bcdedit.exe"));
+                Serve(10);
+            }
+            look.Release();
+            EXPECT_TRUE(left_entry_check::Wait(60000));
+            // The run's own take-out, then its further checks.
+            for (int i = 0; i < 2000 && Tab(L"tabctrl_page_online_renew_work")->GetCurSel() == 1; ++i)
+                Serve(10);
+        },
+        [](const maintest::BoxSeen&) -> std::wstring { return L"btn_cancel"; });
+    task_scheduler::Context::WaitServingMessages(
+        m->GetOnlineRenewHandler()->GetEnvTestHandler()->StopChecks());
+    EXPECT_FALSE(firstTasksWent) << "the flows' first tasks did not wait for the look";
+    EXPECT_EQ(most, 1) << "the run's take-out ran beside the look's";
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0].body);
+    EXPECT_NE(EnvErrorShown(), L"删除之前设置的启动项失败！");
+    EXPECT_EQ(onlinetest::BootFacts(look.store.Text()), onlinetest::BootFacts(look.seeded))
+        << look.store.Text();
+    EXPECT_FALSE(armed_entry::Read().armed);
+    Place(0, 0, 0, false);
+}
+
+// The program ends while the start-up look still takes an entry out: a quit
+// keeps the window with the stopping box naming bcdedit, and the session's
+// end holds its message, until the look has ended or its limit has passed.
+TEST(MainStart, TheProgramsEndWaitsForTheStartUpLookWithinItsLimit) {
+    CMainDlg* m = Main();
+    HWND w = m->m_hWnd;
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    const struct {
+        const char* what;
+        bool sessionEnd;
+        bool released;  // the look may end (else it holds past the limit)
+    } cases[] = {
+        {"quit, the look ends under the box", false, true},
+        {"quit, the look holds past the limit", false, false},
+        {"session end, the look ends", true, true},
+        {"session end, the look holds past the limit", true, false},
+    };
+    left_entry_check::SetEndWaitLimitMs(3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(0, 0, 0, false);
+        QuitPosted();
+        HeldLook look(L"lookend");
+        ASSERT_TRUE(look.Start(w)) << "the look's listing did not start";
+        std::atomic<bool> boxSeen{false};
+        std::thread releaser([&] {
+            for (int i = 0; i < 100 && c.released && !(boxSeen || c.sessionEnd); ++i)
+                ::Sleep(10);
+            if (c.released) {
+                ::Sleep(300);
+                look.Release();
+            }
+        });
+        std::wstring body;
+        bool quit = false;
+        const auto begun = std::chrono::steady_clock::now();
+        maintest::AnswerBoxes(
+            [&] {
+                if (c.sessionEnd) {
+                    ::SendMessageW(w, WM_QUERYENDSESSION, 0, 0);
+                    ::SendMessageW(w, WM_ENDSESSION, TRUE, 0);
+                } else {
+                    ::SendMessageW(w, WM_CLOSE, 0, 0);
+                    quit = PumpUntilQuit();
+                }
+            },
+            [&](const maintest::BoxSeen& box) -> std::wstring {
+                if (body.empty()) {
+                    body = box.body;
+                    if (!c.sessionEnd && c.released)
+                        RenderTopBox(L"stopping_look");
+                }
+                boxSeen = true;
+                return L"";
+            });
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        const bool lookRan = left_entry_check::Running();
+        releaser.join();
+        if (!c.sessionEnd) {
+            EXPECT_TRUE(quit);
+            EXPECT_EQ(body, L"正在停止，请稍候…\n正在等待 BCDEdit 结束\n");
+        } else {
+            EXPECT_TRUE(body.empty()) << WideToUtf8(body);
+        }
+        EXPECT_EQ(lookRan, !c.released) << "the end did not wait for the look";
+        if (!c.released) {
+            EXPECT_GE(waited, std::chrono::milliseconds(2500)) << "the end did not wait up to the limit";
+        }
+        QuitPosted();
+    }
+    left_entry_check::SetEndWaitLimitMs(left_entry_check::kEndWaitLimitMs);
+    Place(0, 0, 0, false);
+}
+
 // A close confirmed while the USB flow makes its disk stops the run as
 // "取消制作" stops it: the making task is stopped and has ended before the
 // disk is formatted back, and only then does the program end. The close box
@@ -655,13 +904,10 @@ TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
                     makingRanAtFormat = making->IsTaskRunning();
                 formatSeen = true;
             }
-            return notice ? L"" : L"btn_confirm";
+            return notice || IsStoppingBox(box) ? L"" : L"btn_confirm";
         });
     EXPECT_TRUE(quit);
-    std::vector<maintest::BoxSeen> told;
-    for (const maintest::BoxSeen& box : boxes)
-        if (!IsFormatNotice(box))
-            told.push_back(box);
+    const std::vector<maintest::BoxSeen> told = Told(boxes);
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].body, L"是否关闭软件，停止重装？\n停止重装不会对当前系统产生影响\n");
     EXPECT_NE(told[1].body.find(L"格式化失败！"), std::wstring::npos) << WideToUtf8(told[1].body);
@@ -673,10 +919,10 @@ TEST(MainClose, AConfirmedCloseOfTheUsbMakingStopsItAndRestoresTheDiskFirst) {
 }
 
 // A quit while 7-Zip writes the USB disk's files (a stand-in held until
-// the test lets it go): the USB stop gives up on the making and says so, then
-// the window stays with the stopping box naming 7-Zip until 7-Zip has ended;
-// a second start meanwhile brings the (hidden) window forward. Only then
-// does the program end.
+// the test lets it go): the stopping box shows from the answer on; the USB
+// stop gives up on the making and says so over it, and the window stays with
+// the box naming 7-Zip until 7-Zip has ended; a second start meanwhile brings
+// the (hidden) window forward. Only then does the program end.
 TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
     CMainDlg* m = Main();
     HWND w = m->m_hWnd;
@@ -701,7 +947,7 @@ TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
     }
     ASSERT_TRUE(testsupport::ProcessRuns(L"held7z.exe"));
     UDiskRenewDownloadHandler* download = m->GetUDiskRenewHandler()->GetDownloadHandler();
-    download->SetStopWaitLimit(std::chrono::milliseconds(300));
+    download->SetStopWaitLimit(std::chrono::milliseconds(2000));
 
     // The running instance's guard, as the first start holds it.
     const std::wstring mutexName = testsupport::UniqueName(L"VelmoraStopGuard");
@@ -712,6 +958,8 @@ TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
 
     bool stoppingSeen = false, toolRanUnderBox = false, windowStayed = false, broughtForward = false;
     bool secondWasFirst = true, quit = false, toolRanAtQuit = true;
+    bool noticeSeen = false, boxBeforeNotice = false;
+    std::wstring stoppingBody;
     auto boxes = maintest::AnswerBoxes(
         [&] {
             ::SendMessageW(w, WM_CLOSE, 0, 0);
@@ -719,11 +967,19 @@ TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
             toolRanAtQuit = testsupport::ProcessRuns(L"held7z.exe");
         },
         [&](const maintest::BoxSeen& box) -> std::wstring {
-            if (box.body.rfind(stopping_box::kStoppingText, 0) != 0)
+            if (!IsStoppingBox(box)) {
+                if (box.body.find(L"未能及时停止") != std::wstring::npos)
+                    noticeSeen = true;
                 return L"btn_confirm";
+            }
+            if (!noticeSeen) {
+                boxBeforeNotice = true;
+                return L"";
+            }
             if (stoppingSeen)
                 return L"";
             stoppingSeen = true;
+            stoppingBody = box.body;
             toolRanUnderBox = testsupport::ProcessRuns(L"held7z.exe");
             windowStayed = ::IsWindow(w) && ::IsWindowVisible(w);
             RenderTopBox(L"stopping");
@@ -750,6 +1006,7 @@ TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
     download->SetStopWaitLimit(std::chrono::milliseconds(UDiskRenewDownloadHandler::kStopWaitLimitMs));
     making->SetMakeTaskBody(nullptr);
     ::ShowWindow(w, SW_SHOW);
+    EXPECT_TRUE(boxBeforeNotice) << "nothing showed while the USB stop waited for the making";
     EXPECT_TRUE(stoppingSeen) << "the window went without saying it still stops";
     EXPECT_TRUE(toolRanUnderBox);
     EXPECT_TRUE(windowStayed);
@@ -757,14 +1014,83 @@ TEST(MainClose, AQuitWhileSevenZipRunsKeepsTheWindowUntilItEnds) {
     EXPECT_TRUE(broughtForward) << "a second start did not bring the stopping window forward";
     EXPECT_TRUE(quit);
     EXPECT_FALSE(toolRanAtQuit) << "the program ended while 7-Zip ran";
-    std::vector<std::wstring> bodies;
-    for (const maintest::BoxSeen& box : boxes)
-        if (!IsFormatNotice(box))
-            bodies.push_back(box.body);
-    ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(bodies[1], L"U盘启动盘制作未能及时停止，\nU盘未还原，请稍后重试。\n");
-    EXPECT_EQ(bodies[2], L"正在停止，请稍候…\n正在等待 7-Zip 结束\n");
+    const std::vector<maintest::BoxSeen> told = Told(boxes);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].body, L"U盘启动盘制作未能及时停止，\nU盘未还原，请稍后重试。\n");
+    EXPECT_EQ(stoppingBody, L"正在停止，请稍候…\n正在等待 7-Zip 结束\n");
     EXPECT_FALSE(making->IsTaskRunning());
+    Place(0, 0, 0, false);
+}
+
+// A stop confirmed while the online run still works (its environment test
+// lists the store, the listing held): the stopping box shows at once over
+// the page, names the online run, and stays until the run has ended and its
+// entries are out; a second close meanwhile (the window's or the tray's)
+// asks nothing. Then the program ends.
+TEST(MainClose, AConfirmedStopShowsTheStoppingBoxUntilTheRunHasEnded) {
+    CMainDlg* m = Main();
+    HWND w = m->m_hWnd;
+    m->GetOnlineRenewHandler()->GetDownloadHandler()->SetBootCommands({});
+    blltest::BcdStore store;
+    testsupport::TempDir dir(L"stopbox");
+    const std::filesystem::path release = dir / L"release";
+    std::optional<blltest::ScopedEnv> holdOn, hold;
+    holdOn.emplace(L"VELMORA_BCDEDIT_HOLD_ON", L"/enum");
+    hold.emplace(L"VELMORA_TOOLS_HOLD", release.wstring());
+    Place(0, 0, 0, false);
+    QuitPosted();
+    Tab(L"tabctrl_page_online_renew_work")->SetCurSel(1);
+    for (int i = 0; i < 500 && !testsupport::ProcessRuns(L"bcdedit.exe"); ++i) {
+        testsupport::DispatchPending();
+        ::Sleep(20);
+    }
+    ASSERT_TRUE(testsupport::ProcessRuns(L"bcdedit.exe")) << "the run's listing did not start";
+    // The listing goes once the box has been seen, at the latest after 15 s.
+    std::atomic<bool> seen{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 1500 && !seen; ++i)
+            ::Sleep(10);
+        std::ofstream(release) << "";
+    });
+    bool boxWhileHeld = false, quit = false, runEndedAtQuit = false;
+    int questions = 0;
+    std::wstring body;
+    auto boxes = maintest::AnswerBoxes(
+        [&] {
+            ::SendMessageW(w, WM_CLOSE, 0, 0);
+            quit = PumpUntilQuit();
+            runEndedAtQuit = !m->GetOnlineRenewHandler()->IsRunEnding();
+        },
+        [&](const maintest::BoxSeen& box) -> std::wstring {
+            if (IsStoppingBox(box)) {
+                if (!seen) {
+                    boxWhileHeld = !std::filesystem::exists(release);
+                    body = box.body;
+                    RenderTopBox(L"stopping_online");
+                    // A second close through the window and through the tray.
+                    ::SendMessageW(w, WM_CLOSE, 0, 0);
+                    Command(43);
+                    seen = true;
+                }
+                return L"";
+            }
+            // Right after the answer, while the run still stops, the user
+            // closes again; a question then is declined.
+            if (++questions > 1)
+                return L"btn_cancel";
+            maintest::PostTask([w] { ::SendMessageW(w, WM_CLOSE, 0, 0); });
+            return L"btn_confirm";
+        });
+    releaser.join();
+    holdOn.reset();
+    hold.reset();
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(boxWhileHeld) << "nothing showed while the stopped run ended";
+    EXPECT_EQ(body, L"正在停止，请稍候…\n正在等待 在线重装 结束\n");
+    EXPECT_TRUE(runEndedAtQuit) << "the program ended before the run";
+    const std::vector<maintest::BoxSeen> told = Told(boxes);
+    ASSERT_EQ(told.size(), 1u) << "a close while the stop ran asked again";
+    EXPECT_EQ(told[0].body, L"是否关闭软件，停止重装？\n停止重装不会对当前系统产生影响\n");
     Place(0, 0, 0, false);
 }
 
