@@ -91,8 +91,8 @@ struct ChooserClick {
         ::SetTimer(nullptr, 0, 50, &Tick);
     }
 };
-constexpr POINT kConfirm{789, 549};
-constexpr POINT kCancel{677, 549};
+constexpr POINT kConfirm{677, 549};
+constexpr POINT kCancel{789, 549};
 
 class SelectWorkPageTest : public ::testing::Test {
 protected:
