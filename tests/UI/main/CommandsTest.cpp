@@ -205,7 +205,10 @@ TEST(MainClose, AsksExactlyWhileAFlowWorks) {
             auto boxes = maintest::AnswerBoxes(
                 [&] {
                     ::SendMessageW(m->m_hWnd, WM_CLOSE, 0, 0);
-                    if (usbStops || onlineStops)
+                    // A close that asks nothing quits too, once what the
+                    // flows run has ended: however slow the machine, the
+                    // quit is waited for.
+                    if (usbStops || onlineStops || !c.asks)
                         quit = PumpUntilQuit();
                 },
                 [&](const maintest::BoxSeen& box) -> std::wstring {
